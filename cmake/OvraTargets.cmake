@@ -1,0 +1,41 @@
+# ovra_library(<folder-name> [QT] [DEPS <targets...>])
+# Makes the library ovra_<name> from every .cpp of the current folder. QT turns on moc.
+function(ovra_library name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  string(REPLACE "-" "_" target "ovra_${name}")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  set(OVRA_LIBRARIES ${OVRA_LIBRARIES} ${target} CACHE INTERNAL "")
+endfunction()
+
+# ovra_test(<folder-name> [QT] [DEPS <targets...>])
+# One GoogleTest executable per folder of tests/, from every .cpp in it, registered with CTest.
+function(ovra_test name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  string(REPLACE "-" "_" target "${name}_tests")
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    OVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" OVRA_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(TARGET ovra)
+    # Tests that start the real executable find it here.
+    target_compile_definitions(${target} PRIVATE OVRA_EXECUTABLE="$<TARGET_FILE:ovra>")
+    add_dependencies(${target} ovra)
+  endif()
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;OVRA_LOG=warning")
+endfunction()

@@ -1,0 +1,90 @@
+#include "app/EntryPoint.h"
+
+#include "app/MenuBarApplication.h"
+#include "app/RunMode.h"
+#include "app/ToolRunSettings.h"
+#include "platform/ChildProcess.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace ovra {
+
+namespace {
+
+std::string freshUuid()
+{
+    std::random_device device;
+    std::uniform_int_distribution<int> hex(0, 15);
+    std::string out;
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20)
+            out += '-';
+        int v = hex(device);
+        if (i == 12)
+            v = 4;
+        if (i == 16)
+            v = 8 | (v & 3);
+        out += digits[v];
+    }
+    return out;
+}
+
+[[noreturn]] void notAvailable(const RunMode& mode)
+{
+    std::fprintf(stderr, "Ovra: %s isn't available in this build yet.\n", mode.flag.c_str());
+    std::exit(2);
+}
+
+} // namespace
+
+int rerunInFreshHome(const std::vector<std::string>& arguments)
+{
+    std::string home;
+    try {
+        home = folders::temporary() + "/ovra-selftest-" + freshUuid();
+        files::makeFolders(home, 0700);
+    } catch (const std::exception& e) {
+        Log("selftest").warning("Couldn't make the self-test's home folder: {}", e.what());
+    }
+    int status = 1;
+    try {
+        ChildProcess::Options options;
+        options.executable = ChildProcess::selfExecutable();
+        options.arguments.assign(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+        options.environment["CFFIXED_USER_HOME"] = home;
+        ChildProcess child(options);
+        status = child.wait();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Ovra: couldn't start the self-test: %s\n", e.what());
+        status = 1;
+    }
+    if (!home.empty())
+        files::remove(home);
+    return status;
+}
+
+int runEntryPoint(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    RunMode mode = selectRunMode(arguments);
+    ToolRunSettings::isolateIfNeeded(mode.isToolRun());
+
+    switch (mode.kind) {
+    case RunModeKind::SelfTest:
+        if (std::getenv("CFFIXED_USER_HOME"))
+            notAvailable(mode);
+        std::exit(rerunInFreshHome(arguments));
+    case RunModeKind::MenuBar:
+        return runMenuBarApplication(argc, argv);
+    default:
+        notAvailable(mode);
+    }
+}
+
+} // namespace ovra

@@ -1,0 +1,240 @@
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace ovra {
+
+namespace {
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+} // namespace
+
+std::string ChildProcess::selfExecutable()
+{
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        fail("couldn't read /proc/self/exe");
+    return std::string(buffer, size_t(n));
+}
+
+ChildProcess::ChildProcess(const Options& options)
+{
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto& [name, value] : options.environment) {
+        if (value)
+            env[name] = *value;
+        else
+            env.erase(name);
+    }
+    std::vector<std::string> envStrings;
+    for (auto& [name, value] : env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : envStrings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args{options.executable};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (options.pipeInput && ::pipe2(in, O_CLOEXEC) != 0)
+        fail("couldn't make a pipe");
+    if (options.pipeOutput && ::pipe2(out, O_CLOEXEC) != 0)
+        fail("couldn't make a pipe");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.pipeInput)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (options.pipeOutput)
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid;
+    int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (options.pipeInput)
+        ::close(in[0]);
+    if (options.pipeOutput)
+        ::close(out[1]);
+    if (rc != 0) {
+        if (options.pipeInput)
+            ::close(in[1]);
+        if (options.pipeOutput)
+            ::close(out[0]);
+        errno = rc;
+        fail("couldn't start the child process");
+    }
+    pid_ = pid;
+    input_ = options.pipeInput ? in[1] : -1;
+    output_ = options.pipeOutput ? out[0] : -1;
+    if (options.timeLimit)
+        deadline_ = std::chrono::steady_clock::now() + *options.timeLimit;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (input_ >= 0)
+        ::close(input_);
+    if (output_ >= 0)
+        ::close(output_);
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        reap(true);
+    }
+}
+
+void ChildProcess::write(std::string_view data)
+{
+    while (!data.empty() && input_ >= 0) {
+        ssize_t n = ::write(input_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("couldn't write to the child process");
+        }
+        data.remove_prefix(size_t(n));
+    }
+}
+
+void ChildProcess::closeInput()
+{
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+}
+
+void ChildProcess::enforceLimit()
+{
+    if (deadline_ && !status_ && std::chrono::steady_clock::now() >= *deadline_) {
+        timedOut_ = true;
+        ::kill(pid_, SIGKILL);
+        deadline_.reset();
+    }
+}
+
+std::optional<std::string> ChildProcess::readLine()
+{
+    for (;;) {
+        if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
+            std::string line = buffered_.substr(0, nl);
+            buffered_.erase(0, nl + 1);
+            return line;
+        }
+        if (output_ < 0) {
+            if (buffered_.empty())
+                return std::nullopt;
+            return std::exchange(buffered_, {});
+        }
+        pollfd p{output_, POLLIN, 0};
+        int timeout = -1;
+        if (deadline_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            timeout = int(std::max<long long>(0, left.count()));
+        }
+        int r = ::poll(&p, 1, timeout);
+        if (r == 0) {
+            enforceLimit();
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        char chunk[8192];
+        ssize_t n = ::read(output_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(output_);
+            output_ = -1;
+            continue;
+        }
+        buffered_.append(chunk, size_t(n));
+    }
+}
+
+std::string ChildProcess::readAllOutput()
+{
+    std::string all;
+    while (auto line = readLine()) {
+        all += *line;
+        all += '\n';
+    }
+    return all;
+}
+
+std::optional<int> ChildProcess::reap(bool block)
+{
+    if (status_)
+        return status_;
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0)
+            return std::nullopt;
+        if (r < 0)
+            status_ = 127;
+        else if (WIFEXITED(raw))
+            status_ = WEXITSTATUS(raw);
+        else if (WIFSIGNALED(raw))
+            status_ = 128 + WTERMSIG(raw);
+        else
+            status_ = 1;
+        return status_;
+    }
+}
+
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds duration)
+{
+    auto end = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        if (auto s = reap(false))
+            return s;
+        enforceLimit();
+        if (std::chrono::steady_clock::now() >= end)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int ChildProcess::wait()
+{
+    if (!deadline_)
+        return *reap(true);
+    for (;;)
+        if (auto s = waitFor(std::chrono::milliseconds(50)))
+            return *s;
+}
+
+bool ChildProcess::running() { return !reap(false); }
+
+void ChildProcess::kill(int signal)
+{
+    if (!status_)
+        ::kill(pid_, signal);
+}
+
+} // namespace ovra

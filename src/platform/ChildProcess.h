@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+// A child process started with an argument vector (never a shell), optionally with pipes to its
+// standard input and output, and a watchdog that kills it after a time limit.
+class ChildProcess {
+public:
+    struct Options {
+        std::string executable;
+        std::vector<std::string> arguments;  // without argv[0]; the executable's path is used for it
+        // Changes to this process's environment: a value sets the variable, nullopt removes it.
+        std::map<std::string, std::optional<std::string>> environment;
+        bool pipeInput = false;
+        bool pipeOutput = false;
+        std::optional<std::chrono::milliseconds> timeLimit;
+    };
+
+    // Throws std::system_error when the child can't be started.
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();  // kills and reaps a child that is still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int pid() const { return pid_; }
+    int inputFd() const { return input_; }
+    int outputFd() const { return output_; }
+
+    void write(std::string_view data);
+    void closeInput();
+    // Reads standard output until the child closes it (or the time limit kills it).
+    std::string readAllOutput();
+    // Reads one line (without the newline); nullopt at the end of output.
+    std::optional<std::string> readLine();
+
+    // Waits for the end; the exit status, or 128 + signal number when killed by a signal.
+    int wait();
+    // Waits at most the duration; nullopt when still running.
+    std::optional<int> waitFor(std::chrono::milliseconds duration);
+    bool running();
+    void kill(int signal = 9);
+    bool timedOut() const { return timedOut_; }
+
+    // This executable's path, from /proc/self/exe.
+    static std::string selfExecutable();
+
+private:
+    void enforceLimit();
+    std::optional<int> reap(bool block);
+
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::optional<int> status_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timedOut_ = false;
+    std::string buffered_;
+};
+
+} // namespace ovra

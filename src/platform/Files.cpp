@@ -1,0 +1,176 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+namespace ovra {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path)
+{
+    throw std::system_error(errno, std::generic_category(), what + " " + path);
+}
+
+void writeAll(int fd, std::string_view data, const std::string& path)
+{
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("couldn't write", path);
+        }
+        data.remove_prefix(size_t(n));
+    }
+}
+
+} // namespace
+
+namespace files {
+
+std::optional<std::string> read(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("couldn't open", path);
+    }
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            fail("couldn't read", path);
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+void writeAtomically(const std::string& path, std::string_view contents, unsigned mode)
+{
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(random() % 1000000000);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        fail("couldn't create", temp);
+    try {
+        ::fchmod(fd, mode);
+        writeAll(fd, contents, temp);
+        if (::fsync(fd) != 0)
+            fail("couldn't flush", temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(temp.c_str());
+        errno = e;
+        fail("couldn't replace", path);
+    }
+    int dir = ::open(parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void makeFolders(const std::string& path, unsigned mode)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        throw std::system_error(error, "couldn't create the folder " + path);
+    ::chmod(path.c_str(), mode);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void remove(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+}
+
+std::string parent(const std::string& path)
+{
+    auto p = std::filesystem::path(path).parent_path().string();
+    return p.empty() ? "." : p;
+}
+
+std::string setAside(const std::string& path)
+{
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string target = path + ".unreadable-" + stamp;
+    for (int i = 1; exists(target); ++i)
+        target = path + ".unreadable-" + stamp + "-" + std::to_string(i);
+    if (::rename(path.c_str(), target.c_str()) != 0)
+        fail("couldn't move aside", path);
+    return target;
+}
+
+} // namespace files
+
+FileLock::FileLock(const std::string& path, Wait wait)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (wait == Wait::DontBlock)
+            return;
+        fail("couldn't open the lock file", path);
+    }
+    int op = LOCK_EX | (wait == Wait::DontBlock ? LOCK_NB : 0);
+    while (::flock(fd, op) != 0) {
+        if (errno == EINTR)
+            continue;
+        int e = errno;
+        ::close(fd);
+        if (wait == Wait::DontBlock)
+            return;
+        errno = e;
+        fail("couldn't lock", path);
+    }
+    fd_ = fd;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock::~FileLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void FileLock::keepUntilExit() { fd_ = -1; }
+
+} // namespace ovra

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace ovra {
+
+// Small POSIX file helpers shared by every store that keeps a document on disk.
+namespace files {
+
+// The whole file, or nothing when it doesn't exist. Throws std::system_error on other failures.
+std::optional<std::string> read(const std::string& path);
+
+// Replaces the file atomically: writes a temporary sibling, fsyncs it, renames it over the target and
+// fsyncs the folder. The file gets the given mode. Throws std::system_error on failure; the old file
+// is then untouched.
+void writeAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
+
+// Makes the folder and its parents; the last one gets the given mode. Throws on failure.
+void makeFolders(const std::string& path, unsigned mode = 0700);
+
+bool exists(const std::string& path);
+void remove(const std::string& path);  // files and folders, recursively; missing is fine
+std::string parent(const std::string& path);
+
+// Moves an unreadable file aside (name + ".unreadable-" + UTC timestamp) so it's never overwritten.
+// Returns the new path.
+std::string setAside(const std::string& path);
+
+} // namespace files
+
+// An exclusive advisory lock (flock) on a file, held for the object's life. The file is opened with
+// O_NOFOLLOW | O_CLOEXEC and created with mode 0600.
+class FileLock {
+public:
+    enum class Wait { Block, DontBlock };
+
+    // Locks the file; with DontBlock, locked() tells whether the lock was taken.
+    explicit FileLock(const std::string& path, Wait wait = Wait::Block);
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&&) = delete;
+    ~FileLock();
+
+    bool locked() const { return fd_ >= 0; }
+    // Keeps the descriptor open (and the lock held) until the process ends.
+    void keepUntilExit();
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace ovra

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ovra {
+
+using SystemTime = std::chrono::system_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+using Seconds = std::chrono::duration<double>;
+
+// A cancellable handle to a scheduled callback. Cancels on destruction unless released.
+class Timer {
+public:
+    struct State;
+    Timer() = default;
+    explicit Timer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Timer(Timer&&) noexcept = default;
+    Timer& operator=(Timer&& other) noexcept;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer() { cancel(); }
+
+    void cancel();
+    bool active() const;
+    // Lets the callback run on its own; the handle no longer cancels it.
+    void release() { state_.reset(); }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// A watch on a readable file descriptor. Stops watching on destruction.
+class FdWatch {
+public:
+    struct State;
+    FdWatch() = default;
+    explicit FdWatch(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    FdWatch(FdWatch&&) noexcept = default;
+    FdWatch& operator=(FdWatch&& other) noexcept;
+    ~FdWatch() { stop(); }
+    void stop();
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Runs jobs one after another off the main thread (or, in the virtual loop, in the pump).
+class SerialQueue {
+public:
+    virtual ~SerialQueue() = default;
+    virtual void async(std::function<void()> job) = 0;
+    // Blocks until every job queued so far has run.
+    virtual void drain() = 0;
+};
+
+// The main thread's event loop. All of the system's logic runs on it; other threads post to it.
+class MainLoop {
+public:
+    virtual ~MainLoop() = default;
+
+    // The process's loop; set by main (the Qt loop) or by a test (the virtual loop).
+    static MainLoop& main();
+    static void setMain(MainLoop* loop);
+    static bool hasMain();
+
+    // Runs the callback soon on the loop's thread. Safe from any thread.
+    virtual void post(std::function<void()> callback) = 0;
+
+    // Runs the callback once after the delay, or every interval when repeating.
+    virtual Timer after(Duration delay, std::function<void()> callback) = 0;
+    virtual Timer every(Duration interval, std::function<void()> callback) = 0;
+
+    // Calls back on the loop's thread whenever the descriptor is readable.
+    virtual FdWatch watchReadable(int fd, std::function<void()> callback) = 0;
+
+    virtual std::unique_ptr<SerialQueue> makeSerialQueue(std::string name) = 0;
+
+    // Wall-clock now: the system clock, or the virtual clock in tests.
+    virtual SystemTime now() const = 0;
+
+    // Runs until quit() (the Qt loop) and returns its exit code.
+    virtual int run() = 0;
+    virtual void quit(int code = 0) = 0;
+
+    bool onLoopThread() const;
+
+protected:
+    static std::shared_ptr<Timer::State> makeTimerState();
+    static bool timerCancelled(const std::shared_ptr<Timer::State>& state);
+    static void finishTimer(const std::shared_ptr<Timer::State>& state);
+    static std::shared_ptr<FdWatch::State> makeWatchState(std::function<void()> onStop);
+    void bindToCurrentThread();
+
+private:
+    std::thread::id thread_{};
+};
+
+// Wall-clock now on the main loop when there is one, the system clock otherwise.
+SystemTime systemNow();
+
+} // namespace ovra

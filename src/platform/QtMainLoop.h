@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/MainLoop.h"
+
+namespace ovra {
+
+// The main loop of the application: Qt's event loop (a QCoreApplication or QApplication must exist).
+class QtMainLoop final : public MainLoop {
+public:
+    QtMainLoop();
+    ~QtMainLoop() override;
+
+    void post(std::function<void()> callback) override;
+    Timer after(Duration delay, std::function<void()> callback) override;
+    Timer every(Duration interval, std::function<void()> callback) override;
+    FdWatch watchReadable(int fd, std::function<void()> callback) override;
+    std::unique_ptr<SerialQueue> makeSerialQueue(std::string name) override;
+    SystemTime now() const override;
+    int run() override;
+    void quit(int code = 0) override;
+};
+
+} // namespace ovra

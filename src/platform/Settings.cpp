@@ -1,0 +1,347 @@
+#include "platform/Settings.h"
+
+#include "platform/Base64.h"
+#include "platform/FileWatcher.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+
+#include <sys/stat.h>
+
+#include <set>
+
+namespace ovra {
+
+namespace {
+
+std::mutex registryMutex;
+std::map<std::string, std::weak_ptr<Settings>>& registry()
+{
+    static std::map<std::string, std::weak_ptr<Settings>> r;
+    return r;
+}
+std::shared_ptr<Settings>& redirected()
+{
+    static std::shared_ptr<Settings> s;
+    return s;
+}
+
+const Log& log()
+{
+    static Log l("settings");
+    return l;
+}
+
+} // namespace
+
+Settings& Settings::standard()
+{
+    {
+        std::lock_guard lock(registryMutex);
+        if (redirected())
+            return *redirected();
+    }
+    static std::shared_ptr<Settings> app = domain(applicationDomain);
+    return *app;
+}
+
+void Settings::redirectStandard(std::shared_ptr<Settings> store)
+{
+    std::lock_guard lock(registryMutex);
+    redirected() = std::move(store);
+}
+
+std::shared_ptr<Settings> Settings::domain(const std::string& name)
+{
+    std::lock_guard lock(registryMutex);
+    auto& weak = registry()[name];
+    if (auto existing = weak.lock())
+        return existing;
+    auto store = std::make_shared<Settings>(name);
+    weak = store;
+    return store;
+}
+
+std::string Settings::pathOf(const std::string& name) { return folders::config() + "/" + name + ".json"; }
+
+Settings::Settings(std::string name) : name_(std::move(name)), path_(pathOf(name_)) {}
+
+Settings::~Settings() = default;
+
+Settings::Stamp Settings::stampOnDisk() const
+{
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0)
+        return {};
+    return {st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, (long long)st.st_size, st.st_ino};
+}
+
+Settings::Json Settings::readFileLocked(bool& unreadable) const
+{
+    unreadable = false;
+    std::optional<std::string> text;
+    try {
+        text = files::read(path_);
+    } catch (const std::exception& e) {
+        log().error("Couldn't read the settings {}: {}", name_, e.what());
+        unreadable = true;
+        return Json::object();
+    }
+    if (!text || text->empty())
+        return Json::object();
+    Json parsed = Json::parse(*text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        log().error("The settings file {} isn't a JSON object; its values are ignored.", path_);
+        unreadable = true;
+        return Json::object();
+    }
+    return parsed;
+}
+
+std::vector<std::string> Settings::refreshLocked() const
+{
+    Stamp now = stampOnDisk();
+    if (now == stamp_)
+        return {};
+    bool unreadable;
+    Json fresh = readFileLocked(unreadable);
+    stamp_ = now;
+    std::vector<std::string> changed;
+    for (auto& [key, v] : fresh.items())
+        if (!values_.contains(key) || values_[key] != v)
+            changed.push_back(key);
+    for (auto& [key, v] : values_.items())
+        if (!fresh.contains(key))
+            changed.push_back(key);
+    values_ = std::move(fresh);
+    return changed;
+}
+
+std::optional<Settings::Json> Settings::value(std::string_view key) const
+{
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    std::string k(key);
+    if (auto it = values_.find(k); it != values_.end())
+        return *it;
+    if (auto it = defaults_.find(k); it != defaults_.end())
+        return *it;
+    return std::nullopt;
+}
+
+std::string Settings::string(std::string_view key, std::string fallback) const
+{
+    auto v = value(key);
+    return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+double Settings::number(std::string_view key, double fallback) const
+{
+    auto v = value(key);
+    return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+bool Settings::boolean(std::string_view key, bool fallback) const
+{
+    auto v = value(key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+std::optional<std::string> Settings::data(std::string_view key) const
+{
+    auto v = value(key);
+    if (!v || !v->is_object() || !v->contains("$data") || !(*v)["$data"].is_string())
+        return std::nullopt;
+    return base64::decode((*v)["$data"].get<std::string>());
+}
+
+std::optional<SystemTime> Settings::date(std::string_view key) const
+{
+    auto v = value(key);
+    if (!v || !v->is_object() || !v->contains("$date") || !(*v)["$date"].is_number())
+        return std::nullopt;
+    double ms = (*v)["$date"].get<double>();
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double, std::milli>(ms)));
+}
+
+std::vector<std::string> Settings::strings(std::string_view key) const
+{
+    std::vector<std::string> out;
+    auto v = value(key);
+    if (v && v->is_array())
+        for (auto& e : *v)
+            if (e.is_string())
+                out.push_back(e.get<std::string>());
+    return out;
+}
+
+Settings::Json Settings::encodeData(std::string_view bytes) { return Json{{"$data", base64::encode(bytes)}}; }
+
+Settings::Json Settings::encodeDate(SystemTime time)
+{
+    using namespace std::chrono;
+    return Json{{"$date", duration_cast<duration<double, std::milli>>(time.time_since_epoch()).count()}};
+}
+
+void Settings::writeLocked(const Json& values)
+{
+    files::makeFolders(files::parent(path_), 0700);
+    files::writeAtomically(path_, values.dump(2) + "\n", 0600);
+    stamp_ = stampOnDisk();
+}
+
+void Settings::mutate(const std::function<void(Json&)>& change, std::vector<std::string>& changedKeys)
+{
+    std::lock_guard lock(mutex_);
+    files::makeFolders(files::parent(path_), 0700);
+    FileLock fileLock(path_ + ".lock");
+    stamp_ = {};
+    bool unreadable;
+    Json fresh = readFileLocked(unreadable);
+    if (unreadable && files::exists(path_)) {
+        std::string aside = files::setAside(path_);
+        log().error("Moved the unreadable settings file aside to {}.", aside);
+    }
+    Json before = fresh;
+    change(fresh);
+    for (auto& [key, v] : fresh.items())
+        if (!values_.contains(key) || values_[key] != v)
+            changedKeys.push_back(key);
+    for (auto& [key, v] : values_.items())
+        if (!fresh.contains(key))
+            changedKeys.push_back(key);
+    if (fresh != before || unreadable)
+        writeLocked(fresh);
+    else
+        stamp_ = stampOnDisk();
+    values_ = std::move(fresh);
+}
+
+void Settings::set(std::string_view key, Json v)
+{
+    update(key, [&](std::optional<Json>) { return std::optional<Json>(std::move(v)); });
+}
+
+void Settings::setData(std::string_view key, std::string_view bytes) { set(key, encodeData(bytes)); }
+void Settings::setDate(std::string_view key, SystemTime time) { set(key, encodeDate(time)); }
+
+void Settings::remove(std::string_view key)
+{
+    update(key, [](std::optional<Json>) { return std::optional<Json>(); });
+}
+
+void Settings::update(std::string_view key, const std::function<std::optional<Json>(std::optional<Json>)>& change)
+{
+    std::string k(key);
+    std::vector<std::string> changed;
+    mutate(
+        [&](Json& values) {
+            std::optional<Json> current;
+            if (auto it = values.find(k); it != values.end())
+                current = *it;
+            auto next = change(std::move(current));
+            if (next)
+                values[k] = std::move(*next);
+            else
+                values.erase(k);
+        },
+        changed);
+    notify(changed);
+}
+
+void Settings::registerDefaults(const Json& defaults)
+{
+    if (!defaults.is_object())
+        return;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, v] : defaults.items())
+        defaults_[key] = v;
+}
+
+Settings::Json Settings::persistentDomain() const
+{
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    return values_;
+}
+
+void Settings::setPersistentDomain(const Json& values)
+{
+    std::vector<std::string> changed;
+    mutate([&](Json& current) { current = values.is_object() ? values : Json::object(); }, changed);
+    notify(changed);
+}
+
+void Settings::removePersistentDomain()
+{
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mutex_);
+        FileLock fileLock(path_ + ".lock");
+        for (auto& [key, v] : values_.items())
+            changed.push_back(key);
+        values_ = Json::object();
+        files::remove(path_);
+        files::remove(path_ + ".lock");
+        stamp_ = {};
+    }
+    notify(changed);
+}
+
+int Settings::observe(std::string key, Observer observer)
+{
+    std::lock_guard lock(mutex_);
+    int id = nextObserver_++;
+    observers_[id] = {std::move(key), std::move(observer)};
+    return id;
+}
+
+void Settings::unobserve(int id)
+{
+    std::lock_guard lock(mutex_);
+    observers_.erase(id);
+}
+
+void Settings::notify(const std::vector<std::string>& keys)
+{
+    if (keys.empty())
+        return;
+    std::vector<std::pair<std::string, Observer>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [id, entry] : observers_)
+            targets.push_back(entry);
+    }
+    std::set<std::string> unique(keys.begin(), keys.end());
+    for (auto& key : unique)
+        for (auto& [wanted, observer] : targets)
+            if (wanted.empty() || wanted == key)
+                observer(key);
+}
+
+void Settings::reloadIfChanged()
+{
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = refreshLocked();
+    }
+    notify(changed);
+}
+
+void Settings::watchForChanges()
+{
+    std::lock_guard lock(mutex_);
+    if (watcher_)
+        return;
+    std::string folder = files::parent(path_);
+    files::makeFolders(folder, 0700);
+    std::string file = name_ + ".json";
+    watcher_ = std::make_unique<FileWatcher>([this, file](const std::string&, const std::string& entry) {
+        if (entry == file)
+            reloadIfChanged();
+    });
+    watcher_->watch(folder);
+}
+
+} // namespace ovra

@@ -1,0 +1,267 @@
+#pragma once
+
+#include "platform/MainLoop.h"
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ovra {
+
+// A lazily started coroutine that produces a T or throws. Awaiting it starts it; the awaiter resumes
+// when it finishes. Everything that resumes a task does so on the main loop's thread.
+template <class T>
+class [[nodiscard]] Task;
+
+namespace detail {
+
+struct PromiseBase {
+    std::coroutine_handle<> continuation;
+    std::exception_ptr error;
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        template <class P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept
+        {
+            if (auto next = h.promise().continuation)
+                return next;
+            return std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void unhandled_exception() { error = std::current_exception(); }
+};
+
+template <class T>
+struct Promise : PromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object();
+    template <class U>
+    void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+template <>
+struct Promise<void> : PromiseBase {
+    Task<void> get_return_object();
+    void return_void() {}
+    void take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+};
+
+} // namespace detail
+
+template <class T>
+class [[nodiscard]] Task {
+public:
+    using promise_type = detail::Promise<T>;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task() = default;
+    explicit Task(Handle h) : handle_(h) {}
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&& other) noexcept
+    {
+        if (this != &other) {
+            if (handle_)
+                handle_.destroy();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    ~Task()
+    {
+        if (handle_)
+            handle_.destroy();
+    }
+
+    bool valid() const { return bool(handle_); }
+    bool done() const { return handle_ && handle_.done(); }
+
+    auto operator co_await() && noexcept
+    {
+        struct Awaiter {
+            Handle handle;
+            bool await_ready() noexcept { return !handle || handle.done(); }
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept
+            {
+                handle.promise().continuation = awaiting;
+                return handle;
+            }
+            T await_resume() { return handle.promise().take(); }
+        };
+        return Awaiter{handle_};
+    }
+
+    // Runs the task to its first suspension (or its end) on the calling thread. For detached starts.
+    void start()
+    {
+        if (handle_ && !handle_.done())
+            handle_.resume();
+    }
+    // The result of a finished task (rethrows its error).
+    T result() { return handle_.promise().take(); }
+
+private:
+    Handle handle_;
+};
+
+namespace detail {
+template <class T>
+Task<T> Promise<T>::get_return_object() { return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this)); }
+inline Task<void> Promise<void>::get_return_object()
+{
+    return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
+}
+} // namespace detail
+
+// Runs a task to completion without anyone awaiting it. An error goes to onError, or to the log.
+void spawn(Task<void> task, std::function<void(std::exception_ptr)> onError = {});
+
+// Suspends the awaiting task for the duration on the main loop (virtual time in tests).
+struct Sleep {
+    Duration duration;
+    Timer timer;
+    bool await_ready() const noexcept { return duration <= Duration{0}; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        timer = MainLoop::main().after(duration, [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+inline Sleep sleepFor(Duration d) { return Sleep{d, {}}; }
+
+// Completes a task from a callback-style operation: start receives a Resolver and calls resolve or
+// reject once, from any thread; the waiting task resumes on the main loop.
+template <class T>
+class Resolver {
+public:
+    struct State {
+        std::variant<std::monostate, T, std::exception_ptr> outcome;
+        std::coroutine_handle<> waiter;
+        bool settled = false;
+    };
+    explicit Resolver(std::shared_ptr<State> s) : state_(std::move(s)) {}
+
+    void resolve(T value) { settle(std::move(value)); }
+    void reject(std::exception_ptr error) { settle(error); }
+
+private:
+    template <class V>
+    void settle(V&& v)
+    {
+        auto state = state_;
+        MainLoop::main().post([state, v = std::forward<V>(v)]() mutable {
+            if (state->settled)
+                return;
+            state->settled = true;
+            state->outcome = std::move(v);
+            if (auto waiter = std::exchange(state->waiter, {}))
+                waiter.resume();
+        });
+    }
+    std::shared_ptr<State> state_;
+};
+
+template <class T>
+struct CallbackAwaiter {
+    using State = typename Resolver<T>::State;
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::function<void(Resolver<T>)> begin;
+
+    CallbackAwaiter(std::function<void(Resolver<T>)> b) : begin(std::move(b)) {}
+    CallbackAwaiter(CallbackAwaiter&&) = default;
+    ~CallbackAwaiter()
+    {
+        if (state)
+            state->waiter = {};
+    }
+    bool await_ready() noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        state->waiter = h;
+        begin(Resolver<T>(state));
+    }
+    T await_resume()
+    {
+        if (auto* e = std::get_if<std::exception_ptr>(&state->outcome))
+            std::rethrow_exception(*e);
+        return std::move(std::get<T>(state->outcome));
+    }
+};
+
+template <class T>
+CallbackAwaiter<T> awaitCallback(std::function<void(Resolver<T>)> begin)
+{
+    return CallbackAwaiter<T>(std::move(begin));
+}
+
+// The outcome of one task of a group: its value or its error.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool ok() const { return !error; }
+};
+
+// Runs all tasks at once and finishes when every one has; outcomes keep the tasks' order. T is not void.
+template <class T>
+Task<std::vector<Outcome<T>>> whenAll(std::vector<Task<T>> tasks)
+{
+    struct Group {
+        std::vector<Outcome<T>> outcomes;
+        size_t remaining = 0;
+        std::coroutine_handle<> waiter;
+    };
+    auto group = std::make_shared<Group>();
+    group->outcomes.resize(tasks.size());
+    group->remaining = tasks.size();
+    if (tasks.empty())
+        co_return std::vector<Outcome<T>>{};
+
+    struct Join {
+        std::shared_ptr<Group> group;
+        std::vector<Task<T>>* tasks;
+        bool await_ready() noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            group->waiter = h;
+            for (size_t i = 0; i < tasks->size(); ++i) {
+                auto g = group;
+                spawn(
+                    [](Task<T> t, std::shared_ptr<Group> g, size_t i) -> Task<void> {
+                        try {
+                            g->outcomes[i].value.emplace(co_await std::move(t));
+                        } catch (...) {
+                            g->outcomes[i].error = std::current_exception();
+                        }
+                        if (--g->remaining == 0) {
+                            auto w = std::exchange(g->waiter, {});
+                            MainLoop::main().post([w] { w.resume(); });
+                        }
+                    }(std::move((*tasks)[i]), g, i));
+            }
+        }
+        void await_resume() noexcept {}
+    };
+    co_await Join{group, &tasks};
+    co_return std::move(group->outcomes);
+}
+
+} // namespace ovra
