@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 namespace ovra {
 
@@ -87,6 +88,18 @@ std::shared_ptr<FdWatch::State> MainLoop::makeWatchState(std::function<void()> o
     auto state = std::make_shared<FdWatch::State>();
     state->onStop = std::move(onStop);
     return state;
+}
+
+MainLoop::PendingWork::PendingWork(MainLoop& loop) : loop_(&loop) { ++loop_->pending_; }
+
+MainLoop::PendingWork::PendingWork(PendingWork&& other) noexcept : loop_(std::exchange(other.loop_, nullptr)) {}
+
+MainLoop::PendingWork::~PendingWork()
+{
+    if (loop_) {
+        --loop_->pending_;
+        loop_->wake();
+    }
 }
 
 SystemTime systemNow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -88,6 +89,20 @@ public:
 
     bool onLoopThread() const;
 
+    // Marks work in flight outside the loop (a request on another thread) whose result will be posted.
+    // The virtual loop waits in real time for such work before it moves virtual time on.
+    class PendingWork {
+    public:
+        explicit PendingWork(MainLoop& loop);
+        PendingWork(PendingWork&& other) noexcept;
+        PendingWork& operator=(PendingWork&&) = delete;
+        ~PendingWork();
+
+    private:
+        MainLoop* loop_;
+    };
+    int pendingWork() const { return pending_.load(); }
+
 protected:
     static std::shared_ptr<Timer::State> makeTimerState();
     static bool timerCancelled(const std::shared_ptr<Timer::State>& state);
@@ -95,8 +110,12 @@ protected:
     static std::shared_ptr<FdWatch::State> makeWatchState(std::function<void()> onStop);
     void bindToCurrentThread();
 
+    // Called when work is posted, so a waiting virtual loop wakes up.
+    virtual void wake() {}
+
 private:
     std::thread::id thread_{};
+    std::atomic<int> pending_{0};
 };
 
 // Wall-clock now on the main loop when there is one, the system clock otherwise.

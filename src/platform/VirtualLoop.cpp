@@ -32,8 +32,20 @@ VirtualLoop::~VirtualLoop()
 
 void VirtualLoop::post(std::function<void()> callback)
 {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(callback));
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(callback));
+    }
+    posted_cv_.notify_all();
+}
+
+void VirtualLoop::wake() { posted_cv_.notify_all(); }
+
+bool VirtualLoop::waitForPosted(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return posted_cv_.wait_for(lock, timeout, [this] { return !posted_.empty() || pendingWork() == 0; }) &&
+           !posted_.empty();
 }
 
 Timer VirtualLoop::after(Duration delay, std::function<void()> callback)
@@ -210,6 +222,11 @@ bool VirtualLoop::runUntil(const std::function<bool()>& predicate, Duration maxV
         runUntilIdle();
         if (predicate())
             return true;
+        if (pendingWork() > 0 && std::chrono::steady_clock::now() < realLimit) {
+            // Work on other threads will post its result: wait for it in real time first.
+            waitForPosted(std::chrono::milliseconds(20));
+            continue;
+        }
         bool watching;
         {
             std::lock_guard lock(mutex_);

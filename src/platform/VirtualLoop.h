@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -61,8 +62,12 @@ private:
     bool runOnePosted();
     bool runOneDueTimer();
     bool pollDescriptors(int timeoutMs);
+    void wake() override;
+    // Waits up to the timeout in real time for posted work; true when some arrived.
+    bool waitForPosted(std::chrono::milliseconds timeout);
 
     mutable std::mutex mutex_;
+    std::condition_variable posted_cv_;
     std::deque<std::function<void()>> posted_;
     std::multimap<std::pair<SystemTime, uint64_t>, Scheduled> timers_;
     std::map<uint64_t, Watched> watches_;
