@@ -71,6 +71,8 @@ ChildProcess::ChildProcess(const Options& options)
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     if (options.pipeOutput)
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (options.errorToOutput)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid;
     int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -19,6 +19,7 @@ public:
         std::map<std::string, std::optional<std::string>> environment;
         bool pipeInput = false;
         bool pipeOutput = false;
+        bool errorToOutput = false;  // standard error goes where standard output goes
         std::optional<std::chrono::milliseconds> timeLimit;
     };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -134,6 +135,23 @@ inline Task<void> Promise<void>::get_return_object()
 // Runs a task to completion without anyone awaiting it. An error goes to onError, or to the log.
 void spawn(Task<void> task, std::function<void(std::exception_ptr)> onError = {});
 
+namespace detail {
+template <class F>
+Task<void> keepAlive(F body)
+{
+    co_await body();
+}
+} // namespace detail
+
+// Runs a coroutine lambda detached, keeping the lambda (and so its captures) alive until it ends.
+// Prefer this to spawn(lambda()): a temporary lambda dies at once while its coroutine still runs.
+template <class F>
+    requires std::is_invocable_r_v<Task<void>, F>
+void spawn(F body, std::function<void(std::exception_ptr)> onError = {})
+{
+    spawn(detail::keepAlive(std::move(body)), std::move(onError));
+}
+
 // Suspends the awaiting task for the duration on the main loop (virtual time in tests).
 struct Sleep {
     Duration duration;
@@ -220,48 +238,56 @@ struct Outcome {
     bool ok() const { return !error; }
 };
 
+namespace detail {
+
+template <class T>
+struct JoinGroup {
+    std::vector<Outcome<T>> outcomes;
+    size_t remaining = 0;
+    std::coroutine_handle<> waiter;
+};
+
+template <class T>
+Task<void> joinOne(Task<T> task, std::shared_ptr<JoinGroup<T>> group, size_t index)
+{
+    try {
+        group->outcomes[index].value.emplace(co_await std::move(task));
+    } catch (...) {
+        group->outcomes[index].error = std::current_exception();
+    }
+    if (--group->remaining == 0) {
+        auto waiter = std::exchange(group->waiter, {});
+        MainLoop::main().post([waiter] { waiter.resume(); });
+    }
+}
+
+template <class T>
+struct JoinAwaiter {
+    std::shared_ptr<JoinGroup<T>> group;
+    std::vector<Task<T>>* tasks;
+    bool await_ready() noexcept { return tasks->empty(); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        group->waiter = h;
+        for (size_t i = 0; i < tasks->size(); ++i)
+            spawn(joinOne(std::move((*tasks)[i]), group, i));
+    }
+    void await_resume() noexcept {}
+};
+
+} // namespace detail
+
 // Runs all tasks at once and finishes when every one has; outcomes keep the tasks' order. T is not void.
 template <class T>
 Task<std::vector<Outcome<T>>> whenAll(std::vector<Task<T>> tasks)
 {
-    struct Group {
-        std::vector<Outcome<T>> outcomes;
-        size_t remaining = 0;
-        std::coroutine_handle<> waiter;
-    };
-    auto group = std::make_shared<Group>();
+    auto group = std::make_shared<detail::JoinGroup<T>>();
     group->outcomes.resize(tasks.size());
     group->remaining = tasks.size();
-    if (tasks.empty())
-        co_return std::vector<Outcome<T>>{};
-
-    struct Join {
-        std::shared_ptr<Group> group;
-        std::vector<Task<T>>* tasks;
-        bool await_ready() noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> h)
-        {
-            group->waiter = h;
-            for (size_t i = 0; i < tasks->size(); ++i) {
-                auto g = group;
-                spawn(
-                    [](Task<T> t, std::shared_ptr<Group> g, size_t i) -> Task<void> {
-                        try {
-                            g->outcomes[i].value.emplace(co_await std::move(t));
-                        } catch (...) {
-                            g->outcomes[i].error = std::current_exception();
-                        }
-                        if (--g->remaining == 0) {
-                            auto w = std::exchange(g->waiter, {});
-                            MainLoop::main().post([w] { w.resume(); });
-                        }
-                    }(std::move((*tasks)[i]), g, i));
-            }
-        }
-        void await_resume() noexcept {}
-    };
-    co_await Join{group, &tasks};
-    co_return std::move(group->outcomes);
+    detail::JoinAwaiter<T> join{group, &tasks};
+    co_await join;
+    std::vector<Outcome<T>> outcomes = std::move(group->outcomes);
+    co_return outcomes;
 }
 
 } // namespace ovra

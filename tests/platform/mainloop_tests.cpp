@@ -1,0 +1,160 @@
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/Task.h"
+#include "platform/VirtualLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct LoopTest : ::testing::Test {
+    VirtualLoop loop;
+    LoopTest() { MainLoop::setMain(&loop); }
+    ~LoopTest() override { MainLoop::setMain(nullptr); }
+};
+
+TEST_F(LoopTest, RepeatingTimerRunsThroughASimulatedDay)
+{
+    int ticks = 0;
+    Timer timer = loop.every(5s, [&] { ++ticks; });
+    auto start = loop.now();
+    loop.advance(24h);
+    EXPECT_EQ(ticks, 24 * 3600 / 5);
+    EXPECT_EQ(loop.now() - start, 24h);
+}
+
+TEST_F(LoopTest, TimersFireInTimeOrderAtTheirOwnTime)
+{
+    std::vector<std::pair<int, SystemTime>> fired;
+    auto start = loop.now();
+    Timer a = loop.after(300s, [&] { fired.push_back({1, loop.now()}); });
+    Timer b = loop.after(60s, [&] { fired.push_back({2, loop.now()}); });
+    Timer c = loop.after(60s, [&] { fired.push_back({3, loop.now()}); });
+    loop.advance(10min);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0], std::pair(2, start + 60s));
+    EXPECT_EQ(fired[1], std::pair(3, start + 60s));
+    EXPECT_EQ(fired[2], std::pair(1, start + 300s));
+    EXPECT_FALSE(a.active());
+}
+
+TEST_F(LoopTest, CancelledAndDestroyedTimersDontFire)
+{
+    int fired = 0;
+    Timer kept = loop.after(1s, [&] { ++fired; });
+    kept.cancel();
+    { Timer dropped = loop.every(1s, [&] { ++fired; }); }
+    Timer repeating = loop.every(1s, [&] {
+        if (++fired == 3)
+            repeating.cancel();
+    });
+    loop.advance(1min);
+    EXPECT_EQ(fired, 3);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+TEST_F(LoopTest, PostFromAnotherThreadRunsOnTheLoop)
+{
+    std::thread::id ranOn;
+    std::thread worker([&] { loop.post([&] { ranOn = std::this_thread::get_id(); }); });
+    worker.join();
+    loop.runUntilIdle();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(LoopTest, JumpKeepsTimersRelative)
+{
+    int fired = 0;
+    Timer timer = loop.after(60s, [&] { ++fired; });
+    loop.jumpTo(loop.now() + 2h);  // a wake-up after a long sleep
+    EXPECT_EQ(fired, 0);
+    loop.advance(60s);
+    EXPECT_EQ(fired, 1);
+}
+
+Task<int> addLater(int a, int b)
+{
+    co_await sleepFor(30s);
+    co_return a + b;
+}
+
+Task<int> failLater()
+{
+    co_await sleepFor(1s);
+    throw std::runtime_error("nope");
+}
+
+TEST_F(LoopTest, TasksAwaitSleepsAndOtherTasks)
+{
+    std::optional<int> result;
+    spawn([&]() -> Task<void> {
+        int x = co_await addLater(1, 2);
+        int y = co_await addLater(x, 10);
+        result = y;
+    });
+    loop.advance(59s);
+    EXPECT_FALSE(result);
+    loop.advance(1s);
+    EXPECT_EQ(result, 13);
+}
+
+TEST_F(LoopTest, TaskErrorsReachTheAwaiterAndSpawnHandler)
+{
+    std::string caught, handled;
+    spawn([&]() -> Task<void> {
+        try {
+            co_await failLater();
+        } catch (const std::exception& e) {
+            caught = e.what();
+        }
+        co_await failLater();
+    },
+          [&](std::exception_ptr e) { handled = describe(e); });
+    loop.advance(5s);
+    EXPECT_EQ(caught, "nope");
+    EXPECT_EQ(handled, "nope");
+}
+
+TEST_F(LoopTest, WhenAllKeepsOrderAndCollectsErrors)
+{
+    std::vector<Task<int>> tasks;
+    tasks.push_back(addLater(1, 1));
+    tasks.push_back(failLater());
+    tasks.push_back(addLater(2, 2));
+    std::vector<Outcome<int>> outcomes;
+    spawn([&]() -> Task<void> { outcomes = co_await whenAll(std::move(tasks)); });
+    loop.advance(1min);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0].value, 2);
+    EXPECT_FALSE(outcomes[1].ok());
+    EXPECT_EQ(outcomes[2].value, 4);
+}
+
+TEST_F(LoopTest, CallbackResolvedFromAThreadResumesOnTheLoop)
+{
+    std::optional<int> result;
+    std::thread::id resumedOn;
+    std::thread worker;
+    spawn([&]() -> Task<void> {
+        result = co_await awaitCallback<int>([&](Resolver<int> r) {
+            MainLoop::PendingWork pending(loop);
+            worker = std::thread([r, p = std::move(pending)]() mutable {
+                std::this_thread::sleep_for(20ms);
+                r.resolve(42);
+            });
+        });
+        resumedOn = std::this_thread::get_id();
+    });
+    // Real work in flight: the virtual loop waits for it before moving time on.
+    EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }));
+    worker.join();
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(resumedOn, std::this_thread::get_id());
+}
+
+} // namespace
