@@ -1,0 +1,194 @@
+// End-to-end tests of the real executable: run modes, exit statuses and the tool-run settings slots.
+#include "../platform/TestEnvironment.h"
+
+#include "app/ToolRunSettings.h"
+#include "platform/ChildProcess.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Child role: claims a tool-run slot like a tool run does, prints its domain, and holds the slot
+// until its standard input closes.
+struct SlotHolder {
+    SlotHolder()
+    {
+        if (!std::getenv("OVRA_HOLD_SLOT"))
+            return;
+        auto outcome = ToolRunSettings::isolate(true);
+        std::cout << (outcome == ToolRunSettings::Outcome::Isolated ? *ToolRunSettings::domain() : "none")
+                  << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        std::exit(0);
+    }
+} slotHolder;
+
+struct Finished {
+    int status;
+    std::string output;
+};
+
+Finished runOvra(std::vector<std::string> arguments, std::map<std::string, std::optional<std::string>> env = {})
+{
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.arguments = std::move(arguments);
+    options.environment = std::move(env);
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.pipeOutput = true;
+    options.errorToOutput = true;
+    options.timeLimit = 30s;
+    ChildProcess child(options);
+    std::string output = child.readAllOutput();
+    return {child.wait(), output};
+}
+
+std::unique_ptr<ChildProcess> holdSlot(std::string& domain)
+{
+    ChildProcess::Options options;
+    options.executable = ChildProcess::selfExecutable();
+    options.environment["OVRA_HOLD_SLOT"] = "1";
+    options.pipeInput = true;
+    options.pipeOutput = true;
+    auto child = std::make_unique<ChildProcess>(options);
+    domain = child->readLine().value_or("");
+    return child;
+}
+
+const std::string tooMany = "Ovra: too many test runs at once; couldn't make a copy of the settings.\n";
+
+TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
+{
+    test::ScratchHome home;
+    for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--mcp", "--perf"}, "--mcp"},
+             {{"--perf", "--mcp"}, "--mcp"},
+             {{"--gpu-burn", "nan"}, "--gpu-burn"},
+             {{"--phases", "/tmp/x", "zen"}, "--phases"},
+         }) {
+        Finished run = runOvra(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "Ovra: " + flag + " isn't available in this build yet.\n");
+    }
+}
+
+TEST(Executable, ConnectorIsNotIsolatedAndToolRunsLeaveNoCopy)
+{
+    test::ScratchHome home;
+    Settings::domain(Settings::applicationDomain)->set("theme", "dusk");
+    std::string config = folders::config();
+    auto copies = [&] {
+        int n = 0;
+        for (auto& e : std::filesystem::directory_iterator(config))
+            n += e.path().filename().string().find(".toolrun.") != std::string::npos &&
+                 e.path().extension() == ".json";
+        return n;
+    };
+    runOvra({"--mcp", "--perf"});
+    EXPECT_EQ(copies(), 0);
+    EXPECT_EQ(runOvra({"--perf"}).status, 2);
+    EXPECT_EQ(copies(), 0);
+    EXPECT_EQ(Settings(Settings::applicationDomain).string("theme"), "dusk");
+}
+
+TEST(Executable, NinthConcurrentToolRunFailsAndKilledRunsFreeTheirSlots)
+{
+    test::ScratchHome home;
+    Settings::domain(Settings::applicationDomain)->set("leadMinutes", 2);
+    std::vector<std::unique_ptr<ChildProcess>> holders;
+    std::vector<std::string> domains;
+    for (int i = 0; i < ToolRunSettings::slotCount; ++i) {
+        std::string domain;
+        holders.push_back(holdSlot(domain));
+        domains.push_back(domain);
+    }
+    for (int i = 0; i < ToolRunSettings::slotCount; ++i)
+        EXPECT_EQ(domains[i], "com.quillmore.ovra.toolrun." + std::to_string(i));
+    // Each copy starts from the user's settings.
+    EXPECT_EQ(Settings("com.quillmore.ovra.toolrun.5").number("leadMinutes"), 2);
+
+    Finished ninth = runOvra({"--perf"});
+    EXPECT_EQ(ninth.status, 1);
+    EXPECT_EQ(ninth.output, tooMany);
+
+    // A crashed run frees its slot and leaves its copy behind; the next run starts from a fresh copy.
+    Settings("com.quillmore.ovra.toolrun.3").set("leftover", true);
+    holders[3]->kill(SIGKILL);
+    holders[3]->wait();
+    Settings::domain(Settings::applicationDomain)->set("leadMinutes", 4);
+    std::string reclaimed;
+    auto again = holdSlot(reclaimed);
+    EXPECT_EQ(reclaimed, "com.quillmore.ovra.toolrun.3");
+    Settings copy("com.quillmore.ovra.toolrun.3");
+    EXPECT_FALSE(copy.contains("leftover"));
+    EXPECT_EQ(copy.number("leadMinutes"), 4);
+
+    // Slot numbers are reused lowest first.
+    holders[0]->closeInput();
+    holders[0]->wait();
+    holders[1]->kill(SIGKILL);
+    holders[1]->wait();
+    EXPECT_FALSE(files::exists(Settings::pathOf("com.quillmore.ovra.toolrun.0")));  // removed at exit
+    std::string lowest;
+    auto next = holdSlot(lowest);
+    EXPECT_EQ(lowest, "com.quillmore.ovra.toolrun.0");
+    EXPECT_EQ(runOvra({"--perf"}).status, 2);  // slot 1 is free: isolation succeeds
+}
+
+TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
+{
+    test::ScratchHome home;
+    std::string notAFolder = home.path() + "/config-file";
+    files::writeAtomically(notAFolder, "");
+    Finished run = runOvra({"--snapshot", "/tmp/shots"}, {{"XDG_CONFIG_HOME", notAFolder}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("Ovra: couldn't redirect the settings for this run.\n"), std::string::npos);
+}
+
+TEST(Executable, SelfTestRerunsInAFreshHomeAndRemovesIt)
+{
+    test::ScratchHome home;
+    Finished run = runOvra({"--selftest-themes"});
+    // The child ran the self-test in place (it isn't built yet), and the parent passed on its status.
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "Ovra: --selftest-themes isn't available in this build yet.\n");
+    for (auto& e : std::filesystem::directory_iterator(folders::temporary()))
+        EXPECT_EQ(e.path().filename().string().find("ovra-selftest-"), std::string::npos) << e.path();
+
+    Finished inPlace = runOvra({"--selftest-themes"}, {{"CFFIXED_USER_HOME", ""}});
+    EXPECT_EQ(inPlace.status, 2);
+}
+
+TEST(Executable, MenuBarApplicationRunsUntilTerminated)
+{
+    test::ScratchHome home;
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.arguments = {"--snapshot"};  // a value flag standing last: the menu-bar application starts
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["OVRA_LOG"] = "info";
+    options.pipeOutput = true;
+    options.errorToOutput = true;
+    options.timeLimit = 30s;
+    ChildProcess app(options);
+    auto line = app.readLine();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("Ovra is running"), std::string::npos) << *line;
+    EXPECT_EQ(app.waitFor(300ms), std::nullopt);  // still up
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.wait(), 0);
+}
+
+} // namespace
