@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,12 @@ void onSignal(int)
 
 int runMenuBarApplication(int argc, char** argv)
 {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fputs("Ovra: there is no display to show the tray icon and the overlays on. Start it in a "
+                   "desktop session, or with scripts/run, which starts a virtual display.\n",
+                   stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     app.setApplicationName("Ovra");
     app.setOrganizationDomain("quillmore.com");
