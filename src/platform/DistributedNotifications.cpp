@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace ovra {
 
@@ -63,7 +64,8 @@ public slots:
             return;
         std::string sender = message.service().toStdString();
         if (!senders_.accepts(sender)) {
-            log().warning("Ignored a notification from {}, which doesn't run as this user.", sender);
+            if (warned_.insert(sender).second)
+                log().warning("Ignoring notifications from {}, which doesn't run as this user.", sender);
             return;
         }
         Notification notification{arguments[0].toString().toStdString(), std::nullopt};
@@ -75,6 +77,7 @@ public slots:
 private:
     QDBusConnection connection_;
     SameUserSenders senders_;
+    std::set<std::string> warned_;
     std::function<void(Notification)> deliver_;
 };
 
