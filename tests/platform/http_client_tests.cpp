@@ -1,12 +1,15 @@
 #include "platform/FakeHttpClient.h"
 #include "platform/Log.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/QtCoreInstance.h"
 #include "platform/QtHttpClient.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -280,6 +283,32 @@ TEST(FakeHttpClientTest, AnswersLaterWithTheHandlersReplyOrError)
     EXPECT_FALSE(outcomes[1].ok());
     ASSERT_EQ(fake.requests().size(), 2u);
     EXPECT_EQ(fake.requests()[1].url, "https://example.test/down");
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtHttpClientOnQtLoopTest, DeliversOnTheApplicationsLoop)
+{
+    ensureQtCoreInstance();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    LoopbackHttpServer server;
+    server.route("GET", "/ping", LoopbackHttpServer::text(200, "pong"));
+    QtHttpClient client;
+    std::optional<Outcome<HttpResponse>> outcome;
+    std::thread::id deliveredOn;
+    client.start({"GET", server.url("/ping")}, [&](Outcome<HttpResponse> o) {
+        outcome = std::move(o);
+        deliveredOn = std::this_thread::get_id();
+        loop.quit(0);
+    });
+    Timer watchdog = loop.after(std::chrono::seconds(20), [&] { loop.quit(1); });
+    ASSERT_EQ(loop.run(), 0) << "no reply within 20 s";
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? describe(outcome->error) : "no outcome");
+    EXPECT_EQ(outcome->value->body, "pong");
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Log.h"
+#include "platform/QtCoreInstance.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +193,32 @@ TEST(DistributedNotificationsChild, WithoutABus)
 TEST(DistributedNotificationsTest, WithoutABusNothingHappensAndTheLogSaysSoOnce)
 {
     runChildTest("DistributedNotificationsChild.WithoutABus", {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
+}
+
+} // namespace
+
+namespace {
+
+TEST(DistributedNotificationsOnQtLoopTest, DeliversOnTheApplicationsLoop)
+{
+    PrivateBus bus;
+    ensureQtCoreInstance();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    DistributedNotifications poster({bus.address(), {}});
+    DistributedNotifications observer({bus.address(), {}});
+    std::optional<Notification> seen;
+    std::thread::id deliveredOn;
+    NotificationObserver token = observer.observe("com.quillmore.ovra.closeOverlay", [&](const Notification& n) {
+        seen = n;
+        deliveredOn = std::this_thread::get_id();
+        loop.quit(0);
+    });
+    poster.post("com.quillmore.ovra.closeOverlay");
+    Timer watchdog = loop.after(20s, [&] { loop.quit(1); });
+    ASSERT_EQ(loop.run(), 0) << "nothing arrived within 20 s";
+    EXPECT_EQ(seen->name, "com.quillmore.ovra.closeOverlay");
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }
 
 } // namespace
