@@ -51,8 +51,8 @@ void syncWithBus(const QDBusConnection& connection)
 class SignalReceiver : public QObject {
     Q_OBJECT
 public:
-    SignalReceiver(QDBusConnection connection, SameUserSenders senders, std::function<void(Notification)> deliver)
-        : connection_(std::move(connection)), senders_(std::move(senders)), deliver_(std::move(deliver))
+    SignalReceiver(SameUserSenders senders, std::function<void(Notification)> deliver)
+        : senders_(std::move(senders)), deliver_(std::move(deliver))
     {
     }
 
@@ -75,7 +75,6 @@ public slots:
     }
 
 private:
-    QDBusConnection connection_;
     SameUserSenders senders_;
     std::set<std::string> warned_;
     std::function<void(Notification)> deliver_;
@@ -140,7 +139,7 @@ DistributedNotifications::DistributedNotifications(Options options)
         };
     std::weak_ptr<NotificationCenter> local = local_;
     bus->thread.setObjectName("ovra-dbus");
-    bus->receiver = new SignalReceiver(connection, SameUserSenders(uint32_t(::getuid()), std::move(lookup)),
+    bus->receiver = new SignalReceiver(SameUserSenders(uint32_t(::getuid()), std::move(lookup)),
                                        [local](Notification notification) {
                                            if (!MainLoop::hasMain())
                                                return;
