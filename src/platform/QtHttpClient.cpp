@@ -163,7 +163,11 @@ void QtHttpClient::start(HttpRequest request, Completion completion)
         problem = format("The request to {} has a header with a line break or a malformed name.", host);
     if (!problem.empty()) {
         auto error = std::make_exception_ptr(HttpError(HttpError::Kind::InvalidRequest, problem));
-        loop.post([completion = std::move(completion), error] { completion(Outcome<HttpResponse>{{}, error}); });
+        std::weak_ptr<Shared> weak = shared_;
+        loop.post([weak, completion = std::move(completion), error] {
+            if (auto shared = weak.lock(); shared && !shared->closed)
+                completion(Outcome<HttpResponse>{{}, error});
+        });
         return;
     }
 
