@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <mutex>
 #include <set>
 
@@ -25,6 +27,7 @@ const char* const objectPath = "/com/quillmore/ovra";
 const char* const interfaceName = "com.quillmore.ovra.Notifications";
 const char* const memberName = "Posted";
 const char* const signature = "ssb";  // name, object, whether there is an object
+constexpr auto lingerAfterPosting = std::chrono::seconds(1);
 
 const Log& log()
 {
@@ -65,7 +68,7 @@ public slots:
         std::string sender = message.service().toStdString();
         if (!senders_.accepts(sender)) {
             if (warned_.insert(sender).second)
-                log().warning("Ignoring notifications from {}, which doesn't run as this user.", sender);
+                log().warning("Ignoring notifications from {}, which isn't known to run as this user.", sender);
             return;
         }
         Notification notification{arguments[0].toString().toStdString(), std::nullopt};
@@ -89,9 +92,19 @@ struct DistributedNotifications::Bus {
     SignalReceiver* receiver = nullptr;  // lives on the thread
     bool subscribed = false;
     std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> lastPost;
 
     ~Bus()
     {
+        // Observers learn a sender's user from the bus, which can only tell while the sender is
+        // connected: a process that posts and quits at once stays on the bus a moment longer.
+        std::optional<std::chrono::steady_clock::time_point> posted;
+        {
+            std::lock_guard lock(mutex);
+            posted = lastPost;
+        }
+        if (posted)
+            std::this_thread::sleep_until(*posted + lingerAfterPosting);
         if (receiver) {
             connection->disconnect(QString(), objectPath, interfaceName, memberName, receiver,
                                    SLOT(posted(QDBusMessage)));
@@ -172,6 +185,8 @@ void DistributedNotifications::post(const std::string& name, std::optional<std::
         return;
     }
     syncWithBus(*bus_->connection);
+    std::lock_guard lock(bus_->mutex);
+    bus_->lastPost = std::chrono::steady_clock::now();
 }
 
 NotificationObserver DistributedNotifications::observe(std::string name, Callback callback)

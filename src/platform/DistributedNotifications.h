@@ -35,7 +35,8 @@ public:
 
     bool connected() const;
 
-    // Returns once the bus has the signal, so a process may exit right after.
+    // Returns once the bus has the signal. Destruction within a second of a post waits out that
+    // second, so that observers can still ask the bus who posted.
     void post(const std::string& name, std::optional<std::string> object = std::nullopt);
     // Returns once the bus routes the name's signals here.
     NotificationObserver observe(std::string name, Callback callback);
