@@ -204,7 +204,7 @@ bool acceptsDocument(const json& document)
     return true;
 }
 
-std::optional<Stored> decode(const json& document)
+std::optional<Stored> decodeDocument(const json& document)
 {
     if (!acceptsDocument(document))
         return std::nullopt;
@@ -222,7 +222,7 @@ std::optional<Stored> decode(std::string_view text)
     json document = json::parse(text, nullptr, false);
     if (document.is_discarded())
         return std::nullopt;
-    return decode(document);
+    return decodeDocument(document);
 }
 
 std::optional<std::string> encode(const Stored& board)

@@ -32,7 +32,7 @@ bool acceptsDocument(const nlohmann::json& document);
 // strings come out in NFC, and each list keeps at most its cap of elements (the first ones).
 // Nothing when the document as a whole is unreadable.
 std::optional<BoardRecords::Stored> decode(std::string_view text);
-std::optional<BoardRecords::Stored> decode(const nlohmann::json& document);
+std::optional<BoardRecords::Stored> decodeDocument(const nlohmann::json& document);
 
 // Compact text; nothing when a number isn't finite.
 std::optional<std::string> encode(const BoardRecords::Stored& board);

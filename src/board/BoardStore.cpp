@@ -152,7 +152,7 @@ void BoardStore::load()
         log().warning("the board file {} can't be read; it is kept and moved aside at the next save", path_);
     if (contents.state != JsonDocument::State::Readable)
         return;
-    if (auto board = BoardJson::decode(*contents.value))
+    if (auto board = BoardJson::decodeDocument(*contents.value))
         stored_ = std::move(*board);
 }
 
@@ -224,7 +224,7 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
     try {
         auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
             if (contents.state == JsonDocument::State::Readable) {
-                if (auto file = BoardJson::decode(*contents.value)) {
+                if (auto file = BoardJson::decodeDocument(*contents.value)) {
                     Stored remote = ovra::withoutExpired(std::move(*file), *snapshot, context.cutoff);
                     *snapshot = snapshot->merged(remote).all;
                 }
@@ -243,7 +243,7 @@ void BoardStore::reloadFromDisk()
     auto contents = boardDocument(path_).read();
     if (contents.state != JsonDocument::State::Readable)
         return;
-    auto file = BoardJson::decode(*contents.value);
+    auto file = BoardJson::decodeDocument(*contents.value);
     if (!file)
         return;
     publishIfChanged(stored_.merged(withoutExpired(*file, stored_)).all);
