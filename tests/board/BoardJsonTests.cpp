@@ -26,6 +26,13 @@ TEST(BoardJson, DocumentsThatReadAsAWholeOrNot)
         {"not json", false, 0},
         {R"({"tasks":[{"id":"a"},{"title":"no id"},{"id":null},{"id":"b","done":"yes"},{"id":"c"},7]})", true, 2},
         {R"({"tasks":[{"id":"a","labels":["x",3]},{"id":"b","labels":"x"},{"id":"c","due":"soon"}]})", true, 0},
+        {R"({"extra":{"tasks":5},"more":[[1]],"tasks":[{"id":"a","x":{"deep":[1,{"id":2}]}}]})", true, 1},
+        {R"({"tasks":[{"id":"a","title":{"t":1}},{"id":"b","labels":[null]},[{"id":"c"}],{"id":"d"}]})", true, 1},
+        {R"({"tasks":[{"id":"a","id":null}]})", true, 0},
+        {R"({"tasks":[{"id":"a"}]} trailing)", false, 0},
+        {"5", false, 0},
+        {"", false, 0},
+        {"{\"tasks\":[{\"id\":\"bad \xff utf-8\"}]}", false, 0},
     };
     for (const auto& c : cases) {
         auto board = BoardJson::decode(c.text);
