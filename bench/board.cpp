@@ -4,10 +4,7 @@
 #include "board/BoardFilter.h"
 #include "board/BoardJson.h"
 #include "board/BoardStore.h"
-#include "board/NoteMarkdown.h"
 #include "board/TaskParser.h"
-
-#include <nlohmann/json.hpp>
 
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
@@ -257,37 +254,3 @@ BENCHMARK(KilledInTheMiddleOfSaves)->Iterations(300)->Unit(benchmark::kMilliseco
 
 } // namespace
 } // namespace ovra
-namespace ovra {
-namespace {
-void ParseOnly(benchmark::State& state)
-{
-    std::string text = *BoardJson::encode(boardAtTheLimits());
-    for (auto _ : state) {
-        auto doc = nlohmann::json::parse(text);
-        benchmark::DoNotOptimize(doc);
-    }
-}
-BENCHMARK(ParseOnly)->Unit(benchmark::kMillisecond);
-void FilterTasksOnly(benchmark::State& state)
-{
-    Stored board = boardAtTheLimits();
-    BoardFilter filter;
-    filter.query = "roadmap caf";
-    for (auto _ : state) {
-        size_t kept = 0;
-        for (const auto& t : board.tasks)
-            kept += filter.matches(t);
-        benchmark::DoNotOptimize(kept);
-    }
-}
-BENCHMARK(FilterTasksOnly)->Unit(benchmark::kMicrosecond);
-void PlainBodies(benchmark::State& state)
-{
-    Stored board = boardAtTheLimits();
-    for (auto _ : state)
-        for (const auto& n : board.notes)
-            benchmark::DoNotOptimize(NoteMarkdown::plain(n.body));
-}
-BENCHMARK(PlainBodies)->Unit(benchmark::kMicrosecond);
-}
-}
