@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_set>
 
@@ -71,8 +72,14 @@ struct BoardStore::SaveJob {
 
 BoardStore& BoardStore::shared()
 {
-    // Never destroyed: owners flush() before the process ends.
-    static BoardStore* store = new BoardStore(file());
+    // Never destroyed. Owners flush() when they end (quit, end of the connector's input); a normal
+    // exit flushes as well, so the last half second of changes is never lost.
+    static BoardStore* store = [] {
+        auto* made = new BoardStore(file());
+        log();
+        std::atexit([] { shared().flush(); });
+        return made;
+    }();
     return *store;
 }
 

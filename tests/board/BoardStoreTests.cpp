@@ -281,5 +281,26 @@ TEST_F(BoardPersistence, ReplaceForToolRunActsOnlyInToolRuns)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(BoardPersistence, TheSharedStoreSavesItsLastChangeWhenTheProcessExits)
+{
+    EXPECT_EXIT(
+        {
+            ::setenv("CFFIXED_USER_HOME", folder.c_str(), 1);
+            BoardStore::shared().addTodo("typed just before quitting");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::setenv("CFFIXED_USER_HOME", folder.c_str(), 1);
+    std::string file = BoardStore::file();
+    ::unsetenv("CFFIXED_USER_HOME");
+    EXPECT_EQ(file.rfind(folder, 0), 0u);
+    auto bytes = files::read(file);
+    ASSERT_TRUE(bytes);
+    auto board = BoardJson::decode(*bytes);
+    ASSERT_TRUE(board);
+    ASSERT_EQ(board->tasks.size(), 1u);
+    EXPECT_EQ(board->tasks[0].title, "typed just before quitting");
+}
+
 } // namespace
 } // namespace ovra
