@@ -8,6 +8,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "platform/JsonDocument.h"
 #include "platform/VirtualLoop.h"
 
@@ -88,7 +89,7 @@ Stored boardAtTheLimits(unsigned seed = 7)
 
 std::string benchFolder()
 {
-    std::string pattern = "/tmp/ovra-board-bench-XXXXXX";
+    std::string pattern = folders::temporary() + "/board-bench-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         std::abort();
     return pattern;

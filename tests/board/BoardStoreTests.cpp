@@ -273,10 +273,16 @@ TEST_F(BoardPersistence, ReplaceForToolRunActsOnlyInToolRuns)
             store.replaceForToolRun(board);
             bool replaced = store.stored() == board && !store.lastUndo();
             std::string file = BoardStore::file();
+            store.watchDisk();
+            Stored outside;
+            outside.tasks = {testing::task("outside", nowMs())};
+            writeDisk(outside);
+            loop.runUntil([] { return false; }, 1s, 200ms);
+            bool unwatched = store.stored() == board;
             bool privateFile = file.find("/ovra-toolrun-board-" + std::to_string(::getpid()) + ".json") !=
                                    std::string::npos &&
                                file.rfind(folders::temporary(), 0) == 0;
-            std::_Exit(offered && replaced && privateFile ? 0 : 1);
+            std::_Exit(offered && replaced && privateFile && unwatched ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
