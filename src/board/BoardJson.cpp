@@ -17,162 +17,386 @@ using ChecklistItem = BoardRecords::ChecklistItem;
 
 namespace {
 
-struct Invalid {};
+// The tolerant reader, fed by the JSON parser's events so that no document tree is built.
+class Reader final : public nlohmann::json_sax<json> {
+public:
+    Stored board;
+    bool unreadable = false;
 
-const json* field(const json& object, const char* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
+    bool null() override { return scalar(Value::Null, false, 0, nullptr); }
+    bool boolean(bool v) override { return scalar(Value::Bool, v, 0, nullptr); }
+    bool number_integer(number_integer_t v) override { return scalar(Value::Number, false, double(v), nullptr); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Value::Number, false, double(v), nullptr); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(Value::Number, false, v, nullptr); }
+    bool string(string_t& v) override { return scalar(Value::String, false, 0, &v); }
+    bool binary(binary_t&) override { return scalar(Value::Other, false, 0, nullptr); }
 
-std::optional<std::string> text(const json& object, const char* key)
-{
-    const json* value = field(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        throw Invalid{};
-    std::string s = value->get<std::string>();
-    text::normalize(s);
-    return s;
-}
-
-std::optional<bool> flag(const json& object, const char* key)
-{
-    const json* value = field(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_boolean())
-        throw Invalid{};
-    return value->get<bool>();
-}
-
-std::optional<double> number(const json& object, const char* key)
-{
-    const json* value = field(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_number())
-        throw Invalid{};
-    return value->get<double>();
-}
-
-std::vector<std::string> labelList(const json& object)
-{
-    std::vector<std::string> out;
-    const json* value = field(object, "labels");
-    if (!value)
-        return out;
-    if (!value->is_array())
-        throw Invalid{};
-    out.reserve(value->size());
-    for (const json& element : *value) {
-        if (!element.is_string())
-            throw Invalid{};
-        out.push_back(text::nfc(element.get_ref<const std::string&>()));
+    bool start_object(std::size_t) override
+    {
+        if (skip_) {
+            ++skip_;
+            return true;
+        }
+        switch (where_) {
+        case Where::Start:
+            where_ = Where::Top;
+            return true;
+        case Where::Top:
+            return topValue(false);
+        case Where::List:
+            beginRecord();
+            return true;
+        case Where::Record:
+            if (knownField())
+                valid_ = false;
+            skip_ = 1;
+            return true;
+        case Where::Labels:
+            valid_ = false;
+            skip_ = 1;
+            return true;
+        case Where::Items:
+            where_ = Where::Item;
+            itemId_.reset(), itemText_.reset(), itemDone_.reset();
+            return true;
+        case Where::Item:
+            if (key_ == "id" || key_ == "text" || key_ == "done")
+                valid_ = false;
+            skip_ = 1;
+            return true;
+        case Where::Done:
+            return true;
+        }
+        return true;
     }
-    return out;
-}
 
-std::string requiredId(const json& object)
-{
-    if (!object.is_object())
-        throw Invalid{};
-    auto id = text(object, "id");
-    if (!id)
-        throw Invalid{};
-    return *id;
-}
+    bool key(string_t& k) override
+    {
+        if (!skip_)
+            key_ = k;
+        return true;
+    }
 
-Todo readTodo(const json& object)
-{
-    Todo todo;
-    todo.id = requiredId(object);
-    todo.title = text(object, "title").value_or("");
-    todo.notes = text(object, "notes");
-    if (auto due = number(object, "due"))
-        todo.due = BoardRecords::date(*due);
-    todo.allDay = flag(object, "allDay").value_or(true);
-    todo.important = flag(object, "important").value_or(false);
-    todo.done = flag(object, "done").value_or(false);
-    if (auto doneAt = number(object, "doneAt"))
-        todo.doneAt = BoardRecords::date(*doneAt);
-    todo.order = number(object, "order").value_or(0);
-    todo.labels = labelList(object);
-    todo.createdAt = number(object, "createdAt").value_or(0);
-    todo.updatedAt = number(object, "updatedAt").value_or(0);
-    todo.deleted = flag(object, "deleted").value_or(false);
-    return todo;
-}
+    bool end_object() override
+    {
+        if (skip_) {
+            --skip_;
+            return true;
+        }
+        switch (where_) {
+        case Where::Top:
+            where_ = Where::Done;
+            return true;
+        case Where::Record:
+            endRecord();
+            where_ = Where::List;
+            return true;
+        case Where::Item:
+            if (items_.size() < caps().maxItems) {
+                if (itemId_)
+                    items_.emplace_back(std::move(*itemId_), itemText_.value_or(""), itemDone_.value_or(false));
+                else
+                    items_.emplace_back(itemText_.value_or(""), itemDone_.value_or(false));
+            }
+            where_ = Where::Items;
+            return true;
+        default:
+            return true;
+        }
+    }
 
-Note readNote(const json& object)
-{
-    Note note;
-    note.id = requiredId(object);
-    note.title = text(object, "title").value_or("");
-    note.body = text(object, "body").value_or("");
-    if (const json* items = field(object, "items")) {
-        if (!items->is_array())
-            throw Invalid{};
-        std::vector<ChecklistItem> list;
-        list.reserve(std::min(items->size(), caps().maxItems));
-        for (const json& item : *items) {
-            if (!item.is_object())
-                throw Invalid{};
-            auto id = text(item, "id");
-            auto itemText = text(item, "text");
-            auto done = flag(item, "done");
-            if (list.size() >= caps().maxItems)
-                continue;
-            if (id)
-                list.emplace_back(std::move(*id), itemText.value_or(""), done.value_or(false));
+    bool start_array(std::size_t) override
+    {
+        if (skip_) {
+            ++skip_;
+            return true;
+        }
+        switch (where_) {
+        case Where::Start:
+            return fail();
+        case Where::Top:
+            return topValue(true);
+        case Where::List:
+            skip_ = 1;
+            return true;
+        case Where::Record:
+            if (key_ == "labels") {
+                where_ = Where::Labels;
+                labels_.clear();
+                return true;
+            }
+            if (kind_ == Kind::Note && key_ == "items") {
+                where_ = Where::Items;
+                items_.clear();
+                hasItems_ = true;
+                return true;
+            }
+            if (knownField())
+                valid_ = false;
+            skip_ = 1;
+            return true;
+        case Where::Labels:
+        case Where::Items:
+            valid_ = false;
+            skip_ = 1;
+            return true;
+        case Where::Item:
+            if (key_ == "id" || key_ == "text" || key_ == "done")
+                valid_ = false;
+            skip_ = 1;
+            return true;
+        case Where::Done:
+            return true;
+        }
+        return true;
+    }
+
+    bool end_array() override
+    {
+        if (skip_) {
+            --skip_;
+            return true;
+        }
+        if (where_ == Where::List)
+            where_ = Where::Top;
+        else if (where_ == Where::Labels || where_ == Where::Items)
+            where_ = Where::Record;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return fail(); }
+
+private:
+    enum class Where { Start, Top, List, Record, Labels, Items, Item, Done };
+    enum class Kind { Task, Note, Label };
+    enum class Value { Null, Bool, Number, String, Other };
+
+    bool fail()
+    {
+        unreadable = true;
+        return false;
+    }
+
+    // A value of a top-level key.
+    bool topValue(bool array)
+    {
+        std::optional<Kind> kind;
+        if (key_ == "tasks")
+            kind = Kind::Task;
+        else if (key_ == "notes")
+            kind = Kind::Note;
+        else if (key_ == "labels")
+            kind = Kind::Label;
+        if (!kind) {
+            skip_ = 1;
+            return true;
+        }
+        if (!array)
+            return fail();
+        kind_ = *kind;
+        where_ = Where::List;
+        clearList();
+        return true;
+    }
+
+    void clearList()
+    {
+        if (kind_ == Kind::Task)
+            board.tasks.clear();
+        else if (kind_ == Kind::Note)
+            board.notes.clear();
+        else
+            board.labels.clear();
+    }
+
+    bool knownField() const
+    {
+        static const char* const taskFields[] = {"id", "title", "notes", "due", "allDay", "important", "done",
+                                                 "doneAt", "order", "labels", "createdAt", "updatedAt", "deleted"};
+        static const char* const noteFields[] = {"id", "title", "body", "items", "color", "pinned", "archived",
+                                                 "order", "labels", "createdAt", "updatedAt", "deleted"};
+        static const char* const labelFields[] = {"id", "name", "order", "updatedAt", "deleted"};
+        auto in = [&](const auto& fields) {
+            for (const char* f : fields)
+                if (key_ == f)
+                    return true;
+            return false;
+        };
+        return kind_ == Kind::Task ? in(taskFields) : kind_ == Kind::Note ? in(noteFields) : in(labelFields);
+    }
+
+    void beginRecord()
+    {
+        where_ = Where::Record;
+        valid_ = true;
+        id_.reset();
+        labels_.clear();
+        items_.clear();
+        hasItems_ = false;
+        todo_ = Todo{};
+        note_ = Note{};
+        tag_ = Tag{};
+    }
+
+    void endRecord()
+    {
+        if (!valid_ || !id_)
+            return;
+        if (kind_ == Kind::Task && board.tasks.size() < caps().maxTasks) {
+            todo_.id = std::move(*id_);
+            todo_.labels = std::move(labels_);
+            board.tasks.push_back(std::move(todo_));
+        } else if (kind_ == Kind::Note && board.notes.size() < caps().maxNotes) {
+            note_.id = std::move(*id_);
+            note_.labels = std::move(labels_);
+            if (hasItems_)
+                note_.items = std::move(items_);
+            board.notes.push_back(std::move(note_));
+        } else if (kind_ == Kind::Label && board.labels.size() < caps().maxLabels) {
+            tag_.id = std::move(*id_);
+            board.labels.push_back(std::move(tag_));
+        }
+    }
+
+    bool scalar(Value type, bool flag, double number, string_t* text)
+    {
+        if (skip_)
+            return true;
+        switch (where_) {
+        case Where::Start:
+            return fail();
+        case Where::Top:
+            if (key_ == "tasks" || key_ == "notes" || key_ == "labels") {
+                if (type != Value::Null)
+                    return fail();
+                kind_ = key_ == "tasks" ? Kind::Task : key_ == "notes" ? Kind::Note : Kind::Label;
+                clearList();
+            }
+            return true;
+        case Where::List:
+            return true;  // an element that isn't an object is dropped
+        case Where::Labels:
+            if (type == Value::String)
+                labels_.push_back(text::nfc(*text));
             else
-                list.emplace_back(itemText.value_or(""), done.value_or(false));
+                valid_ = false;
+            return true;
+        case Where::Items:
+            valid_ = false;
+            return true;
+        case Where::Item:
+            itemField(type, flag, text);
+            return true;
+        case Where::Record:
+            recordField(type, flag, number, text);
+            return true;
+        case Where::Done:
+            return true;
         }
-        note.items = std::move(list);
+        return true;
     }
-    note.color = text(object, "color").value_or("default");
-    note.pinned = flag(object, "pinned").value_or(false);
-    note.archived = flag(object, "archived").value_or(false);
-    note.order = number(object, "order").value_or(0);
-    note.labels = labelList(object);
-    note.createdAt = number(object, "createdAt").value_or(0);
-    note.updatedAt = number(object, "updatedAt").value_or(0);
-    note.deleted = flag(object, "deleted").value_or(false);
-    return note;
-}
 
-Tag readTag(const json& object)
-{
-    Tag tag;
-    tag.id = requiredId(object);
-    tag.name = text(object, "name").value_or("");
-    tag.order = number(object, "order").value_or(0);
-    tag.updatedAt = number(object, "updatedAt").value_or(0);
-    tag.deleted = flag(object, "deleted").value_or(false);
-    return tag;
-}
+    void itemField(Value type, bool flag, string_t* s)
+    {
+        if (key_ != "id" && key_ != "text" && key_ != "done")
+            return;
+        if (type == Value::Null) {
+            (key_ == "id" ? itemId_ : itemText_).reset();
+            if (key_ == "done")
+                itemDone_.reset();
+            return;
+        }
+        if (key_ == "done") {
+            if (type == Value::Bool)
+                itemDone_ = flag;
+            else
+                valid_ = false;
+            return;
+        }
+        if (type != Value::String) {
+            valid_ = false;
+            return;
+        }
+        (key_ == "id" ? itemId_ : itemText_) = text::nfc(*s);
+    }
 
-template <class T, class Read>
-std::vector<T> readList(const json& document, const char* key, size_t cap, Read read)
-{
-    std::vector<T> out;
-    const json* list = field(document, key);
-    if (!list)
-        return out;
-    out.reserve(std::min(list->size(), cap));
-    for (const json& element : *list) {
-        if (out.size() >= cap)
-            break;
-        try {
-            out.push_back(read(element));
-        } catch (const Invalid&) {
+    // Sets one field; a null leaves the default, a value of the wrong type fails the record.
+    void recordField(Value type, bool flag, double number, string_t* s)
+    {
+        const std::string& k = key_;
+        auto want = [&](Value wanted) {
+            if (type == Value::Null)
+                return false;
+            if (type != wanted) {
+                valid_ = false;
+                return false;
+            }
+            return true;
+        };
+        auto str = [&] { return text::nfc(*s); };
+        if (k == "id") {
+            if (type == Value::Null)
+                id_.reset();
+            else if (want(Value::String))
+                id_ = str();
+            return;
+        }
+        if (k == "labels") {
+            if (type != Value::Null)
+                valid_ = false;
+            else
+                labels_.clear();
+            return;
+        }
+        if (kind_ == Kind::Task) {
+            Todo& t = todo_;
+            if (k == "title") { if (type == Value::Null) t.title.clear(); else if (want(Value::String)) t.title = str(); }
+            else if (k == "notes") { if (type == Value::Null) t.notes.reset(); else if (want(Value::String)) t.notes = str(); }
+            else if (k == "due") { if (type == Value::Null) t.due.reset(); else if (want(Value::Number)) t.due = BoardRecords::date(number); }
+            else if (k == "allDay") { if (type == Value::Null) t.allDay = true; else if (want(Value::Bool)) t.allDay = flag; }
+            else if (k == "important") { if (type == Value::Null) t.important = false; else if (want(Value::Bool)) t.important = flag; }
+            else if (k == "done") { if (type == Value::Null) t.done = false; else if (want(Value::Bool)) t.done = flag; }
+            else if (k == "doneAt") { if (type == Value::Null) t.doneAt.reset(); else if (want(Value::Number)) t.doneAt = BoardRecords::date(number); }
+            else if (k == "order") { if (type == Value::Null) t.order = 0; else if (want(Value::Number)) t.order = number; }
+            else if (k == "createdAt") { if (type == Value::Null) t.createdAt = 0; else if (want(Value::Number)) t.createdAt = number; }
+            else if (k == "updatedAt") { if (type == Value::Null) t.updatedAt = 0; else if (want(Value::Number)) t.updatedAt = number; }
+            else if (k == "deleted") { if (type == Value::Null) t.deleted = false; else if (want(Value::Bool)) t.deleted = flag; }
+        } else if (kind_ == Kind::Note) {
+            Note& n = note_;
+            if (k == "title") { if (type == Value::Null) n.title.clear(); else if (want(Value::String)) n.title = str(); }
+            else if (k == "body") { if (type == Value::Null) n.body.clear(); else if (want(Value::String)) n.body = str(); }
+            else if (k == "items") { if (type == Value::Null) { hasItems_ = false; items_.clear(); } else valid_ = false; }
+            else if (k == "color") { if (type == Value::Null) n.color = "default"; else if (want(Value::String)) n.color = str(); }
+            else if (k == "pinned") { if (type == Value::Null) n.pinned = false; else if (want(Value::Bool)) n.pinned = flag; }
+            else if (k == "archived") { if (type == Value::Null) n.archived = false; else if (want(Value::Bool)) n.archived = flag; }
+            else if (k == "order") { if (type == Value::Null) n.order = 0; else if (want(Value::Number)) n.order = number; }
+            else if (k == "createdAt") { if (type == Value::Null) n.createdAt = 0; else if (want(Value::Number)) n.createdAt = number; }
+            else if (k == "updatedAt") { if (type == Value::Null) n.updatedAt = 0; else if (want(Value::Number)) n.updatedAt = number; }
+            else if (k == "deleted") { if (type == Value::Null) n.deleted = false; else if (want(Value::Bool)) n.deleted = flag; }
+        } else {
+            Tag& l = tag_;
+            if (k == "name") { if (type == Value::Null) l.name.clear(); else if (want(Value::String)) l.name = str(); }
+            else if (k == "order") { if (type == Value::Null) l.order = 0; else if (want(Value::Number)) l.order = number; }
+            else if (k == "updatedAt") { if (type == Value::Null) l.updatedAt = 0; else if (want(Value::Number)) l.updatedAt = number; }
+            else if (k == "deleted") { if (type == Value::Null) l.deleted = false; else if (want(Value::Bool)) l.deleted = flag; }
         }
     }
-    return out;
-}
+
+    Where where_ = Where::Start;
+    Kind kind_ = Kind::Task;
+    int skip_ = 0;
+    std::string key_;
+    bool valid_ = true;
+    std::optional<std::string> id_;
+    std::vector<std::string> labels_;
+    std::vector<ChecklistItem> items_;
+    bool hasItems_ = false;
+    std::optional<std::string> itemId_, itemText_;
+    std::optional<bool> itemDone_;
+    Todo todo_;
+    Note note_;
+    Tag tag_;
+};
 
 bool finite(double value) { return std::isfinite(value); }
 
@@ -192,37 +416,15 @@ const Caps& caps()
     return standard;
 }
 
-bool acceptsDocument(const json& document)
-{
-    if (!document.is_object())
-        return false;
-    for (const char* key : {"tasks", "notes", "labels"}) {
-        const json* list = field(document, key);
-        if (list && !list->is_array())
-            return false;
-    }
-    return true;
-}
-
-std::optional<Stored> decode(const json& document)
-{
-    if (!acceptsDocument(document))
-        return std::nullopt;
-    Stored board;
-    board.tasks = readList<Todo>(document, "tasks", caps().maxTasks, readTodo);
-    board.notes = readList<Note>(document, "notes", caps().maxNotes, readNote);
-    board.labels = readList<Tag>(document, "labels", caps().maxLabels, readTag);
-    return board;
-}
-
 std::optional<Stored> decode(std::string_view text)
 {
     if (text.size() > caps().maxBytes)
         return std::nullopt;
-    json document = json::parse(text, nullptr, false);
-    if (document.is_discarded())
+    Reader reader;
+    bool parsed = json::sax_parse(text, &reader, json::input_format_t::json, true);
+    if (!parsed || reader.unreadable)
         return std::nullopt;
-    return decode(document);
+    return std::move(reader.board);
 }
 
 std::optional<std::string> encode(const Stored& board)

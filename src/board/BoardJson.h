@@ -2,8 +2,6 @@
 
 #include "board/BoardRecords.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -25,14 +23,10 @@ struct Caps {
 };
 const Caps& caps();
 
-// Whether a parsed object can be a board: every top-level list key is missing, null or an array.
-bool acceptsDocument(const nlohmann::json& document);
-
 // The tolerant reader: unreadable elements are dropped, missing or null fields take their defaults,
 // strings come out in NFC, and each list keeps at most its cap of elements (the first ones).
 // Nothing when the document as a whole is unreadable.
 std::optional<BoardRecords::Stored> decode(std::string_view text);
-std::optional<BoardRecords::Stored> decode(const nlohmann::json& document);
 
 // Compact text; nothing when a number isn't finite.
 std::optional<std::string> encode(const BoardRecords::Stored& board);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_set>
 
@@ -28,7 +29,7 @@ Log& log()
 
 JsonDocument boardDocument(const std::string& path)
 {
-    return JsonDocument(path, BoardJson::caps().maxBytes, BoardJson::acceptsDocument);
+    return JsonDocument(path, BoardJson::caps().maxBytes);
 }
 
 template <class T>
@@ -71,8 +72,14 @@ struct BoardStore::SaveJob {
 
 BoardStore& BoardStore::shared()
 {
-    // Never destroyed: owners flush() before the process ends.
-    static BoardStore* store = new BoardStore(file());
+    // Never destroyed. Owners flush() when they end (quit, end of the connector's input); a normal
+    // exit flushes as well, so the last half second of changes is never lost.
+    static BoardStore* store = [] {
+        auto* made = new BoardStore(file());
+        log();
+        std::atexit([] { shared().flush(); });
+        return made;
+    }();
     return *store;
 }
 
@@ -148,12 +155,16 @@ bool BoardStore::publishIfChanged(Stored next)
 void BoardStore::load()
 {
     auto contents = boardDocument(path_).read();
-    if (contents.state == JsonDocument::State::Unreadable)
-        log().warning("the board file {} can't be read; it is kept and moved aside at the next save", path_);
-    if (contents.state != JsonDocument::State::Readable)
+    if (contents.state == JsonDocument::State::Missing)
         return;
-    if (auto board = BoardJson::decode(*contents.value))
-        stored_ = std::move(*board);
+    std::optional<Stored> board;
+    if (contents.state == JsonDocument::State::Present)
+        board = BoardJson::decode(contents.text);
+    if (!board) {
+        log().warning("the board file {} can't be read; it is kept and moved aside at the next save", path_);
+        return;
+    }
+    stored_ = std::move(*board);
 }
 
 void BoardStore::prune()
@@ -223,13 +234,17 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
     std::lock_guard running(context.running);
     try {
         auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
-            if (contents.state == JsonDocument::State::Readable) {
-                if (auto file = BoardJson::decode(*contents.value)) {
+            JsonDocument::Decision decision;
+            if (contents.state == JsonDocument::State::Present) {
+                if (auto file = BoardJson::decode(contents.text)) {
                     Stored remote = ovra::withoutExpired(std::move(*file), *snapshot, context.cutoff);
                     *snapshot = snapshot->merged(remote).all;
+                } else {
+                    decision.undecodable = true;
                 }
             }
-            return BoardJson::encode(*snapshot);
+            decision.write = BoardJson::encode(*snapshot);
+            return decision;
         });
         if (outcome.setAside)
             log().warning("the unreadable board file was moved to {}", *outcome.setAside);
@@ -241,9 +256,9 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
 void BoardStore::reloadFromDisk()
 {
     auto contents = boardDocument(path_).read();
-    if (contents.state != JsonDocument::State::Readable)
+    if (contents.state != JsonDocument::State::Present)
         return;
-    auto file = BoardJson::decode(*contents.value);
+    auto file = BoardJson::decode(contents.text);
     if (!file)
         return;
     publishIfChanged(stored_.merged(withoutExpired(*file, stored_)).all);

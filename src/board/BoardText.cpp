@@ -74,29 +74,46 @@ void normalize(std::string& s)
     normalized.toUTF8String(s);
 }
 
-std::vector<std::string_view> characters(std::string_view s)
+namespace {
+
+bool ascii(char c) { return (unsigned char)c < 0x80; }
+
+// Appends the clusters of a piece that starts and ends at certain boundaries.
+void appendClusters(std::string_view piece, std::vector<std::string_view>& out)
 {
-    std::vector<std::string_view> out;
-    out.reserve(s.size());
-    if (isAscii(s)) {
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
-                out.push_back(s.substr(i, 2));
-                ++i;
-            } else {
-                out.push_back(s.substr(i, 1));
-            }
-        }
-        return out;
-    }
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, s.data(), int64_t(s.size()), &status);
+    UText* ut = utext_openUTF8(nullptr, piece.data(), int64_t(piece.size()), &status);
     icu::BreakIterator& breaks = characterBreaks();
     breaks.setText(ut, status);
     int32_t start = breaks.first();
     for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; start = end, end = breaks.next())
-        out.push_back(s.substr(size_t(start), size_t(end - start)));
+        out.push_back(piece.substr(size_t(start), size_t(end - start)));
     utext_close(ut);
+}
+
+} // namespace
+
+std::vector<std::string_view> characters(std::string_view s)
+{
+    // Two ASCII characters in a row always have a boundary between them (CR LF aside), so only the
+    // stretches around other characters go through the break iterator.
+    std::vector<std::string_view> out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        if (ascii(s[i]) && (i + 1 == n || ascii(s[i + 1]))) {
+            size_t length = s[i] == '\r' && i + 1 < n && s[i + 1] == '\n' ? 2 : 1;
+            out.push_back(s.substr(i, length));
+            i += length;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < n && !(ascii(s[j - 1]) && ascii(s[j]) && !(s[j - 1] == '\r' && s[j] == '\n')))
+            ++j;
+        appendClusters(s.substr(i, j - i), out);
+        i = j;
+    }
     return out;
 }
 
@@ -162,18 +179,39 @@ bool isBlank(std::string_view s)
 
 std::string lower(std::string_view s)
 {
-    if (isAscii(s)) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())));
-    u.toLower(icu::Locale::getRoot());
     std::string out;
-    u.toUTF8String(out);
-    normalize(out);
+    out.reserve(s.size());
+    bool ascii = true;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        if (c < 0x80) {
+            out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            ++i;
+            continue;
+        }
+        ascii = false;
+        char32_t cp = decodeAt(s, i);
+        if (cp == 0x3A3) {
+            // Capital sigma lowers by its context (final form at the end of a word): the full mapping.
+            icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())));
+            u.toLower(icu::Locale::getRoot());
+            out.clear();
+            u.toUTF8String(out);
+            break;
+        }
+        if (cp == 0x130) {
+            out += "i\xcc\x87";  // the one unconditional mapping to two characters
+            continue;
+        }
+        UChar32 mapped = u_tolower(UChar32(cp));
+        char buffer[4];
+        int32_t length = 0;
+        [[maybe_unused]] UBool error = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, mapped, error);
+        out.append(buffer, size_t(length));
+    }
+    if (!ascii)
+        normalize(out);
     return out;
 }
 

@@ -358,7 +358,9 @@ std::string serialize(const std::vector<Block>& blocks)
     return out;
 }
 
-std::string plain(std::string_view body)
+namespace {
+
+std::string computePlain(std::string_view body)
 {
     std::string out;
     bool first = true;
@@ -369,6 +371,37 @@ std::string plain(std::string_view body)
         out += block.text();
     }
     return out;
+}
+
+// The search runs over the words of every note at each keystroke: remembered per body.
+struct PlainCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::string> entries;
+    std::deque<std::string> order;
+};
+
+} // namespace
+
+std::string plain(std::string_view body)
+{
+    static PlainCache cache;
+    std::string key(body);
+    {
+        std::lock_guard lock(cache.mutex);
+        auto it = cache.entries.find(key);
+        if (it != cache.entries.end())
+            return it->second;
+    }
+    std::string words = computePlain(body);
+    std::lock_guard lock(cache.mutex);
+    if (cache.entries.emplace(key, words).second) {
+        cache.order.push_back(std::move(key));
+        while (cache.order.size() > 600) {
+            cache.entries.erase(cache.order.front());
+            cache.order.pop_front();
+        }
+    }
+    return words;
 }
 
 namespace {

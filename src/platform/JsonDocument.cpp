@@ -4,18 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <cerrno>
 
 namespace ovra {
 
-JsonDocument::JsonDocument(std::string path, size_t maxBytes, std::function<bool(const nlohmann::json&)> accepts)
-    : path_(std::move(path)), maxBytes_(maxBytes), accepts_(std::move(accepts))
-{
-}
+JsonDocument::JsonDocument(std::string path, size_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
 
-JsonDocument::Contents JsonDocument::readUnlocked() const
+JsonDocument::Contents JsonDocument::read() const
 {
     Contents contents;
     struct stat st;
@@ -26,29 +23,20 @@ JsonDocument::Contents JsonDocument::readUnlocked() const
     contents.state = State::Unreadable;
     if (!S_ISREG(st.st_mode) || size_t(st.st_size) > maxBytes_)
         return contents;
-    std::optional<std::string> bytes;
     try {
-        bytes = files::read(path_);
+        auto bytes = files::read(path_);
+        if (!bytes) {
+            contents.state = State::Missing;
+            return contents;
+        }
+        if (bytes->size() > maxBytes_)
+            return contents;
+        contents.text = std::move(*bytes);
+        contents.state = State::Present;
     } catch (const std::system_error&) {
-        return contents;
     }
-    if (!bytes) {
-        contents.state = State::Missing;
-        return contents;
-    }
-    if (bytes->size() > maxBytes_)
-        return contents;
-    auto value = std::make_shared<nlohmann::json>(nlohmann::json::parse(*bytes, nullptr, false));
-    if (value->is_discarded() || !value->is_object())
-        return contents;
-    if (accepts_ && !accepts_(*value))
-        return contents;
-    contents.state = State::Readable;
-    contents.value = std::move(value);
     return contents;
 }
-
-JsonDocument::Contents JsonDocument::read() const { return readUnlocked(); }
 
 std::optional<JsonDocument::Stamp> JsonDocument::stamp() const
 {
@@ -63,21 +51,29 @@ std::optional<JsonDocument::Stamp> JsonDocument::stamp() const
     return stamp;
 }
 
-JsonDocument::Outcome JsonDocument::update(
-    const std::function<std::optional<std::string>(const Contents&)>& next) const
+JsonDocument::Outcome JsonDocument::update(const std::function<Decision(const Contents&)>& decide) const
 {
     files::makeFolders(files::parent(path_), 0700);
     FileLock lock(path_ + ".lock");
-    Contents contents = readUnlocked();
-    std::optional<std::string> text = next(contents);
+    Contents contents = read();
+    Decision decision = decide(contents);
     Outcome outcome;
-    if (!text)
+    if (!decision.write)
         return outcome;
-    if (contents.state == State::Unreadable && files::exists(path_))
+    bool keepAside = contents.state == State::Unreadable || (contents.state == State::Present && decision.undecodable);
+    if (keepAside && files::exists(path_))
         outcome.setAside = files::setAside(path_);
-    files::writeAtomically(path_, *text, 0600);
+    files::writeAtomically(path_, *decision.write, 0600);
     outcome.written = true;
     return outcome;
+}
+
+std::optional<nlohmann::json> JsonDocument::parseObject(std::string_view text)
+{
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace ovra

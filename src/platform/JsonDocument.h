@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ovra {
 
@@ -17,12 +17,15 @@ namespace ovra {
 // read or decoded is moved aside (a dated name next to it) before anything replaces it.
 class JsonDocument {
 public:
-    enum class State { Missing, Readable, Unreadable };
+    enum class State {
+        Missing,
+        Present,     // read; whether it decodes is the caller's to say
+        Unreadable,  // there, but can't be opened or read, or is larger than the cap
+    };
 
     struct Contents {
         State state = State::Missing;
-        // The parsed document when Readable: always a JSON object.
-        std::shared_ptr<const nlohmann::json> value;
+        std::string text;
     };
 
     // What identifies one version of the file on disk; equal stamps mean nothing was replaced.
@@ -33,33 +36,33 @@ public:
         bool operator==(const Stamp&) const = default;
     };
 
-    // `accepts` may reject an object that parsed (a field of the wrong type at the top); such a file
-    // counts as unreadable. Files larger than maxBytes are unreadable too and are never parsed.
-    explicit JsonDocument(std::string path, size_t maxBytes = size_t(64) << 20,
-                          std::function<bool(const nlohmann::json&)> accepts = {});
+    explicit JsonDocument(std::string path, size_t maxBytes = size_t(64) << 20);
 
     const std::string& path() const { return path_; }
 
-    // Reads without the lock. Never throws: a file that can't be opened or read is Unreadable.
+    // Reads without the lock. Never throws.
     Contents read() const;
-
     std::optional<Stamp> stamp() const;
 
+    struct Decision {
+        std::optional<std::string> write;  // nothing: leave the file as it is
+        bool undecodable = false;          // the present text couldn't be decoded
+    };
     struct Outcome {
         bool written = false;
         std::optional<std::string> setAside;  // where an unreadable file was moved
     };
-    // Under the lock: reads the file, asks `next` for the new text (nullopt writes nothing), moves an
-    // unreadable file aside, then replaces the file atomically. Throws std::system_error when the
+    // Under the lock: reads the file, lets `decide` merge it into the text to write, moves an unreadable
+    // or undecodable file aside, then replaces the file atomically. Throws std::system_error when the
     // folder, the lock or the write fails; the file is then as it was.
-    Outcome update(const std::function<std::optional<std::string>(const Contents&)>& next) const;
+    Outcome update(const std::function<Decision(const Contents&)>& decide) const;
+
+    // A JSON object from text, for documents read as a whole; nothing when it isn't one.
+    static std::optional<nlohmann::json> parseObject(std::string_view text);
 
 private:
-    Contents readUnlocked() const;
-
     std::string path_;
     size_t maxBytes_;
-    std::function<bool(const nlohmann::json&)> accepts_;
 };
 
 } // namespace ovra

@@ -1,0 +1,260 @@
+#include "board/BoardCalendar.h"
+#include "board/BoardFilter.h"
+
+#include <gtest/gtest.h>
+
+namespace ovra {
+namespace {
+
+using Todo = BoardRecords::Todo;
+using Note = BoardRecords::Note;
+using Date = BoardRecords::Date;
+using namespace std::chrono;
+
+class BoardSorts : public ::testing::Test {
+protected:
+    BoardSorts() { BoardCalendar::useZone("UTC"); }
+    ~BoardSorts() override { BoardCalendar::useZone("UTC"); }
+
+    const Date now = sys_days{year{2026} / January / 5} + hours{9};
+    const Date today = BoardCalendar::startOfDay(now);
+
+    std::vector<Todo> exampleTasks() const
+    {
+        auto make = [](std::string id, std::string title, std::optional<Date> due, double order, double createdAt) {
+            Todo t;
+            t.id = std::move(id);
+            t.title = std::move(title);
+            t.due = due;
+            t.order = order;
+            t.createdAt = createdAt;
+            t.updatedAt = 1;
+            return t;
+        };
+        std::vector<Todo> tasks{make("1", "banana", BoardCalendar::addDays(today, 1), 3, 30),
+                                make("2", "Apple", std::nullopt, 1, 10),
+                                make("3", "cherry", today, 2, 20),
+                                make("4", "date", BoardCalendar::addDays(today, -1), 4, 5)};
+        tasks[1].labels = {"l"};
+        tasks[2].important = true;
+        return tasks;
+    }
+
+    static std::vector<Note> exampleNotes()
+    {
+        Note a, b, c, d;
+        a.id = "a", a.title = "Zebra", a.color = "sky", a.order = 2, a.updatedAt = 3, a.labels = {"l"};
+        b.id = "b", b.body = "apple pie", b.order = 1, b.updatedAt = 2;
+        c.id = "c", c.title = "Milk run", c.color = "coral", c.order = 3, c.updatedAt = 1;
+        c.items = std::vector<BoardRecords::ChecklistItem>{BoardRecords::ChecklistItem("Eggs")};
+        d.id = "d", d.title = "Put away", d.archived = true;
+        return {a, b, c, d};
+    }
+
+    template <class T>
+    static std::string ids(const std::vector<T>& list)
+    {
+        std::string out;
+        for (const auto& item : list)
+            out += item.id;
+        return out;
+    }
+};
+
+TEST_F(BoardSorts, TaskOrdersOfTheExample)
+{
+    const std::pair<TaskSort, const char*> cases[] = {
+        {TaskSort::smart, "3412"}, {TaskSort::due, "4312"}, {TaskSort::alpha, "2134"},
+        {TaskSort::newest, "1324"}, {TaskSort::manual, "2314"},
+    };
+    auto tasks = exampleTasks();
+    for (const auto& [sort, expected] : cases)
+        EXPECT_EQ(ids(BoardSort::tasks(tasks, sort)), expected) << rawValue(sort);
+    EXPECT_EQ(ids(tasks), "1234");
+}
+
+TEST_F(BoardSorts, SectionsOfTheDueOrder)
+{
+    auto sections = BoardSort::sections(BoardSort::tasks(exampleTasks(), TaskSort::due), today, now);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [title, tasks] : sections)
+        got.emplace_back(title, ids(tasks));
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"Overdue", "4"}, {"Today", "3"}, {"Upcoming", "1"}, {"Someday", "2"}}));
+    EXPECT_TRUE(BoardSort::sections({}, today, now).empty());
+}
+
+TEST_F(BoardSorts, SectionEdges)
+{
+    struct Case {
+        const char* name;
+        Date due;
+        bool allDay, done;
+        const char* section;
+    };
+    const Case cases[] = {
+        {"done and due yesterday", BoardCalendar::addDays(today, -1), true, true, "Overdue"},
+        {"timed earlier today", now - minutes(30), false, false, "Overdue"},
+        {"timed earlier today, done", now - minutes(30), false, true, "Today"},
+        {"timed exactly now", now, false, false, "Today"},
+        {"start of tomorrow", BoardCalendar::addDays(today, 1), false, false, "Upcoming"},
+        {"all day today", today, true, false, "Today"},
+    };
+    for (const auto& c : cases) {
+        Todo t;
+        t.id = "t";
+        t.due = c.due;
+        t.allDay = c.allDay;
+        t.done = c.done;
+        auto sections = BoardSort::sections({t}, today, now);
+        ASSERT_EQ(sections.size(), 1u) << c.name;
+        EXPECT_EQ(sections[0].first, c.section) << c.name;
+    }
+}
+
+TEST_F(BoardSorts, TomorrowIsACalendarDayAcrossDaylightSaving)
+{
+    BoardCalendar::useZone("Europe/Berlin");
+    // 29 March 2026 lasts 23 hours in Berlin.
+    Date noon = sys_days{year{2026} / March / 29} + hours{10};
+    Date start = BoardCalendar::startOfDay(noon);
+    EXPECT_EQ(start, sys_days{year{2026} / March / 28} + hours{23});
+    Todo t;
+    t.id = "t";
+    t.due = start + hours{23} + minutes{30};  // 00:30 on the 30th
+    EXPECT_EQ(BoardSort::sections({t}, start, noon)[0].first, "Upcoming");
+}
+
+TEST_F(BoardSorts, TaskTiesAndFallbacks)
+{
+    Todo a, b, c;
+    a.id = "a", a.order = 1, a.due = today;
+    b.id = "b", b.order = 1, b.due = today;
+    EXPECT_EQ(ids(BoardSort::tasks({b, a}, TaskSort::smart)), "ba");
+    EXPECT_EQ(ids(BoardSort::tasks({b, a}, TaskSort::due)), "ba");
+    a.createdAt = 0, a.updatedAt = 50;
+    b.createdAt = 40;
+    c.id = "c", c.createdAt = 40;
+    EXPECT_EQ(ids(BoardSort::tasks({b, a, c}, TaskSort::newest)), "acb");
+    // Code point order, no numbers: "item 10" before "item 9"; lower-cased, trimmed.
+    a.title = "item 9", b.title = " Item 10", c.title = "";
+    EXPECT_EQ(ids(BoardSort::tasks({a, b, c}, TaskSort::alpha)), "cba");
+}
+
+TEST_F(BoardSorts, NoteOrdersOfTheExample)
+{
+    auto notes = exampleNotes();
+    notes.pop_back();
+    const std::pair<NoteSort, const char*> cases[] = {
+        {NoteSort::recent, "abc"}, {NoteSort::alpha, "bca"}, {NoteSort::color, "bca"}, {NoteSort::manual, "bac"}};
+    for (const auto& [sort, expected] : cases)
+        EXPECT_EQ(ids(BoardSort::notes(notes, sort)), expected) << rawValue(sort);
+}
+
+TEST_F(BoardSorts, UnknownColoursSortAmongDefault)
+{
+    Note x, y, z;
+    x.id = "x", x.color = "Sky", x.updatedAt = 5;
+    y.id = "y", y.color = "default", y.updatedAt = 3;
+    z.id = "z", z.color = "coral", z.updatedAt = 9;
+    EXPECT_EQ(ids(BoardSort::notes({z, y, x}, NoteSort::color)), "xyz");
+}
+
+TEST_F(BoardSorts, Headings)
+{
+    Note n;
+    n.title = "  ";
+    n.body = "**body**";
+    EXPECT_EQ(BoardSort::heading(n), "**body**");
+    n.items = std::vector<BoardRecords::ChecklistItem>{BoardRecords::ChecklistItem(" ")};
+    EXPECT_EQ(BoardSort::heading(n), " ");
+    n.title = " T ";
+    EXPECT_EQ(BoardSort::heading(n), " T ");
+}
+
+TEST_F(BoardSorts, NoteFilterTable)
+{
+    auto notes = exampleNotes();
+    auto filter = [](auto change) {
+        BoardFilter f;
+        change(f);
+        return f;
+    };
+    const std::pair<BoardFilter, const char*> cases[] = {
+        {BoardFilter{}, "abc"},
+        {filter([](BoardFilter& f) { f.archived = true; }), "d"},
+        {filter([](BoardFilter& f) { f.label = "l"; }), "a"},
+        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::list; }), "c"},
+        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::text; }), "ab"},
+        {filter([](BoardFilter& f) { f.query = "EGG", f.color = "coral"; }), "c"},
+        {filter([](BoardFilter& f) { f.query = "pie", f.kind = BoardFilter::Kind::list; }), ""},
+        {filter([](BoardFilter& f) { f.query = " \n "; }), "abc"},
+        {filter([](BoardFilter& f) { f.query = "ZEB"; }), "a"},
+    };
+    for (const auto& [f, expected] : cases) {
+        std::string got;
+        for (const auto& n : notes)
+            if (f.matches(n))
+                got += n.id;
+        EXPECT_EQ(got, expected) << "query '" << f.query << "'";
+    }
+}
+
+TEST_F(BoardSorts, SearchFindsWordsNotMarksAndKeepsAccents)
+{
+    Note n;
+    n.id = "n";
+    n.body = "Buy **fresh** [milk](https://example.com/milk)";
+    BoardFilter f;
+    for (const char* found : {"fresh milk", "buy", "MILK"}) {
+        f.query = found;
+        EXPECT_TRUE(f.matches(n)) << found;
+    }
+    for (const char* missed : {"**", "example.com"}) {
+        f.query = missed;
+        EXPECT_FALSE(f.matches(n)) << missed;
+    }
+    n.body = "caf\xc3\xa9";
+    f.query = "CAF\xc3\x89";
+    EXPECT_TRUE(f.matches(n));
+    f.query = "cafe";
+    EXPECT_FALSE(f.matches(n));
+}
+
+TEST_F(BoardSorts, TaskFilterIgnoresNoteOnlyFields)
+{
+    auto tasks = exampleTasks();
+    BoardFilter f;
+    f.label = "l";
+    std::string got;
+    for (const auto& t : tasks)
+        if (f.matches(t))
+            got += t.id;
+    EXPECT_EQ(got, "2");
+    BoardFilter noteOnly;
+    noteOnly.archived = true;
+    noteOnly.color = "sky";
+    noteOnly.kind = BoardFilter::Kind::list;
+    for (const auto& t : tasks)
+        EXPECT_TRUE(noteOnly.matches(t));
+    Todo withNotes;
+    withNotes.notes = "Ask about Parking";
+    noteOnly.query = "parking";
+    EXPECT_TRUE(noteOnly.matches(withNotes));
+}
+
+TEST(BoardSortSettings, StoredValuesThatAreNoOrderReadAsTheDefault)
+{
+    EXPECT_EQ(taskSortFromSetting("Smart"), TaskSort::smart);
+    EXPECT_EQ(taskSortFromSetting("ALPHA"), TaskSort::smart);
+    EXPECT_EQ(taskSortFromSetting("manual"), TaskSort::manual);
+    EXPECT_EQ(noteSortFromSetting("Color"), NoteSort::recent);
+    EXPECT_EQ(noteSortFromSetting("color"), NoteSort::color);
+    EXPECT_TRUE(grouped(TaskSort::due));
+    EXPECT_FALSE(grouped(TaskSort::alpha));
+    EXPECT_FALSE(BoardFilter::kindFromRaw("List"));
+    EXPECT_EQ(BoardFilter::kindFromRaw("list"), BoardFilter::Kind::list);
+}
+
+} // namespace
+} // namespace ovra
