@@ -1,0 +1,178 @@
+#include "themes/PropLook.h"
+
+#include "platform/Text.h"
+#include "themes/Lossy.h"
+#include "themes/PictureLayer.h"
+
+#include <array>
+
+namespace ovra {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kindNames{"circle", "rect", "capsule", "symbol", "emoji", "text", "particles", "image", "ellipse", "path"};
+
+double numberOr(const json::Value& object, std::string_view key, double fallback)
+{
+    const json::Value* v = json::find(object, key);
+    return v ? json::number(*v, key) : fallback;
+}
+
+std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
+{
+    if (const json::Value* v = json::find(object, key))
+        return json::text(*v, key);
+    return std::nullopt;
+}
+
+bool isIn(std::string_view s, std::initializer_list<std::string_view> allowed)
+{
+    for (auto a : allowed)
+        if (s == a)
+            return true;
+    return false;
+}
+
+bool isHexColour(std::string_view s)
+{
+    if (s.size() != 7 || s[0] != '#')
+        return false;
+    for (char c : s.substr(1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string_view rawValue(PropKind v) { return kindNames[std::size_t(v)]; }
+
+PropLook PropLook::decode(const json::Value& value)
+{
+    json::object(value, "");
+    PropLook l;
+    if (auto s = optionalText(value, "color"))
+        l.color = *s;
+    l.size = numberOr(value, "size", 48);
+    l.aspect = numberOr(value, "aspect", 1);
+    l.stroke = numberOr(value, "stroke", 0);
+    l.d = optionalText(value, "d");
+    l.opacity = numberOr(value, "opacity", 1);
+    l.rotation = numberOr(value, "rotation", 0);
+    l.glow = numberOr(value, "glow", 0);
+    l.blur = numberOr(value, "blur", 0);
+    if (const json::Value* v = json::find(value, "soft"))
+        l.soft = json::flag(*v, "soft");
+    l.image = optionalText(value, "image");
+    if (const json::Value* v = json::find(value, "frames")) {
+        json::array(*v, "frames");
+        std::vector<std::string> names;
+        for (const auto& e : *v)
+            names.push_back(json::text(e, "frames"));
+        l.frames = std::move(names);
+    }
+    l.fps = numberOr(value, "fps", 6);
+    if (const json::Value* v = json::find(value, "loop"))
+        l.loop = json::flag(*v, "loop");
+    if (const json::Value* v = json::find(value, "every"))
+        l.every = json::number(*v, "every");
+    l.anchor = optionalText(value, "anchor");
+    l.blend = optionalText(value, "blend");
+    l.symbol = optionalText(value, "symbol");
+    l.text = optionalText(value, "text");
+    if (const json::Value* v = json::find(value, "font"))
+        l.font = decodeEnum<FontChoice>(*v, "font");
+    if (const json::Value* v = json::find(value, "weight"))
+        l.weight = decodeEnum<WeightChoice>(*v, "weight");
+    l.count = numberOr(value, "count", 60);
+    if (auto s = optionalText(value, "drift"))
+        l.drift = *s;
+    l.spread = numberOr(value, "spread", 1);
+    return l;
+}
+
+json::Ordered PropLook::encode() const
+{
+    json::Ordered out = json::Ordered::object();
+    out["color"] = color;
+    out["size"] = size;
+    out["aspect"] = aspect;
+    out["stroke"] = stroke;
+    if (d)
+        out["d"] = *d;
+    out["opacity"] = opacity;
+    out["rotation"] = rotation;
+    out["glow"] = glow;
+    out["blur"] = blur;
+    out["soft"] = soft;
+    if (image)
+        out["image"] = *image;
+    if (frames)
+        out["frames"] = *frames;
+    out["fps"] = fps;
+    out["loop"] = loop;
+    if (every)
+        out["every"] = *every;
+    if (anchor)
+        out["anchor"] = *anchor;
+    if (blend)
+        out["blend"] = *blend;
+    if (symbol)
+        out["symbol"] = *symbol;
+    if (text)
+        out["text"] = *text;
+    if (font)
+        out["font"] = rawValue(*font);
+    if (weight)
+        out["weight"] = rawValue(*weight);
+    out["count"] = count;
+    out["drift"] = drift;
+    out["spread"] = spread;
+    return out;
+}
+
+PropLook PropLook::sanitised(std::optional<PropKind> kind) const
+{
+    PropLook l = *this;
+    if (!isIn(color, {"accent", "text", "color1", "color2", "accentText"}) && !isHexColour(color))
+        l.color = "accent";
+    // Picture names stay inside the pictures folder: a name with "/" or ".." is dropped.
+    if (image)
+        l.image = isSafePictureName(*image) ? std::optional(text::firstCharacters(*image, 60)) : std::nullopt;
+    if (frames) {
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < frames->size() && i < 12; ++i)
+            if (isSafePictureName((*frames)[i]))
+                kept.push_back(text::firstCharacters((*frames)[i], 60));
+        l.frames = std::move(kept);
+    }
+    bool vector = kind == PropKind::ellipse || kind == PropKind::path;
+    double upper = (l.image || l.frames) ? 2000 : vector ? 3000 : 600;
+    l.size = clampToRange(size, vector ? 1 : 4, upper);
+    l.aspect = clampToRange(aspect, 0.05, 20);
+    l.opacity = clampToRange(opacity, 0, 1);
+    l.rotation = clampToRange(rotation, -360, 360);
+    l.glow = clampToRange(glow, 0, 1);
+    l.blur = clampToRange(blur, 0, 30);
+    l.stroke = clampToRange(stroke, 0, 40);
+    if (d && d->size() > 4000 && text::characterCount(*d) > 4000)
+        l.d.reset();
+    if (symbol)
+        l.symbol = text::firstCharacters(*symbol, 60);
+    if (text)
+        l.text = text::firstCharacters(*text, 80);
+    l.count = clampToRange(count, 0, 400);
+    l.spread = clampToRange(spread, 0.05, 1);
+    if (!isIn(drift, {"rise", "fall", "float", "burst", "rain"}))
+        l.drift = "float";
+    l.fps = clampToRange(fps, 1, 30);
+    if (every)
+        l.every = clampToRange(*every, 1, 600);
+    if (anchor && !isIn(*anchor, {"center", "bottom"}))
+        l.anchor.reset();
+    if (blend && !isIn(*blend, {"normal", "screen", "multiply"}))
+        l.blend.reset();
+    return l;
+}
+
+} // namespace ovra

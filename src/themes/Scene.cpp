@@ -1,0 +1,251 @@
+#include "themes/Scene.h"
+
+#include "themes/Lossy.h"
+
+#include <array>
+
+namespace ovra {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> propKinds{"circle", "rect", "capsule", "symbol", "emoji", "text", "particles", "image", "ellipse", "path"};
+constexpr std::array<std::string_view, 14> behaviourKinds{"float", "sway", "spin", "pulse", "orbit", "wander", "followCursor",
+                                                          "fleeCursor", "physics", "draggable", "urgency", "blink", "breathe", "orbitPath"};
+constexpr std::array<std::string_view, 7> triggers{"click", "hover", "drag", "key", "countdown", "start", "idle"};
+constexpr std::array<std::string_view, 11> actions{"spring", "burst", "launch", "hide", "show", "toggle", "swapLook", "sound", "say", "script", "play"};
+constexpr std::array<std::string_view, 3> places{"both", "overlay", "desktop"};
+
+template <class E, std::size_t N>
+E namedOr(const json::Value& object, std::string_view key, const std::array<std::string_view, N>& names, E fallback)
+{
+    const json::Value* v = json::find(object, key);
+    if (!v)
+        return fallback;
+    if (!v->is_string())
+        json::fail(key, "expected a string");
+    const auto& text = v->get_ref<const std::string&>();
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == text)
+            return E(i);
+    json::fail(key, "'" + text + "' isn't a valid value");
+}
+
+double numberOr(const json::Value& object, std::string_view key, double fallback)
+{
+    const json::Value* v = json::find(object, key);
+    return v ? json::number(*v, key) : fallback;
+}
+
+std::optional<double> optionalNumber(const json::Value& object, std::string_view key)
+{
+    if (const json::Value* v = json::find(object, key))
+        return json::number(*v, key);
+    return std::nullopt;
+}
+
+std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
+{
+    if (const json::Value* v = json::find(object, key))
+        return json::text(*v, key);
+    return std::nullopt;
+}
+
+template <class F>
+auto inside(std::string_view step, F read)
+{
+    try {
+        return read();
+    } catch (const json::DecodeError& e) {
+        throw e.inside(step);
+    }
+}
+
+PropPlace decodePlace(const json::Value& value)
+{
+    json::object(value, "");
+    PropPlace p;
+    p.x = numberOr(value, "x", 0.5);
+    p.y = numberOr(value, "y", 0.5);
+    p.depth = numberOr(value, "depth", 0.5);
+    p.pin = optionalText(value, "pin");
+    return p;
+}
+
+PropBehaviour decodeBehaviour(const json::Value& value)
+{
+    json::object(value, "");
+    PropBehaviour b;
+    b.type = namedOr(value, "type", behaviourKinds, PropBehaviour::Kind::float_);
+    b.amount = numberOr(value, "amount", 1);
+    b.speed = numberOr(value, "speed", 1);
+    b.rx = optionalNumber(value, "rx");
+    b.ry = optionalNumber(value, "ry");
+    b.rotation = optionalNumber(value, "rotation");
+    b.period = optionalNumber(value, "period");
+    b.phase = optionalNumber(value, "phase");
+    return b;
+}
+
+PropReaction decodeReaction(const json::Value& value)
+{
+    json::object(value, "");
+    PropReaction r;
+    r.on = namedOr(value, "on", triggers, PropReaction::Trigger::click);
+    r.action = namedOr(value, "do", actions, PropReaction::Action::spring);
+    r.target = optionalText(value, "target");
+    r.key = optionalText(value, "key");
+    r.seconds = optionalNumber(value, "seconds");
+    r.amount = numberOr(value, "amount", 1);
+    r.text = optionalText(value, "text");
+    if (const json::Value* v = json::find(value, "look"))
+        r.look = inside("look", [&] { return PropLook::decode(*v); });
+    return r;
+}
+
+Prop decodeProp(const json::Value& value, const json::DecodeOptions& options)
+{
+    json::object(value, "");
+    Prop p;
+    p.show = namedOr(value, "show", places, SceneWhere::both);
+    if (const json::Value* v = json::find(value, "id"))
+        p.id = json::text(*v, "id");
+    p.kind = namedOr(value, "kind", propKinds, PropKind::symbol);
+    if (const json::Value* v = json::find(value, "look"))
+        p.look = inside("look", [&] { return PropLook::decode(*v); });
+    if (const json::Value* v = json::find(value, "at"))
+        p.at = inside("at", [&] { return decodePlace(*v); });
+    if (const json::Value* v = json::find(value, "behaviours"))
+        p.behaviours = decodeLossy<PropBehaviour>(*v, "behaviours", options, decodeBehaviour);
+    if (const json::Value* v = json::find(value, "reactions"))
+        p.reactions = decodeLossy<PropReaction>(*v, "reactions", options, decodeReaction);
+    if (const json::Value* v = json::find(value, "hidden"))
+        p.hidden = json::flag(*v, "hidden");
+    return p;
+}
+
+json::Ordered encodePlace(const PropPlace& p)
+{
+    json::Ordered out = json::Ordered::object();
+    out["x"] = p.x;
+    out["y"] = p.y;
+    out["depth"] = p.depth;
+    if (p.pin)
+        out["pin"] = *p.pin;
+    return out;
+}
+
+json::Ordered encodeBehaviour(const PropBehaviour& b)
+{
+    json::Ordered out = json::Ordered::object();
+    out["type"] = rawValue(b.type);
+    out["amount"] = b.amount;
+    out["speed"] = b.speed;
+    if (b.rx) out["rx"] = *b.rx;
+    if (b.ry) out["ry"] = *b.ry;
+    if (b.rotation) out["rotation"] = *b.rotation;
+    if (b.period) out["period"] = *b.period;
+    if (b.phase) out["phase"] = *b.phase;
+    return out;
+}
+
+json::Ordered encodeReaction(const PropReaction& r)
+{
+    json::Ordered out = json::Ordered::object();
+    out["on"] = rawValue(r.on);
+    out["do"] = rawValue(r.action);
+    if (r.target) out["target"] = *r.target;
+    if (r.key) out["key"] = *r.key;
+    if (r.seconds) out["seconds"] = *r.seconds;
+    out["amount"] = r.amount;
+    if (r.text) out["text"] = *r.text;
+    if (r.look) out["look"] = r.look->encode();
+    return out;
+}
+
+json::Ordered encodeProp(const Prop& p)
+{
+    json::Ordered out = json::Ordered::object();
+    out["id"] = p.id;
+    out["kind"] = rawValue(p.kind);
+    out["look"] = p.look.encode();
+    out["at"] = encodePlace(p.at);
+    json::Ordered behaviours = json::Ordered::array();
+    for (const auto& b : p.behaviours)
+        behaviours.push_back(encodeBehaviour(b));
+    out["behaviours"] = std::move(behaviours);
+    json::Ordered reactions = json::Ordered::array();
+    for (const auto& r : p.reactions)
+        reactions.push_back(encodeReaction(r));
+    out["reactions"] = std::move(reactions);
+    out["hidden"] = p.hidden;
+    out["show"] = rawValue(p.show);
+    return out;
+}
+
+} // namespace
+
+std::string_view rawValue(PropBehaviour::Kind v) { return behaviourKinds[std::size_t(v)]; }
+std::string_view rawValue(PropReaction::Trigger v) { return triggers[std::size_t(v)]; }
+std::string_view rawValue(PropReaction::Action v) { return actions[std::size_t(v)]; }
+
+Scene Scene::decode(const json::Value& value, const json::DecodeOptions& options)
+{
+    json::object(value, "");
+    Scene s;
+    if (const json::Value* v = json::find(value, "props"))
+        s.props = decodeLossy<Prop>(*v, "props", options, [&](const json::Value& e) { return decodeProp(e, options); });
+    if (const json::Value* v = json::find(value, "widgets"))
+        s.widgets = decodeLossy<WidgetSpot>(*v, "widgets", options, [](const json::Value& e) { return WidgetSpot::decode(e); });
+    if (const json::Value* v = json::find(value, "script")) {
+        s.script = inside("script", [&] {
+            json::object(*v, "");
+            return SceneScript{json::text(json::require(*v, "source"), "source")};
+        });
+    }
+    if (const json::Value* v = json::find(value, "widgetStyle")) {
+        try {
+            s.widgetStyle = WidgetStyle::decode(*v);
+        } catch (const json::DecodeError& e) {
+            if (options.strictScene)
+                throw e.inside("widgetStyle");
+        }
+    }
+    return s;
+}
+
+json::Ordered Scene::encode() const
+{
+    json::Ordered out = json::Ordered::object();
+    json::Ordered propList = json::Ordered::array();
+    for (const auto& p : props)
+        propList.push_back(encodeProp(p));
+    out["props"] = std::move(propList);
+    json::Ordered widgetList = json::Ordered::array();
+    for (const auto& w : widgets)
+        widgetList.push_back(w.encode());
+    out["widgets"] = std::move(widgetList);
+    if (script) {
+        json::Ordered s = json::Ordered::object();
+        s["source"] = script->source;
+        out["script"] = std::move(s);
+    }
+    if (widgetStyle)
+        out["widgetStyle"] = widgetStyle->encode();
+    return out;
+}
+
+Scene Scene::only(SceneWhere place) const
+{
+    Scene s;
+    s.script = script;
+    s.widgetStyle = widgetStyle;
+    for (const auto& p : props)
+        if (p.show == SceneWhere::both || p.show == place)
+            s.props.push_back(p);
+    for (const auto& w : widgets)
+        if (w.show == SceneWhere::both || w.show == place)
+            s.widgets.push_back(w);
+    return s;
+}
+
+} // namespace ovra

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/Json.h"
+#include "themes/PropLook.h"
+#include "themes/SceneWhere.h"
+#include "themes/WidgetSpot.h"
+#include "themes/WidgetStyle.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+struct PropPlace {
+    double x = 0.5;
+    double y = 0.5;
+    double depth = 0.5;
+    std::optional<std::string> pin;
+    bool operator==(const PropPlace&) const = default;
+};
+
+struct PropBehaviour {
+    enum class Kind { float_, sway, spin, pulse, orbit, wander, followCursor, fleeCursor, physics, draggable, urgency, blink, breathe, orbitPath };
+    Kind type = Kind::float_;
+    double amount = 1;
+    double speed = 1;
+    std::optional<double> rx;
+    std::optional<double> ry;
+    std::optional<double> rotation;
+    std::optional<double> period;
+    std::optional<double> phase;
+    bool operator==(const PropBehaviour&) const = default;
+};
+
+struct PropReaction {
+    enum class Trigger { click, hover, drag, key, countdown, start, idle };
+    enum class Action { spring, burst, launch, hide, show, toggle, swapLook, sound, say, script, play };
+    Trigger on = Trigger::click;
+    Action action = Action::spring;  // "do" in JSON
+    std::optional<std::string> target;
+    std::optional<std::string> key;
+    std::optional<double> seconds;
+    double amount = 1;
+    std::optional<std::string> text;
+    std::optional<PropLook> look;
+    bool operator==(const PropReaction&) const = default;
+};
+
+struct Prop {
+    std::string id = "prop";
+    PropKind kind = PropKind::symbol;
+    PropLook look;
+    PropPlace at;
+    std::vector<PropBehaviour> behaviours;
+    std::vector<PropReaction> reactions;
+    bool hidden = false;
+    SceneWhere show = SceneWhere::both;
+    bool operator==(const Prop&) const = default;
+};
+
+struct SceneScript {
+    std::string source;
+    bool operator==(const SceneScript&) const = default;
+};
+
+// A theme's props, placed widgets, script and widget style.
+struct Scene {
+    std::vector<Prop> props;
+    std::vector<WidgetSpot> widgets;
+    std::optional<SceneScript> script;
+    std::optional<WidgetStyle> widgetStyle;
+
+    // The props and widgets meant for one place (both, or that place), in order.
+    Scene only(SceneWhere place) const;
+    // A copy that the simulation and drawing can trust; each change worth telling adds a sentence.
+    Scene sanitised(std::vector<std::string>& notes) const;
+
+    bool operator==(const Scene&) const = default;
+
+    // Tolerant unless options.strictScene. Throws json::DecodeError.
+    static Scene decode(const json::Value& value, const json::DecodeOptions& options = {});
+    json::Ordered encode() const;
+};
+
+std::string_view rawValue(PropBehaviour::Kind);
+std::string_view rawValue(PropReaction::Trigger);
+std::string_view rawValue(PropReaction::Action);
+
+} // namespace ovra
