@@ -40,6 +40,12 @@ double digitCell(const QFontMetricsF& fm)
     return w;
 }
 
+// Metrics leave letter spacing out; drawing puts it after every character.
+double trackingOf(const QString& s, const QFont& font)
+{
+    return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
+}
+
 // Width of a line; with monospaced digits every digit takes the widest digit's cell.
 double lineWidth(const QString& s, const QFontMetricsF& fm, bool monoDigits)
 {
@@ -65,7 +71,7 @@ std::vector<Line> breakLines(const QString& text, const QFont& font, std::option
     const QStringList paragraphs = text.split('\n');
     for (const QString& para : paragraphs) {
         if (!width || monoDigits || para.isEmpty()) {
-            lines.push_back({para, lineWidth(para, fm, monoDigits)});
+            lines.push_back({para, lineWidth(para, fm, monoDigits) + trackingOf(para, font)});
             continue;
         }
         QTextLayout layout(para, font, referenceDevice());
@@ -78,7 +84,7 @@ std::vector<Line> breakLines(const QString& text, const QFont& font, std::option
             QString s = para.mid(l.textStart(), l.textLength());
             while (s.endsWith(' '))
                 s.chop(1);
-            lines.push_back({s, fm.horizontalAdvance(s)});
+            lines.push_back({s, fm.horizontalAdvance(s) + trackingOf(s, font)});
         }
         layout.endLayout();
     }
@@ -160,7 +166,7 @@ struct TextLayout::Impl {
                 if (l.width <= limit + 0.01 && !(truncated && &l == &lines.back()))
                     continue;
                 l.text = fm.elidedText(l.text, elideMode(style.truncation), limit);
-                l.width = fm.horizontalAdvance(l.text);
+                l.width = fm.horizontalAdvance(l.text) + trackingOf(l.text, font);
                 truncated = true;
             }
         } else if (style.lineLimit && int(lines.size()) > *style.lineLimit) {
