@@ -56,4 +56,11 @@ private:
     double scale_ = 1;
 };
 
+// The application clock's third setting (next to override and offset in platform/OvraClock.h):
+// a picture that stands for the desktop behind the app in recordings and captures. Unset in
+// normal runs. Main thread only.
+namespace OvraClock {
+inline std::optional<Image> backdrop;
+} // namespace OvraClock
+
 } // namespace ovra
