@@ -26,7 +26,21 @@ void boxesFor(double sigma, int sizes[3])
         sizes[i] = i < m ? wl : wu;
 }
 
-// One box pass along rows (stride 1) or columns, premultiplied ARGB, transparent outside.
+// Pixels spread into four 16-bit lanes, so one add sums all channels.
+inline std::uint64_t spread(std::uint32_t p)
+{
+    std::uint64_t v = p;
+    return (v & 0xff) | ((v & 0xff00) << 8) | ((v & 0xff0000) << 16) | ((v & 0xff000000) << 24);
+}
+
+inline std::uint32_t average(std::uint64_t sum, std::uint64_t scale)
+{
+    auto lane = [&](int i) { return std::uint32_t((((sum >> (16 * i)) & 0xffff) * scale) >> 24); };
+    return lane(3) << 24 | lane(2) << 16 | lane(1) << 8 | lane(0);
+}
+
+// One box pass along rows (step 1) or columns, premultiplied ARGB, transparent outside.
+// Lanes hold sums of at most 257 pixels.
 void boxPass(const std::uint32_t* src, std::uint32_t* dst, int length, int lines, int lineStride, int step, int r)
 {
     if (r <= 0) {
@@ -35,30 +49,19 @@ void boxPass(const std::uint32_t* src, std::uint32_t* dst, int length, int lines
                 dst[l * lineStride + i * step] = src[l * lineStride + i * step];
         return;
     }
-    const int width = 2 * r + 1;
-    const std::uint32_t scale = (1u << 24) / std::uint32_t(width);
+    const std::uint64_t scale = (std::uint64_t(1) << 24) / std::uint64_t(2 * r + 1);
     for (int l = 0; l < lines; ++l) {
-        const std::uint32_t* in = src + l * lineStride;
-        std::uint32_t* out = dst + l * lineStride;
-        std::uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
-        auto addPx = [&](int i, int sign) {
-            if (i < 0 || i >= length)
-                return;
-            std::uint32_t p = in[i * step];
-            if (sign > 0) {
-                sa += p >> 24; sr += (p >> 16) & 0xff; sg += (p >> 8) & 0xff; sb += p & 0xff;
-            } else {
-                sa -= p >> 24; sr -= (p >> 16) & 0xff; sg -= (p >> 8) & 0xff; sb -= p & 0xff;
-            }
-        };
-        for (int i = -r; i < r; ++i)
-            addPx(i, 1);
+        const std::uint32_t* in = src + std::ptrdiff_t(l) * lineStride;
+        std::uint32_t* out = dst + std::ptrdiff_t(l) * lineStride;
+        std::uint64_t sum = 0;
+        for (int i = 0; i < std::min(r, length); ++i)
+            sum += spread(in[std::ptrdiff_t(i) * step]);
         for (int i = 0; i < length; ++i) {
-            addPx(i + r, 1);
-            std::uint64_t a = (std::uint64_t(sa) * scale) >> 24, rr = (std::uint64_t(sr) * scale) >> 24;
-            std::uint64_t g = (std::uint64_t(sg) * scale) >> 24, b = (std::uint64_t(sb) * scale) >> 24;
-            out[i * step] = std::uint32_t(a << 24 | rr << 16 | g << 8 | b);
-            addPx(i - r, -1);
+            if (i + r < length)
+                sum += spread(in[std::ptrdiff_t(i + r) * step]);
+            out[std::ptrdiff_t(i) * step] = average(sum, scale);
+            if (i - r >= 0)
+                sum -= spread(in[std::ptrdiff_t(i - r) * step]);
         }
     }
 }
@@ -85,31 +88,76 @@ QImage downsample(const QImage& src, int factor, int sw, int sh)
 {
     QImage out = makeSurface(sw, sh);
     std::vector<std::uint32_t> sums(size_t(sw) * 4);
-    std::vector<std::uint32_t> counts(static_cast<size_t>(sw));
+    const int width = src.width();
     for (int oy = 0; oy < sh; ++oy) {
         std::fill(sums.begin(), sums.end(), 0);
-        std::fill(counts.begin(), counts.end(), 0);
         int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
         for (int y = y0; y < y1; ++y) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(src.constScanLine(y));
-            for (int x = 0; x < src.width(); ++x) {
-                std::uint32_t p = line[x];
-                size_t o = size_t(x / factor);
-                sums[o * 4] += p >> 24;
-                sums[o * 4 + 1] += (p >> 16) & 0xff;
-                sums[o * 4 + 2] += (p >> 8) & 0xff;
-                sums[o * 4 + 3] += p & 0xff;
-                ++counts[o];
+            std::uint32_t* acc = sums.data();
+            for (int x0 = 0; x0 < width; x0 += factor, acc += 4) {
+                int x1 = std::min(width, x0 + factor);
+                std::uint64_t sum = 0;
+                for (int x = x0; x < x1; ++x)
+                    sum += spread(line[x]);
+                acc[0] += std::uint32_t(sum >> 48);
+                acc[1] += std::uint32_t((sum >> 32) & 0xffff);
+                acc[2] += std::uint32_t((sum >> 16) & 0xffff);
+                acc[3] += std::uint32_t(sum & 0xffff);
             }
         }
-        auto* out_line = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
+        auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
         for (int ox = 0; ox < sw; ++ox) {
-            std::uint32_t n = std::max<std::uint32_t>(counts[size_t(ox)], 1);
+            std::uint32_t n = std::uint32_t((std::min(width, (ox + 1) * factor) - ox * factor) * (y1 - y0));
             const std::uint32_t* s4 = &sums[size_t(ox) * 4];
-            out_line[ox] = (s4[0] / n) << 24 | (s4[1] / n) << 16 | (s4[2] / n) << 8 | (s4[3] / n);
+            outLine[ox] = (s4[0] / n) << 24 | (s4[1] / n) << 16 | (s4[2] / n) << 8 | (s4[3] / n);
         }
     }
     return out;
+}
+
+// Mixes two premultiplied pixels, w of 256 towards b (two channels per multiply).
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w)
+{
+    std::uint32_t iw = 256 - w;
+    std::uint32_t rb = (((a & 0x00ff00ff) * iw + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
+    std::uint32_t ag = (((a >> 8) & 0x00ff00ff) * iw + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
+    return rb | ag;
+}
+
+// Bilinear enlargement by the factor: rows are widened once, output rows mix two widened rows.
+void upsample(const QImage& small, int factor, QImage& out)
+{
+    const int w = out.width(), h = out.height(), sw = small.width(), sh = small.height();
+    std::vector<int> x0(static_cast<size_t>(w));
+    std::vector<std::uint32_t> xw(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, double(sw - 1));
+        x0[size_t(x)] = std::min(int(sx), sw - 1);
+        xw[size_t(x)] = std::uint32_t((sx - x0[size_t(x)]) * 256);
+    }
+    std::vector<std::uint32_t> wide(size_t(w) * size_t(sh));
+    for (int y = 0; y < sh; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(small.constScanLine(y));
+        std::uint32_t* row = wide.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            int i = x0[size_t(x)];
+            row[x] = mix(line[i], line[std::min(i + 1, sw - 1)], xw[size_t(x)]);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(sh - 1));
+        int y0 = std::min(int(sy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+        std::uint32_t wy = std::uint32_t((sy - y0) * 256);
+        const std::uint32_t* a = wide.data() + size_t(y0) * size_t(w);
+        const std::uint32_t* b = wide.data() + size_t(y1) * size_t(w);
+        auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+        if (wy == 0)
+            std::copy_n(a, w, outLine);
+        else
+            for (int x = 0; x < w; ++x)
+                outLine[x] = mix(a[x], b[x], wy);
+    }
 }
 
 } // namespace
@@ -121,6 +169,7 @@ QImage gaussianBlur(const QImage& source, double sigma)
     QImage src = source.format() == QImage::Format_ARGB32_Premultiplied ? source : surfaceFormat(source);
     // Work at a scale where the deviation is about three pixels: the result is visually the same.
     int factor = std::clamp(int(std::floor(sigma / 3)), 1, 8);
+    factor = std::max(factor, int(std::ceil(sigma / 60))); // keeps boxes within the lanes' range
     if (factor == 1) {
         QImage out = src.copy();
         blurInPlace(out, sigma);
@@ -129,13 +178,10 @@ QImage gaussianBlur(const QImage& source, double sigma)
     int sw = std::max(1, (src.width() + factor - 1) / factor), sh = std::max(1, (src.height() + factor - 1) / factor);
     QImage small = downsample(src, factor, sw, sh);
     blurInPlace(small, sigma / factor);
-    QImage out = makeSurface(src.width(), src.height());
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QRectF(0, 0, sw * factor, sh * factor), small);
-    p.end();
+    QImage out(src.width(), src.height(), QImage::Format_ARGB32_Premultiplied);
+    out.setDotsPerMeterX(2835);
+    out.setDotsPerMeterY(2835);
+    upsample(small, factor, out);
     out.setDevicePixelRatio(source.devicePixelRatio());
     return out;
 }
