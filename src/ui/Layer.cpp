@@ -422,6 +422,43 @@ void Layer::retireAnimations(double t)
         placementChanged();
 }
 
+Transform3D Layer::toSuperlayer(double t) const
+{
+    LayerState s = presentation(t);
+    double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
+    double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
+    Transform3D m = Transform3D::translation(-ax, -ay).concat(s.effectiveTransform()).translated(s.position.x, s.position.y);
+    if (superlayer_) {
+        LayerState p = superlayer_->presentation(t);
+        if (!p.sublayerTransform.isIdentity()) {
+            double px = p.bounds.x + p.bounds.width * p.anchorPoint.x;
+            double py = p.bounds.y + p.bounds.height * p.anchorPoint.y;
+            m = m.concat(Transform3D::translation(-px, -py).concat(p.sublayerTransform).translated(px, py));
+        }
+    }
+    return m;
+}
+
+Layer* Layer::hitTest(Point point, double t)
+{
+    if (hidden_ || !hitTestable_)
+        return nullptr;
+    LayerState s = presentation(t);
+    if (s.opacity <= 0)
+        return nullptr;
+    auto local = toSuperlayer(t).unmap(point);
+    if (!local)
+        return nullptr;
+    bool inside = s.bounds.contains(*local);
+    if (masksToBounds_ && !inside)
+        return nullptr;
+    auto order = sublayersInDrawingOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Layer* hit = (*it)->hitTest(*local, t))
+            return hit;
+    return inside ? this : nullptr;
+}
+
 void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
 
 void Layer::setProperty(std::string_view key, const AnimatableValue& value) { change(key, value, true); }

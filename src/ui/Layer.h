@@ -121,6 +121,15 @@ public:
     // True when any layer of the subtree (or its mask) has an animation.
     bool subtreeAnimating() const;
 
+    // Hit testing on what is on screen at a media time: the frontmost visible layer under a point
+    // given in the superlayer's coordinates (this layer's own when it is a root), honouring
+    // transforms, masksToBounds and layers that opt out.
+    Layer* hitTest(Point point, double mediaTime);
+    void setHitTestable(bool on) { hitTestable_ = on; }
+    bool isHitTestable() const { return hitTestable_; }
+    // Transform from this layer's coordinates to its superlayer's, as on screen at a media time.
+    Transform3D toSuperlayer(double mediaTime) const;
+
     // Values.
     const LayerState& model() const { return model_; }
     LayerState presentation(double mediaTime) const;
@@ -177,6 +186,7 @@ private:
     LayerState model_;
     bool hidden_ = false;
     bool masksToBounds_ = false;
+    bool hitTestable_ = true;
     CornerCurve cornerCurve_ = CornerCurve::Continuous;
     BlendMode blendMode_ = BlendMode::Normal;
     LayerRef mask_;

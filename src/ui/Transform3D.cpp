@@ -75,6 +75,28 @@ Point Transform3D::map(Point p) const
     return {x / w, y / w};
 }
 
+std::optional<Point> Transform3D::unmap(Point p) const
+{
+    // Invert the plane's homography: rows (x, y, 1) → (x', y', w) use m[0], m[1], m[3] and columns 0, 1, 3.
+    double a = m[0][0], b = m[0][1], c = m[0][3];
+    double d = m[1][0], e = m[1][1], f = m[1][3];
+    double g = m[3][0], h = m[3][1], i = m[3][3];
+    double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+    double det = a * A + b * B + c * C;
+    if (std::fabs(det) < 1e-12)
+        return std::nullopt;
+    // Row vector times the inverse matrix (adjugate / det).
+    double inv[3][3] = {{A, -(b * i - c * h), b * f - c * e},
+                        {B, a * i - c * g, -(a * f - c * d)},
+                        {C, -(a * h - b * g), a * e - b * d}};
+    double x = p.x * inv[0][0] + p.y * inv[1][0] + inv[2][0];
+    double y = p.x * inv[0][1] + p.y * inv[1][1] + inv[2][1];
+    double w = p.x * inv[0][2] + p.y * inv[1][2] + inv[2][2];
+    if (std::fabs(w) < 1e-12)
+        return std::nullopt;
+    return Point{x / w, y / w};
+}
+
 Rect Transform3D::mapRect(const Rect& r) const
 {
     Point c[4] = {map({r.minX(), r.minY()}), map({r.maxX(), r.minY()}), map({r.minX(), r.maxY()}),

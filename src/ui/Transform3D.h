@@ -3,6 +3,7 @@
 #include "ui/Geometry.h"
 
 #include <array>
+#include <optional>
 
 namespace ovra {
 
@@ -30,6 +31,8 @@ struct Transform3D {
 
     // Maps a point of the z = 0 plane, with the perspective divide.
     Point map(Point p) const;
+    // The point of the z = 0 plane that maps to p (nothing when the plane is seen edge-on).
+    std::optional<Point> unmap(Point p) const;
     // The bounding box of a mapped rectangle.
     Rect mapRect(const Rect& r) const;
 };

@@ -276,3 +276,35 @@ TEST_F(CompositorTest, BlurAndShadowSpreadAndRenderingIsDeterministic)
 
     EXPECT_EQ(render().pngData(), render().pngData());
 }
+
+TEST_F(CompositorTest, HitTestingFollowsWhatIsOnScreen)
+{
+    auto root = scene();
+    auto back = box({0, 0, 60, 60}, red);
+    auto front = box({40, 40, 40, 40}, blue);
+    front->setTransform(Transform3D::rotation(pi / 4, 0, 0, 1));
+    root->addSublayer(back);
+    root->addSublayer(front);
+    double t = mediaTime();
+    struct Case {
+        Point at;
+        Layer* expected;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{10, 10}, back.get(), "only the back layer"},
+        {{60, 60}, front.get(), "the centre of the turned front layer"},
+        {{41, 41}, back.get(), "a corner the turn moved off the front layer"},
+        {{60, 34}, front.get(), "a point the turn moved onto the front layer"},
+        {{95, 5}, root.get(), "the root itself"},
+        {{150, 150}, nullptr, "outside everything"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(root->hitTest(c.at, t), c.expected) << c.name;
+    front->setHitTestable(false);
+    EXPECT_EQ(root->hitTest({60, 60}, t), root.get());
+
+    // Moving animations move the hit area with them.
+    back->addAnimation(Animation::basic("position.x", 30.0, 130.0, 1.0, TimingFunction::linear()));
+    EXPECT_EQ(root->hitTest({10, 10}, t + 0.5), root.get());
+}
