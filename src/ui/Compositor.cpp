@@ -364,17 +364,37 @@ void Compositor::layerTreeNeedsFrame()
         clock_->requestFrame();
 }
 
+void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTime)
+{
+    Impl impl{*this, scale, mediaTime};
+    target.fill(Qt::transparent);
+    impl.retire(root);
+    QPainter p(&target);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    impl.draw(p, root, QTransform::fromScale(scale, scale), 1, {});
+}
+
+Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
+{
+    Compositor offscreen;
+    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    if (tree)
+        offscreen.draw(target, *tree, scale, mediaTime);
+    return Image(target, scale);
+}
+
+bool Compositor::writePng(const LayerRef& tree, Size size, double scale, double mediaTime, const std::string& path)
+{
+    return renderTree(tree, size, scale, mediaTime).writePng(path);
+}
+
 void Compositor::render(QImage& target, double scale, double mediaTime)
 {
     rendering_ = true;
-    Impl impl{*this, scale, mediaTime};
-    target.fill(Qt::transparent);
-    if (root_) {
-        impl.retire(*root_);
-        QPainter p(&target);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        impl.draw(p, *root_, QTransform::fromScale(scale, scale), 1, {});
-    }
+    if (root_)
+        draw(target, *root_, scale, mediaTime);
+    else
+        target.fill(Qt::transparent);
     ++counters_.frames;
     rendering_ = false;
     needsFrame_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class QImage;
 
@@ -30,6 +31,11 @@ public:
     // The same into a new image of `size` points.
     Image renderImage(Size size, double scale, double mediaTime);
 
+    // Draws any tree (hosted elsewhere or not) without attaching to it: off-screen renders, captures.
+    static Image renderTree(const LayerRef& tree, Size size, double scale, double mediaTime);
+    // The same, written as a PNG file (the same tree and time give the same bytes).
+    static bool writePng(const LayerRef& tree, Size size, double scale, double mediaTime, const std::string& path);
+
     bool needsFrame() const { return needsFrame_; }
     void layerTreeNeedsFrame() override;
 
@@ -43,6 +49,7 @@ public:
 
 private:
     struct Impl;
+    void draw(QImage& target, Layer& root, double scale, double mediaTime);
     LayerRef root_;
     FrameClock* clock_;
     bool needsFrame_ = true;

@@ -308,3 +308,19 @@ TEST_F(CompositorTest, HitTestingFollowsWhatIsOnScreen)
     back->addAnimation(Animation::basic("position.x", 30.0, 130.0, 1.0, TimingFunction::linear()));
     EXPECT_EQ(root->hitTest({10, 10}, t + 0.5), root.get());
 }
+
+TEST_F(CompositorTest, OffScreenRendersOfAHostedTreeLeaveItsWindowAttached)
+{
+    auto root = scene();
+    root->addSublayer(box({0, 0, 50, 50}, red));
+    Image a = Compositor::renderTree(root, {100, 100}, 1, mediaTime());
+    EXPECT_EQ(root->host(), &compositor);
+    EXPECT_EQ(a.pngData(), render().pngData()) << "off screen and on screen draw the same pixels";
+
+    std::string path = ::testing::TempDir() + "/ovra-ui-offscreen.png";
+    ASSERT_TRUE(Compositor::writePng(root, {100, 100}, 2, mediaTime(), path));
+    auto back = Image::load(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 200);
+    EXPECT_TRUE(near(back->pixel(20, 20), red));
+}
