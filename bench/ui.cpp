@@ -84,7 +84,9 @@ struct OverlayScene {
         ring->setFillColor(Color::clear());
         ring->setStrokeColor(Color::hex(0x7cf2d0));
         ring->setLineWidth(14);
-        ring->setStrokeStyle({.cap = LineCap::Round});
+        StrokeStyle round;
+        round.cap = LineCap::Round;
+        ring->setStrokeStyle(round);
         ring->setStrokeEnd(0.7);
         root->addSublayer(ring);
 
@@ -184,7 +186,10 @@ void idleWindowTenSeconds(benchmark::State& state)
     FakeWindowBackend backend;
     std::uint64_t frames = 0, wakeups = 0;
     for (auto _ : state) {
-        Window window(backend, {.frame = {0, 0, 1920, 1080}, .level = WindowLevel::ScreenSaver});
+        WindowOptions options;
+        options.frame = {0, 0, 1920, 1080};
+        options.level = WindowLevel::ScreenSaver;
+        Window window(backend, options);
         auto card = Layer::make();
         card->setFrame({560, 240, 800, 600});
         card->setBackgroundColor(Color::white(1, 0.2));

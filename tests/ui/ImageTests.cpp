@@ -106,8 +106,9 @@ TEST(Symbols, DrawsInAnyColourSizeAndWeight)
     // Coloured through: every inked pixel is red.
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            if (big.pixel(x, y).alpha > 0.5)
+            if (big.pixel(x, y).alpha > 0.5) {
                 ASSERT_GT(big.pixel(x, y).red, 0.95);
+            }
     EXPECT_EQ(symbols::render("checkmark", 32, Color::white(), FontWeight::Regular, 2).pixelWidth(), 64);
 }
 

@@ -13,6 +13,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+WindowOptions options(Rect frame, WindowLevel level = WindowLevel::Normal, bool allWorkspaces = false,
+                      bool nonActivating = false)
+{
+    WindowOptions o;
+    o.frame = frame;
+    o.level = level;
+    o.allWorkspaces = allWorkspaces;
+    o.nonActivating = nonActivating;
+    return o;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override { MainLoop::setMain(&loop); }
@@ -25,7 +36,7 @@ protected:
 
 TEST_F(WindowTest, DrawsWhenShownOrChangedAndNeverWhenIdle)
 {
-    Window window(backend, {.frame = {0, 0, 40, 30}, .level = WindowLevel::ScreenSaver, .allWorkspaces = true});
+    Window window(backend, options({0, 0, 40, 30}, WindowLevel::ScreenSaver, true));
     auto& native = *backend.windows().front();
     auto dot = Layer::make();
     dot->setFrame({0, 0, 10, 10});
@@ -50,14 +61,16 @@ TEST_F(WindowTest, DrawsWhenShownOrChangedAndNeverWhenIdle)
     EXPECT_EQ(native.presentedFrames(), 2);
     EXPECT_GT(native.lastFrame().pixel(60, 40).red, 0.9);
 
-    native.send({.type = WindowEvent::Type::Exposed});
+    WindowEvent exposed{};
+    exposed.type = WindowEvent::Type::Exposed;
+    native.send(exposed);
     loop.advance(1s);
     EXPECT_EQ(native.presentedFrames(), 3) << "an exposure redraws";
 }
 
 TEST_F(WindowTest, FadesAlphaOnTheFrameClockAndReportsLater)
 {
-    Window window(backend, {.frame = {0, 0, 10, 10}});
+    Window window(backend, options({0, 0, 10, 10}));
     auto& native = *backend.windows().front();
     window.show();
     native.setAlpha(0);
@@ -87,7 +100,7 @@ TEST_F(WindowTest, ScreensKeyWindowsAndClickThrough)
     backend.setPointer({2000, 100});
     EXPECT_EQ(backend.screenUnderPointer()->id, "b");
 
-    auto panel = backend.createWindow({.frame = {2000, 100, 300, 200}, .level = WindowLevel::PopUp, .nonActivating = true});
+    auto panel = backend.createWindow(options({2000, 100, 300, 200}, WindowLevel::PopUp, false, true));
     panel->show();
     panel->makeKey();
     EXPECT_TRUE(panel->isKey());
@@ -110,17 +123,21 @@ TEST(X11Window, ShowsAndPresentsOnXvfb)
 {
     if (QGuiApplication::platformName() != "xcb") {
         // Run this test again in a child on a private Xvfb display (-displayfd picks a free one).
-        ChildProcess xvfb({.executable = "/usr/bin/Xvfb",
-                           .arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                           .pipeOutput = true,
-                           .timeLimit = std::chrono::seconds(60)});
+        ChildProcess::Options server;
+        server.executable = "/usr/bin/Xvfb";
+        server.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        server.pipeOutput = true;
+        server.timeLimit = std::chrono::seconds(60);
+        ChildProcess xvfb(server);
         auto display = xvfb.readLine();
         ASSERT_TRUE(display && !display->empty()) << "Xvfb did not start";
-        ChildProcess child({.executable = ChildProcess::selfExecutable(),
-                            .arguments = {"--gtest_filter=X11Window.ShowsAndPresentsOnXvfb"},
-                            .environment = {{"DISPLAY", ":" + *display}, {"QT_QPA_PLATFORM", "xcb"}},
-                            .pipeOutput = true,
-                            .timeLimit = std::chrono::seconds(30)});
+        ChildProcess::Options run;
+        run.executable = ChildProcess::selfExecutable();
+        run.arguments = {"--gtest_filter=X11Window.ShowsAndPresentsOnXvfb"};
+        run.environment = {{"DISPLAY", ":" + *display}, {"QT_QPA_PLATFORM", "xcb"}};
+        run.pipeOutput = true;
+        run.timeLimit = std::chrono::seconds(30);
+        ChildProcess child(run);
         std::string output = child.readAllOutput();
         EXPECT_EQ(child.wait(), 0) << output;
         EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
@@ -129,8 +146,7 @@ TEST(X11Window, ShowsAndPresentsOnXvfb)
     auto backend = makeX11WindowBackend();
     ASSERT_FALSE(backend->screens().empty());
     EXPECT_TRUE(backend->mainScreen());
-    auto window = backend->createWindow({.frame = {0, 0, 64, 64}, .level = WindowLevel::ScreenSaver, .allWorkspaces = true,
-                                         .nonActivating = true});
+    auto window = backend->createWindow(options({0, 0, 64, 64}, WindowLevel::ScreenSaver, true, true));
     window->show();
     QGuiApplication::processEvents();
     EXPECT_TRUE(window->isVisible());
