@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/Color.h"
+#include "ui/Geometry.h"
+#include "ui/Transform3D.h"
+
+#include <variant>
+
+namespace ovra {
+
+// A value a layer property can take while it animates.
+using AnimatableValue = std::variant<double, Point, Size, Rect, Color, Transform3D>;
+
+// a + (b − a)·t, component-wise; values of different kinds give b.
+AnimatableValue interpolate(const AnimatableValue& a, const AnimatableValue& b, double t);
+// a + b (for additive animations and `by`); values of different kinds give a.
+AnimatableValue add(const AnimatableValue& a, const AnimatableValue& b);
+// a − b.
+AnimatableValue subtract(const AnimatableValue& a, const AnimatableValue& b);
+
+} // namespace ovra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/Geometry.h"
+#include "ui/Paint.h"
+#include "ui/Path.h"
+#include "ui/Text.h"
+
+#include <string>
+
+class QPainter;
+
+namespace ovra {
+
+class Image;
+
+// What a layer's draw callback paints with, in the layer's own coordinates (points).
+class Canvas {
+public:
+    Canvas(QPainter& painter, Size size) : painter_(painter), size_(size) {}
+
+    Size size() const { return size_; }
+
+    void fill(const Path& path, const Paint& paint);
+    void stroke(const Path& path, const Paint& paint, const StrokeStyle& style);
+    void fillRect(const Rect& rect, const Paint& paint);
+    // Draws text with the top-left of its box at origin (lines aligned within boxWidth).
+    void drawText(const TextLayout& text, Point origin, std::optional<double> boxWidth = {});
+    void drawText(const std::string& text, const TextStyle& style, const Rect& box);
+    void drawImage(const Image& image, const Rect& box, ContentMode mode = ContentMode::Fill, double opacity = 1);
+
+    void save();
+    void restore();
+    void translate(double dx, double dy);
+    void scale(double sx, double sy);
+    void rotate(double radians);
+    void clip(const Path& path);
+    void setOpacity(double opacity);
+    void setBlendMode(BlendMode mode);
+
+    QPainter& painter() { return painter_; }
+
+private:
+    QPainter& painter_;
+    Size size_;
+};
+
+} // namespace ovra

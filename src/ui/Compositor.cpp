@@ -1,0 +1,412 @@
+#include "ui/Compositor.h"
+
+#include "ui/Blur.h"
+#include "ui/Canvas.h"
+#include "ui/FrameClock.h"
+#include "ui/LayerCache.h"
+#include "ui/QtBridge.h"
+
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+// Groups larger than this many pixels a side are clipped (a runaway subtree must not exhaust memory).
+constexpr int maxGroupSide = 8192;
+
+Transform3D localToParent(const LayerState& s)
+{
+    double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
+    double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
+    Transform3D t = s.effectiveTransform();
+    Transform3D m = Transform3D::translation(-ax, -ay);
+    if (!t.isIdentity())
+        m = m.concat(t);
+    return m.translated(s.position.x, s.position.y);
+}
+
+// The superlayer's sublayerTransform, applied about its anchor point.
+Transform3D sublayerFrame(const LayerState& parent)
+{
+    if (parent.sublayerTransform.isIdentity())
+        return {};
+    double ax = parent.bounds.x + parent.bounds.width * parent.anchorPoint.x;
+    double ay = parent.bounds.y + parent.bounds.height * parent.anchorPoint.y;
+    return Transform3D::translation(-ax, -ay).concat(parent.sublayerTransform).translated(ax, ay);
+}
+
+QRectF boundsRect(const LayerState& s) { return {s.bounds.x, s.bounds.y, s.bounds.width, s.bounds.height}; }
+
+QPainterPath roundedBounds(const Layer& l, const LayerState& s)
+{
+    return Path::roundedRect(Rect{s.bounds.x, s.bounds.y, s.bounds.width, s.bounds.height}, s.cornerRadius,
+                             l.cornerCurve() == CornerCurve::Continuous)
+        .qt();
+}
+
+bool sameContentState(const LayerState& a, const LayerState& b)
+{
+    return a.bounds.width == b.bounds.width && a.bounds.height == b.bounds.height && a.cornerRadius == b.cornerRadius &&
+           a.borderWidth == b.borderWidth && a.borderColor == b.borderColor && a.backgroundColor == b.backgroundColor &&
+           a.extra == b.extra;
+}
+
+bool isOpaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] >> 24) != 0xff)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct Compositor::Impl {
+    Compositor& c;
+    double scale;
+    double time;
+
+    struct Node {
+        Layer* layer;
+        LayerState state;
+    };
+
+    bool hasVisibleContent(const Layer& l, const LayerState& s) const
+    {
+        return l.hasOwnContents() || !s.backgroundColor.isClear() || (s.borderWidth > 0 && !s.borderColor.isClear());
+    }
+
+    bool needsGroup(const Layer& l, const LayerState& s) const
+    {
+        bool subs = !l.sublayers().empty();
+        return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs) ||
+               (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
+    }
+
+    void retire(Layer& l)
+    {
+        l.retireAnimations(time);
+        if (l.mask())
+            retire(*l.mask());
+        for (auto& s : l.sublayers())
+            retire(*s);
+    }
+
+    // The layer's own contents, from the cache when still valid.
+    const QImage* contents(const Layer& l, const LayerState& s)
+    {
+        if (!hasVisibleContent(l, s) || s.bounds.isEmpty())
+            return nullptr;
+        LayerCache& cache = l.cache();
+        if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
+            sameContentState(cache.contentState, s))
+            return &cache.contents;
+        int w = std::min(maxGroupSide, int(std::ceil(s.bounds.width * scale)));
+        int h = std::min(maxGroupSide, int(std::ceil(s.bounds.height * scale)));
+        QImage image = makeSurface(w, h);
+        {
+            QPainter p(&image);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            p.scale(scale, scale);
+            QPainterPath shape = Path::roundedRect(Rect{0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
+                                                   l.cornerCurve() == CornerCurve::Continuous)
+                                     .qt();
+            if (!s.backgroundColor.isClear()) {
+                if (s.cornerRadius > 0)
+                    p.fillPath(shape, toQColor(s.backgroundColor));
+                else
+                    p.fillRect(QRectF(0, 0, s.bounds.width, s.bounds.height), toQColor(s.backgroundColor));
+            }
+            {
+                p.save();
+                if (s.cornerRadius > 0 && l.masksToBounds())
+                    p.setClipPath(shape);
+                Canvas canvas(p, s.bounds.size());
+                l.drawContents(canvas, s);
+                p.restore();
+            }
+            if (s.borderWidth > 0 && !s.borderColor.isClear()) {
+                // The border lies inside the bounds.
+                double inset = s.borderWidth / 2;
+                Rect r{inset, inset, s.bounds.width - s.borderWidth, s.bounds.height - s.borderWidth};
+                QPainterPath border = Path::roundedRect(r, std::max(0.0, s.cornerRadius - inset),
+                                                        l.cornerCurve() == CornerCurve::Continuous)
+                                          .qt();
+                p.strokePath(border, QPen(toQColor(s.borderColor), s.borderWidth));
+            }
+        }
+        // Opaque contents blit without blending.
+        if (w * h >= 256 * 256 && isOpaque(image))
+            image = image.convertToFormat(QImage::Format_RGB32);
+        cache.contents = std::move(image);
+        cache.contentVersion = l.contentVersion();
+        cache.contentScale = scale;
+        cache.contentState = s;
+        cache.hasContents = true;
+        ++c.counters_.contentsDrawn;
+        return &cache.contents;
+    }
+
+    // The box the subtree covers, in the layer's coordinates.
+    QRectF subtreeBox(const Layer& l, const LayerState& s, int depth = 0)
+    {
+        QRectF box = boundsRect(s);
+        if (l.masksToBounds() || depth > 32)
+            return box;
+        Transform3D frame = sublayerFrame(s);
+        for (Layer* sub : l.sublayersInDrawingOrder()) {
+            if (sub->isHidden())
+                continue;
+            LayerState ss = sub->presentation(time);
+            QRectF inner = subtreeBox(*sub, ss, depth + 1);
+            if (ss.blurRadius > 0 || ss.shadowOpacity > 0) {
+                double pad = 3 * std::max(ss.blurRadius, ss.shadowRadius) +
+                             std::max(std::fabs(ss.shadowOffset.x), std::fabs(ss.shadowOffset.y));
+                inner.adjust(-pad, -pad, pad, pad);
+            }
+            Rect mapped = localToParent(ss).concat(frame).mapRect(fromQRect(inner));
+            box = box.united(toQRect(mapped));
+        }
+        return box;
+    }
+
+    void draw(QPainter& p, Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame)
+    {
+        if (l.isHidden())
+            return;
+        LayerState s = l.presentation(time);
+        double opacity = parentOpacity * s.opacity;
+        if (opacity <= 0.0005)
+            return;
+        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        if (!device.isInvertible())
+            return;
+        if (needsGroup(l, s)) {
+            drawGroup(p, l, s, device, opacity);
+            return;
+        }
+        p.setTransform(device);
+        p.setOpacity(opacity);
+        p.setCompositionMode(toCompositionMode(l.blendMode()));
+        if (const QImage* image = contents(l, s))
+            blit(p, *image, boundsRect(s), device);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (l.sublayers().empty())
+            return;
+        bool clip = l.masksToBounds();
+        if (clip) {
+            p.save();
+            p.setClipRect(boundsRect(s), Qt::IntersectClip);
+        }
+        Transform3D frame = sublayerFrame(s);
+        for (Layer* sub : l.sublayersInDrawingOrder())
+            draw(p, *sub, device, opacity, frame);
+        if (clip)
+            p.restore();
+    }
+
+    static void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
+    {
+        bool exact = device.type() <= QTransform::TxTranslate && image.width() == std::lround(target.width()) &&
+                     std::fabs(device.dx() - std::round(device.dx())) < 1e-6;
+        if (exact && device.type() <= QTransform::TxTranslate && image.height() == std::lround(target.height())) {
+            p.drawImage(target.topLeft(), image);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(target, image);
+    }
+
+    // Renders the layer and its subtree into its group image (cached while the subtree is unchanged).
+    void drawGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
+    {
+        LayerCache& cache = l.cache();
+        bool animatingInside = !l.animatesOnlyPlacement() || (l.mask() && l.mask()->subtreeAnimating());
+        for (auto& sub : l.sublayers())
+            animatingInside = animatingInside || sub->subtreeAnimating();
+        bool valid = !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
+                     !animatingInside;
+        if (!valid) {
+            renderGroup(l, s, cache);
+            cache.groupVersion = l.subtreeVersion();
+            cache.groupScale = scale;
+            ++c.counters_.groupsDrawn;
+        }
+        p.setTransform(device);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (!cache.shadow.isNull()) {
+            p.setOpacity(opacity);
+            QRectF target(cache.shadowOrigin, QSizeF(cache.shadow.width() / scale, cache.shadow.height() / scale));
+            p.drawImage(target, cache.shadow);
+        }
+        p.setOpacity(opacity);
+        p.setCompositionMode(toCompositionMode(l.blendMode()));
+        blit(p, cache.group, cache.groupRect, device);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+
+    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache)
+    {
+        QRectF box = subtreeBox(l, s);
+        if (l.mask()) {
+            LayerState ms = l.mask()->presentation(time);
+            QRectF maskBox = toQRect(localToParent(ms).mapRect(fromQRect(subtreeBox(*l.mask(), ms))));
+            box = box.intersected(maskBox);
+        }
+        double pad = s.blurRadius > 0 ? 3 * s.blurRadius : 0;
+        box.adjust(-pad, -pad, pad, pad);
+        box = QRectF(std::floor(box.x() * scale) / scale, std::floor(box.y() * scale) / scale,
+                     std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);
+        int w = std::clamp(int(std::lround(box.width() * scale)), 1, maxGroupSide);
+        int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
+        QImage group = makeSurface(w, h);
+        QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
+        {
+            QPainter gp(&group);
+            gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            gp.setTransform(toGroup);
+            if (const QImage* image = contents(l, s))
+                blit(gp, *image, boundsRect(s), toGroup);
+            if (l.masksToBounds())
+                gp.setClipRect(boundsRect(s));
+            Transform3D frame = sublayerFrame(s);
+            for (Layer* sub : l.sublayersInDrawingOrder())
+                draw(gp, *sub, toGroup, 1, frame);
+            gp.setClipping(false);
+            gp.setOpacity(1);
+            gp.setTransform(toGroup);
+            if (l.masksToBounds() && s.cornerRadius > 0) {
+                QImage shape = makeSurface(w, h);
+                QPainter sp(&shape);
+                sp.setRenderHint(QPainter::Antialiasing);
+                sp.setTransform(toGroup);
+                sp.fillPath(roundedBounds(l, s), Qt::black);
+                sp.end();
+                gp.resetTransform();
+                gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                gp.drawImage(0, 0, shape);
+            }
+            if (l.mask()) {
+                QImage maskImage = makeSurface(w, h);
+                QPainter mp(&maskImage);
+                mp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                draw(mp, *l.mask(), toGroup, 1, {});
+                mp.end();
+                gp.resetTransform();
+                gp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                gp.drawImage(0, 0, maskImage);
+            }
+        }
+        if (s.blurRadius > 0) {
+            group = gaussianBlur(group, s.blurRadius * scale);
+            ++c.counters_.blurs;
+        }
+        cache.shadow = QImage();
+        if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
+            QImage shadow = makeSurface(w, h);
+            QPainter sp(&shadow);
+            if (auto& path = l.shadowPath()) {
+                sp.setRenderHint(QPainter::Antialiasing);
+                sp.setTransform(toGroup);
+                sp.fillPath(path->qt(), toQColor(s.shadowColor.opacity(s.shadowOpacity)));
+            } else {
+                sp.drawImage(0, 0, group);
+                sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                sp.fillRect(shadow.rect(), toQColor(s.shadowColor.opacity(s.shadowOpacity)));
+            }
+            sp.end();
+            // The shadow needs room to spread: blur it inside a padded copy.
+            int spread = int(std::ceil(3 * s.shadowRadius * scale));
+            QImage padded = makeSurface(w + 2 * spread, h + 2 * spread);
+            {
+                QPainter pp(&padded);
+                pp.drawImage(spread, spread, shadow);
+            }
+            cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
+            cache.shadowOrigin = QPointF(box.x() - spread / scale + s.shadowOffset.x, box.y() - spread / scale + s.shadowOffset.y);
+            ++c.counters_.blurs;
+        }
+        cache.group = std::move(group);
+        cache.groupRect = QRectF(box.x(), box.y(), w / scale, h / scale);
+    }
+};
+
+Compositor::Compositor(FrameClock* clock) : clock_(clock) {}
+
+Compositor::~Compositor()
+{
+    if (root_)
+        root_->setHost(nullptr);
+}
+
+void Compositor::setRoot(LayerRef root)
+{
+    if (root_)
+        root_->setHost(nullptr);
+    root_ = std::move(root);
+    if (root_)
+        root_->setHost(this);
+    layerTreeNeedsFrame();
+}
+
+void Compositor::layerTreeNeedsFrame()
+{
+    if (rendering_)
+        return;
+    needsFrame_ = true;
+    if (clock_)
+        clock_->requestFrame();
+}
+
+void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTime)
+{
+    Impl impl{*this, scale, mediaTime};
+    target.fill(Qt::transparent);
+    impl.retire(root);
+    QPainter p(&target);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    impl.draw(p, root, QTransform::fromScale(scale, scale), 1, {});
+}
+
+Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
+{
+    Compositor offscreen;
+    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    if (tree)
+        offscreen.draw(target, *tree, scale, mediaTime);
+    return Image(target, scale);
+}
+
+bool Compositor::writePng(const LayerRef& tree, Size size, double scale, double mediaTime, const std::string& path)
+{
+    return renderTree(tree, size, scale, mediaTime).writePng(path);
+}
+
+void Compositor::render(QImage& target, double scale, double mediaTime)
+{
+    rendering_ = true;
+    if (root_)
+        draw(target, *root_, scale, mediaTime);
+    else
+        target.fill(Qt::transparent);
+    ++counters_.frames;
+    rendering_ = false;
+    needsFrame_ = false;
+    if (root_ && root_->subtreeAnimating())
+        layerTreeNeedsFrame();
+}
+
+Image Compositor::renderImage(Size size, double scale, double mediaTime)
+{
+    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    render(target, scale, mediaTime);
+    return Image(target, scale);
+}
+
+} // namespace ovra

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/Image.h"
+#include "ui/Layer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QImage;
+
+namespace ovra {
+
+class FrameClock;
+
+// Draws a layer tree with QPainter (raster). Each layer's contents are drawn once into a cache and
+// drawn again only when they change; layers drawn as a group (opacity over sublayers, masks, blur,
+// shadows, rounded clipping) keep the composited group too, so a frame where only positions,
+// transforms and opacities change re-composites cached pixels. Main thread only.
+class Compositor : public LayerHost {
+public:
+    explicit Compositor(FrameClock* clock = nullptr);
+    ~Compositor() override;
+
+    void setRoot(LayerRef root);
+    const LayerRef& root() const { return root_; }
+
+    // Draws the tree at a media time into `target` (device pixels = points × scale), clearing it
+    // first. Ended animations are retired; while any still runs, the next frame is requested.
+    void render(QImage& target, double scale, double mediaTime);
+    // The same into a new image of `size` points.
+    Image renderImage(Size size, double scale, double mediaTime);
+
+    // Draws any tree (hosted elsewhere or not) without attaching to it: off-screen renders, captures.
+    static Image renderTree(const LayerRef& tree, Size size, double scale, double mediaTime);
+    // The same, written as a PNG file (the same tree and time give the same bytes).
+    static bool writePng(const LayerRef& tree, Size size, double scale, double mediaTime, const std::string& path);
+
+    bool needsFrame() const { return needsFrame_; }
+    void layerTreeNeedsFrame() override;
+
+    struct Counters {
+        std::uint64_t frames = 0;
+        std::uint64_t contentsDrawn = 0; // layer contents (re)drawn into their caches
+        std::uint64_t groupsDrawn = 0; // groups composited afresh
+        std::uint64_t blurs = 0;
+    };
+    const Counters& counters() const { return counters_; }
+
+private:
+    struct Impl;
+    void draw(QImage& target, Layer& root, double scale, double mediaTime);
+    LayerRef root_;
+    FrameClock* clock_;
+    bool needsFrame_ = true;
+    bool rendering_ = false;
+    Counters counters_;
+};
+
+} // namespace ovra

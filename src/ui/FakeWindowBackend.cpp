@@ -1,0 +1,109 @@
+#include "ui/FakeWindowBackend.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+FakeWindowBackend::FakeWindowBackend()
+{
+    screens_ = {Screen{"fake-0", "Fake display", {0, 0, 1440, 900}, {0, 25, 1440, 875}, 2, true}};
+}
+
+FakeWindowBackend::~FakeWindowBackend()
+{
+    for (FakeWindow* w : windows_)
+        w->backend_ = nullptr;
+}
+
+std::unique_ptr<NativeWindow> FakeWindowBackend::createWindow(const WindowOptions& options)
+{
+    auto w = std::make_unique<FakeWindow>(*this, options);
+    windows_.push_back(w.get());
+    return w;
+}
+
+std::optional<Screen> FakeWindowBackend::mainScreen() const
+{
+    for (FakeWindow* w : windows_)
+        if (w->isKey())
+            for (const auto& s : screens_)
+                if (s.frame.contains(w->frame().center()))
+                    return s;
+    for (const auto& s : screens_)
+        if (s.primary)
+            return s;
+    if (screens_.empty())
+        return std::nullopt;
+    return screens_.front();
+}
+
+std::optional<Screen> FakeWindowBackend::screenUnderPointer() const
+{
+    for (const auto& s : screens_)
+        if (s.frame.contains(pointer_))
+            return s;
+    return std::nullopt;
+}
+
+int FakeWindowBackend::observeScreens(std::function<void()> changed)
+{
+    int token = nextToken_++;
+    observers_[token] = std::move(changed);
+    return token;
+}
+
+void FakeWindowBackend::unobserveScreens(int token) { observers_.erase(token); }
+
+void FakeWindowBackend::setScreens(std::vector<Screen> screens)
+{
+    screens_ = std::move(screens);
+    auto observers = observers_;
+    for (auto& [token, fn] : observers)
+        fn();
+}
+
+FakeWindow::FakeWindow(FakeWindowBackend& backend, WindowOptions options)
+    : backend_(&backend), options_(std::move(options))
+{
+    // The scale of the screen the window opens on.
+    for (const auto& s : backend.screens())
+        if (s.frame.contains(options_.frame.origin()))
+            scale_ = s.scale;
+}
+
+FakeWindow::~FakeWindow()
+{
+    if (backend_)
+        std::erase(backend_->windows_, this);
+}
+
+void FakeWindow::hide()
+{
+    visible_ = false;
+    key_ = false;
+}
+
+void FakeWindow::makeKey()
+{
+    if (backend_)
+        for (FakeWindow* w : backend_->windows_)
+            w->key_ = false;
+    key_ = true;
+}
+
+void FakeWindow::present(const Image& frame)
+{
+    ++presented_;
+    last_ = frame;
+}
+
+bool FakeWindow::takesClickAt(Point p) const
+{
+    if (ignoresPointer_ || !visible_)
+        return false;
+    if (!Rect(0, 0, options_.frame.width, options_.frame.height).contains(p))
+        return false;
+    return std::none_of(clickThrough_.begin(), clickThrough_.end(), [&](const Rect& r) { return r.contains(p); });
+}
+
+} // namespace ovra

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/WindowBackend.h"
+
+#include <map>
+
+namespace ovra {
+
+class FakeWindow;
+
+// Windows that only record what happens to them, and screens a test sets.
+class FakeWindowBackend : public WindowBackend {
+public:
+    FakeWindowBackend();
+    ~FakeWindowBackend() override;
+
+    std::unique_ptr<NativeWindow> createWindow(const WindowOptions& options) override;
+    std::vector<Screen> screens() const override { return screens_; }
+    std::optional<Screen> mainScreen() const override;
+    std::optional<Screen> screenUnderPointer() const override;
+    int observeScreens(std::function<void()> changed) override;
+    void unobserveScreens(int token) override;
+
+    // Test controls.
+    void setScreens(std::vector<Screen> screens); // notifies observers
+    void setPointer(Point p) { pointer_ = p; }
+    const std::vector<FakeWindow*>& windows() const { return windows_; }
+
+private:
+    friend class FakeWindow;
+    std::vector<Screen> screens_;
+    Point pointer_;
+    std::vector<FakeWindow*> windows_;
+    std::map<int, std::function<void()>> observers_;
+    int nextToken_ = 1;
+};
+
+class FakeWindow : public NativeWindow {
+public:
+    FakeWindow(FakeWindowBackend& backend, WindowOptions options);
+    ~FakeWindow() override;
+
+    void show() override { visible_ = true; }
+    void hide() override;
+    bool isVisible() const override { return visible_; }
+    void setFrame(const Rect& frame) override { options_.frame = frame; }
+    Rect frame() const override { return options_.frame; }
+    void setLevel(WindowLevel level) override { options_.level = level; }
+    WindowLevel level() const override { return options_.level; }
+    void setAlpha(double alpha) override { alphas_.push_back(alpha); }
+    double alpha() const override { return alphas_.empty() ? 1 : alphas_.back(); }
+    void setClickThrough(std::vector<Rect> regions) override { clickThrough_ = std::move(regions); }
+    void setIgnoresPointer(bool ignores) override { ignoresPointer_ = ignores; }
+    void makeKey() override;
+    bool isKey() const override { return key_; }
+    double scale() const override { return scale_; }
+    void present(const Image& frame) override;
+    void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
+
+    // Test controls and records.
+    void setScale(double s) { scale_ = s; }
+    void send(const WindowEvent& event) { if (handler_) handler_(event); }
+    // Whether a click at p (window points) reaches the window.
+    bool takesClickAt(Point p) const;
+    const WindowOptions& options() const { return options_; }
+    const std::vector<double>& alphaHistory() const { return alphas_; }
+    int presentedFrames() const { return presented_; }
+    const Image& lastFrame() const { return last_; }
+
+private:
+    friend class FakeWindowBackend;
+    FakeWindowBackend* backend_;
+    WindowOptions options_;
+    bool visible_ = false;
+    bool key_ = false;
+    bool ignoresPointer_ = false;
+    double scale_ = 1;
+    std::vector<double> alphas_;
+    std::vector<Rect> clickThrough_;
+    int presented_ = 0;
+    Image last_;
+    std::function<void(const WindowEvent&)> handler_;
+};
+
+} // namespace ovra

@@ -1,0 +1,99 @@
+#include "ui/FrameClock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+std::optional<double> deliveringAt;
+}
+
+double mediaTime(SystemTime t)
+{
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+double mediaTime()
+{
+    if (deliveringAt)
+        return *deliveringAt;
+    return mediaTime(systemNow());
+}
+
+FrameClock::FrameClock(Mode mode, double fps) : mode_(mode), interval_(1.0 / std::max(fps, 1.0)) {}
+
+FrameClock::~FrameClock() = default;
+
+void FrameClock::setFrameHandler(Callback handler) { handler_ = std::move(handler); }
+
+int FrameClock::addObserver(Callback observer)
+{
+    int token = nextToken_++;
+    observers_.emplace_back(token, std::move(observer));
+    schedule();
+    return token;
+}
+
+void FrameClock::removeObserver(int token)
+{
+    std::erase_if(observers_, [&](auto& o) { return o.first == token; });
+    if (!wantsFrame())
+        timer_.cancel();
+}
+
+void FrameClock::requestFrame()
+{
+    requested_ = true;
+    schedule();
+}
+
+void FrameClock::setPaused(bool paused)
+{
+    paused_ = paused;
+    if (paused)
+        timer_.cancel();
+    else
+        schedule();
+}
+
+bool FrameClock::wantsFrame() const { return requested_ || !observers_.empty(); }
+
+void FrameClock::schedule()
+{
+    if (mode_ != Mode::Loop || paused_ || delivering_ || timer_.active() || !wantsFrame())
+        return;
+    ++counters_.scheduled;
+    auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(interval_));
+    timer_ = MainLoop::main().after(delay, [this] { tick(); });
+}
+
+void FrameClock::tick()
+{
+    pump();
+    schedule();
+}
+
+bool FrameClock::pump(std::optional<double> at, bool force)
+{
+    if (delivering_ || (!force && (!wantsFrame() || paused_)))
+        return false;
+    double t = at ? *at : mediaTime();
+    requested_ = false;
+    delivering_ = true;
+    auto previous = deliveringAt;
+    deliveringAt = t;
+    ++counters_.frames;
+    // Observers may remove themselves or others while running.
+    auto observers = observers_;
+    for (auto& [token, fn] : observers)
+        if (std::any_of(observers_.begin(), observers_.end(), [&](auto& o) { return o.first == token; }))
+            fn(t);
+    if (handler_)
+        handler_(t);
+    deliveringAt = previous;
+    delivering_ = false;
+    return true;
+}
+
+} // namespace ovra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/MainLoop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace ovra {
+
+// Media time in seconds: while a frame is delivered, that frame's time; otherwise the main loop's
+// clock (virtual in tests). Animations are stamped with it.
+double mediaTime();
+double mediaTime(SystemTime t);
+
+// A window's display link: it ticks at the frame rate only while frames are wanted (an animation
+// runs, a client observes every frame, or someone asked for one), and not at all when idle or paused.
+// In manual mode nothing is scheduled; `pump` delivers frames (tests, off-screen recording).
+class FrameClock {
+public:
+    enum class Mode { Loop, Manual };
+    using Callback = std::function<void(double frameTime)>;
+
+    explicit FrameClock(Mode mode = Mode::Loop, double framesPerSecond = 60);
+    ~FrameClock();
+    FrameClock(const FrameClock&) = delete;
+    FrameClock& operator=(const FrameClock&) = delete;
+
+    // Runs last in each frame (the compositor draws there).
+    void setFrameHandler(Callback handler);
+    // Called every frame until removed (timelines that update every frame).
+    int addObserver(Callback observer);
+    void removeObserver(int token);
+    // Asks for one more frame.
+    void requestFrame();
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
+    // A frame is wanted (and, in loop mode and not paused, scheduled).
+    bool wantsFrame() const;
+    double interval() const { return interval_; }
+
+    // Delivers a frame now at `at` (default: the current media time) if one is wanted, or always
+    // with force. Returns whether it delivered. Works in either mode.
+    bool pump(std::optional<double> at = {}, bool force = false);
+
+    struct Counters {
+        std::uint64_t frames = 0; // frames delivered
+        std::uint64_t scheduled = 0; // wake-ups scheduled on the main loop
+    };
+    const Counters& counters() const { return counters_; }
+
+private:
+    void schedule();
+    void tick();
+
+    Mode mode_;
+    double interval_;
+    bool paused_ = false;
+    bool requested_ = false;
+    bool delivering_ = false;
+    Callback handler_;
+    std::vector<std::pair<int, Callback>> observers_;
+    int nextToken_ = 1;
+    Timer timer_;
+    Counters counters_;
+};
+
+} // namespace ovra

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/Color.h"
+#include "ui/Geometry.h"
+#include "ui/Paint.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QImage;
+
+namespace ovra {
+
+// A decoded bitmap with a scale (pixels per point). Cheap to copy: the pixels are shared.
+class Image {
+public:
+    Image();
+    explicit Image(const QImage& image, double scale = 1);
+    Image(const Image&);
+    Image& operator=(const Image&);
+    Image(Image&&) noexcept;
+    Image& operator=(Image&&) noexcept;
+    ~Image();
+
+    // Decodes PNG or JPEG. With maxPixelSize the image is scaled down while decoding so its longer
+    // side is at most that many pixels (never up). Nothing on a bad file or unknown format.
+    static std::optional<Image> decode(const std::vector<std::uint8_t>& bytes, std::optional<int> maxPixelSize = {});
+    static std::optional<Image> load(const std::string& path, std::optional<int> maxPixelSize = {});
+    // A blank transparent image of pixel size w×h.
+    static Image blank(int pixelWidth, int pixelHeight, double scale = 1);
+
+    bool isNull() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+    double scale() const { return scale_; }
+    // Size in points.
+    Size size() const;
+
+    // The colour of one pixel (straight alpha), for tests and pickers.
+    Color pixel(int x, int y) const;
+    // Every non-transparent pixel painted in the colour, keeping its coverage.
+    Image tinted(Color color) const;
+    // PNG bytes; deterministic for the same pixels.
+    std::vector<std::uint8_t> pngData() const;
+    bool writePng(const std::string& path) const;
+    // A stable identity for caches (changes when the pixels change).
+    std::uintptr_t cacheKey() const;
+
+    const QImage& qt() const;
+
+private:
+    std::shared_ptr<const QImage> image_;
+    double scale_ = 1;
+};
+
+// The application clock's third setting (next to override and offset in platform/OvraClock.h):
+// a picture that stands for the desktop behind the app in recordings and captures. Unset in
+// normal runs. Main thread only.
+namespace OvraClock {
+inline std::optional<Image> backdrop;
+} // namespace OvraClock
+
+} // namespace ovra

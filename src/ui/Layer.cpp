@@ -1,0 +1,475 @@
+#include "ui/Layer.h"
+
+#include "ui/Canvas.h"
+#include "ui/FrameClock.h"
+#include "ui/LayerCache.h"
+#include "ui/Transaction.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+LayerRef Layer::make() { return LayerRef(new Layer()); }
+
+Layer::Layer() = default;
+
+Layer::~Layer()
+{
+    for (auto& r : animations_)
+        if (r.group)
+            r.group->ended();
+    for (auto& s : sublayers_)
+        s->superlayer_ = nullptr;
+    if (mask_)
+        mask_->maskOwner_ = nullptr;
+}
+
+LayerCache& Layer::cache() const
+{
+    if (!cache_)
+        cache_ = std::make_unique<LayerCache>();
+    return *cache_;
+}
+
+double Layer::now() const { return mediaTime(); }
+
+LayerHost* Layer::host() const
+{
+    const Layer* l = this;
+    while (true) {
+        if (l->host_)
+            return l->host_;
+        if (l->superlayer_)
+            l = l->superlayer_;
+        else if (l->maskOwner_)
+            l = l->maskOwner_;
+        else
+            return nullptr;
+    }
+}
+
+void Layer::setHost(LayerHost* host)
+{
+    host_ = host;
+    if (host_)
+        host_->layerTreeNeedsFrame();
+}
+
+void Layer::subtreeChanged()
+{
+    for (Layer* l = this; l; l = l->superlayer_ ? l->superlayer_ : l->maskOwner_)
+        ++l->subtreeVersion_;
+    if (LayerHost* h = host())
+        h->layerTreeNeedsFrame();
+}
+
+void Layer::changed(bool content)
+{
+    if (content)
+        ++contentVersion_;
+    // A change to this layer's own contents or effects invalidates its group; a move or fade only
+    // invalidates the superlayer's.
+    subtreeChanged();
+}
+
+void Layer::change(std::string_view keyPath, const AnimatableValue& value, bool content)
+{
+    auto old = model_.get(keyPath);
+    if (old && *old == value)
+        return;
+    if (auto action = Transaction::currentAction(); action && old) {
+        double t = now();
+        AnimatableValue onScreen = presentationValue(keyPath, t).value_or(*old);
+        Animation a = action->spring
+                          ? Animation::spring(std::string(keyPath), *action->spring, onScreen, std::nullopt)
+                          : Animation::basic(std::string(keyPath), onScreen, std::nullopt, action->duration, action->timing);
+        a.delay(action->delay);
+        if (action->delay > 0)
+            a.fill(FillMode::Backwards);
+        model_.set(keyPath, value);
+        addAnimation(std::move(a), std::string(keyPath));
+    } else {
+        model_.set(keyPath, value);
+    }
+    if (isPlacementKey(keyPath)) {
+        placementChanged();
+        return;
+    }
+    changed(content);
+}
+
+bool Layer::isPlacementKey(std::string_view k)
+{
+    return k == "position" || k == "position.x" || k == "position.y" || k == "transform" || k == "opacity" ||
+           k == "zPosition" || k.starts_with("transform.");
+}
+
+void Layer::placementChanged()
+{
+    if (superlayer_)
+        superlayer_->subtreeChanged();
+    else if (maskOwner_)
+        maskOwner_->subtreeChanged();
+    else if (LayerHost* h = host())
+        h->layerTreeNeedsFrame();
+}
+
+bool Layer::animatesOnlyPlacement() const
+{
+    for (auto& r : animations_)
+        if (!isPlacementKey(r.animation.keyPath()))
+            return false;
+    return true;
+}
+
+void Layer::setBounds(const Rect& r)
+{
+    bool resized = r.size() != model_.bounds.size();
+    change("bounds", r, resized);
+}
+void Layer::setPosition(Point p) { change("position", p, false); }
+void Layer::setAnchorPoint(Point p) { change("anchorPoint", p, false); }
+void Layer::setZPosition(double z) { change("zPosition", z, false); }
+void Layer::setTransform(const Transform3D& t) { change("transform", t, false); }
+void Layer::setSublayerTransform(const Transform3D& t) { change("sublayerTransform", t, false); }
+void Layer::setOpacity(double o) { change("opacity", std::clamp(o, 0.0, 1.0), false); }
+void Layer::setCornerRadius(double r) { change("cornerRadius", std::max(r, 0.0), true); }
+void Layer::setBorderWidth(double w) { change("borderWidth", std::max(w, 0.0), true); }
+void Layer::setBorderColor(Color c) { change("borderColor", c, true); }
+void Layer::setBackgroundColor(Color c) { change("backgroundColor", c, true); }
+void Layer::setShadowOpacity(double o) { change("shadowOpacity", std::clamp(o, 0.0, 1.0), false); }
+void Layer::setBlurRadius(double r) { change("filters.blur", std::max(r, 0.0), false); }
+
+void Layer::setBorder(double width, Color color)
+{
+    setBorderWidth(width);
+    setBorderColor(color);
+}
+
+void Layer::setShadow(Color color, double opacity, double radius, Point offset)
+{
+    change("shadowColor", color, false);
+    change("shadowOpacity", std::clamp(opacity, 0.0, 1.0), false);
+    change("shadowRadius", std::max(radius, 0.0), false);
+    change("shadowOffset", offset, false);
+}
+
+Rect Layer::frame() const
+{
+    const LayerState& s = model_;
+    Point anchor{s.bounds.width * s.anchorPoint.x, s.bounds.height * s.anchorPoint.y};
+    Transform3D m = Transform3D::translation(-anchor.x, -anchor.y)
+                        .concat(s.effectiveTransform())
+                        .translated(s.position.x, s.position.y);
+    return m.mapRect({0, 0, s.bounds.width, s.bounds.height});
+}
+
+void Layer::setFrame(const Rect& r)
+{
+    setBounds({model_.bounds.x, model_.bounds.y, r.width, r.height});
+    setPosition({r.x + r.width * model_.anchorPoint.x, r.y + r.height * model_.anchorPoint.y});
+}
+
+void Layer::setHidden(bool h)
+{
+    if (h == hidden_)
+        return;
+    hidden_ = h;
+    if (superlayer_)
+        superlayer_->subtreeChanged();
+    else
+        changed(false);
+}
+
+void Layer::setMasksToBounds(bool m)
+{
+    if (m != masksToBounds_) {
+        masksToBounds_ = m;
+        changed(false);
+    }
+}
+
+void Layer::setMask(LayerRef mask)
+{
+    if (mask_)
+        mask_->maskOwner_ = nullptr;
+    mask_ = std::move(mask);
+    if (mask_) {
+        mask_->removeFromSuperlayer();
+        mask_->maskOwner_ = this;
+    }
+    changed(false);
+}
+
+void Layer::setCornerCurve(CornerCurve c)
+{
+    if (c != cornerCurve_) {
+        cornerCurve_ = c;
+        changed(true);
+    }
+}
+
+void Layer::setShadowPath(std::optional<Path> path)
+{
+    shadowPath_ = std::move(path);
+    changed(false);
+}
+
+void Layer::setBlendMode(BlendMode mode)
+{
+    if (mode != blendMode_) {
+        blendMode_ = mode;
+        if (superlayer_)
+            superlayer_->subtreeChanged();
+        else
+            changed(false);
+    }
+}
+
+void Layer::setContents(std::optional<Image> image)
+{
+    contents_ = std::move(image);
+    changed(true);
+}
+
+void Layer::setContentsGravity(ContentMode mode)
+{
+    gravity_ = mode;
+    changed(true);
+}
+
+void Layer::setDraw(std::function<void(Canvas&)> draw)
+{
+    draw_ = std::move(draw);
+    changed(true);
+}
+
+void Layer::setNeedsDisplay() { changed(true); }
+
+void Layer::addSublayer(LayerRef layer) { insertSublayer(std::move(layer), sublayers_.size()); }
+
+void Layer::insertSublayer(LayerRef layer, size_t index)
+{
+    if (!layer || layer.get() == this)
+        return;
+    for (Layer* a = this; a; a = a->superlayer_)
+        if (a == layer.get())
+            return; // would make a cycle
+    layer->removeFromSuperlayer();
+    if (layer->maskOwner_) {
+        layer->maskOwner_->mask_.reset();
+        layer->maskOwner_ = nullptr;
+    }
+    layer->superlayer_ = this;
+    sublayers_.insert(sublayers_.begin() + std::ptrdiff_t(std::min(index, sublayers_.size())), std::move(layer));
+    subtreeChanged();
+}
+
+void Layer::removeFromSuperlayer()
+{
+    Layer* parent = superlayer_;
+    if (!parent)
+        return;
+    LayerRef keep = shared_from_this();
+    superlayer_ = nullptr;
+    std::erase_if(parent->sublayers_, [&](const LayerRef& l) { return l.get() == this; });
+    parent->subtreeChanged();
+}
+
+void Layer::removeAllSublayers()
+{
+    auto subs = std::move(sublayers_);
+    sublayers_.clear();
+    for (auto& s : subs)
+        s->superlayer_ = nullptr;
+    subtreeChanged();
+}
+
+std::vector<Layer*> Layer::sublayersInDrawingOrder() const
+{
+    std::vector<Layer*> order;
+    order.reserve(sublayers_.size());
+    for (auto& s : sublayers_)
+        order.push_back(s.get());
+    std::stable_sort(order.begin(), order.end(), [](Layer* a, Layer* b) { return a->model_.zPosition < b->model_.zPosition; });
+    return order;
+}
+
+void Layer::addAnimation(Animation animation, std::string key)
+{
+    if (key.empty())
+        key = "animation-" + std::to_string(++nextAnimationKey_);
+    double t = now();
+    auto onScreen = presentationValue(animation.keyPath(), t);
+    if (!onScreen)
+        return; // not a property of this layer
+    removeAnimation(key);
+    animation.resolve(t, *onScreen);
+    auto group = Transaction::currentGroup();
+    if (group)
+        group->added();
+    bool placement = isPlacementKey(animation.keyPath());
+    animations_.push_back({std::move(key), std::move(animation), std::move(group)});
+    placement ? placementChanged() : subtreeChanged();
+}
+
+void Layer::finish(Running& r)
+{
+    if (auto g = std::move(r.group))
+        g->ended();
+}
+
+void Layer::removeAnimation(const std::string& key)
+{
+    auto it = std::find_if(animations_.begin(), animations_.end(), [&](auto& r) { return r.key == key; });
+    if (it == animations_.end())
+        return;
+    Running r = std::move(*it);
+    animations_.erase(it);
+    finish(r);
+    isPlacementKey(r.animation.keyPath()) ? placementChanged() : subtreeChanged();
+}
+
+void Layer::removeAllAnimations()
+{
+    auto all = std::move(animations_);
+    animations_.clear();
+    for (auto& r : all)
+        finish(r);
+    subtreeChanged();
+}
+
+const Animation* Layer::animation(const std::string& key) const
+{
+    for (auto& r : animations_)
+        if (r.key == key)
+            return &r.animation;
+    return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const
+{
+    std::vector<std::string> keys;
+    for (auto& r : animations_)
+        keys.push_back(r.key);
+    return keys;
+}
+
+bool Layer::subtreeAnimating() const
+{
+    if (!animations_.empty())
+        return true;
+    if (mask_ && mask_->subtreeAnimating())
+        return true;
+    for (auto& s : sublayers_)
+        if (s->subtreeAnimating())
+            return true;
+    return false;
+}
+
+LayerState Layer::presentation(double t) const
+{
+    LayerState s = model_;
+    for (const auto& r : animations_) {
+        auto model = model_.get(r.animation.keyPath());
+        if (!model)
+            continue;
+        if (auto v = r.animation.valueAt(t, *model))
+            s.set(r.animation.keyPath(), *v);
+    }
+    return s;
+}
+
+std::optional<AnimatableValue> Layer::presentationValue(std::string_view keyPath, double t) const
+{
+    if (animations_.empty())
+        return model_.get(keyPath);
+    return presentation(t).get(keyPath);
+}
+
+bool Layer::setValue(std::string_view keyPath, const AnimatableValue& value)
+{
+    auto old = model_.get(keyPath);
+    if (!old || old->index() != value.index())
+        return false;
+    bool content = keyPath == "bounds" || keyPath == "bounds.size" || keyPath == "cornerRadius" ||
+                   keyPath == "borderWidth" || keyPath == "borderColor" || keyPath == "backgroundColor" ||
+                   model_.extra.count(keyPath) > 0;
+    change(keyPath, value, content);
+    return true;
+}
+
+void Layer::retireAnimations(double t)
+{
+    bool content = false, placement = false;
+    for (size_t i = 0; i < animations_.size();) {
+        Running& r = animations_[i];
+        if (r.animation.isFinished(t)) {
+            if (r.animation.isRemovedOnCompletion()) {
+                Running done = std::move(r);
+                animations_.erase(animations_.begin() + std::ptrdiff_t(i));
+                finish(done);
+                (isPlacementKey(done.animation.keyPath()) ? placement : content) = true;
+                continue;
+            }
+            finish(r); // kept on screen, but its transaction is done
+        }
+        ++i;
+    }
+    if (content)
+        subtreeChanged();
+    else if (placement)
+        placementChanged();
+}
+
+Transform3D Layer::toSuperlayer(double t) const
+{
+    LayerState s = presentation(t);
+    double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
+    double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
+    Transform3D m = Transform3D::translation(-ax, -ay).concat(s.effectiveTransform()).translated(s.position.x, s.position.y);
+    if (superlayer_) {
+        LayerState p = superlayer_->presentation(t);
+        if (!p.sublayerTransform.isIdentity()) {
+            double px = p.bounds.x + p.bounds.width * p.anchorPoint.x;
+            double py = p.bounds.y + p.bounds.height * p.anchorPoint.y;
+            m = m.concat(Transform3D::translation(-px, -py).concat(p.sublayerTransform).translated(px, py));
+        }
+    }
+    return m;
+}
+
+Layer* Layer::hitTest(Point point, double t)
+{
+    if (hidden_ || !hitTestable_)
+        return nullptr;
+    LayerState s = presentation(t);
+    if (s.opacity <= 0)
+        return nullptr;
+    auto local = toSuperlayer(t).unmap(point);
+    if (!local)
+        return nullptr;
+    bool inside = s.bounds.contains(*local);
+    if (masksToBounds_ && !inside)
+        return nullptr;
+    auto order = sublayersInDrawingOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Layer* hit = (*it)->hitTest(*local, t))
+            return hit;
+    return inside ? this : nullptr;
+}
+
+void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
+
+void Layer::setProperty(std::string_view key, const AnimatableValue& value) { change(key, value, true); }
+
+void Layer::drawContents(Canvas& canvas, const LayerState& state) const
+{
+    Rect box{0, 0, state.bounds.width, state.bounds.height};
+    if (contents_)
+        canvas.drawImage(*contents_, box, gravity_);
+    if (draw_)
+        draw_(canvas);
+}
+
+} // namespace ovra

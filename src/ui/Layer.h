@@ -1,0 +1,211 @@
+#pragma once
+
+#include "ui/Animation.h"
+#include "ui/Image.h"
+#include "ui/LayerState.h"
+#include "ui/Paint.h"
+#include "ui/Path.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+class Canvas;
+class Layer;
+struct LayerCache;
+struct TransactionGroup;
+using LayerRef = std::shared_ptr<Layer>;
+
+// Whoever draws a tree (a window's compositor) hears of changes through this, at its root.
+class LayerHost {
+public:
+    virtual ~LayerHost() = default;
+    virtual void layerTreeNeedsFrame() = 0;
+};
+
+enum class CornerCurve { Circular, Continuous };
+
+// A retained layer: geometry, appearance, contents and sublayers, with animations on its
+// properties. Setters change the model; inside an animated Transaction they also animate from the
+// value on screen. `presentation()` gives the values on screen at a media time. Main thread only.
+//
+// Geometry: `bounds` is the layer's own coordinate space; the point `anchorPoint` (unit coordinates
+// of the bounds) sits at `position` in the superlayer, and `transform` applies about it.
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    static LayerRef make();
+    virtual ~Layer();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // Geometry.
+    Rect bounds() const { return model_.bounds; }
+    void setBounds(const Rect& r);
+    Point position() const { return model_.position; }
+    void setPosition(Point p);
+    Point anchorPoint() const { return model_.anchorPoint; }
+    void setAnchorPoint(Point p);
+    double zPosition() const { return model_.zPosition; }
+    void setZPosition(double z);
+    const Transform3D& transform() const { return model_.transform; }
+    void setTransform(const Transform3D& t);
+    const Transform3D& sublayerTransform() const { return model_.sublayerTransform; }
+    void setSublayerTransform(const Transform3D& t);
+    // The bounding box in the superlayer (without transforms when setting: sets bounds and position).
+    Rect frame() const;
+    void setFrame(const Rect& r);
+
+    // Appearance.
+    double opacity() const { return model_.opacity; }
+    void setOpacity(double o);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool h);
+    bool masksToBounds() const { return masksToBounds_; }
+    void setMasksToBounds(bool m);
+    // The mask's alpha (in this layer's coordinates) limits this layer and its sublayers.
+    const LayerRef& mask() const { return mask_; }
+    void setMask(LayerRef mask);
+    double cornerRadius() const { return model_.cornerRadius; }
+    void setCornerRadius(double r);
+    CornerCurve cornerCurve() const { return cornerCurve_; }
+    void setCornerCurve(CornerCurve c);
+    void setBorder(double width, Color color);
+    void setBorderWidth(double w);
+    void setBorderColor(Color c);
+    Color backgroundColor() const { return model_.backgroundColor; }
+    void setBackgroundColor(Color c);
+    void setShadow(Color color, double opacity, double radius, Point offset);
+    void setShadowOpacity(double o);
+    void setShadowPath(std::optional<Path> path);
+    BlendMode blendMode() const { return blendMode_; }
+    void setBlendMode(BlendMode mode);
+    // A Gaussian blur of the layer and its sublayers (radius in points).
+    double blurRadius() const { return model_.blurRadius; }
+    void setBlurRadius(double r);
+
+    // Contents: an image (also a GPU frame: set each new frame), a draw callback, or both (image
+    // first). The callback runs only when the cached contents are out of date.
+    void setContents(std::optional<Image> image);
+    const std::optional<Image>& contents() const { return contents_; }
+    void setContentsGravity(ContentMode mode);
+    ContentMode contentsGravity() const { return gravity_; }
+    void setDraw(std::function<void(Canvas&)> draw);
+    // Marks the contents out of date (the draw callback runs again on the next frame).
+    void setNeedsDisplay();
+
+    const std::string& name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+    // The tree.
+    Layer* superlayer() const { return superlayer_; }
+    const std::vector<LayerRef>& sublayers() const { return sublayers_; }
+    void addSublayer(LayerRef layer);
+    void insertSublayer(LayerRef layer, size_t index);
+    void removeFromSuperlayer();
+    void removeAllSublayers();
+    void setHost(LayerHost* host);
+    LayerHost* host() const;
+
+    // Animations, by key (an empty key makes a unique one). Adding under a used key replaces it.
+    void addAnimation(Animation animation, std::string key = {});
+    void removeAnimation(const std::string& key);
+    void removeAllAnimations();
+    const Animation* animation(const std::string& key) const;
+    std::vector<std::string> animationKeys() const;
+    bool hasAnimations() const { return !animations_.empty(); }
+    // True when any layer of the subtree (or its mask) has an animation.
+    bool subtreeAnimating() const;
+
+    // Hit testing on what is on screen at a media time: the frontmost visible layer under a point
+    // given in the superlayer's coordinates (this layer's own when it is a root), honouring
+    // transforms, masksToBounds and layers that opt out.
+    Layer* hitTest(Point point, double mediaTime);
+    void setHitTestable(bool on) { hitTestable_ = on; }
+    bool isHitTestable() const { return hitTestable_; }
+    // Transform from this layer's coordinates to its superlayer's, as on screen at a media time.
+    Transform3D toSuperlayer(double mediaTime) const;
+
+    // Values.
+    const LayerState& model() const { return model_; }
+    LayerState presentation(double mediaTime) const;
+    std::optional<AnimatableValue> presentationValue(std::string_view keyPath, double mediaTime) const;
+    // Sets any animatable property by key path (animated inside an animated transaction).
+    bool setValue(std::string_view keyPath, const AnimatableValue& value);
+
+    // Drops animations that ended by `now` and reports them to their transactions.
+    void retireAnimations(double now);
+
+    // For the compositor: bumped when contents must be drawn again / when anything in the subtree
+    // changes other than this layer's own position, transform and opacity.
+    std::uint64_t contentVersion() const { return contentVersion_; }
+    std::uint64_t subtreeVersion() const { return subtreeVersion_; }
+    LayerCache& cache() const;
+
+    // Draws the contents (not background, border or sublayers) in the layer's own coordinates.
+    virtual void drawContents(Canvas& canvas, const LayerState& state) const;
+    virtual bool hasOwnContents() const { return contents_.has_value() || bool(draw_); }
+    // True when every running animation of this layer only moves, turns or fades it.
+    bool animatesOnlyPlacement() const;
+    // Key paths that move, turn or fade a layer without touching how it or its subtree draws.
+    static bool isPlacementKey(std::string_view keyPath);
+    // The sublayers sorted by zPosition (stable).
+    std::vector<Layer*> sublayersInDrawingOrder() const;
+
+    const std::optional<Path>& shadowPath() const { return shadowPath_; }
+
+protected:
+    Layer();
+    // Registers a kind-specific animatable property with its model value.
+    void declareProperty(std::string key, AnimatableValue initial);
+    // Changes a kind-specific property; content-affecting ones redraw contents.
+    void setProperty(std::string_view key, const AnimatableValue& value);
+    template <class T>
+    T property(std::string_view key) const { return std::get<T>(model_.extra.find(key)->second); }
+
+    // Called after any change. Content changes redraw this layer's contents.
+    void changed(bool content);
+
+private:
+    struct Running {
+        std::string key;
+        Animation animation;
+        std::shared_ptr<TransactionGroup> group;
+    };
+
+    void change(std::string_view keyPath, const AnimatableValue& value, bool content);
+    void subtreeChanged();
+    void placementChanged();
+    void finish(Running& r);
+    double now() const;
+
+    LayerState model_;
+    bool hidden_ = false;
+    bool masksToBounds_ = false;
+    bool hitTestable_ = true;
+    CornerCurve cornerCurve_ = CornerCurve::Continuous;
+    BlendMode blendMode_ = BlendMode::Normal;
+    LayerRef mask_;
+    std::optional<Image> contents_;
+    ContentMode gravity_ = ContentMode::Fill;
+    std::function<void(Canvas&)> draw_;
+    std::optional<Path> shadowPath_;
+    std::string name_;
+
+    Layer* superlayer_ = nullptr;
+    Layer* maskOwner_ = nullptr;
+    std::vector<LayerRef> sublayers_;
+    LayerHost* host_ = nullptr;
+    std::vector<Running> animations_;
+    std::uint64_t nextAnimationKey_ = 0;
+
+    std::uint64_t contentVersion_ = 1;
+    std::uint64_t subtreeVersion_ = 1;
+    mutable std::unique_ptr<LayerCache> cache_;
+};
+
+} // namespace ovra

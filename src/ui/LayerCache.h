@@ -1,0 +1,30 @@
+#pragma once
+
+// The compositor's per-layer caches (internal to the toolkit).
+
+#include "ui/LayerState.h"
+
+#include <QImage>
+
+#include <cstdint>
+
+namespace ovra {
+
+struct LayerCache {
+    // The layer's own contents (background, contents, border) at a device scale.
+    QImage contents;
+    std::uint64_t contentVersion = 0;
+    double contentScale = 0;
+    LayerState contentState; // the values the contents were drawn with
+    bool hasContents = false;
+
+    // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
+    QImage group;
+    std::uint64_t groupVersion = 0;
+    double groupScale = 0;
+    QRectF groupRect; // in the layer's coordinates
+    QImage shadow; // blurred group alpha in the shadow colour
+    QPointF shadowOrigin;
+};
+
+} // namespace ovra

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui/Geometry.h"
+
+#include <memory>
+
+class QPainterPath;
+
+namespace ovra {
+
+enum class FillRule { NonZero, EvenOdd };
+
+// An immutable-by-value vector path (a shared outline; building copies on write).
+class Path {
+public:
+    Path();
+    Path(const Path&);
+    Path& operator=(const Path&);
+    Path(Path&&) noexcept;
+    Path& operator=(Path&&) noexcept;
+    ~Path();
+
+    static Path rect(const Rect& r);
+    // Corners of radius r; continuous corners blend into the sides gradually (a squircle-like curve).
+    static Path roundedRect(const Rect& r, double radius, bool continuous = true);
+    static Path capsule(const Rect& r);
+    static Path ellipse(const Rect& r);
+    static Path circle(Point center, double radius);
+    // An open arc; angles in radians from the positive x axis, clockwise on screen (y down).
+    static Path arc(Point center, double radius, double startAngle, double endAngle, bool clockwise = true);
+
+    Path& moveTo(Point p);
+    Path& lineTo(Point p);
+    Path& quadTo(Point control, Point to);
+    Path& cubicTo(Point c1, Point c2, Point to);
+    Path& addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise = true);
+    Path& addPath(const Path& other);
+    Path& close();
+    Path& setFillRule(FillRule rule);
+
+    bool isEmpty() const;
+    Rect boundingRect() const;
+    bool contains(Point p) const;
+    double length() const;
+    // The part of the outline between the fractions from and to (0…1) of its length, for rings.
+    Path trimmed(double from, double to) const;
+    Path translated(double dx, double dy) const;
+
+    const QPainterPath& qt() const;
+    explicit Path(const QPainterPath& path);
+
+private:
+    QPainterPath& edit();
+    std::shared_ptr<QPainterPath> path_;
+};
+
+} // namespace ovra

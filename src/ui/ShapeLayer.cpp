@@ -1,0 +1,130 @@
+#include "ui/ShapeLayer.h"
+
+#include "ui/Canvas.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace ovra {
+
+std::shared_ptr<ShapeLayer> ShapeLayer::make() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
+
+ShapeLayer::ShapeLayer()
+{
+    declareProperty("fillColor", Color::black());
+    declareProperty("strokeColor", Color::clear());
+    declareProperty("lineWidth", 1.0);
+    declareProperty("strokeStart", 0.0);
+    declareProperty("strokeEnd", 1.0);
+}
+
+void ShapeLayer::setPath(Path path)
+{
+    path_ = std::move(path);
+    changed(true);
+}
+
+void ShapeLayer::setFillPaint(Paint paint)
+{
+    fillPaint_ = std::move(paint);
+    changed(true);
+}
+
+void ShapeLayer::setStrokePaint(Paint paint)
+{
+    strokePaint_ = std::move(paint);
+    changed(true);
+}
+
+void ShapeLayer::setStrokeStyle(StrokeStyle style)
+{
+    style_ = std::move(style);
+    changed(true);
+}
+
+void ShapeLayer::setFillRule(FillRule rule)
+{
+    path_.setFillRule(rule);
+    changed(true);
+}
+
+void ShapeLayer::drawContents(Canvas& canvas, const LayerState& s) const
+{
+    Layer::drawContents(canvas, s);
+    auto get = [&](const char* k) { return s.extra.find(k)->second; };
+    Paint fill = fillPaint_ ? *fillPaint_ : Paint(std::get<Color>(get("fillColor")));
+    canvas.fill(path_, fill);
+    Paint stroke = strokePaint_ ? *strokePaint_ : Paint(std::get<Color>(get("strokeColor")));
+    StrokeStyle style = style_;
+    style.width = std::get<double>(get("lineWidth"));
+    double a = std::get<double>(get("strokeStart")), b = std::get<double>(get("strokeEnd"));
+    if (a <= 0 && b >= 1)
+        canvas.stroke(path_, stroke, style);
+    else if (b > a)
+        canvas.stroke(path_.trimmed(a, b), stroke, style);
+}
+
+std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
+
+GradientLayer::GradientLayer()
+{
+    declareProperty("startPoint", Point{0.5, 0});
+    declareProperty("endPoint", Point{0.5, 1});
+}
+
+void GradientLayer::setType(Type type)
+{
+    type_ = type;
+    changed(true);
+}
+
+void GradientLayer::setColors(std::vector<Color> colors, std::vector<double> locations)
+{
+    colors_ = std::move(colors);
+    locations_ = std::move(locations);
+    changed(true);
+}
+
+void GradientLayer::drawContents(Canvas& canvas, const LayerState& s) const
+{
+    Layer::drawContents(canvas, s);
+    if (colors_.empty())
+        return;
+    std::vector<GradientStop> stops;
+    for (size_t i = 0; i < colors_.size(); ++i) {
+        double at = i < locations_.size() ? locations_[i]
+                                          : (colors_.size() > 1 ? double(i) / double(colors_.size() - 1) : 0);
+        stops.push_back({at, colors_[i]});
+    }
+    Point a = std::get<Point>(s.extra.find("startPoint")->second);
+    Point b = std::get<Point>(s.extra.find("endPoint")->second);
+    Rect box{0, 0, s.bounds.width, s.bounds.height};
+    Paint paint;
+    switch (type_) {
+    case Type::Axial: paint = Paint::linear(stops, a, b); break;
+    case Type::Radial: {
+        // The radius reaches endPoint; a non-square layer stretches the circle into an ellipse.
+        double rx = std::fabs(b.x - a.x) * box.width, ry = std::fabs(b.y - a.y) * box.height;
+        double r = std::max(std::max(rx, ry), 0.001);
+        canvas.save();
+        Point c{a.x * box.width, a.y * box.height};
+        double sx = rx > 0 && ry > 0 ? rx / r : 1, sy = rx > 0 && ry > 0 ? ry / r : 1;
+        canvas.translate(c.x, c.y);
+        canvas.scale(sx, sy);
+        Rect local{-c.x / sx, -c.y / sy, box.width / sx, box.height / sy};
+        Paint radial = Paint::radial(stops, {0, 0}, 0, r);
+        radial.start = {(0 - local.x) / local.width, (0 - local.y) / local.height};
+        canvas.fillRect(local, radial);
+        canvas.restore();
+        return;
+    }
+    case Type::Conic: {
+        double angle = std::atan2(b.y - a.y, b.x - a.x);
+        paint = Paint::angular(stops, a, angle, angle + 2 * std::numbers::pi);
+        break;
+    }
+    }
+    canvas.fillRect(box, paint);
+}
+
+} // namespace ovra

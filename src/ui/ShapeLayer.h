@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/Layer.h"
+
+namespace ovra {
+
+// A layer that fills and strokes a path. "strokeStart", "strokeEnd" (0…1 of the outline, for
+// rings), "lineWidth", "fillColor" and "strokeColor" animate.
+class ShapeLayer : public Layer {
+public:
+    static std::shared_ptr<ShapeLayer> make();
+
+    void setPath(Path path);
+    const Path& path() const { return path_; }
+    // A gradient instead of the fill colour (over the path's bounding box).
+    void setFillPaint(Paint paint);
+    void setStrokePaint(Paint paint);
+    void setFillColor(Color c) { setProperty("fillColor", c); }
+    void setStrokeColor(Color c) { setProperty("strokeColor", c); }
+    void setLineWidth(double w) { setProperty("lineWidth", w); }
+    void setStrokeStart(double s) { setProperty("strokeStart", s); }
+    void setStrokeEnd(double e) { setProperty("strokeEnd", e); }
+    void setStrokeStyle(StrokeStyle style); // caps, joins, dashes (width comes from lineWidth)
+    void setFillRule(FillRule rule);
+
+    double strokeEnd() const { return property<double>("strokeEnd"); }
+
+    void drawContents(Canvas& canvas, const LayerState& state) const override;
+    bool hasOwnContents() const override { return true; }
+
+protected:
+    ShapeLayer();
+
+private:
+    Path path_;
+    std::optional<Paint> fillPaint_, strokePaint_;
+    StrokeStyle style_;
+};
+
+// A layer filled with a gradient: axial between startPoint and endPoint, radial from startPoint
+// out to endPoint, or conic (angular) about startPoint. Points are unit coordinates of the bounds.
+class GradientLayer : public Layer {
+public:
+    enum class Type { Axial, Radial, Conic };
+    static std::shared_ptr<GradientLayer> make();
+
+    void setType(Type type);
+    void setColors(std::vector<Color> colors, std::vector<double> locations = {});
+    void setStartPoint(Point p) { setProperty("startPoint", p); }
+    void setEndPoint(Point p) { setProperty("endPoint", p); }
+
+    void drawContents(Canvas& canvas, const LayerState& state) const override;
+    bool hasOwnContents() const override { return true; }
+
+protected:
+    GradientLayer();
+
+private:
+    Type type_ = Type::Axial;
+    std::vector<Color> colors_;
+    std::vector<double> locations_;
+};
+
+} // namespace ovra

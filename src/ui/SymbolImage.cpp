@@ -1,0 +1,195 @@
+#include "ui/SymbolImage.h"
+
+#include "platform/Log.h"
+#include "ui/QtBridge.h"
+
+#include <QFile>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace ovra::symbols {
+
+namespace {
+
+Log log("ui.symbols");
+
+const char* const iconRoot = "/usr/share/icons/Adwaita/scalable/";
+
+// System symbol name → Adwaita symbolic icon (folder/name without "-symbolic.svg").
+const std::map<std::string, std::string, std::less<>>& table()
+{
+    static const std::map<std::string, std::string, std::less<>> map = {
+        {"archivebox", "mimetypes/package-x-generic"},
+        {"arrow.clockwise", "actions/view-refresh"},
+        {"arrow.triangle.2.circlepath", "emblems/emblem-synchronizing"},
+        {"arrow.up.arrow.down", "actions/view-sort-ascending"},
+        {"arrow.up.forward.square", "actions/send-to"},
+        {"arrow.up.right", "actions/go-jump"},
+        {"arrow.uturn.backward", "actions/edit-undo"},
+        {"arrow.uturn.forward", "actions/edit-redo"},
+        {"battery.100.bolt", "legacy/battery-full-charging"},
+        {"battery.75percent", "status/battery-level-70"},
+        {"bell", "legacy/preferences-system-notifications"},
+        {"bell.fill", "legacy/preferences-system-notifications"},
+        {"bell.slash", "status/notifications-disabled"},
+        {"bold", "actions/format-text-bold"},
+        {"calendar", "mimetypes/x-office-calendar"},
+        {"calendar.badge.clock", "status/appointment-soon"},
+        {"checkmark", "actions/object-select"},
+        {"checkmark.circle", "emblems/emblem-ok"},
+        {"checkmark.circle.fill", "emblems/emblem-ok"},
+        {"chevron.down", "ui/pan-down"},
+        {"chevron.left", "ui/pan-start"},
+        {"chevron.right", "ui/pan-end"},
+        {"chevron.up", "ui/pan-up"},
+        {"chevron.up.chevron.down", "actions/view-sort-descending"},
+        {"circle", "ui/radio"},
+        {"clock", "legacy/preferences-system-time"},
+        {"clock.fill", "legacy/preferences-system-time"},
+        {"cloud.sun", "status/weather-few-clouds"},
+        {"curlybraces", "mimetypes/text-x-generic"},
+        {"doc.text.magnifyingglass", "actions/edit-find"},
+        {"ellipsis", "actions/view-more-horizontal"},
+        {"emoji", "categories/emoji-people"},
+        {"eraser", "actions/edit-clear"},
+        {"exclamationmark.shield", "status/security-low"},
+        {"exclamationmark.triangle.fill", "status/dialog-warning"},
+        {"eyedropper.halffull", "actions/color-select"},
+        {"gearshape", "categories/preferences-system"},
+        {"gearshape.fill", "categories/preferences-system"},
+        {"globe", "legacy/web-browser"},
+        {"italic", "actions/format-text-italic"},
+        {"keyboard", "devices/input-keyboard"},
+        {"largecircle.fill.circle", "ui/radio-checked"},
+        {"line.3.horizontal.decrease", "actions/view-list"},
+        {"link", "actions/insert-link"},
+        {"list.bullet", "actions/view-list-bullet"},
+        {"list.number", "actions/view-list-ordered"},
+        {"lock.open.fill", "status/changes-allow"},
+        {"macwindow", "actions/view-paged"},
+        {"magnifyingglass", "actions/system-search"},
+        {"mappin.and.ellipse", "actions/mark-location"},
+        {"minus", "actions/list-remove"},
+        {"minus.circle", "actions/list-remove"},
+        {"music.note", "emblems/emblem-music"},
+        {"paintbrush", "legacy/preferences-desktop-appearance"},
+        {"paintpalette", "legacy/preferences-desktop-appearance"},
+        {"paintpalette.fill", "legacy/preferences-desktop-appearance"},
+        {"pause.circle", "actions/media-playback-pause"},
+        {"pause.circle.fill", "actions/media-playback-pause"},
+        {"pause.fill", "actions/media-playback-pause"},
+        {"pencil", "actions/document-edit"},
+        {"person.2", "legacy/system-users"},
+        {"person.fill", "status/avatar-default"},
+        {"photo", "mimetypes/image-x-generic"},
+        {"photo.badge.plus", "actions/insert-image"},
+        {"pin", "actions/view-pin"},
+        {"pin.fill", "actions/view-pin"},
+        {"pin.slash", "actions/view-pin"},
+        {"play.fill", "actions/media-playback-start"},
+        {"plus", "actions/list-add"},
+        {"plus.square.on.square", "actions/edit-copy"},
+        {"powerplug.fill", "devices/ac-adapter"},
+        {"questionmark", "status/dialog-question"},
+        {"rectangle.inset.filled", "actions/view-dual"},
+        {"repeat", "status/media-playlist-repeat"},
+        {"shuffle", "status/media-playlist-shuffle"},
+        {"slider.horizontal.3", "categories/preferences-other"},
+        {"sparkles", "categories/emoji-symbols"},
+        {"speaker.fill", "devices/audio-speakers"},
+        {"speaker.wave.3.fill", "status/audio-volume-high"},
+        {"square.and.arrow.down", "actions/document-save"},
+        {"square.and.arrow.up", "actions/document-send"},
+        {"square.grid.2x2", "actions/view-grid"},
+        {"star.fill", "status/starred"},
+        {"stop.fill", "actions/media-playback-stop"},
+        {"strikethrough", "actions/format-text-strikethrough"},
+        {"tag", "actions/bookmark-new"},
+        {"tag.fill", "actions/bookmark-new"},
+        {"terminal", "legacy/utilities-terminal"},
+        {"text.alignleft", "actions/format-justify-left"},
+        {"trash", "places/user-trash"},
+        {"tray.and.arrow.up", "places/folder-download"},
+        {"underline", "actions/format-text-underline"},
+        {"video", "devices/camera-video"},
+        {"video.fill", "devices/camera-video"},
+        {"waveform.path.ecg", "mimetypes/audio-x-generic"},
+        {"wifi", "status/network-wireless-signal-excellent"},
+        {"xmark", "ui/window-close"},
+        {"xmark.circle", "actions/process-stop"},
+        {"xmark.circle.fill", "actions/process-stop"},
+    };
+    return map;
+}
+
+void warnOnce(std::string_view name, const char* why)
+{
+    static std::set<std::string, std::less<>> warned;
+    if (warned.insert(std::string(name)).second)
+        log.warning("symbol \"{}\" {}; drawing nothing", std::string(name), why);
+}
+
+} // namespace
+
+std::optional<std::string> fileFor(std::string_view name)
+{
+    auto it = table().find(name);
+    if (it == table().end())
+        return std::nullopt;
+    return std::string(iconRoot) + it->second + "-symbolic.svg";
+}
+
+std::vector<std::string> names()
+{
+    std::vector<std::string> out;
+    for (auto& [name, file] : table())
+        out.push_back(name);
+    return out;
+}
+
+Image render(std::string_view name, double pointSize, Color color, FontWeight weight, double scale)
+{
+    auto file = fileFor(name);
+    if (!file) {
+        warnOnce(name, "is not in the symbol registry");
+        return {};
+    }
+    static std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> renderers;
+    auto it = renderers.find(*file);
+    if (it == renderers.end()) {
+        auto renderer = std::make_unique<QSvgRenderer>();
+        if (!QFile::exists(QString::fromStdString(*file)) || !renderer->load(QString::fromStdString(*file)))
+            renderer.reset();
+        it = renderers.emplace(*file, std::move(renderer)).first;
+    }
+    if (!it->second) {
+        warnOnce(name, "has no installed icon (run scripts/setup)");
+        return {};
+    }
+    int px = std::max(1, int(std::lround(pointSize * scale)));
+    QImage image = makeSurface(px, px);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The icons are drawn on a 16-unit grid with a unit of margin; weight thickens by
+        // drawing the shape again around itself (up to an eighth of the grid unit per step).
+        double heavier = std::max(0, int(weight) - int(FontWeight::Regular)) / 100.0;
+        double spread = heavier * px / 16.0 * 0.12;
+        QRectF box(0, 0, px, px);
+        if (spread > 0) {
+            for (int i = 0; i < 8; ++i) {
+                double a = i * 3.14159265358979 / 4;
+                it->second->render(&p, box.translated(spread * std::cos(a), spread * std::sin(a)));
+            }
+        }
+        it->second->render(&p, box);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), toQColor(color));
+    }
+    return Image(image, scale);
+}
+
+} // namespace ovra::symbols

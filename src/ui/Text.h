@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/Font.h"
+#include "ui/Geometry.h"
+#include "ui/Paint.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QPainter;
+
+namespace ovra {
+
+enum class TextAlignment { Leading, Center, Trailing };
+enum class Truncation { Tail, Head, Middle, None };
+
+struct TextStyle {
+    Font font;
+    Paint fill = Color::black(); // a colour or a gradient over the text's box
+    TextAlignment alignment = TextAlignment::Leading;
+    std::optional<int> lineLimit; // nothing: as many lines as needed
+    Truncation truncation = Truncation::Tail;
+    double lineSpacing = 0; // extra points between lines
+    double tracking = 0; // extra points between characters
+    double minimumScale = 1; // shrink-to-fit floor, 0…1
+    bool uppercase = false;
+
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// A laid-out run of text: measure it, then draw it. Lines break at `width` (nothing: one line per
+// paragraph). When it does not fit the line limit the font shrinks, down to minimumScale, then the
+// last line is truncated.
+class TextLayout {
+public:
+    TextLayout(std::string text, TextStyle style, std::optional<double> width = {});
+    ~TextLayout();
+    TextLayout(TextLayout&&) noexcept;
+    TextLayout& operator=(TextLayout&&) noexcept;
+
+    // The size the text takes (its widest line × its lines' height).
+    Size size() const;
+    int lineCount() const;
+    // The font scale shrink-to-fit chose (1 when the text fits).
+    double appliedScale() const;
+    bool isTruncated() const;
+    // Baseline of the first line from the top.
+    double firstBaseline() const;
+
+    // Draws with the top-left of the text box at `origin`; `boxWidth` aligns lines (defaults to the
+    // layout width or the text's own width).
+    void draw(QPainter& painter, Point origin, std::optional<double> boxWidth = {}) const;
+
+    const std::string& text() const;
+    const TextStyle& style() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Size of a text under a style and width, from a cache of recent layouts.
+Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width = {});
+
+} // namespace ovra

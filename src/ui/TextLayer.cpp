@@ -1,0 +1,51 @@
+#include "ui/TextLayer.h"
+
+#include "ui/Canvas.h"
+
+namespace ovra {
+
+std::shared_ptr<TextLayer> TextLayer::make() { return std::shared_ptr<TextLayer>(new TextLayer()); }
+
+void TextLayer::setText(std::string text)
+{
+    if (text == text_)
+        return;
+    text_ = std::move(text);
+    layout_.reset();
+    changed(true);
+}
+
+void TextLayer::setStyle(TextStyle style)
+{
+    if (style == style_)
+        return;
+    style_ = std::move(style);
+    layout_.reset();
+    changed(true);
+}
+
+void TextLayer::setVerticalAlignment(VerticalAlignment v)
+{
+    vertical_ = v;
+    changed(true);
+}
+
+Size TextLayer::preferredSize(std::optional<double> width) const { return measureText(text_, style_, width); }
+
+void TextLayer::drawContents(Canvas& canvas, const LayerState& s) const
+{
+    Layer::drawContents(canvas, s);
+    double w = s.bounds.width;
+    if (!layout_ || layoutWidth_ != w) {
+        layout_ = std::make_unique<TextLayout>(text_, style_, w);
+        layoutWidth_ = w;
+    }
+    double h = layout_->size().height, y = 0;
+    if (vertical_ == VerticalAlignment::Center)
+        y = (s.bounds.height - h) / 2;
+    else if (vertical_ == VerticalAlignment::Bottom)
+        y = s.bounds.height - h;
+    canvas.drawText(*layout_, {0, y}, w);
+}
+
+} // namespace ovra

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ui/Layer.h"
+#include "ui/Text.h"
+
+namespace ovra {
+
+// A layer that draws a string in its bounds (lines broken at the bounds' width). The shaped text is
+// kept until the string, style or width changes.
+class TextLayer : public Layer {
+public:
+    static std::shared_ptr<TextLayer> make();
+
+    void setText(std::string text);
+    const std::string& text() const { return text_; }
+    void setStyle(TextStyle style);
+    const TextStyle& style() const { return style_; }
+    enum class VerticalAlignment { Top, Center, Bottom };
+    void setVerticalAlignment(VerticalAlignment v);
+    // The size the text needs at a width (nothing: unbounded).
+    Size preferredSize(std::optional<double> width = {}) const;
+
+    void drawContents(Canvas& canvas, const LayerState& state) const override;
+    bool hasOwnContents() const override { return !text_.empty(); }
+
+protected:
+    TextLayer() = default;
+
+private:
+    std::string text_;
+    TextStyle style_;
+    VerticalAlignment vertical_ = VerticalAlignment::Top;
+    mutable std::unique_ptr<TextLayout> layout_;
+    mutable double layoutWidth_ = -1;
+};
+
+} // namespace ovra

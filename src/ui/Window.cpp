@@ -1,0 +1,81 @@
+#include "ui/Window.h"
+
+#include "ui/QtBridge.h"
+
+#include <cmath>
+
+namespace ovra {
+
+Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode mode)
+    : native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make())
+{
+    root_->setAnchorPoint({0, 0});
+    root_->setBounds({0, 0, options.frame.width, options.frame.height});
+    clock_.setFrameHandler([this](double t) { frame(t); });
+    compositor_.setRoot(root_);
+    native_->setEventHandler([this](const WindowEvent& e) {
+        if (e.type == WindowEvent::Type::Exposed)
+            compositor_.layerTreeNeedsFrame();
+        if (handler_)
+            handler_(e);
+    });
+}
+
+Window::~Window()
+{
+    clock_.setFrameHandler({});
+    native_->setEventHandler({});
+}
+
+
+void Window::show()
+{
+    native_->show();
+    compositor_.layerTreeNeedsFrame();
+}
+
+void Window::hide()
+{
+    native_->hide();
+    fade_.reset();
+}
+
+void Window::setFrame(const Rect& frame)
+{
+    native_->setFrame(frame);
+    root_->setBounds({0, 0, frame.width, frame.height});
+}
+
+void Window::fade(double toAlpha, double duration, TimingFunction timing, std::function<void()> done)
+{
+    fade_ = Fade{native_->alpha(), std::clamp(toAlpha, 0.0, 1.0), mediaTime(), std::max(duration, 0.0), timing, std::move(done)};
+    clock_.requestFrame();
+}
+
+void Window::frame(double t)
+{
+    if (fade_) {
+        double f = fade_->duration > 0 ? std::clamp((t - fade_->start) / fade_->duration, 0.0, 1.0) : 1.0;
+        native_->setAlpha(fade_->from + (fade_->to - fade_->from) * fade_->timing.value(f));
+        if (f >= 1) {
+            auto done = std::move(fade_->done);
+            fade_.reset();
+            if (done)
+                MainLoop::main().post(std::move(done));
+        } else {
+            clock_.requestFrame();
+        }
+    }
+    if (!native_->isVisible() || !compositor_.needsFrame())
+        return;
+    Rect f = native_->frame();
+    double scale = native_->scale();
+    int w = std::max(1, int(std::ceil(f.width * scale))), h = std::max(1, int(std::ceil(f.height * scale)));
+    if (!backBuffer_ || backBuffer_->width() != w || backBuffer_->height() != h)
+        backBuffer_ = std::make_unique<QImage>(makeSurface(w, h));
+    compositor_.render(*backBuffer_, scale, t);
+    ++drawn_;
+    native_->present(Image(*backBuffer_, scale));
+}
+
+} // namespace ovra

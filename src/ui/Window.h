@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
+#include "ui/Layer.h"
+#include "ui/TimingFunction.h"
+#include "ui/WindowBackend.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QImage;
+
+namespace ovra {
+
+// A window that shows a layer tree: its own frame clock drives the compositor, which draws only
+// when something changed or animates, and presents the frame to the platform window.
+class Window {
+public:
+    Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode mode = FrameClock::Mode::Loop);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // The root layer fills the window.
+    const LayerRef& root() const { return root_; }
+    FrameClock& clock() { return clock_; }
+    Compositor& compositor() { return compositor_; }
+    NativeWindow& native() { return *native_; }
+
+    void show();
+    void hide();
+    void setFrame(const Rect& frame);
+    // Fades the whole window's alpha over the desktop, frame by frame on the window's clock.
+    void fade(double toAlpha, double duration, TimingFunction timing = TimingFunction::easeInEaseOut(),
+              std::function<void()> done = {});
+
+    // Input and exposure from the platform window (an exposure also redraws).
+    void setEventHandler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+
+    std::uint64_t framesDrawn() const { return drawn_; }
+
+private:
+    void frame(double t);
+
+    std::unique_ptr<NativeWindow> native_;
+    FrameClock clock_;
+    Compositor compositor_;
+    LayerRef root_;
+    std::uint64_t drawn_ = 0;
+    struct Fade {
+        double from, to, start, duration;
+        TimingFunction timing;
+        std::function<void()> done;
+    };
+    std::optional<Fade> fade_;
+    std::unique_ptr<QImage> backBuffer_;
+    std::function<void(const WindowEvent&)> handler_;
+};
+
+} // namespace ovra

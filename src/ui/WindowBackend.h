@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ui/Geometry.h"
+#include "ui/Image.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+struct Screen {
+    std::string id; // stable while the output is connected
+    std::string name;
+    Rect frame; // in the desktop's coordinates (points, y down)
+    Rect visibleFrame; // without panels and docks
+    double scale = 1;
+    bool primary = false;
+    friend bool operator==(const Screen&, const Screen&) = default;
+};
+
+// Stacking levels, lowest first.
+enum class WindowLevel : int {
+    BelowDesktop = -1,
+    Normal = 0,
+    Floating = 3,
+    AboveAll = 100, // over full-screen windows
+    PopUp = 101,
+    ScreenSaver = 1000,
+};
+
+struct WindowOptions {
+    Rect frame;
+    WindowLevel level = WindowLevel::Normal;
+    bool allWorkspaces = false; // shown on every workspace
+    bool nonActivating = false; // showing it does not take focus from the active app
+    bool transparent = true; // per-pixel alpha over the desktop
+    std::string title;
+};
+
+// Input a window received, in the window's points.
+struct WindowEvent {
+    enum class Type { PointerDown, PointerUp, PointerMove, PointerExit, Scroll, KeyDown, KeyUp, Exposed };
+    Type type;
+    Point position;
+    Point scrollDelta;
+    int button = 0;
+    int key = 0; // Qt key code
+    std::string text;
+    unsigned modifiers = 0; // Qt keyboard modifier bits
+};
+
+// A borderless top-level window of the platform.
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+    virtual void setFrame(const Rect& frame) = 0;
+    virtual Rect frame() const = 0;
+    virtual void setLevel(WindowLevel level) = 0;
+    virtual WindowLevel level() const = 0;
+    // Whole-window opacity over the desktop (needs a compositing window manager).
+    virtual void setAlpha(double alpha) = 0;
+    virtual double alpha() const = 0;
+    // Areas (window points) where clicks pass through to what is below; everything when ignoring all.
+    virtual void setClickThrough(std::vector<Rect> regions) = 0;
+    virtual void setIgnoresPointer(bool ignores) = 0;
+    // Takes the keyboard (a non-activating panel becomes key without activating the app).
+    virtual void makeKey() = 0;
+    virtual bool isKey() const = 0;
+    virtual double scale() const = 0;
+    // Shows a composited frame (pixels = frame size × scale).
+    virtual void present(const Image& frame) = 0;
+    virtual void setEventHandler(std::function<void(const WindowEvent&)> handler) = 0;
+};
+
+// Windows and screens of the platform: X11 through Qt in the app, a fake in tests.
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+
+    virtual std::unique_ptr<NativeWindow> createWindow(const WindowOptions& options) = 0;
+    virtual std::vector<Screen> screens() const = 0;
+    // The screen of the key window, else the primary screen.
+    virtual std::optional<Screen> mainScreen() const = 0;
+    virtual std::optional<Screen> screenUnderPointer() const = 0;
+    // Called on the main thread after screens come, go or change.
+    virtual int observeScreens(std::function<void()> changed) = 0;
+    virtual void unobserveScreens(int token) = 0;
+};
+
+// The X11 backend (Qt's xcb platform). Needs a QGuiApplication.
+std::unique_ptr<WindowBackend> makeX11WindowBackend();
+
+} // namespace ovra

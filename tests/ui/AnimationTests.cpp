@@ -1,0 +1,189 @@
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
+#include "ui/Layer.h"
+#include "ui/Transaction.h"
+
+#include "platform/VirtualLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+
+namespace {
+
+class AnimationTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+
+    double now() const { return mediaTime(); }
+    double opacityAt(const Layer& l, double t) const { return std::get<double>(*l.presentationValue("opacity", t)); }
+
+    VirtualLoop loop;
+};
+
+} // namespace
+
+TEST_F(AnimationTest, BasicAnimationPresentsInterpolatedValuesWhileTheModelStays)
+{
+    auto layer = Layer::make();
+    double t0 = now();
+    layer->addAnimation(Animation::basic("opacity", 0.0, 1.0, 2.0, TimingFunction::linear()));
+    layer->setOpacity(0.25);
+    EXPECT_DOUBLE_EQ(layer->opacity(), 0.25);
+    struct Case {
+        double at, expected;
+    };
+    for (const auto& c : {Case{0, 0}, Case{0.5, 0.25}, Case{1, 0.5}, Case{1.5, 0.75}, Case{2.5, 0.25}})
+        EXPECT_NEAR(opacityAt(*layer, t0 + c.at), c.expected, 1e-9) << "at " << c.at;
+}
+
+TEST_F(AnimationTest, BeginTimesAndFillModes)
+{
+    struct Case {
+        const char* name;
+        FillMode fill;
+        bool removed;
+        double before, after; // values shown before the start and after the end
+    };
+    const Case cases[] = {
+        {"removed", FillMode::Removed, true, 1, 1},
+        {"backwards shows from before the start", FillMode::Backwards, true, 0.2, 1},
+        {"forwards holds the end", FillMode::Forwards, false, 1, 0.8},
+        {"both", FillMode::Both, false, 0.2, 0.8},
+    };
+    for (const auto& c : cases) {
+        auto layer = Layer::make();
+        double t0 = now();
+        layer->addAnimation(Animation::basic("opacity", 0.2, 0.8, 1.0, TimingFunction::linear())
+                                .beginTime(t0 + 1)
+                                .fill(c.fill)
+                                .removedOnCompletion(c.removed));
+        EXPECT_NEAR(opacityAt(*layer, t0 + 0.5), c.before, 1e-9) << c.name;
+        EXPECT_NEAR(opacityAt(*layer, t0 + 1.5), 0.5, 1e-9) << c.name;
+        EXPECT_NEAR(opacityAt(*layer, t0 + 3), c.after, 1e-9) << c.name;
+        layer->retireAnimations(t0 + 3);
+        EXPECT_EQ(layer->hasAnimations(), !c.removed) << c.name;
+    }
+}
+
+TEST_F(AnimationTest, AdditiveRepeatingAndKeyframes)
+{
+    auto layer = Layer::make();
+    layer->setPosition({100, 0});
+    double t0 = now();
+    layer->addAnimation(Animation::basic("position.x", 0.0, 10.0, 1.0, TimingFunction::linear()).additive());
+    EXPECT_NEAR(std::get<double>(*layer->presentationValue("position.x", t0 + 0.5)), 105, 1e-9);
+
+    auto pulse = Layer::make();
+    pulse->addAnimation(Animation::basic("opacity", 0.0, 1.0, 1.0, TimingFunction::linear()).repeatCount(3).autoreverses());
+    EXPECT_NEAR(opacityAt(*pulse, t0 + 0.25), 0.25, 1e-9);
+    EXPECT_NEAR(opacityAt(*pulse, t0 + 1.25), 0.75, 1e-9); // on the way back
+    EXPECT_NEAR(opacityAt(*pulse, t0 + 2.25), 0.25, 1e-9);
+    EXPECT_NEAR(opacityAt(*pulse, t0 + 6.5), 1, 1e-9); // ended: the model
+
+    auto keyed = Layer::make();
+    keyed->addAnimation(Animation::keyframes("opacity", {0.0, 1.0, 0.5}, {0, 0.25, 1}, 4));
+    EXPECT_NEAR(opacityAt(*keyed, t0 + 0.5), 0.5, 1e-9);
+    EXPECT_NEAR(opacityAt(*keyed, t0 + 1), 1, 1e-9);
+    EXPECT_NEAR(opacityAt(*keyed, t0 + 2.5), 0.75, 1e-9);
+}
+
+TEST_F(AnimationTest, SpringAnimationLastsItsSettlingTimeAndOvershootsPastTheTarget)
+{
+    auto layer = Layer::make();
+    Spring spring = Spring::withDuration(0.5, 0.4);
+    double t0 = now();
+    layer->addAnimation(Animation::spring("position.x", spring, 0.0, 100.0));
+    EXPECT_NEAR(layer->animation(layer->animationKeys().front())->duration(), spring.settlingDuration(), 1e-9);
+    double peak = 0;
+    for (int i = 0; i <= 60; ++i)
+        peak = std::max(peak, std::get<double>(*layer->presentationValue("position.x", t0 + i / 60.0)));
+    EXPECT_GT(peak, 100.5); // past the target, not short of it
+    EXPECT_LT(peak, 150);
+}
+
+TEST_F(AnimationTest, AnimatedTransactionStartsFromTheValueOnScreen)
+{
+    auto layer = Layer::make();
+    double t0 = now();
+    {
+        Transaction::Scope tx;
+        Transaction::setAnimationDuration(1);
+        Transaction::setTimingFunction(TimingFunction::linear());
+        layer->setOpacity(0);
+    }
+    EXPECT_DOUBLE_EQ(layer->opacity(), 0);
+    EXPECT_NEAR(opacityAt(*layer, t0 + 0.5), 0.5, 1e-9);
+
+    // Half-way, a new change takes over from what is on screen (0.5), not from the old model.
+    loop.advance(std::chrono::milliseconds(500));
+    {
+        Transaction::Scope tx;
+        Transaction::setAnimationDuration(1);
+        Transaction::setTimingFunction(TimingFunction::linear());
+        layer->setOpacity(1);
+    }
+    EXPECT_NEAR(opacityAt(*layer, t0 + 0.5), 0.5, 1e-9);
+    EXPECT_NEAR(opacityAt(*layer, t0 + 1.0), 0.75, 1e-9);
+
+    // Without an animated transaction, changes are immediate.
+    auto still = Layer::make();
+    still->setOpacity(0.3);
+    EXPECT_FALSE(still->hasAnimations());
+    {
+        Transaction::Scope tx;
+        Transaction::setAnimationDuration(1);
+        Transaction::setDisableActions(true);
+        still->setOpacity(0.6);
+    }
+    EXPECT_FALSE(still->hasAnimations());
+}
+
+TEST_F(AnimationTest, CompletionRunsLaterOnceTheAnimationsEnd)
+{
+    auto root = Layer::make();
+    FrameClock clock(FrameClock::Mode::Manual);
+    Compositor compositor(&clock);
+    compositor.setRoot(root);
+    clock.setFrameHandler([&](double t) { compositor.renderImage({4, 4}, 1, t); });
+
+    int done = 0;
+    {
+        Transaction::Scope tx;
+        Transaction::setAnimationDuration(0.5);
+        Transaction::setCompletion([&] { ++done; });
+        root->setOpacity(0.5);
+    }
+    loop.runUntilIdle();
+    EXPECT_EQ(done, 0) << "completed before the animation ended";
+    loop.advance(std::chrono::milliseconds(600));
+    clock.pump();
+    EXPECT_EQ(done, 0) << "completion must not run inside the frame";
+    loop.runUntilIdle();
+    EXPECT_EQ(done, 1);
+
+    // A transaction with nothing to animate still completes, but never synchronously.
+    {
+        Transaction::Scope tx;
+        Transaction::setCompletion([&] { ++done; });
+    }
+    EXPECT_EQ(done, 1);
+    loop.runUntilIdle();
+    EXPECT_EQ(done, 2);
+}
+
+TEST_F(AnimationTest, RemovingAnAnimationCompletesItsTransaction)
+{
+    auto layer = Layer::make();
+    int done = 0;
+    {
+        Transaction::Scope tx;
+        Transaction::setAnimationDuration(10);
+        Transaction::setCompletion([&] { ++done; });
+        layer->setPosition({10, 10});
+    }
+    layer->removeAllAnimations();
+    loop.runUntilIdle();
+    EXPECT_EQ(done, 1);
+}

@@ -1,0 +1,92 @@
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
+#include "ui/Layer.h"
+
+#include "platform/VirtualLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FrameClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+};
+
+} // namespace
+
+TEST_F(FrameClockTest, IdleWindowDrawsNothing)
+{
+    FrameClock clock;
+    auto root = Layer::make();
+    root->setBounds({0, 0, 8, 8});
+    Compositor compositor(&clock);
+    clock.setFrameHandler([&](double t) { compositor.renderImage({8, 8}, 1, t); });
+    compositor.setRoot(root);
+    loop.advance(1s);
+    EXPECT_EQ(clock.counters().frames, 1u) << "the first frame draws the new tree";
+
+    auto before = clock.counters();
+    loop.advance(10s);
+    EXPECT_EQ(clock.counters().frames, before.frames);
+    EXPECT_EQ(clock.counters().scheduled, before.scheduled) << "an idle clock must not even wake up";
+}
+
+TEST_F(FrameClockTest, TicksWhileAnAnimationRunsThenStops)
+{
+    FrameClock clock(FrameClock::Mode::Loop, 60);
+    auto root = Layer::make();
+    Compositor compositor(&clock);
+    std::vector<double> seen;
+    clock.setFrameHandler([&](double t) {
+        seen.push_back(std::get<double>(*root->presentationValue("opacity", t)));
+        compositor.renderImage({4, 4}, 1, t);
+    });
+    compositor.setRoot(root);
+    loop.advance(100ms);
+    seen.clear();
+    root->addAnimation(Animation::basic("opacity", 0.0, 1.0, 0.5, TimingFunction::linear()));
+    loop.advance(2s);
+    // About 30 frames for half a second at 60 Hz, then one to draw the final state.
+    EXPECT_GE(seen.size(), 29u);
+    EXPECT_LE(seen.size(), 33u);
+    for (size_t i = 1; i + 1 < seen.size(); ++i)
+        EXPECT_GE(seen[i], seen[i - 1]);
+    EXPECT_DOUBLE_EQ(seen.back(), 1);
+    auto frames = clock.counters().frames;
+    loop.advance(5s);
+    EXPECT_EQ(clock.counters().frames, frames);
+}
+
+TEST_F(FrameClockTest, PausedObserversAndManualPump)
+{
+    FrameClock clock;
+    int frames = 0;
+    int token = clock.addObserver([&](double) { ++frames; });
+    loop.advance(1s);
+    EXPECT_GE(frames, 59);
+    EXPECT_LE(frames, 61);
+    clock.setPaused(true);
+    int paused = frames;
+    loop.advance(1s);
+    EXPECT_EQ(frames, paused);
+    clock.setPaused(false);
+    clock.removeObserver(token);
+    loop.advance(1s);
+    EXPECT_EQ(frames, paused);
+
+    FrameClock manual(FrameClock::Mode::Manual);
+    double at = 0;
+    manual.setFrameHandler([&](double t) { at = t; });
+    EXPECT_FALSE(manual.pump()) << "nothing wanted a frame";
+    manual.requestFrame();
+    loop.advance(1s);
+    EXPECT_EQ(at, 0) << "a manual clock never schedules";
+    EXPECT_TRUE(manual.pump(42.5));
+    EXPECT_EQ(at, 42.5);
+}

@@ -1,0 +1,126 @@
+#include "ui/Image.h"
+#include "ui/SymbolImage.h"
+
+#include "platform/Log.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace ovra;
+
+namespace {
+
+// A 400×200 PNG: left half red, right half blue.
+std::vector<std::uint8_t> samplePng()
+{
+    QImage image(400, 200, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(200, 0, 200, 200, Qt::blue);
+    return Image(image).pngData();
+}
+
+int inkedPixels(const Image& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x)
+            n += image.pixel(x, y).alpha > 0.5;
+    return n;
+}
+
+} // namespace
+
+TEST(Image, DecodesAndDownscalesWhileDecoding)
+{
+    auto bytes = samplePng();
+    auto full = Image::decode(bytes);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->pixelWidth(), 400);
+    auto small = Image::decode(bytes, 100);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 100);
+    EXPECT_EQ(small->pixelHeight(), 50);
+    EXPECT_GT(small->pixel(10, 25).red, 0.9);
+    EXPECT_GT(small->pixel(90, 25).blue, 0.9);
+    EXPECT_EQ(Image::decode(bytes, 1000)->pixelWidth(), 400) << "never scaled up";
+
+    std::vector<std::uint8_t> junk = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    EXPECT_FALSE(Image::decode(junk));
+    EXPECT_FALSE(Image::decode({}));
+    EXPECT_FALSE(Image::load("/nonexistent/picture.png"));
+}
+
+TEST(Image, AspectFitAndFillPlacement)
+{
+    struct Case {
+        ContentMode mode;
+        Rect expected;
+    };
+    // A 400×200 picture in a 100×100 box.
+    const Case cases[] = {
+        {ContentMode::Fill, {0, 0, 100, 100}},
+        {ContentMode::AspectFit, {0, 25, 100, 50}},
+        {ContentMode::AspectFill, {-50, 0, 200, 100}},
+        {ContentMode::Center, {-150, -50, 400, 200}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(placeContent({400, 200}, {0, 0, 100, 100}, c.mode), c.expected) << int(c.mode);
+}
+
+TEST(Image, TintKeepsCoverage)
+{
+    QImage half(10, 10, QImage::Format_ARGB32_Premultiplied);
+    half.fill(Qt::transparent);
+    QPainter(&half).fillRect(0, 0, 5, 10, QColor(0, 0, 0, 128));
+    Image tinted = Image(half).tinted(Color::rgb(0, 1, 0));
+    EXPECT_NEAR(tinted.pixel(2, 2).alpha, 0.5, 0.02);
+    EXPECT_NEAR(tinted.pixel(2, 2).green, 1, 0.02);
+    EXPECT_EQ(tinted.pixel(8, 2).alpha, 0);
+}
+
+TEST(Symbols, EveryRegisteredNameHasAnInstalledIcon)
+{
+    for (const auto& name : symbols::names()) {
+        auto file = symbols::fileFor(name);
+        ASSERT_TRUE(file) << name;
+        EXPECT_TRUE(std::filesystem::exists(*file)) << name << " → " << *file;
+    }
+    for (const char* used : {"checkmark", "globe", "calendar.badge.clock", "checkmark.circle.fill", "xmark", "play.fill",
+                             "pause.fill", "bell", "gearshape", "person.2", "video", "clock"})
+        EXPECT_TRUE(symbols::fileFor(used)) << used;
+}
+
+TEST(Symbols, DrawsInAnyColourSizeAndWeight)
+{
+    Image small = symbols::render("checkmark", 16, Color::rgb(1, 0, 0));
+    Image big = symbols::render("checkmark", 64, Color::rgb(1, 0, 0));
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(big.pixelWidth(), 64);
+    int inked = inkedPixels(big);
+    EXPECT_GT(inked, 64 * 64 / 20);
+    EXPECT_GT(inkedPixels(symbols::render("checkmark", 64, Color::rgb(1, 0, 0), FontWeight::Bold)), inked);
+    // Coloured through: every inked pixel is red.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (big.pixel(x, y).alpha > 0.5) {
+                ASSERT_GT(big.pixel(x, y).red, 0.95);
+            }
+    EXPECT_EQ(symbols::render("checkmark", 32, Color::white(), FontWeight::Regular, 2).pixelWidth(), 64);
+}
+
+TEST(Symbols, UnknownNameDrawsNothingAndLogsOnce)
+{
+    int warnings = 0;
+    Log::setSink([&](LogLevel level, std::string_view, std::string_view message) {
+        if (level == LogLevel::Warning && message.find("no.such.symbol") != std::string_view::npos)
+            ++warnings;
+    });
+    EXPECT_TRUE(symbols::render("no.such.symbol", 20, Color::black()).isNull());
+    EXPECT_TRUE(symbols::render("no.such.symbol", 30, Color::black()).isNull());
+    Log::setSink({});
+    EXPECT_EQ(warnings, 1);
+}

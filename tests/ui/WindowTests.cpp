@@ -1,0 +1,161 @@
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+
+#include "platform/ChildProcess.h"
+#include "platform/VirtualLoop.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+WindowOptions options(Rect frame, WindowLevel level = WindowLevel::Normal, bool allWorkspaces = false,
+                      bool nonActivating = false)
+{
+    WindowOptions o;
+    o.frame = frame;
+    o.level = level;
+    o.allWorkspaces = allWorkspaces;
+    o.nonActivating = nonActivating;
+    return o;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+    FakeWindowBackend backend;
+};
+
+} // namespace
+
+TEST_F(WindowTest, DrawsWhenShownOrChangedAndNeverWhenIdle)
+{
+    Window window(backend, options({0, 0, 40, 30}, WindowLevel::ScreenSaver, true));
+    auto& native = *backend.windows().front();
+    auto dot = Layer::make();
+    dot->setFrame({0, 0, 10, 10});
+    dot->setBackgroundColor(Color::rgb(1, 0, 0));
+    window.root()->addSublayer(dot);
+    loop.advance(1s);
+    EXPECT_EQ(native.presentedFrames(), 0) << "hidden windows draw nothing";
+
+    window.show();
+    loop.advance(1s);
+    ASSERT_EQ(native.presentedFrames(), 1);
+    EXPECT_EQ(native.lastFrame().pixelWidth(), 40 * 2) << "drawn at the screen's scale";
+    EXPECT_GT(native.lastFrame().pixel(5, 5).red, 0.9);
+
+    auto ticks = window.clock().counters().frames;
+    loop.advance(10s);
+    EXPECT_EQ(native.presentedFrames(), 1);
+    EXPECT_EQ(window.clock().counters().frames, ticks);
+
+    dot->setPosition({30, 20});
+    loop.advance(1s);
+    EXPECT_EQ(native.presentedFrames(), 2);
+    EXPECT_GT(native.lastFrame().pixel(60, 40).red, 0.9);
+
+    WindowEvent exposed{};
+    exposed.type = WindowEvent::Type::Exposed;
+    native.send(exposed);
+    loop.advance(1s);
+    EXPECT_EQ(native.presentedFrames(), 3) << "an exposure redraws";
+}
+
+TEST_F(WindowTest, FadesAlphaOnTheFrameClockAndReportsLater)
+{
+    Window window(backend, options({0, 0, 10, 10}));
+    auto& native = *backend.windows().front();
+    window.show();
+    native.setAlpha(0);
+    bool done = false;
+    window.fade(1, 0.5, TimingFunction::linear(), [&] { done = true; });
+    loop.advance(250ms);
+    EXPECT_NEAR(native.alpha(), 0.5, 0.05);
+    EXPECT_FALSE(done);
+    loop.advance(1s);
+    EXPECT_DOUBLE_EQ(native.alpha(), 1);
+    EXPECT_TRUE(done);
+    size_t steps = native.alphaHistory().size();
+    EXPECT_GE(steps, 25u);
+    loop.advance(5s);
+    EXPECT_EQ(native.alphaHistory().size(), steps) << "the fade stopped the clock when it ended";
+}
+
+TEST_F(WindowTest, ScreensKeyWindowsAndClickThrough)
+{
+    Screen left{"a", "Left", {0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1, true};
+    Screen right{"b", "Right", {1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}, 2, false};
+    int changes = 0;
+    int token = backend.observeScreens([&] { ++changes; });
+    backend.setScreens({left, right});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(backend.mainScreen()->id, "a") << "no key window: the primary screen";
+    backend.setPointer({2000, 100});
+    EXPECT_EQ(backend.screenUnderPointer()->id, "b");
+
+    auto panel = backend.createWindow(options({2000, 100, 300, 200}, WindowLevel::PopUp, false, true));
+    panel->show();
+    panel->makeKey();
+    EXPECT_TRUE(panel->isKey());
+    EXPECT_EQ(backend.mainScreen()->id, "b") << "the key window's screen";
+
+    panel->setClickThrough({{0, 0, 300, 50}});
+    auto& fake = *backend.windows().back();
+    EXPECT_FALSE(fake.takesClickAt({10, 10}));
+    EXPECT_TRUE(fake.takesClickAt({10, 100}));
+    panel->setIgnoresPointer(true);
+    EXPECT_FALSE(fake.takesClickAt({10, 100}));
+
+    backend.unobserveScreens(token);
+    backend.setScreens({left});
+    EXPECT_EQ(changes, 1);
+}
+
+// A real X11 window on a private Xvfb display: created, shown at its level and drawn into.
+TEST(X11Window, ShowsAndPresentsOnXvfb)
+{
+    if (QGuiApplication::platformName() != "xcb") {
+        // Run this test again in a child on a private Xvfb display (-displayfd picks a free one).
+        ChildProcess::Options server;
+        server.executable = "/usr/bin/Xvfb";
+        server.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        server.pipeOutput = true;
+        server.timeLimit = std::chrono::seconds(60);
+        ChildProcess xvfb(server);
+        auto display = xvfb.readLine();
+        ASSERT_TRUE(display && !display->empty()) << "Xvfb did not start";
+        ChildProcess::Options run;
+        run.executable = ChildProcess::selfExecutable();
+        run.arguments = {"--gtest_filter=X11Window.ShowsAndPresentsOnXvfb"};
+        run.environment = {{"DISPLAY", ":" + *display}, {"QT_QPA_PLATFORM", "xcb"}};
+        run.pipeOutput = true;
+        run.timeLimit = std::chrono::seconds(30);
+        ChildProcess child(run);
+        std::string output = child.readAllOutput();
+        EXPECT_EQ(child.wait(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    auto backend = makeX11WindowBackend();
+    ASSERT_FALSE(backend->screens().empty());
+    EXPECT_TRUE(backend->mainScreen());
+    auto window = backend->createWindow(options({0, 0, 64, 64}, WindowLevel::ScreenSaver, true, true));
+    window->show();
+    QGuiApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    window->setClickThrough({{0, 0, 32, 64}});
+    window->setAlpha(0.5);
+    EXPECT_DOUBLE_EQ(window->alpha(), 0.5);
+    window->present(Image::blank(64, 64));
+    window->makeKey();
+    EXPECT_TRUE(window->isKey());
+    window->setLevel(WindowLevel::Normal);
+    EXPECT_EQ(window->level(), WindowLevel::Normal);
+}
