@@ -1,0 +1,177 @@
+#include "platform/SecretStore.h"
+
+#include "platform/Log.h"
+
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace ovra {
+
+const char* const noKeyringMessage =
+    "Ovra couldn't reach your keyring (the Secret Service). Start a keyring such as GNOME Keyring, "
+    "unlock it and try again.";
+
+namespace {
+
+std::mutex standardMutex;
+std::shared_ptr<SecretStore> standardStore;
+
+const SecretSchema* schema()
+{
+    static const SecretSchema value = {
+        "com.quillmore.ovra.Secret",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &value;
+}
+
+// Turns a GError into SecretStoreError (the error text is logged, never a secret).
+[[noreturn]] void fail(GError* error, const char* what)
+{
+    Log("secrets").warning("{} failed: {}", what, error && error->message ? error->message : "unknown error");
+    if (error)
+        g_error_free(error);
+    throw SecretStoreError(noKeyringMessage);
+}
+
+GHashTable* attributes(const std::string& service, const std::string* account)
+{
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("service"), g_strdup(service.c_str()));
+    if (account)
+        g_hash_table_insert(table, g_strdup("account"), g_strdup(account->c_str()));
+    return table;
+}
+
+class SecretServiceStore final : public SecretStore {
+public:
+    std::optional<std::string> read(const std::string& service, const std::string& account) override
+    {
+        GError* error = nullptr;
+        GHashTable* attrs = attributes(service, &account);
+        gchar* secret = secret_password_lookupv_sync(schema(), attrs, nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error)
+            fail(error, "Reading a keyring item");
+        if (!secret)
+            return std::nullopt;
+        std::string out(secret);
+        secret_password_free(secret);
+        return out;
+    }
+
+    void write(const std::string& service, const std::string& account, const std::string& label,
+               const std::string& secret) override
+    {
+        GError* error = nullptr;
+        GHashTable* attrs = attributes(service, &account);
+        gboolean ok = secret_password_storev_sync(schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                  secret.c_str(), nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error || !ok)
+            fail(error, "Writing a keyring item");
+    }
+
+    void remove(const std::string& service, const std::string& account) override
+    {
+        GError* error = nullptr;
+        GHashTable* attrs = attributes(service, &account);
+        secret_password_clearv_sync(schema(), attrs, nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error)
+            fail(error, "Removing a keyring item");
+    }
+
+    std::vector<std::string> accounts(const std::string& service) override
+    {
+        GError* error = nullptr;
+        GHashTable* attrs = attributes(service, nullptr);
+        GList* items = secret_password_searchv_sync(schema(), attrs, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attrs);
+        if (error)
+            fail(error, "Listing keyring items");
+        std::vector<std::string> out;
+        for (GList* l = items; l; l = l->next) {
+            GHashTable* found = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
+            if (auto* name = static_cast<const char*>(g_hash_table_lookup(found, "account")))
+                out.emplace_back(name);
+            g_hash_table_unref(found);
+        }
+        g_list_free_full(items, g_object_unref);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+};
+
+} // namespace
+
+SecretStore& SecretStore::standard()
+{
+    std::lock_guard lock(standardMutex);
+    if (!standardStore)
+        standardStore = makeSecretServiceStore();
+    return *standardStore;
+}
+
+void SecretStore::setStandard(std::shared_ptr<SecretStore> store)
+{
+    std::lock_guard lock(standardMutex);
+    standardStore = std::move(store);
+}
+
+std::shared_ptr<SecretStore> makeSecretServiceStore() { return std::make_shared<SecretServiceStore>(); }
+
+void MemorySecretStore::check() const
+{
+    if (!available_)
+        throw SecretStoreError(noKeyringMessage);
+}
+
+std::optional<std::string> MemorySecretStore::read(const std::string& service, const std::string& account)
+{
+    check();
+    for (auto& [key, secret] : items_)
+        if (key.first == service && key.second == account)
+            return secret;
+    return std::nullopt;
+}
+
+void MemorySecretStore::write(const std::string& service, const std::string& account, const std::string&,
+                              const std::string& secret)
+{
+    check();
+    if (!failing_.empty() && account == failing_)
+        throw SecretStoreError(noKeyringMessage);
+    for (auto& [key, value] : items_)
+        if (key.first == service && key.second == account) {
+            value = secret;
+            return;
+        }
+    items_.push_back({{service, account}, secret});
+}
+
+void MemorySecretStore::remove(const std::string& service, const std::string& account)
+{
+    check();
+    std::erase_if(items_, [&](auto& item) { return item.first.first == service && item.first.second == account; });
+}
+
+std::vector<std::string> MemorySecretStore::accounts(const std::string& service)
+{
+    check();
+    std::vector<std::string> out;
+    for (auto& [key, secret] : items_)
+        if (key.first == service)
+            out.push_back(key.second);
+    return out;
+}
+
+} // namespace ovra

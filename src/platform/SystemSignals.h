@@ -1,0 +1,35 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace ovra {
+
+// A source of "something changed, look again" events from the system: the computer woke from sleep,
+// a watched calendar folder changed. Handlers run on the main loop.
+class SystemSignal {
+public:
+    using Handler = std::function<void()>;
+    virtual ~SystemSignal() = default;
+    // Returns an id for unlisten().
+    virtual int listen(Handler handler) = 0;
+    virtual void unlisten(int id) = 0;
+};
+
+// A signal fired by hand: the fake of tests, and the hook other parts fire (a calendar folder watch).
+class ManualSignal final : public SystemSignal {
+public:
+    int listen(Handler handler) override;
+    void unlisten(int id) override;
+    void fire();
+
+private:
+    std::map<int, Handler> handlers_;
+    int next_ = 1;
+};
+
+// Wake-ups after sleep: logind's PrepareForSleep(false) on the system bus. Needs the Qt main loop;
+// without a system bus it logs once and never fires.
+std::unique_ptr<SystemSignal> makeWakeSignal();
+
+} // namespace ovra

@@ -1,0 +1,39 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+// Opens links with the user's applications. Only web links (http, https) and the Zoom desktop link
+// (zoommtg) are opened; anything else is refused.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // Hands the link to the desktop. False when it was refused or couldn't be started.
+    virtual bool open(const std::string& url) = 0;
+    // Whether some application is registered for the link's scheme.
+    virtual bool hasApplicationFor(const std::string& url) = 0;
+
+    static Workspace& standard();
+    static void setStandard(std::shared_ptr<Workspace> workspace);
+
+    // The check every open() makes first: an allowed scheme, no white space or control characters,
+    // nothing that could read as an option.
+    static bool isOpenable(const std::string& url);
+};
+
+// xdg-open, started with an argument vector (never through a shell).
+std::shared_ptr<Workspace> makeDesktopWorkspace();
+
+// Records what would be opened, for tests.
+class RecordingWorkspace final : public Workspace {
+public:
+    bool open(const std::string& url) override;
+    bool hasApplicationFor(const std::string& url) override;
+
+    std::vector<std::string> opened;
+    std::vector<std::string> registeredSchemes;
+};
+
+} // namespace ovra
