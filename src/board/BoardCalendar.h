@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace ovra {
+
+// The user's current (Gregorian) calendar in the process's default time zone: start of day, calendar
+// days, minutes and weekday numbers (1 is Sunday).
+namespace BoardCalendar {
+
+using Date = std::chrono::system_clock::time_point;
+
+Date startOfDay(Date date);
+Date addDays(Date date, int days);
+Date addMinutes(Date date, int minutes);
+int weekday(Date date);
+
+// Makes the zone the process's default time zone (tests pin it this way).
+void useZone(const std::string& zoneId);
+
+} // namespace BoardCalendar
+
+} // namespace ovra

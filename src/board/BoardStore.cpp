@@ -1,0 +1,296 @@
+#include "board/BoardStore.h"
+
+#include "board/BoardJson.h"
+
+#include "platform/FileWatcher.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/ToolRun.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
+
+namespace ovra {
+
+namespace {
+
+constexpr double thirtyDays = 2'592'000'000.0;
+
+Log& log()
+{
+    static Log category("board");
+    return category;
+}
+
+JsonDocument boardDocument(const std::string& path)
+{
+    return JsonDocument(path, BoardJson::caps().maxBytes, BoardJson::acceptsDocument);
+}
+
+template <class T>
+void dropExpired(std::vector<T>& remote, const std::vector<T>& local, double cutoff)
+{
+    bool any = false;
+    for (const T& record : remote)
+        if (record.deleted && record.updatedAt <= cutoff)
+            any = true;
+    if (!any)
+        return;
+    std::unordered_set<std::string_view> held;
+    for (const T& record : local)
+        held.insert(record.id);
+    std::erase_if(remote, [&](const T& record) {
+        return record.deleted && record.updatedAt <= cutoff && !held.contains(record.id);
+    });
+}
+
+BoardRecords::Stored withoutExpired(BoardRecords::Stored remote, const BoardRecords::Stored& local, double cutoff)
+{
+    dropExpired(remote.tasks, local.tasks, cutoff);
+    dropExpired(remote.notes, local.notes, cutoff);
+    dropExpired(remote.labels, local.labels, cutoff);
+    return remote;
+}
+
+} // namespace
+
+struct BoardStore::SaveContext {
+    std::string path;
+    double cutoff = 0;
+    std::mutex running;  // one save at a time, whichever thread runs it
+};
+
+struct BoardStore::SaveJob {
+    std::mutex mutex;
+    std::optional<Stored> snapshot;
+};
+
+BoardStore& BoardStore::shared()
+{
+    // Never destroyed: owners flush() before the process ends.
+    static BoardStore* store = new BoardStore(file());
+    return *store;
+}
+
+std::string BoardStore::file()
+{
+    if (isToolRun())
+        return folders::temporary() + "/ovra-toolrun-board-" + std::to_string(::getpid()) + ".json";
+    return folders::applicationSupport() + "/board.json";
+}
+
+BoardStore::BoardStore(std::string path)
+    : path_(std::move(path)), saveContext_(std::make_shared<SaveContext>()),
+      saveQueue_(MainLoop::main().makeSerialQueue("ovra.board.save"))
+{
+    saveContext_->path = path_;
+    load();
+    prune();
+}
+
+BoardStore::~BoardStore()
+{
+    flush();
+    saveWork_.cancel();
+    undoWork_.cancel();
+}
+
+double BoardStore::nowMilliseconds() { return std::round(milliseconds(systemNow())); }
+
+std::vector<BoardRecords::Todo> BoardStore::todos() const
+{
+    std::vector<Todo> out;
+    for (const auto& t : stored_.tasks)
+        if (!t.deleted)
+            out.push_back(t);
+    return out;
+}
+
+std::vector<BoardRecords::Note> BoardStore::notes() const
+{
+    std::vector<Note> out;
+    for (const auto& n : stored_.notes)
+        if (!n.deleted)
+            out.push_back(n);
+    return out;
+}
+
+int BoardStore::observe(std::function<void()> observer)
+{
+    int id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void BoardStore::unobserve(int id) { observers_.erase(id); }
+
+void BoardStore::publish()
+{
+    auto observers = observers_;
+    for (auto& [id, observer] : observers)
+        if (observer)
+            observer();
+}
+
+bool BoardStore::publishIfChanged(Stored next)
+{
+    if (next == stored_)
+        return false;
+    stored_ = std::move(next);
+    publish();
+    return true;
+}
+
+void BoardStore::load()
+{
+    auto contents = boardDocument(path_).read();
+    if (contents.state == JsonDocument::State::Unreadable)
+        log().warning("the board file {} can't be read; it is kept and moved aside at the next save", path_);
+    if (contents.state != JsonDocument::State::Readable)
+        return;
+    if (auto board = BoardJson::decode(*contents.value))
+        stored_ = std::move(*board);
+}
+
+void BoardStore::prune()
+{
+    pruneCutoff_ = nowMilliseconds() - thirtyDays;
+    saveContext_->cutoff = pruneCutoff_;
+    auto expired = [cutoff = pruneCutoff_](const auto& record) { return record.deleted && record.updatedAt <= cutoff; };
+    size_t before = stored_.tasks.size() + stored_.notes.size() + stored_.labels.size();
+    std::erase_if(stored_.tasks, expired);
+    std::erase_if(stored_.notes, expired);
+    std::erase_if(stored_.labels, expired);
+    if (stored_.tasks.size() + stored_.notes.size() + stored_.labels.size() == before)
+        return;
+    publish();
+    scheduleSave();
+}
+
+BoardRecords::Stored BoardStore::withoutExpired(const Stored& remote, const Stored& local) const
+{
+    return ovra::withoutExpired(remote, local, pruneCutoff_);
+}
+
+void BoardStore::commit(Stored next)
+{
+    if (!publishIfChanged(std::move(next)))
+        return;
+    scheduleSave();
+    if (onChange)
+        onChange();
+}
+
+void BoardStore::scheduleSave()
+{
+    saveWork_.cancel();
+    auto job = std::make_shared<SaveJob>();
+    job->snapshot = stored_;
+    pendingSave_ = job;
+    saveWork_ = MainLoop::main().after(std::chrono::milliseconds(500), [this, job] {
+        saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
+    });
+}
+
+bool BoardStore::savePending() const
+{
+    if (!pendingSave_)
+        return false;
+    std::lock_guard lock(pendingSave_->mutex);
+    return pendingSave_->snapshot.has_value();
+}
+
+void BoardStore::flush()
+{
+    saveWork_.cancel();
+    if (auto job = std::exchange(pendingSave_, nullptr))
+        runSave(*saveContext_, *job);
+}
+
+void BoardStore::runSave(SaveContext& context, SaveJob& job)
+{
+    std::optional<Stored> snapshot;
+    {
+        std::lock_guard lock(job.mutex);
+        snapshot.swap(job.snapshot);
+    }
+    if (!snapshot)
+        return;
+    std::lock_guard running(context.running);
+    try {
+        auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
+            if (contents.state == JsonDocument::State::Readable) {
+                if (auto file = BoardJson::decode(*contents.value)) {
+                    Stored remote = ovra::withoutExpired(std::move(*file), *snapshot, context.cutoff);
+                    *snapshot = snapshot->merged(remote).all;
+                }
+            }
+            return BoardJson::encode(*snapshot);
+        });
+        if (outcome.setAside)
+            log().warning("the unreadable board file was moved to {}", *outcome.setAside);
+    } catch (const std::exception& e) {
+        log().warning("couldn't save the board: {}", e.what());
+    }
+}
+
+void BoardStore::reloadFromDisk()
+{
+    auto contents = boardDocument(path_).read();
+    if (contents.state != JsonDocument::State::Readable)
+        return;
+    auto file = BoardJson::decode(*contents.value);
+    if (!file)
+        return;
+    publishIfChanged(stored_.merged(withoutExpired(*file, stored_)).all);
+}
+
+void BoardStore::watchDisk()
+{
+    if (watcher_ || isToolRun())
+        return;
+    std::string folder = files::parent(path_);
+    try {
+        files::makeFolders(folder, 0700);
+    } catch (const std::exception&) {
+    }
+    auto watcher = std::make_unique<FileWatcher>([this](const std::string&, const std::string&) { onFolderEvent(); });
+    if (!watcher->watch(folder))
+        return;
+    watcher_ = std::move(watcher);
+}
+
+void BoardStore::onFolderEvent()
+{
+    auto stamp = boardDocument(path_).stamp();
+    if (stamp == lastDiskStamp_)
+        return;
+    lastDiskStamp_ = stamp;
+    reloadFromDisk();
+}
+
+void BoardStore::replaceForToolRun(Stored board)
+{
+    if (!isToolRun())
+        return;
+    undoWork_.cancel();
+    lastUndo_.reset();
+    stored_ = std::move(board);
+    publish();
+}
+
+BoardRecords::Stored BoardStore::merge(const Stored& remote)
+{
+    Stored capped = remote;
+    BoardJson::capCounts(capped);
+    auto result = stored_.merged(withoutExpired(capped, stored_));
+    if (publishIfChanged(std::move(result.all)))
+        scheduleSave();
+    return std::move(result.up);
+}
+
+} // namespace ovra

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "board/BoardRecords.h"
+
+#include "platform/JsonDocument.h"
+#include "platform/MainLoop.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovra {
+
+class FileWatcher;
+
+// The one store of the board in a process, on the main thread: holds the board, publishes every change
+// to its observers, saves to the board file 0.5 s after the last change (merging the file under a lock
+// first) and takes in what another process writes to that file.
+class BoardStore : public BoardRecords {
+public:
+    struct Undo {
+        std::string message;
+        std::vector<Todo> tasks;
+        std::vector<Note> notes;
+        std::vector<std::string> madeTasks;
+        std::vector<std::string> madeNotes;
+        bool operator==(const Undo&) const = default;
+    };
+
+    static BoardStore& shared();
+    // The board file: board.json in the application's data folder, or a per-process file in the
+    // private temporary folder in a tool run.
+    static std::string file();
+    static const std::vector<std::string>& colors();
+    static const Stored& sample();
+
+    // A store on the given board file; reads it and prunes old tombstones. Needs the main loop.
+    explicit BoardStore(std::string path);
+    ~BoardStore();  // runs a pending save
+    BoardStore(const BoardStore&) = delete;
+    BoardStore& operator=(const BoardStore&) = delete;
+
+    const std::string& path() const { return path_; }
+    const Stored& stored() const { return stored_; }
+    std::vector<Todo> todos() const;
+    std::vector<Note> notes() const;
+    std::vector<Tag> tags() const { return tags(stored_); }
+    const std::optional<Undo>& lastUndo() const { return lastUndo_; }
+
+    // Called after each committed change; set by the online library.
+    std::function<void()> onChange;
+    // Called whenever `stored` or `lastUndo` is published anew.
+    int observe(std::function<void()> observer);
+    void unobserve(int id);
+
+    void commit(Stored next);
+    void reloadFromDisk();
+    void watchDisk();
+    void replaceForToolRun(Stored board);
+    // The online library's merge: the store's board is the local side; returns the upload lists.
+    Stored merge(const Stored& remote);
+    // Runs a save that is still waiting, now, on this thread. Owners call it before the process ends
+    // (quit, end of the connector's input).
+    void flush();
+    bool savePending() const;
+
+    // Tasks.
+    std::optional<Todo> addTodo(std::string title, std::optional<std::string> notes = std::nullopt,
+                                std::optional<Date> due = std::nullopt, bool allDay = true, bool important = false,
+                                std::vector<std::string> labels = {});
+    void updateTodo(const std::string& id, const std::function<void(Todo&)>& change);
+    void toggle(const std::string& id);
+    void deleteTodos(const std::vector<std::string>& ids, const std::string& message);
+    void move(const std::string& id, const std::optional<std::string>& before);
+    void clearCompleted();
+
+    // Notes and labels.
+    std::optional<Note> addNote(std::string title, std::string body,
+                                std::optional<std::vector<ChecklistItem>> items = std::nullopt,
+                                std::string color = "default", bool pinned = false,
+                                std::vector<std::string> labels = {});
+    void updateNote(const std::string& id, const std::function<void(Note&)>& change);
+    void deleteNote(const std::string& id);
+    void archiveNote(const std::string& id, bool archived);
+    void moveNote(const std::string& id, const std::optional<std::string>& before);
+    std::optional<Tag> addTag(std::string name);
+    bool renameTag(const std::string& id, std::string name);
+    void deleteTag(const std::string& id);
+    std::vector<std::string> tagIDs(const std::vector<std::string>& names);
+    std::vector<Todo> convertNoteToTasks(const std::string& id);
+    std::optional<Note> convertTaskToNote(const std::string& id);
+
+    static std::vector<std::string> toggled(std::vector<std::string> labels, const std::string& id);
+    static std::vector<Tag> tags(const Stored& board);
+    static std::vector<std::pair<std::string, std::optional<std::string>>> tasks(const Note& note);
+    static void clamp(Note& note);
+
+    // Undo.
+    void undo();
+    void dismissUndo();
+
+    // Now in milliseconds since 1970, rounded (halves away from zero), from the main loop's clock.
+    static double nowMilliseconds();
+
+private:
+    struct SaveContext;
+    struct SaveJob;
+
+    void load();
+    void prune();
+    void scheduleSave();
+    void publish();
+    bool publishIfChanged(Stored next);
+    void offerUndo(Undo undo);
+    void bury(const std::string& taskId);
+    void buryNote(const std::string& noteId);
+    void onFolderEvent();
+    // Drops remote tombstones at or before the prune cutoff that the local side doesn't hold.
+    Stored withoutExpired(const Stored& remote, const Stored& local) const;
+    static void runSave(SaveContext& context, SaveJob& job);
+
+    std::string path_;
+    Stored stored_;
+    std::optional<Undo> lastUndo_;
+    Timer undoWork_;
+    Timer saveWork_;
+    std::shared_ptr<SaveJob> pendingSave_;
+    std::shared_ptr<SaveContext> saveContext_;
+    std::unique_ptr<SerialQueue> saveQueue_;
+    std::unique_ptr<FileWatcher> watcher_;
+    std::optional<JsonDocument::Stamp> lastDiskStamp_;
+    double pruneCutoff_ = 0;
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 1;
+};
+
+} // namespace ovra

@@ -1,0 +1,218 @@
+#include "board/BoardText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace ovra::text {
+
+namespace {
+
+bool isAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+char32_t decodeAt(std::string_view s, size_t& i)
+{
+    UChar32 c;
+    int32_t index = int32_t(i);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), index, int32_t(s.size()), c);
+    i = size_t(index);
+    return c < 0 ? 0xFFFD : char32_t(c);
+}
+
+char32_t decodeBefore(std::string_view s, size_t& end)
+{
+    UChar32 c;
+    int32_t index = int32_t(end);
+    U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), 0, index, c);
+    end = size_t(index);
+    return c < 0 ? 0xFFFD : char32_t(c);
+}
+
+icu::BreakIterator& characterBreaks()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::BreakIterator>(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    }();
+    return *breaks;
+}
+
+} // namespace
+
+std::string nfc(std::string_view s)
+{
+    std::string out(s);
+    normalize(out);
+    return out;
+}
+
+void normalize(std::string& s)
+{
+    if (isAscii(s))
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfcForm = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    if (U_FAILURE(status) || nfcForm->isNormalized(u, status))
+        return;
+    status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = nfcForm->normalize(u, status);
+    if (U_FAILURE(status))
+        return;
+    s.clear();
+    normalized.toUTF8String(s);
+}
+
+std::vector<std::string_view> characters(std::string_view s)
+{
+    std::vector<std::string_view> out;
+    out.reserve(s.size());
+    if (isAscii(s)) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+                out.push_back(s.substr(i, 2));
+                ++i;
+            } else {
+                out.push_back(s.substr(i, 1));
+            }
+        }
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, s.data(), int64_t(s.size()), &status);
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(ut, status);
+    int32_t start = breaks.first();
+    for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; start = end, end = breaks.next())
+        out.push_back(s.substr(size_t(start), size_t(end - start)));
+    utext_close(ut);
+    return out;
+}
+
+size_t characterCount(std::string_view s)
+{
+    if (isAscii(s)) {
+        size_t n = s.size();
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            if (s[i] == '\r' && s[i + 1] == '\n')
+                --n;
+        return n;
+    }
+    return characters(s).size();
+}
+
+std::string cut(std::string_view s, size_t limit)
+{
+    if (s.size() <= limit)
+        return std::string(s);
+    auto chars = characters(s);
+    if (chars.size() <= limit)
+        return std::string(s);
+    return std::string(s.substr(0, size_t(chars[limit].data() - s.data())));
+}
+
+bool isSpaceOrNewline(char32_t c)
+{
+    if ((c >= 9 && c <= 13) || c == 0x85 || c == ' ')
+        return true;
+    if (c < 0x80)
+        return false;
+    int8_t type = u_charType(UChar32(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+std::string trim(std::string_view s)
+{
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t next = begin;
+        if (!isSpaceOrNewline(decodeAt(s, next)))
+            break;
+        begin = next;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t previous = end;
+        if (!isSpaceOrNewline(decodeBefore(s, previous)))
+            break;
+        end = previous;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+bool isBlank(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size())
+        if (!isSpaceOrNewline(decodeAt(s, i)))
+            return false;
+    return true;
+}
+
+std::string lower(std::string_view s)
+{
+    if (isAscii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    normalize(out);
+    return out;
+}
+
+bool isWhiteSpace(std::string_view character)
+{
+    if (character.empty())
+        return false;
+    size_t i = 0;
+    return u_isUWhiteSpace(UChar32(decodeAt(character, i)));
+}
+
+bool isLetterOrNumber(std::string_view character)
+{
+    if (character.empty())
+        return false;
+    size_t i = 0;
+    UChar32 c = UChar32(decodeAt(character, i));
+    uint32_t mask = U_GET_GC_MASK(c);
+    return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string trimPunctuation(std::string_view s, char32_t keep)
+{
+    auto strip = [keep](char32_t c) { return c != keep && u_ispunct(UChar32(c)); };
+    size_t begin = 0;
+    while (begin < s.size()) {
+        size_t next = begin;
+        if (!strip(decodeAt(s, next)))
+            break;
+        begin = next;
+    }
+    size_t end = s.size();
+    while (end > begin) {
+        size_t previous = end;
+        if (!strip(decodeBefore(s, previous)))
+            break;
+        end = previous;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+} // namespace ovra::text

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovra {
+
+// The small Markdown subset of note bodies: headings, bullets, numbered items, bold, italic,
+// strikethrough, underline, links and escapes. Reads bodies into styled lines and writes them back.
+namespace NoteMarkdown {
+
+enum class Kind { text, h1, h2, bullet, number };
+std::string_view rawValue(Kind kind);
+std::optional<Kind> kindFromRaw(std::string_view raw);
+
+// Inline style flags; 0 is plain.
+struct Style {
+    static constexpr int bold = 1;
+    static constexpr int italic = 2;
+    static constexpr int underline = 4;
+    static constexpr int strikethrough = 8;
+    int rawValue = 0;
+    bool has(int flag) const { return (rawValue & flag) != 0; }
+    bool operator==(const Style&) const = default;
+};
+
+struct Run {
+    std::string text;
+    Style style;
+    std::optional<std::string> link;
+    bool operator==(const Run&) const = default;
+};
+
+struct Block {
+    Kind kind = Kind::text;
+    std::vector<Run> runs;
+    std::string text() const;  // the visible words of the line
+    bool operator==(const Block&) const = default;
+};
+
+struct CardGroup {
+    std::optional<std::string> marker;
+    std::vector<Block> blocks;
+    int lines = 0;
+    bool operator==(const CardGroup&) const = default;
+};
+
+std::vector<Block> parse(std::string_view body);
+std::string serialize(const std::vector<Block>& blocks);
+std::vector<Run> merged(const std::vector<Run>& runs);
+std::string plain(std::string_view body);
+// Memoised (up to 600 entries, shared by all threads).
+std::vector<CardGroup> cardGroups(std::string_view body, int budget);
+
+// Link targets come from outside (the assistant, the online library) and are kept as written; the
+// note views open only http, https and mailto targets.
+bool isOpenable(std::string_view target);
+
+} // namespace NoteMarkdown
+
+} // namespace ovra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <functional>
+#include <vector>
+
+namespace ovra {
+
+// An HttpClient for unit tests: the handler answers each request (throwing sends that error instead);
+// completions are posted to the main loop, as a real client's are. Records every request in order.
+class FakeHttpClient final : public HttpClient {
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit FakeHttpClient(Handler handler);
+    ~FakeHttpClient() override;
+
+    void start(HttpRequest request, Completion completion) override;
+
+    const std::vector<HttpRequest>& requests() const { return requests_; }
+
+private:
+    Handler handler_;
+    std::vector<HttpRequest> requests_;
+    std::shared_ptr<bool> alive_;
+};
+
+} // namespace ovra

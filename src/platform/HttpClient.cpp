@@ -1,0 +1,47 @@
+#include "platform/HttpClient.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ovra {
+
+namespace {
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+} // namespace
+
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name)
+{
+    for (const auto& [key, value] : headers)
+        if (equalIgnoringCase(key, name))
+            return value;
+    return std::nullopt;
+}
+
+Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    co_return co_await awaitCallback<HttpResponse>([this, &request](Resolver<HttpResponse> resolver) {
+        start(std::move(request), [resolver](Outcome<HttpResponse> outcome) mutable {
+            if (outcome.error)
+                resolver.reject(outcome.error);
+            else
+                resolver.resolve(std::move(*outcome.value));
+        });
+    });
+}
+
+std::string describeHost(std::string_view url)
+{
+    auto scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos)
+        rest = rest.substr(at + 1);  // drop user information
+    return rest.empty() ? std::string("an unnamed host") : std::string(rest);
+}
+
+} // namespace ovra

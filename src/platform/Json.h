@@ -1,0 +1,71 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ovra::json {
+
+// Parsed input (objects keep keys sorted) and written output (objects keep insertion order).
+using Value = nlohmann::json;
+using Ordered = nlohmann::ordered_json;
+
+// A value that couldn't be read: where (keys and indices, outermost first) and what was wrong.
+class DecodeError : public std::runtime_error {
+public:
+    DecodeError(std::string path, std::string problem);
+
+    const std::string& path() const { return path_; }
+    const std::string& problem() const { return problem_; }
+    // The same error seen from the enclosing value: `step` goes in front of the path.
+    DecodeError inside(std::string_view step) const;
+
+private:
+    std::string path_;
+    std::string problem_;
+};
+
+// What a reader may be asked to do beyond the defaults: strict readers turn the tolerant reading of
+// list elements and enumerations into errors.
+struct DecodeOptions {
+    bool strictScene = false;
+};
+
+[[noreturn]] void fail(std::string_view key, std::string problem);
+
+// The member under `key`, or nullptr when it is missing or null.
+const Value* find(const Value& object, std::string_view key);
+// Like find, but a missing key and a null value are errors.
+const Value& require(const Value& object, std::string_view key);
+
+// Typed reads that never convert: a boolean is not a number and a number is not a boolean.
+double number(const Value& value, std::string_view key);
+std::int64_t integer(const Value& value, std::string_view key);  // an integral number in range
+bool flag(const Value& value, std::string_view key);
+std::string text(const Value& value, std::string_view key);
+const Value& object(const Value& value, std::string_view key);
+const Value& array(const Value& value, std::string_view key);
+
+bool isIntegral(const Value& value);
+
+struct WriteOptions {
+    bool pretty = false;    // two-space indents, one member per line
+    bool sortKeys = false;  // object keys in ascending byte order
+};
+
+// JSON text. Integral numbers are written without a fraction ("180", not "180.0"); other numbers
+// in their shortest form that reads back exactly. Throws std::domain_error for a non-finite number.
+std::string write(const Ordered& value, WriteOptions options = {});
+std::string write(const Value& value, WriteOptions options = {});
+
+// The text of one number as `write` gives it.
+std::string numberText(double value);
+
+// Parses JSON text; nothing on malformed input. Depth is limited so hostile input can't exhaust
+// the stack.
+bool parse(std::string_view text, Value& out);
+
+} // namespace ovra::json

@@ -1,0 +1,239 @@
+#include "themes/CardGrid.h"
+
+#include "themes/Lossy.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ovra {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> partNames{"countdown", "title", "details", "buttons", "stillOn", "hints"};
+constexpr std::array<std::string_view, 9> anchorNames{"topLeading", "top", "topTrailing", "leading", "center",
+                                                      "trailing", "bottomLeading", "bottom", "bottomTrailing"};
+constexpr std::array<std::string_view, 3> alignNames{"leading", "center", "trailing"};
+
+template <class E, std::size_t N>
+E named(const json::Value& value, std::string_view key, const std::array<std::string_view, N>& names)
+{
+    if (!value.is_string())
+        json::fail(key, "expected a string");
+    const auto& text = value.get_ref<const std::string&>();
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == text)
+            return E(i);
+    json::fail(key, "'" + text + "' isn't a valid value");
+}
+
+template <class E, std::size_t N>
+E namedOr(const json::Value& object, std::string_view key, const std::array<std::string_view, N>& names, E fallback)
+{
+    const json::Value* v = json::find(object, key);
+    return v ? named<E>(*v, key, names) : fallback;
+}
+
+double numberOr(const json::Value& object, std::string_view key, double fallback)
+{
+    const json::Value* v = json::find(object, key);
+    return v ? json::number(*v, key) : fallback;
+}
+
+} // namespace
+
+std::string_view rawValue(CardPart v) { return partNames[std::size_t(v)]; }
+std::string_view rawValue(GridAnchor v) { return anchorNames[std::size_t(v)]; }
+std::string_view rawValue(TextAlign v) { return alignNames[std::size_t(v)]; }
+
+bool isRequired(CardPart part)
+{
+    return part == CardPart::title || part == CardPart::buttons;
+}
+
+const std::vector<CardPart>& allCardParts()
+{
+    static const std::vector<CardPart> parts{CardPart::countdown, CardPart::title, CardPart::details,
+                                             CardPart::buttons, CardPart::stillOn, CardPart::hints};
+    return parts;
+}
+
+UnitPoint unitPoint(GridAnchor anchor)
+{
+    auto i = int(anchor);
+    return {0.5 * (i % 3), 0.5 * (i / 3)};
+}
+
+CardPlacement CardPlacement::decode(const json::Value& value, const json::DecodeOptions& options)
+{
+    json::object(value, "");
+    CardPlacement p;
+    p.col = numberOr(value, "col", 12);
+    p.row = numberOr(value, "row", 8);
+    p.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::center);
+    p.width = numberOr(value, "width", 18);
+    p.align = namedOr(value, "align", alignNames, TextAlign::center);
+    p.scale = numberOr(value, "scale", 1);
+    p.dx = numberOr(value, "dx", 0);
+    p.dy = numberOr(value, "dy", 0);
+    if (const json::Value* v = json::find(value, "parts"))
+        p.parts = decodeLossy<CardPart>(*v, "parts", options, [](const json::Value& e) { return named<CardPart>(e, "", partNames); });
+    return p;
+}
+
+json::Ordered CardPlacement::encode() const
+{
+    json::Ordered out = json::Ordered::object();
+    out["col"] = col;
+    out["row"] = row;
+    out["anchor"] = rawValue(anchor);
+    out["width"] = width;
+    out["align"] = rawValue(align);
+    out["scale"] = scale;
+    out["dx"] = dx;
+    out["dy"] = dy;
+    json::Ordered list = json::Ordered::array();
+    for (auto part : parts)
+        list.push_back(rawValue(part));
+    out["parts"] = std::move(list);
+    return out;
+}
+
+CardPlacement CardPlacement::sanitised() const
+{
+    CardPlacement p = *this;
+    p.col = clampToRange(col, 0, 24);
+    p.row = clampToRange(row, 0, 16);
+    p.width = clampToRange(width, 6, 24);
+    p.scale = clampToRange(scale, 0.7, 1.3);
+    p.dx = clampToRange(dx, -8, 8);
+    p.dy = clampToRange(dy, -8, 8);
+    p.parts.clear();
+    for (auto part : parts)
+        if (std::find(p.parts.begin(), p.parts.end(), part) == p.parts.end())
+            p.parts.push_back(part);
+    if (std::find(p.parts.begin(), p.parts.end(), CardPart::title) == p.parts.end())
+        p.parts.insert(p.parts.begin() + (p.parts.empty() ? 0 : 1), CardPart::title);
+    if (std::find(p.parts.begin(), p.parts.end(), CardPart::buttons) == p.parts.end()) {
+        auto title = std::find(p.parts.begin(), p.parts.end(), CardPart::title);
+        p.parts.insert(title + 1, CardPart::buttons);
+    }
+    return p;
+}
+
+CardPlacement CardPlacement::classic(bool leading)
+{
+    CardPlacement p;
+    if (leading) {
+        p.col = 1;
+        p.anchor = GridAnchor::leading;
+        p.align = TextAlign::leading;
+    }
+    return p;
+}
+
+TextAlign CardBlock::effectiveAlign() const
+{
+    if (align)
+        return *align;
+    switch (int(anchor) % 3) {
+    case 0: return TextAlign::leading;
+    case 1: return TextAlign::center;
+    default: return TextAlign::trailing;
+    }
+}
+
+CardBlock CardBlock::decode(const json::Value& value)
+{
+    json::object(value, "");
+    CardBlock b;
+    b.part = named<CardPart>(json::require(value, "part"), "part", partNames);
+    b.col = numberOr(value, "col", 12);
+    b.row = numberOr(value, "row", 8);
+    b.span = numberOr(value, "span", 12);
+    b.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::center);
+    if (const json::Value* v = json::find(value, "align"))
+        b.align = named<TextAlign>(*v, "align", alignNames);
+    b.size = numberOr(value, "size", 1);
+    return b;
+}
+
+json::Ordered CardBlock::encode() const
+{
+    json::Ordered out = json::Ordered::object();
+    out["part"] = rawValue(part);
+    out["col"] = col;
+    out["row"] = row;
+    out["span"] = span;
+    out["anchor"] = rawValue(anchor);
+    if (align)
+        out["align"] = rawValue(*align);
+    out["size"] = size;
+    return out;
+}
+
+const CardGrid& CardGrid::starter()
+{
+    static const CardGrid grid = [] {
+        auto block = [](CardPart part, double col, double row, double span, GridAnchor anchor) {
+            CardBlock b;
+            b.part = part;
+            b.col = col;
+            b.row = row;
+            b.span = span;
+            b.anchor = anchor;
+            return b;
+        };
+        return CardGrid{{
+            block(CardPart::countdown, 12, 4.5, 8, GridAnchor::bottom),
+            block(CardPart::title, 12, 7.5, 18, GridAnchor::bottom),
+            block(CardPart::details, 12, 8, 18, GridAnchor::top),
+            block(CardPart::buttons, 12, 9.5, 18, GridAnchor::top),
+            block(CardPart::stillOn, 12, 11.5, 12, GridAnchor::top),
+            block(CardPart::hints, 12, 15, 12, GridAnchor::bottom),
+        }};
+    }();
+    return grid;
+}
+
+CardGrid CardGrid::decode(const json::Value& value, const json::DecodeOptions& options)
+{
+    json::object(value, "");
+    const json::Value* v = json::find(value, "blocks");
+    if (!v)
+        return starter();
+    return CardGrid{decodeLossy<CardBlock>(*v, "blocks", options, [](const json::Value& e) { return CardBlock::decode(e); })};
+}
+
+json::Ordered CardGrid::encode() const
+{
+    json::Ordered list = json::Ordered::array();
+    for (const auto& b : blocks)
+        list.push_back(b.encode());
+    json::Ordered out = json::Ordered::object();
+    out["blocks"] = std::move(list);
+    return out;
+}
+
+CardGrid CardGrid::sanitised() const
+{
+    CardGrid g;
+    for (CardBlock b : blocks) {
+        b.col = clampToRange(b.col, 0, 24);
+        b.row = clampToRange(b.row, 0, 16);
+        b.span = clampToRange(b.span, 2, 24);
+        b.size = clampToRange(b.size, 0.6, 2);
+        bool seen = std::any_of(g.blocks.begin(), g.blocks.end(), [&](const CardBlock& k) { return k.part == b.part; });
+        if (!seen)
+            g.blocks.push_back(b);
+    }
+    for (CardPart needed : {CardPart::title, CardPart::buttons}) {
+        bool has = std::any_of(g.blocks.begin(), g.blocks.end(), [&](const CardBlock& k) { return k.part == needed; });
+        if (!has)
+            for (const auto& b : starter().blocks)
+                if (b.part == needed)
+                    g.blocks.push_back(b);
+    }
+    return g;
+}
+
+} // namespace ovra

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/Json.h"
+
+#include <optional>
+#include <vector>
+
+namespace ovra {
+
+// The parts of the meeting card, in the card's standard order.
+enum class CardPart { countdown, title, details, buttons, stillOn, hints };
+enum class GridAnchor { topLeading, top, topTrailing, leading, center, trailing, bottomLeading, bottom, bottomTrailing };
+enum class TextAlign { leading, center, trailing };
+
+std::string_view rawValue(CardPart);
+std::string_view rawValue(GridAnchor);
+std::string_view rawValue(TextAlign);
+// title and buttons can never be hidden or removed.
+bool isRequired(CardPart part);
+const std::vector<CardPart>& allCardParts();
+
+struct UnitPoint {
+    double x = 0;
+    double y = 0;
+    bool operator==(const UnitPoint&) const = default;
+};
+UnitPoint unitPoint(GridAnchor anchor);
+
+// Where the classic card sits on the 24 × 16 grid, or how a designed layout is nudged.
+struct CardPlacement {
+    double col = 12;
+    double row = 8;
+    GridAnchor anchor = GridAnchor::center;
+    double width = 18;
+    TextAlign align = TextAlign::center;
+    double scale = 1;
+    double dx = 0;
+    double dy = 0;
+    std::vector<CardPart> parts = allCardParts();
+
+    CardPlacement sanitised() const;
+    static CardPlacement classic(bool leading);
+
+    bool operator==(const CardPlacement&) const = default;
+
+    static CardPlacement decode(const json::Value& value, const json::DecodeOptions& options = {});
+    json::Ordered encode() const;
+};
+
+// One part of the card placed on the grid by the grid layout.
+struct CardBlock {
+    CardPart part = CardPart::title;
+    double col = 12;
+    double row = 8;
+    double span = 12;
+    GridAnchor anchor = GridAnchor::center;
+    std::optional<TextAlign> align;
+    double size = 1;
+
+    // The alignment in force: its own, else the horizontal side of its anchor.
+    TextAlign effectiveAlign() const;
+
+    bool operator==(const CardBlock&) const = default;
+
+    static CardBlock decode(const json::Value& value);
+    json::Ordered encode() const;
+};
+
+// The free-form card: one block per part.
+struct CardGrid {
+    std::vector<CardBlock> blocks;
+
+    CardGrid sanitised() const;
+    static const CardGrid& starter();
+
+    bool operator==(const CardGrid&) const = default;
+
+    static CardGrid decode(const json::Value& value, const json::DecodeOptions& options = {});
+    json::Ordered encode() const;
+};
+
+} // namespace ovra

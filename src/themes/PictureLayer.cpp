@@ -1,0 +1,95 @@
+#include "themes/PictureLayer.h"
+
+#include "platform/Text.h"
+#include "themes/Lossy.h"
+#include "themes/ThemeEnums.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ovra {
+
+namespace {
+
+std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
+{
+    if (const json::Value* v = json::find(object, key))
+        return json::text(*v, key);
+    return std::nullopt;
+}
+
+double numberOr(const json::Value& object, std::string_view key, double fallback)
+{
+    const json::Value* v = json::find(object, key);
+    return v ? json::number(*v, key) : fallback;
+}
+
+bool oneOf(const std::optional<std::string>& s, std::initializer_list<std::string_view> allowed)
+{
+    for (auto a : allowed)
+        if (*s == a)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool isSafePictureName(std::string_view name)
+{
+    return !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos
+        && name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+PictureLayer PictureLayer::decode(const json::Value& value)
+{
+    json::object(value, "");
+    PictureLayer layer;
+    layer.image = optionalText(value, "image");
+    layer.effect = optionalText(value, "effect");
+    layer.opacity = numberOr(value, "opacity", 1);
+    layer.blend = optionalText(value, "blend");
+    layer.motion = optionalText(value, "motion");
+    layer.amount = numberOr(value, "amount", 1);
+    layer.speed = numberOr(value, "speed", 1);
+    return layer;
+}
+
+json::Ordered PictureLayer::encode() const
+{
+    json::Ordered out = json::Ordered::object();
+    if (image)
+        out["image"] = *image;
+    if (effect)
+        out["effect"] = *effect;
+    out["opacity"] = opacity;
+    if (blend)
+        out["blend"] = *blend;
+    if (motion)
+        out["motion"] = *motion;
+    out["amount"] = amount;
+    out["speed"] = speed;
+    return out;
+}
+
+std::optional<PictureLayer> PictureLayer::sanitised() const
+{
+    PictureLayer layer = *this;
+    layer.image.reset();
+    if (image && isSafePictureName(*image))
+        layer.image = text::firstCharacters(*image, 60);
+    if (effect && !fromRawValue<AnimatedKind>(*effect))
+        layer.effect.reset();
+    if (layer.image)
+        layer.effect.reset();
+    if (!layer.image && !layer.effect)
+        return std::nullopt;
+    layer.opacity = clampToRange(opacity, 0, 1);
+    layer.amount = clampToRange(amount, 0, 5);
+    layer.speed = clampToRange(speed, 0, 5);
+    if (blend && !oneOf(blend, {"normal", "screen", "multiply"}))
+        layer.blend.reset();
+    if (motion && !oneOf(motion, {"pulse", "float", "drift"}))
+        layer.motion.reset();
+    return layer;
+}
+
+} // namespace ovra
