@@ -145,7 +145,9 @@ std::optional<SystemTime> Meeting::dayOnly(const std::string& text) { return loc
 
 std::string Meeting::makeID(const std::string& key, SystemTime start)
 {
-    double seconds = std::chrono::duration<double>(start.time_since_epoch()).count();
+    using namespace std::chrono;
+    auto whole = floor<std::chrono::seconds>(start.time_since_epoch());
+    double seconds = double(whole.count()) + double(duration_cast<nanoseconds>(start.time_since_epoch() - whole).count()) / 1e9;
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     std::string text(buffer, result.ptr);

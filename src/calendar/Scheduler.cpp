@@ -1,0 +1,490 @@
+#include "calendar/Scheduler.h"
+
+#include "calendar/LocalCalendar.h"
+#include "platform/Log.h"
+#include "platform/Settings.h"
+#include "platform/SystemSignals.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace ovra {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* shownKey = "shownMeetings";
+constexpr const char* snoozedKey = "snoozedMeetings";
+constexpr const char* pausedKey = "pausedUntil";
+constexpr const char* choicesKey = "calendarChoices";
+constexpr const char* settledKey = "calendarChoicesSettled";
+constexpr const char* onlyVideoKey = "onlyWithVideo";
+constexpr const char* leadKey = "leadMinutes";
+
+std::optional<SystemTime> decodeDate(const Json& v)
+{
+    if (!v.is_object() || v.size() != 1 || !v.contains("$date") || !v["$date"].is_number())
+        return std::nullopt;
+    double ms = v["$date"].get<double>();
+    if (!std::isfinite(ms))
+        return std::nullopt;
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double, std::milli>(ms)));
+}
+
+Json encodeDates(const std::unordered_map<std::string, SystemTime>& map)
+{
+    Json out = Json::object();
+    for (auto& [key, time] : map)
+        out[key] = Settings::encodeDate(time);
+    return out;
+}
+
+} // namespace
+
+Scheduler::Scheduler(CalendarSource& source) : Scheduler(source, Settings::standard()) {}
+
+Scheduler::Scheduler(CalendarSource& source, Settings& settings, SystemSignal* wake, SystemSignal* calendarsChanged)
+    : source_(source), settings_(settings), wake_(wake), calendarsChanged_(calendarsChanged)
+{
+    for (auto& [k, t] : readDates(shownKey))
+        shown_.emplace(k, t);
+    for (auto& [k, t] : readDates(snoozedKey))
+        snoozedUntil_.emplace(k, t);
+    setPausedUntil(settings_.date(pausedKey));
+    pruneSaved();
+    std::weak_ptr<bool> alive = alive_;
+    settingsObserver_ = settings_.observe("", [this, alive](const std::string& key) {
+        if (alive.expired() || !visibleSettings_ || writingChoices_)
+            return;
+        if (!key.empty() && key != choicesKey && key != settledKey && key != onlyVideoKey)
+            return;
+        if (currentVisibleSettings() != *visibleSettings_) {
+            dropVisibleCache();
+            ++settingsRevision_;
+            changed();
+        }
+    });
+}
+
+Scheduler::~Scheduler()
+{
+    *alive_ = false;
+    settings_.unobserve(settingsObserver_);
+    if (wake_ && !signalListens_.empty())
+        wake_->unlisten(signalListens_[0]);
+    if (calendarsChanged_ && signalListens_.size() > 1)
+        calendarsChanged_->unlisten(signalListens_[1]);
+}
+
+std::map<std::string, SystemTime> Scheduler::readDates(const char* key) const
+{
+    std::map<std::string, SystemTime> out;
+    auto stored = settings_.value(key);
+    if (!stored || !stored->is_object())
+        return out;
+    for (auto& [k, v] : stored->items()) {
+        auto t = decodeDate(v);
+        if (!t)
+            return {};
+        out.emplace(k, *t);
+    }
+    return out;
+}
+
+void Scheduler::start()
+{
+    timers_.push_back(MainLoop::main().every(refreshInterval, [this] { refreshInBackground(); }));
+    timers_.push_back(MainLoop::main().every(checkInterval, [this] { tick(); }));
+    signalListens_.push_back(wake_ ? wake_->listen([this] { refreshInBackground(); }) : 0);
+    signalListens_.push_back(calendarsChanged_ ? calendarsChanged_->listen([this] {
+        if (source_.hasMacCalendars())
+            refreshInBackground();
+    })
+                                               : 0);
+    refreshInBackground();
+}
+
+void Scheduler::refreshInBackground()
+{
+    std::weak_ptr<bool> alive = alive_;
+    MainLoop::main().post([this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            spawn(refresh());
+    });
+}
+
+Task<void> Scheduler::refresh()
+{
+    if (isRefreshing_) {
+        refreshAgain_ = true;
+        co_return;
+    }
+    if (!source_.hasAccounts()) {
+        if (!allMeetings_.empty())
+            setAllMeetings({});
+        if (!calendars_.empty())
+            setCalendars({});
+        loadedRange_.reset();
+        if (lastError_) {
+            lastError_.reset();
+            changed();
+        }
+        if (onChange)
+            onChange();
+        co_return;
+    }
+    isRefreshing_ = true;
+    changed();
+    TimeRange window = pollRange(systemNow());
+    if (browseRange_)
+        window = {std::min(window.start, browseRange_->start), std::max(window.end, browseRange_->end)};
+
+    std::shared_ptr<bool> alive = alive_;
+    CalendarFetch result;
+    bool fetched = true;
+    try {
+        result = co_await source_.fetch(window, [this](const CalendarInfo& c) { return isEnabled(c); });
+    } catch (...) {
+        fetched = false;
+        result.failures.push_back(describe(std::current_exception()));
+    }
+    if (!*alive)
+        co_return;
+
+    if (fetched) {
+        // A source that failed this time keeps its last good meetings, so a passing outage doesn't
+        // cost an overlay.
+        std::unordered_set<std::string> failedAccounts(result.failedAccounts.begin(), result.failedAccounts.end());
+        std::unordered_set<std::string> failedCalendars(result.failedCalendars.begin(), result.failedCalendars.end());
+        if (!failedAccounts.empty() || !failedCalendars.empty()) {
+            std::unordered_set<std::string> known;
+            for (auto& c : result.calendars)
+                known.insert(c.id());
+            for (auto& c : calendars_)
+                if (failedAccounts.count(c.accountID) && !known.count(c.id()))
+                    result.calendars.push_back(c);
+            std::vector<Meeting> kept;
+            for (auto& m : allMeetings_)
+                if (failedAccounts.count(m.accountID) || failedCalendars.count(m.calendarID))
+                    kept.push_back(m);
+            if (!kept.empty())
+                result.meetings = mergeMeetings({std::move(result.meetings), std::move(kept)});
+        }
+        if (result.calendars != calendars_)
+            setCalendars(std::move(result.calendars));
+        settleChoices();
+        if (result.meetings != allMeetings_)
+            setAllMeetings(std::move(result.meetings));
+        loadedRange_ = window;
+    }
+    pruneSaved();
+    std::optional<std::string> error;
+    for (size_t i = 0; i < result.failures.size(); ++i)
+        error = (i ? *error + "\n" : std::string()) + result.failures[i];
+    if (error != lastError_) {
+        lastError_ = error;
+        changed();
+    }
+    tick();
+    if (refreshAgain_) {
+        refreshAgain_ = false;
+        refreshInBackground();
+    }
+    isRefreshing_ = false;
+    changed();
+}
+
+void Scheduler::tick()
+{
+    SystemTime now = systemNow();
+    if (pausedUntil_ && *pausedUntil_ <= now)
+        setPausedUntil(std::nullopt);
+    double lead = settings_.number(leadKey, 0);
+    if (!std::isfinite(lead))
+        lead = 0;
+    auto leadTime = std::chrono::duration_cast<Duration>(Seconds(lead * 60));
+    const auto& list = meetings();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Meeting& m = list[i];
+        // Cheap time tests first; the key is built only for meetings around now.
+        SystemTime base = m.start - leadTime;
+        if (now < base || now >= m.end)
+            continue;
+        std::string k = key(m);
+        if (shown_.count(k))
+            continue;
+        auto snoozed = snoozedUntil_.find(k);
+        if (snoozed == snoozedUntil_.end() && now > m.start + lateCutoff)
+            continue;
+        SystemTime showTime = snoozed == snoozedUntil_.end() ? base : std::max(base, snoozed->second);
+        if (now < showTime)
+            continue;
+        if (pausedUntil_) {
+            markShown(m);
+            continue;
+        }
+        Meeting due = m;
+        if (onDue && onDue(due))
+            markShown(due);
+        break;
+    }
+    if (onChange)
+        onChange();
+}
+
+void Scheduler::markShown(const Meeting& meeting)
+{
+    std::string k = key(meeting);
+    shown_[k] = meeting.end;
+    saveShown();
+    if (snoozedUntil_.erase(k))
+        saveSnoozed();
+}
+
+void Scheduler::snooze(const Meeting& meeting, double seconds)
+{
+    std::string k = key(meeting);
+    shown_.erase(k);
+    saveShown();
+    snoozedUntil_[k] = systemNow() + std::chrono::duration_cast<Duration>(Seconds(seconds));
+    saveSnoozed();
+}
+
+void Scheduler::saveShown() { settings_.set(shownKey, encodeDates(shown_)); }
+void Scheduler::saveSnoozed() { settings_.set(snoozedKey, encodeDates(snoozedUntil_)); }
+
+void Scheduler::pruneSaved()
+{
+    SystemTime now = systemNow();
+    SystemTime cutoff = now - std::chrono::seconds(86400);
+    if (std::erase_if(shown_, [&](auto& entry) { return entry.second <= cutoff; }))
+        saveShown();
+    if (std::erase_if(snoozedUntil_, [&](auto& entry) { return entry.second <= cutoff; }))
+        saveSnoozed();
+    if (pausedUntil_ && *pausedUntil_ <= now)
+        setPausedUntil(std::nullopt);
+}
+
+void Scheduler::setPausedUntil(std::optional<SystemTime> until)
+{
+    bool different = until != pausedUntil_;
+    pausedUntil_ = until;
+    if (until)
+        settings_.setDate(pausedKey, *until);
+    else
+        settings_.remove(pausedKey);
+    if (different)
+        changed();
+}
+
+std::optional<Meeting> Scheduler::nextMeeting(SystemTime at)
+{
+    for (auto& m : meetings())
+        if (m.end > at)
+            return m;
+    return std::nullopt;
+}
+
+std::string Scheduler::key(const Meeting& meeting)
+{
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(meeting.start.time_since_epoch()).count();
+    return meeting.id + "@" + std::to_string(seconds);
+}
+
+TimeRange Scheduler::pollRange(SystemTime now)
+{
+    SystemTime today = localCalendar::startOfDay(now);
+    SystemTime start = std::min(today, now - std::chrono::seconds(3600));
+    SystemTime end = localCalendar::startOfDay(localCalendar::addDays(today, 15));
+    return {start, end};
+}
+
+Scheduler::VisibleSettings Scheduler::currentVisibleSettings() const
+{
+    VisibleSettings s;
+    if (auto stored = settings_.value(choicesKey); stored && stored->is_object()) {
+        for (auto& [k, v] : stored->items()) {
+            if (!v.is_boolean()) {
+                s.choices.clear();
+                break;
+            }
+            s.choices[k] = v.get<bool>();
+        }
+    }
+    if (auto stored = settings_.value(settledKey); stored && stored->is_array()) {
+        for (auto& v : *stored) {
+            if (!v.is_string()) {
+                s.settledAccounts.clear();
+                break;
+            }
+            s.settledAccounts.insert(v.get<std::string>());
+        }
+    }
+    auto video = settings_.value(onlyVideoKey);
+    s.onlyVideo = video && video->is_boolean() && video->get<bool>();
+    return s;
+}
+
+bool Scheduler::enabledUnder(const CalendarInfo& c, const VisibleSettings& s)
+{
+    if (auto it = s.choices.find(c.id()); it != s.choices.end())
+        return it->second;
+    if (auto it = s.choices.find(c.googleID); it != s.choices.end())
+        return it->second;
+    if (s.settledAccounts.count(c.accountID) || !c.googleSelected)
+        return c.isPrimary;
+    return true;
+}
+
+bool Scheduler::isEnabled(const CalendarInfo& calendar) const
+{
+    return enabledUnder(calendar, currentVisibleSettings());
+}
+
+void Scheduler::setCalendar(const CalendarInfo& calendar, bool enabled)
+{
+    VisibleSettings s = currentVisibleSettings();
+    s.choices[calendar.id()] = enabled;
+    writingChoices_ = true;
+    settings_.set(choicesKey, Json(s.choices));
+    writingChoices_ = false;
+    dropVisibleCache();
+    ++settingsRevision_;
+    changed();
+    refreshInBackground();
+}
+
+int Scheduler::enabledCalendarCount() const
+{
+    int count = 0;
+    for (auto& c : calendars_)
+        count += isEnabled(c) ? 1 : 0;
+    return count;
+}
+
+void Scheduler::settleChoices()
+{
+    VisibleSettings read = currentVisibleSettings();
+    auto choices = read.choices;
+    auto settled = read.settledAccounts;
+    bool changedAny = false;
+    for (auto& c : calendars_) {
+        if (choices.count(c.id()) || choices.count(c.googleID))
+            continue;
+        choices[c.id()] = read.settledAccounts.count(c.accountID) ? c.isPrimary : (c.googleSelected || c.isPrimary);
+        changedAny = true;
+    }
+    for (auto& c : calendars_)
+        if (settled.insert(c.accountID).second)
+            changedAny = true;
+    if (!changedAny)
+        return;
+    settings_.set(choicesKey, Json(choices));
+    settings_.set(settledKey, Json(std::vector<std::string>(settled.begin(), settled.end())));
+    dropVisibleCache();
+}
+
+const std::vector<Meeting>& Scheduler::visibleMeetings()
+{
+    if (visibleCache_)
+        return *visibleCache_;
+    VisibleSettings s = currentVisibleSettings();
+    std::unordered_set<std::string> enabled;
+    for (auto& c : calendars_)
+        if (enabledUnder(c, s))
+            enabled.insert(c.id());
+    std::vector<Meeting> out;
+    for (auto& m : allMeetings_)
+        if (enabled.count(m.calendarID) && (!s.onlyVideo || m.joinURL))
+            out.push_back(m);
+    visibleCache_ = std::move(out);
+    visibleSettings_ = std::move(s);
+    return *visibleCache_;
+}
+
+const std::vector<Meeting>& Scheduler::meetings()
+{
+    if (meetingsCache_ && visibleCache_)
+        return *meetingsCache_;
+    const auto& visible = visibleMeetings();
+    std::vector<Meeting> out;
+    for (auto& m : visible)
+        if (m.triggersOverlay)
+            out.push_back(m);
+    meetingsCache_ = std::move(out);
+    return *meetingsCache_;
+}
+
+void Scheduler::dropVisibleCache()
+{
+    visibleCache_.reset();
+    meetingsCache_.reset();
+}
+
+void Scheduler::setCalendars(std::vector<CalendarInfo> calendars)
+{
+    bool different = calendars != calendars_;
+    calendars_ = std::move(calendars);
+    dropVisibleCache();
+    auto listeners = calendarListeners_;
+    for (auto& [name, listener] : listeners)
+        listener(calendars_);
+    if (different)
+        changed();
+}
+
+void Scheduler::setAllMeetings(std::vector<Meeting> meetings)
+{
+    bool different = meetings != allMeetings_;
+    allMeetings_ = std::move(meetings);
+    dropVisibleCache();
+    auto listeners = meetingListeners_;
+    for (auto& [name, listener] : listeners)
+        listener(allMeetings_);
+    if (different)
+        changed();
+}
+
+void Scheduler::loadSample(std::vector<CalendarInfo> calendars, std::vector<Meeting> meetings)
+{
+    isSample_ = true;
+    std::stable_sort(meetings.begin(), meetings.end(), [](const Meeting& a, const Meeting& b) { return a.start < b.start; });
+    setCalendars(std::move(calendars));
+    setAllMeetings(std::move(meetings));
+    loadedRange_ = TimeRange{SystemTime::min(), SystemTime::max()};
+    changed();
+}
+
+void Scheduler::setMeetingListener(const std::string& name, std::function<void(const std::vector<Meeting>&)> listener)
+{
+    meetingListeners_[name] = std::move(listener);
+}
+
+void Scheduler::setCalendarListener(const std::string& name,
+                                    std::function<void(const std::vector<CalendarInfo>&)> listener)
+{
+    calendarListeners_[name] = std::move(listener);
+}
+
+int Scheduler::observe(std::function<void()> observer)
+{
+    int id = nextObserver_++;
+    observers_[id] = std::move(observer);
+    return id;
+}
+
+void Scheduler::unobserve(int id) { observers_.erase(id); }
+
+void Scheduler::changed()
+{
+    auto copy = observers_;
+    for (auto& [id, observer] : copy)
+        if (observer)
+            observer();
+}
+
+} // namespace ovra

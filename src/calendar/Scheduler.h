@@ -1,0 +1,144 @@
+#pragma once
+#include "calendar/CalendarSource.h"
+#include "calendar/Meeting.h"
+#include "platform/MainLoop.h"
+#include "platform/Task.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ovra {
+
+class Settings;
+class SystemSignal;
+
+// The one object that knows the coming meetings and decides, every 5 s, which of them is due for an
+// overlay. It refreshes every 300 s (and after a wake-up, and after the local calendars change), keeps
+// which meetings it offered, which the user snoozed and whether overlays are paused, and derives the
+// visible meetings from the user's calendar choices. Main thread only.
+class Scheduler {
+public:
+    static constexpr Duration refreshInterval = std::chrono::seconds(300);
+    static constexpr Duration checkInterval = std::chrono::seconds(5);
+    static constexpr Duration lateCutoff = std::chrono::seconds(300);
+
+    // Reads the stored shown, snoozed and paused state and prunes it; fetches nothing.
+    explicit Scheduler(CalendarSource& source);
+    Scheduler(CalendarSource& source, Settings& settings, SystemSignal* wake = nullptr,
+              SystemSignal* calendarsChanged = nullptr);
+    ~Scheduler();
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
+    // Starts the two timers, listens for wake-ups and calendar changes, and starts a first refresh.
+    void start();
+    // One refresh at a time; a call during one only asks for one more afterwards.
+    Task<void> refresh();
+    // Starts a refresh soon on the main loop and returns at once.
+    void refreshInBackground();
+    // The due check.
+    void tick();
+    void snooze(const Meeting& meeting, double seconds);
+    // The first overlay meeting whose end is after the instant (it may be under way).
+    std::optional<Meeting> nextMeeting(SystemTime at);
+
+    // Visible meetings that may raise an overlay, in start order.
+    const std::vector<Meeting>& meetings();
+    // Meetings of the enabled calendars (and, with "onlyWithVideo", only those with a join link).
+    const std::vector<Meeting>& visibleMeetings();
+
+    bool isEnabled(const CalendarInfo& calendar) const;
+    void setCalendar(const CalendarInfo& calendar, bool enabled);
+    int enabledCalendarCount() const;
+
+    std::optional<SystemTime> pausedUntil() const { return pausedUntil_; }
+    void setPausedUntil(std::optional<SystemTime> until);
+
+    // Offered the due meeting; answers whether an overlay now shows it.
+    std::function<bool(const Meeting&)> onDue;
+    // After every due check, and after a refresh that found no account.
+    std::function<void()> onChange;
+
+    const std::vector<CalendarInfo>& calendars() const { return calendars_; }
+    const std::vector<Meeting>& allMeetings() const { return allMeetings_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    bool isRefreshing() const { return isRefreshing_; }
+    bool isSample() const { return isSample_; }
+    int settingsRevision() const { return settingsRevision_; }
+    std::optional<TimeRange> loadedRange() const { return loadedRange_; }
+    std::optional<TimeRange> browseRange() const { return browseRange_; }
+    void setBrowseRange(std::optional<TimeRange> range) { browseRange_ = range; }
+
+    // Fills the scheduler with sample data (previews, captures); it then never fetches them.
+    void loadSample(std::vector<CalendarInfo> calendars, std::vector<Meeting> meetings);
+
+    // Named listeners that follow the lists; each gets the whole new list on every assignment.
+    void setMeetingListener(const std::string& name, std::function<void(const std::vector<Meeting>&)> listener);
+    void setCalendarListener(const std::string& name, std::function<void(const std::vector<CalendarInfo>&)> listener);
+    // Called after an observable field changed (lists, error, refreshing, pause, revision, sample).
+    int observe(std::function<void()> observer);
+    void unobserve(int id);
+
+    // The key of the shown and snoozed records: the id, "@", the start's whole seconds.
+    static std::string key(const Meeting& meeting);
+    // From the earlier of today's midnight and an hour ago, to midnight 15 days after today's.
+    static TimeRange pollRange(SystemTime now);
+
+private:
+    struct VisibleSettings {
+        std::map<std::string, bool> choices;
+        std::set<std::string> settledAccounts;
+        bool onlyVideo = false;
+        bool operator==(const VisibleSettings&) const = default;
+    };
+    VisibleSettings currentVisibleSettings() const;
+    static bool enabledUnder(const CalendarInfo& calendar, const VisibleSettings& settings);
+    void settleChoices();
+    void setCalendars(std::vector<CalendarInfo> calendars);
+    void setAllMeetings(std::vector<Meeting> meetings);
+    void dropVisibleCache();
+    void markShown(const Meeting& meeting);
+    void pruneSaved();
+    void saveShown();
+    void saveSnoozed();
+    void changed();
+    std::map<std::string, SystemTime> readDates(const char* key) const;
+
+    CalendarSource& source_;
+    Settings& settings_;
+    SystemSignal* wake_;
+    SystemSignal* calendarsChanged_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::vector<CalendarInfo> calendars_;
+    std::vector<Meeting> allMeetings_;
+    std::map<std::string, std::function<void(const std::vector<Meeting>&)>> meetingListeners_;
+    std::map<std::string, std::function<void(const std::vector<CalendarInfo>&)>> calendarListeners_;
+    std::optional<std::vector<Meeting>> visibleCache_;
+    std::optional<std::vector<Meeting>> meetingsCache_;
+    std::optional<VisibleSettings> visibleSettings_;
+    int settingsObserver_ = 0;
+    int settingsRevision_ = 0;
+    std::optional<std::string> lastError_;
+    bool isRefreshing_ = false;
+    std::optional<TimeRange> browseRange_;
+    bool isSample_ = false;
+    std::optional<TimeRange> loadedRange_;
+    std::unordered_map<std::string, SystemTime> shown_;
+    std::unordered_map<std::string, SystemTime> snoozedUntil_;
+    std::vector<Timer> timers_;
+    std::vector<int> signalListens_;
+    std::optional<SystemTime> pausedUntil_;
+    bool refreshAgain_ = false;
+    bool writingChoices_ = false;  // setCalendar counts its own change once
+    std::map<int, std::function<void()>> observers_;
+    int nextObserver_ = 1;
+};
+
+} // namespace ovra
