@@ -255,7 +255,8 @@ Task<MacCalendars::Fetched> MacCalendars::fetch(std::string accountID, Window ra
     std::string root = folder_;
     std::vector<std::string> self = selfAddresses_;
     SerialQueue* queue = reader_.get();
-    auto meetings = co_await awaitCallback<std::vector<Meeting>>([=](Resolver<std::vector<Meeting>> done) {
+    // Named, not temporaries of the co_await expression (GCC 12 destroys those twice).
+    std::function<void(Resolver<std::vector<Meeting>>)> begin = [=](Resolver<std::vector<Meeting>> done) {
         queue->async([=]() mutable {
             std::vector<Meeting> found;
             for (const auto& [name, calendar] : byFolder)
@@ -264,7 +265,9 @@ Task<MacCalendars::Fetched> MacCalendars::fetch(std::string accountID, Window ra
                         found.push_back(std::move(*m));
             done.resolve(std::move(found));
         });
-    });
+    };
+    auto reading = awaitCallback<std::vector<Meeting>>(std::move(begin));
+    std::vector<Meeting> meetings = co_await reading;
     // Calendars in their listed order.
     for (const auto& c : result.calendars)
         if (byFolder.count(c.googleID) && byFolder.at(c.googleID) == c)
