@@ -33,7 +33,10 @@ public:
             return false;
         }
         try {
-            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{"/usr/bin/xdg-open", {url}, {}, false, false, false, {}});
+            ChildProcess::Options options;
+            options.executable = "/usr/bin/xdg-open";
+            options.arguments = {url};
+            auto child = std::make_shared<ChildProcess>(options);
             // xdg-open may wait for the application; reap it off the caller's thread.
             std::thread([child] { child->wait(); }).detach();
             return true;
@@ -49,8 +52,12 @@ public:
         if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) { return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.'; }))
             return false;
         try {
-            ChildProcess query({"/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true, false,
-                                std::chrono::milliseconds(5000)});
+            ChildProcess::Options options;
+            options.executable = "/usr/bin/xdg-mime";
+            options.arguments = {"query", "default", "x-scheme-handler/" + scheme};
+            options.pipeOutput = true;
+            options.timeLimit = std::chrono::milliseconds(5000);
+            ChildProcess query(options);
             std::string out = query.readAllOutput();
             int status = query.wait();
             return status == 0 && out.find_first_not_of(" \t\r\n") != std::string::npos;
