@@ -2,8 +2,6 @@
 
 #include "platform/Files.h"
 
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -66,14 +64,6 @@ JsonDocument::Outcome JsonDocument::update(const std::function<Decision(const Co
     files::writeAtomically(path_, *decision.write, 0600);
     outcome.written = true;
     return outcome;
-}
-
-std::optional<nlohmann::json> JsonDocument::parseObject(std::string_view text)
-{
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
-        return std::nullopt;
-    return value;
 }
 
 } // namespace ovra

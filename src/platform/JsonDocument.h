@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -56,9 +54,6 @@ public:
     // or undecodable file aside, then replaces the file atomically. Throws std::system_error when the
     // folder, the lock or the write fails; the file is then as it was.
     Outcome update(const std::function<Decision(const Contents&)>& decide) const;
-
-    // A JSON object from text, for documents read as a whole; nothing when it isn't one.
-    static std::optional<nlohmann::json> parseObject(std::string_view text);
 
 private:
     std::string path_;
