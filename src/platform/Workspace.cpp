@@ -26,6 +26,11 @@ std::string schemeOf(const std::string& url)
 
 class DesktopWorkspace final : public Workspace {
 public:
+    DesktopWorkspace(std::string opener, std::string mimeQuery)
+        : opener_(std::move(opener)), mimeQuery_(std::move(mimeQuery))
+    {
+    }
+
     bool open(const std::string& url) override
     {
         if (!isOpenable(url)) {
@@ -34,7 +39,7 @@ public:
         }
         try {
             ChildProcess::Options options;
-            options.executable = "/usr/bin/xdg-open";
+            options.executable = opener_;
             options.arguments = {url};
             auto child = std::make_shared<ChildProcess>(options);
             // xdg-open may wait for the application; reap it off the caller's thread.
@@ -53,7 +58,7 @@ public:
             return false;
         try {
             ChildProcess::Options options;
-            options.executable = "/usr/bin/xdg-mime";
+            options.executable = mimeQuery_;
             options.arguments = {"query", "default", "x-scheme-handler/" + scheme};
             options.pipeOutput = true;
             options.timeLimit = std::chrono::milliseconds(5000);
@@ -66,6 +71,10 @@ public:
             return false;
         }
     }
+
+private:
+    std::string opener_;
+    std::string mimeQuery_;
 };
 
 } // namespace
@@ -94,7 +103,10 @@ void Workspace::setStandard(std::shared_ptr<Workspace> workspace)
     standardWorkspace = std::move(workspace);
 }
 
-std::shared_ptr<Workspace> makeDesktopWorkspace() { return std::make_shared<DesktopWorkspace>(); }
+std::shared_ptr<Workspace> makeDesktopWorkspace(std::string opener, std::string mimeQuery)
+{
+    return std::make_shared<DesktopWorkspace>(std::move(opener), std::move(mimeQuery));
+}
 
 bool RecordingWorkspace::open(const std::string& url)
 {
