@@ -129,7 +129,13 @@ void writeString(std::string& out, std::string_view s)
 {
     static const char* hex = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : s) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -139,15 +145,12 @@ void writeString(std::string& out, std::string_view s)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out += '"';
 }
 
@@ -222,6 +225,7 @@ struct Writer::Frame {
 
 Writer::Writer(WriteOptions options) : options_(options)
 {
+    out_.reserve(4096);
     if (options_.pretty || options_.sortKeys)
         frames_ = new std::vector<Frame>();
 }
@@ -280,6 +284,13 @@ void Writer::null() { scalar("null"); }
 
 void Writer::value(std::string_view text)
 {
+    if (!frames_) {
+        separate();
+        writeString(out_, text);
+        if (!first_.empty())
+            first_.back() = false;
+        return;
+    }
     std::string quoted;
     quoted.reserve(text.size() + 2);
     writeString(quoted, text);
