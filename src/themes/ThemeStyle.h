@@ -71,14 +71,17 @@ struct ThemeStyle {
     static ThemeStyle decode(const json::Value& value);
     // The 37 required keys always, each optional one only when present. Writing it throws
     // std::domain_error when a number isn't finite.
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
+    // The JSON text; throws std::domain_error when a number isn't finite.
+    std::string encoded(json::WriteOptions options = {}) const;
 
     // Compact JSON with keys sorted at every level: the text that identifies a look. Empty when
     // encoding fails.
     std::string keyText() const;
 
     // Every number clamped into its range and every name checked against what can be drawn.
-    ThemeStyle sanitised() const;
+    ThemeStyle sanitised() const&;
+    ThemeStyle sanitised() &&;
     // Builds a style from foreign JSON: broken layout, menus, placement, grid and swipe members
     // are dropped, missing members take the defaults; nothing when what is left doesn't decode.
     static std::optional<ThemeStyle> lenient(const json::Value& object);
