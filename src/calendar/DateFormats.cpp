@@ -186,7 +186,7 @@ std::string relative(SystemTime date)
     if (amount == 0)
         amount = 0;  // no "-0"
     icu::UnicodeString out;
-    formatter->format(amount, chosen.unit, out, status);
+    formatter->formatNumeric(amount, chosen.unit, out, status);
     return utf8(out);
 }
 

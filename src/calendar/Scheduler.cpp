@@ -58,7 +58,7 @@ Scheduler::Scheduler(CalendarSource& source, Settings& settings, SystemSignal* w
     pruneSaved();
     std::weak_ptr<bool> alive = alive_;
     settingsObserver_ = settings_.observe("", [this, alive](const std::string& key) {
-        if (alive.expired() || !visibleSettings_)
+        if (alive.expired() || !visibleSettings_ || writingChoices_)
             return;
         if (!key.empty() && key != choicesKey && key != settledKey && key != onlyVideoKey)
             return;
@@ -349,7 +349,9 @@ void Scheduler::setCalendar(const CalendarInfo& calendar, bool enabled)
 {
     VisibleSettings s = currentVisibleSettings();
     s.choices[calendar.id()] = enabled;
+    writingChoices_ = true;
     settings_.set(choicesKey, Json(s.choices));
+    writingChoices_ = false;
     dropVisibleCache();
     ++settingsRevision_;
     changed();

@@ -136,6 +136,7 @@ private:
     std::vector<int> signalListens_;
     std::optional<SystemTime> pausedUntil_;
     bool refreshAgain_ = false;
+    bool writingChoices_ = false;  // setCalendar counts its own change once
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 1;
 };

@@ -1,0 +1,104 @@
+// Runs against a real GNOME Keyring: the test starts itself again under a private session bus with an
+// unlocked keyring, and reads back with secret-tool.
+#include "calendar/CalendarAuth.h"
+#include "calendar/TokenStore.h"
+#include "platform/ChildProcess.h"
+#include "platform/Folders.h"
+#include "platform/SecretStore.h"
+#include "platform/Settings.h"
+#include "platform/VirtualLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace ovra;
+
+namespace {
+
+// Runs this test binary's filter in a child with the given environment; returns its status and output.
+std::pair<int, std::string> runChild(const std::vector<std::string>& prefix, const std::string& filter,
+                                     std::map<std::string, std::optional<std::string>> env)
+{
+    std::vector<std::string> args(prefix.begin() + 1, prefix.end());
+    args.push_back(ChildProcess::selfExecutable());
+    args.push_back("--gtest_filter=" + filter);
+    env["OVRA_KEYRING_CHILD"] = "1";
+    // Sanitised builds: a leak inside libsecret is not ours.
+    env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_TEST_DATA) + "/lsan-libsecret.supp";
+    env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
+    ChildProcess child({prefix[0], args, env, false, true, false, std::chrono::milliseconds(90000)});
+    std::string out = child.readAllOutput();
+    return {child.wait(), out};
+}
+
+bool inChild() { return std::getenv("OVRA_KEYRING_CHILD") != nullptr; }
+
+std::string secretTool(const std::vector<std::string>& args)
+{
+    ChildProcess tool({"/usr/bin/secret-tool", args, {}, false, true, false, std::chrono::milliseconds(20000)});
+    std::string out = tool.readAllOutput();
+    tool.wait();
+    return out;
+}
+
+} // namespace
+
+TEST(Keyring, StoresReadsAndReplacesThroughTheSecretService)
+{
+    if (!inChild()) {
+        auto [status, out] = runChild({"/usr/bin/dbus-run-session", "--", std::string(OVRA_TEST_DATA) + "/with-keyring.sh"},
+                                      "Keyring.StoresReadsAndReplacesThroughTheSecretService", {});
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        return;
+    }
+    auto secrets = makeSecretServiceStore();
+    TokenStore store(*secrets, folders::applicationSupport());
+    std::string text = "[{\"email\":\"zoë@example.com\"}]";
+    ASSERT_TRUE(store.set(text, "accounts.json"));
+    EXPECT_EQ(store.get("accounts.json"), text);
+    // Another program sees the same item.
+    EXPECT_EQ(secretTool({"lookup", "service", TokenStore::service, "account", "accounts.json"}), text + "\n");
+    ASSERT_TRUE(store.set("[]", "accounts.json"));
+    EXPECT_EQ(store.get("accounts.json"), "[]");
+    EXPECT_EQ(secrets->accounts(TokenStore::service), std::vector<std::string>{"accounts.json"});
+    EXPECT_TRUE(store.remove("accounts.json"));
+    EXPECT_FALSE(store.get("accounts.json"));
+
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    folders::ensure(folders::config());
+    Settings settings("keyring-test");
+    {
+        CalendarAuth auth(store, *secrets, settings);
+        auth.store({"ana@example.com", "1//refresh-token", "s", std::nullopt, std::nullopt}, "access", std::nullopt);
+        EXPECT_FALSE(auth.saveProblem());
+    }
+    EXPECT_EQ(secretTool({"lookup", "service", CalendarAuth::tokenService, "account", "ana@example.com"}), "1//refresh-token\n");
+    CalendarAuth again(store, *secrets, settings);
+    ASSERT_EQ(again.accounts().size(), 1u);
+    EXPECT_EQ(again.accounts()[0].refreshToken, "1//refresh-token");
+    MainLoop::setMain(nullptr);
+}
+
+TEST(Keyring, WithoutASecretServiceEveryWriteFailsWithASentence)
+{
+    if (!inChild()) {
+        auto [status, out] = runChild({"/usr/bin/env"}, "Keyring.WithoutASecretServiceEveryWriteFailsWithASentence",
+                                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        return;
+    }
+    auto secrets = makeSecretServiceStore();
+    try {
+        secrets->write(TokenStore::service, "x", "x", "secret");
+        ADD_FAILURE() << "wrote without a keyring";
+    } catch (const SecretStoreError& e) {
+        EXPECT_EQ(std::string(e.what()), noKeyringMessage);
+    }
+    EXPECT_THROW(secrets->read(TokenStore::service, "x"), SecretStoreError);
+    TokenStore store(*secrets, folders::applicationSupport());
+    EXPECT_FALSE(store.set("secret", "accounts.json"));
+}
