@@ -16,13 +16,11 @@ class FileWatcher;
 class SerialQueue;
 class Settings;
 
-// A local calendar operation that was refused before anything changed: no access to the folder
-// (`accessRefused`), or a calendar or event that is gone. The text is the sentence to show.
+// A local calendar operation refused before anything changed because its calendar or event is gone.
+// The text is the sentence to show. (No access to the folder is an AuthError.)
 class LocalCalendarError : public std::runtime_error {
 public:
-    LocalCalendarError(const std::string& text, bool accessRefused)
-        : std::runtime_error(text), accessRefused(accessRefused) {}
-    bool accessRefused;
+    using std::runtime_error::runtime_error;
 };
 
 // The user's own calendars on this computer: a vdir tree shared with other calendar programs. Each
@@ -56,8 +54,8 @@ public:
 
     const std::string& folder() const { return folder_; }
 
-    // Makes a missing folder with one calendar, "Personal"; throws the access error when the folder
-    // isn't readable and writable, or in a tool run.
+    // Makes a missing folder with one calendar, "Personal"; throws AuthError::server with
+    // accessMessage() when the folder isn't readable and writable, or in a tool run.
     void requestAccess();
     // Every calendar, and the meetings of the enabled ones in the window (at most 1460 days long).
     Task<Fetched> fetch(std::string accountID, Window range, EnableTest isEnabled);

@@ -33,7 +33,7 @@ public:
             return false;
         }
         try {
-            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{"/usr/bin/xdg-open", {url}, {}, false, false, false, {}});
+            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{"/usr/bin/xdg-open", {url}, {}, false, false, {}});
             // xdg-open may wait for the application; reap it off the caller's thread.
             std::thread([child] { child->wait(); }).detach();
             return true;
@@ -49,7 +49,7 @@ public:
         if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) { return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.'; }))
             return false;
         try {
-            ChildProcess query({"/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true, false,
+            ChildProcess query({"/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true,
                                 std::chrono::milliseconds(5000)});
             std::string out = query.readAllOutput();
             int status = query.wait();

@@ -1,5 +1,6 @@
 #include "LocalCalendarTesting.h"
 
+#include "calendar/AuthError.h"
 #include "calendar/MacCalendars.h"
 #include "calendar/Scheduler.h"
 #include "platform/Folders.h"
@@ -133,12 +134,12 @@ TEST_F(MacCalendarsTest, AFolderThatIsNoFolderIsRefusedWithItsPath)
     try {
         local.requestAccess();
         FAIL() << "no error";
-    } catch (const LocalCalendarError& e) {
-        EXPECT_TRUE(e.accessRefused);
+    } catch (const AuthError& e) {
+        EXPECT_EQ(e.kind(), AuthError::Kind::server);
         EXPECT_EQ(std::string(e.what()), "Ovra isn't allowed to see your calendars. Make the folder " + root +
                                              " readable and writable for your user.");
     }
-    EXPECT_THROW(local.create(EventDraft{}, CalendarInfo{}), LocalCalendarError);
+    EXPECT_THROW(local.create(EventDraft{}, CalendarInfo{}), AuthError);
 }
 
 TEST_F(MacCalendarsTest, CreateChangeAndDeleteOneEvent)
@@ -285,7 +286,6 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
             ADD_FAILURE() << id;
         } catch (const LocalCalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That calendar is no longer on this computer.") << id;
-            EXPECT_FALSE(e.accessRefused);
         }
     }
     EXPECT_EQ(icsFiles(root + "/personal").size(), 1u);
