@@ -26,6 +26,11 @@ std::string schemeOf(const std::string& url)
 
 class DesktopWorkspace final : public Workspace {
 public:
+    DesktopWorkspace(std::string opener, std::string mimeQuery)
+        : opener_(std::move(opener)), mimeQuery_(std::move(mimeQuery))
+    {
+    }
+
     bool open(const std::string& url) override
     {
         if (!isOpenable(url)) {
@@ -33,7 +38,7 @@ public:
             return false;
         }
         try {
-            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{"/usr/bin/xdg-open", {url}, {}, false, false, {}});
+            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{opener_, {url}, {}, false, false, {}});
             // xdg-open may wait for the application; reap it off the caller's thread.
             std::thread([child] { child->wait(); }).detach();
             return true;
@@ -49,7 +54,7 @@ public:
         if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) { return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.'; }))
             return false;
         try {
-            ChildProcess query({"/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true,
+            ChildProcess query({mimeQuery_, {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true,
                                 std::chrono::milliseconds(5000)});
             std::string out = query.readAllOutput();
             int status = query.wait();
@@ -59,6 +64,10 @@ public:
             return false;
         }
     }
+
+private:
+    std::string opener_;
+    std::string mimeQuery_;
 };
 
 } // namespace
@@ -87,7 +96,10 @@ void Workspace::setStandard(std::shared_ptr<Workspace> workspace)
     standardWorkspace = std::move(workspace);
 }
 
-std::shared_ptr<Workspace> makeDesktopWorkspace() { return std::make_shared<DesktopWorkspace>(); }
+std::shared_ptr<Workspace> makeDesktopWorkspace(std::string opener, std::string mimeQuery)
+{
+    return std::make_shared<DesktopWorkspace>(std::move(opener), std::move(mimeQuery));
+}
 
 bool RecordingWorkspace::open(const std::string& url)
 {

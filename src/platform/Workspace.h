@@ -23,8 +23,10 @@ public:
     static bool isOpenable(const std::string& url);
 };
 
-// xdg-open, started with an argument vector (never through a shell).
-std::shared_ptr<Workspace> makeDesktopWorkspace();
+// xdg-open, started with an argument vector (never through a shell). The programs can be replaced
+// (tests).
+std::shared_ptr<Workspace> makeDesktopWorkspace(std::string opener = "/usr/bin/xdg-open",
+                                                std::string mimeQuery = "/usr/bin/xdg-mime");
 
 // Records what would be opened, for tests.
 class RecordingWorkspace final : public Workspace {
