@@ -1,0 +1,134 @@
+#include "calendar/GraphCalendarClient.h"
+
+#include "calendar/CalendarAuth.h"
+#include "calendar/CalendarError.h"
+#include "calendar/GoogleAuth.h"
+#include "calendar/GraphEventConversion.h"
+#include "calendar/GraphRecords.h"
+#include "calendar/TokenStore.h"
+#include "calendar/Url.h"
+#include "platform/HttpClient.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ovra {
+
+namespace {
+
+const Log logger("graph");
+
+// "scheme://host:port" of an absolute URL, lower-cased.
+std::string originOf(const std::string& url)
+{
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return {};
+    auto end = url.find_first_of("/?#", scheme + 3);
+    std::string origin = url.substr(0, end);
+    std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
+    return origin;
+}
+
+} // namespace
+
+GraphCalendarClient::GraphCalendarClient(GoogleAuth& tokens, std::string base)
+    : tokens_(tokens), base_(std::move(base))
+{
+}
+
+bool GraphCalendarClient::sameOrigin(const std::string& url) const
+{
+    return !originOf(base_).empty() && originOf(url) == originOf(base_);
+}
+
+Task<std::string> GraphCalendarClient::request(std::string method, std::string url,
+                                               std::optional<std::string> jsonBody, Account account, bool retry)
+{
+    if (!Url::parse(url) || !sameOrigin(url))
+        throw CalendarError(0, "Outlook sent a link that Ovra doesn't follow.", CalendarProvider::microsoft);
+    std::string token = co_await tokens_.validAccessToken(account, !retry);
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.timeout = std::chrono::seconds(60);
+    request.headers = {{"Authorization", "Bearer " + token}, {"Prefer", prefer}};
+    if (jsonBody) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = *jsonBody;
+    }
+    HttpResponse response = co_await tokens_.http().send(std::move(request));
+    if (response.status == 401 && retry)
+        co_return co_await this->request(std::move(method), std::move(url), std::move(jsonBody), std::move(account),
+                                         false);
+    if (response.ok())
+        co_return std::move(response.body);
+    throw CalendarError(response.status, isValidUTF8(response.body) ? response.body : std::string(),
+                        CalendarProvider::microsoft);
+}
+
+Task<AccountFetch> GraphCalendarClient::fetch(Account account, TimeRange range, CalendarSource::EnableTest isEnabled)
+{
+    // The list is paged; follow its pages, but not without end.
+    std::vector<CalendarInfo> calendars;
+    std::optional<std::string> next = base_ + "/me/calendars?$top=200";
+    int pages = 0;
+    while (next && pages < CalendarClient::listPageLimit) {
+        ++pages;
+        auto page = MSList<MSCalendar>::decode(co_await request("GET", *next, std::nullopt, account));
+        if (page.value)
+            for (auto& c : *page.value)
+                calendars.push_back(calendarFromGraph(c, account));
+        next = page.nextLink;
+    }
+    if (next)
+        logger.warning("Stopped reading a calendar list after {} pages", CalendarClient::listPageLimit);
+    CalendarClient::sortCalendars(calendars);
+
+    co_await tokens_.validAccessToken(account, false);
+
+    std::vector<CalendarInfo> enabled;
+    for (auto& c : calendars)
+        if (isEnabled(c))
+            enabled.push_back(c);
+    std::vector<Task<std::vector<Meeting>>> tasks;
+    for (auto& c : enabled)
+        tasks.push_back(events(c, account, range));
+    auto outcomes = co_await whenAll(std::move(tasks));
+
+    AccountFetch result;
+    result.calendars = std::move(calendars);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].ok()) {
+            for (auto& m : *outcomes[i].value)
+                result.meetings.push_back(std::move(m));
+        } else {
+            CalendarFetchError failure(enabled[i].displayName(), outcomes[i].error);
+            result.failures.push_back(failure.what());
+            result.failedCalendars.push_back(enabled[i].id());
+        }
+    }
+    co_return result;
+}
+
+Task<std::vector<Meeting>> GraphCalendarClient::events(CalendarInfo calendar, Account account, TimeRange range)
+{
+    std::optional<std::string> next = base_ + "/me/calendars/" + encodeID(calendar.googleID) +
+                                      "/calendarView?startDateTime=" +
+                                      Url::encodeQueryValue(CalendarClient::isoTime(range.start)) +
+                                      "&endDateTime=" + Url::encodeQueryValue(CalendarClient::isoTime(range.end)) +
+                                      "&$top=250&$select=" + Url::encodeQueryValue(selectFields);
+    std::vector<Meeting> meetings;
+    while (next && meetings.size() < CalendarClient::meetingLimit) {
+        auto page = MSList<MSEvent>::decode(co_await request("GET", *next, std::nullopt, account));
+        if (page.value)
+            for (auto& event : *page.value)
+                if (auto m = meetingFromGraph(event, calendar, account.email))
+                    meetings.push_back(std::move(*m));
+        next = page.nextLink;
+    }
+    co_return meetings;
+}
+
+} // namespace ovra
