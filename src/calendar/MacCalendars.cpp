@@ -1,6 +1,7 @@
 #include "calendar/MacCalendars.h"
 
 #include "calendar/AuthError.h"
+#include "calendar/CalendarError.h"
 #include "calendar/ICalEventConversion.h"
 #include "calendar/ICalFile.h"
 #include "calendar/RandomUUID.h"
@@ -322,7 +323,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
             }
         }
     }
-    throw LocalCalendarError(eventGone);
+    throw CalendarError(0, eventGone, CalendarProvider::apple);
 }
 
 std::optional<Meeting> MacCalendars::readBack(const std::string& path, const std::string& uid, SystemTime start,
@@ -345,7 +346,7 @@ std::optional<Meeting> MacCalendars::create(const EventDraft& draft, const Calen
     checkAccess();
     std::string folder = calendarFolder(calendar.googleID);
     if (folder.empty())
-        throw LocalCalendarError(calendarGone);
+        throw CalendarError(0, calendarGone, CalendarProvider::apple);
     LocalEvent event;
     event.uid = randomUUID();
     event.calendarFolder = calendar.googleID;

@@ -16,13 +16,6 @@ class FileWatcher;
 class SerialQueue;
 class Settings;
 
-// A local calendar operation refused before anything changed because its calendar or event is gone.
-// The text is the sentence to show. (No access to the folder is an AuthError.)
-class LocalCalendarError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The user's own calendars on this computer: a vdir tree shared with other calendar programs. Each
 // folder of the root is one calendar (its "displayname" and "color" files name and colour it), each
 // ".ics" file in it holds one event with its overrides. The calendar whose folder is "personal" is the
@@ -62,6 +55,7 @@ public:
     std::vector<CalendarInfo> calendars(const std::string& accountID) const;
 
     std::optional<Meeting> create(const EventDraft& draft, const CalendarInfo& calendar);
+    // A calendar or event that is gone is refused with CalendarError (status 0, provider apple).
     // Changes only the meeting's occurrence; notes are written only when they differ from the
     // meeting's description.
     std::optional<Meeting> update(const Meeting& meeting, const EventDraft& draft, const CalendarInfo& calendar);

@@ -1,6 +1,7 @@
 #include "LocalCalendarTesting.h"
 
 #include "calendar/AuthError.h"
+#include "calendar/CalendarError.h"
 #include "calendar/MacCalendars.h"
 #include "calendar/Scheduler.h"
 #include "platform/Folders.h"
@@ -284,8 +285,10 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
         try {
             store().create(EventDraft{}, c);
             ADD_FAILURE() << id;
-        } catch (const LocalCalendarError& e) {
+        } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That calendar is no longer on this computer.") << id;
+            EXPECT_EQ(e.status(), 0);
+            EXPECT_EQ(e.provider(), CalendarProvider::apple);
         }
     }
     EXPECT_EQ(icsFiles(root + "/personal").size(), 1u);
@@ -300,7 +303,7 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
             else
                 store().remove(found[0]);
             ADD_FAILURE() << attempt;
-        } catch (const LocalCalendarError& e) {
+        } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That event is no longer in your calendar.");
         }
     }
