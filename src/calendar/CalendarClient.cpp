@@ -6,6 +6,7 @@
 #include "calendar/GoogleAuth.h"
 #include "calendar/GoogleRecords.h"
 #include "calendar/GraphCalendarClient.h"
+#include "calendar/MacCalendars.h"
 #include "calendar/TokenStore.h"
 #include "calendar/Url.h"
 #include "platform/HttpClient.h"
@@ -117,8 +118,15 @@ Task<CalendarFetch> CalendarClient::fetch(TimeRange range, EnableTest isEnabled)
                 answer = co_await graph.fetch(account, range, isEnabled);
                 break;
             }
-            case CalendarProvider::apple:
-                throw AuthError::server("This computer's calendars can't be read yet.");
+            case CalendarProvider::apple: {
+                std::string id = account.id();
+                MacCalendars::Window window{range.start, range.end};
+                MacCalendars::Fetched local = co_await MacCalendars::shared().fetch(id, window, isEnabled);
+                answer.calendars = std::move(local.calendars);
+                answer.meetings = std::move(local.meetings);
+                answer.failures = std::move(local.errors);
+                break;
+            }
             }
             for (auto& c : answer.calendars)
                 result.calendars.push_back(std::move(c));

@@ -11,6 +11,7 @@
 namespace ovra {
 
 struct Account;
+struct EventDraft;
 class CalendarAuth;
 class GoogleAuth;
 
@@ -49,6 +50,14 @@ public:
     // The body of a 200 reply; CalendarError for any other status.
     Task<std::string> get(std::string url, Account account, bool retry = true);
 
+    // Event editing for the calendar's (or meeting's) account: Google here, Microsoft through Graph,
+    // the computer's own calendars through MacCalendars. Refusals are CalendarError with status 0.
+    Task<std::optional<Meeting>> create(EventDraft draft, CalendarInfo calendar);
+    Task<std::optional<Meeting>> update(Meeting meeting, EventDraft draft, bool notify, CalendarInfo calendar);
+    Task<void> remove(Meeting meeting, bool notify);
+    // Changes only the user's own answer.
+    Task<std::optional<Meeting>> respond(Meeting meeting, Meeting::Response answer, CalendarInfo calendar);
+
     // The signed-in account with the id; throws AuthError::notSignedIn.
     Account account(const std::string& id) const;
     std::string eventURL(const std::string& calendar, const std::optional<std::string>& event,
@@ -64,6 +73,10 @@ public:
     static void sortCalendars(std::vector<CalendarInfo>& calendars);
 
 private:
+    // An authorised Google write (one repeat with a fresh token after 401); the reply's event, if any.
+    Task<std::string> send(std::string method, std::string url, std::optional<std::string> body, Account account,
+                           bool retry = true);
+
     CalendarAuth& auth_;
     GoogleAuth& tokens_;
     std::string base_;

@@ -25,6 +25,13 @@ public:
     Task<std::string> request(std::string method, std::string url, std::optional<std::string> jsonBody,
                               Account account, bool retry = true);
 
+    // Event editing; an update sends only the fields that changed, an answer uses the reply actions.
+    Task<std::optional<Meeting>> create(EventDraft draft, CalendarInfo calendar, Account account);
+    Task<std::optional<Meeting>> update(Meeting meeting, EventDraft draft, CalendarInfo calendar, Account account);
+    Task<void> remove(Meeting meeting, bool notify, Account account);
+    Task<std::optional<Meeting>> respond(Meeting meeting, Meeting::Response answer, CalendarInfo calendar,
+                                         Account account);
+
     // Letters, digits and "-._~" stay; everything else is percent-encoded.
     static std::string encodeID(const std::string& id);
 

@@ -1,5 +1,7 @@
 #include "calendar/MacCalendars.h"
 
+#include "calendar/AuthError.h"
+#include "calendar/CalendarError.h"
 #include "calendar/ICalEventConversion.h"
 #include "calendar/ICalFile.h"
 #include "calendar/RandomUUID.h"
@@ -175,13 +177,13 @@ std::string MacCalendars::accessMessage(const std::string& folder)
 void MacCalendars::checkAccess() const
 {
     if (isToolRun() || !isDirectory(folder_) || ::access(folder_.c_str(), R_OK | W_OK | X_OK) != 0)
-        throw LocalCalendarError(accessMessage(folder_), true);
+        throw AuthError::server(accessMessage(folder_));
 }
 
 void MacCalendars::requestAccess()
 {
     if (isToolRun())
-        throw LocalCalendarError(accessMessage(folder_), true);
+        throw AuthError::server(accessMessage(folder_));
     if (!files::exists(folder_)) {
         try {
             files::makeFolders(folder_ + "/" + defaultFolderName, 0700);
@@ -321,7 +323,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
             }
         }
     }
-    throw LocalCalendarError(eventGone, false);
+    throw CalendarError(0, eventGone, CalendarProvider::apple);
 }
 
 std::optional<Meeting> MacCalendars::readBack(const std::string& path, const std::string& uid, SystemTime start,
@@ -344,7 +346,7 @@ std::optional<Meeting> MacCalendars::create(const EventDraft& draft, const Calen
     checkAccess();
     std::string folder = calendarFolder(calendar.googleID);
     if (folder.empty())
-        throw LocalCalendarError(calendarGone, false);
+        throw CalendarError(0, calendarGone, CalendarProvider::apple);
     LocalEvent event;
     event.uid = randomUUID();
     event.calendarFolder = calendar.googleID;

@@ -16,15 +16,6 @@ class FileWatcher;
 class SerialQueue;
 class Settings;
 
-// A local calendar operation that was refused before anything changed: no access to the folder
-// (`accessRefused`), or a calendar or event that is gone. The text is the sentence to show.
-class LocalCalendarError : public std::runtime_error {
-public:
-    LocalCalendarError(const std::string& text, bool accessRefused)
-        : std::runtime_error(text), accessRefused(accessRefused) {}
-    bool accessRefused;
-};
-
 // The user's own calendars on this computer: a vdir tree shared with other calendar programs. Each
 // folder of the root is one calendar (its "displayname" and "color" files name and colour it), each
 // ".ics" file in it holds one event with its overrides. The calendar whose folder is "personal" is the
@@ -56,14 +47,15 @@ public:
 
     const std::string& folder() const { return folder_; }
 
-    // Makes a missing folder with one calendar, "Personal"; throws the access error when the folder
-    // isn't readable and writable, or in a tool run.
+    // Makes a missing folder with one calendar, "Personal"; throws AuthError::server with
+    // accessMessage() when the folder isn't readable and writable, or in a tool run.
     void requestAccess();
     // Every calendar, and the meetings of the enabled ones in the window (at most 1460 days long).
     Task<Fetched> fetch(std::string accountID, Window range, EnableTest isEnabled);
     std::vector<CalendarInfo> calendars(const std::string& accountID) const;
 
     std::optional<Meeting> create(const EventDraft& draft, const CalendarInfo& calendar);
+    // A calendar or event that is gone is refused with CalendarError (status 0, provider apple).
     // Changes only the meeting's occurrence; notes are written only when they differ from the
     // meeting's description.
     std::optional<Meeting> update(const Meeting& meeting, const EventDraft& draft, const CalendarInfo& calendar);

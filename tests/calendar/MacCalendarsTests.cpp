@@ -1,5 +1,7 @@
 #include "LocalCalendarTesting.h"
 
+#include "calendar/AuthError.h"
+#include "calendar/CalendarError.h"
 #include "calendar/MacCalendars.h"
 #include "calendar/Scheduler.h"
 #include "platform/Folders.h"
@@ -133,12 +135,12 @@ TEST_F(MacCalendarsTest, AFolderThatIsNoFolderIsRefusedWithItsPath)
     try {
         local.requestAccess();
         FAIL() << "no error";
-    } catch (const LocalCalendarError& e) {
-        EXPECT_TRUE(e.accessRefused);
+    } catch (const AuthError& e) {
+        EXPECT_EQ(e.kind(), AuthError::Kind::server);
         EXPECT_EQ(std::string(e.what()), "Ovra isn't allowed to see your calendars. Make the folder " + root +
                                              " readable and writable for your user.");
     }
-    EXPECT_THROW(local.create(EventDraft{}, CalendarInfo{}), LocalCalendarError);
+    EXPECT_THROW(local.create(EventDraft{}, CalendarInfo{}), AuthError);
 }
 
 TEST_F(MacCalendarsTest, CreateChangeAndDeleteOneEvent)
@@ -283,9 +285,10 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
         try {
             store().create(EventDraft{}, c);
             ADD_FAILURE() << id;
-        } catch (const LocalCalendarError& e) {
+        } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That calendar is no longer on this computer.") << id;
-            EXPECT_FALSE(e.accessRefused);
+            EXPECT_EQ(e.status(), 0);
+            EXPECT_EQ(e.provider(), CalendarProvider::apple);
         }
     }
     EXPECT_EQ(icsFiles(root + "/personal").size(), 1u);
@@ -300,7 +303,7 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
             else
                 store().remove(found[0]);
             ADD_FAILURE() << attempt;
-        } catch (const LocalCalendarError& e) {
+        } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That event is no longer in your calendar.");
         }
     }

@@ -1,0 +1,99 @@
+// Reading a local calendar of 2,000 events, 100 of them recurring series, over the 15-day poll window.
+#include "calendar/MacCalendars.h"
+#include "calendar/Scheduler.h"
+#include "platform/Files.h"
+#include "platform/VirtualLoop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace ovra;
+
+std::string stamp(std::time_t t)
+{
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+    return buffer;
+}
+
+std::string event(int i, std::time_t start)
+{
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\nUID:bench-" +
+                       std::to_string(i) + "@example.com\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Event " + std::to_string(i) +
+                       "\r\nLOCATION:Room " + std::to_string(i % 40) + "\r\nDESCRIPTION:Join at https://meet.google.com/abc-defg-hij\r\n";
+    if (i < 100) {
+        // Series that began months ago, in a zone with clock changes, some with an override.
+        std::tm tm{};
+        std::time_t local = start + 3600;
+        gmtime_r(&local, &tm);
+        char wall[32];
+        std::strftime(wall, sizeof wall, "%Y%m%dT%H%M%S", &tm);
+        std::tm endTm{};
+        std::time_t localEnd = local + 1800;
+        gmtime_r(&localEnd, &endTm);
+        char wallEnd[32];
+        std::strftime(wallEnd, sizeof wallEnd, "%Y%m%dT%H%M%S", &endTm);
+        text += std::string("DTSTART;TZID=Europe/Berlin:") + wall + "\r\nDTEND;TZID=Europe/Berlin:" + wallEnd + "\r\n";
+        text += i % 2 ? "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\r\n" : "RRULE:FREQ=WEEKLY;INTERVAL=1\r\n";
+        text += "ATTENDEE;PARTSTAT=ACCEPTED;CN=Ann:mailto:ann@example.com\r\nATTENDEE:mailto:me@example.com\r\n";
+        text += "ORGANIZER:mailto:ann@example.com\r\nEND:VEVENT\r\n";
+        if (i % 5 == 0) {
+            text += "BEGIN:VEVENT\r\nUID:bench-" + std::to_string(i) + "@example.com\r\nRECURRENCE-ID;TZID=Europe/Berlin:" + wall +
+                    "\r\nDTSTART:" + stamp(start + 7200) + "\r\nDTEND:" + stamp(start + 9000) + "\r\nSUMMARY:Moved\r\nEND:VEVENT\r\n";
+        }
+    } else {
+        text += "DTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start + 3600) + "\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+struct Calendar {
+    Calendar()
+    {
+        ::setenv("TZ", "Europe/Berlin", 1);
+        std::string pattern = (std::filesystem::temp_directory_path() / "ovra-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        files::makeFolders(root + "/personal");
+        // Single events spread over a year around the virtual loop's day (2026-01-05), series from
+        // half a year before it.
+        std::time_t day0 = 1767600000;  // 2026-01-05T08:00:00Z
+        for (int i = 0; i < 2000; ++i) {
+            std::time_t start = i < 100 ? day0 - 180 * 86400 + (i % 7) * 86400 + (i % 9) * 1800
+                                        : day0 - 180 * 86400 + (i * 15731 % 365) * 86400 + (i % 10) * 3600;
+            files::writeAtomically(root + "/personal/" + std::to_string(i) + ".ics", event(i, start));
+        }
+    }
+    ~Calendar() { std::filesystem::remove_all(root); }
+    std::string root;
+};
+
+void BM_ReadPollWindow(benchmark::State& state)
+{
+    static Calendar calendar;
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    MacCalendars store(calendar.root, {"me@example.com"});
+    TimeRange window = Scheduler::pollRange(loop.now());
+    size_t count = 0;
+    for (auto _ : state) {
+        spawn([&]() -> Task<void> {
+            auto got = co_await store.fetch("mac:Calendars on this Mac", {window.start, window.end},
+                                            [](const CalendarInfo&) { return true; });
+            count = got.meetings.size();
+        });
+        loop.runUntilIdle();
+    }
+    state.counters["meetings"] = static_cast<double>(count);
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(BM_ReadPollWindow)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+} // namespace

@@ -1,0 +1,179 @@
+// The editing entry points of CalendarClient: Google Calendar writes, and the hand-over to Graph and
+// to the computer's own calendars.
+#include "calendar/CalendarAuth.h"
+#include "calendar/CalendarClient.h"
+#include "calendar/CalendarError.h"
+#include "calendar/EventDraft.h"
+#include "calendar/GoogleAuth.h"
+#include "calendar/GoogleRecords.h"
+#include "calendar/GraphCalendarClient.h"
+#include "calendar/MacCalendars.h"
+#include "calendar/RandomUUID.h"
+#include "calendar/TokenStore.h"
+#include "platform/HttpClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace ovra {
+
+namespace {
+
+constexpr const char* cantChange = "This event can't be changed.";
+constexpr const char* cantDelete = "This event can't be deleted.";
+constexpr const char* cantAnswer = "This event can't be answered.";
+constexpr const char* answerLocally = "Answer this invitation in your calendar program.";
+
+CalendarProvider kindOf(const Account& account) { return account.kind.value_or(CalendarProvider::google); }
+
+std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& calendar)
+{
+    auto event = GEvent::decodeReply(body);
+    if (!event)
+        return std::nullopt;
+    return Meeting::fromGoogle(*event, calendar);
+}
+
+std::string lowered(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+const std::string& requireEventID(const Meeting& meeting, const char* refusal)
+{
+    if (!meeting.eventID)
+        throw CalendarError(0, refusal, CalendarProvider::google);
+    return *meeting.eventID;
+}
+
+} // namespace
+
+Task<std::string> CalendarClient::send(std::string method, std::string url, std::optional<std::string> body,
+                                       Account account, bool retry)
+{
+    std::string token = co_await tokens_.validAccessToken(account, !retry);
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.timeout = std::chrono::seconds(60);
+    request.headers = {{"Authorization", "Bearer " + token}};
+    if (body) {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = *body;
+    }
+    HttpResponse response = co_await tokens_.http().send(std::move(request));
+    if (response.status == 401 && retry)
+        co_return co_await send(std::move(method), std::move(url), std::move(body), std::move(account), false);
+    if (response.status >= 200 && response.status < 300)
+        co_return std::move(response.body);
+    throw CalendarError(response.status, isValidUTF8(response.body) ? response.body : std::string(),
+                        CalendarProvider::google);
+}
+
+Task<std::optional<Meeting>> CalendarClient::create(EventDraft draft, CalendarInfo calendar)
+{
+    Account owner = account(calendar.accountID);
+    switch (kindOf(owner)) {
+    case CalendarProvider::microsoft: {
+        GraphCalendarClient graph(tokens_, graph_);
+        co_return co_await graph.create(draft, calendar, owner);
+    }
+    case CalendarProvider::apple: co_return MacCalendars::shared().create(draft, calendar);
+    case CalendarProvider::google: break;
+    }
+    nlohmann::json body = draft.body();
+    if (draft.addMeet)
+        body["conferenceData"] = {{"createRequest",
+                                   {{"requestId", randomUUID(true)}, {"conferenceSolutionKey", {{"type", "hangoutsMeet"}}}}}};
+    std::string url = base_ + "/calendars/" + encodeID(calendar.googleID) + "/events?conferenceDataVersion=1";
+    std::string method = "POST", payload = body.dump();
+    std::string reply = co_await send(method, url, payload, owner);
+    co_return fromReply(reply, calendar);
+}
+
+Task<std::optional<Meeting>> CalendarClient::update(Meeting meeting, EventDraft draft, bool notify, CalendarInfo calendar)
+{
+    Account owner = account(meeting.accountID);
+    switch (kindOf(owner)) {
+    case CalendarProvider::microsoft: {
+        GraphCalendarClient graph(tokens_, graph_);
+        co_return co_await graph.update(meeting, draft, calendar, owner);
+    }
+    case CalendarProvider::apple: co_return MacCalendars::shared().update(meeting, draft, calendar);
+    case CalendarProvider::google: break;
+    }
+    std::string event = requireEventID(meeting, cantChange);
+    std::string url = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", notify ? "all" : "none"}});
+    std::string method = "PATCH", payload = draft.body().dump();
+    std::string reply = co_await send(method, url, payload, owner);
+    co_return fromReply(reply, calendar);
+}
+
+Task<void> CalendarClient::remove(Meeting meeting, bool notify)
+{
+    Account owner = account(meeting.accountID);
+    switch (kindOf(owner)) {
+    case CalendarProvider::microsoft: {
+        GraphCalendarClient graph(tokens_, graph_);
+        co_await graph.remove(meeting, notify, owner);
+        co_return;
+    }
+    case CalendarProvider::apple: MacCalendars::shared().remove(meeting); co_return;
+    case CalendarProvider::google: break;
+    }
+    std::string event = requireEventID(meeting, cantDelete);
+    std::string url = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", notify ? "all" : "none"}});
+    std::string method = "DELETE";
+    co_await send(method, url, std::nullopt, owner);
+}
+
+Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::Response answer, CalendarInfo calendar)
+{
+    Account owner = account(meeting.accountID);
+    switch (kindOf(owner)) {
+    case CalendarProvider::microsoft: {
+        GraphCalendarClient graph(tokens_, graph_);
+        co_return co_await graph.respond(meeting, answer, calendar, owner);
+    }
+    case CalendarProvider::apple: throw CalendarError(0, answerLocally, CalendarProvider::apple);
+    case CalendarProvider::google: break;
+    }
+    std::string event = requireEventID(meeting, cantAnswer);
+    // Google replaces the whole list: start from the event's own attendees (rooms, resources and every
+    // field included) and change only the user's answer.
+    std::string url = eventURL(meeting.calendarGoogleID, event, {});
+    std::string currentText = co_await get(url, owner);
+    nlohmann::json current = nlohmann::json::parse(currentText, nullptr, false);
+    nlohmann::json attendees = current.is_object() && current.contains("attendees") && current["attendees"].is_array()
+                                   ? current["attendees"]
+                                   : nlohmann::json::array();
+    bool changed = false;
+    for (auto& a : attendees)
+        if (a.is_object() && a.value("self", false) == true) {
+            a["responseStatus"] = rawValue(answer);
+            changed = true;
+        }
+    if (!changed) {
+        for (auto& a : attendees) {
+            if (!a.is_object() || !a.contains("email") || !a["email"].is_string())
+                continue;
+            std::string email = lowered(a["email"].get<std::string>());
+            for (const auto& g : meeting.guests)
+                if (g.isSelf && lowered(g.email) == email) {
+                    a["responseStatus"] = rawValue(answer);
+                    changed = true;
+                }
+        }
+    }
+    if (!changed)
+        throw CalendarError(0, cantAnswer, CalendarProvider::google);
+    std::string method = "PATCH", payload = nlohmann::json{{"attendees", attendees}}.dump();
+    std::string target = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", "all"}});
+    std::string reply = co_await send(method, target, payload, owner);
+    co_return fromReply(reply, calendar);
+}
+
+} // namespace ovra
