@@ -108,9 +108,11 @@ QImage downsample(const QImage& src, int factor, int sw, int sh)
         }
         auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
         for (int ox = 0; ox < sw; ++ox) {
-            std::uint32_t n = std::uint32_t((std::min(width, (ox + 1) * factor) - ox * factor) * (y1 - y0));
+            std::uint64_t n = std::uint64_t((std::min(width, (ox + 1) * factor) - ox * factor) * (y1 - y0));
+            std::uint64_t scale = ((std::uint64_t(1) << 32) + n - 1) / n; // one division per pixel, not four
             const std::uint32_t* s4 = &sums[size_t(ox) * 4];
-            outLine[ox] = (s4[0] / n) << 24 | (s4[1] / n) << 16 | (s4[2] / n) << 8 | (s4[3] / n);
+            auto avg = [&](std::uint32_t v) { return std::uint32_t(std::min<std::uint64_t>((v * scale) >> 32, 255)); };
+            outLine[ox] = avg(s4[0]) << 24 | avg(s4[1]) << 16 | avg(s4[2]) << 8 | avg(s4[3]);
         }
     }
     return out;

@@ -211,13 +211,21 @@ struct Compositor::Impl {
             p.restore();
     }
 
+    // Draws cached pixels into a target rectangle; when they land 1:1 on whole device pixels they
+    // are copied without resampling.
     static void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
     {
-        bool exact = device.type() <= QTransform::TxTranslate && image.width() == std::lround(target.width()) &&
-                     std::fabs(device.dx() - std::round(device.dx())) < 1e-6;
-        if (exact && device.type() <= QTransform::TxTranslate && image.height() == std::lround(target.height())) {
-            p.drawImage(target.topLeft(), image);
-            return;
+        if (device.type() <= QTransform::TxScale) {
+            QRectF d = device.mapRect(target);
+            double x = std::round(d.x()), y = std::round(d.y());
+            if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01 &&
+                std::fabs(d.x() - x) < 0.01 && std::fabs(d.y() - y) < 0.01) {
+                QTransform saved = p.transform();
+                p.resetTransform();
+                p.drawImage(QPoint(int(x), int(y)), image);
+                p.setTransform(saved);
+                return;
+            }
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);

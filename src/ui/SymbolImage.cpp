@@ -18,7 +18,8 @@ Log log("ui.symbols");
 
 const char* const iconRoot = "/usr/share/icons/Adwaita/scalable/";
 
-// System symbol name → Adwaita symbolic icon (folder/name without "-symbolic.svg").
+// System symbol name → Adwaita symbolic icon (folder/name without "-symbolic.svg"), optionally
+// inside a drawn circle: "circle:" rings the glyph, "circle.fill:" cuts it out of a disc.
 const std::map<std::string, std::string, std::less<>>& table()
 {
     static const std::map<std::string, std::string, std::less<>> map = {
@@ -39,8 +40,8 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"calendar", "mimetypes/x-office-calendar"},
         {"calendar.badge.clock", "status/appointment-soon"},
         {"checkmark", "actions/object-select"},
-        {"checkmark.circle", "emblems/emblem-ok"},
-        {"checkmark.circle.fill", "emblems/emblem-ok"},
+        {"checkmark.circle", "circle:actions/object-select"},
+        {"checkmark.circle.fill", "circle.fill:actions/object-select"},
         {"chevron.down", "ui/pan-down"},
         {"chevron.left", "ui/pan-start"},
         {"chevron.right", "ui/pan-end"},
@@ -73,13 +74,13 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"magnifyingglass", "actions/system-search"},
         {"mappin.and.ellipse", "actions/mark-location"},
         {"minus", "actions/list-remove"},
-        {"minus.circle", "actions/list-remove"},
+        {"minus.circle", "circle:actions/list-remove"},
         {"music.note", "emblems/emblem-music"},
         {"paintbrush", "legacy/preferences-desktop-appearance"},
         {"paintpalette", "legacy/preferences-desktop-appearance"},
         {"paintpalette.fill", "legacy/preferences-desktop-appearance"},
-        {"pause.circle", "actions/media-playback-pause"},
-        {"pause.circle.fill", "actions/media-playback-pause"},
+        {"pause.circle", "circle:actions/media-playback-pause"},
+        {"pause.circle.fill", "circle.fill:actions/media-playback-pause"},
         {"pause.fill", "actions/media-playback-pause"},
         {"pencil", "actions/document-edit"},
         {"person.2", "legacy/system-users"},
@@ -119,8 +120,8 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"waveform.path.ecg", "mimetypes/audio-x-generic"},
         {"wifi", "status/network-wireless-signal-excellent"},
         {"xmark", "ui/window-close"},
-        {"xmark.circle", "actions/process-stop"},
-        {"xmark.circle.fill", "actions/process-stop"},
+        {"xmark.circle", "circle:ui/window-close"},
+        {"xmark.circle.fill", "circle.fill:ui/window-close"},
     };
     return map;
 }
@@ -134,12 +135,27 @@ void warnOnce(std::string_view name, const char* why)
 
 } // namespace
 
+namespace {
+
+enum class Circle { None, Ring, Disc };
+
+std::pair<Circle, std::string_view> decoration(std::string_view entry)
+{
+    if (entry.starts_with("circle.fill:"))
+        return {Circle::Disc, entry.substr(12)};
+    if (entry.starts_with("circle:"))
+        return {Circle::Ring, entry.substr(7)};
+    return {Circle::None, entry};
+}
+
+} // namespace
+
 std::optional<std::string> fileFor(std::string_view name)
 {
     auto it = table().find(name);
     if (it == table().end())
         return std::nullopt;
-    return std::string(iconRoot) + it->second + "-symbolic.svg";
+    return std::string(iconRoot) + std::string(decoration(it->second).second) + "-symbolic.svg";
 }
 
 std::vector<std::string> names()
@@ -170,15 +186,29 @@ Image render(std::string_view name, double pointSize, Color color, FontWeight we
         return {};
     }
     int px = std::max(1, int(std::lround(pointSize * scale)));
+    Circle circle = decoration(table().find(name)->second).first;
     QImage image = makeSurface(px, px);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        double ring = px * (0.06 + 0.02 * std::max(0, int(weight) - int(FontWeight::Regular)) / 300.0);
+        if (circle == Circle::Disc) {
+            p.setBrush(Qt::black);
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(0, 0, px, px));
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        } else if (circle == Circle::Ring) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(Qt::black, ring));
+            p.drawEllipse(QRectF(ring / 2, ring / 2, px - ring, px - ring));
+        }
         // The icons are drawn on a 16-unit grid with a unit of margin; weight thickens by
         // drawing the shape again around itself (up to an eighth of the grid unit per step).
         double heavier = std::max(0, int(weight) - int(FontWeight::Regular)) / 100.0;
         double spread = heavier * px / 16.0 * 0.12;
         QRectF box(0, 0, px, px);
+        if (circle != Circle::None)
+            box = QRectF(px * 0.22, px * 0.22, px * 0.56, px * 0.56);
         if (spread > 0) {
             for (int i = 0; i < 8; ++i) {
                 double a = i * 3.14159265358979 / 4;
@@ -187,6 +217,7 @@ Image render(std::string_view name, double pointSize, Color color, FontWeight we
         }
         it->second->render(&p, box);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.setOpacity(1);
         p.fillRect(image.rect(), toQColor(color));
     }
     return Image(image, scale);

@@ -110,6 +110,15 @@ TEST(Symbols, DrawsInAnyColourSizeAndWeight)
                 ASSERT_GT(big.pixel(x, y).red, 0.95);
             }
     EXPECT_EQ(symbols::render("checkmark", 32, Color::white(), FontWeight::Regular, 2).pixelWidth(), 64);
+
+    // ".circle.fill" names cut the glyph out of a disc; ".circle" names ring it.
+    Image disc = symbols::render("checkmark.circle.fill", 64, Color::black());
+    EXPECT_GT(disc.pixel(6, 32).alpha, 0.9) << "the disc's rim";
+    EXPECT_EQ(disc.pixel(1, 1).alpha, 0) << "outside the disc";
+    EXPECT_LT(inkedPixels(disc), 64 * 64 * 0.785) << "the glyph is cut out";
+    Image ring = symbols::render("checkmark.circle", 64, Color::black());
+    EXPECT_GT(ring.pixel(1, 32).alpha, 0.5);
+    EXPECT_EQ(ring.pixel(12, 12).alpha, 0) << "inside the ring, away from the glyph";
 }
 
 TEST(Symbols, UnknownNameDrawsNothingAndLogsOnce)
