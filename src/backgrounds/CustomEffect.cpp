@@ -100,22 +100,22 @@ CustomEffect CustomEffect::decode(const json::Value& value)
     return e;
 }
 
-json::Ordered CustomEffect::encode() const
+void CustomEffect::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["name"] = name;
-    out["source"] = source;
+    w.beginObject();
+    w.member("name", name);
+    w.member("source", source);
     if (params)
-        out["params"] = *params;
+        w.member("params", *params);
     if (bloom)
-        out["bloom"] = *bloom;
+        w.member("bloom", *bloom);
     if (hdr)
-        out["hdr"] = *hdr;
+        w.member("hdr", *hdr);
     if (images)
-        out["images"] = *images;
+        w.member("images", *images);
     if (renderScale)
-        out["renderScale"] = *renderScale;
-    return out;
+        w.member("renderScale", *renderScale);
+    w.endObject();
 }
 
 CustomEffect CustomEffect::sanitised() const

@@ -39,7 +39,7 @@ struct CustomEffect {
 
     // Throws json::DecodeError.
     static CustomEffect decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 namespace CustomEffects {

@@ -82,19 +82,19 @@ SwipeFrame SwipeFrame::decode(const json::Value& value, const json::DecodeOption
     return f;
 }
 
-json::Ordered SwipeFrame::encode() const
+void SwipeFrame::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["opacity"] = opacity;
-    out["scale"] = scale;
-    out["x"] = x;
-    out["y"] = y;
-    out["rotateX"] = rotateX;
-    out["rotateY"] = rotateY;
-    out["rotate"] = rotate;
-    out["blur"] = blur;
-    out["pivot"] = nameOf(pivot);
-    return out;
+    w.beginObject();
+    w.member("opacity", opacity);
+    w.member("scale", scale);
+    w.member("x", x);
+    w.member("y", y);
+    w.member("rotateX", rotateX);
+    w.member("rotateY", rotateY);
+    w.member("rotate", rotate);
+    w.member("blur", blur);
+    w.member("pivot", nameOf(pivot));
+    w.endObject();
 }
 
 SwipeFrame SwipeFrame::sanitised() const
@@ -126,16 +126,16 @@ SwipeMask SwipeMask::decode(const json::Value& value, const json::DecodeOptions&
     return m;
 }
 
-json::Ordered SwipeMask::encode() const
+void SwipeMask::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["kind"] = nameOf(kind);
-    out["edge"] = nameOf(edge);
-    out["from"] = nameOf(from);
-    out["softness"] = softness;
-    out["count"] = count;
-    out["vertical"] = vertical;
-    return out;
+    w.beginObject();
+    w.member("kind", nameOf(kind));
+    w.member("edge", nameOf(edge));
+    w.member("from", nameOf(from));
+    w.member("softness", softness);
+    w.member("count", count);
+    w.member("vertical", vertical);
+    w.endObject();
 }
 
 SwipeIn SwipeIn::decode(const json::Value& value, const json::DecodeOptions& options)
@@ -168,18 +168,21 @@ SwipeIn SwipeIn::decode(const json::Value& value, const json::DecodeOptions& opt
     return s;
 }
 
-json::Ordered SwipeIn::encode() const
+void SwipeIn::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
+    w.beginObject();
     if (preset)
-        out["preset"] = *preset;
-    out["backdrop"] = backdrop.encode();
-    out["content"] = content.encode();
-    out["mask"] = mask.encode();
-    out["curve"] = nameOf(curve);
-    out["lag"] = lag;
-    out["bounce"] = bounce;
-    return out;
+        w.member("preset", *preset);
+    w.key("backdrop");
+    backdrop.encode(w);
+    w.key("content");
+    content.encode(w);
+    w.key("mask");
+    mask.encode(w);
+    w.member("curve", nameOf(curve));
+    w.member("lag", lag);
+    w.member("bounce", bounce);
+    w.endObject();
 }
 
 SwipeIn SwipeIn::sanitised() const

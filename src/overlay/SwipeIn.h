@@ -28,7 +28,7 @@ struct SwipeFrame {
     bool operator==(const SwipeFrame&) const = default;
 
     static SwipeFrame decode(const json::Value& value, const json::DecodeOptions& options = {});
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 // The mask that opens over the whole window.
@@ -47,7 +47,7 @@ struct SwipeMask {
     bool operator==(const SwipeMask&) const = default;
 
     static SwipeMask decode(const json::Value& value, const json::DecodeOptions& options = {});
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 struct SwipeInPreset;
@@ -72,7 +72,7 @@ struct SwipeIn {
 
     // Throws json::DecodeError.
     static SwipeIn decode(const json::Value& value, const json::DecodeOptions& options = {});
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 
     // The eight presets in order; built once.
     static const std::vector<Preset>& presets();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -124,7 +125,7 @@ std::string numberText(double value)
 
 namespace {
 
-void writeString(std::string& out, const std::string& s)
+void writeString(std::string& out, std::string_view s)
 {
     static const char* hex = "0123456789abcdef";
     out += '"';
@@ -212,6 +213,151 @@ void writeValue(std::string& out, const J& value, const WriteOptions& options, i
 
 } // namespace
 
+struct Writer::Frame {
+    bool object = false;
+    std::string slot;  // the key this container goes under in its parent
+    std::string key;   // the key of the member being written
+    std::vector<std::pair<std::string, std::string>> items;
+};
+
+Writer::Writer(WriteOptions options) : options_(options)
+{
+    if (options_.pretty || options_.sortKeys)
+        frames_ = new std::vector<Frame>();
+}
+
+Writer::~Writer()
+{
+    delete frames_;
+}
+
+void Writer::separate()
+{
+    if (!first_.empty()) {
+        if (!first_.back())
+            out_ += ',';
+        first_.back() = false;
+    }
+}
+
+void Writer::key(std::string_view name)
+{
+    if (frames_) {
+        if (!frames_->empty())
+            frames_->back().key = std::string(name);
+        return;
+    }
+    separate();
+    writeString(out_, name);
+    out_ += ':';
+    // The value that follows needs no comma of its own.
+    if (!first_.empty())
+        first_.back() = true;
+}
+
+void Writer::scalar(std::string text)
+{
+    if (frames_) {
+        if (frames_->empty()) {
+            out_ += text;
+        } else {
+            Frame& top = frames_->back();
+            top.items.emplace_back(std::move(top.key), std::move(text));
+            top.key.clear();
+        }
+        return;
+    }
+    separate();
+    out_ += text;
+    if (!first_.empty())
+        first_.back() = false;
+}
+
+void Writer::value(double number) { scalar(numberText(number)); }
+void Writer::value(std::int64_t number) { scalar(std::to_string(number)); }
+void Writer::value(bool flag) { scalar(flag ? "true" : "false"); }
+void Writer::null() { scalar("null"); }
+
+void Writer::value(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    writeString(quoted, text);
+    scalar(std::move(quoted));
+}
+
+void Writer::beginObject()
+{
+    if (frames_) {
+        std::string key = frames_->empty() ? std::string() : std::move(frames_->back().key);
+        frames_->push_back(Frame{true, std::move(key), {}, {}});
+        return;
+    }
+    separate();
+    out_ += '{';
+    first_.push_back(true);
+}
+
+void Writer::beginArray()
+{
+    if (frames_) {
+        std::string key = frames_->empty() ? std::string() : std::move(frames_->back().key);
+        frames_->push_back(Frame{false, std::move(key), {}, {}});
+        return;
+    }
+    separate();
+    out_ += '[';
+    first_.push_back(true);
+}
+
+void Writer::endObject()
+{
+    if (!frames_) {
+        out_ += '}';
+        first_.pop_back();
+        return;
+    }
+    endArray();
+}
+
+void Writer::endArray()
+{
+    if (!frames_) {
+        out_ += ']';
+        first_.pop_back();
+        return;
+    }
+    Frame frame = std::move(frames_->back());
+    frames_->pop_back();
+    int depth = int(frames_->size());
+    if (frame.object && options_.sortKeys)
+        std::stable_sort(frame.items.begin(), frame.items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text(1, frame.object ? '{' : '[');
+    bool first = true;
+    for (auto& [key, item] : frame.items) {
+        if (!first)
+            text += ',';
+        first = false;
+        newline(text, options_, depth + 1);
+        if (frame.object) {
+            writeString(text, key);
+            text += options_.pretty ? ": " : ":";
+        }
+        text += item;
+    }
+    if (!first)
+        newline(text, options_, depth);
+    text += frame.object ? '}' : ']';
+    if (!frames_->empty())
+        frames_->back().key = std::move(frame.slot);
+    scalar(std::move(text));
+}
+
+std::string Writer::take()
+{
+    return std::move(out_);
+}
+
 std::string write(const Ordered& value, WriteOptions options)
 {
     std::string out;
@@ -226,34 +372,331 @@ std::string write(const Value& value, WriteOptions options)
     return out;
 }
 
-bool parse(std::string_view text, Value& out)
-{
-    // Nesting deeper than any record here is refused before parsing.
-    constexpr int maxDepth = 128;
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
+namespace {
+
+// A strict RFC 8259 reader that builds the tree directly; several times faster than the library's
+// own parser on theme documents, and it refuses nesting deeper than any record here needs.
+class Parser {
+public:
+    explicit Parser(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool document(Value& out)
+    {
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF")
+            p_ += 3;
+        skipSpace();
+        if (!value(out, 0))
+            return false;
+        skipSpace();
+        return p_ == end_;
+    }
+
+private:
+    static constexpr int maxDepth = 128;
+
+    void skipSpace()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    bool value(Value& out, int depth)
+    {
+        if (p_ == end_)
+            return false;
+        switch (*p_) {
+        case '{': return object(out, depth + 1);
+        case '[': return array(out, depth + 1);
+        case '"': {
+            std::string s;
+            if (!string(s))
                 return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
+            out = std::move(s);
+            return true;
+        }
+        case 't': out = true; return literal("true");
+        case 'f': out = false; return literal("false");
+        case 'n': out = nullptr; return literal("null");
+        default: return number(out);
         }
     }
-    try {
-        out = Value::parse(text.begin(), text.end());
-        return true;
-    } catch (const nlohmann::json::exception&) {
-        return false;
+
+    bool object(Value& out, int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+        ++p_;
+        out = Value::object();
+        auto& members = out.get_ref<Value::object_t&>();
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            std::string key;
+            if (p_ == end_ || *p_ != '"' || !string(key))
+                return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':')
+                return false;
+            ++p_;
+            skipSpace();
+            Value element;
+            if (!value(element, depth))
+                return false;
+            members.insert_or_assign(std::move(key), std::move(element));
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',')
+                return false;
+        }
     }
+
+    bool array(Value& out, int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+        ++p_;
+        out = Value::array();
+        auto& elements = out.get_ref<Value::array_t&>();
+        skipSpace();
+        if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            elements.emplace_back();
+            if (!value(elements.back(), depth))
+                return false;
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',')
+                return false;
+        }
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(unsigned& code)
+    {
+        if (end_ - p_ < 4)
+            return false;
+        code = 0;
+        for (int i = 0; i < 4; ++i) {
+            int v = hexValue(*p_++);
+            if (v < 0)
+                return false;
+            code = code << 4 | unsigned(v);
+        }
+        return true;
+    }
+
+    static void appendUtf8(std::string& s, unsigned c)
+    {
+        if (c < 0x80) {
+            s += char(c);
+        } else if (c < 0x800) {
+            s += char(0xC0 | c >> 6);
+            s += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            s += char(0xE0 | c >> 12);
+            s += char(0x80 | (c >> 6 & 0x3F));
+            s += char(0x80 | (c & 0x3F));
+        } else {
+            s += char(0xF0 | c >> 18);
+            s += char(0x80 | (c >> 12 & 0x3F));
+            s += char(0x80 | (c >> 6 & 0x3F));
+            s += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    // One well-formed UTF-8 sequence starting at p_, copied to s.
+    bool utf8(std::string& s)
+    {
+        auto u = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+        unsigned char c = u(0);
+        int length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        else if (c == 0xE0) length = 3, low = 0xA0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) length = 3;
+        else if (c == 0xED) length = 3, high = 0x9F;
+        else if (c == 0xF0) length = 4, low = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3) length = 4;
+        else if (c == 0xF4) length = 4, high = 0x8F;
+        else return false;
+        if (end_ - p_ < length)
+            return false;
+        if (u(1) < low || u(1) > high)
+            return false;
+        for (int i = 2; i < length; ++i)
+            if (u(i) < 0x80 || u(i) > 0xBF)
+                return false;
+        s.append(p_, std::size_t(length));
+        p_ += length;
+        return true;
+    }
+
+    bool string(std::string& s)
+    {
+        ++p_;
+        while (true) {
+            const char* run = p_;
+            while (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) < 0x80)
+                ++p_;
+            s.append(run, std::size_t(p_ - run));
+            if (p_ == end_)
+                return false;
+            unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c >= 0x80) {
+                if (!utf8(s))
+                    return false;
+                continue;
+            }
+            ++p_;  // the backslash
+            if (p_ == end_)
+                return false;
+            switch (*p_++) {
+            case '"': s += '"'; break;
+            case '\\': s += '\\'; break;
+            case '/': s += '/'; break;
+            case 'b': s += '\b'; break;
+            case 'f': s += '\f'; break;
+            case 'n': s += '\n'; break;
+            case 'r': s += '\r'; break;
+            case 't': s += '\t'; break;
+            case 'u': {
+                unsigned code;
+                if (!hex4(code))
+                    return false;
+                if (code >= 0xDC00 && code <= 0xDFFF)
+                    return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low;
+                    if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+                        return false;
+                    p_ += 2;
+                    if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                appendUtf8(s, code);
+                break;
+            }
+            default: return false;
+            }
+        }
+    }
+
+    bool number(Value& out)
+    {
+        const char* start = p_;
+        auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+        bool negative = p_ < end_ && *p_ == '-';
+        if (negative)
+            ++p_;
+        if (!digit())
+            return false;
+        if (*p_ == '0')
+            ++p_;
+        else
+            while (digit())
+                ++p_;
+        bool integral = true;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digit())
+                return false;
+            while (digit())
+                ++p_;
+            integral = false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (!digit())
+                return false;
+            while (digit())
+                ++p_;
+            integral = false;
+        }
+        if (integral) {
+            if (negative) {
+                std::int64_t v;
+                auto [at, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && at == p_) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v;
+                auto [at, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && at == p_) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        double v;
+        auto [at, ec] = std::from_chars(start, p_, v);
+        if (ec == std::errc::result_out_of_range) {
+            v = std::strtod(std::string(start, p_).c_str(), nullptr);
+            if (!std::isfinite(v))
+                return false;
+        } else if (ec != std::errc() || at != p_) {
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+} // namespace
+
+bool parse(std::string_view text, Value& out)
+{
+    Value parsed;
+    if (!Parser(text).document(parsed))
+        return false;
+    out = std::move(parsed);
+    return true;
 }
 
 } // namespace ovra::json

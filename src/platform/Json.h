@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovra::json {
 
@@ -60,6 +61,68 @@ struct WriteOptions {
 // in their shortest form that reads back exactly. Throws std::domain_error for a non-finite number.
 std::string write(const Ordered& value, WriteOptions options = {});
 std::string write(const Value& value, WriteOptions options = {});
+
+// Writes JSON text as it is produced, in the order members are given; with sortKeys or pretty
+// set it renders each object when it ends. A number that isn't finite throws std::domain_error.
+class Writer {
+public:
+    explicit Writer(WriteOptions options = {});
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+
+    void value(double number);
+    void value(std::int64_t number);
+    void value(int number) { value(std::int64_t(number)); }
+    void value(bool flag);
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void null();
+    template <class T>
+    void value(const std::vector<T>& list)
+    {
+        beginArray();
+        for (const auto& element : list)
+            value(element);
+        endArray();
+    }
+
+    template <class T>
+    void member(std::string_view name, const T& v)
+    {
+        key(name);
+        value(v);
+    }
+
+    // The text written so far (the whole document once every object and list is closed).
+    std::string take();
+
+private:
+    struct Frame;
+    void scalar(std::string text);
+    void separate();
+
+    WriteOptions options_;
+    std::string out_;
+    std::vector<bool> first_;          // direct mode: whether the open container is still empty
+    std::vector<Frame>* frames_ = nullptr;  // rendering mode
+};
+
+// The JSON text of a record that can encode itself to a Writer.
+template <class Record>
+std::string encodeText(const Record& record, WriteOptions options = {})
+{
+    Writer writer(options);
+    record.encode(writer);
+    return writer.take();
+}
 
 // The text of one number as `write` gives it.
 std::string numberText(double value);

@@ -80,22 +80,23 @@ CardPlacement CardPlacement::decode(const json::Value& value, const json::Decode
     return p;
 }
 
-json::Ordered CardPlacement::encode() const
+void CardPlacement::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["col"] = col;
-    out["row"] = row;
-    out["anchor"] = rawValue(anchor);
-    out["width"] = width;
-    out["align"] = rawValue(align);
-    out["scale"] = scale;
-    out["dx"] = dx;
-    out["dy"] = dy;
-    json::Ordered list = json::Ordered::array();
+    w.beginObject();
+    w.member("col", col);
+    w.member("row", row);
+    w.member("anchor", rawValue(anchor));
+    w.member("width", width);
+    w.member("align", rawValue(align));
+    w.member("scale", scale);
+    w.member("dx", dx);
+    w.member("dy", dy);
+    w.key("parts");
+    w.beginArray();
     for (auto part : parts)
-        list.push_back(rawValue(part));
-    out["parts"] = std::move(list);
-    return out;
+        w.value(rawValue(part));
+    w.endArray();
+    w.endObject();
 }
 
 CardPlacement CardPlacement::sanitised() const
@@ -157,18 +158,18 @@ CardBlock CardBlock::decode(const json::Value& value)
     return b;
 }
 
-json::Ordered CardBlock::encode() const
+void CardBlock::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["part"] = rawValue(part);
-    out["col"] = col;
-    out["row"] = row;
-    out["span"] = span;
-    out["anchor"] = rawValue(anchor);
+    w.beginObject();
+    w.member("part", rawValue(part));
+    w.member("col", col);
+    w.member("row", row);
+    w.member("span", span);
+    w.member("anchor", rawValue(anchor));
     if (align)
-        out["align"] = rawValue(*align);
-    out["size"] = size;
-    return out;
+        w.member("align", rawValue(*align));
+    w.member("size", size);
+    w.endObject();
 }
 
 const CardGrid& CardGrid::starter()
@@ -204,14 +205,15 @@ CardGrid CardGrid::decode(const json::Value& value, const json::DecodeOptions& o
     return CardGrid{decodeLossy<CardBlock>(*v, "blocks", options, [](const json::Value& e) { return CardBlock::decode(e); })};
 }
 
-json::Ordered CardGrid::encode() const
+void CardGrid::encode(json::Writer& w) const
 {
-    json::Ordered list = json::Ordered::array();
+    w.beginObject();
+    w.key("blocks");
+    w.beginArray();
     for (const auto& b : blocks)
-        list.push_back(b.encode());
-    json::Ordered out = json::Ordered::object();
-    out["blocks"] = std::move(list);
-    return out;
+        b.encode(w);
+    w.endArray();
+    w.endObject();
 }
 
 CardGrid CardGrid::sanitised() const

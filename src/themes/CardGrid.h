@@ -44,7 +44,7 @@ struct CardPlacement {
     bool operator==(const CardPlacement&) const = default;
 
     static CardPlacement decode(const json::Value& value, const json::DecodeOptions& options = {});
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 // One part of the card placed on the grid by the grid layout.
@@ -63,7 +63,7 @@ struct CardBlock {
     bool operator==(const CardBlock&) const = default;
 
     static CardBlock decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 // The free-form card: one block per part.
@@ -76,7 +76,7 @@ struct CardGrid {
     bool operator==(const CardGrid&) const = default;
 
     static CardGrid decode(const json::Value& value, const json::DecodeOptions& options = {});
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 } // namespace ovra

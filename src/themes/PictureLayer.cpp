@@ -53,21 +53,21 @@ PictureLayer PictureLayer::decode(const json::Value& value)
     return layer;
 }
 
-json::Ordered PictureLayer::encode() const
+void PictureLayer::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
+    w.beginObject();
     if (image)
-        out["image"] = *image;
+        w.member("image", *image);
     if (effect)
-        out["effect"] = *effect;
-    out["opacity"] = opacity;
+        w.member("effect", *effect);
+    w.member("opacity", opacity);
     if (blend)
-        out["blend"] = *blend;
+        w.member("blend", *blend);
     if (motion)
-        out["motion"] = *motion;
-    out["amount"] = amount;
-    out["speed"] = speed;
-    return out;
+        w.member("motion", *motion);
+    w.member("amount", amount);
+    w.member("speed", speed);
+    w.endObject();
 }
 
 std::optional<PictureLayer> PictureLayer::sanitised() const

@@ -23,7 +23,7 @@ struct PictureLayer {
     bool operator==(const PictureLayer&) const = default;
 
     static PictureLayer decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 // A picture name that can't leave the pictures folder: not empty, no "/" and no "..".

@@ -91,44 +91,44 @@ PropLook PropLook::decode(const json::Value& value)
     return l;
 }
 
-json::Ordered PropLook::encode() const
+void PropLook::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["color"] = color;
-    out["size"] = size;
-    out["aspect"] = aspect;
-    out["stroke"] = stroke;
+    w.beginObject();
+    w.member("color", color);
+    w.member("size", size);
+    w.member("aspect", aspect);
+    w.member("stroke", stroke);
     if (d)
-        out["d"] = *d;
-    out["opacity"] = opacity;
-    out["rotation"] = rotation;
-    out["glow"] = glow;
-    out["blur"] = blur;
-    out["soft"] = soft;
+        w.member("d", *d);
+    w.member("opacity", opacity);
+    w.member("rotation", rotation);
+    w.member("glow", glow);
+    w.member("blur", blur);
+    w.member("soft", soft);
     if (image)
-        out["image"] = *image;
+        w.member("image", *image);
     if (frames)
-        out["frames"] = *frames;
-    out["fps"] = fps;
-    out["loop"] = loop;
+        w.member("frames", *frames);
+    w.member("fps", fps);
+    w.member("loop", loop);
     if (every)
-        out["every"] = *every;
+        w.member("every", *every);
     if (anchor)
-        out["anchor"] = *anchor;
+        w.member("anchor", *anchor);
     if (blend)
-        out["blend"] = *blend;
+        w.member("blend", *blend);
     if (symbol)
-        out["symbol"] = *symbol;
+        w.member("symbol", *symbol);
     if (text)
-        out["text"] = *text;
+        w.member("text", *text);
     if (font)
-        out["font"] = rawValue(*font);
+        w.member("font", rawValue(*font));
     if (weight)
-        out["weight"] = rawValue(*weight);
-    out["count"] = count;
-    out["drift"] = drift;
-    out["spread"] = spread;
-    return out;
+        w.member("weight", rawValue(*weight));
+    w.member("count", count);
+    w.member("drift", drift);
+    w.member("spread", spread);
+    w.endObject();
 }
 
 PropLook PropLook::sanitised(std::optional<PropKind> kind) const

@@ -45,7 +45,7 @@ struct PropLook {
     bool operator==(const PropLook&) const = default;
 
     static PropLook decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 } // namespace ovra

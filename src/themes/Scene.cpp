@@ -123,63 +123,70 @@ Prop decodeProp(const json::Value& value, const json::DecodeOptions& options)
     return p;
 }
 
-json::Ordered encodePlace(const PropPlace& p)
+void encodePlace(json::Writer& w, const PropPlace& p)
 {
-    json::Ordered out = json::Ordered::object();
-    out["x"] = p.x;
-    out["y"] = p.y;
-    out["depth"] = p.depth;
+    w.beginObject();
+    w.member("x", p.x);
+    w.member("y", p.y);
+    w.member("depth", p.depth);
     if (p.pin)
-        out["pin"] = *p.pin;
-    return out;
+        w.member("pin", *p.pin);
+    w.endObject();
 }
 
-json::Ordered encodeBehaviour(const PropBehaviour& b)
+void encodeBehaviour(json::Writer& w, const PropBehaviour& b)
 {
-    json::Ordered out = json::Ordered::object();
-    out["type"] = rawValue(b.type);
-    out["amount"] = b.amount;
-    out["speed"] = b.speed;
-    if (b.rx) out["rx"] = *b.rx;
-    if (b.ry) out["ry"] = *b.ry;
-    if (b.rotation) out["rotation"] = *b.rotation;
-    if (b.period) out["period"] = *b.period;
-    if (b.phase) out["phase"] = *b.phase;
-    return out;
+    w.beginObject();
+    w.member("type", rawValue(b.type));
+    w.member("amount", b.amount);
+    w.member("speed", b.speed);
+    if (b.rx) w.member("rx", *b.rx);
+    if (b.ry) w.member("ry", *b.ry);
+    if (b.rotation) w.member("rotation", *b.rotation);
+    if (b.period) w.member("period", *b.period);
+    if (b.phase) w.member("phase", *b.phase);
+    w.endObject();
 }
 
-json::Ordered encodeReaction(const PropReaction& r)
+void encodeReaction(json::Writer& w, const PropReaction& r)
 {
-    json::Ordered out = json::Ordered::object();
-    out["on"] = rawValue(r.on);
-    out["do"] = rawValue(r.action);
-    if (r.target) out["target"] = *r.target;
-    if (r.key) out["key"] = *r.key;
-    if (r.seconds) out["seconds"] = *r.seconds;
-    out["amount"] = r.amount;
-    if (r.text) out["text"] = *r.text;
-    if (r.look) out["look"] = r.look->encode();
-    return out;
+    w.beginObject();
+    w.member("on", rawValue(r.on));
+    w.member("do", rawValue(r.action));
+    if (r.target) w.member("target", *r.target);
+    if (r.key) w.member("key", *r.key);
+    if (r.seconds) w.member("seconds", *r.seconds);
+    w.member("amount", r.amount);
+    if (r.text) w.member("text", *r.text);
+    if (r.look) {
+        w.key("look");
+        r.look->encode(w);
+    }
+    w.endObject();
 }
 
-json::Ordered encodeProp(const Prop& p)
+void encodeProp(json::Writer& w, const Prop& p)
 {
-    json::Ordered out = json::Ordered::object();
-    out["id"] = p.id;
-    out["kind"] = rawValue(p.kind);
-    out["look"] = p.look.encode();
-    out["at"] = encodePlace(p.at);
-    json::Ordered behaviours = json::Ordered::array();
+    w.beginObject();
+    w.member("id", p.id);
+    w.member("kind", rawValue(p.kind));
+    w.key("look");
+    p.look.encode(w);
+    w.key("at");
+    encodePlace(w, p.at);
+    w.key("behaviours");
+    w.beginArray();
     for (const auto& b : p.behaviours)
-        behaviours.push_back(encodeBehaviour(b));
-    out["behaviours"] = std::move(behaviours);
-    json::Ordered reactions = json::Ordered::array();
+        encodeBehaviour(w, b);
+    w.endArray();
+    w.key("reactions");
+    w.beginArray();
     for (const auto& r : p.reactions)
-        reactions.push_back(encodeReaction(r));
-    out["reactions"] = std::move(reactions);
-    out["hidden"] = p.hidden;
-    out["show"] = rawValue(p.show);
-    return out;
+        encodeReaction(w, r);
+    w.endArray();
+    w.member("hidden", p.hidden);
+    w.member("show", rawValue(p.show));
+    w.endObject();
 }
 
 } // namespace
@@ -213,25 +220,30 @@ Scene Scene::decode(const json::Value& value, const json::DecodeOptions& options
     return s;
 }
 
-json::Ordered Scene::encode() const
+void Scene::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    json::Ordered propList = json::Ordered::array();
+    w.beginObject();
+    w.key("props");
+    w.beginArray();
     for (const auto& p : props)
-        propList.push_back(encodeProp(p));
-    out["props"] = std::move(propList);
-    json::Ordered widgetList = json::Ordered::array();
-    for (const auto& w : widgets)
-        widgetList.push_back(w.encode());
-    out["widgets"] = std::move(widgetList);
+        encodeProp(w, p);
+    w.endArray();
+    w.key("widgets");
+    w.beginArray();
+    for (const auto& spot : widgets)
+        spot.encode(w);
+    w.endArray();
     if (script) {
-        json::Ordered s = json::Ordered::object();
-        s["source"] = script->source;
-        out["script"] = std::move(s);
+        w.key("script");
+        w.beginObject();
+        w.member("source", script->source);
+        w.endObject();
     }
-    if (widgetStyle)
-        out["widgetStyle"] = widgetStyle->encode();
-    return out;
+    if (widgetStyle) {
+        w.key("widgetStyle");
+        widgetStyle->encode(w);
+    }
+    w.endObject();
 }
 
 Scene Scene::only(SceneWhere place) const

@@ -80,7 +80,7 @@ struct Scene {
 
     // Tolerant unless options.strictScene. Throws json::DecodeError.
     static Scene decode(const json::Value& value, const json::DecodeOptions& options = {});
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 std::string_view rawValue(PropBehaviour::Kind);

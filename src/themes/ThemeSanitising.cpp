@@ -26,7 +26,7 @@ bool isEffectName(const std::string& effect)
 
 const json::Value& defaultStyleObject()
 {
-    static const json::Value object = json::Value::parse(json::write(ThemeStyle{}.encode()));
+    static const json::Value object = json::Value::parse(ThemeStyle{}.encoded());
     return object;
 }
 

@@ -31,16 +31,19 @@ std::string newUuid()
     return out;
 }
 
-json::Ordered fileObject(const std::string& name, ThemeStyle style, const std::optional<std::string>& image)
+std::string fileText(const std::string& name, ThemeStyle style, const std::optional<std::string>& image, json::WriteOptions options)
 {
     style.imagePath.reset();
-    json::Ordered o = json::Ordered::object();
-    o["format"] = 1;
-    o["name"] = name;
-    o["style"] = style.encode();
+    json::Writer w(options);
+    w.beginObject();
+    w.member("format", 1);
+    w.member("name", name);
+    w.key("style");
+    style.encode(w);
     if (image)
-        o["image"] = *image;
-    return o;
+        w.member("image", *image);
+    w.endObject();
+    return w.take();
 }
 
 // Steps shared by files and links: the document, its version and its style and name.
@@ -137,7 +140,7 @@ std::optional<std::string> fileData(const std::string& name, const ThemeStyle& s
         }
     }
     try {
-        return json::write(fileObject(name, style, image), {.pretty = true, .sortKeys = true});
+        return fileText(name, style, image, {.pretty = true, .sortKeys = true});
     } catch (const std::domain_error&) {
         return std::nullopt;
     }
@@ -147,7 +150,7 @@ std::optional<std::string> link(const std::string& name, const ThemeStyle& style
 {
     std::string text;
     try {
-        text = json::write(fileObject(name, style, std::nullopt));
+        text = fileText(name, style, std::nullopt, {});
     } catch (const std::domain_error&) {
         return std::nullopt;
     }

@@ -118,69 +118,90 @@ ThemeStyle ThemeStyle::decode(const json::Value& o)
     return s;
 }
 
-json::Ordered ThemeStyle::encode() const
+void ThemeStyle::encode(json::Writer& w) const
 {
-    json::Ordered o = json::Ordered::object();
-    o["background"] = rawValue(background);
-    o["color1"] = color1;
-    o["color2"] = color2;
-    o["angle"] = angle;
-    o["dim"] = dim;
-    o["tint"] = tint;
-    o["tintAmount"] = tintAmount;
-    o["vignette"] = vignette;
-    o["grain"] = grain;
-    o["effect"] = effect;
-    o["drift"] = drift;
-    o["parallax"] = parallax;
-    o["cursorLight"] = cursorLight;
+    w.beginObject();
+    w.member("background", rawValue(background));
+    w.member("color1", color1);
+    w.member("color2", color2);
+    w.member("angle", angle);
+    w.member("dim", dim);
+    w.member("tint", tint);
+    w.member("tintAmount", tintAmount);
+    w.member("vignette", vignette);
+    w.member("grain", grain);
+    w.member("effect", effect);
+    w.member("drift", drift);
+    w.member("parallax", parallax);
+    w.member("cursorLight", cursorLight);
     if (layers) {
-        json::Ordered list = json::Ordered::array();
+        w.key("layers");
+        w.beginArray();
         for (const auto& l : *layers)
-            list.push_back(l.encode());
-        o["layers"] = std::move(list);
+            l.encode(w);
+        w.endArray();
     }
-    if (bundledImage) o["bundledImage"] = *bundledImage;
-    if (imagePath) o["imagePath"] = *imagePath;
-    o["text"] = text;
-    o["font"] = rawValue(font);
-    o["countdownFont"] = rawValue(countdownFont);
-    o["weight"] = rawValue(weight);
-    o["titleSize"] = titleSize;
-    o["uppercase"] = uppercase;
-    o["tracking"] = tracking;
-    o["leading"] = leading;
-    o["cursor"] = cursor;
-    o["accent"] = accent;
-    o["accentText"] = accentText;
-    o["shape"] = rawValue(shape);
-    o["secondary"] = rawValue(secondary);
-    o["buttonSize"] = buttonSize;
-    o["glow"] = glow;
-    o["countdownAccent"] = countdownAccent;
-    o["card"] = rawValue(card);
-    o["cardColor"] = cardColor;
-    o["cardOpacity"] = cardOpacity;
-    o["cardRadius"] = cardRadius;
-    o["hints"] = hints;
-    o["reactive"] = reactive;
-    o["crt"] = crt;
-    if (customEffect) o["customEffect"] = customEffect->encode();
-    if (scene) o["scene"] = scene->encode();
-    o["entrance"] = rawValue(entrance);
-    if (swipe) o["swipe"] = swipe->encode();
-    if (layout) o["layout"] = rawValue(*layout);
-    if (sound) o["sound"] = *sound;
-    if (placement) o["placement"] = placement->encode();
-    if (grid) o["grid"] = grid->encode();
-    if (menus) o["menus"] = rawValue(*menus);
-    return o;
+    if (bundledImage) w.member("bundledImage", *bundledImage);
+    if (imagePath) w.member("imagePath", *imagePath);
+    w.member("text", text);
+    w.member("font", rawValue(font));
+    w.member("countdownFont", rawValue(countdownFont));
+    w.member("weight", rawValue(weight));
+    w.member("titleSize", titleSize);
+    w.member("uppercase", uppercase);
+    w.member("tracking", tracking);
+    w.member("leading", leading);
+    w.member("cursor", cursor);
+    w.member("accent", accent);
+    w.member("accentText", accentText);
+    w.member("shape", rawValue(shape));
+    w.member("secondary", rawValue(secondary));
+    w.member("buttonSize", buttonSize);
+    w.member("glow", glow);
+    w.member("countdownAccent", countdownAccent);
+    w.member("card", rawValue(card));
+    w.member("cardColor", cardColor);
+    w.member("cardOpacity", cardOpacity);
+    w.member("cardRadius", cardRadius);
+    w.member("hints", hints);
+    w.member("reactive", reactive);
+    w.member("crt", crt);
+    if (customEffect) {
+        w.key("customEffect");
+        customEffect->encode(w);
+    }
+    if (scene) {
+        w.key("scene");
+        scene->encode(w);
+    }
+    w.member("entrance", rawValue(entrance));
+    if (swipe) {
+        w.key("swipe");
+        swipe->encode(w);
+    }
+    if (layout) w.member("layout", rawValue(*layout));
+    if (sound) w.member("sound", *sound);
+    if (placement) {
+        w.key("placement");
+        placement->encode(w);
+    }
+    if (grid) {
+        w.key("grid");
+        grid->encode(w);
+    }
+    if (menus) w.member("menus", rawValue(*menus));
+    w.endObject();
+}
+
+std::string ThemeStyle::encoded(json::WriteOptions options) const
+{
+    return json::encodeText(*this, options);
 }
 
 std::string ThemeStyle::keyText() const
 {
     try {
-        return json::write(encode(), {.pretty = false, .sortKeys = true});
+        return encoded({.pretty = false, .sortKeys = true});
     } catch (const std::domain_error&) {
         return {};
     }

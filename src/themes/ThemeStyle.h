@@ -71,7 +71,9 @@ struct ThemeStyle {
     static ThemeStyle decode(const json::Value& value);
     // The 37 required keys always, each optional one only when present. Writing it throws
     // std::domain_error when a number isn't finite.
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
+    // The JSON text; throws std::domain_error when a number isn't finite.
+    std::string encoded(json::WriteOptions options = {}) const;
 
     // Compact JSON with keys sorted at every level: the text that identifies a look. Empty when
     // encoding fails.

@@ -176,25 +176,25 @@ WidgetOptions WidgetOptions::decode(const json::Value& value)
     return o;
 }
 
-json::Ordered WidgetOptions::encode() const
+void WidgetOptions::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    if (zones) out["zones"] = *zones;
-    if (lines) out["lines"] = *lines;
-    if (rotate) out["rotate"] = *rotate;
-    if (target) out["target"] = *target;
-    if (label) out["label"] = *label;
-    if (style) out["style"] = *style;
-    if (link) out["link"] = *link;
-    if (start) out["start"] = *start;
-    if (end) out["end"] = *end;
-    if (image) out["image"] = *image;
-    if (photo) out["photo"] = *photo;
-    if (hours24) out["hours24"] = *hours24;
-    if (source) out["source"] = *source;
-    if (metrics) out["metrics"] = *metrics;
-    if (list) out["list"] = *list;
-    return out;
+    w.beginObject();
+    if (zones) w.member("zones", *zones);
+    if (lines) w.member("lines", *lines);
+    if (rotate) w.member("rotate", *rotate);
+    if (target) w.member("target", *target);
+    if (label) w.member("label", *label);
+    if (style) w.member("style", *style);
+    if (link) w.member("link", *link);
+    if (start) w.member("start", *start);
+    if (end) w.member("end", *end);
+    if (image) w.member("image", *image);
+    if (photo) w.member("photo", *photo);
+    if (hours24) w.member("hours24", *hours24);
+    if (source) w.member("source", *source);
+    if (metrics) w.member("metrics", *metrics);
+    if (list) w.member("list", *list);
+    w.endObject();
 }
 
 WidgetOptions WidgetOptions::sanitised(std::vector<std::string>& notes) const

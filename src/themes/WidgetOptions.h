@@ -34,7 +34,7 @@ struct WidgetOptions {
     bool operator==(const WidgetOptions&) const = default;
 
     static WidgetOptions decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 
     static const std::vector<std::string>& allMetrics();
     static const std::vector<std::string>& images();

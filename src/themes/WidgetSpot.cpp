@@ -157,21 +157,27 @@ WidgetSpot WidgetSpot::decode(const json::Value& value)
     return s;
 }
 
-json::Ordered WidgetSpot::encode() const
+void WidgetSpot::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    out["kind"] = rawValue(kind);
-    out["x"] = x;
-    out["y"] = y;
-    out["size"] = size;
-    if (w) out["w"] = *w;
-    if (h) out["h"] = *h;
-    if (card) out["card"] = rawValue(*card);
-    out["align"] = align;
-    out["show"] = rawValue(show);
-    if (options) out["options"] = options->encode();
-    if (style) out["style"] = style->encode();
-    return out;
+    w.beginObject();
+    w.member("kind", rawValue(kind));
+    w.member("x", x);
+    w.member("y", y);
+    w.member("size", size);
+    if (this->w) w.member("w", *this->w);
+    if (h) w.member("h", *h);
+    if (card) w.member("card", rawValue(*card));
+    w.member("align", align);
+    w.member("show", rawValue(show));
+    if (options) {
+        w.key("options");
+        options->encode(w);
+    }
+    if (style) {
+        w.key("style");
+        style->encode(w);
+    }
+    w.endObject();
 }
 
 } // namespace ovra

@@ -45,7 +45,7 @@ struct WidgetSpot {
     bool operator==(const WidgetSpot&) const = default;
 
     static WidgetSpot decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 } // namespace ovra

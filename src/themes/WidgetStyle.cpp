@@ -84,16 +84,16 @@ WidgetStyle WidgetStyle::decode(const json::Value& value)
     return s;
 }
 
-json::Ordered WidgetStyle::encode() const
+void WidgetStyle::encode(json::Writer& w) const
 {
-    json::Ordered out = json::Ordered::object();
-    if (card) out["card"] = rawValue(*card);
-    if (radius) out["radius"] = *radius;
-    if (opacity) out["opacity"] = *opacity;
-    if (font) out["font"] = rawValue(*font);
-    if (accent) out["accent"] = *accent;
-    if (text) out["text"] = *text;
-    return out;
+    w.beginObject();
+    if (card) w.member("card", rawValue(*card));
+    if (radius) w.member("radius", *radius);
+    if (opacity) w.member("opacity", *opacity);
+    if (font) w.member("font", rawValue(*font));
+    if (accent) w.member("accent", *accent);
+    if (text) w.member("text", *text);
+    w.endObject();
 }
 
 } // namespace ovra

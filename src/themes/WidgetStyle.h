@@ -28,7 +28,7 @@ struct WidgetStyle {
     bool operator==(const WidgetStyle&) const = default;
 
     static WidgetStyle decode(const json::Value& value);
-    json::Ordered encode() const;
+    void encode(json::Writer& writer) const;
 };
 
 // A theme colour role ("accent", "text", "color1", "color2", "accentText") or "#" and six hex digits.

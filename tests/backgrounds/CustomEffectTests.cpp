@@ -20,10 +20,10 @@ CustomEffect effect()
 TEST(CustomEffectJson, RequiredTextsAndTypedOptionals)
 {
     auto e = CustomEffect::decode(json::Value::parse(R"({"name":"n","source":"s"})"));
-    EXPECT_EQ(json::write(e.encode()), R"({"name":"n","source":"s"})");
+    EXPECT_EQ(json::encodeText(e), R"({"name":"n","source":"s"})");
     auto full = CustomEffect::decode(json::Value::parse(
         R"({"name":"n","source":"s","params":[1,2.5],"bloom":0.4,"hdr":true,"images":["asset:abcd"],"renderScale":0.75,"extra":1})"));
-    EXPECT_EQ(json::write(full.encode()), R"({"name":"n","source":"s","params":[1,2.5],"bloom":0.4,"hdr":true,"images":["asset:abcd"],"renderScale":0.75})");
+    EXPECT_EQ(json::encodeText(full), R"({"name":"n","source":"s","params":[1,2.5],"bloom":0.4,"hdr":true,"images":["asset:abcd"],"renderScale":0.75})");
     EXPECT_EQ(CustomEffect::decode(json::Value::parse(R"({"name":"n","source":"s","bloom":null})")).bloom, std::nullopt);
     for (const char* bad : {R"({"name":"n"})", R"({"name":"n","source":"s","bloom":"1"})", R"({"name":"n","source":"s","hdr":1})",
                             R"({"name":"n","source":"s","params":[true]})", R"({"name":1,"source":"s"})", "[]"})

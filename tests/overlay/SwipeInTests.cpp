@@ -32,7 +32,7 @@ TEST(SwipeInJson, EmptyObjectReadsAsTheDefaults)
     EXPECT_EQ(s, SwipeIn{});
     EXPECT_EQ(s.mask.softness, 0.3);
     EXPECT_EQ(s.mask.count, 8);
-    EXPECT_EQ(json::write(s.encode()),
+    EXPECT_EQ(json::encodeText(s),
               R"({"backdrop":{"opacity":1,"scale":1,"x":0,"y":0,"rotateX":0,"rotateY":0,"rotate":0,"blur":0,"pivot":"center"},)"
               R"("content":{"opacity":1,"scale":1,"x":0,"y":0,"rotateX":0,"rotateY":0,"rotate":0,"blur":0,"pivot":"center"},)"
               R"("mask":{"kind":"none","edge":"top","from":"cursor","softness":0.3,"count":8,"vertical":false},"curve":"easeOut","lag":0,"bounce":0})");
@@ -90,7 +90,7 @@ TEST(SwipeInSanitised, ClampsEveryNumber)
     EXPECT_EQ(c.bounce, 0);
     s.mask.count = 100;
     EXPECT_EQ(s.sanitised().mask.count, 16);
-    EXPECT_EQ(SwipeIn::decode(json::Value::parse(json::write(c.encode()))), c);
+    EXPECT_EQ(SwipeIn::decode(json::Value::parse(json::encodeText(c))), c);
 }
 
 TEST(SwipeInEquality, NaNNeverEquals)

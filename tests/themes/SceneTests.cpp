@@ -21,14 +21,14 @@ TEST(SceneJson, EmptyObjectsTakeTheDefaults)
 {
     Scene s = scene("{}");
     EXPECT_EQ(s, Scene{});
-    EXPECT_EQ(json::write(s.encode()), R"({"props":[],"widgets":[]})");
+    EXPECT_EQ(json::encodeText(s), R"({"props":[],"widgets":[]})");
     Scene one = scene(R"({"props":[{}]})");
     ASSERT_EQ(one.props.size(), 1u);
     EXPECT_EQ(one.props[0], Prop{});
-    EXPECT_EQ(json::write(one.props[0].look.encode()),
+    EXPECT_EQ(json::encodeText(one.props[0].look),
               R"({"color":"accent","size":48,"aspect":1,"stroke":0,"opacity":1,"rotation":0,"glow":0,"blur":0,"soft":false,)"
               R"("fps":6,"loop":false,"count":60,"drift":"float","spread":1})");
-    EXPECT_EQ(json::write(scene(R"({"props":[{}]})").encode()),
+    EXPECT_EQ(json::encodeText(scene(R"({"props":[{}]})")),
               R"({"props":[{"id":"prop","kind":"symbol","look":{"color":"accent","size":48,"aspect":1,"stroke":0,"opacity":1,)"
               R"("rotation":0,"glow":0,"blur":0,"soft":false,"fps":6,"loop":false,"count":60,"drift":"float","spread":1},)"
               R"("at":{"x":0.5,"y":0.5,"depth":0.5},"behaviours":[],"reactions":[],"hidden":false,"show":"both"}],"widgets":[]})");

@@ -48,8 +48,8 @@ TEST(PictureLayerJson, DefaultsAndTypes)
     EXPECT_EQ(empty, PictureLayer{});
     EXPECT_EQ(empty.sanitised(), std::nullopt);
     PictureLayer rain{{}, "rain", 0.5, {}, {}, 1, 1};
-    EXPECT_EQ(json::write(rain.encode()), R"({"effect":"rain","opacity":0.5,"amount":1,"speed":1})");
-    EXPECT_EQ(PictureLayer::decode(json::Value::parse(json::write(rain.encode()))), rain);
+    EXPECT_EQ(json::encodeText(rain), R"({"effect":"rain","opacity":0.5,"amount":1,"speed":1})");
+    EXPECT_EQ(PictureLayer::decode(json::Value::parse(json::encodeText(rain))), rain);
     EXPECT_THROW(PictureLayer::decode(json::Value::parse(R"({"opacity":"0.5"})")), json::DecodeError);
     EXPECT_THROW(PictureLayer::decode(json::Value::parse(R"({"image":3})")), json::DecodeError);
     EXPECT_EQ(PictureLayer::decode(json::Value::parse(R"({"opacity":null})")).opacity, 1);
@@ -95,7 +95,7 @@ TEST(CardPlacementJson, DefaultsAndLossyParts)
 {
     CardPlacement p = CardPlacement::decode(json::Value::parse("{}"));
     EXPECT_EQ(p, CardPlacement{});
-    EXPECT_EQ(json::write(p.encode()),
+    EXPECT_EQ(json::encodeText(p),
               R"({"col":12,"row":8,"anchor":"center","width":18,"align":"center","scale":1,"dx":0,"dy":0,)"
               R"("parts":["countdown","title","details","buttons","stillOn","hints"]})");
     EXPECT_THROW(CardPlacement::decode(json::Value::parse(R"({"anchor":"middle"})")), json::DecodeError);
@@ -157,9 +157,9 @@ TEST(CardGridJson, StarterBlocksAndLossyBlocks)
     EXPECT_EQ(CardGrid{{b}}.sanitised().blocks[0].size, 0.6);
 
     CardBlock noAlign = CardBlock::decode(json::Value::parse(R"({"part":"details","anchor":"bottomTrailing"})"));
-    EXPECT_EQ(json::write(noAlign.encode()).find("align"), std::string::npos);
+    EXPECT_EQ(json::encodeText(noAlign).find("align"), std::string::npos);
     EXPECT_EQ(noAlign.effectiveAlign(), TextAlign::trailing);
-    EXPECT_EQ(CardBlock::decode(json::Value::parse(json::write(noAlign.encode()))), noAlign);
+    EXPECT_EQ(CardBlock::decode(json::Value::parse(json::encodeText(noAlign))), noAlign);
     EXPECT_THROW(CardBlock::decode(json::Value::parse(R"({"part":null})")), json::DecodeError);
     EXPECT_EQ(unitPoint(GridAnchor::bottomTrailing), (UnitPoint{1, 1}));
     EXPECT_EQ(unitPoint(GridAnchor::top), (UnitPoint{0.5, 0}));

@@ -14,7 +14,7 @@ const char* requiredKeys[] = {"background", "color1", "color2", "angle", "dim", 
 
 json::Value defaultsObject()
 {
-    return json::Value::parse(json::write(ThemeStyle{}.encode()));
+    return json::Value::parse(json::encodeText(ThemeStyle{}));
 }
 
 // Every one of the 48 keys, each optional record with something in it.
@@ -34,12 +34,13 @@ const char* fullStyle = R"({
 
 TEST(ThemeStyleJson, DefaultStyleWritesExactlyTheRequiredKeysInOrder)
 {
-    json::Ordered encoded = ThemeStyle{}.encode();
+    std::string text = ThemeStyle{}.encoded();
+    json::Ordered encoded = json::Ordered::parse(text);
     ASSERT_EQ(encoded.size(), 37u);
     std::size_t i = 0;
     for (auto it = encoded.begin(); it != encoded.end(); ++it, ++i)
         EXPECT_EQ(it.key(), requiredKeys[i]);
-    EXPECT_EQ(json::write(encoded),
+    EXPECT_EQ(text,
               R"({"background":"blur","color1":"#101216","color2":"#2A1E4A","angle":180,"dim":0.55,"tint":"#4A6CFF",)"
               R"("tintAmount":0,"vignette":0,"grain":false,"effect":"none","drift":false,"parallax":true,"cursorLight":true,)"
               R"("text":"#FFFFFF","font":"standard","countdownFont":"rounded","weight":"bold","titleSize":60,"uppercase":false,)"
@@ -53,12 +54,11 @@ TEST(ThemeStyleJson, AllFortyEightKeysSurviveARoundTrip)
     ThemeStyle style = ThemeStyle::decode(json::Value::parse(fullStyle));
     EXPECT_EQ(style.layout, ThemeLayout::nowPlaying);
     EXPECT_EQ(style.imagePath, "/somewhere/picture.jpg");
-    json::Ordered encoded = style.encode();
-    EXPECT_EQ(encoded.size(), 48u);
-    std::string text = json::write(encoded);
+    std::string text = style.encoded();
+    EXPECT_EQ(json::Value::parse(text).size(), 48u);
     ThemeStyle again = ThemeStyle::decode(json::Value::parse(text));
     EXPECT_EQ(again, style);
-    EXPECT_EQ(json::write(again.encode()), text);
+    EXPECT_EQ(json::encodeText(again), text);
 }
 
 TEST(ThemeStyleJson, StrictDecodingFailsAsAWhole)

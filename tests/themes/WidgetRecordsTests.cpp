@@ -19,7 +19,7 @@ TEST(WidgetSpotJson, DefaultsAndExactKeys)
     WidgetSpot s = spot("{}");
     EXPECT_EQ(s, WidgetSpot{});
     EXPECT_EQ(s.look(), "clock");
-    EXPECT_EQ(json::write(s.encode()), R"({"kind":"time","x":0.06,"y":0.08,"size":1,"align":"leading","show":"both"})");
+    EXPECT_EQ(json::encodeText(s), R"({"kind":"time","x":0.06,"y":0.08,"size":1,"align":"leading","show":"both"})");
 }
 
 TEST(WidgetSpotJson, LegacyKindsAndTheirStyles)
@@ -201,7 +201,7 @@ TEST(WidgetStyle, MergeSanitiseAndDecode)
     EXPECT_EQ(n.sanitised().radius, 0);
     EXPECT_THROW(WidgetStyle::decode(json::Value::parse(R"({"card":"paper"})")), json::DecodeError);
     auto decoded = WidgetStyle::decode(json::Value::parse(R"({"card":"solid","font":"outfit","accent":"text"})"));
-    EXPECT_EQ(json::write(decoded.encode()), R"({"card":"solid","font":"outfit","accent":"text"})");
+    EXPECT_EQ(json::encodeText(decoded), R"({"card":"solid","font":"outfit","accent":"text"})");
 }
 
 } // namespace
