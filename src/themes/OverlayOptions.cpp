@@ -1,0 +1,47 @@
+#include "themes/OverlayOptions.h"
+
+#include "platform/Settings.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ovra {
+
+namespace {
+
+bool flagOr(const Settings& settings, const char* key, bool fallback)
+{
+    auto value = settings.value(key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+// A stored number as an integer, cut towards zero; 0 when absent or not a number.
+long long integerOf(const Settings& settings, const char* key)
+{
+    auto value = settings.value(key);
+    if (!value || !value->is_number())
+        return 0;
+    double number = value->get<double>();
+    if (!std::isfinite(number))
+        return 0;
+    number = std::clamp(number, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
+    return (long long)std::trunc(number);
+}
+
+} // namespace
+
+OverlayOptions OverlayOptions::current()
+{
+    const Settings& settings = Settings::standard();
+    OverlayOptions options;
+    auto style = settings.value("countdownStyle");
+    options.ringCountdown = style && style->is_string() && style->get<std::string>() == "ring";
+    options.showAttendees = flagOr(settings, "showAttendees", true);
+    options.showCalendar = flagOr(settings, "showCalendar", true);
+    long long snooze = integerOf(settings, "snoozeMinutes");
+    options.snoozeMinutes = snooze < 2 ? 1 : int(snooze);
+    options.leadMinutes = int(integerOf(settings, "leadMinutes"));
+    return options;
+}
+
+} // namespace ovra

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/Settings.h"
+#include "themes/OverlayTheme.h"
+#include "themes/ThemeLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <string>
+
+namespace ovra::testing {
+
+int runThemesChild(const std::string& role);
+
+// A moment given in UTC.
+inline std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+// Every test starts from empty standard settings and no random pick.
+class ThemeSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Settings::standard().removePersistentDomain();
+        OverlayTheme::resetRandom();
+        ThemeLibrary::resetSync();
+    }
+    void TearDown() override { Settings::standard().removePersistentDomain(); }
+    Settings& settings() { return Settings::standard(); }
+};
+
+} // namespace ovra::testing
