@@ -233,7 +233,7 @@ void KilledInTheMiddleOfSaves(benchmark::State& state)
     std::mt19937 random(11);
     size_t unreadable = 0, kills = 0;
     for (auto _ : state) {
-        ChildProcess saver({ChildProcess::selfExecutable(), {}, {{"OVRA_BOARD_SAVER", path}}, false, false, std::nullopt});
+        ChildProcess saver({ChildProcess::selfExecutable(), {}, {{"OVRA_BOARD_SAVER", path}}, false, false, false, std::nullopt});
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
         saver.kill(9);
         saver.wait();

@@ -52,7 +52,7 @@ TEST(BoardProcesses, TwoProcessesEditingAtOnceKeepEveryChange)
     ChildProcess child({ChildProcess::selfExecutable(), {},
                         {{"OVRA_BOARD_CHILD", "editor"}, {"OVRA_BOARD_FILE", path}, {"OVRA_BOARD_PREFIX", "child "},
                          {"OVRA_BOARD_COUNT", std::to_string(count)}},
-                        false, false, std::chrono::milliseconds(60000)});
+                        false, false, false, std::chrono::milliseconds(60000)});
     {
         VirtualLoop loop(std::chrono::system_clock::now());
         MainLoop::setMain(&loop);
