@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -32,27 +33,32 @@ std::string timeoutText(Duration timeout)
     return format("{} seconds", seconds);
 }
 
+// Errors that mean no whole reply arrived, as opposed to Qt's names for HTTP error statuses.
+bool transportFailure(QNetworkReply::NetworkError error)
+{
+    int code = int(error);
+    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
 Received collect(QNetworkReply* reply, const std::string& host)
 {
     Received result;
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
+    if (status.isValid() && !transportFailure(reply->error())) {
         HttpResponse response;
         response.status = status.toInt();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             response.headers.emplace_back(text(name), text(value));
         response.body = text(reply->readAll());
-        // A reply cut short after its head is not a reply.
-        bool broken = reply->error() == QNetworkReply::RemoteHostClosedError ||
-                      reply->error() == QNetworkReply::UnknownNetworkError;
-        if (!broken) {
-            result.response = std::move(response);
-            return result;
-        }
+        result.response = std::move(response);
+        return result;
     }
     result.failure = format("The request to {} failed: {}.", host, reply->errorString().toStdString());
     return result;
 }
+
+bool unsafeInHeader(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 } // namespace
 
@@ -150,9 +156,18 @@ void QtHttpClient::start(HttpRequest request, Completion completion)
         problem = format("The request to {} has no valid method.", host);
     else if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty())
         problem = format("The request to {} has no valid http or https address.", host);
+    else if (std::any_of(request.headers.begin(), request.headers.end(), [](const auto& field) {
+                 return field.first.empty() || unsafeInHeader(field.first) || unsafeInHeader(field.second) ||
+                        field.first.find(':') != std::string::npos;
+             }))
+        problem = format("The request to {} has a header with a line break or a malformed name.", host);
     if (!problem.empty()) {
         auto error = std::make_exception_ptr(HttpError(HttpError::Kind::InvalidRequest, problem));
-        loop.post([completion = std::move(completion), error] { completion(Outcome<HttpResponse>{{}, error}); });
+        std::weak_ptr<Shared> weak = shared_;
+        loop.post([weak, completion = std::move(completion), error] {
+            if (auto shared = weak.lock(); shared && !shared->closed)
+                completion(Outcome<HttpResponse>{{}, error});
+        });
         return;
     }
 

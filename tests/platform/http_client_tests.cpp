@@ -1,12 +1,15 @@
 #include "platform/FakeHttpClient.h"
 #include "platform/Log.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/QtCoreInstance.h"
 #include "platform/QtHttpClient.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +127,10 @@ TEST_F(HttpTest, ErrorStatusesAreRepliesWithTheirBodies)
     server.route("GET", "/gone", LoopbackHttpServer::json(404, R"({"error":"notFound"})"));
     server.route("POST", "/broken", LoopbackHttpServer::text(500, "backend exploded"));
     server.route("GET", "/empty", HttpResponse{204, {}, ""});
+    server.setHandler([](const ServedRequest& request) {
+        int status = std::stoi(request.path.substr(request.path.rfind('/') + 1));
+        return LoopbackHttpServer::Reply{LoopbackHttpServer::text(status, "status " + std::to_string(status)), {}};
+    });
     struct Case {
         std::string method, path;
         int status;
@@ -133,7 +140,15 @@ TEST_F(HttpTest, ErrorStatusesAreRepliesWithTheirBodies)
     for (const Case& c : std::vector<Case>{{"GET", "/gone", 404, R"({"error":"notFound"})", false},
                                            {"POST", "/broken", 500, "backend exploded", false},
                                            {"GET", "/empty", 204, "", true},
-                                           {"GET", "/unrouted", 404, "No route for GET /unrouted\n", false}}) {
+                                           {"GET", "/status/400", 400, "status 400", false},
+                                           {"GET", "/status/401", 401, "status 401", false},
+                                           {"PUT", "/status/403", 403, "status 403", false},
+                                           {"POST", "/status/405", 405, "status 405", false},
+                                           {"GET", "/status/409", 409, "status 409", false},
+                                           {"GET", "/status/410", 410, "status 410", false},
+                                           {"GET", "/status/429", 429, "status 429", false},
+                                           {"GET", "/status/503", 503, "status 503", false},
+                                           {"GET", "/status/299", 299, "status 299", true}}) {
         SCOPED_TRACE(c.path);
         Outcome<HttpResponse> outcome = exchange({c.method, server.url(c.path), {}, c.method == "POST" ? "x" : ""});
         ASSERT_TRUE(outcome.ok()) << describe(outcome.error);
@@ -171,6 +186,19 @@ TEST_F(HttpTest, RequestsThatCantBeSentSayWhy)
              {"GET X", server.url()}}) {
         SCOPED_TRACE(method + " " + url);
         Outcome<HttpResponse> outcome = exchange({method, url});
+        ASSERT_FALSE(outcome.ok());
+        std::string message;
+        EXPECT_EQ(kindOf(outcome, message), HttpError::Kind::InvalidRequest);
+        EXPECT_FALSE(message.empty());
+    }
+    // Fields that would smuggle another header or request onto the wire.
+    for (const HttpHeaders& headers : std::vector<HttpHeaders>{{{"X-Id", "1\r\nX-Admin: yes"}},
+                                                               {{"X-Id\nX-Admin", "yes"}},
+                                                               {{"X-Id: 1", "2"}},
+                                                               {{"", "empty name"}},
+                                                               {{"X-Id", std::string("a\0b", 3)}}}) {
+        SCOPED_TRACE(headers[0].first);
+        Outcome<HttpResponse> outcome = exchange({"GET", server.url(), headers});
         ASSERT_FALSE(outcome.ok());
         std::string message;
         EXPECT_EQ(kindOf(outcome, message), HttpError::Kind::InvalidRequest);
@@ -280,6 +308,32 @@ TEST(FakeHttpClientTest, AnswersLaterWithTheHandlersReplyOrError)
     EXPECT_FALSE(outcomes[1].ok());
     ASSERT_EQ(fake.requests().size(), 2u);
     EXPECT_EQ(fake.requests()[1].url, "https://example.test/down");
+}
+
+} // namespace
+
+namespace {
+
+TEST(QtHttpClientOnQtLoopTest, DeliversOnTheApplicationsLoop)
+{
+    ensureQtCoreInstance();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    LoopbackHttpServer server;
+    server.route("GET", "/ping", LoopbackHttpServer::text(200, "pong"));
+    QtHttpClient client;
+    std::optional<Outcome<HttpResponse>> outcome;
+    std::thread::id deliveredOn;
+    client.start({"GET", server.url("/ping")}, [&](Outcome<HttpResponse> o) {
+        outcome = std::move(o);
+        deliveredOn = std::this_thread::get_id();
+        loop.quit(0);
+    });
+    Timer watchdog = loop.after(std::chrono::seconds(20), [&] { loop.quit(1); });
+    ASSERT_EQ(loop.run(), 0) << "no reply within 20 s";
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? describe(outcome->error) : "no outcome");
+    EXPECT_EQ(outcome->value->body, "pong");
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }
 
 } // namespace

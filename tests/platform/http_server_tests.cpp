@@ -83,6 +83,16 @@ TEST(LoopbackHttpServerTest, HandlerFailureIsA500AndHeadHasNoBody)
     EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
 }
 
+TEST(LoopbackHttpServerTest, UnroutedRequestsGetA404SayingSo)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/known", LoopbackHttpServer::text(200, "known"));
+    std::string reply = rawExchange(server.port(), "POST /known?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 404") << reply;
+    EXPECT_TRUE(reply.ends_with("No route for POST /known\n")) << reply;
+    EXPECT_EQ(server.requestCount(), 1u) << "unrouted requests are recorded too";
+}
+
 TEST(LoopbackHttpServerTest, StoppingCutsADelayedReplyShort)
 {
     auto started = std::chrono::steady_clock::now();
