@@ -24,6 +24,9 @@ std::pair<int, std::string> runChild(const std::vector<std::string>& prefix, con
     args.push_back(ChildProcess::selfExecutable());
     args.push_back("--gtest_filter=" + filter);
     env["OVRA_KEYRING_CHILD"] = "1";
+    // Sanitised builds: a leak inside libsecret is not ours.
+    env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_TEST_DATA) + "/lsan-libsecret.supp";
+    env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
     ChildProcess child({prefix[0], args, env, false, true, std::chrono::milliseconds(90000)});
     std::string out = child.readAllOutput();
     return {child.wait(), out};
