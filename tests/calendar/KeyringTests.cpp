@@ -27,7 +27,7 @@ std::pair<int, std::string> runChild(const std::vector<std::string>& prefix, con
     // Sanitised builds: a leak inside libsecret is not ours.
     env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_TEST_DATA) + "/lsan-libsecret.supp";
     env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
-    ChildProcess child({prefix[0], args, env, false, true, std::chrono::milliseconds(90000)});
+    ChildProcess child({prefix[0], args, env, false, true, false, std::chrono::milliseconds(90000)});
     std::string out = child.readAllOutput();
     return {child.wait(), out};
 }
@@ -36,7 +36,7 @@ bool inChild() { return std::getenv("OVRA_KEYRING_CHILD") != nullptr; }
 
 std::string secretTool(const std::vector<std::string>& args)
 {
-    ChildProcess tool({"/usr/bin/secret-tool", args, {}, false, true, std::chrono::milliseconds(20000)});
+    ChildProcess tool({"/usr/bin/secret-tool", args, {}, false, true, false, std::chrono::milliseconds(20000)});
     std::string out = tool.readAllOutput();
     tool.wait();
     return out;

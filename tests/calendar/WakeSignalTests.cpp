@@ -17,7 +17,7 @@ using namespace ovra;
 
 TEST(WakeSignal, FiresWhenLogindReportsTheResume)
 {
-    ChildProcess bus({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true,
+    ChildProcess bus({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, false,
                       std::chrono::milliseconds(60000)});
     auto address = bus.readLine();
     ASSERT_TRUE(address && !address->empty());

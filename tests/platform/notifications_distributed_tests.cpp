@@ -37,7 +37,7 @@ bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, std::chr
 void runChildTest(const std::string& test, std::map<std::string, std::optional<std::string>> environment)
 {
     environment[roleVariable] = "child";
-    ChildProcess child({ChildProcess::selfExecutable(), {"--gtest_filter=" + test}, environment, false, true, 60s});
+    ChildProcess child({ChildProcess::selfExecutable(), {"--gtest_filter=" + test}, environment, false, true, false, 60s});
     std::string output = child.readAllOutput();
     EXPECT_EQ(child.wait(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
@@ -47,7 +47,7 @@ void runChildTest(const std::string& test, std::map<std::string, std::optional<s
 class PrivateBus {
 public:
     PrivateBus()
-        : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, 60s})
+        : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, false, 60s})
     {
         address_ = daemon_.readLine().value_or("");
     }
