@@ -19,8 +19,8 @@ public:
         std::map<std::string, std::optional<std::string>> environment;
         bool pipeInput = false;
         bool pipeOutput = false;
-        std::optional<std::chrono::milliseconds> timeLimit;
         bool errorToOutput = false;  // standard error goes where standard output goes
+        std::optional<std::chrono::milliseconds> timeLimit;
     };
 
     // Throws std::system_error when the child can't be started.

@@ -38,7 +38,7 @@ public:
             return false;
         }
         try {
-            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{opener_, {url}, {}, false, false, {}});
+            auto child = std::make_shared<ChildProcess>(ChildProcess::Options{opener_, {url}, {}, false, false, false, {}});
             // xdg-open may wait for the application; reap it off the caller's thread.
             std::thread([child] { child->wait(); }).detach();
             return true;
@@ -54,7 +54,7 @@ public:
         if (scheme.empty() || !std::all_of(scheme.begin(), scheme.end(), [](char c) { return std::isalnum((unsigned char)c) || c == '+' || c == '-' || c == '.'; }))
             return false;
         try {
-            ChildProcess query({mimeQuery_, {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true,
+            ChildProcess query({mimeQuery_, {"query", "default", "x-scheme-handler/" + scheme}, {}, false, true, false,
                                 std::chrono::milliseconds(5000)});
             std::string out = query.readAllOutput();
             int status = query.wait();
