@@ -2,6 +2,7 @@
 
 #include "calendar/AuthError.h"
 #include "calendar/LoopbackServer.h"
+#include "calendar/MacCalendars.h"
 #include "calendar/MicrosoftAuth.h"
 #include "calendar/Pkce.h"
 #include "calendar/Url.h"
@@ -100,7 +101,18 @@ Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> 
     switch (provider) {
     case CalendarProvider::google: co_return co_await googleSignIn(editing, std::move(loginHint));
     case CalendarProvider::microsoft: co_return co_await microsoft_->microsoftSignIn(editing, std::move(loginHint));
-    case CalendarProvider::apple: break;
+    case CalendarProvider::apple: {
+        // The computer's own calendars: the folder must be readable and writable; no token.
+        SigningIn signingIn(accounts_, CalendarProvider::apple);
+        MacCalendars::shared().requestAccess();
+        Account account;
+        account.email = Account::localCalendarsLabel;
+        account.kind = CalendarProvider::apple;
+        account.editing = editing;
+        accounts_.store(account, "", 0);
+        accounts_.accessTokens.erase(account.id());
+        co_return account;
+    }
     }
     throw AuthError::server("This computer's calendars can't be connected here.");
 }

@@ -15,8 +15,10 @@
 
 namespace ovra {
 
+class CalendarEditor;
 class Settings;
 class SystemSignal;
+struct EventDraft;
 
 // The one object that knows the coming meetings and decides, every 5 s, which of them is due for an
 // overlay. It refreshes every 300 s (and after a wake-up, and after the local calendars change), keeps
@@ -73,7 +75,22 @@ public:
     int settingsRevision() const { return settingsRevision_; }
     std::optional<TimeRange> loadedRange() const { return loadedRange_; }
     std::optional<TimeRange> browseRange() const { return browseRange_; }
-    void setBrowseRange(std::optional<TimeRange> range) { browseRange_ = range; }
+    // The interval the calendar page shows; a refresh follows when it isn't loaded yet.
+    void setBrowseRange(std::optional<TimeRange> range);
+    // Visible meetings that overlap the interval (one starting at its start always counts).
+    std::vector<Meeting> meetings(TimeRange range);
+
+    // Editing from the calendar page: the own copy changes at once, then the editor is asked; its
+    // version replaces the copy, a failure restores the old one and is thrown on.
+    void setEditor(CalendarEditor* editor) { editor_ = editor; }
+    std::optional<CalendarInfo> calendar(const Meeting& meeting) const;
+    std::vector<CalendarInfo> writableCalendars() const;
+    std::optional<CalendarInfo> defaultCalendar() const;
+    bool accountCanEdit(const std::string& accountID) const;
+    Task<void> create(EventDraft draft, CalendarInfo calendar);
+    Task<void> update(Meeting meeting, EventDraft draft, bool notify);
+    Task<void> remove(Meeting meeting, bool notify);
+    Task<void> respond(Meeting meeting, Meeting::Response answer);
 
     // Fills the scheduler with sample data (previews, captures); it then never fetches them.
     void loadSample(std::vector<CalendarInfo> calendars, std::vector<Meeting> meetings);
@@ -108,12 +125,15 @@ private:
     void saveShown();
     void saveSnoozed();
     void changed();
+    void replace(const std::string& id, std::optional<Meeting> with);
+    CalendarEditor& editor() const;
     std::map<std::string, SystemTime> readDates(const char* key) const;
 
     CalendarSource& source_;
     Settings& settings_;
     SystemSignal* wake_;
     SystemSignal* calendarsChanged_;
+    CalendarEditor* editor_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::vector<CalendarInfo> calendars_;

@@ -275,12 +275,13 @@ TEST_F(EventEditing, GraphCreateUpdateDeleteAndAnswer)
 
 TEST_F(EventEditing, TheComputersOwnCalendarsAreEditedOnDisk)
 {
-    Account local;
-    local.email = Account::localCalendarsLabel;
-    local.kind = CalendarProvider::apple;
-    signedIn(local);
+    // Connecting them makes the folder (with "Personal") and an account that holds no token.
+    Account local = run(google->signIn(CalendarProvider::apple, true, std::nullopt));
+    EXPECT_EQ(local.id(), "mac:Calendars on this Mac");
+    EXPECT_TRUE(local.canEdit());
+    EXPECT_EQ(auth->accessTokens.count(local.id()), 0u);
+    EXPECT_EQ(auth->accounts().back(), local);
     MacCalendars& calendars = MacCalendars::shared();
-    calendars.requestAccess();
     CalendarInfo personal = calendars.calendars(local.id()).at(0);
 
     auto created = run(client->create(timedDraft(), personal));
