@@ -172,9 +172,17 @@ Task<ConsentCode> GoogleAuth::consentCode(MakeURL makeURL)
         server->stop();
         throw AuthError::server("Couldn't open your web browser for the sign-in.");
     }
-    std::string code = co_await server->waitForCode();
+    std::string code;
+    std::exception_ptr failure;
+    try {
+        code = co_await server->waitForCode();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (server_ == server)
         server_.reset();
+    if (failure)
+        std::rethrow_exception(failure);
     co_return ConsentCode{std::move(code), std::move(redirect), std::move(pkce.verifier)};
 }
 

@@ -2,6 +2,9 @@
 
 #include "calendar/AuthError.h"
 #include "calendar/MicrosoftAuth.h"
+#include "calendar/Url.h"
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -184,6 +187,108 @@ TEST_F(AccessTokens, ATokenRequestPastTheTimeLimitFails)
     loop.advance(2s);
     finish(done);
     EXPECT_FALSE(error.empty());
+}
+
+} // namespace
+
+namespace {
+
+class EditingSwitch : public test::NetFixture {
+protected:
+    void SetUp() override
+    {
+        server.route("POST", "/revoke", json(200, "{}"));
+        start();
+    }
+    // Runs the switch; a consent step that opens the browser is cancelled like the sign-in window's Cancel.
+    std::string toggle(bool wanted, const Account& account)
+    {
+        bool done = false;
+        std::string error;
+        spawn([&, account]() -> Task<void> {
+            try {
+                co_await google->setEditing(wanted, account);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            done = true;
+        });
+        for (int i = 0; i < 100 && !done && !google->isWaitingForBrowser(); ++i)
+            loop.runUntil([&] { return done || google->isWaitingForBrowser(); }, 0s, 50ms);
+        if (google->isWaitingForBrowser())
+            google->cancelSignIn();
+        finish(done);
+        return error;
+    }
+};
+
+TEST_F(EditingSwitch, WhatTurningEditingOnAndOffDoes)
+{
+    Account readOnly = googleAccount();
+    Account editing = googleAccount("ed@example.com");
+    editing.scopes = std::string(GoogleAuth::readOnlyScope) + " " + googleEditScope;
+    Account msGranted = microsoftAccount("granted@contoso.com");
+    msGranted.scopes = MicrosoftAuth::editingScopes;
+    Account msReadOnly = microsoftAccount("ro@contoso.com");
+    struct Case {
+        std::string what;
+        Account account;
+        bool wanted;
+        bool opensBrowser;
+        bool revokes;
+        bool stays;
+        std::optional<bool> editingAfter;
+    };
+    const Case cases[] = {
+        {"google already editing", editing, true, false, false, true, std::nullopt},
+        {"google on asks again", readOnly, true, true, false, true, std::nullopt},
+        {"google off revokes, then asks; a cancelled consent signs out", editing, false, true, true, false, std::nullopt},
+        {"microsoft on with a writing grant", msGranted, true, false, false, true, true},
+        {"microsoft off keeps the grant", [&] { Account a = msGranted; a.editing = true; return a; }(), false, false,
+         false, true, false},
+        {"microsoft on without a writing grant asks again", msReadOnly, true, true, false, true, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        signedIn(c.account);
+        size_t opened = workspace.opened.size();
+        size_t revokes = server.requestsTo("/revoke").size();
+        std::string error = toggle(c.wanted, c.account);
+        EXPECT_EQ(workspace.opened.size() > opened, c.opensBrowser);
+        EXPECT_EQ(server.requestsTo("/revoke").size() > revokes, c.revokes);
+        EXPECT_EQ(error.empty(), !c.opensBrowser) << error;
+        auto stored = std::find_if(auth->accounts().begin(), auth->accounts().end(),
+                                   [&](const Account& a) { return a.id() == c.account.id(); });
+        ASSERT_EQ(stored != auth->accounts().end(), c.stays);
+        if (stored != auth->accounts().end() && c.account.kind == CalendarProvider::microsoft) {
+            EXPECT_EQ(stored->editing, c.editingAfter);
+            EXPECT_EQ(stored->scopes, c.account.scopes);
+        }
+        if (c.opensBrowser) {
+            auto url = Url::parse(workspace.opened.back());
+            bool hinted = false;
+            for (auto& [name, value] : url->queryItems())
+                hinted = hinted || (name == "login_hint" && value == c.account.email);
+            EXPECT_TRUE(hinted);
+        }
+        if (!c.opensBrowser && c.account.kind == CalendarProvider::microsoft) {
+            EXPECT_EQ(auth->accessTokens.count(c.account.id()), 0u);  // the next use refreshes
+        }
+        EXPECT_EQ(auth->signingIn(), std::nullopt);
+        auth->signOut(c.account);
+    }
+}
+
+TEST_F(EditingSwitch, ASignInWithoutClientIdentifiersChangesNothing)
+{
+    settings->remove("clientID");
+    EXPECT_EQ(errorOf([&]() -> Task<void> { co_await google->signIn(CalendarProvider::google); }()),
+              "Add your Google OAuth client ID and secret in Settings.");
+    settings->remove("microsoftClientID");
+    EXPECT_EQ(errorOf([&]() -> Task<void> { co_await google->signIn(CalendarProvider::microsoft); }()),
+              "This copy of Ovra has no Microsoft sign-in built in.");
+    EXPECT_TRUE(workspace.opened.empty());
+    EXPECT_EQ(auth->signingIn(), std::nullopt);
 }
 
 } // namespace
