@@ -110,7 +110,8 @@ public:
     ~Keyring()
     {
         bus_.reset();
-        std::filesystem::remove_all(runtime_);
+        std::error_code ignored;  // the keyring daemon may still be clearing its folder
+        std::filesystem::remove_all(runtime_, ignored);
     }
 
 private:
