@@ -252,8 +252,10 @@ void Writer::key(std::string_view name)
         return;
     }
     separate();
-    writeString(out_, name);
-    out_ += ':';
+    // Keys are the records' own names: nothing in them needs escaping.
+    out_ += '"';
+    out_.append(name);
+    out_ += "\":";
     // The value that follows needs no comma of its own.
     if (!first_.empty())
         first_.back() = true;
@@ -277,7 +279,25 @@ void Writer::scalar(std::string text)
         first_.back() = false;
 }
 
-void Writer::value(double number) { scalar(numberText(number)); }
+void Writer::value(double number)
+{
+    if (frames_) {
+        scalar(numberText(number));
+        return;
+    }
+    separate();
+    if (!std::isfinite(number))
+        throw std::domain_error("a number that isn't finite can't be written as JSON");
+    char buffer[32];
+    char* end;
+    if (number == std::floor(number) && std::fabs(number) < 9007199254740992.0 && !(number == 0 && std::signbit(number)))
+        end = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(number)).ptr;
+    else
+        end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    out_.append(buffer, std::size_t(end - buffer));
+    if (!first_.empty())
+        first_.back() = false;
+}
 void Writer::value(std::int64_t number) { scalar(std::to_string(number)); }
 void Writer::value(bool flag) { scalar(flag ? "true" : "false"); }
 void Writer::null() { scalar("null"); }
