@@ -1,6 +1,7 @@
 #include "app/MenuBarApplication.h"
 
 #include "platform/Log.h"
+#include "themes/BundledFonts.h"
 #include "platform/QtMainLoop.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@ int runMenuBarApplication(int argc, char** argv)
     app.setApplicationName("Ovra");
     app.setOrganizationDomain("quillmore.com");
     app.setQuitOnLastWindowClosed(false);  // a tray application has no main window
+
+    BundledFonts::registerFonts();
 
     QtMainLoop loop;
     MainLoop::setMain(&loop);

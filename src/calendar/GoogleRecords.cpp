@@ -1,4 +1,5 @@
 #include "calendar/GoogleRecords.h"
+#include "calendar/WireJson.h"
 
 #include "platform/Log.h"
 
@@ -9,50 +10,11 @@ namespace ovra {
 namespace {
 
 using Json = nlohmann::json;
-
-const Json& object(const Json& json, const char* what)
-{
-    if (!json.is_object())
-        throw DecodeError(std::string(what) + " is not a JSON object");
-    return json;
-}
-
-const Json* field(const Json& json, const char* key)
-{
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-std::optional<std::string> text(const Json& json, const char* key)
-{
-    const Json* v = field(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        throw DecodeError(std::string("\"") + key + "\" is not a text");
-    return v->get<std::string>();
-}
-
-std::optional<bool> flag(const Json& json, const char* key)
-{
-    const Json* v = field(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        throw DecodeError(std::string("\"") + key + "\" is not a truth value");
-    return v->get<bool>();
-}
-
-template <class T, class F>
-std::optional<T> nested(const Json& json, const char* key, F decode)
-{
-    const Json* v = field(json, key);
-    if (!v)
-        return std::nullopt;
-    return decode(object(*v, key));
-}
+using wire::field;
+using wire::flag;
+using wire::nested;
+using wire::object;
+using wire::text;
 
 template <class T, class F>
 std::optional<std::vector<T>> list(const Json& json, const char* key, F decode)

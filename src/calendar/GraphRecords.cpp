@@ -1,6 +1,7 @@
 #include "calendar/GraphRecords.h"
 
 #include "calendar/GoogleRecords.h"
+#include "calendar/WireJson.h"
 #include "calendar/LocalCalendar.h"
 #include "platform/Log.h"
 
@@ -13,58 +14,12 @@ namespace ovra {
 namespace {
 
 using Json = nlohmann::json;
-
-const Json& object(const Json& json, const std::string& what)
-{
-    if (!json.is_object())
-        throw DecodeError(what + " is not a JSON object");
-    return json;
-}
-
-const Json* field(const Json& json, const char* key)
-{
-    auto it = json.find(key);
-    if (it == json.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-std::optional<std::string> text(const Json& json, const char* key)
-{
-    const Json* v = field(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        throw DecodeError(std::string("\"") + key + "\" is not a text");
-    return v->get<std::string>();
-}
-
-std::optional<bool> flag(const Json& json, const char* key)
-{
-    const Json* v = field(json, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean())
-        throw DecodeError(std::string("\"") + key + "\" is not a truth value");
-    return v->get<bool>();
-}
-
-template <class F>
-auto nested(const Json& json, const char* key, F decode) -> std::optional<decltype(decode(json))>
-{
-    const Json* v = field(json, key);
-    if (!v)
-        return std::nullopt;
-    return decode(object(*v, std::string("\"") + key + "\""));
-}
-
-const Json* array(const Json& json, const char* key)
-{
-    const Json* v = field(json, key);
-    if (v && !v->is_array())
-        throw DecodeError(std::string("\"") + key + "\" is not a list");
-    return v;
-}
+using wire::array;
+using wire::field;
+using wire::flag;
+using wire::nested;
+using wire::object;
+using wire::text;
 
 MSEvent::Address decodeAddress(const Json& j) { return {text(j, "name"), text(j, "address")}; }
 MSEvent::Status decodeStatus(const Json& j) { return {text(j, "response")}; }
