@@ -195,13 +195,24 @@ Task<AccountFetch> CalendarClient::fetch(Account account, TimeRange range, Enabl
 
     co_await tokens_.validAccessToken(working, false);
 
+    std::function<Task<std::vector<Meeting>>(const CalendarInfo&)> read = [this, working, range](const CalendarInfo& c) {
+        return events(c, working, range);
+    };
+    Task<AccountFetch> gathered = gatherEvents(std::move(calendars), std::move(isEnabled), std::move(read));
+    AccountFetch result = co_await std::move(gathered);
+    co_return result;
+}
+
+Task<AccountFetch> CalendarClient::gatherEvents(std::vector<CalendarInfo> calendars, EnableTest isEnabled,
+                                                std::function<Task<std::vector<Meeting>>(const CalendarInfo&)> events)
+{
     std::vector<CalendarInfo> enabled;
     for (auto& c : calendars)
         if (isEnabled(c))
             enabled.push_back(c);
     std::vector<Task<std::vector<Meeting>>> tasks;
     for (auto& c : enabled)
-        tasks.push_back(events(c, working, range));
+        tasks.push_back(events(c));
     auto outcomes = co_await whenAll(std::move(tasks));
 
     AccountFetch result;

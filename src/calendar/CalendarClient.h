@@ -71,6 +71,10 @@ public:
     static std::string isoTime(SystemTime time);
     // Primary calendars first, then by lower-cased name; ties keep their order.
     static void sortCalendars(std::vector<CalendarInfo>& calendars);
+    // Reads every enabled calendar's events at once; a calendar that fails adds its line and id to
+    // the result's failures instead of failing the account.
+    static Task<AccountFetch> gatherEvents(std::vector<CalendarInfo> calendars, EnableTest isEnabled,
+                                           std::function<Task<std::vector<Meeting>>(const CalendarInfo&)> events);
 
 private:
     // An authorised Google write (one repeat with a fresh token after 401); the reply's event, if any.

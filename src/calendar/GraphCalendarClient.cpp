@@ -88,27 +88,11 @@ Task<AccountFetch> GraphCalendarClient::fetch(Account account, TimeRange range, 
 
     co_await tokens_.validAccessToken(account, false);
 
-    std::vector<CalendarInfo> enabled;
-    for (auto& c : calendars)
-        if (isEnabled(c))
-            enabled.push_back(c);
-    std::vector<Task<std::vector<Meeting>>> tasks;
-    for (auto& c : enabled)
-        tasks.push_back(events(c, account, range));
-    auto outcomes = co_await whenAll(std::move(tasks));
-
-    AccountFetch result;
-    result.calendars = std::move(calendars);
-    for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].ok()) {
-            for (auto& m : *outcomes[i].value)
-                result.meetings.push_back(std::move(m));
-        } else {
-            CalendarFetchError failure(enabled[i].displayName(), outcomes[i].error);
-            result.failures.push_back(failure.what());
-            result.failedCalendars.push_back(enabled[i].id());
-        }
-    }
+    std::function<Task<std::vector<Meeting>>(const CalendarInfo&)> read = [this, account, range](const CalendarInfo& c) {
+        return events(c, account, range);
+    };
+    Task<AccountFetch> gathered = CalendarClient::gatherEvents(std::move(calendars), std::move(isEnabled), std::move(read));
+    AccountFetch result = co_await std::move(gathered);
     co_return result;
 }
 

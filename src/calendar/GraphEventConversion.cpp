@@ -24,22 +24,6 @@ bool hasVisibleCharacter(const std::string& s)
     return std::any_of(s.begin(), s.end(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); });
 }
 
-// The first non-empty piece of an address split at its at signs.
-std::string localPart(const std::string& email)
-{
-    size_t i = 0;
-    while (i <= email.size()) {
-        size_t at = email.find('@', i);
-        std::string piece = email.substr(i, at == std::string::npos ? std::string::npos : at - i);
-        if (!piece.empty())
-            return piece;
-        if (at == std::string::npos)
-            break;
-        i = at + 1;
-    }
-    return {};
-}
-
 } // namespace
 
 Meeting::Response responseFromGraph(const std::optional<std::string>& text)
@@ -176,7 +160,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
             others.push_back(&g);
     std::stable_partition(others.begin(), others.end(), [](const Guest* g) { return g->isOrganizer; });
     for (auto* g : others)
-        m.people.push_back(g->name ? *g->name : localPart(g->email));
+        m.people.push_back(g->name ? *g->name : Meeting::nameFromEmail(g->email));
 
     std::string key = event.iCalUId ? *event.iCalUId : event.id ? *event.id : m.title;
     m.id = Meeting::makeID(key, m.start);

@@ -52,20 +52,7 @@ bool hasText(const std::optional<std::string>& s)
 
 std::string shownName(const Meeting::Guest& guest)
 {
-    if (guest.name)
-        return *guest.name;
-    size_t i = 0;
-    const std::string& e = guest.email;
-    while (i <= e.size()) {
-        size_t at = e.find('@', i);
-        std::string piece = e.substr(i, at == std::string::npos ? std::string::npos : at - i);
-        if (!piece.empty())
-            return piece;
-        if (at == std::string::npos)
-            break;
-        i = at + 1;
-    }
-    return {};
+    return guest.name ? *guest.name : Meeting::nameFromEmail(guest.email);
 }
 
 } // namespace

@@ -229,4 +229,19 @@ size_t hashValue(const CalendarInfo& c)
     return seed;
 }
 
+std::string Meeting::nameFromEmail(const std::string& email)
+{
+    size_t i = 0;
+    while (i <= email.size()) {
+        size_t at = email.find('@', i);
+        std::string piece = email.substr(i, at == std::string::npos ? std::string::npos : at - i);
+        if (!piece.empty())
+            return piece;
+        if (at == std::string::npos)
+            break;
+        i = at + 1;
+    }
+    return {};
+}
+
 } // namespace ovra

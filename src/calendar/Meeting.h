@@ -84,6 +84,8 @@ struct Meeting {
     // The identity of an occurrence: the source's key, "|", the start's seconds as a double in its
     // shortest round-trip form with a fractional part.
     static std::string makeID(const std::string& key, SystemTime start);
+    // The name shown for an address without one: its first non-empty piece between at signs.
+    static std::string nameFromEmail(const std::string& email);
 
     // Google Calendar's event, read from the calendar it came from; nothing when it isn't shown.
     static std::optional<Meeting> fromGoogle(const GEvent& event, const CalendarInfo& calendar);
