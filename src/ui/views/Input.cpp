@@ -39,6 +39,7 @@ struct InputState {
     Point lastTapAt;
     int taps = 0;
     Node* hovered = nullptr;
+    Node* helpNode = nullptr;
     std::vector<std::pair<double, Point>> samples; // recent drag positions
 };
 
@@ -54,6 +55,8 @@ void inputNodeGoing(InputState* s, Node& n)
         s->lastTapNode = nullptr;
     if (s->hovered == &n)
         s->hovered = nullptr;
+    if (s->helpNode == &n)
+        s->helpNode = nullptr;
 }
 
 const GestureSpec* gesturesOf(const Node& node)
@@ -146,8 +149,8 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
                 showMenu(host, gesturesOf(*m)->menu, e.position);
             return;
         }
-        Node* focusable = nearest(hit, [](const GestureSpec& g) { return g.focusable; });
-        host.focus(focusable);
+        // Keys go from the innermost view under the click up, when something there takes focus.
+        host.focus(nearest(hit, [](const GestureSpec& g) { return g.focusable; }) ? hit : nullptr);
         s.pressed = hit;
         s.downAt = e.position;
         s.downTime = now;
@@ -175,7 +178,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
     case T::PointerMove: {
         if (s.pressed) {
             s.samples.push_back({now, e.position});
-            while (s.samples.size() > 2 && now - s.samples.front().first > 0.1)
+            while (s.samples.size() > 2 && now - s.samples.front().first > 0.05)
                 s.samples.erase(s.samples.begin());
             Node* d = nearest(s.pressed, [](const GestureSpec& g) { return bool(g.dragChanged); });
             double dist = std::hypot(e.position.x - s.downAt.x, e.position.y - s.downAt.y);
@@ -190,31 +193,31 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
                 gesturesOf(*p)->pressMoved(local(p, e.position));
             return;
         }
-        Node* h = nearest(hit, [](const GestureSpec& g) { return bool(g.hover) || !g.help.empty(); });
+        Node* h = nearest(hit, [](const GestureSpec& g) { return bool(g.hover); });
         if (h != s.hovered) {
             if (s.hovered)
-                if (auto* g = gesturesOf(*s.hovered); g && g->hover)
-                    g->hover(false);
+                gesturesOf(*s.hovered)->hover(false);
             s.hovered = h;
+            if (h)
+                gesturesOf(*h)->hover(true);
+        }
+        Node* tip = nearest(hit, [](const GestureSpec& g) { return !g.help.empty(); });
+        if (tip != s.helpNode) {
+            s.helpNode = tip;
             host.hideOverlay("help");
             s.helpTimer = {};
-            if (h) {
-                auto* g = gesturesOf(*h);
-                if (g->hover)
-                    g->hover(true);
-                if (!g->help.empty()) {
-                    std::string text = g->help;
-                    ViewHost* hp = &host;
-                    Point at = e.position + Point{8, 18};
-                    s.helpTimer = MainLoop::main().after(std::chrono::milliseconds(800), [hp, text, at] {
-                        hp->showOverlay(Text(text)
-                                            .font(Font::system(12))
-                                            .padding(EdgeInsets{3, 6, 3, 6})
-                                            .background(RoundedRectangle(4, Color::white(0.96)))
-                                            .shadow(Color::black().opacity(0.2), 3, 0, 1),
-                                        at, "help");
-                    });
-                }
+            if (tip) {
+                std::string text = gesturesOf(*tip)->help;
+                ViewHost* hp = &host;
+                Point at = e.position + Point{8, 18};
+                s.helpTimer = MainLoop::main().after(std::chrono::milliseconds(800), [hp, text, at] {
+                    hp->showOverlay(Text(text)
+                                        .font(Font::system(12))
+                                        .padding(EdgeInsets{3, 6, 3, 6})
+                                        .background(RoundedRectangle(4, Color::white(0.96)))
+                                        .shadow(Color::black().opacity(0.2), 3, 0, 1),
+                                    at, "help");
+                });
             }
         }
         return;
@@ -224,6 +227,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             if (auto* g = gesturesOf(*s.hovered); g && g->hover)
                 g->hover(false);
         s.hovered = nullptr;
+        s.helpNode = nullptr;
         s.helpTimer = {};
         host.hideOverlay("help");
         return;
@@ -247,8 +251,10 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         Node* t = nearest(pressed, [](const GestureSpec& g) { return bool(g.tap); });
         if (!t)
             return;
-        Rect f = t->frameInRoot();
-        if (!f.contains(e.position))
+        bool inside = false;
+        for (Node* up = hit; up && !inside; up = up->parent)
+            inside = up == t;
+        if (!inside)
             return;
         s.lastTapNode = pressed;
         s.lastTapTime = now;

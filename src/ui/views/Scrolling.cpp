@@ -42,6 +42,8 @@ void ScrollController::scrollTo(const std::string& id)
 
 namespace {
 
+bool findLazyRow(Node* n, const std::string& id, Point origin, Point& at);
+
 struct ScrollImpl : ViewImpl {
     View content;
     Axis axis;
@@ -117,6 +119,8 @@ struct ScrollImpl : ViewImpl {
                 return false;
             };
             found = walk(n.children[0].get(), {-n.children[0]->frame.x, -n.children[0]->frame.y});
+            if (!found)
+                found = findLazyRow(n.children[0].get(), id, {-n.children[0]->frame.x, -n.children[0]->frame.y}, at);
             if (found) {
                 s.offset_ = axis == Axis::Vertical ? Point{s.offset_.x, at.y} : Point{at.x, s.offset_.y};
                 s.clamp();
@@ -200,6 +204,26 @@ struct LazyImpl : ViewImpl {
     }
 };
 
+// A row of a lazy stack that is not built yet, by its index.
+bool findLazyRow(Node* n, const std::string& id, Point origin, Point& at)
+{
+    Point here = origin + n->frame.origin();
+    if (n->kind == "lazyStack" || n->kind == "lazyGrid") {
+        auto& lazy = static_cast<const LazyImpl&>(n->view.impl());
+        if (id.rfind("item:", 0) == 0) {
+            size_t i = std::strtoul(id.c_str() + 5, nullptr, 10);
+            if (i < lazy.count) {
+                at = here + Point{0, double(i / size_t(lazy.columns)) * (lazy.rowHeight + lazy.spacing)};
+                return true;
+            }
+        }
+    }
+    for (auto& c : n->children)
+        if (findLazyRow(c.get(), id, here, at))
+            return true;
+    return false;
+}
+
 // ---- Timelines ----
 
 struct PeriodicSchedule : TimelineSchedule {
@@ -271,8 +295,8 @@ struct TimelineImpl : ViewImpl {
         s.identity = identity;
         SystemTime now = systemNow();
         s.next = schedule->entries(now, TimelineMode::Normal);
-        s.current = s.next();
-        s.upcoming = s.current ? s.next() : std::nullopt;
+        s.current.reset();
+        s.upcoming = s.next();
         if (s.frameClient && !schedule->everyFrame()) {
             n.host.removeFrameClient(&n);
             s.frameClient = false;
