@@ -540,10 +540,13 @@ void ViewHost::focus(Node* node)
         return;
     Node* before = focused_;
     focused_ = node;
-    if (before)
-        markDirty(*before);
-    if (node)
-        markDirty(*node);
+    // The focused view and the control around it redraw (caret, focus look).
+    for (Node* n : {before, node})
+        if (n) {
+            markDirty(*n);
+            if (n->parent)
+                markDirty(*n->parent);
+        }
 }
 
 Node* ViewHost::findById(const std::string& id)
