@@ -222,6 +222,10 @@ public:
     View contextMenu(std::vector<MenuItem> items) const;
     View help(std::string text) const;
 
+    // Calls start while the view is on screen, `want` holds and its window is live; stop when any
+    // of that ends. They strictly alternate, beginning with start.
+    View whileShown(bool want, std::function<void()> start, std::function<void()> stop) const;
+
 private:
     std::shared_ptr<const ViewImpl> impl_;
 };
