@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovra {
@@ -29,6 +30,9 @@ struct EditorState {
     Node* node = nullptr;
     Font font;
     double width = -1;
+    bool fontSet = false;
+    double scrollY = 0; // editors scroll to keep the caret in view
+    double viewHeight = 0;
 };
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -39,6 +43,25 @@ std::string u(const QString& s)
 }
 
 QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+
+// Scrolls an editor so the caret's line is in view.
+void revealCaret(EditorState& s)
+{
+    QTextBlock block = s.cursor.block();
+    QTextLayout* layout = block.layout();
+    if (!layout || s.viewHeight <= 0)
+        return;
+    QRectF br = s.doc.documentLayout()->blockBoundingRect(block);
+    QTextLine line = layout->lineForTextPosition(s.cursor.position() - block.position());
+    double top = br.top() + (line.isValid() ? line.y() : 0);
+    double bottom = top + (line.isValid() ? line.height() : br.height());
+    if (top < s.scrollY)
+        s.scrollY = top;
+    else if (bottom > s.scrollY + s.viewHeight)
+        s.scrollY = bottom - s.viewHeight;
+    double maxScroll = std::max(0.0, s.doc.size().height() - s.viewHeight);
+    s.scrollY = std::clamp(s.scrollY, 0.0, maxScroll);
+}
 
 struct TextInputImpl : ViewImpl {
     std::string placeholder;
@@ -71,6 +94,7 @@ struct TextInputImpl : ViewImpl {
 
     void changed(Node& n, EditorState& s) const
     {
+        revealCaret(s);
         std::string now = u(s.doc.toPlainText());
         s.lastText = now;
         n.host.markDirty(n);
@@ -87,6 +111,7 @@ struct TextInputImpl : ViewImpl {
         auto mode = shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
         auto moveTo = [&](QTextCursor::MoveOperation op) {
             c.movePosition(op, mode);
+            revealCaret(s);
             n.host.markDirty(n);
             return true;
         };
@@ -173,8 +198,13 @@ struct TextInputImpl : ViewImpl {
             s.cursor.movePosition(QTextCursor::End);
             s.lastText = current;
         }
-        s.font = envOr<Font>(n, "font", Font::system(13));
-        s.doc.setDefaultFont(s.font.qt());
+        Font font = envOr<Font>(n, "font", Font::system(13));
+        if (!(font == s.font) || !s.fontSet) {
+            // Setting the font lays the whole document out again: only when it changes.
+            s.font = font;
+            s.fontSet = true;
+            s.doc.setDefaultFont(s.font.qt());
+        }
         Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
         bool hasFocus = focused(n);
@@ -192,6 +222,8 @@ struct TextInputImpl : ViewImpl {
             }
             QAbstractTextDocumentLayout::PaintContext ctx;
             ctx.palette.setColor(QPalette::Text, qcolor(color));
+            p.translate(0, -s.scrollY);
+            ctx.clip = QRectF(0, s.scrollY, canvas.size().width, canvas.size().height); // only the visible blocks
             ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
             if (s.cursor.hasSelection()) {
                 QAbstractTextDocumentLayout::Selection sel;
@@ -199,10 +231,9 @@ struct TextInputImpl : ViewImpl {
                 sel.format.setBackground(qcolor(Color::hex(0x3d7eff, hasFocus ? 0.35 : 0.18)));
                 ctx.selections.append(sel);
             }
-            p.save();
             p.setRenderHint(QPainter::Antialiasing);
             s.doc.documentLayout()->draw(&p, ctx);
-            p.restore();
+            p.translate(0, s.scrollY);
         });
         auto spec = std::make_shared<GestureSpec>();
         spec->focusable = true;
@@ -216,7 +247,7 @@ struct TextInputImpl : ViewImpl {
         spec->press = [st, self, alive](Point at, int clicks, bool extend) {
             if (alive.expired())
                 return;
-            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y), Qt::FuzzyHit);
+            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
             if (pos < 0)
                 pos = st->doc.characterCount() - 1;
             st->cursor.setPosition(pos, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
@@ -229,7 +260,7 @@ struct TextInputImpl : ViewImpl {
         spec->pressMoved = [st, self, alive](Point at) {
             if (alive.expired())
                 return;
-            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y), Qt::FuzzyHit);
+            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
             if (pos >= 0) {
                 st->cursor.setPosition(pos, QTextCursor::KeepAnchor);
                 self->host.markDirty(*self);
@@ -270,7 +301,8 @@ struct TextInputImpl : ViewImpl {
             s.width = w;
         }
         double h = std::ceil(s.doc.size().height());
-        return {w, p.height ? std::max(*p.height, h) : std::max(h, m.height())};
+        // Given a height, the editor keeps to it and scrolls; otherwise it grows with its text.
+        return {w, p.height ? *p.height : std::max(h, m.height())};
     }
     void place(Node& n, Size size) const override
     {
@@ -278,6 +310,10 @@ struct TextInputImpl : ViewImpl {
         if (multiline && s.width != size.width) {
             s.doc.setTextWidth(size.width);
             s.width = size.width;
+        }
+        if (s.viewHeight != size.height) {
+            s.viewHeight = size.height;
+            revealCaret(s);
         }
         for (auto& c : n.children)
             c->place({0, 0, size.width, size.height});
