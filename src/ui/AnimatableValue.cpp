@@ -40,6 +40,9 @@ AnimatableValue combine(const AnimatableValue& a, const AnimatableValue& b, F f,
 
 AnimatableValue interpolate(const AnimatableValue& a, const AnimatableValue& b, double t)
 {
+    if (auto* ta = std::get_if<Transform3D>(&a))
+        if (auto* tb = std::get_if<Transform3D>(&b))
+            return ovra::interpolate(*ta, *tb, t);
     return combine(a, b, [t](double x, double y) { return lerp(x, y, t); }, true);
 }
 

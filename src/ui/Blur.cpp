@@ -169,8 +169,8 @@ QImage gaussianBlur(const QImage& source, double sigma)
     if (source.isNull() || sigma < 0.3)
         return source;
     QImage src = source.format() == QImage::Format_ARGB32_Premultiplied ? source : surfaceFormat(source);
-    // Work at a scale where the deviation is about three pixels: the result is visually the same.
-    int factor = std::clamp(int(std::floor(sigma / 3)), 1, 8);
+    // Work at a scale where the deviation is about two pixels: the result is visually the same.
+    int factor = std::clamp(int(std::floor(sigma / 2)), 1, 8);
     factor = std::max(factor, int(std::ceil(sigma / 60))); // keeps boxes within the lanes' range
     if (factor == 1) {
         QImage out = src.copy();

@@ -111,8 +111,138 @@ Rect Transform3D::mapRect(const Rect& r) const
     return {l, t, rr - l, b - t};
 }
 
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Quat = std::array<double, 4>; // x, y, z, w
+
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+// translation · shear · scale · rotation of an affine transform (rows are the images of x, y, z).
+struct Decomposed {
+    Vec3 translation{}, scale{}, shear{}; // shear: xy, xz, yz
+    Quat rotation{0, 0, 0, 1};
+};
+
+std::optional<Decomposed> decompose(const Transform3D& t)
+{
+    const auto& m = t.m;
+    if (m[0][3] != 0 || m[1][3] != 0 || m[2][3] != 0 || m[3][3] != 1)
+        return std::nullopt;
+    Decomposed d;
+    d.translation = {m[3][0], m[3][1], m[3][2]};
+    Vec3 r0{m[0][0], m[0][1], m[0][2]}, r1{m[1][0], m[1][1], m[1][2]}, r2{m[2][0], m[2][1], m[2][2]};
+    d.scale[0] = length(r0);
+    if (d.scale[0] < 1e-12)
+        return std::nullopt;
+    Vec3 n0{r0[0] / d.scale[0], r0[1] / d.scale[0], r0[2] / d.scale[0]};
+    double xy = dot(n0, r1);
+    Vec3 u1{r1[0] - xy * n0[0], r1[1] - xy * n0[1], r1[2] - xy * n0[2]};
+    d.scale[1] = length(u1);
+    if (d.scale[1] < 1e-12)
+        return std::nullopt;
+    Vec3 n1{u1[0] / d.scale[1], u1[1] / d.scale[1], u1[2] / d.scale[1]};
+    double xz = dot(n0, r2), yz = dot(n1, r2);
+    Vec3 u2{r2[0] - xz * n0[0] - yz * n1[0], r2[1] - xz * n0[1] - yz * n1[1], r2[2] - xz * n0[2] - yz * n1[2]};
+    d.scale[2] = length(u2);
+    if (d.scale[2] < 1e-12)
+        return std::nullopt;
+    Vec3 n2{u2[0] / d.scale[2], u2[1] / d.scale[2], u2[2] / d.scale[2]};
+    d.shear = {xy / d.scale[1], xz / d.scale[2], yz / d.scale[2]};
+    // A mirrored basis: flip it so the rest is a rotation.
+    Vec3 cross{n0[1] * n1[2] - n0[2] * n1[1], n0[2] * n1[0] - n0[0] * n1[2], n0[0] * n1[1] - n0[1] * n1[0]};
+    if (dot(cross, n2) < 0) {
+        for (int i = 0; i < 3; ++i) {
+            d.scale[i] = -d.scale[i];
+            n0[i] = -n0[i];
+            n1[i] = -n1[i];
+            n2[i] = -n2[i];
+        }
+    }
+    // Quaternion of the rotation whose rows are n0, n1, n2.
+    double R[3][3] = {{n0[0], n0[1], n0[2]}, {n1[0], n1[1], n1[2]}, {n2[0], n2[1], n2[2]}};
+    double trace = R[0][0] + R[1][1] + R[2][2];
+    Quat q;
+    if (trace > 0) {
+        double s = 0.5 / std::sqrt(trace + 1);
+        q = {(R[1][2] - R[2][1]) * s, (R[2][0] - R[0][2]) * s, (R[0][1] - R[1][0]) * s, 0.25 / s};
+    } else if (R[0][0] > R[1][1] && R[0][0] > R[2][2]) {
+        double s = 2 * std::sqrt(1 + R[0][0] - R[1][1] - R[2][2]);
+        q = {0.25 * s, (R[1][0] + R[0][1]) / s, (R[2][0] + R[0][2]) / s, (R[1][2] - R[2][1]) / s};
+    } else if (R[1][1] > R[2][2]) {
+        double s = 2 * std::sqrt(1 + R[1][1] - R[0][0] - R[2][2]);
+        q = {(R[1][0] + R[0][1]) / s, 0.25 * s, (R[2][1] + R[1][2]) / s, (R[2][0] - R[0][2]) / s};
+    } else {
+        double s = 2 * std::sqrt(1 + R[2][2] - R[0][0] - R[1][1]);
+        q = {(R[2][0] + R[0][2]) / s, (R[2][1] + R[1][2]) / s, 0.25 * s, (R[0][1] - R[1][0]) / s};
+    }
+    d.rotation = q;
+    return d;
+}
+
+Transform3D recompose(const Decomposed& d)
+{
+    const auto& [x, y, z, w] = d.rotation;
+    // Rows of the rotation (the inverse of the conversion above).
+    Vec3 n0{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)};
+    Vec3 n1{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)};
+    Vec3 n2{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)};
+    Transform3D t;
+    for (int i = 0; i < 3; ++i) {
+        t.m[0][i] = d.scale[0] * n0[i];
+        t.m[1][i] = d.scale[1] * (n1[i] + d.shear[0] * n0[i]);
+        t.m[2][i] = d.scale[2] * (n2[i] + d.shear[1] * n0[i] + d.shear[2] * n1[i]);
+        t.m[3][i] = d.translation[i];
+    }
+    return t;
+}
+
+Quat slerp(Quat a, const Quat& b, double t)
+{
+    double c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+    if (c < 0) { // the shorter way round
+        for (double& v : a)
+            v = -v;
+        c = -c;
+    }
+    double wa, wb;
+    if (c > 0.9995) {
+        wa = 1 - t;
+        wb = t;
+    } else {
+        double angle = std::acos(std::min(c, 1.0));
+        wa = std::sin((1 - t) * angle) / std::sin(angle);
+        wb = std::sin(t * angle) / std::sin(angle);
+    }
+    Quat q;
+    double norm = 0;
+    for (int i = 0; i < 4; ++i) {
+        q[i] = a[i] * wa + b[i] * wb;
+        norm += q[i] * q[i];
+    }
+    norm = std::sqrt(norm);
+    for (double& v : q)
+        v /= norm;
+    return q;
+}
+
+} // namespace
+
 Transform3D interpolate(const Transform3D& a, const Transform3D& b, double t)
 {
+    auto da = decompose(a), db = decompose(b);
+    if (da && db) {
+        Decomposed d;
+        for (int i = 0; i < 3; ++i) {
+            d.translation[i] = da->translation[i] + (db->translation[i] - da->translation[i]) * t;
+            d.scale[i] = da->scale[i] + (db->scale[i] - da->scale[i]) * t;
+            d.shear[i] = da->shear[i] + (db->shear[i] - da->shear[i]) * t;
+        }
+        d.rotation = slerp(da->rotation, db->rotation, t);
+        return recompose(d);
+    }
+    // With perspective in either, the elements mix directly.
     Transform3D r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)

@@ -37,7 +37,8 @@ struct Transform3D {
     Rect mapRect(const Rect& r) const;
 };
 
-// Linear interpolation of the matrix elements (what the compositor uses between two transforms).
+// Between two transforms: translation, scale and shear mix linearly and the rotation turns the
+// short way (quaternion slerp); with perspective in either the elements mix directly.
 Transform3D interpolate(const Transform3D& a, const Transform3D& b, double t);
 
 } // namespace ovra

@@ -110,3 +110,29 @@ TEST(Spring, SettlingTimeGrowsWithLessDamping)
     EXPECT_GT(stiff, 0.3);
     EXPECT_LT(stiff, 2.0);
 }
+
+TEST(Transform3D, InterpolationTurnsRatherThanShrinks)
+{
+    struct Case {
+        const char* name;
+        Transform3D from, to, halfway;
+    };
+    const Case cases[] = {
+        {"a quarter turn", Transform3D::identity(), Transform3D::rotation(pi / 2, 0, 0, 1), Transform3D::rotation(pi / 4, 0, 0, 1)},
+        {"a flip about y", Transform3D::identity(), Transform3D::rotation(pi * 0.9, 0, 1, 0), Transform3D::rotation(pi * 0.45, 0, 1, 0)},
+        {"scale and move", Transform3D::scale(1, 1).translated(0, 0), Transform3D::scale(3, 2).translated(10, 20),
+         Transform3D::scale(2, 1.5).translated(5, 10)},
+        {"turn with scale", Transform3D::scale(2, 2), Transform3D::scale(2, 2).rotated(pi / 2, 0, 0, 1),
+         Transform3D::scale(2, 2).rotated(pi / 4, 0, 0, 1)},
+    };
+    for (const auto& c : cases) {
+        Transform3D mid = interpolate(c.from, c.to, 0.5);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(mid.m[i][j], c.halfway.m[i][j], 1e-9) << c.name << " [" << i << "][" << j << "]";
+        Transform3D end = interpolate(c.from, c.to, 1);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_NEAR(end.m[i][j], c.to.m[i][j], 1e-9) << c.name << " end";
+    }
+}

@@ -1,0 +1,66 @@
+#include "ui/Blur.h"
+#include "ui/QtBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace ovra;
+
+namespace {
+
+// Alpha of an exact separable Gaussian blur (transparent outside), straight from the definition.
+std::vector<double> referenceBlur(const QImage& image, double sigma)
+{
+    int w = image.width(), h = image.height(), r = int(std::ceil(3 * sigma));
+    std::vector<double> kernel(size_t(2 * r + 1));
+    double total = 0;
+    for (int i = -r; i <= r; ++i)
+        total += kernel[size_t(i + r)] = std::exp(-i * i / (2 * sigma * sigma));
+    for (double& k : kernel)
+        k /= total;
+    std::vector<double> a(size_t(w * h)), b(a.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            a[size_t(y * w + x)] = qAlpha(image.pixel(x, y)) / 255.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int i = -r; i <= r; ++i)
+                if (x + i >= 0 && x + i < w)
+                    v += kernel[size_t(i + r)] * a[size_t(y * w + x + i)];
+            b[size_t(y * w + x)] = v;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int i = -r; i <= r; ++i)
+                if (y + i >= 0 && y + i < h)
+                    v += kernel[size_t(i + r)] * b[size_t((y + i) * w + x)];
+            a[size_t(y * w + x)] = v;
+        }
+    return a;
+}
+
+} // namespace
+
+TEST(Blur, ReducedResolutionStaysCloseToTheExactGaussian)
+{
+    QImage image = makeSurface(240, 160);
+    {
+        QPainter p(&image);
+        p.fillRect(60, 40, 120, 80, Qt::white);
+        p.fillRect(100, 70, 3, 20, Qt::transparent); // a thin detail
+    }
+    for (double sigma : {1.5, 4.0, 10.0, 24.0}) {
+        QImage blurred = gaussianBlur(image, sigma);
+        ASSERT_EQ(blurred.size(), image.size());
+        auto exact = referenceBlur(image, sigma);
+        double worst = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                worst = std::max(worst, std::fabs(qAlpha(blurred.pixel(x, y)) / 255.0 - exact[size_t(y * 240 + x)]));
+        EXPECT_LT(worst, 0.06) << "sigma " << sigma;
+    }
+}
