@@ -239,3 +239,47 @@ TEST_F(InputTests, TimelinesFollowTheApplicationClock)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputTests, AnimatedChangesMoveLayoutAndPerValueAnimations)
+{
+    std::function<void(bool)> setRight;
+    double fade = 1;
+    ViewHost host([&] {
+        return Component("Slider", [&](Scope& s) {
+            auto right = s.state(false);
+            setRight = [right](bool v) { right.set(v); };
+            return VStack(Spacing(0),
+                          {Rectangle(Color::rgb(1, 0, 0))
+                               .frame(20, 20)
+                               .frame(Frame::fill().align(right.get() ? Alignment::trailing() : Alignment::leading()))
+                               .frame(100, 20),
+                           Rectangle(Color::rgb(0, 0, 1))
+                               .opacity(fade)
+                               .animation(ViewAnimation::linear(1), std::to_string(fade))
+                               .frame(100, 20)});
+        });
+    }, {100, 40});
+    host.update();
+    double t0 = mediaTime();
+    withAnimation(ViewAnimation::linear(1), [&] { setRight(true); });
+    host.update();
+    auto redAt = [&](double t, int x) { return host.renderImage(1, t0 + t).pixel(x, 10).red; };
+    EXPECT_GT(redAt(0, 10), 0.9);
+    EXPECT_GT(redAt(0.5, 50), 0.9); // halfway across
+    EXPECT_LT(redAt(0.5, 10), 0.1);
+    EXPECT_GT(redAt(1.1, 90), 0.9);
+    // A per-value animation runs when its value changes, without withAnimation.
+    loop.advance(std::chrono::seconds(2));
+    t0 = mediaTime();
+    fade = 0;
+    setRight(true); // same position: only the fade changes
+    host.update();
+    auto blueAlpha = [&](double t) { return host.renderImage(1, t0 + t).pixel(50, 30).alpha; };
+    EXPECT_GT(blueAlpha(0), 0.9);
+    EXPECT_NEAR(blueAlpha(0.5), 0.5, 0.1);
+    EXPECT_LT(blueAlpha(1.1), 0.05);
+}
+
+} // namespace

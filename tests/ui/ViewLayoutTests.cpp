@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ovra;
 
 namespace {
@@ -272,6 +274,11 @@ TEST_F(StateTests, ObservedObjectsRebuildOnlyTheirReaders)
     loop.runUntilIdle();
     EXPECT_EQ(readerBuilds, 2);
     EXPECT_EQ(otherBuilds, 1);
+    // Published from another thread: the rebuild happens on the main loop.
+    std::thread([&] { model->title.set("three"); }).join();
+    EXPECT_EQ(readerBuilds, 2);
+    loop.runUntilIdle();
+    EXPECT_EQ(readerBuilds, 3);
 }
 
 TEST_F(StateTests, EnvironmentFlowsDownAndPreferencesUpInReaderCoordinates)

@@ -165,7 +165,23 @@ int Observable::subscribe(std::function<void()> fn)
 
 void Observable::unsubscribe(int token) { subscribers_.erase(token); }
 
+Observable::Observable() : home_(std::this_thread::get_id()) {}
+
 void Observable::publishChange()
+{
+    // Views are rebuilt on the main thread: a change published elsewhere is delivered there.
+    if (std::this_thread::get_id() != home_) {
+        std::weak_ptr<bool> alive = alive_;
+        MainLoop::main().post([this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                notify();
+        });
+        return;
+    }
+    notify();
+}
+
+void Observable::notify()
 {
     // Copy: a subscriber may unsubscribe while it runs.
     auto subs = subscribers_;

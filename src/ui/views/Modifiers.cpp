@@ -224,8 +224,12 @@ struct EffectImpl : Wrap {
         if (e.blend && l.blendMode() != *e.blend)
             l.setBlendMode(*e.blend);
         if (e.clip) {
-            auto m = ShapeLayerHolder::make(e.clip({0, 0, n.frame.width, n.frame.height}));
-            l.setMask(m);
+            // A new mask only when the size changes.
+            auto* last = std::any_cast<Size>(&n.runtime);
+            if (!last || !(*last == n.frame.size()) || !l.mask()) {
+                n.runtime = n.frame.size();
+                l.setMask(ShapeLayerHolder::make(e.clip({0, 0, n.frame.width, n.frame.height})));
+            }
         }
         if (hasMask && n.children.size() > 1) {
             LayerRef ml = n.children[1]->layer;
@@ -256,15 +260,6 @@ LayerRef EffectImpl::ShapeLayerHolder::make(const Path& p)
     s->setPath(p);
     s->setFillColor(Color::black());
     return s;
-}
-
-template <class T, class... A>
-View wrap(const View& child, A&&... args)
-{
-    auto v = std::make_shared<T>();
-    v->child = child;
-    (void)sizeof...(args);
-    return View(v);
 }
 
 View effect(const View& child, const std::function<void(Effect&)>& set)

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ovra {
@@ -71,17 +72,20 @@ private:
 // (on the main thread; changes made elsewhere are posted there).
 class Observable {
 public:
-    Observable() = default;
+    Observable();
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
-    virtual ~Observable() = default;
+    virtual ~Observable() { *alive_ = false; }
     int subscribe(std::function<void()> fn);
     void unsubscribe(int token);
     void publishChange();
 
 private:
+    void notify();
     std::map<int, std::function<void()>> subscribers_;
     int next_ = 1;
+    std::thread::id home_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 template <class T>
