@@ -1,0 +1,193 @@
+#include "ui/views/Liveness.h"
+
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/OvraClock.h"
+#include "platform/PerfRecorder.h"
+#include "ui/FrameClock.h"
+
+namespace ovra {
+
+const EnvironmentKey<std::shared_ptr<OverlayLiveness>> windowLiveness{"windowLiveness", nullptr};
+
+std::shared_ptr<OverlayLiveness> OverlayLiveness::always()
+{
+    static auto shared = std::make_shared<OverlayLiveness>(true);
+    return shared;
+}
+
+View withWindowLiveness(View content, std::shared_ptr<OverlayLiveness> liveness)
+{
+    return content.environment(windowLiveness.name, std::move(liveness));
+}
+
+View WindowLiveReader(std::function<View(bool)> content)
+{
+    return Component("WindowLiveReader", [content](Scope& s) {
+        auto liveness = s.environment(windowLiveness);
+        if (!liveness)
+            return content(true);
+        // Only this child observes, so a change of `live` re-evaluates just it.
+        return Component("WindowLiveReader.Observed", [content, liveness](Scope& inner) {
+            inner.observe(liveness);
+            return content(liveness->live.get());
+        });
+    });
+}
+
+std::function<std::optional<SystemTime>()> PausablePeriodicSchedule::entries(SystemTime start, TimelineMode mode) const
+{
+    if (paused) {
+        auto once = std::make_shared<bool>(false);
+        return [once, start]() -> std::optional<SystemTime> {
+            if (*once)
+                return std::nullopt;
+            *once = true;
+            return start;
+        };
+    }
+    return TimelineSchedule::periodic(from, by)->entries(start, mode);
+}
+
+static std::string stamp(SystemTime t) { return std::to_string(t.time_since_epoch().count()); }
+
+View LivePeriodic(SystemTime from, double by, std::function<View(const LiveTick&)> content)
+{
+    return Component("LivePeriodic", [=](Scope& s) {
+        auto liveness = s.environment(windowLiveness);
+        auto draw = [content](const TimelineContext& c) { return content(LiveTick{c.date}); };
+        std::string id = stamp(from) + "/" + std::to_string(by);
+        if (!liveness)
+            return TimelineView(TimelineSchedule::periodic(from, by), draw, id);
+        return Component("LivePeriodic.Gated", [=](Scope& inner) {
+            inner.observe(liveness);
+            bool paused = !liveness->live.get();
+            return TimelineView(std::make_shared<PausablePeriodicSchedule>(from, by, paused), draw,
+                                id + (paused ? "/paused" : "/running"));
+        });
+    });
+}
+
+View LiveWindowTimeline(SystemTime from, std::optional<SystemTime> until, std::string label,
+                        std::function<View(SystemTime)> content)
+{
+    // Edges as system times still ahead: the outer timeline wakes at each without a timer of its own.
+    auto toSystem = [](SystemTime app) {
+        return app - std::chrono::duration_cast<Duration>(std::chrono::duration<double>(OvraClock::offset));
+    };
+    SystemTime now = systemNow();
+    std::vector<SystemTime> edges;
+    for (auto e : {std::optional<SystemTime>(from), until})
+        if (e && toSystem(*e) > now)
+            edges.push_back(toSystem(*e));
+    std::string id = stamp(from) + "/" + (until ? stamp(*until) : std::string("open"));
+    return TimelineView(
+        TimelineSchedule::explicitDates(edges),
+        [=](const TimelineContext&) {
+            SystemTime app = OvraClock::now();
+            bool active = app >= from && (!until || app < *until);
+            return TimelineView(
+                TimelineSchedule::animation(!active),
+                [=](const TimelineContext& frame) {
+                    if (active)
+                        PerfRecorder::shared().tick(label, mediaTime());
+                    return content(OvraClock::at(frame.date));
+                },
+                active ? "active" : "still");
+        },
+        id);
+}
+
+namespace {
+struct Tracker {
+    bool appeared = false;
+    bool running = false;
+};
+
+View ShownTracker(bool want, std::function<void()> start, std::function<void()> stop)
+{
+    return Component("ShownTracker", [=](Scope& s) {
+        auto state = s.state(std::make_shared<Tracker>()).get();
+        auto sync = [state, want, start, stop] {
+            bool should = want && state->appeared;
+            if (should == state->running)
+                return;
+            state->running = should;
+            if (should) {
+                if (start)
+                    start();
+            } else if (stop) {
+                stop();
+            }
+        };
+        return ColorView(Color::clear())
+            .onAppear([state, sync] {
+                state->appeared = true;
+                sync();
+            })
+            .onDisappear([state, sync] {
+                state->appeared = false;
+                sync();
+            })
+            .onChange(want ? "1" : "0", sync);
+    });
+}
+} // namespace
+
+View View::whileShown(bool want, std::function<void()> start, std::function<void()> stop) const
+{
+    return background(WindowLiveReader([=](bool live) { return ShownTracker(want && live, start, stop); }));
+}
+
+View WithLiveness(std::shared_ptr<OverlayLiveness> liveness, View content)
+{
+    return withWindowLiveness(std::move(content), std::move(liveness));
+}
+
+namespace {
+struct IsolatedState {
+    std::optional<std::string> id;
+    std::unique_ptr<ViewHost> host;
+};
+
+struct IsolatedImpl : ViewImpl {
+    std::string id;
+    std::function<View()> content;
+    std::string kind() const override { return "isolatedHost"; }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void render(Node& n) const override
+    {
+        auto* sp = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
+        if (!sp) {
+            n.runtime = std::make_shared<IsolatedState>();
+            sp = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
+        }
+        IsolatedState& s = **sp;
+        if (!s.host || s.id != id) {
+            s.id = id;
+            auto liveness = envOr<std::shared_ptr<OverlayLiveness>>(n, windowLiveness.name, nullptr);
+            auto make = content;
+            std::function<View()> root = [make, liveness] { return WithLiveness(liveness, make()); };
+            if (!s.host) {
+                s.host = std::make_unique<ViewHost>(root, n.frame.size());
+                n.layer->addSublayer(s.host->layer());
+            } else {
+                s.host->setRoot(root);
+            }
+        }
+        s.host->setSize(n.frame.size());
+        s.host->update();
+    }
+};
+} // namespace
+
+View IsolatedHost(std::string id, std::function<View()> content)
+{
+    auto v = std::make_shared<IsolatedImpl>();
+    v->id = std::move(id);
+    v->content = std::move(content);
+    return View(v);
+}
+
+} // namespace ovra

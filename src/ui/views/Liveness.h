@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/views/State.h"
+
+#include <any>
+#include <functional>
+#include <memory>
+
+namespace ovra {
+
+// Whether a window or page may redraw. Its owner sets it; views below read it through the
+// environment value `windowLiveness`.
+class OverlayLiveness : public Observable {
+public:
+    explicit OverlayLiveness(bool live = false) : live(this, live) {}
+    Published<bool> live;
+    // Does nothing when unchanged. Main thread only.
+    void set(bool value)
+    {
+        if (live.get() != value)
+            live.set(value);
+    }
+    // Always live, for content that must always run.
+    static std::shared_ptr<OverlayLiveness> always();
+};
+
+// Optional: none means not gated (always live).
+extern const EnvironmentKey<std::shared_ptr<OverlayLiveness>> windowLiveness;
+View withWindowLiveness(View content, std::shared_ptr<OverlayLiveness> liveness);
+
+View WindowLiveReader(std::function<View(bool live)> content);
+
+struct LiveTick {
+    SystemTime date;
+};
+
+// Redraws every `by` seconds from `from`; while the window is not live it draws once and stays still.
+View LivePeriodic(SystemTime from, double by, std::function<View(const LiveTick&)> content);
+
+class PausablePeriodicSchedule : public TimelineSchedule {
+public:
+    PausablePeriodicSchedule(SystemTime from, double by, bool paused) : from(from), by(by), paused(paused) {}
+    std::function<std::optional<SystemTime>()> entries(SystemTime start, TimelineMode mode) const override;
+    SystemTime from;
+    double by;
+    bool paused;
+};
+
+// A per-frame redraw that runs only inside [from, until) of application time, ticking `label` to the
+// benchmark recorder for each frame drawn while active. Content gets the application time.
+View LiveWindowTimeline(SystemTime from, std::optional<SystemTime> until, std::string label,
+                        std::function<View(SystemTime)> content);
+
+// Carries the liveness of the place it is made into a separately hosted tree.
+View WithLiveness(std::shared_ptr<OverlayLiveness> liveness, View content);
+
+// Hosts `content` in its own tree, rebuilt only when `id` changes (the liveness is carried across).
+View IsolatedHost(std::string id, std::function<View()> content);
+
+} // namespace ovra

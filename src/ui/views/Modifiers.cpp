@@ -1,0 +1,455 @@
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include "ui/Transaction.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+struct Wrap : ViewImpl {
+    View child;
+    Views children(Node&) const override { return {child}; }
+    double priority(const Node& n) const override
+    {
+        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
+    }
+    bool isSpacer() const override { return child.impl().isSpacer(); }
+    std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
+    double alignmentGuide(const Node& n, int axis, Size s) const override
+    {
+        return n.children.empty() ? -1 : n.children[0]->view.impl().alignmentGuide(*n.children[0], axis, s);
+    }
+};
+
+struct PaddingImpl : Wrap {
+    EdgeInsets in;
+    std::string kind() const override { return "padding"; }
+    Proposal inner(Proposal p) const
+    {
+        Proposal q = p;
+        if (q.width)
+            q.width = std::max(0.0, *q.width - in.leading - in.trailing);
+        if (q.height)
+            q.height = std::max(0.0, *q.height - in.top - in.bottom);
+        return q;
+    }
+    Size measure(Node& n, Proposal p) const override
+    {
+        Size s = n.children[0]->sizeFor(inner(p));
+        return {s.width + in.leading + in.trailing, s.height + in.top + in.bottom};
+    }
+    void place(Node& n, Size size) const override
+    {
+        Size inside{std::max(0.0, size.width - in.leading - in.trailing), std::max(0.0, size.height - in.top - in.bottom)};
+        Size s = n.children[0]->sizeFor(inside);
+        Rect r = alignIn(s, inside, {});
+        n.children[0]->place(r.offsetBy(in.leading, in.top));
+    }
+};
+
+struct FrameImpl : Wrap {
+    std::optional<double> width, height; // fixed
+    bool flexible = false;
+    Frame f;
+    std::string kind() const override { return "frame"; }
+
+    static std::optional<double> clampProposal(std::optional<double> p, std::optional<double> lo,
+                                               std::optional<double> ideal, std::optional<double> hi)
+    {
+        if (!p)
+            return ideal;
+        double v = *p;
+        if (lo)
+            v = std::max(v, *lo);
+        if (hi)
+            v = std::min(v, *hi);
+        return v;
+    }
+    static double side(std::optional<double> p, double child, std::optional<double> lo, std::optional<double> ideal,
+                       std::optional<double> hi)
+    {
+        if (!p && ideal)
+            return *ideal;
+        double proposed = p.value_or(child);
+        double r = child;
+        if (lo)
+            r = std::max(*lo, std::min(r, proposed));
+        if (hi)
+            r = std::min(*hi, std::max(r, proposed));
+        return r;
+    }
+    Proposal inner(Proposal p) const
+    {
+        if (!flexible)
+            return {width ? width : p.width, height ? height : p.height};
+        return {clampProposal(p.width, f.minW, f.idealW, f.maxW),
+                clampProposal(p.height, f.minH, f.idealH, f.maxH)};
+    }
+    Size measure(Node& n, Proposal p) const override
+    {
+        Size c = n.children[0]->sizeFor(inner(p));
+        if (!flexible)
+            return {width.value_or(c.width), height.value_or(c.height)};
+        return {side(p.width, c.width, f.minW, f.idealW, f.maxW),
+                side(p.height, c.height, f.minH, f.idealH, f.maxH)};
+    }
+    void place(Node& n, Size size) const override
+    {
+        Proposal p = flexible ? Proposal{clampProposal(size.width, f.minW, {}, f.maxW),
+                                         clampProposal(size.height, f.minH, {}, f.maxH)}
+                              : Proposal(size);
+        Size c = n.children[0]->sizeFor(p);
+        n.children[0]->place(alignIn(c, size, f.alignment));
+    }
+};
+
+struct FixedSizeImpl : Wrap {
+    bool h, v;
+    std::string kind() const override { return "fixedSize"; }
+    Proposal inner(Proposal p) const { return {h ? std::nullopt : p.width, v ? std::nullopt : p.height}; }
+    Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(inner(p)); }
+    void place(Node& n, Size size) const override
+    {
+        Size c = n.children[0]->sizeFor(inner(Proposal(size)));
+        n.children[0]->place(alignIn(c, size, {}));
+    }
+};
+
+struct PriorityImpl : Wrap {
+    double value;
+    std::string kind() const override { return "priority"; }
+    double priority(const Node&) const override { return value; }
+};
+
+struct GuideImpl : Wrap {
+    int axis;
+    std::function<double(Size)> fn;
+    std::string kind() const override { return "guide"; }
+    double alignmentGuide(const Node& n, int a, Size s) const override
+    {
+        return a == axis ? std::max(0.0, fn(s)) : Wrap::alignmentGuide(n, a, s);
+    }
+};
+
+// A decoration behind or in front of the main view, given the main view's size.
+struct DecorationImpl : Wrap {
+    View decoration;
+    bool front;
+    Alignment align;
+    std::string kind() const override { return front ? "overlay" : "background"; }
+    Views children(Node&) const override { return front ? Views{child, decoration} : Views{decoration, child}; }
+    Node& mainOf(Node& n) const { return *n.children[front ? 0 : 1]; }
+    Size measure(Node& n, Proposal p) const override { return mainOf(n).sizeFor(p); }
+    void place(Node& n, Size size) const override
+    {
+        Node& m = mainOf(n);
+        m.place(alignIn(m.sizeFor(size), size, {}));
+        Node& d = *n.children[front ? 1 : 0];
+        d.place(alignIn(d.sizeFor(size), size, align));
+    }
+    double priority(const Node& n) const override
+    {
+        const Node& m = *n.children[front ? 0 : 1];
+        return m.view.impl().priority(m);
+    }
+};
+
+struct EnvImpl : Wrap {
+    std::string key;
+    std::any value;
+    std::function<void(std::any&)> fn;
+    std::string kind() const override { return "env"; }
+    void transformEnvironment(EnvironmentMap& env) const override
+    {
+        if (fn)
+            fn(env[key]);
+        else
+            env[key] = value;
+    }
+};
+
+struct Effect {
+    std::optional<double> opacity;
+    Transform3D transform;
+    std::function<Path(Rect)> clip;
+    bool clipBounds = false;
+    std::optional<double> cornerRadius;
+    std::optional<std::tuple<Color, double, Point>> shadow;
+    std::optional<double> blur;
+    std::optional<BlendMode> blend;
+    bool hidden = false;
+    bool group = false;
+    bool noHitTesting = false;
+    std::function<Path(Rect)> contentShape;
+};
+
+struct EffectImpl : Wrap {
+    Effect e;
+    View maskView;
+    bool hasMask = false;
+    std::string kind() const override { return "effect"; }
+    Views children(Node&) const override { return hasMask ? Views{child, maskView} : Views{child}; }
+    Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(p); }
+    void place(Node& n, Size size) const override
+    {
+        for (auto& c : n.children)
+            c->place(alignIn(c->sizeFor(size), size, {}));
+    }
+    void render(Node& n) const override
+    {
+        Layer& l = *n.layer;
+        if (e.opacity && l.opacity() != *e.opacity)
+            l.setOpacity(*e.opacity);
+        if (!(l.transform() == e.transform))
+            l.setTransform(e.transform);
+        if (e.hidden != l.isHidden())
+            l.setHidden(e.hidden);
+        if (e.clipBounds != l.masksToBounds())
+            l.setMasksToBounds(e.clipBounds || e.cornerRadius.has_value());
+        if (e.cornerRadius) {
+            l.setMasksToBounds(true);
+            if (l.cornerRadius() != *e.cornerRadius)
+                l.setCornerRadius(*e.cornerRadius);
+        }
+        if (e.shadow) {
+            auto& [c, radius, offset] = *e.shadow;
+            l.setShadow(c.opacity(1), c.alpha, radius, offset);
+        }
+        if (e.blur && l.blurRadius() != *e.blur)
+            l.setBlurRadius(*e.blur);
+        if (e.blend && l.blendMode() != *e.blend)
+            l.setBlendMode(*e.blend);
+        if (e.clip) {
+            // A new mask only when the size changes.
+            auto* last = std::any_cast<Size>(&n.runtime);
+            if (!last || !(*last == n.frame.size()) || !l.mask()) {
+                n.runtime = n.frame.size();
+                l.setMask(ShapeLayerHolder::make(e.clip({0, 0, n.frame.width, n.frame.height})));
+            }
+        }
+        if (hasMask && n.children.size() > 1) {
+            LayerRef ml = n.children[1]->layer;
+            if (ml && l.mask() != ml) {
+                ml->removeFromSuperlayer();
+                l.setMask(ml);
+            }
+        }
+    }
+    struct ShapeLayerHolder {
+        static LayerRef make(const Path& p);
+    };
+};
+
+} // namespace
+
+} // namespace ovra
+
+#include "ui/ShapeLayer.h"
+
+namespace ovra {
+namespace {
+LayerRef EffectImpl::ShapeLayerHolder::make(const Path& p)
+{
+    auto s = ShapeLayer::make();
+    Rect b = p.boundingRect();
+    s->setFrame({0, 0, b.maxX(), b.maxY()});
+    s->setPath(p);
+    s->setFillColor(Color::black());
+    return s;
+}
+
+View effect(const View& child, const std::function<void(Effect&)>& set)
+{
+    auto v = std::make_shared<EffectImpl>();
+    v->child = child;
+    set(v->e);
+    return View(v);
+}
+
+View env(const View& child, std::string key, std::any value)
+{
+    auto v = std::make_shared<EnvImpl>();
+    v->child = child;
+    v->key = std::move(key);
+    v->value = std::move(value);
+    return View(v);
+}
+} // namespace
+
+bool effectHidesHits(const Node& n)
+{
+    if (n.kind != "effect")
+        return false;
+    auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
+    return e.noHitTesting || e.hidden;
+}
+
+const std::function<Path(Rect)>* contentShapeOf(const Node& n)
+{
+    if (n.kind != "effect")
+        return nullptr;
+    auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
+    return e.contentShape ? &e.contentShape : nullptr;
+}
+
+View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
+View View::padding(unsigned edges, double a) const
+{
+    return padding(EdgeInsets{edges & Edge::Top ? a : 0, edges & Edge::Leading ? a : 0, edges & Edge::Bottom ? a : 0,
+                              edges & Edge::Trailing ? a : 0});
+}
+View View::padding(EdgeInsets insets) const
+{
+    auto v = std::make_shared<PaddingImpl>();
+    v->child = *this;
+    v->in = insets;
+    return View(v);
+}
+
+View View::frame(std::optional<double> width, std::optional<double> height, Alignment a) const
+{
+    auto v = std::make_shared<FrameImpl>();
+    v->child = *this;
+    v->width = width;
+    v->height = height;
+    v->f.alignment = a;
+    return View(v);
+}
+
+View View::frame(Frame f) const
+{
+    auto v = std::make_shared<FrameImpl>();
+    v->child = *this;
+    v->flexible = true;
+    v->f = f;
+    return View(v);
+}
+
+View View::fixedSize(bool horizontal, bool vertical) const
+{
+    auto v = std::make_shared<FixedSizeImpl>();
+    v->child = *this;
+    v->h = horizontal;
+    v->v = vertical;
+    return View(v);
+}
+
+View View::layoutPriority(double p) const
+{
+    auto v = std::make_shared<PriorityImpl>();
+    v->child = *this;
+    v->value = p;
+    return View(v);
+}
+
+View View::alignmentGuide(HAlign, std::function<double(Size)> value) const
+{
+    auto v = std::make_shared<GuideImpl>();
+    v->child = *this;
+    v->axis = 0;
+    v->fn = std::move(value);
+    return View(v);
+}
+
+View View::alignmentGuide(VAlign, std::function<double(Size)> value) const
+{
+    auto v = std::make_shared<GuideImpl>();
+    v->child = *this;
+    v->axis = 1;
+    v->fn = std::move(value);
+    return View(v);
+}
+
+static View decorate(const View& main, View deco, bool front, Alignment a)
+{
+    auto v = std::make_shared<DecorationImpl>();
+    v->child = main;
+    v->decoration = std::move(deco);
+    v->front = front;
+    v->align = a;
+    return View(v);
+}
+View View::overlay(View v, Alignment a) const { return decorate(*this, std::move(v), true, a); }
+View View::background(View v, Alignment a) const { return decorate(*this, std::move(v), false, a); }
+View View::background(Color c) const { return background(Rectangle(c)); }
+
+View View::foreground(Paint p) const { return env(*this, "foreground", p); }
+View View::font(Font f) const { return env(*this, "font", f); }
+View View::multilineAlignment(TextAlignment a) const { return env(*this, "multilineAlignment", a); }
+View View::lineLimit(std::optional<int> lines) const { return env(*this, "lineLimit", lines); }
+View View::disabled(bool d) const
+{
+    auto v = std::make_shared<EnvImpl>();
+    v->child = *this;
+    v->key = "disabled";
+    v->fn = [d](std::any& a) {
+        bool before = a.has_value() && std::any_cast<bool>(a);
+        a = before || d;
+    };
+    return View(v);
+}
+View View::environment(const std::string& key, std::any value) const { return env(*this, key, std::move(value)); }
+View View::transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const
+{
+    auto v = std::make_shared<EnvImpl>();
+    v->child = *this;
+    v->key = key;
+    v->fn = std::move(fn);
+    return View(v);
+}
+
+View View::opacity(double o) const { return effect(*this, [o](Effect& e) { e.opacity = o; }); }
+View View::offset(double x, double y) const
+{
+    return effect(*this, [x, y](Effect& e) { e.transform = Transform3D::translation(x, y); });
+}
+View View::scaleEffect(double s) const { return scaleEffect(s, s); }
+View View::scaleEffect(double sx, double sy) const
+{
+    return effect(*this, [sx, sy](Effect& e) { e.transform = Transform3D::scale(sx, sy); });
+}
+View View::rotationEffect(double r) const
+{
+    return effect(*this, [r](Effect& e) { e.transform = Transform3D::rotation(r, 0, 0, 1); });
+}
+View View::rotation3DEffect(double r, double x, double y, double z, double perspective) const
+{
+    return effect(*this, [=](Effect& e) {
+        Transform3D t = Transform3D::rotation(r, x, y, z);
+        t.m[2][3] = -perspective;
+        e.transform = t;
+    });
+}
+View View::clipShape(std::function<Path(Rect)> shape) const
+{
+    return effect(*this, [&](Effect& e) { e.clip = shape; });
+}
+View View::clipped() const { return effect(*this, [](Effect& e) { e.clipBounds = true; }); }
+View View::cornerRadius(double r) const { return effect(*this, [r](Effect& e) { e.cornerRadius = r; }); }
+View View::shadow(Color c, double radius, double x, double y) const
+{
+    return effect(*this, [=](Effect& e) { e.shadow = std::tuple{c, radius, Point{x, y}}; });
+}
+View View::blur(double radius) const { return effect(*this, [radius](Effect& e) { e.blur = radius; }); }
+View View::mask(View m) const
+{
+    auto v = std::make_shared<EffectImpl>();
+    v->child = *this;
+    v->maskView = std::move(m);
+    v->hasMask = true;
+    return View(v);
+}
+View View::blendMode(BlendMode m) const { return effect(*this, [m](Effect& e) { e.blend = m; }); }
+View View::compositingGroup() const { return effect(*this, [](Effect& e) { e.group = true; e.opacity = 1; }); }
+View View::contentShape(std::function<Path(Rect)> shape) const
+{
+    return effect(*this, [&](Effect& e) { e.contentShape = shape; });
+}
+View View::hidden(bool h) const { return effect(*this, [h](Effect& e) { e.hidden = h; }); }
+View View::allowsHitTesting(bool on) const { return effect(*this, [on](Effect& e) { e.noHitTesting = !on; }); }
+
+} // namespace ovra

@@ -1,0 +1,101 @@
+#pragma once
+
+// The retained side of views (for the toolkit's own files).
+
+#include "ui/Layer.h"
+#include "ui/views/State.h"
+
+#include <any>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+class ViewHost;
+using EnvironmentMap = std::map<std::string, std::any>;
+
+struct PreferenceValue {
+    std::string key;
+    std::any value;
+    bool isFrame = false; // a Rect translated into each reader's coordinates
+};
+
+struct ViewImpl {
+    virtual ~ViewImpl() = default;
+    // Views of the same kind at the same place share a node.
+    virtual std::string kind() const = 0;
+    // An explicit id among siblings.
+    virtual const std::string* explicitId() const { return nullptr; }
+    // The child views (a component evaluates its body here).
+    virtual Views children(Node&) const { return {}; }
+    // The environment children see.
+    virtual void transformEnvironment(EnvironmentMap&) const {}
+    virtual Size measure(Node& node, Proposal p) const;
+    // Places the children inside `size` (node coordinates).
+    virtual void place(Node& node, Size size) const;
+    // Brings the node's layer up to date.
+    virtual void render(Node&) const {}
+    virtual double priority(const Node&) const { return 0; }
+    virtual bool isSpacer() const { return false; }
+    virtual std::optional<double> spacerMin() const { return {}; }
+    virtual void preferences(Node&, std::vector<PreferenceValue>&) const {}
+    // Called once when the node is made and when it goes.
+    virtual void appeared(Node&) const {}
+    virtual void disappeared(Node&) const {}
+    // After each rebuild with this view (onChange and similar).
+    virtual void rebuilt(Node&, const ViewImpl* previous) const { (void)previous; }
+    // Input; true when handled.
+    virtual bool handlesPointer() const { return false; }
+    virtual bool acceptsFocus() const { return false; }
+    virtual LayerRef makeLayer() const { return Layer::make(); }
+    virtual double alignmentGuide(const Node&, int /*0 h, 1 v*/, Size) const { return -1; }
+};
+
+class Node {
+public:
+    Node(ViewHost& host, Node* parent, View view, std::string key);
+    ~Node();
+    Node(const Node&) = delete;
+
+    ViewHost& host;
+    Node* parent;
+    View view;
+    std::string key;
+    std::string kind;
+    std::vector<std::unique_ptr<Node>> children;
+    std::shared_ptr<NodeLink> link;
+    std::vector<std::shared_ptr<StateSlot>> slots;
+    size_t slotCursor = 0;
+    std::vector<std::pair<std::shared_ptr<Observable>, int>> observations;
+    std::shared_ptr<const EnvironmentMap> environment;
+    LayerRef layer;
+    Rect frame; // in the parent's coordinates
+    bool dirty = false;
+    bool fresh = true; // not rendered yet
+    std::optional<ViewAnimation> animation; // for the next render of this subtree
+    int depth = 0;
+    std::vector<std::pair<Proposal, Size>> cache;
+    std::any runtime; // per kind
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    Size sizeFor(Proposal p);
+    void place(Rect r);
+    // Drops cached sizes up to the root.
+    void invalidateLayout();
+    const std::any* env(const std::string& key) const;
+    Rect frameInRoot() const;
+};
+
+template <class T>
+T envOr(const Node& n, const std::string& key, T fallback)
+{
+    const std::any* v = n.env(key);
+    if (v && v->has_value())
+        if (auto p = std::any_cast<T>(v))
+            return *p;
+    return fallback;
+}
+
+} // namespace ovra

@@ -1,0 +1,36 @@
+#pragma once
+
+// Shared pieces of the view implementations (for the toolkit's own files).
+
+#include "ui/views/Node.h"
+
+namespace ovra {
+
+Rect alignIn(Size child, Size box, Alignment a);
+
+// Pointer and key handlers a view declares.
+struct GestureSpec {
+    std::function<void()> tap;
+    int tapCount = 1;
+    std::function<void()> longPress;
+    double longPressDuration = 0.5;
+    std::function<void(const DragValue&)> dragChanged, dragEnded;
+    double dragMinimum = 4;
+    std::function<void(bool)> hover;
+    std::function<void(Point)> scroll;
+    std::function<bool(const KeyPress&)> key;
+    bool focusable = false;
+    std::vector<MenuItem> menu;
+    std::string help;
+    // Text input (fields and editors).
+    std::function<void(const std::string& preedit, const std::string& commit)> inputMethod;
+    std::function<void(Point local, int clicks, bool extend)> press;
+    std::function<void(Point local)> pressMoved;
+};
+
+// The gestures of a node, when it has any.
+const GestureSpec* gesturesOf(const Node& node);
+// A view with gestures around a child (or on its own, for controls).
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind = "gesture");
+
+} // namespace ovra

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "ui/views/View.h"
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ovra {
+
+// Where a state value or an observation reports changes: the node that owns it, while it lives.
+struct NodeLink {
+    Node* node = nullptr;
+    void invalidate() const; // marks the node for rebuild (with the current animation)
+};
+
+struct StateSlot {
+    std::weak_ptr<NodeLink> owner;
+    std::any value;
+};
+
+// A two-way reference to a value owned elsewhere.
+template <class T>
+class Binding {
+public:
+    Binding() = default;
+    Binding(std::function<T()> get, std::function<void(T)> set) : get_(std::move(get)), set_(std::move(set)) {}
+    static Binding constant(T v) { return {[v] { return v; }, [](T) {}}; }
+    T get() const { return get_(); }
+    void set(T v) const { set_(std::move(v)); }
+    explicit operator bool() const { return bool(get_); }
+
+private:
+    std::function<T()> get_;
+    std::function<void(T)> set_;
+};
+
+// State a view keeps across rebuilds while its identity holds. Setting it rebuilds the owner.
+template <class T>
+class State {
+public:
+    explicit State(std::shared_ptr<StateSlot> slot) : slot_(std::move(slot)) {}
+    const T& get() const { return *std::any_cast<T>(&slot_->value); }
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
+    void set(T v) const
+    {
+        slot_->value = std::move(v);
+        if (auto owner = slot_->owner.lock())
+            owner->invalidate();
+    }
+    Binding<T> binding() const
+    {
+        auto slot = slot_;
+        return {[slot] { return *std::any_cast<T>(&slot->value); },
+                [slot](T v) {
+                    slot->value = std::move(v);
+                    if (auto owner = slot->owner.lock())
+                        owner->invalidate();
+                }};
+    }
+
+private:
+    std::shared_ptr<StateSlot> slot_;
+};
+
+// An object views observe: each change of a published property rebuilds the views that read it
+// (on the main thread; changes made elsewhere are posted there).
+class Observable {
+public:
+    Observable();
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+    virtual ~Observable() { *alive_ = false; }
+    int subscribe(std::function<void()> fn);
+    void unsubscribe(int token);
+    void publishChange();
+
+private:
+    void notify();
+    std::map<int, std::function<void()>> subscribers_;
+    int next_ = 1;
+    std::thread::id home_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+template <class T>
+class Published {
+public:
+    Published(Observable* owner, T initial) : owner_(owner), value_(std::move(initial)) {}
+    const T& get() const { return value_; }
+    const T& operator*() const { return value_; }
+    void set(T v)
+    {
+        value_ = std::move(v);
+        owner_->publishChange();
+    }
+
+private:
+    Observable* owner_;
+    T value_;
+};
+
+// A named environment value with a default.
+template <class T>
+struct EnvironmentKey {
+    std::string name;
+    T defaultValue;
+};
+
+// What a component's body sees: its state, the environment, observed objects.
+class Scope {
+public:
+    explicit Scope(Node& node) : node_(node) {}
+
+    template <class T>
+    State<T> state(T initial)
+    {
+        return State<T>(slot(std::any(std::move(initial))));
+    }
+    template <class T>
+    T environment(const EnvironmentKey<T>& key) const
+    {
+        const std::any* v = environmentValue(key.name);
+        if (!v || !v->has_value())
+            return key.defaultValue;
+        return std::any_cast<T>(*v);
+    }
+    const std::any* environmentValue(const std::string& key) const;
+    // Rebuilds this view whenever the object publishes a change (for as long as the body reads it).
+    void observe(const std::shared_ptr<Observable>& object);
+    // The size this view was last given (zero before its first layout).
+    Size lastSize() const;
+    Node& node() { return node_; }
+
+private:
+    std::shared_ptr<StateSlot> slot(std::any initial);
+    Node& node_;
+};
+
+} // namespace ovra

@@ -1,0 +1,346 @@
+#include "ui/views/TextInput.h"
+
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include "ui/Canvas.h"
+#include "ui/QtBridge.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+struct EditorState {
+    QTextDocument doc;
+    QTextCursor cursor{&doc};
+    std::string preedit;
+    std::string lastText;
+    Node* node = nullptr;
+    Font font;
+    double width = -1;
+    bool fontSet = false;
+    double scrollY = 0; // editors scroll to keep the caret in view
+    double viewHeight = 0;
+};
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string u(const QString& s)
+{
+    QByteArray b = s.toUtf8();
+    return {b.constData(), size_t(b.size())};
+}
+
+QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+
+// Scrolls an editor so the caret's line is in view.
+void revealCaret(EditorState& s)
+{
+    QTextBlock block = s.cursor.block();
+    QTextLayout* layout = block.layout();
+    if (!layout || s.viewHeight <= 0)
+        return;
+    QRectF br = s.doc.documentLayout()->blockBoundingRect(block);
+    QTextLine line = layout->lineForTextPosition(s.cursor.position() - block.position());
+    double top = br.top() + (line.isValid() ? line.y() : 0);
+    double bottom = top + (line.isValid() ? line.height() : br.height());
+    if (top < s.scrollY)
+        s.scrollY = top;
+    else if (bottom > s.scrollY + s.viewHeight)
+        s.scrollY = bottom - s.viewHeight;
+    double maxScroll = std::max(0.0, s.doc.size().height() - s.viewHeight);
+    s.scrollY = std::clamp(s.scrollY, 0.0, maxScroll);
+}
+
+struct TextInputImpl : ViewImpl {
+    std::string placeholder;
+    Binding<std::string> text;
+    std::function<void()> submit;
+    bool multiline;
+    std::string kind() const override { return multiline ? "textEditor" : "textField"; }
+
+    static EditorState& state(Node& n)
+    {
+        auto* s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
+        if (!s) {
+            auto st = std::make_shared<EditorState>();
+            st->doc.setDocumentMargin(0);
+            st->doc.setUndoRedoEnabled(true);
+            n.runtime = st;
+            s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
+        }
+        (*s)->node = &n;
+        return **s;
+    }
+
+    bool focused(Node& n) const
+    {
+        for (Node* f = n.host.focused(); f; f = f->parent)
+            if (f == &n)
+                return true;
+        return false;
+    }
+
+    void changed(Node& n, EditorState& s) const
+    {
+        revealCaret(s);
+        std::string now = u(s.doc.toPlainText());
+        s.lastText = now;
+        n.host.markDirty(n);
+        n.invalidateLayout();
+        text.set(now);
+    }
+
+    bool key(Node& n, const KeyPress& k) const
+    {
+        EditorState& s = state(n);
+        QTextCursor& c = s.cursor;
+        bool shift = k.modifiers & Qt::ShiftModifier;
+        bool ctrl = k.modifiers & Qt::ControlModifier;
+        auto mode = shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        auto moveTo = [&](QTextCursor::MoveOperation op) {
+            c.movePosition(op, mode);
+            revealCaret(s);
+            n.host.markDirty(n);
+            return true;
+        };
+        auto edit = [&](const std::function<void()>& fn) {
+            fn();
+            changed(n, s);
+            return true;
+        };
+        switch (k.key) {
+        case Qt::Key_Left: return moveTo(ctrl ? QTextCursor::PreviousWord : QTextCursor::Left);
+        case Qt::Key_Right: return moveTo(ctrl ? QTextCursor::NextWord : QTextCursor::Right);
+        case Qt::Key_Up: return moveTo(multiline ? QTextCursor::Up : QTextCursor::Start);
+        case Qt::Key_Down: return moveTo(multiline ? QTextCursor::Down : QTextCursor::End);
+        case Qt::Key_Home: return moveTo(ctrl ? QTextCursor::Start : QTextCursor::StartOfLine);
+        case Qt::Key_End: return moveTo(ctrl ? QTextCursor::End : QTextCursor::EndOfLine);
+        case Qt::Key_Backspace:
+            return edit([&] {
+                if (!c.hasSelection() && ctrl)
+                    c.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+                c.deletePreviousChar();
+            });
+        case Qt::Key_Delete: return edit([&] { c.deleteChar(); });
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!multiline) {
+                if (submit)
+                    submit();
+                return true;
+            }
+            return edit([&] { c.insertBlock(); });
+        case Qt::Key_Tab:
+            return false; // focus moves elsewhere
+        default: break;
+        }
+        if (ctrl) {
+            QClipboard* clip = QGuiApplication::clipboard();
+            switch (k.key) {
+            case Qt::Key_A:
+                c.select(QTextCursor::Document);
+                n.host.markDirty(n);
+                return true;
+            case Qt::Key_C:
+                if (c.hasSelection() && clip)
+                    clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+                return true;
+            case Qt::Key_X:
+                if (!c.hasSelection())
+                    return true;
+                if (clip)
+                    clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+                return edit([&] { c.removeSelectedText(); });
+            case Qt::Key_V: {
+                QString t = clip ? clip->text() : QString();
+                if (!multiline)
+                    t.replace('\n', ' ').remove('\r');
+                return edit([&] { c.insertText(t); });
+            }
+            case Qt::Key_Z:
+                return edit([&] {
+                    if (shift)
+                        s.doc.redo(&c);
+                    else
+                        s.doc.undo(&c);
+                });
+            case Qt::Key_Y: return edit([&] { s.doc.redo(&c); });
+            default: return false;
+            }
+        }
+        if (!k.text.empty() && static_cast<unsigned char>(k.text[0]) >= 0x20 && k.text[0] != 0x7f) {
+            QString t = q(k.text);
+            return edit([&] { c.insertText(t); });
+        }
+        return false;
+    }
+
+    Views children(Node& n) const override
+    {
+        EditorState& s = state(n);
+        std::string current = text ? text.get() : std::string();
+        if (current != s.lastText) {
+            // Changed from outside: take it (the undo history starts again).
+            s.doc.setPlainText(q(current));
+            s.cursor = QTextCursor(&s.doc);
+            s.cursor.movePosition(QTextCursor::End);
+            s.lastText = current;
+        }
+        Font font = envOr<Font>(n, "font", Font::system(13));
+        if (!(font == s.font) || !s.fontSet) {
+            // Setting the font lays the whole document out again: only when it changes.
+            s.font = font;
+            s.fontSet = true;
+            s.doc.setDefaultFont(s.font.qt());
+        }
+        Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
+        Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
+        bool hasFocus = focused(n);
+        auto st = std::any_cast<std::shared_ptr<EditorState>>(n.runtime);
+        std::string ph = placeholder;
+        View canvas = CanvasView([st, color, hasFocus, ph](Canvas& canvas, Size) {
+            QPainter& p = canvas.painter();
+            EditorState& s = *st;
+            if (s.doc.isEmpty() && s.preedit.empty() && !ph.empty()) {
+                TextStyle style;
+                style.font = s.font;
+                style.fill = color.opacity(0.45);
+                style.lineLimit = 1;
+                canvas.drawText(ph, style, {0, 0, canvas.size().width, canvas.size().height});
+            }
+            QAbstractTextDocumentLayout::PaintContext ctx;
+            ctx.palette.setColor(QPalette::Text, qcolor(color));
+            p.translate(0, -s.scrollY);
+            ctx.clip = QRectF(0, s.scrollY, canvas.size().width, canvas.size().height); // only the visible blocks
+            ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
+            if (s.cursor.hasSelection()) {
+                QAbstractTextDocumentLayout::Selection sel;
+                sel.cursor = s.cursor;
+                sel.format.setBackground(qcolor(Color::hex(0x3d7eff, hasFocus ? 0.35 : 0.18)));
+                ctx.selections.append(sel);
+            }
+            p.setRenderHint(QPainter::Antialiasing);
+            s.doc.documentLayout()->draw(&p, ctx);
+            p.translate(0, s.scrollY);
+        });
+        auto spec = std::make_shared<GestureSpec>();
+        spec->focusable = true;
+        Node* self = &n;
+        std::weak_ptr<bool> alive = n.alive;
+        const TextInputImpl* impl = this;
+        auto view = n.view.ptr(); // keeps impl alive with the closures
+        spec->key = [self, alive, impl, view](const KeyPress& k) {
+            return !alive.expired() && *alive.lock() && impl->key(*self, k);
+        };
+        spec->press = [st, self, alive](Point at, int clicks, bool extend) {
+            if (alive.expired())
+                return;
+            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
+            if (pos < 0)
+                pos = st->doc.characterCount() - 1;
+            st->cursor.setPosition(pos, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            if (clicks == 2)
+                st->cursor.select(QTextCursor::WordUnderCursor);
+            else if (clicks >= 3)
+                st->cursor.select(multilineOf(*self) ? QTextCursor::BlockUnderCursor : QTextCursor::Document);
+            self->host.markDirty(*self);
+        };
+        spec->pressMoved = [st, self, alive](Point at) {
+            if (alive.expired())
+                return;
+            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
+            if (pos >= 0) {
+                st->cursor.setPosition(pos, QTextCursor::KeepAnchor);
+                self->host.markDirty(*self);
+            }
+        };
+        spec->inputMethod = [st, self, alive, impl, view](const std::string& preedit, const std::string& commit) {
+            if (alive.expired())
+                return;
+            QTextBlock block = st->cursor.block();
+            if (!commit.empty()) {
+                st->cursor.insertText(q(commit));
+                block = st->cursor.block();
+            }
+            st->preedit = preedit;
+            block.layout()->setPreeditArea(st->cursor.position() - block.position(), q(preedit));
+            st->doc.markContentsDirty(block.position(), block.length());
+            if (!commit.empty())
+                impl->changed(*self, *st);
+            else
+                self->host.markDirty(*self);
+        };
+        return {withGestures(canvas, spec, "textInputArea")};
+    }
+
+    static bool multilineOf(const Node& n) { return n.kind == "textEditor"; }
+
+    Size measure(Node& n, Proposal p) const override
+    {
+        EditorState& s = state(n);
+        QFontMetricsF m(s.font.qt());
+        if (!multiline) {
+            s.doc.setTextWidth(-1);
+            return {p.width.value_or(std::max(120.0, std::ceil(s.doc.idealWidth()))), std::ceil(m.height())};
+        }
+        double w = p.width.value_or(240);
+        if (s.width != w) {
+            s.doc.setTextWidth(w);
+            s.width = w;
+        }
+        double h = std::ceil(s.doc.size().height());
+        // Given a height, the editor keeps to it and scrolls; otherwise it grows with its text.
+        return {w, p.height ? *p.height : std::max(h, m.height())};
+    }
+    void place(Node& n, Size size) const override
+    {
+        EditorState& s = state(n);
+        if (multiline && s.width != size.width) {
+            s.doc.setTextWidth(size.width);
+            s.width = size.width;
+        }
+        if (s.viewHeight != size.height) {
+            s.viewHeight = size.height;
+            revealCaret(s);
+        }
+        for (auto& c : n.children)
+            c->place({0, 0, size.width, size.height});
+    }
+    void render(Node& n) const override { n.layer->setMasksToBounds(true); }
+};
+
+View makeInput(std::string placeholder, Binding<std::string> text, std::function<void()> submit, bool multiline)
+{
+    auto v = std::make_shared<TextInputImpl>();
+    v->placeholder = std::move(placeholder);
+    v->text = std::move(text);
+    v->submit = std::move(submit);
+    v->multiline = multiline;
+    return View(v);
+}
+
+} // namespace
+
+View TextField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit)
+{
+    return makeInput(std::move(placeholder), std::move(text), std::move(onSubmit), false);
+}
+
+View TextEditor(Binding<std::string> text, std::string placeholder)
+{
+    return makeInput(std::move(placeholder), std::move(text), {}, true);
+}
+
+} // namespace ovra

@@ -1,0 +1,618 @@
+#include "ui/views/ViewHost.h"
+
+#include "ui/views/Parts.h"
+
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
+#include "ui/Image.h"
+#include "ui/Transaction.h"
+#include "ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+const Transition* transitionOf(const Node& n);
+bool readsPreference(const Node& n, const std::string& key,
+                     const std::function<void(const std::vector<std::any>&)>** reader);
+const std::string& preferenceKeyOf(const Node& n);
+bool effectHidesHits(const Node& n);
+const std::function<Path(Rect)>* contentShapeOf(const Node& n);
+void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
+void gestureKey(ViewHost& host, const WindowEvent& e);
+InputState* makeInputState();
+void dropInputState(InputState* s);
+void inputNodeGoing(InputState* s, Node& n);
+
+// ---- Node ----
+
+Node::Node(ViewHost& h, Node* p, View v, std::string k)
+    : host(h), parent(p), view(std::move(v)), key(std::move(k)), link(std::make_shared<NodeLink>())
+{
+    link->node = this;
+    kind = view.impl().kind();
+    depth = parent ? parent->depth + 1 : 0;
+}
+
+Node::~Node()
+{
+    *alive = false;
+    link->node = nullptr;
+    for (auto& [o, t] : observations)
+        o->unsubscribe(t);
+}
+
+Size Node::sizeFor(Proposal p)
+{
+    for (auto& [q, s] : cache)
+        if (q == p)
+            return s;
+    ++host.counters_.nodesMeasured;
+    Size s = view.impl().measure(*this, p);
+    if (cache.size() > 8)
+        cache.erase(cache.begin());
+    cache.emplace_back(p, s);
+    return s;
+}
+
+void Node::place(Rect r)
+{
+    frame = r;
+    view.impl().place(*this, r.size());
+}
+
+void Node::invalidateLayout()
+{
+    for (Node* n = this; n; n = n->parent) {
+        if (n->cache.empty() && n != this)
+            break;
+        n->cache.clear();
+    }
+}
+
+const std::any* Node::env(const std::string& k) const
+{
+    if (!environment)
+        return nullptr;
+    auto it = environment->find(k);
+    return it == environment->end() ? nullptr : &it->second;
+}
+
+Rect Node::frameInRoot() const
+{
+    Rect r = frame;
+    for (Node* p = parent; p; p = p->parent) {
+        r.x += p->frame.x;
+        r.y += p->frame.y;
+        if (p->kind == "scroll")
+            if (auto* off = std::any_cast<std::shared_ptr<ScrollController>>(&p->runtime)) {
+                r.x -= (*off)->offset_.x;
+                r.y -= (*off)->offset_.y;
+            }
+    }
+    return r;
+}
+
+// ---- Host ----
+
+ViewHost::ViewHost(std::function<View()> root, Size size) : rootFn_(std::move(root)), size_(size)
+{
+    layer_ = Layer::make();
+    layer_->setFrame({0, 0, size.width, size.height});
+    input_ = makeInputState();
+}
+
+ViewHost::~ViewHost()
+{
+    *alive_ = false;
+    if (window_ && frameObserver_)
+        window_->clock().removeObserver(frameObserver_);
+    overlays_.clear();
+    if (root_)
+        nodeGoing(*root_);
+    root_.reset();
+    dropInputState(input_);
+}
+
+void ViewHost::attach(Window& window)
+{
+    window_ = &window;
+    Rect f = window.native().frame();
+    setSize({f.width, f.height});
+    window.root()->addSublayer(layer_);
+    window.setEventHandler([this](const WindowEvent& e) { handle(e); });
+    update();
+}
+
+void ViewHost::setSize(Size size)
+{
+    if (size == size_)
+        return;
+    size_ = size;
+    layer_->setFrame({0, 0, size.width, size.height});
+    if (root_)
+        root_->invalidateLayout();
+    scheduleUpdate();
+}
+
+void ViewHost::setRoot(std::function<View()> root)
+{
+    rootFn_ = std::move(root);
+    rootDirty_ = true;
+    scheduleUpdate();
+}
+
+double ViewHost::now() const { return mediaTime(); }
+
+void ViewHost::scheduleUpdate()
+{
+    if (scheduled_ || updating_)
+        return;
+    scheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    MainLoop::main().post([this, alive] {
+        if (alive.lock() && scheduled_)
+            update();
+    });
+}
+
+void ViewHost::markDirty(Node& node)
+{
+    node.dirty = true;
+    if (auto a = currentViewAnimation())
+        node.animation = a;
+    dirty_.insert(&node);
+    scheduleUpdate();
+}
+
+void ViewHost::nodeGoing(Node& node)
+{
+    for (auto& c : node.children)
+        nodeGoing(*c);
+    node.view.impl().disappeared(node);
+    dirty_.erase(&node);
+    frameClients_.erase(&node);
+    if (focused_ == &node)
+        focused_ = nullptr;
+    inputNodeGoing(input_, node);
+}
+
+void ViewHost::addFrameClient(Node* node)
+{
+    frameClients_.insert(node);
+    if (window_ && !frameObserver_)
+        frameObserver_ = window_->clock().addObserver([this](double t) { frame(t); });
+}
+
+void ViewHost::removeFrameClient(Node* node) { frameClients_.erase(node); }
+
+void ViewHost::frame(double)
+{
+    for (Node* n : std::vector<Node*>(frameClients_.begin(), frameClients_.end()))
+        markDirty(*n);
+    if (frameClients_.empty() && window_ && frameObserver_) {
+        window_->clock().removeObserver(frameObserver_);
+        frameObserver_ = 0;
+    }
+    update();
+}
+
+static std::string childKey(const View& v, size_t index)
+{
+    if (const std::string* id = v.impl().explicitId())
+        return "id:" + *id;
+    return "#" + std::to_string(index) + ":" + v.impl().kind();
+}
+
+void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
+{
+    ++counters_.nodesBuilt;
+    node.dirty = false;
+    dirty_.erase(&node);
+    if (animation && !node.animation)
+        node.animation = animation;
+    // Environment: the parent's, changed by this view.
+    auto parentEnv = node.parent ? node.parent->environment : std::make_shared<const EnvironmentMap>();
+    EnvironmentMap probe;
+    node.view.impl().transformEnvironment(probe);
+    if (probe.empty()) {
+        node.environment = parentEnv;
+    } else {
+        auto env = std::make_shared<EnvironmentMap>(*parentEnv);
+        node.view.impl().transformEnvironment(*env);
+        node.environment = env;
+    }
+    reconcile(node);
+    node.cache.clear();
+    node.invalidateLayout();
+}
+
+void ViewHost::reconcile(Node& node)
+{
+    Views views = node.view.impl().children(node);
+    std::vector<std::unique_ptr<Node>> old = std::move(node.children);
+    node.children.clear();
+    std::vector<std::unique_ptr<Node>> kept;
+    for (size_t i = 0; i < views.size(); ++i) {
+        std::string k = childKey(views[i], i);
+        auto it = std::find_if(old.begin(), old.end(), [&](const auto& n) { return n && n->key == k; });
+        if (it != old.end() && (*it)->kind == views[i].impl().kind()) {
+            std::unique_ptr<Node> child = std::move(*it);
+            bool same = child->view.ptr() == views[i].ptr() && !child->dirty && child->environment &&
+                        node.environment == child->parent->environment;
+            const ViewImpl* previousImpl = &child->view.impl();
+            auto keepAlive = child->view.ptr();
+            child->view = views[i];
+            if (!same || child->dirty) {
+                rebuild(*child, node.animation);
+                child->view.impl().rebuilt(*child, previousImpl);
+            }
+            node.children.push_back(std::move(child));
+        } else {
+            auto child = std::make_unique<Node>(*this, &node, views[i], k);
+            rebuild(*child, node.animation);
+            child->view.impl().appeared(*child);
+            node.children.push_back(std::move(child));
+        }
+    }
+    // What is left goes (with its removal transition inside an animated change).
+    for (auto& gone : old) {
+        if (!gone)
+            continue;
+        nodeGoing(*gone);
+        LayerRef layer = gone->layer;
+        const Transition* t = transitionOf(*gone);
+        auto anim = node.animation ? node.animation : currentViewAnimation();
+        if (layer && t && anim) {
+            Transaction::Scope scope;
+            Transaction::setAnimationDuration(anim->duration);
+            if (anim->spring)
+                Transaction::setSpring(anim->spring);
+            Transaction::setCompletion([layer] { layer->removeFromSuperlayer(); });
+            const auto& s = t->removal;
+            layer->setOpacity(s.opacity);
+            Point off = s.offset;
+            if (s.moveEdge) {
+                Rect f = gone->frame;
+                unsigned e = *s.moveEdge;
+                off = off + Point{e & Edge::Leading ? -f.maxX() : e & Edge::Trailing ? size_.width - f.x : 0,
+                                  e & Edge::Top ? -f.maxY() : e & Edge::Bottom ? size_.height - f.y : 0};
+            }
+            layer->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
+        } else if (layer) {
+            layer->removeFromSuperlayer();
+        }
+    }
+}
+
+bool ViewHost::update()
+{
+    scheduled_ = false;
+    if (updating_)
+        return false;
+    updating_ = true;
+    ++counters_.updates;
+    bool changed = false;
+    if (!root_ || rootDirty_) {
+        View v = rootFn_ ? rootFn_() : View();
+        if (!root_ || root_->kind != v.impl().kind()) {
+            if (root_) {
+                nodeGoing(*root_);
+                layer_->removeAllSublayers();
+            }
+            root_ = std::make_unique<Node>(*this, nullptr, v, childKey(v, 0));
+            rebuild(*root_, {});
+            root_->view.impl().appeared(*root_);
+        } else {
+            const ViewImpl* prev = &root_->view.impl();
+            auto keep = root_->view.ptr();
+            root_->view = v;
+            rebuild(*root_, {});
+            root_->view.impl().rebuilt(*root_, prev);
+        }
+        rootDirty_ = false;
+        changed = true;
+    }
+    // Dirty nodes, outermost first (rebuilding one rebuilds its subtree); layout can ask for more
+    // (geometry readers, lazy stacks), so it runs until nothing is left.
+    for (int guard = 0; guard < 8; ++guard) {
+        std::vector<Node*> list(dirty_.begin(), dirty_.end());
+        std::sort(list.begin(), list.end(), [](Node* a, Node* b) { return a->depth < b->depth; });
+        for (Node* n : list) {
+            if (!dirty_.count(n))
+                continue;
+            rebuild(*n, {});
+            changed = true;
+        }
+        if (root_)
+            layoutRoot();
+        if (dirty_.empty())
+            break;
+    }
+    if (root_) {
+        render(*root_, false);
+        if (root_->layer && root_->layer->superlayer() != layer_.get())
+            layer_->addSublayer(root_->layer);
+        std::vector<PreferenceValue> prefs;
+        collectPreferences(*root_, prefs);
+    }
+    updating_ = false;
+    if (!dirty_.empty())
+        scheduleUpdate();
+    return changed;
+}
+
+void ViewHost::layoutRoot()
+{
+    // The root takes the size it wants within the window, centred.
+    Size s = root_->sizeFor(Proposal(size_));
+    root_->place(alignIn(s, size_, {}));
+}
+
+static void applyAnimation(const ViewAnimation& a)
+{
+    Transaction::setAnimationDuration(a.duration);
+    Transaction::setDelay(a.delay);
+    switch (a.curve) {
+    case ViewAnimation::Curve::Linear: Transaction::setTimingFunction(TimingFunction::linear()); break;
+    case ViewAnimation::Curve::EaseIn: Transaction::setTimingFunction(TimingFunction::easeIn()); break;
+    case ViewAnimation::Curve::EaseOut: Transaction::setTimingFunction(TimingFunction::easeOut()); break;
+    case ViewAnimation::Curve::EaseInOut: Transaction::setTimingFunction(TimingFunction::easeInEaseOut()); break;
+    case ViewAnimation::Curve::Spring: Transaction::setSpring(a.spring); break;
+    }
+}
+
+void ViewHost::render(Node& node, bool inherited)
+{
+    std::optional<ViewAnimation> anim = node.animation;
+    node.animation.reset();
+    bool open = anim.has_value();
+    if (open) {
+        Transaction::begin();
+        applyAnimation(*anim);
+    }
+    bool fresh = !node.layer;
+    if (fresh) {
+        Transaction::Scope quiet;
+        Transaction::setDisableActions(true);
+        node.layer = node.view.impl().makeLayer();
+        node.layer->setFrame(node.frame);
+    }
+    if (!(node.layer->frame() == node.frame))
+        node.layer->setFrame(node.frame);
+    node.view.impl().render(node);
+    // Sublayers follow the children, in order.
+    size_t index = 0;
+    for (auto& c : node.children) {
+        render(*c, inherited || open);
+        if (!c->layer || c->layer->superlayer() == nullptr ? false : c->layer->superlayer() != node.layer.get()) {
+            // A mask lives on its owner, not among the sublayers.
+            continue;
+        }
+        if (c->layer && node.layer->mask() == c->layer)
+            continue;
+        const auto& subs = node.layer->sublayers();
+        if (index >= subs.size() || subs[index] != c->layer)
+            node.layer->insertSublayer(c->layer, index);
+        ++index;
+    }
+    if (fresh && node.fresh) {
+        if (const Transition* t = transitionOf(node)) {
+            auto a = anim ? anim : currentViewAnimation();
+            if (a) {
+                const auto& s = t->insertion;
+                Point off = s.offset;
+                if (s.moveEdge) {
+                    Rect f = node.frameInRoot();
+                    unsigned e = *s.moveEdge;
+                    off = off + Point{e & Edge::Leading ? -f.maxX() : e & Edge::Trailing ? size_.width - f.x : 0,
+                                      e & Edge::Top ? -f.maxY() : e & Edge::Bottom ? size_.height - f.y : 0};
+                }
+                Transform3D start = Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y));
+                node.layer->addAnimation(Animation::basic("opacity", s.opacity, 1.0, a->duration,
+                                                          TimingFunction::easeInEaseOut()).delay(a->delay).fill(FillMode::Backwards),
+                                         "transition.opacity");
+                node.layer->addAnimation(Animation::basic("transform", start, Transform3D{}, a->duration,
+                                                          TimingFunction::easeInEaseOut()).delay(a->delay).fill(FillMode::Backwards),
+                                         "transition.transform");
+            }
+        }
+    }
+    node.fresh = false;
+    if (open)
+        Transaction::commit();
+}
+
+static bool sameValue(const std::any& a, const std::any& b)
+{
+    if (a.type() != b.type())
+        return false;
+    if (auto x = std::any_cast<Rect>(&a))
+        return *x == *std::any_cast<Rect>(&b);
+    if (auto x = std::any_cast<double>(&a))
+        return *x == *std::any_cast<double>(&b);
+    if (auto x = std::any_cast<int>(&a))
+        return *x == *std::any_cast<int>(&b);
+    if (auto x = std::any_cast<bool>(&a))
+        return *x == *std::any_cast<bool>(&b);
+    if (auto x = std::any_cast<std::string>(&a))
+        return *x == *std::any_cast<std::string>(&b);
+    if (auto x = std::any_cast<Size>(&a))
+        return *x == *std::any_cast<Size>(&b);
+    return false;
+}
+
+void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
+{
+    std::vector<PreferenceValue> mine;
+    for (auto& c : node.children) {
+        std::vector<PreferenceValue> sub;
+        collectPreferences(*c, sub);
+        for (auto& p : sub) {
+            if (p.isFrame)
+                if (auto* r = std::any_cast<Rect>(&p.value))
+                    p.value = r->offsetBy(c->frame.x, c->frame.y);
+            mine.push_back(std::move(p));
+        }
+    }
+    node.view.impl().preferences(node, mine);
+    const std::function<void(const std::vector<std::any>&)>* reader = nullptr;
+    if (readsPreference(node, {}, &reader)) {
+        const std::string& key = preferenceKeyOf(node);
+        std::vector<std::any> values;
+        for (auto& p : mine)
+            if (p.key == key)
+                values.push_back(p.value);
+        auto* last = std::any_cast<std::vector<std::any>>(&node.runtime);
+        bool changed = !last || last->size() != values.size();
+        for (size_t i = 0; !changed && i < values.size(); ++i)
+            changed = !sameValue((*last)[i], values[i]);
+        if (changed) {
+            node.runtime = values;
+            auto fn = *reader;
+            MainLoop::main().post([fn, values] { fn(values); });
+        }
+    }
+    for (auto& p : mine)
+        out.push_back(std::move(p));
+}
+
+Image ViewHost::renderImage(double scale, std::optional<double> t)
+{
+    update();
+    return Compositor::renderTree(layer_, size_, scale, t ? *t : mediaTime());
+}
+
+bool ViewHost::writePng(const std::string& path, double scale, std::optional<double> t)
+{
+    update();
+    return Compositor::writePng(layer_, size_, scale, t ? *t : mediaTime(), path);
+}
+
+// ---- Input ----
+
+Node* ViewHost::hitTest(Point p)
+{
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        Point local{p.x - it->at.x, p.y - it->at.y};
+        if (Node* n = it->host->hitTest(local))
+            return n;
+    }
+    return root_ ? hitTest(*root_, p) : nullptr;
+}
+
+Node* ViewHost::hitTest(Node& node, Point p)
+{
+    if (effectHidesHits(node))
+        return nullptr;
+    if (envOr<bool>(node, "disabled", false))
+        return nullptr;
+    Rect f = node.frameInRoot();
+    if (node.kind == "scroll" && !f.contains(p))
+        return nullptr;
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        if (Node* n = hitTest(**it, p))
+            return n;
+    if (gesturesOf(node) && f.contains(p)) {
+        if (auto* shape = contentShapeOf(node))
+            if (!(*shape)({0, 0, f.width, f.height}).contains({p.x - f.x, p.y - f.y}))
+                return nullptr;
+        return &node;
+    }
+    return nullptr;
+}
+
+void ViewHost::handle(const WindowEvent& e)
+{
+    if (e.type == WindowEvent::Type::Exposed)
+        return;
+    update();
+    if (e.type == WindowEvent::Type::KeyDown || e.type == WindowEvent::Type::KeyUp)
+        gestureKey(*this, e);
+    else
+        gesturePointer(*this, *input_, e);
+}
+
+void ViewHost::focus(Node* node)
+{
+    if (focused_ == node)
+        return;
+    Node* before = focused_;
+    focused_ = node;
+    // The focused view and the control around it redraw (caret, focus look).
+    for (Node* n : {before, node})
+        if (n) {
+            markDirty(*n);
+            if (n->parent)
+                markDirty(*n->parent);
+        }
+}
+
+Node* ViewHost::findById(const std::string& id)
+{
+    if (!root_)
+        return nullptr;
+    std::vector<Node*> stack{root_.get()};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (n->key == "id:" + id)
+            return n;
+        for (auto& c : n->children)
+            stack.push_back(c.get());
+    }
+    return nullptr;
+}
+
+std::optional<Rect> ViewHost::frameOf(const std::string& id)
+{
+    Node* n = findById(id);
+    if (!n)
+        return {};
+    return n->frameInRoot();
+}
+
+void ViewHost::inputMethod(const std::string& preedit, const std::string& commit)
+{
+    if (!focused_)
+        return;
+    if (auto* g = gesturesOf(*focused_))
+        if (g->inputMethod)
+            g->inputMethod(preedit, commit);
+}
+
+void ViewHost::showOverlay(View view, Point at, std::string tag)
+{
+    hideOverlay(tag);
+    auto host = std::make_unique<ViewHost>([view] { return view.fixedSize(); }, size_);
+    host->update();
+    Size s = host->root() ? host->root()->sizeFor(Proposal(size_)) : Size{};
+    // Keep it on screen.
+    at.x = std::max(0.0, std::min(at.x, size_.width - s.width));
+    at.y = std::max(0.0, std::min(at.y, size_.height - s.height));
+    host->setSize(s);
+    host->update();
+    host->layer()->setFrame({at.x, at.y, s.width, s.height});
+    layer_->addSublayer(host->layer());
+    overlays_.push_back({std::move(tag), std::move(host), at});
+}
+
+void ViewHost::hideOverlay(const std::string& tag)
+{
+    for (auto it = overlays_.begin(); it != overlays_.end();) {
+        if (tag.empty() || it->tag == tag) {
+            it->host->layer()->removeFromSuperlayer();
+            it = overlays_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool ViewHost::hasOverlay(const std::string& tag) const
+{
+    return std::any_of(overlays_.begin(), overlays_.end(), [&](const Overlay& o) { return o.tag == tag; });
+}
+
+} // namespace ovra

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ui/Layer.h"
+#include "ui/WindowBackend.h"
+#include "ui/views/View.h"
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace ovra {
+
+class Window;
+class FrameClock;
+
+// Keeps the nodes and layers of a view tree: rebuilds what changed, lays out, renders into layers,
+// routes input. Changes are applied on the main loop (coalesced) or at once with `update()`.
+class ViewHost {
+public:
+    explicit ViewHost(std::function<View()> root, Size size = {800, 600});
+    ~ViewHost();
+    ViewHost(const ViewHost&) = delete;
+    ViewHost& operator=(const ViewHost&) = delete;
+
+    // Shows the tree in a window (its root layer), sized to it; events come from it.
+    void attach(Window& window);
+    void setSize(Size size);
+    Size size() const { return size_; }
+    // Replaces the root (rebuilt on the next update).
+    void setRoot(std::function<View()> root);
+
+    // Rebuilds dirty nodes, lays out and renders. Returns whether anything changed.
+    bool update();
+    // Delivers a frame to every-frame timelines at a media time, then updates.
+    void frame(double mediaTime);
+    bool needsUpdate() const { return scheduled_ || rootDirty_; }
+
+    const LayerRef& layer() const { return layer_; }
+    // Renders the current tree off screen (after an update).
+    class Image renderImage(double scale = 1, std::optional<double> mediaTime = {});
+    bool writePng(const std::string& path, double scale = 1, std::optional<double> mediaTime = {});
+
+    // Input (window points).
+    void handle(const WindowEvent& event);
+    // Input method: the composing text (shown underlined at the caret) and committed text.
+    void inputMethod(const std::string& preedit, const std::string& commit);
+    Node* focused() const { return focused_; }
+    void focus(Node* node);
+    // The frontmost node under a point that handles pointer input.
+    Node* hitTest(Point p);
+    // Frame of the node with explicit id `id` in root coordinates.
+    std::optional<Rect> frameOf(const std::string& id);
+    Node* findById(const std::string& id);
+    Node* root() const { return root_.get(); }
+
+    // For nodes.
+    void markDirty(Node& node);
+    void nodeGoing(Node& node);
+    void scheduleUpdate();
+    void addFrameClient(Node* node);
+    void removeFrameClient(Node* node);
+    // A transient overlay (menus, tooltips) drawn above the tree at a root point.
+    void showOverlay(View view, Point at, std::string tag);
+    void hideOverlay(const std::string& tag = {});
+    bool hasOverlay(const std::string& tag) const;
+    double now() const;
+
+    struct Counters {
+        std::uint64_t updates = 0, nodesBuilt = 0, nodesMeasured = 0;
+    };
+    const Counters& counters() const { return counters_; }
+    Counters counters_;
+
+private:
+    void rebuild(Node& node, std::optional<ViewAnimation> animation);
+    void reconcile(Node& node);
+    void render(Node& node, bool force);
+    void layoutRoot();
+    void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
+    void pointer(const WindowEvent& e);
+    void key(const WindowEvent& e);
+    Node* hitTest(Node& node, Point p);
+
+    std::function<View()> rootFn_;
+    Size size_;
+    std::unique_ptr<Node> root_;
+    LayerRef layer_;
+    std::set<Node*> dirty_;
+    std::optional<ViewAnimation> pendingAnimation_;
+    bool rootDirty_ = true;
+    bool scheduled_ = false;
+    bool updating_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Window* window_ = nullptr;
+    int frameObserver_ = 0;
+    std::set<Node*> frameClients_;
+    Node* focused_ = nullptr;
+    Node* pressed_ = nullptr;
+    Node* hovered_ = nullptr;
+    struct Overlay {
+        std::string tag;
+        std::unique_ptr<ViewHost> host;
+        Point at;
+    };
+    std::vector<Overlay> overlays_;
+    friend class Node;
+    friend struct InputState;
+public:
+    struct InputState* input_ = nullptr;
+};
+
+} // namespace ovra

@@ -1,0 +1,593 @@
+#include "ui/views/Node.h"
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include "ui/Canvas.h"
+#include "ui/Image.h"
+#include "ui/ShapeLayer.h"
+#include "ui/SymbolImage.h"
+#include "ui/TextLayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace ovra {
+
+Proposal Proposal::infinity() { return {ovra::infinity, ovra::infinity}; }
+
+Size ViewImpl::measure(Node& node, Proposal p) const
+{
+    // One child: its size; several: the largest of each (a depth stack).
+    Size s;
+    for (auto& c : node.children) {
+        Size cs = c->sizeFor(p);
+        s.width = std::max(s.width, cs.width);
+        s.height = std::max(s.height, cs.height);
+    }
+    return s;
+}
+
+void ViewImpl::place(Node& node, Size size) const
+{
+    for (auto& c : node.children)
+        c->place(alignIn(c->sizeFor(size), size, Alignment::center()));
+}
+
+Rect alignIn(Size child, Size box, Alignment a)
+{
+    double x = a.horizontal == HAlign::Leading ? 0
+               : a.horizontal == HAlign::Trailing ? box.width - child.width
+                                                   : (box.width - child.width) / 2;
+    double y = a.vertical == VAlign::Top || a.vertical == VAlign::FirstBaseline ? 0
+               : a.vertical == VAlign::Bottom ? box.height - child.height
+                                              : (box.height - child.height) / 2;
+    return {x, y, child.width, child.height};
+}
+
+namespace {
+
+struct EmptyImpl : ViewImpl {
+    std::string kind() const override { return "empty"; }
+    Size measure(Node&, Proposal) const override { return {}; }
+};
+
+struct IdImpl : ViewImpl {
+    View child;
+    std::string id;
+    std::string kind() const override { return "id"; }
+    const std::string* explicitId() const override { return &id; }
+    Views children(Node&) const override { return {child}; }
+    double priority(const Node& n) const override
+    {
+        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
+    }
+    bool isSpacer() const override { return child.impl().isSpacer(); }
+    std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
+};
+
+TextStyle textStyleFrom(const Node& n)
+{
+    TextStyle style;
+    style.font = envOr<Font>(n, "font", Font::system(13));
+    style.fill = envOr<Paint>(n, "foreground", Paint(Color::black()));
+    style.alignment = envOr<TextAlignment>(n, "multilineAlignment", TextAlignment::Leading);
+    style.lineLimit = envOr<std::optional<int>>(n, "lineLimit", std::nullopt);
+    return style;
+}
+
+struct TextImpl : ViewImpl {
+    std::string text;
+    std::string kind() const override { return "text"; }
+    LayerRef makeLayer() const override { return TextLayer::make(); }
+    Size measure(Node& n, Proposal p) const override
+    {
+        TextStyle style = textStyleFrom(n);
+        Size s = measureText(text, style, p.width);
+        if (p.width && s.width > *p.width && *p.width > 0)
+            s.width = *p.width;
+        return {std::ceil(s.width), std::ceil(s.height)};
+    }
+    void render(Node& n) const override
+    {
+        auto* layer = static_cast<TextLayer*>(n.layer.get());
+        TextStyle style = textStyleFrom(n);
+        if (!(layer->style() == style))
+            layer->setStyle(style);
+        if (layer->text() != text)
+            layer->setText(text);
+    }
+};
+
+struct ShapeImpl : ViewImpl {
+    std::function<Path(Rect)> shape; // none: a plain rectangle of colour
+    Paint fill;
+    std::optional<StrokeStyle> stroke;
+    Paint strokePaint;
+    std::string kind() const override { return "shape"; }
+    LayerRef makeLayer() const override { return ShapeLayer::make(); }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void render(Node& n) const override
+    {
+        auto* layer = static_cast<ShapeLayer*>(n.layer.get());
+        Rect box{0, 0, n.frame.width, n.frame.height};
+        layer->setPath(shape ? shape(box) : Path::rect(box));
+        Paint f = fill.isNone() ? envOr<Paint>(n, "foreground", Paint(Color::black())) : fill;
+        if (stroke) {
+            layer->setFillColor(Color::clear());
+            layer->setFillPaint(fill.isNone() ? Paint() : fill);
+            layer->setStrokePaint(strokePaint.isNone() ? f : strokePaint);
+            layer->setLineWidth(stroke->width);
+            layer->setStrokeStyle(*stroke);
+        } else {
+            layer->setFillPaint(f);
+        }
+    }
+};
+
+struct SpacerImpl : ViewImpl {
+    std::optional<double> minLength;
+    std::string kind() const override { return "spacer"; }
+    bool isSpacer() const override { return true; }
+    std::optional<double> spacerMin() const override { return minLength; }
+    Size measure(Node&, Proposal p) const override
+    {
+        double m = minLength.value_or(0);
+        return {std::max(m, p.width.value_or(m)), std::max(m, p.height.value_or(m))};
+    }
+};
+
+struct SymbolImpl : ViewImpl {
+    std::string name;
+    double size;
+    std::string kind() const override { return "symbol"; }
+    Size measure(Node&, Proposal) const override { return {size, size}; }
+    void render(Node& n) const override
+    {
+        Color c = Color::black();
+        Paint p = envOr<Paint>(n, "foreground", Paint(c));
+        if (p.kind == Paint::Kind::Solid)
+            c = p.color;
+        Font f = envOr<Font>(n, "font", Font::system(size));
+        auto key = name + "|" + std::to_string(c.red) + std::to_string(c.green) + std::to_string(c.blue) +
+                   std::to_string(c.alpha) + std::to_string(int(f.weight));
+        auto* last = std::any_cast<std::string>(&n.runtime);
+        if (last && *last == key)
+            return;
+        n.runtime = key;
+        n.layer->setContents(symbols::render(name, size, c, f.weight, 2));
+    }
+};
+
+struct ImageImpl : ViewImpl {
+    std::shared_ptr<const Image> image;
+    ContentMode mode;
+    std::string kind() const override { return "image"; }
+    Size measure(Node&, Proposal p) const override
+    {
+        Size natural = image ? image->size() : Size{};
+        if (!p.width && !p.height)
+            return natural;
+        Size box = p.replacingUnspecified(natural);
+        if (mode == ContentMode::Fill)
+            return box;
+        Rect r = placeContent(natural, {0, 0, box.width, box.height}, ContentMode::AspectFit);
+        return r.size();
+    }
+    void render(Node& n) const override
+    {
+        if (!image)
+            return;
+        if (!n.layer->contents() || n.layer->contents()->pixelWidth() != image->pixelWidth())
+            n.layer->setContents(*image);
+        n.layer->setContentsGravity(mode);
+    }
+};
+
+struct CanvasImpl : ViewImpl {
+    std::function<void(Canvas&, Size)> draw;
+    std::string kind() const override { return "canvas"; }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void render(Node& n) const override
+    {
+        auto d = draw;
+        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); });
+    }
+};
+
+// Stacks share their main axis by priority, then flexibility.
+struct StackImpl : ViewImpl {
+    bool horizontal;
+    double spacing;
+    HAlign hAlign = HAlign::Center;
+    VAlign vAlign = VAlign::Center;
+    Views items;
+    std::string kind() const override { return horizontal ? "hstack" : "vstack"; }
+    Views children(Node&) const override { return items; }
+
+    double main(Size s) const { return horizontal ? s.width : s.height; }
+    double cross(Size s) const { return horizontal ? s.height : s.width; }
+    Proposal make(std::optional<double> m, std::optional<double> c) const
+    {
+        return horizontal ? Proposal{m, c} : Proposal{c, m};
+    }
+    std::optional<double> mainOf(Proposal p) const { return horizontal ? p.width : p.height; }
+    std::optional<double> crossOf(Proposal p) const { return horizontal ? p.height : p.width; }
+
+    std::vector<Size> sizes(Node& n, Proposal p) const
+    {
+        size_t count = n.children.size();
+        std::vector<Size> out(count);
+        auto pm = mainOf(p);
+        auto pc = crossOf(p);
+        double gaps = count > 1 ? spacing * double(count - 1) : 0;
+        if (!pm) {
+            for (size_t i = 0; i < count; ++i) {
+                Node& c = *n.children[i];
+                if (c.view.impl().isSpacer()) {
+                    double m = c.view.impl().spacerMin().value_or(0);
+                    out[i] = horizontal ? Size{m, 0} : Size{0, m};
+                } else {
+                    out[i] = c.sizeFor(make({}, pc));
+                }
+            }
+            return out;
+        }
+        double remaining = std::max(0.0, *pm - gaps);
+        struct Item {
+            size_t index;
+            double priority, flexibility, minimum;
+        };
+        std::vector<Item> order;
+        for (size_t i = 0; i < count; ++i) {
+            Node& c = *n.children[i];
+            double lo, hi;
+            if (c.view.impl().isSpacer()) {
+                lo = c.view.impl().spacerMin().value_or(0);
+                hi = infinity;
+            } else {
+                lo = main(c.sizeFor(make(0.0, pc)));
+                hi = main(c.sizeFor(make(infinity, pc)));
+            }
+            order.push_back({i, c.view.impl().priority(c), hi - lo, lo});
+        }
+        std::stable_sort(order.begin(), order.end(), [](const Item& a, const Item& b) {
+            if (a.priority != b.priority)
+                return a.priority > b.priority;
+            return a.flexibility < b.flexibility;
+        });
+        size_t g = 0;
+        while (g < order.size()) {
+            size_t end = g;
+            while (end < order.size() && order[end].priority == order[g].priority)
+                ++end;
+            double reserved = 0;
+            for (size_t k = end; k < order.size(); ++k)
+                reserved += order[k].minimum;
+            double available = std::max(0.0, remaining - reserved);
+            double used = 0;
+            for (size_t k = g; k < end; ++k) {
+                double share = available / double(end - k);
+                Node& c = *n.children[order[k].index];
+                Size s;
+                if (c.view.impl().isSpacer()) {
+                    double m = std::max(order[k].minimum, share);
+                    s = horizontal ? Size{m, 0} : Size{0, m};
+                } else {
+                    s = c.sizeFor(make(share, pc));
+                }
+                out[order[k].index] = s;
+                available = std::max(0.0, available - main(s));
+                used += main(s);
+            }
+            remaining = std::max(0.0, remaining - used);
+            g = end;
+        }
+        return out;
+    }
+
+    double guide(Node& c, Size s) const
+    {
+        double custom = c.view.impl().alignmentGuide(c, horizontal ? 1 : 0, s);
+        if (custom >= 0)
+            return custom;
+        if (horizontal) {
+            switch (vAlign) {
+            case VAlign::Top: case VAlign::FirstBaseline: return 0;
+            case VAlign::Center: return s.height / 2;
+            case VAlign::Bottom: return s.height;
+            }
+        }
+        switch (hAlign) {
+        case HAlign::Leading: return 0;
+        case HAlign::Center: return s.width / 2;
+        case HAlign::Trailing: return s.width;
+        }
+        return 0;
+    }
+
+    // Cross offsets of each child and the stack's cross size.
+    double crossLayout(Node& n, const std::vector<Size>& s, std::vector<double>& offsets) const
+    {
+        double line = 0;
+        std::vector<double> g(s.size());
+        for (size_t i = 0; i < s.size(); ++i) {
+            g[i] = n.children[i]->view.impl().isSpacer() ? 0 : guide(*n.children[i], s[i]);
+            line = std::max(line, g[i]);
+        }
+        double size = 0;
+        offsets.resize(s.size());
+        for (size_t i = 0; i < s.size(); ++i) {
+            offsets[i] = n.children[i]->view.impl().isSpacer() ? 0 : line - g[i];
+            size = std::max(size, offsets[i] + cross(s[i]));
+        }
+        // Leading-aligned content starts at zero.
+        double low = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (!n.children[i]->view.impl().isSpacer())
+                low = std::min(low, offsets[i]);
+        for (auto& o : offsets)
+            o -= low;
+        return size - low;
+    }
+
+    Size measure(Node& n, Proposal p) const override
+    {
+        auto s = sizes(n, p);
+        double m = s.size() > 1 ? spacing * double(s.size() - 1) : 0;
+        for (auto& z : s)
+            m += main(z);
+        std::vector<double> offsets;
+        double c = crossLayout(n, s, offsets);
+        return horizontal ? Size{m, c} : Size{c, m};
+    }
+
+    void place(Node& n, Size size) const override
+    {
+        auto s = sizes(n, Proposal(size));
+        std::vector<double> offsets;
+        double c = crossLayout(n, s, offsets);
+        // The stack's content sits in its box by the stack's alignment on the cross axis.
+        double extra = std::max(0.0, cross(size) - c);
+        double shift = horizontal ? (vAlign == VAlign::Center ? extra / 2 : vAlign == VAlign::Bottom ? extra : 0)
+                                  : (hAlign == HAlign::Center ? extra / 2 : hAlign == HAlign::Trailing ? extra : 0);
+        double at = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            Node& child = *n.children[i];
+            double crossAt = shift + offsets[i];
+            if (child.view.impl().isSpacer())
+                child.place(horizontal ? Rect{at, 0, s[i].width, cross(size)} : Rect{0, at, cross(size), s[i].height});
+            else
+                child.place(horizontal ? Rect{at, crossAt, s[i].width, s[i].height}
+                                       : Rect{crossAt, at, s[i].width, s[i].height});
+            at += main(s[i]) + spacing;
+        }
+    }
+};
+
+struct ZStackImpl : ViewImpl {
+    Views items;
+    Alignment align;
+    std::string kind() const override { return "zstack"; }
+    Views children(Node&) const override { return items; }
+    void place(Node& n, Size size) const override
+    {
+        for (auto& c : n.children)
+            c->place(alignIn(c->sizeFor(size), size, align));
+    }
+};
+
+struct GroupImpl : ZStackImpl {
+    std::string kind() const override { return "group"; }
+};
+
+struct GeometryImpl : ViewImpl {
+    std::function<View(Size)> content;
+    std::string kind() const override { return "geometry"; }
+    Views children(Node& n) const override
+    {
+        auto* s = std::any_cast<Size>(&n.runtime);
+        return {content(s ? *s : Size{})};
+    }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void place(Node& n, Size size) const override
+    {
+        auto* s = std::any_cast<Size>(&n.runtime);
+        if (!s || !(*s == size)) {
+            n.runtime = size;
+            n.host.markDirty(n);
+        }
+        for (auto& c : n.children)
+            c->place({0, 0, c->sizeFor(size).width, c->sizeFor(size).height});
+    }
+};
+
+struct CustomLayoutImpl : ViewImpl {
+    std::shared_ptr<Layout> layout;
+    Views items;
+    std::string kind() const override { return "layout"; }
+    Views children(Node&) const override { return items; }
+    std::vector<LayoutSubview> subviews(Node& n, std::vector<Rect>* placements) const
+    {
+        std::vector<LayoutSubview> out;
+        for (size_t i = 0; i < n.children.size(); ++i) {
+            LayoutSubview s;
+            s.node_ = n.children[i].get();
+            s.placements_ = placements;
+            s.index_ = i;
+            out.push_back(s);
+        }
+        return out;
+    }
+    Size measure(Node& n, Proposal p) const override { return layout->sizeThatFits(p, subviews(n, nullptr)); }
+    void place(Node& n, Size size) const override
+    {
+        std::vector<Rect> placements(n.children.size());
+        std::vector<bool> placed(n.children.size());
+        auto subs = subviews(n, &placements);
+        layout->placeSubviews({0, 0, size.width, size.height}, Proposal(size), subs);
+        for (size_t i = 0; i < n.children.size(); ++i)
+            n.children[i]->place(placements[i]);
+    }
+};
+
+} // namespace
+
+Size LayoutSubview::sizeThatFits(Proposal p) const { return node_->sizeFor(p); }
+double LayoutSubview::priority() const { return node_->view.impl().priority(*node_); }
+void LayoutSubview::place(Point at, Alignment anchor, Proposal p) const
+{
+    if (!placements_)
+        return;
+    Size s = node_->sizeFor(p);
+    Rect r = alignIn(s, {0, 0}, anchor);
+    (*placements_)[index_] = {at.x + r.x, at.y + r.y, s.width, s.height};
+}
+
+View::View() : impl_(std::make_shared<EmptyImpl>()) {}
+
+View View::id(std::string id) const
+{
+    auto v = std::make_shared<IdImpl>();
+    v->child = *this;
+    v->id = std::move(id);
+    return View(v);
+}
+
+View EmptyView() { return View(); }
+
+View Text(std::string text)
+{
+    auto v = std::make_shared<TextImpl>();
+    v->text = std::move(text);
+    return View(v);
+}
+
+View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<StrokeStyle> stroke, Paint strokePaint)
+{
+    auto v = std::make_shared<ShapeImpl>();
+    v->shape = std::move(shape);
+    v->fill = std::move(fill);
+    v->stroke = std::move(stroke);
+    v->strokePaint = std::move(strokePaint);
+    return View(v);
+}
+
+View ColorView(Paint paint) { return ShapeView({}, paint.isNone() ? Paint(Color::clear()) : paint); }
+View Rectangle(Paint paint) { return ShapeView({}, std::move(paint)); }
+View RoundedRectangle(double radius, Paint paint)
+{
+    return ShapeView([radius](Rect r) { return Path::roundedRect(r, radius); }, std::move(paint));
+}
+View Capsule(Paint paint)
+{
+    return ShapeView([](Rect r) { return Path::capsule(r); }, std::move(paint));
+}
+View Circle(Paint paint)
+{
+    return ShapeView(
+        [](Rect r) {
+            double d = std::min(r.width, r.height);
+            return Path::ellipse({r.x + (r.width - d) / 2, r.y + (r.height - d) / 2, d, d});
+        },
+        std::move(paint));
+}
+
+View Spacer(std::optional<double> minLength)
+{
+    auto v = std::make_shared<SpacerImpl>();
+    v->minLength = minLength;
+    return View(v);
+}
+
+View Divider()
+{
+    Frame f;
+    f.minH = 1;
+    f.maxH = 1;
+    return Rectangle(Color::black().opacity(0.12)).frame(f);
+}
+
+View SymbolView(std::string name, double size)
+{
+    auto v = std::make_shared<SymbolImpl>();
+    v->name = std::move(name);
+    v->size = size;
+    return View(v);
+}
+
+View ImageView(std::shared_ptr<const Image> image, ContentMode mode)
+{
+    auto v = std::make_shared<ImageImpl>();
+    v->image = std::move(image);
+    v->mode = mode;
+    return View(v);
+}
+
+View CanvasView(std::function<void(Canvas&, Size)> draw)
+{
+    auto v = std::make_shared<CanvasImpl>();
+    v->draw = std::move(draw);
+    return View(v);
+}
+
+static View stack(bool horizontal, double spacing, HAlign h, VAlign va, Views children)
+{
+    auto v = std::make_shared<StackImpl>();
+    v->horizontal = horizontal;
+    v->spacing = spacing;
+    v->hAlign = h;
+    v->vAlign = va;
+    v->items = std::move(children);
+    return View(v);
+}
+
+constexpr double defaultSpacing = 8;
+View HStack(Views c) { return stack(true, defaultSpacing, HAlign::Center, VAlign::Center, std::move(c)); }
+View HStack(VAlign a, Views c) { return stack(true, defaultSpacing, HAlign::Center, a, std::move(c)); }
+View HStack(Spacing s, VAlign a, Views c) { return stack(true, s.value, HAlign::Center, a, std::move(c)); }
+View HStack(Spacing s, Views c) { return stack(true, s.value, HAlign::Center, VAlign::Center, std::move(c)); }
+View VStack(Views c) { return stack(false, defaultSpacing, HAlign::Center, VAlign::Center, std::move(c)); }
+View VStack(HAlign a, Views c) { return stack(false, defaultSpacing, a, VAlign::Center, std::move(c)); }
+View VStack(Spacing s, HAlign a, Views c) { return stack(false, s.value, a, VAlign::Center, std::move(c)); }
+View VStack(Spacing s, Views c) { return stack(false, s.value, HAlign::Center, VAlign::Center, std::move(c)); }
+
+View ZStack(Views children, Alignment align)
+{
+    auto v = std::make_shared<ZStackImpl>();
+    v->items = std::move(children);
+    v->align = align;
+    return View(v);
+}
+
+View Group(Views children)
+{
+    auto v = std::make_shared<GroupImpl>();
+    v->items = std::move(children);
+    return View(v);
+}
+
+View ForEach(std::vector<std::pair<std::string, View>> rows)
+{
+    Views views;
+    for (auto& [id, v] : rows)
+        views.push_back(v.id(id));
+    return Group(std::move(views));
+}
+
+View GeometryReader(std::function<View(Size)> content)
+{
+    auto v = std::make_shared<GeometryImpl>();
+    v->content = std::move(content);
+    return View(v);
+}
+
+View CustomLayout(std::shared_ptr<Layout> layout, Views children)
+{
+    auto v = std::make_shared<CustomLayoutImpl>();
+    v->layout = std::move(layout);
+    v->items = std::move(children);
+    return View(v);
+}
+
+} // namespace ovra

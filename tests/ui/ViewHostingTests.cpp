@@ -1,0 +1,85 @@
+#include "ui/views/State.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/VirtualLoop.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct HostingTests : ::testing::Test {
+    VirtualLoop loop;
+    FakeWindowBackend backend;
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+};
+
+TEST_F(HostingTests, WindowReRendersOnChangeAndRoutesEvents)
+{
+    WindowOptions o;
+    o.frame = {0, 0, 100, 50};
+    Window window(backend, o);
+    auto& native = *backend.windows().front();
+    auto root = [] {
+        return Component("Toggle", [](Scope& s) {
+            auto on = s.state(false);
+            return Rectangle(on.get() ? Color::rgb(0, 1, 0) : Color::rgb(1, 0, 0))
+                .onTapGesture([on] { on.set(!on.get()); })
+                .frame(Frame::fill());
+        });
+    };
+    ViewHost host(root);
+    host.attach(window);
+    window.show();
+    loop.advance(1s);
+    ASSERT_GT(native.presentedFrames(), 0);
+    EXPECT_GT(native.lastFrame().pixel(20, 20).red, 0.9);
+    int frames = native.presentedFrames();
+    loop.advance(10s);
+    EXPECT_EQ(native.presentedFrames(), frames) << "idle: nothing drawn";
+    WindowEvent down{WindowEvent::Type::PointerDown, {50, 25}, {}, 1, 0, {}, 0};
+    WindowEvent up = down;
+    up.type = WindowEvent::Type::PointerUp;
+    native.send(down);
+    native.send(up);
+    loop.advance(1s);
+    EXPECT_GT(native.lastFrame().pixel(20, 20).green, 0.9);
+    EXPECT_LT(native.lastFrame().pixel(20, 20).red, 0.1);
+}
+
+TEST_F(HostingTests, OffScreenPngIsDeterministic)
+{
+    auto root = [] {
+        return VStack(Spacing(4), {Text("Ovra").font(Font::system(18, FontWeight::Bold)),
+                                   Capsule(Color::hex(0x3d7eff)).frame(60, 8)})
+            .padding(10)
+            .background(RoundedRectangle(10, Color::white()));
+    };
+    std::string a = std::string(::testing::TempDir()) + "/views-a.png";
+    std::string b = std::string(::testing::TempDir()) + "/views-b.png";
+    ViewHost one(root, {120, 80}), two(root, {120, 80});
+    ASSERT_TRUE(one.writePng(a, 2, 0));
+    ASSERT_TRUE(two.writePng(b, 2, 0));
+    auto read = [](const std::string& p) {
+        std::string s;
+        if (FILE* f = std::fopen(p.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                s.append(buf, n);
+            std::fclose(f);
+        }
+        return s;
+    };
+    EXPECT_FALSE(read(a).empty());
+    EXPECT_EQ(read(a), read(b));
+}
+
+} // namespace

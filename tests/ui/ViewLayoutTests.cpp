@@ -1,0 +1,356 @@
+#include "ui/views/State.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/VirtualLoop.h"
+#include "ui/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ovra;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    VirtualLoop loop;
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+};
+
+// A fixed-size box.
+View box(double w, double h, std::string id) { return Rectangle(Color::black()).frame(w, h).id(std::move(id)); }
+View flexible(std::string id) { return Rectangle(Color::black()).id(std::move(id)); }
+
+using LayoutTests = Fixture;
+
+TEST_F(LayoutTests, StacksShareSpaceByFlexibilityAndPriority)
+{
+    struct Case {
+        const char* name;
+        View root;
+        std::vector<std::pair<std::string, Rect>> expected;
+    };
+    std::vector<Case> cases = {
+        {"two flexible views split evenly",
+         HStack(Spacing(0), {flexible("a"), flexible("b")}),
+         {{"a", {0, 0, 150, 100}}, {"b", {150, 0, 150, 100}}}},
+        {"a fixed view is served first; the rest goes to the flexible one",
+         HStack(Spacing(10), {box(40, 20, "a"), flexible("b")}),
+         {{"a", {0, 40, 40, 20}}, {"b", {50, 0, 250, 100}}}},
+        {"a capped frame gives its leftover to its sibling",
+         HStack(Spacing(0), {flexible("a").frame(Frame::maxWidth(50)), flexible("b")}),
+         {{"a", {0, 0, 50, 100}}, {"b", {50, 0, 250, 100}}}},
+        {"a higher priority takes what it wants before the others",
+         HStack(Spacing(0), {flexible("a"), flexible("b").layoutPriority(1)}),
+         {{"a", {0, 0, 0, 100}}, {"b", {0, 0, 300, 100}}}},
+        {"priority leaves the others their minimum",
+         HStack(Spacing(0), {flexible("a").frame(Frame{30.0, {}, {}, {}, {}, {}, {}}), flexible("b").layoutPriority(1)}),
+         {{"a", {0, 0, 30, 100}}, {"b", {30, 0, 270, 100}}}},
+        {"spacers push views apart",
+         HStack(Spacing(0), {box(20, 20, "a"), Spacer(), box(30, 20, "b")}),
+         {{"a", {0, 40, 20, 20}}, {"b", {270, 40, 30, 20}}}},
+        {"vertical stack with leading alignment",
+         VStack(Spacing(5), HAlign::Leading, {box(20, 10, "a"), box(60, 10, "b")}).frame(300, 100),
+         {{"a", {120, 37.5, 20, 10}}, {"b", {120, 52.5, 60, 10}}}},
+        {"nested stacks align on their own axes",
+         VStack(Spacing(0), HAlign::Trailing,
+                {HStack(Spacing(0), VAlign::Bottom, {box(10, 30, "a"), box(10, 10, "b")}).id("row"), box(50, 5, "c")}),
+         {{"row", {155, 32.5, 20, 30}}, {"a", {155, 32.5, 10, 30}}, {"b", {165, 52.5, 10, 10}},
+          {"c", {125, 62.5, 50, 5}}}},
+        {"padding insets the proposal",
+         flexible("a").padding(10),
+         {{"a", {10, 10, 280, 80}}}},
+        {"infinite frame fills, aligned content sits in the corner",
+         box(10, 10, "a").frame(Frame::fill().align(Alignment::bottomTrailing())),
+         {{"a", {290, 90, 10, 10}}}},
+        {"min frame grows a small child",
+         box(10, 10, "a").frame(Frame{40.0, {}, {}, {}, {}, {}, {}}).id("f"),
+         {{"f", {130, 45, 40, 10}}}},
+        {"overlay takes the size of its view",
+         box(40, 20, "a").overlay(flexible("o"), Alignment::topLeading()),
+         {{"a", {130, 40, 40, 20}}, {"o", {130, 40, 40, 20}}}},
+        {"alignment guide shifts a child",
+         VStack(Spacing(0), HAlign::Leading,
+                {box(20, 10, "a"), box(20, 10, "b").alignmentGuide(HAlign::Leading, [](Size) { return 10.0; })}),
+         {{"a", {145, 40, 20, 10}}, {"b", {135, 50, 20, 10}}}},
+    };
+    for (auto& c : cases) {
+        ViewHost host([&] { return c.root; }, {300, 100});
+        host.update();
+        for (auto& [id, rect] : c.expected) {
+            auto f = host.frameOf(id);
+            ASSERT_TRUE(f) << c.name << ": " << id;
+            EXPECT_EQ(*f, rect) << c.name << ": " << id << " at " << f->x << "," << f->y << " " << f->width << "x"
+                                << f->height;
+        }
+    }
+}
+
+// Records the proposals it receives and places its children in a row at their ideal sizes.
+struct IdealRow : Layout {
+    std::vector<Proposal> seen;
+    Size sizeThatFits(Proposal p, const std::vector<LayoutSubview>& subs) override
+    {
+        seen.push_back(p);
+        Size s;
+        for (auto& v : subs) {
+            Size z = v.sizeThatFits(Proposal::unspecified());
+            s.width += z.width;
+            s.height = std::max(s.height, z.height);
+        }
+        return s;
+    }
+    void placeSubviews(Rect b, Proposal, const std::vector<LayoutSubview>& subs) override
+    {
+        double x = b.x;
+        for (auto& v : subs) {
+            Size z = v.sizeThatFits(Proposal::unspecified());
+            v.place({x, b.y}, Alignment::topLeading(), Proposal::unspecified());
+            x += z.width;
+        }
+    }
+};
+
+TEST_F(LayoutTests, CustomLayoutSeesUnspecifiedProposals)
+{
+    auto layout = std::make_shared<IdealRow>();
+    // A stack without a width proposal (fixed size) asks its children for ideal sizes.
+    ViewHost host([&] {
+        return HStack({CustomLayout(layout, {box(30, 10, "a"), box(20, 15, "b")}).id("l")}).fixedSize();
+    }, {300, 100});
+    host.update();
+    bool sawUnspecified = false;
+    for (auto& p : layout->seen)
+        sawUnspecified |= !p.width.has_value();
+    EXPECT_TRUE(sawUnspecified);
+    EXPECT_EQ(host.frameOf("l")->size(), (Size{50, 15}));
+    EXPECT_EQ(host.frameOf("b")->x - host.frameOf("l")->x, 30);
+    // Shapes asked for their ideal size take the placeholder size, not zero or the whole screen.
+    ViewHost shapes([] { return Rectangle(Color::black()).id("r").fixedSize(); }, {300, 100});
+    shapes.update();
+    EXPECT_EQ(shapes.frameOf("r")->size(), (Size{10, 10}));
+}
+
+TEST_F(LayoutTests, GeometryReaderGetsItsSize)
+{
+    Size seen;
+    ViewHost host([&] {
+        return VStack(Spacing(0), {box(300, 40, "top"), GeometryReader([&](Size s) {
+                                       seen = s;
+                                       return box(s.width / 2, 10, "half");
+                                   })});
+    }, {300, 100});
+    host.update();
+    EXPECT_EQ(seen, (Size{300, 60}));
+    EXPECT_EQ(host.frameOf("half")->width, 150);
+}
+
+using StateTests = Fixture;
+
+TEST_F(StateTests, StateSurvivesRebuildsAndIsDroppedWithIdentity)
+{
+    std::function<void()> bump;
+    bool swap = false;
+    int builds = 0;
+    auto counter = [&](std::string type) {
+        return Component(type, [&](Scope& s) {
+            auto count = s.state(0);
+            bump = [count] { count.set(count.get() + 1); };
+            ++builds;
+            return Text(std::to_string(count.get())).id("label");
+        });
+    };
+    std::string labelSeen;
+    ViewHost host([&] { return VStack({swap ? counter("Other") : counter("Counter")}); });
+    host.update();
+    bump();
+    bump();
+    loop.runUntilIdle();
+    EXPECT_EQ(builds, 2); // the first build and one coalesced rebuild
+    // Rebuilding the parent keeps the state: same type at the same place.
+    host.setRoot([&] { return VStack({counter("Counter")}); });
+    loop.runUntilIdle();
+    bump();
+    loop.runUntilIdle();
+    auto* label = host.findById("label");
+    ASSERT_TRUE(label);
+    // Count is now 3: reads back through the node's own state.
+    int before = builds;
+    host.setRoot([&] { return VStack({counter("Other")}); });
+    loop.runUntilIdle();
+    EXPECT_GT(builds, before);
+    // A different type at that place starts from zero: bump once and the label shows 1.
+    bump();
+    loop.runUntilIdle();
+    std::string shown;
+    host.setRoot([&] {
+        return VStack({Component("Other", [&](Scope& s) {
+            shown = std::to_string(s.state(0).get());
+            return EmptyView();
+        })});
+    });
+    loop.runUntilIdle();
+    EXPECT_EQ(shown, "1");
+}
+
+TEST_F(StateTests, ExplicitIdsKeepRowStateThroughReorder)
+{
+    std::vector<std::string> order = {"a", "b", "c"};
+    std::map<std::string, State<int>*> none;
+    std::map<std::string, std::function<void(int)>> setters;
+    std::map<std::string, int> values;
+    auto row = [&](const std::string& id) {
+        return Component("Row", [&, id](Scope& s) {
+            auto v = s.state(0);
+            setters[id] = [v](int x) { v.set(x); };
+            values[id] = v.get();
+            return Text(id);
+        });
+    };
+    ViewHost host([&] {
+        std::vector<std::pair<std::string, View>> rows;
+        for (auto& id : order)
+            rows.push_back({id, row(id)});
+        return VStack({ForEach(rows)});
+    });
+    host.update();
+    setters["b"](7);
+    loop.runUntilIdle();
+    order = {"c", "b", "a"};
+    host.setRoot(host.root() ? std::function<View()>([&] {
+        std::vector<std::pair<std::string, View>> rows;
+        for (auto& id : order)
+            rows.push_back({id, row(id)});
+        return VStack({ForEach(rows)});
+    })
+                             : nullptr);
+    loop.runUntilIdle();
+    EXPECT_EQ(values["b"], 7);
+    EXPECT_EQ(values["a"], 0);
+    // Removed rows drop their state; re-added rows start afresh.
+    order = {"a"};
+    host.setRoot(host.root() ? std::function<View()>([&] {
+        std::vector<std::pair<std::string, View>> rows;
+        for (auto& id : order)
+            rows.push_back({id, row(id)});
+        return VStack({ForEach(rows)});
+    })
+                             : nullptr);
+    loop.runUntilIdle();
+    order = {"a", "b"};
+    host.setRoot([&] {
+        std::vector<std::pair<std::string, View>> rows;
+        for (auto& id : order)
+            rows.push_back({id, row(id)});
+        return VStack({ForEach(rows)});
+    });
+    loop.runUntilIdle();
+    EXPECT_EQ(values["b"], 0);
+}
+
+struct Model : Observable {
+    Published<std::string> title{this, "one"};
+};
+
+TEST_F(StateTests, ObservedObjectsRebuildOnlyTheirReaders)
+{
+    auto model = std::make_shared<Model>();
+    int readerBuilds = 0, otherBuilds = 0;
+    ViewHost host([&] {
+        return VStack({Component("Reader",
+                                 [&](Scope& s) {
+                                     s.observe(model);
+                                     ++readerBuilds;
+                                     return Text(model->title.get());
+                                 }),
+                       Component("Other", [&](Scope&) {
+                           ++otherBuilds;
+                           return Text("static");
+                       })});
+    });
+    host.update();
+    model->title.set("two");
+    loop.runUntilIdle();
+    EXPECT_EQ(readerBuilds, 2);
+    EXPECT_EQ(otherBuilds, 1);
+    // Published from another thread: the rebuild happens on the main loop.
+    std::thread([&] { model->title.set("three"); }).join();
+    EXPECT_EQ(readerBuilds, 2);
+    loop.runUntilIdle();
+    EXPECT_EQ(readerBuilds, 3);
+}
+
+TEST_F(StateTests, EnvironmentFlowsDownAndPreferencesUpInReaderCoordinates)
+{
+    EnvironmentKey<int> depthKey{"test.depth", 0};
+    int seen = -1, seenDefault = -1;
+    std::vector<std::any> reported;
+    ViewHost host([&] {
+        return VStack(Spacing(0), {box(100, 30, "pad"),
+                                   Component("Env",
+                                             [&](Scope& s) {
+                                                 seen = s.environment(depthKey);
+                                                 return box(20, 20, "inner").framePreference("anchor");
+                                             })
+                                       .environment("test.depth", 3)})
+            .onPreferenceChange("anchor", [&](const std::vector<std::any>& v) { reported = v; })
+            .overlay(Component("Plain", [&](Scope& s) {
+                seenDefault = s.environment(depthKey);
+                return EmptyView();
+            }));
+    }, {300, 100});
+    host.update();
+    loop.runUntilIdle();
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(seenDefault, 0);
+    ASSERT_EQ(reported.size(), 1u);
+    // The stack (100×50) sits centred; the inner box is at (40, 30) inside it.
+    EXPECT_EQ(std::any_cast<Rect>(reported[0]), (Rect{40, 30, 20, 20}));
+}
+
+TEST_F(StateTests, ReactionsRunOnAppearChangeAndDisappear)
+{
+    std::vector<std::string> log;
+    bool shown = true;
+    std::string value = "1";
+    auto root = [&] {
+        Views v;
+        // Conditional content keeps its place with an empty view.
+        v.push_back(shown ? Text("x")
+                                .onAppear([&] { log.push_back("appear"); })
+                                .onDisappear([&] { log.push_back("disappear"); })
+                          : EmptyView());
+        v.push_back(Text("y").onChange(value, [&] { log.push_back("change"); }));
+        return VStack(v);
+    };
+    ViewHost host(root);
+    host.update();
+    loop.runUntilIdle();
+    host.setRoot(root);
+    loop.runUntilIdle(); // same value: no change
+    value = "2";
+    host.setRoot(root);
+    loop.runUntilIdle();
+    shown = false;
+    host.setRoot(root);
+    loop.runUntilIdle();
+    EXPECT_EQ(log, (std::vector<std::string>{"appear", "change", "disappear"}));
+}
+
+TEST_F(LayoutTests, OffScreenRenderShowsTheLayout)
+{
+    ViewHost host([] {
+        return HStack(Spacing(0), {Rectangle(Color::rgb(1, 0, 0)), Rectangle(Color::rgb(0, 0, 1)).frame(Frame::maxWidth(20))})
+            .padding(EdgeInsets{0, 0, 0, 10})
+            .background(Color::white());
+    }, {100, 20});
+    Image img = host.renderImage(1);
+    auto px = [&](int x, int y) { return img.pixel(x, y); };
+    EXPECT_GT(px(5, 10).red, 0.9);  // red fills the left part
+    EXPECT_GT(px(80, 10).blue, 0.9); // the capped blue box sits right before the padding
+    EXPECT_GT(px(95, 10).green, 0.9); // white padding at the trailing edge
+    EXPECT_LT(px(65, 10).blue, 0.1);
+}
+
+} // namespace

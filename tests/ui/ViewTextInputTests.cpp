@@ -1,0 +1,153 @@
+#include "ui/views/TextInput.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/VirtualLoop.h"
+#include "ui/Image.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtCore/qnamespace.h>
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+
+namespace {
+
+struct TextInputTests : ::testing::Test {
+    VirtualLoop loop;
+    std::string value;
+    int submitted = 0;
+    std::unique_ptr<ViewHost> host;
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override
+    {
+        host.reset();
+        MainLoop::setMain(nullptr);
+    }
+    void make(bool multiline, std::string initial = {})
+    {
+        value = std::move(initial);
+        auto binding = Binding<std::string>([this] { return value; }, [this](std::string v) { value = std::move(v); });
+        host = std::make_unique<ViewHost>(
+            [=, this] {
+                View input = multiline ? TextEditor(binding, "Notes") : TextField("Name", binding, [this] { ++submitted; });
+                return input.frame(200, multiline ? 100 : 20);
+            },
+            Size{200, 100});
+        host->update();
+        // Focus by clicking into it.
+        WindowEvent down{WindowEvent::Type::PointerDown, {100, 50}, {}, 1, 0, {}, 0};
+        WindowEvent up = down;
+        up.type = WindowEvent::Type::PointerUp;
+        host->handle(down);
+        host->handle(up);
+        ASSERT_TRUE(host->focused());
+    }
+    void key(int k, std::string text = {}, unsigned mods = 0)
+    {
+        host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, k, std::move(text), mods});
+        loop.runUntilIdle();
+    }
+    void type(const std::string& s)
+    {
+        for (char c : s)
+            key(0, std::string(1, c));
+    }
+};
+
+TEST_F(TextInputTests, EditingOperations)
+{
+    struct Step {
+        int key;
+        std::string text;
+        unsigned mods;
+    };
+    struct Case {
+        const char* name;
+        bool multiline;
+        std::string initial;
+        std::vector<Step> steps;
+        std::string expected;
+    };
+    const unsigned C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    std::vector<Case> cases = {
+        {"typing appends at the caret", false, "ab", {{0, "c", 0}, {0, "é", 0}}, "abcé"},
+        {"backspace and delete", false, "abcd", {{Qt::Key_Backspace, {}, 0}, {Qt::Key_Home, {}, 0}, {Qt::Key_Delete, {}, 0}}, "bc"},
+        {"a selection is replaced by typing", false, "hello world",
+         {{Qt::Key_Left, {}, S}, {Qt::Key_Left, {}, S}, {Qt::Key_Left, {}, S}, {Qt::Key_Left, {}, S}, {Qt::Key_Left, {}, S},
+          {0, "there", 0}},
+         "hello there"},
+        {"undo and redo", false, "x", {{0, "y", 0}, {Qt::Key_Z, {}, C}, {Qt::Key_Z, {}, C | S}}, "xy"},
+        {"undo back to the start", false, "x", {{0, "y", 0}, {Qt::Key_Z, {}, C}}, "x"},
+        {"copy and paste", false, "abc", {{Qt::Key_A, {}, C}, {Qt::Key_C, {}, C}, {Qt::Key_End, {}, 0}, {Qt::Key_V, {}, C}}, "abcabc"},
+        {"cut", false, "abc", {{Qt::Key_A, {}, C}, {Qt::Key_X, {}, C}}, ""},
+        {"control characters are not inserted", false, "a", {{0, "\x01", 0}, {0, "\x7f", 0}}, "a"},
+        {"return in an editor breaks the line", true, "ab", {{Qt::Key_Left, {}, 0}, {Qt::Key_Return, {}, 0}}, "a\nb"},
+        {"return in a field does not", false, "ab", {{Qt::Key_Return, {}, 0}}, "ab"},
+    };
+    for (auto& c : cases) {
+        make(c.multiline, c.initial);
+        for (auto& s : c.steps)
+            key(s.key, s.text, s.mods);
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
+}
+
+TEST_F(TextInputTests, PasteIntoAFieldKeepsOneLine)
+{
+    make(false, "");
+    QGuiApplication::clipboard()->setText("one\ntwo");
+    key(Qt::Key_V, {}, Qt::ControlModifier);
+    EXPECT_EQ(value, "one two");
+    key(Qt::Key_Return);
+    EXPECT_EQ(submitted, 1);
+}
+
+TEST_F(TextInputTests, InputMethodComposesThenCommits)
+{
+    make(false, "a");
+    host->inputMethod("ka", "");
+    EXPECT_EQ(value, "a"); // composing text is not in the value
+    host->inputMethod("", "か");
+    EXPECT_EQ(value, "aか");
+}
+
+TEST_F(TextInputTests, ExternalChangesReachTheField)
+{
+    make(false, "old");
+    value = "new";
+    host->setRoot([this] {
+        auto b = Binding<std::string>([this] { return value; }, [this](std::string v) { value = std::move(v); });
+        return TextField("Name", b).frame(200, 20);
+    });
+    loop.runUntilIdle();
+    WindowEvent down{WindowEvent::Type::PointerDown, {100, 50}, {}, 1, 0, {}, 0};
+    host->handle(down);
+    type("!");
+    EXPECT_EQ(value, "new!");
+}
+
+TEST_F(TextInputTests, PlaceholderShowsOnlyWhenEmpty)
+{
+    auto inked = [&] {
+        Image img = host->renderImage(1);
+        int dark = 0;
+        for (int y = 40; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                dark += img.pixel(x, y).alpha > 0.3;
+        return dark;
+    };
+    make(false, "");
+    host->focus(nullptr);
+    host->update();
+    int placeholder = inked();
+    EXPECT_GT(placeholder, 10);
+    make(false, "Name");
+    host->focus(nullptr);
+    host->update();
+    int text = inked();
+    EXPECT_GT(text, 10);
+}
+
+} // namespace
