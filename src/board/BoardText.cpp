@@ -117,17 +117,6 @@ std::vector<std::string_view> characters(std::string_view s)
     return out;
 }
 
-size_t characterCount(std::string_view s)
-{
-    if (isAscii(s)) {
-        size_t n = s.size();
-        for (size_t i = 0; i + 1 < s.size(); ++i)
-            if (s[i] == '\r' && s[i + 1] == '\n')
-                --n;
-        return n;
-    }
-    return characters(s).size();
-}
 
 std::string cut(std::string_view s, size_t limit)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Text.h"  // characterCount
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +17,6 @@ void normalize(std::string& s);  // to NFC in place
 
 // The extended grapheme clusters of the text, as views into it.
 std::vector<std::string_view> characters(std::string_view s);
-size_t characterCount(std::string_view s);
 // The first `limit` characters.
 std::string cut(std::string_view s, size_t limit);
 
