@@ -40,14 +40,14 @@ std::optional<DecodedPicture> PictureDecoder::decode(const std::string& path, in
     auto image = read(path, maxPixelSize);
     if (!image)
         return std::nullopt;
-    QImage rgba = image->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    image->convertTo(QImage::Format_RGBA8888_Premultiplied);
+    // The pixels stay in the image's own buffer; the picture shares it.
+    auto holder = std::make_shared<const QImage>(std::move(*image));
     DecodedPicture picture;
-    picture.width = rgba.width();
-    picture.height = rgba.height();
-    picture.bytesPerRow = int(rgba.bytesPerLine());
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(rgba.sizeInBytes()));
-    std::memcpy(pixels->data(), rgba.constBits(), pixels->size());
-    picture.pixels = std::move(pixels);
+    picture.width = holder->width();
+    picture.height = holder->height();
+    picture.bytesPerRow = int(holder->bytesPerLine());
+    picture.pixels = std::shared_ptr<const std::uint8_t>(holder, holder->constBits());
     return picture;
 }
 

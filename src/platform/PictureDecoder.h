@@ -13,7 +13,7 @@ struct DecodedPicture {
     int width = 0;
     int height = 0;
     int bytesPerRow = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> pixels;
+    std::shared_ptr<const std::uint8_t> pixels;  // bytesPerRow × height bytes
 };
 
 namespace PictureDecoder {
