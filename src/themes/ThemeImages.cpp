@@ -22,8 +22,8 @@ namespace {
 std::atomic<int> screenSide{3840};
 std::mutex folderLock;
 std::string resources =
-#ifdef OVRA_RESOURCE_DIR
-    std::string(OVRA_RESOURCE_DIR) + "/Themes";
+#ifdef OVRA_THEME_PICTURES
+    OVRA_THEME_PICTURES;
 #else
     "Themes";
 #endif

@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         ThemeSettingsTest::SetUp();
+        static const std::string shipped = ThemeImages::resourceFolder();
+        shippedFolder = shipped;
         folder = folders::applicationSupport() + "/test-resources";
         files::makeFolders(folder);
         ThemeImages::setResourceFolder(folder);
@@ -47,6 +49,7 @@ protected:
     void TearDown() override
     {
         files::remove(folder);
+        ThemeImages::setResourceFolder(shippedFolder);
         ThemeSettingsTest::TearDown();
     }
     std::string write(const std::string& name, int width, int height)
@@ -68,6 +71,7 @@ protected:
     static std::pair<int, int> size(const ThemePicture& p) { return p ? std::pair{p->width, p->height} : std::pair{0, 0}; }
 
     std::string folder;
+    std::string shippedFolder;
 };
 
 TEST_F(ThemePictures, ShippedPicturesPreferJpegAndSpritesPng)
@@ -178,6 +182,25 @@ TEST_F(ThemePictures, WarmingAndAspect)
     EXPECT_EQ(pictureAspect(a), 2.0);
     EXPECT_EQ(pictureAspect(b), 0.5);
     EXPECT_FALSE(pictureAspect(OverlayTheme::resolve(ThemeStyle{}, "c", "C", ThemeTier::custom)));
+}
+
+TEST_F(ThemePictures, TheDesignedThemesPicturesAreThere)
+{
+    ThemeImages::setResourceFolder(shippedFolder);
+    for (const char* name : {"zen", "space", "lofi"})
+        EXPECT_TRUE(ThemeImages::bundled(name)) << name;
+    for (const char* name : {"lofi-outside", "lofi-room", "lofi-light", "lofi-cat-1"})
+        EXPECT_TRUE(ThemeImages::spriteBitmap(name)) << name;
+    // The room leaves its window open onto the picture behind it.
+    auto room = ThemeImages::spriteBitmap("lofi-room");
+    ASSERT_TRUE(room);
+    const std::uint8_t* middle = room->pixels.get() + std::size_t(room->height / 3) * room->bytesPerRow + std::size_t(room->width / 2 - 40) * 4;
+    EXPECT_EQ(middle[3], 0);
+    for (const OverlayTheme& theme : OverlayTheme::designed()) {
+        if (theme.id == "zen" || theme.id == "space" || theme.id == "lofi") {
+            EXPECT_NEAR(pictureAspect(theme).value_or(0), 1.6, 0.01) << theme.id;
+        }
+    }
 }
 
 } // namespace
