@@ -3,7 +3,10 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/PictureCodec.h"
+#include "platform/VirtualLoop.h"
 #include "themes/ThemeImages.h"
+
+#include <thread>
 
 #include <filesystem>
 
@@ -182,6 +185,29 @@ TEST_F(ThemePictures, WarmingAndAspect)
     EXPECT_EQ(pictureAspect(a), 2.0);
     EXPECT_EQ(pictureAspect(b), 0.5);
     EXPECT_FALSE(pictureAspect(OverlayTheme::resolve(ThemeStyle{}, "c", "C", ThemeTier::custom)));
+}
+
+TEST_F(ThemePictures, WarmingWithoutWaitingStoresOnTheMainLoop)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    write("sprite.png", 8, 8);
+    writeJpeg("back.jpg", 20, 10);
+    ThemeStyle style;
+    style.background = BackgroundKind::image;
+    style.bundledImage = "back";
+    PictureLayer layer;
+    layer.image = "sprite";
+    style.layers = std::vector<PictureLayer>{layer};
+    ThemeImages::prewarm({OverlayTheme::resolve(style, "w", "W", ThemeTier::custom)}, false);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!ThemeImages::cache().get("back") || !ThemeImages::bitmaps().get("sprite")) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        loop.runUntilIdle();
+    }
+    EXPECT_EQ(size(ThemeImages::cache().get("back")), (std::pair{20, 10}));
+    EXPECT_EQ(size(ThemeImages::bitmaps().get("sprite")), (std::pair{8, 8}));
+    MainLoop::setMain(nullptr);
 }
 
 TEST_F(ThemePictures, TheDesignedThemesPicturesAreThere)
