@@ -262,14 +262,22 @@ std::string ThemeLibrary::uniqueName(const std::string& name, const std::vector<
 
 void ThemeLibrary::save(const std::vector<CustomTheme>& list, bool notify)
 {
-    json::Value array = json::Value::array();
+    json::Value written = json::Value::array();
     for (const CustomTheme& theme : list) {
         auto element = elementOf(theme);
         if (!element)
             return;  // never replace the stored list with a shorter one
-        array.push_back(std::move(*element));
+        written.push_back(std::move(*element));
     }
-    Settings::standard().setData(listKey, json::write(array));
+    // Elements of the stored list that this process can't read aren't in any decoded list; they
+    // stay, after the given ones.
+    Settings::standard().update(listKey, [&](std::optional<Settings::Json> stored) -> std::optional<Settings::Json> {
+        json::Value array = written;
+        for (const json::Value& element : storedArray(stored))
+            if (!readElement(element))
+                array.push_back(element);
+        return Settings::encodeData(json::write(array));
+    });
     if (notify)
         tell();
 }
