@@ -129,7 +129,13 @@ void writeString(std::string& out, std::string_view s)
 {
     static const char* hex = "0123456789abcdef";
     out += '"';
-    for (unsigned char c : s) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -139,15 +145,12 @@ void writeString(std::string& out, std::string_view s)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
         }
     }
+    out.append(s.data() + run, s.size() - run);
     out += '"';
 }
 
@@ -222,6 +225,7 @@ struct Writer::Frame {
 
 Writer::Writer(WriteOptions options) : options_(options)
 {
+    out_.reserve(4096);
     if (options_.pretty || options_.sortKeys)
         frames_ = new std::vector<Frame>();
 }
@@ -248,8 +252,10 @@ void Writer::key(std::string_view name)
         return;
     }
     separate();
-    writeString(out_, name);
-    out_ += ':';
+    // Keys are the records' own names: nothing in them needs escaping.
+    out_ += '"';
+    out_.append(name);
+    out_ += "\":";
     // The value that follows needs no comma of its own.
     if (!first_.empty())
         first_.back() = true;
@@ -273,13 +279,38 @@ void Writer::scalar(std::string text)
         first_.back() = false;
 }
 
-void Writer::value(double number) { scalar(numberText(number)); }
+void Writer::value(double number)
+{
+    if (frames_) {
+        scalar(numberText(number));
+        return;
+    }
+    separate();
+    if (!std::isfinite(number))
+        throw std::domain_error("a number that isn't finite can't be written as JSON");
+    char buffer[32];
+    char* end;
+    if (number == std::floor(number) && std::fabs(number) < 9007199254740992.0 && !(number == 0 && std::signbit(number)))
+        end = std::to_chars(buffer, buffer + sizeof buffer, std::int64_t(number)).ptr;
+    else
+        end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    out_.append(buffer, std::size_t(end - buffer));
+    if (!first_.empty())
+        first_.back() = false;
+}
 void Writer::value(std::int64_t number) { scalar(std::to_string(number)); }
 void Writer::value(bool flag) { scalar(flag ? "true" : "false"); }
 void Writer::null() { scalar("null"); }
 
 void Writer::value(std::string_view text)
 {
+    if (!frames_) {
+        separate();
+        writeString(out_, text);
+        if (!first_.empty())
+            first_.back() = false;
+        return;
+    }
     std::string quoted;
     quoted.reserve(text.size() + 2);
     writeString(quoted, text);

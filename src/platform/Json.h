@@ -111,7 +111,7 @@ private:
 
     WriteOptions options_;
     std::string out_;
-    std::vector<bool> first_;          // direct mode: whether the open container is still empty
+    std::vector<unsigned char> first_;  // direct mode: whether the open container is still empty
     std::vector<Frame>* frames_ = nullptr;  // rendering mode
 };
 

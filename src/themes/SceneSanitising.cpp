@@ -83,15 +83,16 @@ PropReaction cleanReaction(PropReaction r, PropKind kind)
 Scene Scene::sanitised(std::vector<std::string>& notes) const
 {
     Scene out;
-    std::vector<Prop> kept(props.begin(), props.begin() + std::min(props.size(), maxProps));
+    const std::size_t kept = std::min(props.size(), maxProps);
     if (props.size() > maxProps)
         notes.push_back("Kept the first 40 props.");
 
     std::set<std::string> used;
     double particles = 0;
     int physics = 0;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        Prop p = kept[i];
+    out.props.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        Prop p = props[i];
         p.id = text::firstCharacters(p.id, 40);
         if (p.id.empty() || used.count(p.id)) {
             p.id = "prop" + std::to_string(i + 1);
@@ -158,10 +159,10 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
         out.props.push_back(std::move(p));
     }
 
-    std::vector<WidgetSpot> spots(widgets.begin(), widgets.begin() + std::min(widgets.size(), maxWidgets));
     if (widgets.size() > maxWidgets)
         notes.push_back("Kept the first 10 widgets.");
-    for (WidgetSpot w : spots) {
+    for (std::size_t i = 0; i < std::min(widgets.size(), maxWidgets); ++i) {
+        WidgetSpot w = widgets[i];
         w.x = clampToRange(w.x, 0, 1);
         w.y = clampToRange(w.y, 0, 1);
         w.size = clampToRange(w.size, 0.6, 1.6);

@@ -56,9 +56,17 @@ bool isThemePicture(const std::string& path)
 
 } // namespace ThemeImages
 
-ThemeStyle ThemeStyle::sanitised() const
+ThemeStyle ThemeStyle::sanitised() const&
 {
-    ThemeStyle s = *this;
+    return ThemeStyle(*this).sanitised();
+}
+
+// Works on the style itself: a scene is cleaned into a new one, so it isn't copied first.
+ThemeStyle ThemeStyle::sanitised() &&
+{
+    std::optional<Scene> scene = std::move(this->scene);
+    this->scene.reset();
+    ThemeStyle& s = *this;
     s.angle = clampToRange(angle, 0, 360);
     s.dim = clampToRange(dim, 0, 0.9);
     s.tintAmount = clampToRange(tintAmount, 0, 0.8);
@@ -76,15 +84,14 @@ ThemeStyle ThemeStyle::sanitised() const
     s.accent = colourOr(accent, "#FFFFFF");
     s.accentText = colourOr(accentText, "#000000");
     s.cardColor = colourOr(cardColor, "#000000");
-    if (!isEffectName(effect))
+    if (!isEffectName(s.effect))
         s.effect = "none";
 
+    std::optional<CustomEffect> effect = std::move(s.customEffect);
     s.customEffect.reset();
-    if (customEffect && !customEffect->source.empty()
-        && (customEffect->source.size() <= 16000 || text::characterCount(customEffect->source) <= 16000)) {
-        CustomEffect e = *customEffect;
-        e.name = text::firstCharacters(e.name, 40);
-        s.customEffect = e;
+    if (effect && !effect->source.empty() && (effect->source.size() <= 16000 || text::characterCount(effect->source) <= 16000)) {
+        effect->name = text::firstCharacters(effect->name, 40);
+        s.customEffect = std::move(effect);
     }
     if (s.effect == "custom" && !s.customEffect)
         s.effect = "none";
@@ -121,7 +128,7 @@ ThemeStyle ThemeStyle::sanitised() const
     // own folder may be named.
     if (imagePath && !ThemeImages::isThemePicture(*imagePath))
         s.imagePath.reset();
-    return s;
+    return std::move(s);
 }
 
 std::optional<ThemeStyle> ThemeStyle::lenient(const json::Value& incoming)

@@ -80,7 +80,8 @@ struct ThemeStyle {
     std::string keyText() const;
 
     // Every number clamped into its range and every name checked against what can be drawn.
-    ThemeStyle sanitised() const;
+    ThemeStyle sanitised() const&;
+    ThemeStyle sanitised() &&;
     // Builds a style from foreign JSON: broken layout, menus, placement, grid and swipe members
     // are dropped, missing members take the defaults; nothing when what is left doesn't decode.
     static std::optional<ThemeStyle> lenient(const json::Value& object);
