@@ -114,7 +114,15 @@ std::vector<std::string> Settings::refreshLocked() const
         if (!fresh.contains(key))
             changed.push_back(key);
     values_ = std::move(fresh);
+    ++revision_;
     return changed;
+}
+
+unsigned long long Settings::revision() const
+{
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    return revision_;
 }
 
 std::optional<Settings::Json> Settings::value(std::string_view key) const
@@ -215,6 +223,7 @@ void Settings::mutate(const std::function<void(Json&)>& change, std::vector<std:
     else
         stamp_ = stampOnDisk();
     values_ = std::move(fresh);
+    ++revision_;
 }
 
 void Settings::set(std::string_view key, Json v)
@@ -256,6 +265,7 @@ void Settings::registerDefaults(const Json& defaults)
     std::lock_guard lock(mutex_);
     for (auto& [key, v] : defaults.items())
         defaults_[key] = v;
+    ++revision_;
 }
 
 Settings::Json Settings::persistentDomain() const
@@ -281,6 +291,7 @@ void Settings::removePersistentDomain()
         for (auto& [key, v] : values_.items())
             changed.push_back(key);
         values_ = Json::object();
+        ++revision_;
         files::remove(path_);
         files::remove(path_ + ".lock");
         stamp_ = {};

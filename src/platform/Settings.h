@@ -53,6 +53,9 @@ public:
     std::optional<std::string> data(std::string_view key) const;
     std::optional<SystemTime> date(std::string_view key) const;
     std::vector<std::string> strings(std::string_view key) const;
+    // A number that changes whenever a value may have changed (here or, once read, in another
+    // process), so that callers can keep what they decoded until it moves.
+    unsigned long long revision() const;
 
     void set(std::string_view key, Json value);
     void setData(std::string_view key, std::string_view bytes);
@@ -102,6 +105,7 @@ private:
     mutable std::recursive_mutex mutex_;
     mutable Json values_ = Json::object();
     mutable Stamp stamp_;
+    mutable unsigned long long revision_ = 0;
     Json defaults_ = Json::object();
     std::map<int, std::pair<std::string, Observer>> observers_;
     int nextObserver_ = 1;

@@ -8,6 +8,7 @@
 #include "themes/ThemeRules.h"
 #include "themes/ThemeStyles.h"
 
+#include <mutex>
 #include <random>
 
 namespace ovra {
@@ -25,10 +26,42 @@ const Color clear{0, 0, 0, 0};
 
 std::optional<std::string> lastRandom;
 
+// What the look-ups read of the settings, decoded again only when the settings move.
+struct SettingsSnapshot {
+    std::string theme;
+    ThemeRules rules;
+    ThemeStyles::Input styles;
+};
+
+std::shared_ptr<const SettingsSnapshot> snapshot()
+{
+    static std::mutex lock;
+    static const Settings* lastStore = nullptr;
+    static unsigned long long lastRevision = 0;
+    static std::shared_ptr<const SettingsSnapshot> last;
+    Settings& settings = Settings::standard();
+    unsigned long long revision = settings.revision();
+    {
+        std::lock_guard guard(lock);
+        if (last && lastStore == &settings && lastRevision == revision)
+            return last;
+    }
+    auto fresh = std::make_shared<SettingsSnapshot>();
+    auto stored = settings.value("theme");
+    fresh->theme = stored && stored->is_string() ? stored->get<std::string>() : "midnight";
+    fresh->rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
+    fresh->styles = ThemeStyles::Input::current();
+    std::lock_guard guard(lock);
+    lastStore = &settings;
+    lastRevision = revision;
+    last = fresh;
+    return last;
+}
+
 std::shared_ptr<const std::vector<OverlayTheme>> minimalThemes()
 {
     static Memo<ThemeStyles::Input, std::shared_ptr<const std::vector<OverlayTheme>>> memo;
-    return memo.value(ThemeStyles::Input::current(), [](const ThemeStyles::Input& input) {
+    return memo.value(snapshot()->styles, [](const ThemeStyles::Input& input) {
         auto edits = ThemeStyles::decoded(input);
         auto themes = std::make_shared<std::vector<OverlayTheme>>();
         for (const ThemePreset& preset : *ThemePresets::minimal(input.dim)) {
@@ -168,14 +201,11 @@ OverlayTheme OverlayTheme::named(const std::string& id)
 
 OverlayTheme OverlayTheme::forNextOverlay(const Meeting* meeting, std::chrono::system_clock::time_point at)
 {
-    const Settings& settings = Settings::standard();
-    auto stored = settings.value("theme");
-    std::string id = stored && stored->is_string() ? stored->get<std::string>() : "midnight";
-    if (meeting) {
-        ThemeRules rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
-        if (auto ruled = rules.themeID(*meeting, at))
+    auto settings = snapshot();
+    std::string id = settings->theme;
+    if (meeting)
+        if (auto ruled = settings->rules.themeID(*meeting, at))
             id = *ruled;
-    }
     if (id != "random")
         return named(id);
     std::vector<const OverlayTheme*> pool;

@@ -181,15 +181,32 @@ std::vector<CustomTheme> ThemeLibrary::decode(std::string_view bytes)
 
 std::shared_ptr<const ThemeLibrary::Decoded> ThemeLibrary::decoded()
 {
+    // While the settings haven't moved, not even the stored bytes need reading.
+    static std::mutex lastLock;
+    static const Settings* lastStore = nullptr;
+    static unsigned long long lastRevision = 0;
+    static std::shared_ptr<const Decoded> last;
+    Settings& settings = Settings::standard();
+    unsigned long long revision = settings.revision();
+    {
+        std::lock_guard lock(lastLock);
+        if (last && lastStore == &settings && lastRevision == revision)
+            return last;
+    }
     static Memo<std::string, std::shared_ptr<const Decoded>> memo;
-    std::string bytes = Settings::standard().data(listKey).value_or(std::string());
-    return memo.value(bytes, [](const std::string& input) {
+    std::string bytes = settings.data(listKey).value_or(std::string());
+    auto result = memo.value(bytes, [](const std::string& input) {
         auto result = std::make_shared<Decoded>();
         result->list = decode(input);
         for (const CustomTheme& theme : result->list)
             result->themes.push_back(OverlayTheme::resolve(theme.style, theme.id, theme.name, ThemeTier::custom));
         return std::shared_ptr<const Decoded>(std::move(result));
     });
+    std::lock_guard lock(lastLock);
+    lastStore = &settings;
+    lastRevision = revision;
+    last = result;
+    return result;
 }
 
 void ThemeLibrary::synchronizeIfStale()
@@ -245,14 +262,22 @@ std::string ThemeLibrary::uniqueName(const std::string& name, const std::vector<
 
 void ThemeLibrary::save(const std::vector<CustomTheme>& list, bool notify)
 {
-    json::Value array = json::Value::array();
+    json::Value written = json::Value::array();
     for (const CustomTheme& theme : list) {
         auto element = elementOf(theme);
         if (!element)
             return;  // never replace the stored list with a shorter one
-        array.push_back(std::move(*element));
+        written.push_back(std::move(*element));
     }
-    Settings::standard().setData(listKey, json::write(array));
+    // Elements of the stored list that this process can't read aren't in any decoded list; they
+    // stay, after the given ones.
+    Settings::standard().update(listKey, [&](std::optional<Settings::Json> stored) -> std::optional<Settings::Json> {
+        json::Value array = written;
+        for (const json::Value& element : storedArray(stored))
+            if (!readElement(element))
+                array.push_back(element);
+        return Settings::encodeData(json::write(array));
+    });
     if (notify)
         tell();
 }

@@ -53,7 +53,8 @@ void synchronize();
 // Tolerant: elements that can't be read are skipped, the others keep their order.
 std::vector<CustomTheme> decode(std::string_view bytes);
 std::string uniqueName(const std::string& name, const std::vector<CustomTheme>& list);
-// Stores the whole list (compact JSON); with notify, tells the change listener.
+// Stores the whole list (compact JSON), keeping stored elements that can't be read; with notify,
+// tells the change listener.
 void save(const std::vector<CustomTheme>& list, bool notify);
 
 // Told (on the main loop) after every local edit that notifies; the online library sets it.

@@ -179,6 +179,16 @@ TEST_F(CustomLibrary, EditsKeepElementsThatCantBeRead)
     ASSERT_TRUE(json::parse(unreadable, expected));
     EXPECT_EQ(array[1], expected);
     EXPECT_EQ(namesOf(stored()), (std::vector<std::string>{"A2", "B"}));
+
+    // Saving a decoded list keeps them too.
+    auto list = stored();
+    list.pop_back();
+    ThemeLibrary::save(list, false);
+    ASSERT_TRUE(json::parse(*settings().data("customThemes"), array));
+    ASSERT_EQ(array.size(), 3u);
+    EXPECT_EQ(array[1], 7);
+    EXPECT_EQ(array[2], expected);
+    EXPECT_EQ(namesOf(stored()), (std::vector<std::string>{"A2"}));
 }
 
 TEST_F(CustomLibrary, StoredBytesThatArentAListAreKeptAside)

@@ -1,0 +1,72 @@
+#include "platform/PictureDecoder.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovra {
+
+namespace {
+
+constexpr int maxSide = 16384;
+
+std::optional<QImage> read(const std::string& path, int maxPixelSize)
+{
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > maxSide || size.height() > maxSide)
+        return std::nullopt;
+    // The reader's size is before orientation; a quarter turn swaps the sides, which doesn't change
+    // the longer one.
+    int longer = std::max(size.width(), size.height());
+    if (maxPixelSize > 0 && longer > maxPixelSize) {
+        double scale = double(maxPixelSize) / longer;
+        reader.setScaledSize(QSize(std::max(1, int(size.width() * scale + 0.5)), std::max(1, int(size.height() * scale + 0.5))));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+} // namespace
+
+std::optional<DecodedPicture> PictureDecoder::decode(const std::string& path, int maxPixelSize)
+{
+    auto image = read(path, maxPixelSize);
+    if (!image)
+        return std::nullopt;
+    image->convertTo(QImage::Format_RGBA8888_Premultiplied);
+    // The pixels stay in the image's own buffer; the picture shares it.
+    auto holder = std::make_shared<const QImage>(std::move(*image));
+    DecodedPicture picture;
+    picture.width = holder->width();
+    picture.height = holder->height();
+    picture.bytesPerRow = int(holder->bytesPerLine());
+    picture.pixels = std::shared_ptr<const std::uint8_t>(holder, holder->constBits());
+    return picture;
+}
+
+std::optional<std::string> PictureDecoder::rgbSample(const std::string& path, int width, int height)
+{
+    auto image = read(path, 0);
+    if (!image || width <= 0 || height <= 0)
+        return std::nullopt;
+    QImage canvas(width, height, QImage::Format_RGB888);
+    canvas.fill(Qt::black);
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(QRect(0, 0, width, height), *image);
+    }
+    std::string rgb;
+    rgb.reserve(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        rgb.append(reinterpret_cast<const char*>(canvas.constScanLine(y)), std::size_t(width) * 3);
+    return rgb;
+}
+
+} // namespace ovra
