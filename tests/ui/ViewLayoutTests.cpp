@@ -354,3 +354,33 @@ TEST_F(LayoutTests, OffScreenRenderShowsTheLayout)
 }
 
 } // namespace
+
+#include "platform/Task.h"
+
+namespace {
+
+TEST_F(StateTests, TasksRunWhileTheViewIsShown)
+{
+    std::vector<int> ticks;
+    bool shown = true;
+    auto root = [&] {
+        return VStack({shown ? Text("clock").task([&](std::shared_ptr<const bool> cancelled) -> Task<void> {
+            for (int i = 0; !*cancelled; ++i) {
+                ticks.push_back(i);
+                co_await sleepFor(std::chrono::seconds(1));
+            }
+        })
+                             : EmptyView()});
+    };
+    ViewHost host(root);
+    host.update();
+    loop.advance(std::chrono::milliseconds(2500));
+    EXPECT_EQ(ticks.size(), 3u);
+    shown = false;
+    host.setRoot(root);
+    loop.runUntilIdle();
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_LE(ticks.size(), 4u); // at most the wake-up that sees the cancellation
+}
+
+} // namespace

@@ -1,7 +1,9 @@
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
+#include "platform/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/Task.h"
 
 #include <thread>
 
@@ -43,14 +45,17 @@ struct ReactionImpl : Wrap1 {
     std::function<void()> appear, disappear;
     std::optional<std::string> value;
     std::function<void()> change;
-    std::function<void(std::shared_ptr<bool>)> task;
+    std::function<Task<void>(std::shared_ptr<const bool>)> task;
     std::string kind() const override { return "reaction"; }
     void appeared(Node& n) const override
     {
         if (task) {
             auto cancelled = std::make_shared<bool>(false);
             n.runtime = cancelled;
-            task(cancelled);
+            // The body is copied into the spawned lambda, so its captures outlive this view value.
+            spawn(
+                [body = task, cancelled]() -> Task<void> { co_await body(cancelled); },
+                [](std::exception_ptr e) { Log("ui").warning("A view's task failed: {}", describe(e)); });
         }
         if (appear) {
             auto fn = appear;
@@ -254,10 +259,10 @@ View View::onChange(std::string value, std::function<void()> fn) const
     v->change = std::move(fn);
     return View(v);
 }
-View View::task(std::function<void(std::shared_ptr<bool>)> start) const
+View View::task(std::function<Task<void>(std::shared_ptr<const bool>)> body) const
 {
     auto v = reaction(*this);
-    v->task = std::move(start);
+    v->task = std::move(body);
     return View(v);
 }
 

@@ -419,9 +419,8 @@ View View::rotationEffect(double r) const
 View View::rotation3DEffect(double r, double x, double y, double z, double perspective) const
 {
     return effect(*this, [=](Effect& e) {
-        Transform3D t = Transform3D::rotation(r, x, y, z);
-        t.m[2][3] = -perspective;
-        e.transform = t;
+        // Seen from a distance of 1 / perspective points.
+        e.transform = Transform3D::rotation(r, x, y, z).concat(Transform3D::perspective(1 / perspective));
     });
 }
 View View::clipShape(std::function<Path(Rect)> shape) const

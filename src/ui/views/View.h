@@ -22,6 +22,8 @@ namespace ovra {
 
 class Node;
 class Scope;
+template <class T>
+class [[nodiscard]] Task;
 struct ViewImpl;
 
 // A size a parent offers a child; an unset side asks for the child's ideal size on that axis.
@@ -202,8 +204,9 @@ public:
     View onDisappear(std::function<void()> fn) const;
     // Runs fn when `value` differs from the last build's (not on the first build).
     View onChange(std::string value, std::function<void()> fn) const;
-    // Runs a task while the view is on screen; it is cancelled (dropped) when the view goes.
-    View task(std::function<void(std::shared_ptr<bool> cancelled)> start) const;
+    // Starts a task when the view appears; `cancelled` turns true when the view goes, and the task
+    // should stop at its next check.
+    View task(std::function<Task<void>(std::shared_ptr<const bool> cancelled)> body) const;
 
     // Animation.
     View animation(ViewAnimation a, std::string value) const;
