@@ -35,7 +35,7 @@ bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, std::chr
 // A session bus of the test's own.
 class PrivateBus {
 public:
-    PrivateBus() : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, 60s})
+    PrivateBus() : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, false, 60s})
     {
         address_ = daemon_.readLine().value_or("");
     }
