@@ -100,7 +100,8 @@ public:
             "/bin/sh",
             {"-c", "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1;"
                    " gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1"},
-            {},
+            // Its own keyring files: parallel runs must never share (or race to create) one.
+            {{"XDG_DATA_HOME", runtime_ + "/data"}},
             false,
             false,
             false,
