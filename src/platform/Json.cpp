@@ -1,5 +1,7 @@
 #include "platform/Json.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -32,10 +34,20 @@ void fail(std::string_view key, std::string problem)
 
 const Value* find(const Value& object, std::string_view key)
 {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
+    if (!object.is_object())
         return nullptr;
-    return &*it;
+    const auto& members = *object.get_ptr<const Value::object_t*>();
+    // Records are small objects: a scan that compares lengths first beats the tree's string compares.
+    if (members.size() <= 16) {
+        for (const auto& [name, value] : members)
+            if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0)
+                return value.is_null() ? nullptr : &value;
+        return nullptr;
+    }
+    auto it = members.find(key);
+    if (it == members.end() || it->second.is_null())
+        return nullptr;
+    return &it->second;
 }
 
 const Value& require(const Value& object, std::string_view key)
