@@ -1,4 +1,5 @@
 #include "ThemeTesting.h"
+#include "TestPictures.h"
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -12,28 +13,6 @@
 
 namespace ovra::testing {
 namespace {
-
-// A 24-bit BMP of one colour.
-std::string bmp(int width, int height)
-{
-    int row = (width * 3 + 3) / 4 * 4;
-    int size = 54 + row * height;
-    std::string out(std::size_t(size), '\0');
-    auto put32 = [&](int at, int v) {
-        for (int i = 0; i < 4; ++i)
-            out[std::size_t(at + i)] = char((v >> (8 * i)) & 0xFF);
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
-    out[26] = 1;
-    out[28] = 24;
-    return out;
-}
 
 class ThemePictures : public ThemeSettingsTest {
 protected:

@@ -1,4 +1,5 @@
 #include "themes/ThemePalette.h"
+#include "TestPictures.h"
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -9,6 +10,7 @@ namespace ovra {
 namespace {
 
 using ThemePalette::Swatch;
+using testing::bmp;
 
 std::string flat(unsigned char r, unsigned char g, unsigned char b)
 {
@@ -16,35 +18,6 @@ std::string flat(unsigned char r, unsigned char g, unsigned char b)
     for (int i = 0; i < 48 * 48; ++i)
         rgb += {char(r), char(g), char(b)};
     return rgb;
-}
-
-// A 24-bit BMP of one colour.
-std::string bmp(int width, int height, unsigned char r, unsigned char g, unsigned char b)
-{
-    int row = (width * 3 + 3) / 4 * 4;
-    int size = 54 + row * height;
-    std::string out(std::size_t(size), '\0');
-    auto put32 = [&](int at, int v) {
-        for (int i = 0; i < 4; ++i)
-            out[std::size_t(at + i)] = char((v >> (8 * i)) & 0xFF);
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, size);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
-    out[26] = 1;
-    out[28] = 24;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::size_t at = std::size_t(54 + y * row + x * 3);
-            out[at] = char(b);
-            out[at + 1] = char(g);
-            out[at + 2] = char(r);
-        }
-    return out;
 }
 
 TEST(ThemePalette, ExtractCountsAndShares)
