@@ -8,6 +8,8 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <cstring>
+
 namespace ovra {
 
 namespace {
@@ -68,6 +70,34 @@ Image Image::blank(int w, int h, double scale)
 {
     QImage image = makeSurface(w, h);
     return Image(image, scale);
+}
+
+std::optional<Image> Image::fromPremultipliedRGBA(int w, int h, std::span<const std::uint8_t> pixels,
+                                                 std::size_t stride, double scale)
+{
+    if (w <= 0 || h <= 0 || scale <= 0)
+        return std::nullopt;
+    std::size_t row = std::size_t(w) * 4;
+    if (stride == 0)
+        stride = row;
+    if (stride < row || pixels.size() < stride * std::size_t(h - 1) + row)
+        return std::nullopt;
+    QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), pixels.data() + stride * std::size_t(y), row);
+    return Image(surfaceFormat(std::move(image)), scale);
+}
+
+std::vector<std::uint8_t> Image::premultipliedRGBA() const
+{
+    if (isNull())
+        return {};
+    QImage rgba = image_->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    std::size_t row = std::size_t(rgba.width()) * 4;
+    std::vector<std::uint8_t> out(row * std::size_t(rgba.height()));
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(out.data() + row * std::size_t(y), rgba.constScanLine(y), row);
+    return out;
 }
 
 bool Image::isNull() const { return !image_ || image_->isNull(); }

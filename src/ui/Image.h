@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ public:
     static std::optional<Image> load(const std::string& path, std::optional<int> maxPixelSize = {});
     // A blank transparent image of pixel size w×h.
     static Image blank(int pixelWidth, int pixelHeight, double scale = 1);
+    // An image of premultiplied RGBA pixels (4 bytes each, rows `stride` bytes apart, 0 meaning
+    // packed), copied. Nothing when the sizes are not positive or the bytes are too few.
+    static std::optional<Image> fromPremultipliedRGBA(int pixelWidth, int pixelHeight,
+                                                      std::span<const std::uint8_t> pixels, std::size_t stride = 0,
+                                                      double scale = 1);
 
     bool isNull() const;
     int pixelWidth() const;
@@ -43,6 +50,8 @@ public:
     Color pixel(int x, int y) const;
     // Every non-transparent pixel painted in the colour, keeping its coverage.
     Image tinted(Color color) const;
+    // The pixels as premultiplied RGBA, 4 bytes each, rows packed, top row first.
+    std::vector<std::uint8_t> premultipliedRGBA() const;
     // PNG bytes; deterministic for the same pixels.
     std::vector<std::uint8_t> pngData() const;
     bool writePng(const std::string& path) const;

@@ -82,6 +82,34 @@ TEST(Image, TintKeepsCoverage)
     EXPECT_EQ(tinted.pixel(8, 2).alpha, 0);
 }
 
+TEST(Image, PremultipliedPixelsInAndOut)
+{
+    // 2×2 pixels in rows of 12 bytes (4 of padding): opaque red, half-covered green, clear, half blue.
+    std::vector<std::uint8_t> rows = {255, 0, 0, 255, 0, 128, 0, 128, 9, 9, 9, 9,
+                                      0,   0, 0, 0,   0, 0, 64, 128, 9, 9, 9, 9};
+    auto image = Image::fromPremultipliedRGBA(2, 2, rows, 12, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{1, 1}));
+    Color green = image->pixel(1, 0); // straight alpha: full green at half coverage
+    EXPECT_NEAR(green.green, 1, 0.01);
+    EXPECT_NEAR(green.alpha, 0.5, 0.01);
+    Color blue = image->pixel(1, 1);
+    EXPECT_NEAR(blue.blue, 0.5, 0.01);
+    // Out again packed, byte for byte.
+    std::vector<std::uint8_t> packed = {255, 0, 0, 255, 0, 128, 0, 128, 0, 0, 0, 0, 0, 0, 64, 128};
+    EXPECT_EQ(image->premultipliedRGBA(), packed);
+    EXPECT_EQ(Image::fromPremultipliedRGBA(2, 2, packed)->premultipliedRGBA(), packed);
+
+    struct Bad {
+        int w, h;
+        size_t bytes, stride;
+    } bad[] = {{2, 2, 15, 0}, {2, 2, 16, 7}, {0, 2, 16, 0}, {2, -1, 16, 0}, {2, 2, 19, 12}};
+    for (auto b : bad)
+        EXPECT_FALSE(Image::fromPremultipliedRGBA(b.w, b.h, std::span(rows).first(b.bytes), b.stride))
+            << b.w << "x" << b.h << " from " << b.bytes << " bytes, stride " << b.stride;
+    EXPECT_TRUE(Image().premultipliedRGBA().empty());
+}
+
 TEST(Symbols, EveryRegisteredNameHasAnInstalledIcon)
 {
     for (const auto& name : symbols::names()) {
