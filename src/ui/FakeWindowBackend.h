@@ -51,6 +51,7 @@ public:
     double alpha() const override { return alphas_.empty() ? 1 : alphas_.back(); }
     void setClickThrough(std::vector<Rect> regions) override { clickThrough_ = std::move(regions); }
     void setIgnoresPointer(bool ignores) override { ignoresPointer_ = ignores; }
+    void setCursor(CursorShape shape) override { cursor_ = shape; }
     void makeKey() override;
     bool isKey() const override { return key_; }
     double scale() const override { return scale_; }
@@ -64,6 +65,7 @@ public:
     bool takesClickAt(Point p) const;
     const WindowOptions& options() const { return options_; }
     const std::vector<double>& alphaHistory() const { return alphas_; }
+    CursorShape cursor() const { return cursor_; }
     int presentedFrames() const { return presented_; }
     const Image& lastFrame() const { return last_; }
 
@@ -74,6 +76,7 @@ private:
     bool visible_ = false;
     bool key_ = false;
     bool ignoresPointer_ = false;
+    CursorShape cursor_ = CursorShape::Arrow;
     double scale_ = 1;
     std::vector<double> alphas_;
     std::vector<Rect> clickThrough_;

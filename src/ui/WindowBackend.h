@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CursorShape.h"
 #include "ui/Geometry.h"
 #include "ui/Image.h"
 
@@ -70,6 +71,8 @@ public:
     // Areas (window points) where clicks pass through to what is below; everything when ignoring all.
     virtual void setClickThrough(std::vector<Rect> regions) = 0;
     virtual void setIgnoresPointer(bool ignores) = 0;
+    // The pointer's shape while it is over the window.
+    virtual void setCursor(CursorShape shape) = 0;
     // Takes the keyboard (a non-activating panel becomes key without activating the app).
     virtual void makeKey() = 0;
     virtual bool isKey() const = 0;

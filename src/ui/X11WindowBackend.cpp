@@ -22,6 +22,7 @@
 #undef Bool
 #undef Status
 #undef KeyPress
+#undef CursorShape
 #undef KeyRelease
 
 #include <map>
@@ -128,6 +129,13 @@ public:
     {
         ignores_ = ignores;
         setFlag(Qt::WindowTransparentForInput, ignores);
+    }
+    void setCursor(CursorShape shape) override
+    {
+        static constexpr Qt::CursorShape shapes[] = {Qt::ArrowCursor,     Qt::IBeamCursor,    Qt::PointingHandCursor,
+                                                     Qt::CrossCursor,     Qt::OpenHandCursor, Qt::ClosedHandCursor,
+                                                     Qt::SizeHorCursor,   Qt::SizeVerCursor};
+        QWindow::setCursor(QCursor(shapes[int(shape)]));
     }
     void makeKey() override
     {

@@ -7,7 +7,23 @@
 
 namespace ovra {
 
-View Button(std::string title, std::function<void()> action);
-View Button(View label, std::function<void()> action);
+// What a button is for. Return presses an enabled `Default` button and Escape a `Cancel` one when
+// the focused view doesn't take the key; a `Destructive` button is one a style may draw in red.
+enum class ButtonRole { Normal, Default, Cancel, Destructive };
+
+// What a button style draws from.
+struct ButtonConfiguration {
+    View label;
+    bool pressed = false; // the pointer went down on the button and is still over it
+    bool enabled = true;
+    ButtonRole role = ButtonRole::Normal;
+};
+
+// Turns a button's configuration into its look. The body may keep state (hover) in a `Component`,
+// and decides the hit area with `contentShape`. Set for a subtree with `View::buttonStyle`.
+using ButtonStyle = std::function<View(const ButtonConfiguration&)>;
+
+View Button(std::string title, std::function<void()> action, ButtonRole role = ButtonRole::Normal);
+View Button(View label, std::function<void()> action, ButtonRole role = ButtonRole::Normal);
 
 } // namespace ovra

@@ -82,11 +82,16 @@ struct PreferenceImpl : Wrap1 {
     std::string key;
     std::any value;
     bool frame = false;
+    std::optional<CoordinateSpace> space; // a frame measured there once, not moved on the way up
     std::function<void(const std::vector<std::any>&)> reader;
     std::string kind() const override { return reader ? "prefReader" : "preference"; }
     void preferences(Node& n, std::vector<PreferenceValue>& out) const override
     {
-        if (!reader)
+        if (reader)
+            return;
+        if (frame && space)
+            out.push_back({key, frameInSpace(n, *space), false});
+        else
             out.push_back({key, frame ? std::any(Rect{0, 0, n.frame.width, n.frame.height}) : value, frame});
     }
 };
@@ -280,6 +285,15 @@ View View::framePreference(const std::string& key) const
     v->child = *this;
     v->key = key;
     v->frame = true;
+    return View(v);
+}
+View View::framePreference(const std::string& key, CoordinateSpace space) const
+{
+    auto v = std::make_shared<PreferenceImpl>();
+    v->child = *this;
+    v->key = key;
+    v->frame = true;
+    v->space = std::move(space);
     return View(v);
 }
 View View::onPreferenceChange(const std::string& key, std::function<void(const std::vector<std::any>&)> fn) const

@@ -5,26 +5,10 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovra {
-
-namespace {
-
-struct GestureImpl : ViewImpl {
-    View child;
-    std::shared_ptr<GestureSpec> spec;
-    std::string kindName;
-    std::string kind() const override { return kindName; }
-    Views children(Node&) const override { return {child}; }
-    double priority(const Node& n) const override
-    {
-        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
-    }
-    bool handlesPointer() const override { return true; }
-};
-
-} // namespace
 
 struct InputState {
     Node* pressed = nullptr;
@@ -38,8 +22,10 @@ struct InputState {
     double lastTapTime = -10;
     Point lastTapAt;
     int taps = 0;
-    Node* hovered = nullptr;
+    std::vector<Node*> hovered; // every view under the pointer that follows hover, innermost first
     Node* helpNode = nullptr;
+    Node* pressing = nullptr; // the control told it is pressed
+    bool pressingInside = false;
     std::vector<std::pair<double, Point>> samples; // recent drag positions
 };
 
@@ -53,8 +39,9 @@ void inputNodeGoing(InputState* s, Node& n)
     }
     if (s->lastTapNode == &n)
         s->lastTapNode = nullptr;
-    if (s->hovered == &n)
-        s->hovered = nullptr;
+    std::erase(s->hovered, &n);
+    if (s->pressing == &n)
+        s->pressing = nullptr;
     if (s->helpNode == &n)
         s->helpNode = nullptr;
 }
@@ -77,11 +64,78 @@ View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kin
 
 static Node* nearest(Node* n, const std::function<bool(const GestureSpec&)>& wants)
 {
-    for (; n; n = n->parent)
+    for (; n; n = enclosingNode(*n))
         if (auto* g = gesturesOf(*n))
             if (wants(*g))
                 return n;
     return nullptr;
+}
+
+static bool within(Node* n, const Node* ancestor)
+{
+    for (; n; n = enclosingNode(*n))
+        if (n == ancestor)
+            return true;
+    return false;
+}
+
+// A control is told when it is pressed, and when the held pointer leaves it or comes back.
+static void setPressing(InputState& s, bool inside)
+{
+    if (!s.pressing || s.pressingInside == inside)
+        return;
+    s.pressingInside = inside;
+    Node& n = *s.pressing;
+    if (!inside && !*n.alive)
+        return;
+    setButtonPressed(n, inside);
+    if (auto* g = gesturesOf(n); g && g->pressing)
+        g->pressing(inside);
+}
+
+static void endPressing(InputState& s)
+{
+    setPressing(s, false);
+    s.pressing = nullptr;
+}
+
+// A press that began on a control holds while the pointer stays in the control's laid-out frame,
+// so a button that shrinks while pressed still takes a release near its edge.
+static bool overPressed(Node* pressed, Node* hit, Point window)
+{
+    if (!pressed || within(hit, pressed))
+        return pressed != nullptr;
+    auto p = windowToNode(*pressed, window);
+    return p && Rect{0, 0, pressed->frame.width, pressed->frame.height}.contains(*p);
+}
+
+static void updateHover(ViewHost& host, InputState& s, Node* hit, Point at)
+{
+    std::vector<Node*> now;
+    for (Node* n = hit; n; n = enclosingNode(*n))
+        if (auto* g = gesturesOf(*n); g && (g->hover || g->continuousHover))
+            now.push_back(n);
+    std::vector<Node*> before = std::move(s.hovered);
+    s.hovered = now;
+    for (Node* n : before)
+        if (std::find(now.begin(), now.end(), n) == now.end()) {
+            auto* g = gesturesOf(*n);
+            if (g->hover)
+                g->hover(false);
+            if (g->continuousHover)
+                g->continuousHover(std::nullopt);
+        }
+    for (auto it = now.rbegin(); it != now.rend(); ++it) { // outermost first
+        Node* n = *it;
+        auto* g = gesturesOf(*n);
+        if (g->hover && std::find(before.begin(), before.end(), n) == before.end())
+            g->hover(true);
+        if (g->continuousHover)
+            if (auto p = windowToSpace(*n, g->hoverSpace, at))
+                g->continuousHover(*p);
+    }
+    Node* c = nearest(hit, [](const GestureSpec& g) { return g.cursor.has_value(); });
+    host.setCursor(c ? *gesturesOf(*c)->cursor : CursorShape::Arrow);
 }
 
 static DragValue dragValue(InputState& s, Point at)
@@ -132,10 +186,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
     using T = WindowEvent::Type;
     double now = host.now();
     Node* hit = host.hitTest(e.position);
-    auto local = [](Node* n, Point p) {
-        Rect f = n->frameInRoot();
-        return Point{p.x - f.x, p.y - f.y};
-    };
+    auto local = [](Node* n, Point p) { return windowToNode(*n, p).value_or(Point{}); };
     switch (e.type) {
     case T::PointerDown: {
         if (host.hasOverlay("menu") && !hit) {
@@ -161,6 +212,11 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         s.taps = (hit && hit == s.lastTapNode && now - s.lastTapTime < 0.4 && sameSpot) ? s.taps + 1 : 1;
         if (Node* p = nearest(hit, [](const GestureSpec& g) { return bool(g.press); }))
             gesturesOf(*p)->press(local(p, e.position), s.taps, (e.modifiers & Qt::ShiftModifier) != 0);
+        endPressing(s);
+        for (Node* n = hit; n && !s.pressing; n = enclosingNode(*n))
+            if (isButton(*n) || (gesturesOf(*n) && gesturesOf(*n)->pressing))
+                s.pressing = n;
+        setPressing(s, true);
         if (Node* lp = nearest(hit, [](const GestureSpec& g) { return bool(g.longPress); })) {
             std::shared_ptr<bool> alive = lp->alive;
             double d = gesturesOf(*lp)->longPressDuration;
@@ -191,16 +247,10 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             }
             if (Node* p = nearest(s.pressed, [](const GestureSpec& g) { return bool(g.pressMoved); }))
                 gesturesOf(*p)->pressMoved(local(p, e.position));
+            setPressing(s, !s.dragging && overPressed(s.pressing, hit, e.position));
             return;
         }
-        Node* h = nearest(hit, [](const GestureSpec& g) { return bool(g.hover); });
-        if (h != s.hovered) {
-            if (s.hovered)
-                gesturesOf(*s.hovered)->hover(false);
-            s.hovered = h;
-            if (h)
-                gesturesOf(*h)->hover(true);
-        }
+        updateHover(host, s, hit, e.position);
         Node* tip = nearest(hit, [](const GestureSpec& g) { return !g.help.empty(); });
         if (tip != s.helpNode) {
             s.helpNode = tip;
@@ -223,10 +273,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         return;
     }
     case T::PointerExit:
-        if (s.hovered)
-            if (auto* g = gesturesOf(*s.hovered); g && g->hover)
-                g->hover(false);
-        s.hovered = nullptr;
+        updateHover(host, s, nullptr, e.position);
         s.helpNode = nullptr;
         s.helpTimer = {};
         host.hideOverlay("help");
@@ -235,6 +282,8 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         Node* pressed = s.pressed;
         s.pressed = nullptr;
         s.longTimer = {};
+        Node* control = s.pressing;
+        endPressing(s);
         if (!pressed)
             return;
         if (s.dragging) {
@@ -251,17 +300,14 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         Node* t = nearest(pressed, [](const GestureSpec& g) { return bool(g.tap); });
         if (!t)
             return;
-        bool inside = false;
-        for (Node* up = hit; up && !inside; up = up->parent)
-            inside = up == t;
-        if (!inside)
+        if (!within(hit, t) && !(t == control && overPressed(control, hit, e.position)))
             return;
         s.lastTapNode = pressed;
         s.lastTapTime = now;
         s.lastTapAt = e.position;
         // A double-tap handler nearer than a single-tap one takes the second tap.
         Node* n = pressed;
-        for (; n; n = n->parent)
+        for (; n; n = enclosingNode(*n))
             if (auto* g = gesturesOf(*n); g && g->tap && g->tapCount == s.taps)
                 break;
         if (n)
@@ -289,9 +335,16 @@ void gestureKey(ViewHost& host, const WindowEvent& e)
         return;
     }
     KeyPress k{e.key, e.text, e.modifiers};
-    for (Node* n = host.focused(); n; n = n->parent)
+    for (Node* n = host.focused(); n; n = enclosingNode(*n))
         if (auto* g = gesturesOf(*n); g && g->key && g->key(k))
             return;
+    // Keys nothing focused took: Return presses the default button, Escape the cancel one.
+    if (k.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return;
+    bool isReturn = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;
+    if (isReturn || k.key == Qt::Key_Escape)
+        if (Node* b = findRoleButton(host, isReturn ? ButtonRole::Default : ButtonRole::Cancel))
+            gesturesOf(*b)->tap();
 }
 
 static std::shared_ptr<GestureSpec> spec() { return std::make_shared<GestureSpec>(); }
@@ -349,31 +402,30 @@ View View::contextMenu(std::vector<MenuItem> items) const
     s->menu = std::move(items);
     return withGestures(*this, s);
 }
+View View::onContinuousHover(std::function<void(std::optional<Point>)> fn, CoordinateSpace space) const
+{
+    auto s = spec();
+    s->continuousHover = std::move(fn);
+    s->hoverSpace = std::move(space);
+    return withGestures(*this, s);
+}
+View View::onPressingChange(std::function<void(bool)> fn) const
+{
+    auto s = spec();
+    s->pressing = std::move(fn);
+    return withGestures(*this, s);
+}
+View View::cursor(CursorShape shape) const
+{
+    auto s = spec();
+    s->cursor = shape;
+    return withGestures(*this, s);
+}
 View View::help(std::string text) const
 {
     auto s = spec();
     s->help = std::move(text);
     return withGestures(*this, s);
-}
-
-View Button(std::string title, std::function<void()> action)
-{
-    return Button(Text(std::move(title)).padding(EdgeInsets{6, 14, 6, 14}), std::move(action));
-}
-
-View Button(View label, std::function<void()> action)
-{
-    auto s = spec();
-    s->tap = std::move(action);
-    s->focusable = true;
-    s->key = [a = s->tap](const KeyPress& k) {
-        if (k.key == Qt::Key_Space || k.key == Qt::Key_Return || k.key == Qt::Key_Enter) {
-            a();
-            return true;
-        }
-        return false;
-    };
-    return withGestures(std::move(label), s, "button");
 }
 
 } // namespace ovra

@@ -171,6 +171,7 @@ struct IsolatedImpl : ViewImpl {
             std::function<View()> root = [make, liveness] { return WithLiveness(liveness, make()); };
             if (!s.host) {
                 s.host = std::make_unique<ViewHost>(root, n.frame.size());
+                s.host->setEnclosing(&n.host, &n);
                 n.layer->addSublayer(s.host->layer());
             } else {
                 s.host->setRoot(root);
@@ -181,6 +182,14 @@ struct IsolatedImpl : ViewImpl {
     }
 };
 } // namespace
+
+ViewHost* isolatedHostOf(const Node& n)
+{
+    if (n.kind != "isolatedHost")
+        return nullptr;
+    auto* s = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
+    return s ? (*s)->host.get() : nullptr;
+}
 
 View IsolatedHost(std::string id, std::function<View()> content)
 {

@@ -172,9 +172,15 @@ struct EnvImpl : Wrap {
     }
 };
 
+struct SpaceImpl : Wrap {
+    std::string name;
+    std::string kind() const override { return "coordinateSpace"; }
+};
+
 struct Effect {
     std::optional<double> opacity;
     Transform3D transform;
+    std::optional<UnitPoint> anchor; // the transform applies about this point instead of the centre
     std::function<Path(Rect)> clip;
     bool clipBounds = false;
     std::optional<double> cornerRadius;
@@ -194,6 +200,14 @@ struct EffectImpl : Wrap {
     std::string kind() const override { return "effect"; }
     Views children(Node&) const override { return hasMask ? Views{child, maskView} : Views{child}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(p); }
+    // Layers transform about their centre; another anchor moves the transform's origin there.
+    Transform3D transformAt(Size size) const
+    {
+        if (!e.anchor)
+            return e.transform;
+        double dx = (e.anchor->x - 0.5) * size.width, dy = (e.anchor->y - 0.5) * size.height;
+        return Transform3D::translation(-dx, -dy).concat(e.transform).concat(Transform3D::translation(dx, dy));
+    }
     void place(Node& n, Size size) const override
     {
         for (auto& c : n.children)
@@ -204,8 +218,9 @@ struct EffectImpl : Wrap {
         Layer& l = *n.layer;
         if (e.opacity && l.opacity() != *e.opacity)
             l.setOpacity(*e.opacity);
-        if (!(l.transform() == e.transform))
-            l.setTransform(e.transform);
+        Transform3D t = transformAt(n.frame.size());
+        if (!(l.transform() == t))
+            l.setTransform(t);
         if (e.hidden != l.isHidden())
             l.setHidden(e.hidden);
         if (e.clipBounds != l.masksToBounds())
@@ -294,6 +309,26 @@ const std::function<Path(Rect)>* contentShapeOf(const Node& n)
         return nullptr;
     auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
     return e.contentShape ? &e.contentShape : nullptr;
+}
+
+const std::string* coordinateSpaceNameOf(const Node& n)
+{
+    if (n.kind != "coordinateSpace")
+        return nullptr;
+    return &static_cast<const SpaceImpl&>(n.view.impl()).name;
+}
+
+View View::coordinateSpace(std::string name) const
+{
+    auto v = std::make_shared<SpaceImpl>();
+    v->child = *this;
+    v->name = std::move(name);
+    return View(v);
+}
+
+View View::buttonStyle(std::function<View(const ButtonConfiguration&)> style) const
+{
+    return env(*this, "buttonStyle", ButtonStyle(std::move(style)));
 }
 
 View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
@@ -411,6 +446,14 @@ View View::scaleEffect(double s) const { return scaleEffect(s, s); }
 View View::scaleEffect(double sx, double sy) const
 {
     return effect(*this, [sx, sy](Effect& e) { e.transform = Transform3D::scale(sx, sy); });
+}
+View View::scaleEffect(double s, UnitPoint anchor) const { return scaleEffect(s, s, anchor); }
+View View::scaleEffect(double sx, double sy, UnitPoint anchor) const
+{
+    return effect(*this, [=](Effect& e) {
+        e.transform = Transform3D::scale(sx, sy);
+        e.anchor = anchor;
+    });
 }
 View View::rotationEffect(double r) const
 {

@@ -32,6 +32,24 @@ struct GestureSpec {
     std::function<void(const std::string& preedit, const std::string& commit)> inputMethod;
     std::function<void(Point local, int clicks, bool extend)> press;
     std::function<void(Point local)> pressMoved;
+    std::function<void(std::optional<Point>)> continuousHover;
+    CoordinateSpace hoverSpace;
+    std::function<void(bool)> pressing;
+    std::optional<CursorShape> cursor;
+};
+
+// A view with gestures: the node of a gesture, a button or a control.
+struct GestureImpl : ViewImpl {
+    View child;
+    std::shared_ptr<GestureSpec> spec;
+    std::string kindName;
+    std::string kind() const override { return kindName; }
+    Views children(Node&) const override { return {child}; }
+    double priority(const Node& n) const override
+    {
+        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
+    }
+    bool handlesPointer() const override { return true; }
 };
 
 // Modifiers, as the host reads them off a node.
@@ -41,6 +59,29 @@ bool readsPreference(const Node& n, const std::string& key,
 const std::string& preferenceKeyOf(const Node& n);
 bool effectHidesHits(const Node& n);
 const std::function<Path(Rect)>* contentShapeOf(const Node& n);
+const std::string* coordinateSpaceNameOf(const Node& n);
+// The tree an isolated host node shows, when it has made one.
+ViewHost* isolatedHostOf(const Node& n);
+
+// Buttons: whether a node is one, telling it that it is pressed, and the frontmost enabled one of
+// a role in a host (and the hosts inside it).
+bool isButton(const Node& n);
+void setButtonPressed(Node& n, bool pressed);
+Node* findRoleButton(ViewHost& host, ButtonRole role);
+
+// Geometry across transforms and hosts. "Window" points are the outermost host's.
+// The node around this one, across an enclosing host.
+Node* enclosingNode(const Node& n);
+// A window point in a node's own coordinates, as on screen now (nothing when edge-on).
+std::optional<Point> windowToNode(const Node& n, Point window);
+// A window point in a coordinate space seen from a node.
+std::optional<Point> windowToSpace(const Node& n, const CoordinateSpace& space, Point window);
+// A node's bounds in a coordinate space, from the model (the bounding box of the transformed bounds).
+Rect frameInSpace(const Node& n, const CoordinateSpace& space);
+// A rect in a child's coordinates as its parent sees it (model transforms, scroll offsets).
+Rect childRectToParent(const Node& child, Rect r);
+// Whether a point (node coordinates) is in the area a gesture node takes input over.
+bool takesPointerAt(const Node& n, Point local);
 
 // Pointer and key routing, with the state it keeps between events.
 struct InputState;

@@ -137,8 +137,10 @@ struct TextInputImpl : ViewImpl {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (!multiline) {
-                if (submit)
-                    submit();
+                // Without a submit action the key goes on (to a default button).
+                if (!submit)
+                    return false;
+                submit();
                 return true;
             }
             return edit([&] { c.insertBlock(); });
@@ -237,6 +239,7 @@ struct TextInputImpl : ViewImpl {
         });
         auto spec = std::make_shared<GestureSpec>();
         spec->focusable = true;
+        spec->cursor = CursorShape::IBeam;
         Node* self = &n;
         std::weak_ptr<bool> alive = n.alive;
         const TextInputImpl* impl = this;

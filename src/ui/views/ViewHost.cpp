@@ -168,9 +168,12 @@ void ViewHost::nodeGoing(Node& node)
     node.view.impl().disappeared(node);
     dirty_.erase(&node);
     frameClients_.erase(&node);
-    if (focused_ == &node)
-        focused_ = nullptr;
-    inputNodeGoing(input_, node);
+    // Enclosing hosts route input to this host's nodes and may hold them too.
+    for (ViewHost* h = this; h; h = h->enclosingHost_) {
+        if (h->focused_ == &node)
+            h->focused_ = nullptr;
+        inputNodeGoing(h->input_, node);
+    }
 }
 
 void ViewHost::addFrameClient(Node* node)
@@ -443,7 +446,7 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
         for (auto& p : sub) {
             if (p.isFrame)
                 if (auto* r = std::any_cast<Rect>(&p.value))
-                    p.value = r->offsetBy(c->frame.x, c->frame.y);
+                    p.value = childRectToParent(*c, *r);
             mine.push_back(std::move(p));
         }
     }
@@ -483,37 +486,6 @@ bool ViewHost::writePng(const std::string& path, double scale, std::optional<dou
 
 // ---- Input ----
 
-Node* ViewHost::hitTest(Point p)
-{
-    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
-        Point local{p.x - it->at.x, p.y - it->at.y};
-        if (Node* n = it->host->hitTest(local))
-            return n;
-    }
-    return root_ ? hitTest(*root_, p) : nullptr;
-}
-
-Node* ViewHost::hitTest(Node& node, Point p)
-{
-    if (effectHidesHits(node))
-        return nullptr;
-    if (envOr<bool>(node, "disabled", false))
-        return nullptr;
-    Rect f = node.frameInRoot();
-    if (node.kind == "scroll" && !f.contains(p))
-        return nullptr;
-    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-        if (Node* n = hitTest(**it, p))
-            return n;
-    if (gesturesOf(node) && f.contains(p)) {
-        if (auto* shape = contentShapeOf(node))
-            if (!(*shape)({0, 0, f.width, f.height}).contains({p.x - f.x, p.y - f.y}))
-                return nullptr;
-        return &node;
-    }
-    return nullptr;
-}
-
 void ViewHost::handle(const WindowEvent& e)
 {
     if (e.type == WindowEvent::Type::Exposed)
@@ -531,12 +503,17 @@ void ViewHost::focus(Node* node)
         return;
     Node* before = focused_;
     focused_ = node;
+    // A node of a host inside this one is focused in its own host as well (views ask their host).
+    if (before && &before->host != this && before->host.focused() == before)
+        before->host.focus(nullptr);
+    if (node && &node->host != this)
+        node->host.focus(node);
     // The focused view and the control around it redraw (caret, focus look).
     for (Node* n : {before, node})
         if (n) {
-            markDirty(*n);
+            n->host.markDirty(*n);
             if (n->parent)
-                markDirty(*n->parent);
+                n->host.markDirty(*n->parent);
         }
 }
 
@@ -577,6 +554,7 @@ void ViewHost::showOverlay(View view, Point at, std::string tag)
 {
     hideOverlay(tag);
     auto host = std::make_unique<ViewHost>([view] { return view.fixedSize(); }, size_);
+    host->setEnclosing(this, nullptr);
     host->update();
     Size s = host->root() ? host->root()->sizeFor(Proposal(size_)) : Size{};
     // Keep it on screen.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/CursorShape.h"
 #include "ui/Layer.h"
 #include "ui/WindowBackend.h"
 #include "ui/views/View.h"
@@ -47,8 +48,18 @@ public:
     void inputMethod(const std::string& preedit, const std::string& commit);
     Node* focused() const { return focused_; }
     void focus(Node* node);
-    // The frontmost node under a point that handles pointer input.
+    // The frontmost node under a point (in this host's coordinates) that handles pointer input,
+    // following content shapes, transforms, scroll offsets, isolated hosts inside and overlays.
     Node* hitTest(Point p);
+    // The pointer's shape the views under it ask for.
+    CursorShape cursor() const { return cursor_; }
+    void setCursor(CursorShape shape);
+
+    // A host drawn inside another (an isolated subtree, an overlay) belongs to it: the outer host
+    // routes the events, and its nodes take part in hit testing, focus, keys and coordinate spaces.
+    void setEnclosing(ViewHost* host, Node* node);
+    ViewHost* enclosingHost() const { return enclosingHost_; }
+    Node* enclosingNode() const { return enclosingNode_; }
     // Frame of the node with explicit id `id` in root coordinates.
     std::optional<Rect> frameOf(const std::string& id);
     Node* findById(const std::string& id);
@@ -78,7 +89,7 @@ private:
     void render(Node& node, bool force);
     void layoutRoot();
     void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
-    Node* hitTest(Node& node, Point p);
+    Node* hitTest(Node& node, Point p, double t);
 
     std::function<View()> rootFn_;
     Size size_;
@@ -94,8 +105,9 @@ private:
     int frameObserver_ = 0;
     std::set<Node*> frameClients_;
     Node* focused_ = nullptr;
-    Node* pressed_ = nullptr;
-    Node* hovered_ = nullptr;
+    ViewHost* enclosingHost_ = nullptr;
+    Node* enclosingNode_ = nullptr;
+    CursorShape cursor_ = CursorShape::Arrow;
     struct Overlay {
         std::string tag;
         std::unique_ptr<ViewHost> host;

@@ -3,7 +3,9 @@
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
 #include "ui/Forward.h"
+#include "ui/CursorShape.h"
 #include "ui/views/Alignment.h"
+#include "ui/views/CoordinateSpace.h"
 #include "ui/views/DragValue.h"
 #include "ui/views/Edge.h"
 #include "ui/views/Forward.h"
@@ -11,6 +13,7 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/MenuItem.h"
 #include "ui/views/Transition.h"
+#include "ui/views/UnitPoint.h"
 #include "ui/views/ViewAnimation.h"
 
 #include <any>
@@ -54,6 +57,9 @@ public:
     View opacity(double o) const;
     View scaleEffect(double s) const;
     View scaleEffect(double sx, double sy) const;
+    // Scales about `anchor` of the view's bounds (the centre without one).
+    View scaleEffect(double s, UnitPoint anchor) const;
+    View scaleEffect(double sx, double sy, UnitPoint anchor) const;
     View rotationEffect(double radians) const;
     View rotation3DEffect(double radians, double x, double y, double z, double perspective = 1.0 / 500) const;
     View clipShape(std::function<Path(Rect)> shape) const;
@@ -64,6 +70,8 @@ public:
     View mask(View v) const;
     View blendMode(BlendMode m) const;
     View compositingGroup() const;
+    // The area that takes pointer input, for this view and everything in it (otherwise its frame,
+    // following offsets, scales and rotations).
     View contentShape(std::function<Path(Rect)> shape) const;
     View disabled(bool d = true) const;
     View hidden(bool h = true) const;
@@ -77,6 +85,10 @@ public:
     View preference(const std::string& key, std::any value) const;
     // Reports this view's frame under `key`; readers get it in their own coordinates.
     View framePreference(const std::string& key) const;
+    // Reports this view's frame measured in `space`, as it arrives at every reader.
+    View framePreference(const std::string& key, CoordinateSpace space) const;
+    // Names this view's bounds as a coordinate space for the views inside it.
+    View coordinateSpace(std::string name) const;
     View onPreferenceChange(const std::string& key, std::function<void(const std::vector<std::any>&)> fn) const;
 
     // Lifetime and reactions.
@@ -98,6 +110,16 @@ public:
     View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {},
                 double minimumDistance = 4) const;
     View onHover(std::function<void(bool)> fn) const;
+    // The pointer's position while it is over the view (in `space`), and nothing when it leaves.
+    View onContinuousHover(std::function<void(std::optional<Point>)> fn,
+                           CoordinateSpace space = CoordinateSpace::local()) const;
+    // For custom controls: true when the pointer goes down on the view, false when it is released,
+    // leaves the view while held (true again on coming back) or the press is cancelled.
+    View onPressingChange(std::function<void(bool pressing)> fn) const;
+    // The pointer's shape while it is over the view.
+    View cursor(CursorShape shape) const;
+    // The look of every `Button` inside.
+    View buttonStyle(std::function<View(const ButtonConfiguration&)> style) const;
     View onScrollWheel(std::function<void(Point delta)> fn) const;
     View focusable(bool on = true) const;
     // Returns true when handled; unhandled keys go to the parent.

@@ -1,0 +1,90 @@
+#include "ui/views/Button.h"
+
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include <QtCore/qnamespace.h>
+
+namespace ovra {
+
+namespace {
+
+// The button's node takes the pointer; its child is what the style in the environment makes of the
+// label, drawn afresh when the button is pressed or let go.
+struct ButtonImpl : GestureImpl {
+    View label;
+    ButtonRole role = ButtonRole::Normal;
+    Views children(Node& n) const override
+    {
+        auto* pressed = std::any_cast<bool>(&n.runtime);
+        ButtonConfiguration c{label, pressed && *pressed, !envOr<bool>(n, "disabled", false), role};
+        auto style = envOr<ButtonStyle>(n, "buttonStyle", nullptr);
+        return {style ? style(c) : label};
+    }
+};
+
+void findRole(Node& n, ButtonRole role, Node*& found)
+{
+    if (effectHidesHits(n) || envOr<bool>(n, "disabled", false))
+        return;
+    if (isButton(n) && static_cast<const ButtonImpl&>(n.view.impl()).role == role)
+        found = &n;
+    if (ViewHost* inner = isolatedHostOf(n))
+        if (inner->root())
+            findRole(*inner->root(), role, found);
+    for (auto& c : n.children)
+        findRole(*c, role, found);
+}
+
+} // namespace
+
+bool isButton(const Node& n) { return n.kind == "button"; }
+
+void setButtonPressed(Node& n, bool pressed)
+{
+    if (!isButton(n))
+        return;
+    auto* was = std::any_cast<bool>(&n.runtime);
+    if (was && *was == pressed)
+        return;
+    n.runtime = pressed;
+    n.host.markDirty(n);
+}
+
+Node* findRoleButton(ViewHost& host, ButtonRole role)
+{
+    Node* found = nullptr;
+    if (host.root())
+        findRole(*host.root(), role, found);
+    return found;
+}
+
+View Button(std::string title, std::function<void()> action, ButtonRole role)
+{
+    return Button(Text(std::move(title)).padding(EdgeInsets{6, 14, 6, 14}), std::move(action), role);
+}
+
+View Button(View label, std::function<void()> action, ButtonRole role)
+{
+    auto s = std::make_shared<GestureSpec>();
+    s->tap = [action = std::move(action)] {
+        if (action)
+            action();
+    };
+    s->focusable = true;
+    s->key = [a = s->tap](const KeyPress& k) {
+        if (k.key == Qt::Key_Space || k.key == Qt::Key_Return || k.key == Qt::Key_Enter) {
+            a();
+            return true;
+        }
+        return false;
+    };
+    auto v = std::make_shared<ButtonImpl>();
+    v->spec = std::move(s);
+    v->kindName = "button";
+    v->label = std::move(label);
+    v->role = role;
+    return View(v);
+}
+
+} // namespace ovra

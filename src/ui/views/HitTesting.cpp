@@ -1,0 +1,199 @@
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include "ui/LayerState.h"
+#include "ui/Window.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+namespace {
+
+const ViewHost& outermost(const ViewHost& h)
+{
+    const ViewHost* o = &h;
+    while (o->enclosingHost())
+        o = o->enclosingHost();
+    return *o;
+}
+
+// The layers from `from` up to (not including) `top`, innermost first.
+std::vector<const Layer*> layersUpTo(const Layer* from, const Layer* top)
+{
+    std::vector<const Layer*> out;
+    for (const Layer* l = from; l && l != top; l = l->superlayer())
+        out.push_back(l);
+    return out;
+}
+
+// As Layer::toSuperlayer, from the model values (where things are going, not where they are).
+Transform3D modelToSuperlayer(const Layer& l)
+{
+    const LayerState& s = l.model();
+    double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
+    double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
+    Transform3D m = Transform3D::translation(-ax, -ay).concat(s.effectiveTransform()).translated(s.position.x, s.position.y);
+    if (const Layer* parent = l.superlayer()) {
+        const LayerState& p = parent->model();
+        if (!p.sublayerTransform.isIdentity()) {
+            double px = p.bounds.x + p.bounds.width * p.anchorPoint.x;
+            double py = p.bounds.y + p.bounds.height * p.anchorPoint.y;
+            m = m.concat(Transform3D::translation(-px, -py).concat(p.sublayerTransform).translated(px, py));
+        }
+    }
+    return m;
+}
+
+std::optional<Point> windowToLayer(const ViewHost& host, const Layer* layer, Point p, double t)
+{
+    auto chain = layersUpTo(layer, outermost(host).layer().get());
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        auto q = (*it)->toSuperlayer(t).unmap(p);
+        if (!q)
+            return std::nullopt;
+        p = *q;
+    }
+    return p;
+}
+
+// The node that names `space` for `n` (nothing for the window).
+const Node* spaceNode(const Node& n, const CoordinateSpace& space)
+{
+    switch (space.kind) {
+    case CoordinateSpace::Kind::Local: return &n;
+    case CoordinateSpace::Kind::Global: return nullptr;
+    case CoordinateSpace::Kind::Named:
+        for (const Node* x = &n; x; x = enclosingNode(*x))
+            if (const std::string* name = coordinateSpaceNameOf(*x); name && *name == space.name)
+                return x;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+Rect bounds(const Node& n) { return {0, 0, n.frame.width, n.frame.height}; }
+
+bool blocksHits(const Node& n) { return effectHidesHits(n) || envOr<bool>(n, "disabled", false); }
+
+} // namespace
+
+Node* enclosingNode(const Node& n) { return n.parent ? n.parent : n.host.enclosingNode(); }
+
+std::optional<Point> windowToNode(const Node& n, Point window)
+{
+    if (!n.layer)
+        return std::nullopt;
+    return windowToLayer(n.host, n.layer.get(), window, n.host.now());
+}
+
+std::optional<Point> windowToSpace(const Node& n, const CoordinateSpace& space, Point window)
+{
+    const Node* s = spaceNode(n, space);
+    return s ? windowToNode(*s, window) : std::optional<Point>(window);
+}
+
+Rect frameInSpace(const Node& n, const CoordinateSpace& space)
+{
+    const Node* s = spaceNode(n, space);
+    const Layer* top = s && s->layer ? s->layer.get() : outermost(n.host).layer().get();
+    Rect r = bounds(n);
+    if (!n.layer)
+        return n.frameInRoot();
+    for (const Layer* l : layersUpTo(n.layer.get(), top))
+        r = modelToSuperlayer(*l).mapRect(r);
+    return r;
+}
+
+Rect childRectToParent(const Node& child, Rect r)
+{
+    if (!child.layer || !child.parent || child.layer->superlayer() != child.parent->layer.get())
+        return r.offsetBy(child.frame.x, child.frame.y);
+    return modelToSuperlayer(*child.layer).mapRect(r);
+}
+
+bool takesPointerAt(const Node& n, Point p)
+{
+    // Down the chain of views that fill this one (effects, gestures, components), the first content
+    // shape decides, seen through the transforms on the way; else the bounds.
+    const Node* x = &n;
+    for (;;) {
+        if (x != &n && blocksHits(*x))
+            return false;
+        if (auto* shape = contentShapeOf(*x))
+            return (*shape)(bounds(*x)).contains(p);
+        if (x->children.size() != 1)
+            break;
+        const Node& c = *x->children[0];
+        if (!(c.frame == bounds(*x)) || !c.layer || c.layer->superlayer() != x->layer.get())
+            break;
+        auto q = c.layer->toSuperlayer(n.host.now()).unmap(p);
+        if (!q)
+            return false;
+        p = *q;
+        x = &c;
+    }
+    return bounds(*x).contains(p);
+}
+
+Node* ViewHost::hitTest(Point p)
+{
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        Point local{p.x - it->at.x, p.y - it->at.y};
+        if (Node* n = it->host->hitTest(local))
+            return n;
+    }
+    if (!root_ || !root_->layer)
+        return nullptr;
+    double t = now();
+    auto local = root_->layer->toSuperlayer(t).unmap(p);
+    return local ? hitTest(*root_, *local, t) : nullptr;
+}
+
+Node* ViewHost::hitTest(Node& node, Point p, double t)
+{
+    if (blocksHits(node))
+        return nullptr;
+    if (auto* shape = contentShapeOf(node))
+        if (!(*shape)(bounds(node)).contains(p))
+            return nullptr;
+    if (node.kind == "scroll" && !bounds(node).contains(p))
+        return nullptr;
+    if (ViewHost* inner = isolatedHostOf(node))
+        if (auto q = inner->layer()->toSuperlayer(t).unmap(p))
+            if (Node* n = inner->hitTest(*q))
+                return n;
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+        Node& c = **it;
+        // A mask is drawn on its owner, not among its sublayers, and takes no input.
+        if (!c.layer || c.layer->superlayer() != node.layer.get())
+            continue;
+        if (auto q = c.layer->toSuperlayer(t).unmap(p))
+            if (Node* n = hitTest(c, *q, t))
+                return n;
+    }
+    if (gesturesOf(node) && takesPointerAt(node, p))
+        return &node;
+    return nullptr;
+}
+
+void ViewHost::setEnclosing(ViewHost* host, Node* node)
+{
+    enclosingHost_ = host;
+    enclosingNode_ = node;
+}
+
+void ViewHost::setCursor(CursorShape shape)
+{
+    if (enclosingHost_) {
+        enclosingHost_->setCursor(shape);
+        return;
+    }
+    if (cursor_ == shape)
+        return;
+    cursor_ = shape;
+    if (window_)
+        window_->native().setCursor(shape);
+}
+
+} // namespace ovra

@@ -1,0 +1,378 @@
+#include "ui/views/Liveness.h"
+#include "ui/views/State.h"
+#include "ui/views/TextInput.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/VirtualLoop.h"
+#include "ui/FrameClock.h"
+#include "ui/Image.h"
+
+#include <QtCore/qnamespace.h>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace ovra;
+
+namespace {
+
+struct HitTests : ::testing::Test {
+    VirtualLoop loop;
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+
+    void send(ViewHost& h, WindowEvent::Type t, Point p) { h.handle(WindowEvent{t, p, {}, 1, 0, {}, 0}); }
+    void click(ViewHost& h, Point p)
+    {
+        send(h, WindowEvent::Type::PointerDown, p);
+        loop.advance(std::chrono::milliseconds(50));
+        send(h, WindowEvent::Type::PointerUp, p);
+        loop.advance(std::chrono::seconds(1)); // no double taps between clicks
+    }
+    void key(ViewHost& h, int k)
+    {
+        h.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, k, {}, 0});
+        loop.runUntilIdle();
+    }
+};
+
+// A style whose face is a red capsule that takes clicks only on the capsule, and shrinks to 0.96
+// while pressed with a press spring.
+View capsuleFace(const ButtonConfiguration& c)
+{
+    auto capsule = [](Rect r) { return Path::capsule(r); };
+    return c.label.frame(200, 80)
+        .background(Capsule(c.enabled ? Color::rgb(1, 0, 0) : Color::rgb(0.5, 0.5, 0.5)))
+        .contentShape(capsule)
+        .scaleEffect(c.pressed ? 0.96 : 1)
+        .animation(ViewAnimation::springy(Spring::withResponse(0.15, 1)), c.pressed ? "pressed" : "up");
+}
+
+} // namespace
+
+TEST_F(HitTests, ACapsuleButtonTakesClicksOnlyWhereItIsDrawn)
+{
+    int taps = 0;
+    ViewHost host([&] { return Button(EmptyView(), [&] { ++taps; }).buttonStyle(capsuleFace).id("b"); }, {300, 120});
+    Image picture = host.renderImage();
+    Rect f = *host.frameOf("b");
+    ASSERT_EQ(f, (Rect{50, 20, 200, 80}));
+    // Every 5 points over the frame, corners included: a click lands exactly where red is drawn
+    // (points on the anti-aliased rim are left out).
+    int hits = 0, misses = 0;
+    for (double y = f.y + 2; y < f.maxY(); y += 5)
+        for (double x = f.x + 2; x < f.maxX(); x += 5) {
+            double alpha = picture.pixel(int(x), int(y)).alpha;
+            if (alpha > 0.05 && alpha < 0.95)
+                continue;
+            int before = taps;
+            click(host, {x + 0.5, y + 0.5}); // the pixel's centre
+            bool drawn = alpha >= 0.95;
+            EXPECT_EQ(taps - before, drawn ? 1 : 0) << "click at " << x << ", " << y;
+            (drawn ? hits : misses)++;
+        }
+    EXPECT_GT(misses, 20); // the four corners outside the capsule
+    EXPECT_GT(hits, 400);
+}
+
+TEST_F(HitTests, APressedButtonIsDrawnAt96PerCent)
+{
+    std::vector<ButtonConfiguration> seen;
+    int taps = 0;
+    ViewHost host([&] {
+        return Button(EmptyView(), [&] { ++taps; })
+            .buttonStyle([&](const ButtonConfiguration& c) {
+                seen.push_back(c);
+                return c.label.frame(200, 80)
+                    .background(Rectangle(Color::rgb(1, 0, 0)))
+                    .scaleEffect(c.pressed ? 0.96 : 1)
+                    .animation(ViewAnimation::springy(Spring::withResponse(0.15, 1)), c.pressed ? "pressed" : "up");
+            });
+    }, {300, 120});
+    host.update();
+    // Width of red along the middle row.
+    auto redWidth = [&](double t) {
+        Image image = host.renderImage(1, t);
+        int n = 0;
+        for (int x = 0; x < 300; ++x)
+            n += image.pixel(x, 60).red > 0.5 && image.pixel(x, 60).alpha > 0.5;
+        return n;
+    };
+    EXPECT_EQ(redWidth(mediaTime()), 200);
+    send(host, WindowEvent::Type::PointerDown, {150, 60});
+    host.update();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back().pressed);
+    double pressedAt = mediaTime();
+    int during = redWidth(pressedAt + 0.03);
+    EXPECT_LT(during, 199); // the spring is on its way
+    EXPECT_GT(during, 193);
+    EXPECT_EQ(redWidth(pressedAt + 2), 192);
+    // Dragged off the button it is no longer pressed; back on, pressed again; no tap yet.
+    send(host, WindowEvent::Type::PointerMove, {290, 110});
+    host.update();
+    EXPECT_FALSE(seen.back().pressed);
+    send(host, WindowEvent::Type::PointerMove, {150, 60});
+    host.update();
+    EXPECT_TRUE(seen.back().pressed);
+    EXPECT_EQ(taps, 0);
+    send(host, WindowEvent::Type::PointerUp, {150, 60});
+    host.update();
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(seen.back().pressed);
+    EXPECT_EQ(redWidth(mediaTime() + 2), 200);
+}
+
+TEST_F(HitTests, StylesSeeTheRoleAndWhetherTheButtonIsEnabled)
+{
+    struct Case {
+        ButtonRole role;
+        bool disabled;
+    } cases[] = {{ButtonRole::Normal, false}, {ButtonRole::Destructive, false}, {ButtonRole::Cancel, true}};
+    for (auto c : cases) {
+        std::optional<ButtonConfiguration> seen;
+        ViewHost host([&] {
+            return Button(Text("Remove"), [] {}, c.role).disabled(c.disabled).buttonStyle([&](const ButtonConfiguration& b) {
+                seen = b;
+                return b.label;
+            });
+        });
+        host.update();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->role, c.role);
+        EXPECT_EQ(seen->enabled, !c.disabled);
+        EXPECT_FALSE(seen->pressed);
+    }
+}
+
+TEST_F(HitTests, PointerInputFollowsEveryTransform)
+{
+    // A 100×100 tappable square at the top-left of a 400×400 page, with one effect either around
+    // the tap (the view moves with its gesture) or inside it (the gesture's content moves).
+    using Effect = std::function<View(View)>;
+    struct Case {
+        const char* name;
+        Effect effect;
+        std::vector<Point> hits, misses;
+    } cases[] = {
+        {"offset", [](View v) { return v.offset(200, 50); }, {{210, 60}, {299, 149}}, {{50, 50}, {305, 60}}},
+        {"scale about the centre", [](View v) { return v.scaleEffect(2); }, {{-40 + 50, 140}, {145, 145}}, {{155, 50}}},
+        {"scale about the top leading corner", [](View v) { return v.scaleEffect(2, UnitPoint::topLeading()); },
+         {{5, 5}, {195, 195}}, {{205, 100}}},
+        {"scale about the bottom trailing corner", [](View v) { return v.scaleEffect(0.5, UnitPoint::bottomTrailing()); },
+         {{60, 60}, {95, 95}}, {{40, 40}, {10, 90}}},
+        // Turned by 45° about its centre (50, 50): a diamond reaching 70.7 points from the centre.
+        {"rotation", [](View v) { return v.rotationEffect(std::numbers::pi / 4); }, {{50, 115}, {50, 50}}, {{8, 8}, {92, 8}}},
+    };
+    for (const auto& c : cases)
+        for (bool outside : {true, false}) {
+            int taps = 0;
+            ViewHost host([&] {
+                View square = Rectangle(Color::black()).frame(100, 100);
+                View tappable = outside ? c.effect(square.onTapGesture([&] { ++taps; }))
+                                        : c.effect(square).onTapGesture([&] { ++taps; });
+                return ZStack({tappable}, Alignment::topLeading()).frame(400, 400, Alignment::topLeading());
+            }, {400, 400});
+            host.update();
+            for (Point p : c.hits) {
+                int before = taps;
+                click(host, p);
+                EXPECT_EQ(taps, before + 1) << c.name << (outside ? " around" : " inside") << ": hit at " << p.x << ", " << p.y;
+            }
+            for (Point p : c.misses) {
+                int before = taps;
+                click(host, p);
+                EXPECT_EQ(taps, before) << c.name << (outside ? " around" : " inside") << ": miss at " << p.x << ", " << p.y;
+            }
+        }
+}
+
+TEST_F(HitTests, AContentShapeLimitsEverythingInsideIt)
+{
+    int inner = 0, outer = 0;
+    ViewHost host([&] {
+        return ZStack({Rectangle(Color::black()).onTapGesture([&] { ++inner; })})
+            .frame(100, 100)
+            .contentShape([](Rect r) { return Path::ellipse(r); })
+            .background(Rectangle(Color::white()).onTapGesture([&] { ++outer; }));
+    }, {100, 100});
+    host.update();
+    click(host, {50, 50});
+    EXPECT_EQ(inner, 1);
+    // The corner lies outside the circle: the inner square doesn't take it, the background does.
+    click(host, {5, 5});
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(outer, 1);
+}
+
+TEST_F(HitTests, ButtonsInsideIsolatedHostsTakeClicksKeysAndHover)
+{
+    int joins = 0, dismissals = 0;
+    std::vector<bool> hovers;
+    ViewHost host([&] {
+        return IsolatedHost("card", [&] {
+                   return VStack(Spacing(0), {Button(Text("Join").frame(100, 40), [&] { ++joins; }, ButtonRole::Default)
+                                                  .onHover([&](bool h) { hovers.push_back(h); }),
+                                              Button(Text("Dismiss").frame(100, 40), [&] { ++dismissals; },
+                                                     ButtonRole::Cancel)});
+               })
+            .frame(100, 80)
+            .offset(100, 0);
+    }, {400, 300});
+    host.update();
+    loop.runUntilIdle();
+    // The card sits at (250, 110)…(350, 190) of the window: 400×300 centres the 100×80 frame, then
+    // the offset moves it 100 to the right.
+    click(host, {300, 130});
+    EXPECT_EQ(joins, 1);
+    click(host, {300, 170});
+    EXPECT_EQ(dismissals, 1);
+    click(host, {200, 130}); // where the card would be without its offset (and no focus after)
+    EXPECT_EQ(joins, 1);
+    send(host, WindowEvent::Type::PointerMove, {300, 130});
+    send(host, WindowEvent::Type::PointerMove, {300, 170});
+    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+    key(host, Qt::Key_Return);
+    key(host, Qt::Key_Escape);
+    EXPECT_EQ(joins, 2);
+    EXPECT_EQ(dismissals, 2);
+}
+
+TEST_F(HitTests, ReturnAndEscapePressTheDefaultAndCancelButtons)
+{
+    std::vector<std::string> log;
+    bool addDisabled = false;
+    bool fieldSubmits = false;
+    std::string text;
+    auto root = [&] {
+        Binding<std::string> binding{[&] { return text; }, [&](std::string t) { text = std::move(t); }};
+        std::function<void()> submit;
+        if (fieldSubmits)
+            submit = [&] { log.push_back("submit"); };
+        return VStack({TextField("Title", binding, submit).frame(200, 24).id("field"),
+                       HStack({Button("Cancel", [&] { log.push_back("cancel"); }, ButtonRole::Cancel),
+                               Button("Add", [&] { log.push_back("add"); }, ButtonRole::Default).disabled(addDisabled)})});
+    };
+    ViewHost host(root, {400, 200});
+    host.update();
+    key(host, Qt::Key_Return);
+    key(host, Qt::Key_Escape);
+    EXPECT_EQ(log, (std::vector<std::string>{"add", "cancel"}));
+    // A focused field without a submit action passes Return on; with one, it takes it.
+    click(host, host.frameOf("field")->center());
+    key(host, Qt::Key_Return);
+    fieldSubmits = true;
+    host.setRoot(root);
+    host.update();
+    key(host, Qt::Key_Return);
+    // A disabled default button is not pressed.
+    addDisabled = true;
+    fieldSubmits = false;
+    host.setRoot(root);
+    host.update();
+    key(host, Qt::Key_Return);
+    EXPECT_EQ(log, (std::vector<std::string>{"add", "cancel", "add", "submit"}));
+}
+
+TEST_F(HitTests, HoverReportsThePointersPositionInAnySpace)
+{
+    std::vector<std::optional<Point>> local, card;
+    std::vector<std::string> hovers;
+    ViewHost host([&] {
+        View dot = Rectangle(Color::black())
+                       .frame(40, 40)
+                       .onContinuousHover([&](std::optional<Point> p) { local.push_back(p); })
+                       .onContinuousHover([&](std::optional<Point> p) { card.push_back(p); },
+                                          CoordinateSpace::named("card"))
+                       .onHover([&](bool h) { hovers.push_back(h ? "dot in" : "dot out"); })
+                       .scaleEffect(2, UnitPoint::topLeading())
+                       .padding(EdgeInsets{10, 20, 0, 0});
+        return VStack(HAlign::Leading, {dot})
+            .frame(200, 200, Alignment::topLeading())
+            .onHover([&](bool h) { hovers.push_back(h ? "card in" : "card out"); })
+            .coordinateSpace("card")
+            .offset(50, 0);
+    }, {300, 200});
+    host.update();
+    // The card spans x 100…300 (centred 200 wide, then moved 50); the dot, doubled, 120…200 by 10…90.
+    send(host, WindowEvent::Type::PointerMove, {130, 30});
+    send(host, WindowEvent::Type::PointerMove, {190, 80});
+    send(host, WindowEvent::Type::PointerMove, {250, 80}); // on the card, off the dot
+    send(host, WindowEvent::Type::PointerExit, {});
+    ASSERT_EQ(local.size(), 3u);
+    EXPECT_EQ(local[0], (Point{5, 10})); // in the dot's own, unscaled points
+    EXPECT_EQ(local[1], (Point{35, 35}));
+    EXPECT_FALSE(local[2]);
+    ASSERT_EQ(card.size(), 3u);
+    EXPECT_EQ(card[0], (Point{30, 30}));
+    EXPECT_EQ(card[1], (Point{90, 80}));
+    // An outer view keeps its hover while the pointer is over one inside it.
+    EXPECT_EQ(hovers, (std::vector<std::string>{"card in", "dot in", "dot out", "card out"}));
+}
+
+TEST_F(HitTests, CustomControlsAreToldWhenTheyArePressed)
+{
+    std::vector<bool> pressing;
+    ViewHost host([&] {
+        return Rectangle(Color::black()).frame(100, 100).onPressingChange([&](bool p) { pressing.push_back(p); });
+    }, {100, 100});
+    host.update();
+    send(host, WindowEvent::Type::PointerDown, {50, 50});
+    send(host, WindowEvent::Type::PointerMove, {52, 52});
+    send(host, WindowEvent::Type::PointerMove, {150, 50});
+    send(host, WindowEvent::Type::PointerMove, {50, 50});
+    send(host, WindowEvent::Type::PointerUp, {50, 50});
+    EXPECT_EQ(pressing, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(HitTests, TheCursorFollowsTheViewsUnderThePointer)
+{
+    std::string text;
+    ViewHost host([&] {
+        return VStack(Spacing(0), {TextField("Name", {[&] { return text; }, [&](std::string t) { text = t; }}).frame(200, 40),
+                                   Rectangle(Color::black()).frame(200, 40).cursor(CursorShape::PointingHand),
+                                   Rectangle(Color::black()).frame(200, 40)});
+    }, {200, 120});
+    host.update();
+    struct Case {
+        double y;
+        CursorShape shape;
+    } cases[] = {{20, CursorShape::IBeam}, {60, CursorShape::PointingHand}, {100, CursorShape::Arrow}, {20, CursorShape::IBeam}};
+    for (auto c : cases) {
+        send(host, WindowEvent::Type::PointerMove, {100, c.y});
+        EXPECT_EQ(host.cursor(), c.shape) << "at y " << c.y;
+    }
+    send(host, WindowEvent::Type::PointerExit, {});
+    EXPECT_EQ(host.cursor(), CursorShape::Arrow);
+}
+
+TEST_F(HitTests, FramePreferencesFollowTransformsAndNamedSpaces)
+{
+    std::vector<Rect> seenByRoot, inCard;
+    ViewHost host([&] {
+        View marker = Rectangle(Color::black()).frame(20, 10);
+        return VStack(Spacing(0), HAlign::Leading,
+                      {Rectangle(Color::black()).frame(100, 30),
+                       VStack({marker.framePreference("plain").framePreference("card", CoordinateSpace::named("card"))})
+                           .scaleEffect(2, UnitPoint::topLeading())
+                           .offset(5, 0)
+                           .coordinateSpace("card")})
+            .frame(300, 200, Alignment::topLeading())
+            .onPreferenceChange("plain", [&](const std::vector<std::any>& v) {
+                for (auto& a : v)
+                    seenByRoot.push_back(std::any_cast<Rect>(a));
+            })
+            .onPreferenceChange("card", [&](const std::vector<std::any>& v) {
+                for (auto& a : v)
+                    inCard.push_back(std::any_cast<Rect>(a));
+            });
+    }, {300, 200});
+    host.update();
+    loop.runUntilIdle();
+    ASSERT_EQ(seenByRoot.size(), 1u);
+    // Below the 30-point bar, doubled about the card's top-leading corner, then 5 to the right.
+    EXPECT_EQ(seenByRoot[0], (Rect{5, 30, 40, 20}));
+    ASSERT_EQ(inCard.size(), 1u);
+    EXPECT_EQ(inCard[0], (Rect{5, 0, 40, 20})); // the space is declared outside the offset
+}
