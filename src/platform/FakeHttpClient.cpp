@@ -2,9 +2,9 @@
 
 namespace ovra {
 
-FakeHttpClient::FakeHttpClient(Handler handler) : handler_(std::move(handler)), alive_(std::make_shared<bool>(true)) {}
+FakeHttpClient::FakeHttpClient(Handler handler) : handler_(std::move(handler)) {}
 
-FakeHttpClient::~FakeHttpClient() { *alive_ = false; }
+FakeHttpClient::~FakeHttpClient() = default;
 
 void FakeHttpClient::start(HttpRequest request, Completion completion)
 {
@@ -15,10 +15,9 @@ void FakeHttpClient::start(HttpRequest request, Completion completion)
     } catch (...) {
         outcome.error = std::current_exception();
     }
-    MainLoop::main().post([alive = alive_, completion = std::move(completion), outcome = std::move(outcome)]() mutable {
-        if (*alive)
-            completion(std::move(outcome));
-    });
+    MainLoop::main().post(life_.guard([completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+        completion(std::move(outcome));
+    }));
 }
 
 } // namespace ovra

@@ -299,35 +299,19 @@ void Settings::removePersistentDomain()
     notify(changed);
 }
 
-int Settings::observe(std::string key, Observer observer)
+Subscription Settings::observe(std::string key, Observer observer)
 {
-    std::lock_guard lock(mutex_);
-    int id = nextObserver_++;
-    observers_[id] = {std::move(key), std::move(observer)};
-    return id;
-}
-
-void Settings::unobserve(int id)
-{
-    std::lock_guard lock(mutex_);
-    observers_.erase(id);
+    return changed_.connect([key = std::move(key), observer = std::move(observer)](const std::string& changed) {
+        if (key.empty() || key == changed)
+            observer(changed);
+    });
 }
 
 void Settings::notify(const std::vector<std::string>& keys)
 {
-    if (keys.empty())
-        return;
-    std::vector<std::pair<std::string, Observer>> targets;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, entry] : observers_)
-            targets.push_back(entry);
-    }
     std::set<std::string> unique(keys.begin(), keys.end());
     for (auto& key : unique)
-        for (auto& [wanted, observer] : targets)
-            if (wanted.empty() || wanted == key)
-                observer(key);
+        changed_.send(key);
 }
 
 void Settings::reloadIfChanged()

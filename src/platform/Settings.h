@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainLoop.h"
+#include "platform/Signal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,9 +74,8 @@ public:
     void removePersistentDomain();
 
     // Calls the observer after a key changes, by this process or (once noticed) another. An empty key
-    // observes every key. The returned id is for unobserve().
-    int observe(std::string key, Observer observer);
-    void unobserve(int id);
+    // observes every key. The observer stays until the subscription goes.
+    Subscription observe(std::string key, Observer observer);
 
     // Re-reads the file if another process changed it, telling observers of the keys that changed.
     void reloadIfChanged();
@@ -107,8 +107,7 @@ private:
     mutable Stamp stamp_;
     mutable unsigned long long revision_ = 0;
     Json defaults_ = Json::object();
-    std::map<int, std::pair<std::string, Observer>> observers_;
-    int nextObserver_ = 1;
+    Signal<const std::string&> changed_;
     std::unique_ptr<FileWatcher> watcher_;
 };
 

@@ -90,7 +90,7 @@ TEST(Settings, SeesAnotherWritersChangesAndTellsObservers)
     test::ScratchHome home;
     Settings mine("observed"), theirs("observed");
     std::vector<std::string> heard;
-    mine.observe("theme", [&](const std::string& key) { heard.push_back(key); });
+    Subscription observing = mine.observe("theme", [&](const std::string& key) { heard.push_back(key); });
     EXPECT_EQ(mine.string("theme"), "");
     theirs.set("theme", "dusk");
     theirs.set("other", 1);
@@ -110,7 +110,7 @@ TEST(Settings, WatchTellsObserversOfOtherProcessesChanges)
         auto mine = std::make_shared<Settings>("watched");
         mine->watchForChanges();
         int heard = 0;
-        mine->observe("", [&](const std::string&) { ++heard; });
+        Subscription observing = mine->observe("", [&](const std::string&) { ++heard; });
         Settings("watched").set("key", 1);
         EXPECT_TRUE(loop.runUntil([&] { return heard > 0; }, std::chrono::seconds(1), std::chrono::seconds(5)));
     }
