@@ -7,6 +7,7 @@
 #include "calendar/GoogleRecords.h"
 #include "calendar/GraphCalendarClient.h"
 #include "calendar/MacCalendars.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/TokenStore.h"
 #include "calendar/Url.h"
 #include "platform/HttpClient.h"
@@ -152,6 +153,7 @@ Task<std::string> CalendarClient::get(std::string url, Account account, bool ret
     HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = calendarPageMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     HttpResponse response = co_await tokens_.http().send(std::move(request));
     if (response.status == 401 && retry)

@@ -9,6 +9,7 @@
 #include "calendar/GraphCalendarClient.h"
 #include "calendar/MacCalendars.h"
 #include "calendar/RandomUUID.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/TokenStore.h"
 #include "platform/HttpClient.h"
 
@@ -59,6 +60,7 @@ Task<std::string> CalendarClient::send(std::string method, std::string url, std:
     request.method = method;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = accountReplyMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");

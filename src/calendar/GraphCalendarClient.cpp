@@ -5,6 +5,7 @@
 #include "calendar/GoogleAuth.h"
 #include "calendar/GraphEventConversion.h"
 #include "calendar/GraphRecords.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/TokenStore.h"
 #include "calendar/Url.h"
 #include "platform/HttpClient.h"
@@ -53,6 +54,7 @@ Task<std::string> GraphCalendarClient::request(std::string method, std::string u
     request.method = method;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = calendarPageMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}, {"Prefer", prefer}};
     if (jsonBody) {
         request.headers.emplace_back("Content-Type", "application/json");
