@@ -1,4 +1,4 @@
-#include "calendar/RandomUUID.h"
+#include "platform/RandomUUID.h"
 
 #include <sys/random.h>
 

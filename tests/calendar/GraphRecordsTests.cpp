@@ -1,8 +1,8 @@
-#include "calendar/CalendarAuth.h"
-#include "calendar/GoogleRecords.h"
-#include "calendar/GraphEventConversion.h"
-#include "calendar/GraphRecords.h"
 #include "TestSupport.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/google/GoogleRecords.h"
+#include "calendar/graph/GraphEventConversion.h"
+#include "calendar/graph/GraphRecords.h"
 
 #include <gtest/gtest.h>
 

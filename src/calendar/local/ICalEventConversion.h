@@ -1,6 +1,6 @@
 #pragma once
-#include "calendar/LocalEvent.h"
 #include "calendar/Meeting.h"
+#include "calendar/local/LocalEvent.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
 // The editing operations of GraphCalendarClient.
-#include "calendar/CalendarAuth.h"
 #include "calendar/CalendarError.h"
 #include "calendar/EventDraft.h"
-#include "calendar/GraphCalendarClient.h"
-#include "calendar/GraphEventConversion.h"
-#include "calendar/GraphRecords.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/graph/GraphCalendarClient.h"
+#include "calendar/graph/GraphEventConversion.h"
+#include "calendar/graph/GraphRecords.h"
 
 #include <nlohmann/json.hpp>
 

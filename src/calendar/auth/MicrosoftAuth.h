@@ -1,5 +1,5 @@
 #pragma once
-#include "calendar/CalendarAuth.h"
+#include "calendar/auth/CalendarAuth.h"
 #include "platform/Task.h"
 
 #include <optional>

@@ -1,5 +1,5 @@
 #pragma once
-#include "calendar/LocalEvent.h"
+#include "calendar/local/LocalEvent.h"
 
 #include <stdexcept>
 #include <string>

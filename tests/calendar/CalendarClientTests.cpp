@@ -1,10 +1,10 @@
 #include "NetFixture.h"
 #include "TestSupport.h"
 
-#include "calendar/AuthError.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/CalendarError.h"
-#include "calendar/GraphCalendarClient.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/graph/GraphCalendarClient.h"
 
 #include <map>
 #include <set>

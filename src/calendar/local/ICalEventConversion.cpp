@@ -1,4 +1,4 @@
-#include "calendar/ICalEventConversion.h"
+#include "calendar/local/ICalEventConversion.h"
 
 #include "calendar/Url.h"
 

@@ -1,12 +1,12 @@
-#include "calendar/GraphCalendarClient.h"
+#include "calendar/graph/GraphCalendarClient.h"
 
-#include "calendar/CalendarAuth.h"
 #include "calendar/CalendarError.h"
-#include "calendar/GoogleAuth.h"
-#include "calendar/GraphEventConversion.h"
-#include "calendar/GraphRecords.h"
-#include "calendar/TokenStore.h"
 #include "calendar/Url.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "calendar/graph/GraphEventConversion.h"
+#include "calendar/graph/GraphRecords.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 

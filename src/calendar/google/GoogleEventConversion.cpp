@@ -1,7 +1,7 @@
-#include "calendar/GoogleRecords.h"
 #include "calendar/LocalCalendar.h"
 #include "calendar/Meeting.h"
 #include "calendar/Url.h"
+#include "calendar/google/GoogleRecords.h"
 
 #include <algorithm>
 

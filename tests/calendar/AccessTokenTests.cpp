@@ -1,8 +1,8 @@
 #include "NetFixture.h"
 
-#include "calendar/AuthError.h"
-#include "calendar/MicrosoftAuth.h"
 #include "calendar/Url.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/auth/MicrosoftAuth.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "calendar/Pkce.h"
+#include "calendar/auth/Pkce.h"
 
 #include "platform/Base64.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "calendar/CalendarAuth.h"
 #include "calendar/Meeting.h"
+#include "calendar/auth/CalendarAuth.h"
 #include "platform/Task.h"
 
 #include <nlohmann/json_fwd.hpp>

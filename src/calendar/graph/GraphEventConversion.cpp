@@ -1,9 +1,9 @@
-#include "calendar/GraphEventConversion.h"
+#include "calendar/graph/GraphEventConversion.h"
 
-#include "calendar/CalendarAuth.h"
-#include "calendar/GraphRecords.h"
 #include "calendar/LocalCalendar.h"
 #include "calendar/Url.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/graph/GraphRecords.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "calendar/MicrosoftAuth.h"
+#include "calendar/auth/MicrosoftAuth.h"
 
-#include "calendar/AuthError.h"
-#include "calendar/GoogleAuth.h"
 #include "calendar/Url.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/auth/GoogleAuth.h"
 #include "platform/Base64.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"

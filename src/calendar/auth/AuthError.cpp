@@ -1,4 +1,4 @@
-#include "calendar/AuthError.h"
+#include "calendar/auth/AuthError.h"
 
 namespace ovra {
 

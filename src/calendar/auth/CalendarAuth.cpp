@@ -1,7 +1,7 @@
-#include "calendar/CalendarAuth.h"
+#include "calendar/auth/CalendarAuth.h"
 
-#include "calendar/GoogleRecords.h"
-#include "calendar/TokenStore.h"
+#include "calendar/auth/TokenStore.h"
+#include "calendar/google/GoogleRecords.h"
 #include "platform/Log.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"

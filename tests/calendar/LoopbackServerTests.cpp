@@ -1,6 +1,6 @@
-#include "calendar/AuthError.h"
-#include "calendar/LoopbackServer.h"
-#include "calendar/Pkce.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/auth/LoopbackServer.h"
+#include "calendar/auth/Pkce.h"
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>

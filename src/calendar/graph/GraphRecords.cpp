@@ -1,8 +1,8 @@
-#include "calendar/GraphRecords.h"
+#include "calendar/graph/GraphRecords.h"
 
-#include "calendar/GoogleRecords.h"
-#include "calendar/WireJson.h"
 #include "calendar/LocalCalendar.h"
+#include "calendar/WireJson.h"
+#include "calendar/google/GoogleRecords.h"
 #include "platform/Log.h"
 
 #include <nlohmann/json.hpp>

@@ -1,4 +1,5 @@
-#include "calendar/GoogleRecords.h"
+#include "calendar/google/GoogleRecords.h"
+
 #include "calendar/WireJson.h"
 
 #include "platform/Log.h"

@@ -1,6 +1,6 @@
-#include "calendar/LoopbackServer.h"
+#include "calendar/auth/LoopbackServer.h"
 
-#include "calendar/AuthError.h"
+#include "calendar/auth/AuthError.h"
 #include "platform/Log.h"
 
 #include <arpa/inet.h>

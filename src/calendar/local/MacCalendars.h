@@ -1,7 +1,7 @@
 #pragma once
 #include "calendar/EventDraft.h"
-#include "calendar/LocalEvent.h"
 #include "calendar/Meeting.h"
+#include "calendar/local/LocalEvent.h"
 #include "platform/Task.h"
 
 #include <functional>

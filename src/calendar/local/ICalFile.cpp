@@ -1,4 +1,4 @@
-#include "calendar/ICalFile.h"
+#include "calendar/local/ICalFile.h"
 
 #include "calendar/LocalCalendar.h"
 

@@ -3,12 +3,12 @@
 // tokens kept by a real Secret Service (gnome-keyring on a private session bus).
 #include "NetFixture.h"
 
-#include "calendar/AuthError.h"
 #include "calendar/CalendarClient.h"
-#include "calendar/LoopbackServer.h"
-#include "calendar/MicrosoftAuth.h"
-#include "calendar/Pkce.h"
 #include "calendar/Url.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/auth/LoopbackServer.h"
+#include "calendar/auth/MicrosoftAuth.h"
+#include "calendar/auth/Pkce.h"
 #include "platform/ChildProcess.h"
 
 #include <nlohmann/json.hpp>
