@@ -93,8 +93,11 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     Stamp stampOnDisk() const;
-    // Loads the file into values_ when it changed; returns the keys whose values changed.
-    std::vector<std::string> refreshLocked() const;
+    // Loads the file into values_ when it changed, keeping the keys whose values changed until an
+    // observer notification takes them (a read may load another process's change before the watcher
+    // tells of it).
+    void refreshLocked() const;
+    std::vector<std::string> takeUnheardLocked() const;
     Json readFileLocked(bool& unreadable) const;
     void writeLocked(const Json& values);
     void mutate(const std::function<void(Json&)>& change, std::vector<std::string>& changedKeys);
@@ -106,6 +109,7 @@ private:
     mutable Json values_ = Json::object();
     mutable Stamp stamp_;
     mutable unsigned long long revision_ = 0;
+    mutable std::vector<std::string> unheard_;
     Json defaults_ = Json::object();
     Signal<const std::string&> changed_;
     std::unique_ptr<FileWatcher> watcher_;
