@@ -3,6 +3,12 @@
 // Shared pieces of the view implementations (for the toolkit's own files).
 
 #include "ui/views/Node.h"
+#include "ui/views/View.h"
+
+#include <any>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ovra {
 
@@ -28,9 +34,25 @@ struct GestureSpec {
     std::function<void(Point local)> pressMoved;
 };
 
+// Modifiers, as the host reads them off a node.
+const Transition* transitionOf(const Node& n);
+bool readsPreference(const Node& n, const std::string& key,
+                     const std::function<void(const std::vector<std::any>&)>** reader);
+const std::string& preferenceKeyOf(const Node& n);
+bool effectHidesHits(const Node& n);
+const std::function<Path(Rect)>* contentShapeOf(const Node& n);
+
+// Pointer and key routing, with the state it keeps between events.
+struct InputState;
+InputState* makeInputState();
+void dropInputState(InputState* s);
+void inputNodeGoing(InputState* s, Node& n);
+void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
+void gestureKey(ViewHost& host, const WindowEvent& e);
+
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);
 // A view with gestures around a child (or on its own, for controls).
-View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind = "gesture");
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, NodeKind kind = NodeKind::Gesture);
 
 } // namespace ovra

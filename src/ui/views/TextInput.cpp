@@ -68,7 +68,7 @@ struct TextInputImpl : ViewImpl {
     Binding<std::string> text;
     std::function<void()> submit;
     bool multiline;
-    std::string kind() const override { return multiline ? "textEditor" : "textField"; }
+    NodeKind kind() const override { return multiline ? NodeKind::TextEditor : NodeKind::TextField; }
 
     static EditorState& state(Node& n)
     {
@@ -282,10 +282,10 @@ struct TextInputImpl : ViewImpl {
             else
                 self->host.markDirty(*self);
         };
-        return {withGestures(canvas, spec, "textInputArea")};
+        return {withGestures(canvas, spec, NodeKind::TextInputArea)};
     }
 
-    static bool multilineOf(const Node& n) { return n.kind == "textEditor"; }
+    static bool multilineOf(const Node& n) { return n.kind == NodeKind::TextEditor; }
 
     Size measure(Node& n, Proposal p) const override
     {

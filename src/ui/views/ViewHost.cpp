@@ -13,25 +13,68 @@
 
 namespace ovra {
 
-const Transition* transitionOf(const Node& n);
-bool readsPreference(const Node& n, const std::string& key,
-                     const std::function<void(const std::vector<std::any>&)>** reader);
-const std::string& preferenceKeyOf(const Node& n);
-bool effectHidesHits(const Node& n);
-const std::function<Path(Rect)>* contentShapeOf(const Node& n);
-void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
-void gestureKey(ViewHost& host, const WindowEvent& e);
-InputState* makeInputState();
-void dropInputState(InputState* s);
-void inputNodeGoing(InputState* s, Node& n);
+// Where a transition moves a view of frame `f` (root points) to leave through `edge` of a root of `size`.
+static Point moveOffset(Edge edge, Rect f, Size size)
+{
+    return {contains(edge, Edge::Leading) ? -f.maxX() : contains(edge, Edge::Trailing) ? size.width - f.x : 0,
+            contains(edge, Edge::Top) ? -f.maxY() : contains(edge, Edge::Bottom) ? size.height - f.y : 0};
+}
 
 // ---- Node ----
+
+const char* nodeKindName(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::Empty: return "empty";
+    case NodeKind::Id: return "id";
+    case NodeKind::Text: return "text";
+    case NodeKind::Shape: return "shape";
+    case NodeKind::Spacer: return "spacer";
+    case NodeKind::Symbol: return "symbol";
+    case NodeKind::Image: return "image";
+    case NodeKind::Canvas: return "canvas";
+    case NodeKind::HStack: return "hstack";
+    case NodeKind::VStack: return "vstack";
+    case NodeKind::ZStack: return "zstack";
+    case NodeKind::Group: return "group";
+    case NodeKind::GeometryReader: return "geometry";
+    case NodeKind::CustomLayout: return "layout";
+    case NodeKind::Padding: return "padding";
+    case NodeKind::Frame: return "frame";
+    case NodeKind::FixedSize: return "fixedSize";
+    case NodeKind::LayoutPriority: return "priority";
+    case NodeKind::AlignmentGuide: return "guide";
+    case NodeKind::Overlay: return "overlay";
+    case NodeKind::Background: return "background";
+    case NodeKind::Environment: return "env";
+    case NodeKind::Effect: return "effect";
+    case NodeKind::Component: return "component";
+    case NodeKind::Reaction: return "reaction";
+    case NodeKind::Preference: return "preference";
+    case NodeKind::PreferenceReader: return "prefReader";
+    case NodeKind::Animation: return "animation";
+    case NodeKind::Transition: return "transition";
+    case NodeKind::Scroll: return "scroll";
+    case NodeKind::ScrollContent: return "scrollContent";
+    case NodeKind::LazyStack: return "lazyStack";
+    case NodeKind::LazyGrid: return "lazyGrid";
+    case NodeKind::Timeline: return "timeline";
+    case NodeKind::Gesture: return "gesture";
+    case NodeKind::Button: return "button";
+    case NodeKind::TextField: return "textField";
+    case NodeKind::TextEditor: return "textEditor";
+    case NodeKind::TextInputArea: return "textInputArea";
+    case NodeKind::IsolatedHost: return "isolatedHost";
+    }
+    return "?";
+}
 
 Node::Node(ViewHost& h, Node* p, View v, std::string k)
     : host(h), parent(p), view(std::move(v)), key(std::move(k)), link(std::make_shared<NodeLink>())
 {
     link->node = this;
     kind = view.impl().kind();
+    typeName = std::string(view.impl().typeName());
     depth = parent ? parent->depth + 1 : 0;
 }
 
@@ -85,7 +128,7 @@ Rect Node::frameInRoot() const
     for (Node* p = parent; p; p = p->parent) {
         r.x += p->frame.x;
         r.y += p->frame.y;
-        if (p->kind == "scroll")
+        if (p->kind == NodeKind::Scroll)
             if (auto* off = std::any_cast<std::shared_ptr<ScrollController>>(&p->runtime)) {
                 r.x -= (*off)->offset_.x;
                 r.y -= (*off)->offset_.y;
@@ -202,7 +245,10 @@ static std::string childKey(const View& v, size_t index)
 {
     if (const std::string* id = v.impl().explicitId())
         return "id:" + *id;
-    return "#" + std::to_string(index) + ":" + v.impl().kind();
+    std::string key = "#" + std::to_string(index) + ":" + nodeKindName(v.impl().kind());
+    if (std::string_view type = v.impl().typeName(); !type.empty())
+        key.append(":").append(type);
+    return key;
 }
 
 void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
@@ -237,7 +283,7 @@ void ViewHost::reconcile(Node& node)
     for (size_t i = 0; i < views.size(); ++i) {
         std::string k = childKey(views[i], i);
         auto it = std::find_if(old.begin(), old.end(), [&](const auto& n) { return n && n->key == k; });
-        if (it != old.end() && (*it)->kind == views[i].impl().kind()) {
+        if (it != old.end() && (*it)->matches(views[i].impl())) {
             std::unique_ptr<Node> child = std::move(*it);
             bool same = child->view.ptr() == views[i].ptr() && !child->dirty && child->environment &&
                         node.environment == child->parent->environment;
@@ -275,9 +321,7 @@ void ViewHost::reconcile(Node& node)
             Point off = s.offset;
             if (s.moveEdge) {
                 Rect f = gone->frame;
-                unsigned e = *s.moveEdge;
-                off = off + Point{e & Edge::Leading ? -f.maxX() : e & Edge::Trailing ? size_.width - f.x : 0,
-                                  e & Edge::Top ? -f.maxY() : e & Edge::Bottom ? size_.height - f.y : 0};
+                off = off + moveOffset(*s.moveEdge, f, size_);
             }
             layer->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
         } else if (layer) {
@@ -296,7 +340,7 @@ bool ViewHost::update()
     bool changed = false;
     if (!root_ || rootDirty_) {
         View v = rootFn_ ? rootFn_() : View();
-        if (!root_ || root_->kind != v.impl().kind()) {
+        if (!root_ || !root_->matches(v.impl())) {
             if (root_) {
                 nodeGoing(*root_);
                 layer_->removeAllSublayers();
@@ -405,9 +449,7 @@ void ViewHost::render(Node& node, bool inherited)
                 Point off = s.offset;
                 if (s.moveEdge) {
                     Rect f = node.frameInRoot();
-                    unsigned e = *s.moveEdge;
-                    off = off + Point{e & Edge::Leading ? -f.maxX() : e & Edge::Trailing ? size_.width - f.x : 0,
-                                      e & Edge::Top ? -f.maxY() : e & Edge::Bottom ? size_.height - f.y : 0};
+                    off = off + moveOffset(*s.moveEdge, f, size_);
                 }
                 Transform3D start = Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y));
                 node.layer->addAnimation(Animation::basic("opacity", s.opacity, 1.0, a->duration,
@@ -509,7 +551,7 @@ Node* ViewHost::hitTest(Node& node, Point p)
     if (envOr<bool>(node, "disabled", false))
         return nullptr;
     Rect f = node.frameInRoot();
-    if (node.kind == "scroll" && !f.contains(p))
+    if (node.kind == NodeKind::Scroll && !f.contains(p))
         return nullptr;
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
         if (Node* n = hitTest(**it, p))
