@@ -1,14 +1,15 @@
 #include "calendar/CalendarClient.h"
 
-#include "calendar/AuthError.h"
-#include "calendar/CalendarAuth.h"
 #include "calendar/CalendarError.h"
-#include "calendar/GoogleAuth.h"
-#include "calendar/GoogleRecords.h"
-#include "calendar/GraphCalendarClient.h"
-#include "calendar/MacCalendars.h"
-#include "calendar/TokenStore.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/Url.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "calendar/google/GoogleRecords.h"
+#include "calendar/graph/GraphCalendarClient.h"
+#include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
 
@@ -152,6 +153,7 @@ Task<std::string> CalendarClient::get(std::string url, Account account, bool ret
     HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = calendarPageMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     HttpResponse response = co_await tokens_.http().send(std::move(request));
     if (response.status == 401 && retry)

@@ -27,7 +27,7 @@ struct Wrap : ViewImpl {
 
 struct PaddingImpl : Wrap {
     EdgeInsets in;
-    std::string kind() const override { return "padding"; }
+    NodeKind kind() const override { return NodeKind::Padding; }
     Proposal inner(Proposal p) const
     {
         Proposal q = p;
@@ -55,7 +55,7 @@ struct FrameImpl : Wrap {
     std::optional<double> width, height; // fixed
     bool flexible = false;
     Frame f;
-    std::string kind() const override { return "frame"; }
+    NodeKind kind() const override { return NodeKind::Frame; }
 
     static std::optional<double> clampProposal(std::optional<double> p, std::optional<double> lo,
                                                std::optional<double> ideal, std::optional<double> hi)
@@ -109,7 +109,7 @@ struct FrameImpl : Wrap {
 
 struct FixedSizeImpl : Wrap {
     bool h, v;
-    std::string kind() const override { return "fixedSize"; }
+    NodeKind kind() const override { return NodeKind::FixedSize; }
     Proposal inner(Proposal p) const { return {h ? std::nullopt : p.width, v ? std::nullopt : p.height}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(inner(p)); }
     void place(Node& n, Size size) const override
@@ -121,14 +121,14 @@ struct FixedSizeImpl : Wrap {
 
 struct PriorityImpl : Wrap {
     double value;
-    std::string kind() const override { return "priority"; }
+    NodeKind kind() const override { return NodeKind::LayoutPriority; }
     double priority(const Node&) const override { return value; }
 };
 
 struct GuideImpl : Wrap {
     int axis;
     std::function<double(Size)> fn;
-    std::string kind() const override { return "guide"; }
+    NodeKind kind() const override { return NodeKind::AlignmentGuide; }
     double alignmentGuide(const Node& n, int a, Size s) const override
     {
         return a == axis ? std::max(0.0, fn(s)) : Wrap::alignmentGuide(n, a, s);
@@ -140,7 +140,7 @@ struct DecorationImpl : Wrap {
     View decoration;
     bool front;
     Alignment align;
-    std::string kind() const override { return front ? "overlay" : "background"; }
+    NodeKind kind() const override { return front ? NodeKind::Overlay : NodeKind::Background; }
     Views children(Node&) const override { return front ? Views{child, decoration} : Views{decoration, child}; }
     Node& mainOf(Node& n) const { return *n.children[front ? 0 : 1]; }
     Size measure(Node& n, Proposal p) const override { return mainOf(n).sizeFor(p); }
@@ -162,7 +162,7 @@ struct EnvImpl : Wrap {
     std::string key;
     std::any value;
     std::function<void(std::any&)> fn;
-    std::string kind() const override { return "env"; }
+    NodeKind kind() const override { return NodeKind::Environment; }
     void transformEnvironment(EnvironmentMap& env) const override
     {
         if (fn)
@@ -191,7 +191,7 @@ struct EffectImpl : Wrap {
     Effect e;
     View maskView;
     bool hasMask = false;
-    std::string kind() const override { return "effect"; }
+    NodeKind kind() const override { return NodeKind::Effect; }
     Views children(Node&) const override { return hasMask ? Views{child, maskView} : Views{child}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(p); }
     void place(Node& n, Size size) const override
@@ -292,7 +292,7 @@ const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** ke
 
 bool effectHidesHits(const Node& n)
 {
-    if (n.kind != "effect")
+    if (n.kind != NodeKind::Effect)
         return false;
     auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
     return e.noHitTesting || e.hidden;
@@ -300,7 +300,7 @@ bool effectHidesHits(const Node& n)
 
 const std::function<Path(Rect)>* contentShapeOf(const Node& n)
 {
-    if (n.kind != "effect")
+    if (n.kind != NodeKind::Effect)
         return nullptr;
     auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
     return e.contentShape ? &e.contentShape : nullptr;

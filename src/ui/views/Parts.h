@@ -62,6 +62,6 @@ void gestureKey(ViewHost& host, const WindowEvent& e);
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);
 // A view with gestures around a child (or on its own, for controls).
-View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind = "gesture");
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, NodeKind kind = NodeKind::Gesture);
 
 } // namespace ovra

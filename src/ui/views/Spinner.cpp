@@ -19,7 +19,7 @@ constexpr int spokes = 8;
 
 struct SpinnerImpl : ViewImpl {
     double diameter = 16;
-    std::string kind() const override { return "spinner"; }
+    NodeKind kind() const override { return NodeKind::Spinner; }
     Size measure(Node&, Proposal) const override { return {diameter, diameter}; }
     void render(Node& n) const override
     {

@@ -83,7 +83,10 @@ struct TextInputImpl : ViewImpl {
     std::function<void()> submit;
     bool multiline;
     bool secure = false;
-    std::string kind() const override { return multiline ? "textEditor" : secure ? "secureField" : "textField"; }
+    NodeKind kind() const override
+    {
+        return multiline ? NodeKind::TextEditor : secure ? NodeKind::SecureField : NodeKind::TextField;
+    }
 
     static EditorState& state(Node& n)
     {
@@ -98,7 +101,7 @@ struct TextInputImpl : ViewImpl {
             s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
         }
         (*s)->node = &n;
-        (*s)->secure = n.kind == "secureField";
+        (*s)->secure = n.kind == NodeKind::SecureField;
         return **s;
     }
 
@@ -309,10 +312,10 @@ struct TextInputImpl : ViewImpl {
             else
                 self->host.markDirty(*self);
         };
-        return {withGestures(canvas, spec, "textInputArea")};
+        return {withGestures(canvas, spec, NodeKind::TextInputArea)};
     }
 
-    static bool multilineOf(const Node& n) { return n.kind == "textEditor"; }
+    static bool multilineOf(const Node& n) { return n.kind == NodeKind::TextEditor; }
 
     Size measure(Node& n, Proposal p) const override
     {

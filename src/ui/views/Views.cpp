@@ -49,14 +49,14 @@ Rect alignIn(Size child, Size box, Alignment a)
 namespace {
 
 struct EmptyImpl : ViewImpl {
-    std::string kind() const override { return "empty"; }
+    NodeKind kind() const override { return NodeKind::Empty; }
     Size measure(Node&, Proposal) const override { return {}; }
 };
 
 struct IdImpl : ViewImpl {
     View child;
     std::string id;
-    std::string kind() const override { return "id"; }
+    NodeKind kind() const override { return NodeKind::Id; }
     const std::string* explicitId() const override { return &id; }
     Views children(Node&) const override { return {child}; }
     double priority(const Node& n) const override
@@ -90,7 +90,7 @@ TextStyle textStyleFrom(const Node& n)
 
 struct TextImpl : ViewImpl {
     AttributedText text;
-    std::string kind() const override { return "text"; }
+    NodeKind kind() const override { return NodeKind::Text; }
     LayerRef makeLayer() const override { return TextLayer::make(); }
     Size measure(Node& n, Proposal p) const override
     {
@@ -155,7 +155,7 @@ struct ShapeImpl : ViewImpl {
     Paint fill;
     std::optional<StrokeStyle> stroke;
     Paint strokePaint;
-    std::string kind() const override { return "shape"; }
+    NodeKind kind() const override { return NodeKind::Shape; }
     LayerRef makeLayer() const override { return ShapeLayer::make(); }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
@@ -178,7 +178,7 @@ struct ShapeImpl : ViewImpl {
 
 struct SpacerImpl : ViewImpl {
     std::optional<double> minLength;
-    std::string kind() const override { return "spacer"; }
+    NodeKind kind() const override { return NodeKind::Spacer; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
     Size measure(Node&, Proposal p) const override
@@ -191,7 +191,7 @@ struct SpacerImpl : ViewImpl {
 struct SymbolImpl : ViewImpl {
     std::string name;
     std::optional<double> size; // unset: the font's size
-    std::string kind() const override { return "symbol"; }
+    NodeKind kind() const override { return NodeKind::Symbol; }
     double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
     Size measure(Node& n, Proposal) const override
     {
@@ -219,7 +219,7 @@ struct SymbolImpl : ViewImpl {
 struct ImageImpl : ViewImpl {
     std::shared_ptr<const Image> image;
     ContentMode mode;
-    std::string kind() const override { return "image"; }
+    NodeKind kind() const override { return NodeKind::Image; }
     Size measure(Node&, Proposal p) const override
     {
         Size natural = image ? image->size() : Size{};
@@ -243,7 +243,7 @@ struct ImageImpl : ViewImpl {
 
 struct CanvasImpl : ViewImpl {
     std::function<void(Canvas&, Size)> draw;
-    std::string kind() const override { return "canvas"; }
+    NodeKind kind() const override { return NodeKind::Canvas; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {
@@ -259,7 +259,7 @@ struct StackImpl : ViewImpl {
     HAlign hAlign = HAlign::Center;
     VAlign vAlign = VAlign::Center;
     Views items;
-    std::string kind() const override { return horizontal ? "hstack" : "vstack"; }
+    NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
 
     double main(Size s) const { return horizontal ? s.width : s.height; }
@@ -425,7 +425,7 @@ struct StackImpl : ViewImpl {
 struct ZStackImpl : ViewImpl {
     Views items;
     Alignment align;
-    std::string kind() const override { return "zstack"; }
+    NodeKind kind() const override { return NodeKind::ZStack; }
     Views children(Node&) const override { return items; }
     void place(Node& n, Size size) const override
     {
@@ -435,12 +435,12 @@ struct ZStackImpl : ViewImpl {
 };
 
 struct GroupImpl : ZStackImpl {
-    std::string kind() const override { return "group"; }
+    NodeKind kind() const override { return NodeKind::Group; }
 };
 
 struct GeometryImpl : ViewImpl {
     std::function<View(Size)> content;
-    std::string kind() const override { return "geometry"; }
+    NodeKind kind() const override { return NodeKind::GeometryReader; }
     Views children(Node& n) const override
     {
         auto* s = std::any_cast<Size>(&n.runtime);
@@ -462,7 +462,7 @@ struct GeometryImpl : ViewImpl {
 struct CustomLayoutImpl : ViewImpl {
     std::shared_ptr<Layout> layout;
     Views items;
-    std::string kind() const override { return "layout"; }
+    NodeKind kind() const override { return NodeKind::CustomLayout; }
     Views children(Node&) const override { return items; }
     std::vector<LayoutSubview> subviews(Node& n, std::vector<Rect>* placements) const
     {
