@@ -38,7 +38,7 @@ void findRole(Node& n, ButtonRole role, Node*& found)
 
 } // namespace
 
-bool isButton(const Node& n) { return n.kind == "button"; }
+bool isButton(const Node& n) { return n.kind == NodeKind::Button; }
 
 void setButtonPressed(Node& n, bool pressed)
 {
@@ -81,7 +81,7 @@ View Button(View label, std::function<void()> action, ButtonRole role)
     };
     auto v = std::make_shared<ButtonImpl>();
     v->spec = std::move(s);
-    v->kindName = "button";
+    v->kindName = NodeKind::Button;
     v->label = std::move(label);
     v->role = role;
     return View(v);

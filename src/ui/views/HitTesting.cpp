@@ -157,7 +157,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
     if (auto* shape = contentShapeOf(node))
         if (!(*shape)(bounds(node)).contains(p))
             return nullptr;
-    if (node.kind == "scroll" && !bounds(node).contains(p))
+    if (node.kind == NodeKind::Scroll && !bounds(node).contains(p))
         return nullptr;
     if (ViewHost* inner = isolatedHostOf(node))
         if (auto q = inner->layer()->toSuperlayer(t).unmap(p))

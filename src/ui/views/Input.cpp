@@ -53,12 +53,12 @@ const GestureSpec* gesturesOf(const Node& node)
     return static_cast<const GestureImpl&>(node.view.impl()).spec.get();
 }
 
-View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind)
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, NodeKind kind)
 {
     auto v = std::make_shared<GestureImpl>();
     v->child = std::move(child);
     v->spec = std::move(spec);
-    v->kindName = std::move(kind);
+    v->kindName = kind;
     return View(v);
 }
 

@@ -154,7 +154,7 @@ struct IsolatedState {
 struct IsolatedImpl : ViewImpl {
     std::string id;
     std::function<View()> content;
-    std::string kind() const override { return "isolatedHost"; }
+    NodeKind kind() const override { return NodeKind::IsolatedHost; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {
@@ -185,7 +185,7 @@ struct IsolatedImpl : ViewImpl {
 
 ViewHost* isolatedHostOf(const Node& n)
 {
-    if (n.kind != "isolatedHost")
+    if (n.kind != NodeKind::IsolatedHost)
         return nullptr;
     auto* s = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
     return s ? (*s)->host.get() : nullptr;

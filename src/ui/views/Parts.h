@@ -42,8 +42,8 @@ struct GestureSpec {
 struct GestureImpl : ViewImpl {
     View child;
     std::shared_ptr<GestureSpec> spec;
-    std::string kindName;
-    std::string kind() const override { return kindName; }
+    NodeKind kindName = NodeKind::Gesture;
+    NodeKind kind() const override { return kindName; }
     Views children(Node&) const override { return {child}; }
     double priority(const Node& n) const override
     {
@@ -51,6 +51,15 @@ struct GestureImpl : ViewImpl {
     }
     bool handlesPointer() const override { return true; }
 };
+
+// An underline or strikethrough as the environment carries it.
+struct TextDecoration {
+    bool on = false;
+    std::optional<Color> color;
+};
+// The child of an environment modifier with a fixed value, with its key and value; nothing for
+// any other view.
+const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value);
 
 // Modifiers, as the host reads them off a node.
 const Transition* transitionOf(const Node& n);
@@ -94,6 +103,6 @@ void gestureKey(ViewHost& host, const WindowEvent& e);
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);
 // A view with gestures around a child (or on its own, for controls).
-View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind = "gesture");
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, NodeKind kind = NodeKind::Gesture);
 
 } // namespace ovra
