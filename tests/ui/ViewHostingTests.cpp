@@ -1,4 +1,5 @@
 #include "ui/views/State.h"
+#include "ui/views/Node.h"
 #include "ui/views/ViewHost.h"
 
 #include "platform/VirtualLoop.h"
@@ -83,3 +84,24 @@ TEST_F(HostingTests, OffScreenPngIsDeterministic)
 }
 
 } // namespace
+
+TEST_F(HostingTests, CustomTimingCurvesDriveViewAnimationsAndScrolling)
+{
+    // A curve that barely moves in its first half: at half time it has covered a small share.
+    auto slowStart = ViewAnimation::timingCurve(0.9, 0, 1, 1, 1.0);
+    TimingFunction curve(0.9, 0, 1, 1);
+    auto controller = std::make_shared<ScrollController>();
+    ViewHost host([&] { return ScrollView(Rectangle(Color::black()).frame(100, 1000), Axis::Vertical, controller); },
+                  {100, 200});
+    host.update();
+    double start = mediaTime();
+    controller->scrollTo({0, 100}, slowStart);
+    host.update();
+    const LayerRef& scroll = host.root()->layer;
+    for (double f : {0.25, 0.5, 0.75}) {
+        double y = scroll->presentation(start + f).sublayerTransform.map({0, 0}).y;
+        EXPECT_NEAR(y, -100 * curve.value(f), 0.5) << "at " << f << " of the scroll";
+    }
+    EXPECT_LT(curve.value(0.5), 0.3); // the curve is not an ease-in-out in disguise
+    EXPECT_NEAR(scroll->presentation(start + 1.5).sublayerTransform.map({0, 0}).y, -100, 1e-6);
+}

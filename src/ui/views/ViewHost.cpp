@@ -406,6 +406,7 @@ static void applyAnimation(const ViewAnimation& a)
     case ViewAnimation::Curve::EaseOut: Transaction::setTimingFunction(TimingFunction::easeOut()); break;
     case ViewAnimation::Curve::EaseInOut: Transaction::setTimingFunction(TimingFunction::easeInEaseOut()); break;
     case ViewAnimation::Curve::Spring: Transaction::setSpring(a.spring); break;
+    case ViewAnimation::Curve::Custom: Transaction::setTimingFunction(a.custom); break;
     }
 }
 
