@@ -105,3 +105,20 @@ TEST_F(HostingTests, CustomTimingCurvesDriveViewAnimationsAndScrolling)
     EXPECT_LT(curve.value(0.5), 0.3); // the curve is not an ease-in-out in disguise
     EXPECT_NEAR(scroll->presentation(start + 1.5).sublayerTransform.map({0, 0}).y, -100, 1e-6);
 }
+
+TEST_F(HostingTests, AFrameRendersEveryFrameTimelinesAtItsTime)
+{
+    std::vector<double> seen;
+    ViewHost host([&] {
+        return TimelineView(TimelineSchedule::animation(), [&](const TimelineContext& c) {
+            seen.push_back(std::chrono::duration<double>(c.date.time_since_epoch()).count());
+            return Rectangle(Color::black());
+        });
+    });
+    host.update();
+    for (double t : {12.5, 40.25}) {
+        host.frame(t);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NEAR(seen.back(), t, 1e-6) << "the frame at " << t;
+    }
+}

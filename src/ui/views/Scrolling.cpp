@@ -337,7 +337,7 @@ struct TimelineImpl : ViewImpl {
         advance(n, st);
         SystemTime date = st.current.value_or(systemNow());
         if (schedule->everyFrame())
-            date = SystemTime(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(mediaTime())));
+            date = SystemTime(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(n.host.frameTime())));
         return {content(TimelineContext{date})};
     }
     void disappeared(Node& n) const override

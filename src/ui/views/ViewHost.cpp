@@ -234,13 +234,23 @@ void ViewHost::addFrameClient(Node* node)
 
 void ViewHost::removeFrameClient(Node* node) { frameClients_.erase(node); }
 
-void ViewHost::frame(double)
+void ViewHost::frame(double t)
 {
     for (Node* n : std::vector<Node*>(frameClients_.begin(), frameClients_.end()))
         markDirty(*n);
     if (frameClients_.empty())
         frameObserver_.disconnect();
+    frameTime_ = t;
     update();
+    frameTime_.reset();
+}
+
+double ViewHost::frameTime() const
+{
+    for (const ViewHost* h = this; h; h = h->enclosingHost_)
+        if (h->frameTime_)
+            return *h->frameTime_;
+    return now();
 }
 
 static std::string childKey(const View& v, size_t index)

@@ -35,7 +35,8 @@ public:
 
     // Rebuilds dirty nodes, lays out and renders. Returns whether anything changed.
     bool update();
-    // Delivers a frame to every-frame timelines at a media time, then updates.
+    // Delivers a frame to every-frame timelines at a media time (what they see as the frame's date),
+    // then updates.
     void frame(double mediaTime);
     bool needsUpdate() const { return scheduled_ || rootDirty_; }
 
@@ -78,6 +79,8 @@ public:
     void hideOverlay(const std::string& tag = {});
     bool hasOverlay(const std::string& tag) const;
     double now() const;
+    // The media time of the frame being delivered, else now.
+    double frameTime() const;
 
     struct Counters {
         std::uint64_t updates = 0, nodesBuilt = 0, nodesMeasured = 0;
@@ -110,6 +113,7 @@ private:
     ViewHost* enclosingHost_ = nullptr;
     Node* enclosingNode_ = nullptr;
     CursorShape cursor_ = CursorShape::Arrow;
+    std::optional<double> frameTime_;
     struct Overlay {
         std::string tag;
         std::unique_ptr<ViewHost> host;
