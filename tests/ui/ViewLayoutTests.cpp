@@ -293,7 +293,9 @@ TEST_F(StateTests, EnvironmentFlowsDownAndPreferencesUpInReaderCoordinates)
                                                  seen = s.environment(depthKey);
                                                  return box(20, 20, "inner").framePreference("anchor");
                                              })
-                                       .environment("test.depth", 3)})
+                                       // A long is stored as the key's int (untyped, the reader
+                                       // would silently see the default).
+                                       .environment(depthKey, 3L)})
             .onPreferenceChange("anchor", [&](const std::vector<std::any>& v) { reported = v; })
             .overlay(Component("Plain", [&](Scope& s) {
                 seenDefault = s.environment(depthKey);

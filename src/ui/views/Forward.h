@@ -29,6 +29,8 @@ struct Transition;
 struct KeyPress;
 struct DragValue;
 struct MenuItem;
+template <class T>
+struct EnvironmentKey;
 struct ButtonConfiguration;
 enum class ButtonRole;
 struct CoordinateSpace;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ovra {
@@ -93,6 +94,12 @@ public:
 
     // Environment and preferences.
     View environment(const std::string& key, std::any value) const;
+    // A typed key: the value must be of the key's type, and a misspelt key doesn't compile.
+    template <class T>
+    View environment(const EnvironmentKey<T>& key, std::type_identity_t<T> value) const
+    {
+        return environment(key.name, std::any(std::move(value)));
+    }
     View transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const;
     View preference(const std::string& key, std::any value) const;
     // Reports this view's frame under `key`; readers get it in their own coordinates.
