@@ -122,3 +122,37 @@ TEST_F(HostingTests, AFrameRendersEveryFrameTimelinesAtItsTime)
         EXPECT_NEAR(seen.back(), t, 1e-6) << "the frame at " << t;
     }
 }
+
+TEST_F(HostingTests, AnimationFollowsAnyEquatableValue)
+{
+    struct Look {
+        int tier;
+        bool subtle;
+        bool operator==(const Look&) const = default;
+    };
+    struct Case {
+        Look from, to;
+        bool animates;
+    } cases[] = {{{1, false}, {1, true}, true}, {{1, false}, {2, false}, true}, {{1, true}, {1, true}, false}};
+    for (auto c : cases) {
+        Look look = c.from;
+        double x = 0;
+        auto root = [&] {
+            return Rectangle(Color::black()).frame(10, 10).offset(x, 0).animation(ViewAnimation::linear(1), look).id("box");
+        };
+        ViewHost host(root, {200, 100});
+        host.update();
+        look = c.to;
+        x = 100;
+        host.setRoot(root);
+        host.update();
+        // The offset's layer: the first with a transform under the box.
+        Node* n = host.findById("box");
+        while (n && n->kind != NodeKind::Effect)
+            n = n->children.empty() ? nullptr : n->children[0].get();
+        ASSERT_TRUE(n);
+        double halfway = n->layer->presentation(mediaTime() + 0.5).transform.map({0, 0}).x;
+        EXPECT_NEAR(halfway, c.animates ? 50 : 100, 1) << c.from.tier << "/" << c.from.subtle << " to " << c.to.tier
+                                                       << "/" << c.to.subtle;
+    }
+}

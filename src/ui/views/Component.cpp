@@ -99,12 +99,12 @@ struct PreferenceImpl : Wrap1 {
 
 struct AnimationImpl : Wrap1 {
     ViewAnimation animation;
-    std::string value;
+    EquatableValue value;
     NodeKind kind() const override { return NodeKind::Animation; }
     void rebuilt(Node& n, const ViewImpl* previous) const override
     {
         auto* p = dynamic_cast<const AnimationImpl*>(previous);
-        if (p && p != this && p->value != value)
+        if (p && p != this && !(p->value == value))
             n.animation = animation;
     }
 };
@@ -306,7 +306,7 @@ View View::onPreferenceChange(const std::string& key, std::function<void(const s
     return View(v);
 }
 
-View View::animation(ViewAnimation a, std::string value) const
+View View::animation(ViewAnimation a, EquatableValue value) const
 {
     auto v = std::make_shared<AnimationImpl>();
     v->child = *this;

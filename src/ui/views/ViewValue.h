@@ -9,6 +9,7 @@
 #include "ui/views/CoordinateSpace.h"
 #include "ui/views/DragValue.h"
 #include "ui/views/Edge.h"
+#include "ui/views/EquatableValue.h"
 #include "ui/views/Forward.h"
 #include "ui/views/Frame.h"
 #include "ui/views/KeyPress.h"
@@ -120,7 +121,14 @@ public:
     View task(std::function<Task<void>(std::shared_ptr<const bool> cancelled)> body) const;
 
     // Animation.
-    View animation(ViewAnimation a, std::string value) const;
+    // Animates the changes inside when `value` differs from the last build's (any type with `==`).
+    View animation(ViewAnimation a, EquatableValue value) const;
+    template <class T>
+    View animation(ViewAnimation a, T value) const
+    {
+        return animation(a, EquatableValue::of(std::move(value)));
+    }
+    View animation(ViewAnimation a, const char* value) const { return animation(a, std::string(value)); }
     View transition(Transition t) const;
 
     // Input.
