@@ -65,6 +65,8 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::TextEditor: return "textEditor";
     case NodeKind::TextInputArea: return "textInputArea";
     case NodeKind::IsolatedHost: return "isolatedHost";
+    case NodeKind::SecureField: return "secureField";
+    case NodeKind::Spinner: return "spinner";
     }
     return "?";
 }
