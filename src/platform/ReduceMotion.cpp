@@ -97,12 +97,12 @@ private:
 // Main-thread side: the value and who listens for it.
 struct ReduceMotion::State {
     std::atomic<bool> reduce{false};
-    ManualSignal changes;
+    Signal<bool> changed;
 
     void set(bool value)
     {
         if (reduce.exchange(value) != value)
-            changes.fire();
+            changed(value);
     }
 };
 
@@ -172,7 +172,10 @@ ReduceMotion::~ReduceMotion() = default;
 
 bool ReduceMotion::isOn() const { return state_->reduce; }
 
-SystemSignal& ReduceMotion::changes() { return state_->changes; }
+Subscription ReduceMotion::observe(std::function<void(bool)> observer)
+{
+    return state_->changed.connect(std::move(observer));
+}
 
 } // namespace ovra
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/SystemSignals.h"
+#include "platform/Signal.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,8 +32,9 @@ public:
 
     // Whether motion should be reduced: false until the portal has answered, and without one.
     bool isOn() const;
-    // Fires on the main loop each time isOn() changes.
-    SystemSignal& changes();
+    // Runs the observer on the main loop with the new answer each time isOn() changes, until the
+    // subscription goes.
+    Subscription observe(std::function<void(bool reduce)> observer);
 
 private:
     struct State;

@@ -103,8 +103,9 @@ protected:
     // Gives a reading that came back time to reach the loop.
     void settle(const FakePortal* portal)
     {
-        if (portal)
+        if (portal) {
             EXPECT_TRUE(waitFor(loop, [&] { return portal->reads() > 0; })) << "the portal was never asked";
+        }
         std::this_thread::sleep_for(100ms);
         loop.runUntilIdle();
     }
@@ -135,8 +136,9 @@ TEST_F(ReduceMotionTest, ReadsGnomesAnimationsChoiceThroughThePortal)
             ASSERT_TRUE(portal->registered());
         }
         ReduceMotion motion({bus.address()});
-        if (c.reduce)
+        if (c.reduce) {
             EXPECT_TRUE(waitFor(loop, [&] { return motion.isOn(); }));
+        }
         settle(portal.get());
         EXPECT_EQ(motion.isOn(), c.reduce);
     }
@@ -148,7 +150,10 @@ TEST_F(ReduceMotionTest, FollowsChangesAndSaysSo)
     ASSERT_TRUE(portal.registered());
     ReduceMotion motion({bus.address()});
     std::vector<bool> seen;
-    int listening = motion.changes().listen([&] { seen.push_back(motion.isOn()); });
+    Subscription listening = motion.observe([&](bool reduce) {
+        EXPECT_EQ(reduce, motion.isOn());
+        seen.push_back(reduce);
+    });
     settle(&portal);
     ASSERT_FALSE(motion.isOn());
 
@@ -163,7 +168,7 @@ TEST_F(ReduceMotionTest, FollowsChangesAndSaysSo)
     settle(nullptr);
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 
-    motion.changes().unlisten(listening);
+    listening.disconnect();
     portal.change("org.gnome.desktop.interface", "enable-animations", false);
     ASSERT_TRUE(waitFor(loop, [&] { return motion.isOn(); }));
     EXPECT_EQ(seen.size(), 2u);
