@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/Font.h"
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "ui/Paint.h"
 
 #include <memory>
