@@ -280,6 +280,16 @@ View env(const View& child, std::string key, std::any value)
 }
 } // namespace
 
+const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value)
+{
+    auto* e = dynamic_cast<const EnvImpl*>(&impl);
+    if (!e || e->fn)
+        return nullptr;
+    *key = &e->key;
+    *value = &e->value;
+    return &e->child.impl();
+}
+
 bool effectHidesHits(const Node& n)
 {
     if (n.kind != NodeKind::Effect)
@@ -381,6 +391,19 @@ View View::foreground(Paint p) const { return env(*this, "foreground", p); }
 View View::font(Font f) const { return env(*this, "font", f); }
 View View::multilineAlignment(TextAlignment a) const { return env(*this, "multilineAlignment", a); }
 View View::lineLimit(std::optional<int> lines) const { return env(*this, "lineLimit", lines); }
+View View::tracking(double points) const { return env(*this, "tracking", points); }
+View View::minimumScaleFactor(double scale) const { return env(*this, "minimumScale", scale); }
+View View::textCase(TextCase c) const { return env(*this, "textCase", c); }
+View View::truncationMode(Truncation t) const { return env(*this, "truncation", t); }
+View View::lineSpacing(double points) const { return env(*this, "lineSpacing", points); }
+View View::underline(bool on, std::optional<Color> color) const
+{
+    return env(*this, "underline", TextDecoration{on, color});
+}
+View View::strikethrough(bool on, std::optional<Color> color) const
+{
+    return env(*this, "strikethrough", TextDecoration{on, color});
+}
 View View::disabled(bool d) const
 {
     auto v = std::make_shared<EnvImpl>();

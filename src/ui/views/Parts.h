@@ -34,6 +34,15 @@ struct GestureSpec {
     std::function<void(Point local)> pressMoved;
 };
 
+// An underline or strikethrough as the environment carries it.
+struct TextDecoration {
+    bool on = false;
+    std::optional<Color> color;
+};
+// The child of an environment modifier with a fixed value, with its key and value; nothing for
+// any other view.
+const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value);
+
 // Modifiers, as the host reads them off a node.
 const Transition* transitionOf(const Node& n);
 bool readsPreference(const Node& n, const std::string& key,
