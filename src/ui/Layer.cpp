@@ -211,6 +211,8 @@ void Layer::setCornerCurve(CornerCurve c)
 
 void Layer::setShadowPath(std::optional<Path> path)
 {
+    if (path == shadowPath_)
+        return;
     shadowPath_ = std::move(path);
     changed(false);
 }
@@ -228,12 +230,16 @@ void Layer::setBlendMode(BlendMode mode)
 
 void Layer::setContents(std::optional<Image> image)
 {
+    if (image == contents_)
+        return;
     contents_ = std::move(image);
     changed(true);
 }
 
 void Layer::setContentsGravity(ContentMode mode)
 {
+    if (mode == gravity_)
+        return;
     gravity_ = mode;
     changed(true);
 }

@@ -37,6 +37,8 @@ QPainterPath& Path::edit()
 
 const QPainterPath& Path::qt() const { return path_ ? *path_ : emptyPath(); }
 
+bool operator==(const Path& a, const Path& b) { return a.path_ == b.path_ || a.qt() == b.qt(); }
+
 Path Path::rect(const Rect& r)
 {
     Path p;

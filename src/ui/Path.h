@@ -46,6 +46,9 @@ public:
     Path trimmed(double from, double to) const;
     Path translated(double dx, double dy) const;
 
+    // The same outline and fill rule (shared outlines compare without looking).
+    friend bool operator==(const Path& a, const Path& b);
+
     const QPainterPath& qt() const;
     explicit Path(const QPainterPath& path);
 

@@ -2,6 +2,8 @@
 
 #include "ui/Canvas.h"
 
+#include <QPainterPath>
+
 #include <cmath>
 #include <numbers>
 
@@ -20,30 +22,40 @@ ShapeLayer::ShapeLayer()
 
 void ShapeLayer::setPath(Path path)
 {
+    if (path == path_)
+        return;
     path_ = std::move(path);
     changed(true);
 }
 
 void ShapeLayer::setFillPaint(Paint paint)
 {
+    if (fillPaint_ == paint)
+        return;
     fillPaint_ = std::move(paint);
     changed(true);
 }
 
 void ShapeLayer::setStrokePaint(Paint paint)
 {
+    if (strokePaint_ == paint)
+        return;
     strokePaint_ = std::move(paint);
     changed(true);
 }
 
 void ShapeLayer::setStrokeStyle(StrokeStyle style)
 {
+    if (style == style_)
+        return;
     style_ = std::move(style);
     changed(true);
 }
 
 void ShapeLayer::setFillRule(FillRule rule)
 {
+    if ((rule == FillRule::EvenOdd) == (path_.qt().fillRule() == Qt::OddEvenFill))
+        return;
     path_.setFillRule(rule);
     changed(true);
 }
@@ -74,12 +86,16 @@ GradientLayer::GradientLayer()
 
 void GradientLayer::setType(Type type)
 {
+    if (type == type_)
+        return;
     type_ = type;
     changed(true);
 }
 
 void GradientLayer::setColors(std::vector<Color> colors, std::vector<double> locations)
 {
+    if (colors == colors_ && locations == locations_)
+        return;
     colors_ = std::move(colors);
     locations_ = std::move(locations);
     changed(true);

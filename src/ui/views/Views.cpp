@@ -176,10 +176,8 @@ struct ImageImpl : ViewImpl {
     }
     void render(Node& n) const override
     {
-        if (!image)
-            return;
-        if (!n.layer->contents() || n.layer->contents()->pixelWidth() != image->pixelWidth())
-            n.layer->setContents(*image);
+        // The layer compares by value: the same pixels keep its cached drawing.
+        n.layer->setContents(image ? std::optional<Image>(*image) : std::nullopt);
         n.layer->setContentsGravity(mode);
     }
 };
@@ -190,6 +188,11 @@ struct CanvasImpl : ViewImpl {
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {
+        // A callback can't be compared: only a new view value (a rebuild) draws again.
+        auto* drawn = std::any_cast<const CanvasImpl*>(&n.runtime);
+        if (drawn && *drawn == this)
+            return;
+        n.runtime = this;
         auto d = draw;
         n.layer->setDraw([d](Canvas& c) { d(c, c.size()); });
     }

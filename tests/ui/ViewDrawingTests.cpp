@@ -1,0 +1,119 @@
+// What views draw and when: steady frames, strokes past the bounds, materials, hosted layers.
+#include "ui/Canvas.h"
+#include "ui/Compositor.h"
+#include "ui/Image.h"
+#include "ui/views/State.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/VirtualLoop.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ovra;
+
+namespace {
+
+struct ViewDrawingTest : ::testing::Test {
+    VirtualLoop loop;
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+};
+
+std::shared_ptr<const Image> checkerImage()
+{
+    QImage q(8, 8, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            q.setPixel(x, y, (x + y) % 2 ? 0xff000000 : 0xffffffff);
+    return std::make_shared<const Image>(q);
+}
+
+// Everything a view can draw, rebuilt from scratch on every tick with the same values.
+TEST_F(ViewDrawingTest, ARebuildWithEqualValuesRedrawsNoLayer)
+{
+    std::function<void()> tick;
+    auto image = checkerImage();
+    StrokeStyle dashed;
+    dashed.width = 3;
+    dashed.dash = {4, 2};
+    ViewHost host([&] {
+        return Component("Card", [&](Scope& s) {
+            auto ticks = s.state(0);
+            tick = [ticks] { ticks.set(ticks.get() + 1); };
+            (void)ticks.get();
+            return VStack(Spacing(6), {
+                Text("Quarterly planning").font(Font::system(20, FontWeight::Bold)),
+                ShapeView([](Rect r) { return Path::ellipse(r); }, Paint(), dashed, Color::rgb(0, 0.6, 1)).frame(40, 40),
+                Capsule(Paint::linear({Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)}, {0, 0}, {1, 0})).frame(80, 20),
+                RoundedRectangle(8, Color::white()).frame(60, 30).shadow(Color::black().opacity(0.4), 6, 0, 3),
+                SymbolView("bell", 16),
+                ImageView(image).frame(16, 16),
+            })
+                .padding(10)
+                .background(RoundedRectangle(12, Color::white(0.2)));
+        });
+    }, {300, 300});
+    host.update();
+    Compositor compositor;
+    compositor.setRoot(host.layer());
+    QImage target(300, 300, QImage::Format_ARGB32_Premultiplied);
+    compositor.render(target, 2, 0);
+    auto before = compositor.counters();
+    ASSERT_GT(before.contentsDrawn, 5u);
+
+    auto built = host.counters().nodesBuilt;
+    tick();
+    host.update();
+    ASSERT_GT(host.counters().nodesBuilt, built) << "the card was rebuilt";
+    EXPECT_FALSE(compositor.needsFrame()) << "no layer changed, so no frame is wanted";
+    compositor.render(target, 2, 0);
+    EXPECT_EQ(compositor.counters().contentsDrawn, before.contentsDrawn);
+    EXPECT_EQ(compositor.counters().groupsDrawn, before.groupsDrawn);
+}
+
+// A changed value redraws its own layer and nothing beside it.
+TEST_F(ViewDrawingTest, AChangedValueRedrawsOnlyItsLayer)
+{
+    struct Case {
+        const char* what;
+        std::function<View(int)> view;
+    };
+    std::vector<Case> cases = {
+        {"text", [](int n) { return Text(n ? "B" : "A"); }},
+        {"fill", [](int n) { return Rectangle(n ? Color::rgb(1, 0, 0) : Color::rgb(0, 1, 0)).frame(20, 20); }},
+        {"stroke width", [](int n) {
+             StrokeStyle s;
+             s.width = n ? 4 : 2;
+             return ShapeView([](Rect r) { return Path::ellipse(r); }, Paint(), s, Color::black()).frame(20, 20);
+         }},
+        {"path", [](int n) {
+             return ShapeView([n](Rect r) { return Path::roundedRect(r, n ? 8 : 2); }, Color::black()).frame(20, 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        std::function<void()> tick;
+        ViewHost host([&] {
+            return Component("Row", [&](Scope& s) {
+                auto n = s.state(0);
+                tick = [n] { n.set(1); };
+                return HStack({c.view(n.get()), Text("beside"), Circle(Color::rgb(0, 0, 1)).frame(10, 10)});
+            });
+        }, {200, 60});
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target(200, 60, QImage::Format_ARGB32_Premultiplied);
+        compositor.render(target, 1, 0);
+        auto drawn = compositor.counters().contentsDrawn;
+        tick();
+        host.update();
+        compositor.render(target, 1, 0);
+        EXPECT_EQ(compositor.counters().contentsDrawn - drawn, 1u) << c.what;
+    }
+}
+
+} // namespace
