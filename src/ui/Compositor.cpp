@@ -107,13 +107,18 @@ struct Compositor::Impl {
         if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
             sameContentState(cache.contentState, s))
             return &cache.contents;
-        int w = std::min(maxGroupSide, int(std::ceil(s.bounds.width * scale)));
-        int h = std::min(maxGroupSide, int(std::ceil(s.bounds.height * scale)));
+        // Strokes, shadows and canvases may reach past the bounds; only masksToBounds clips them.
+        Rect own{0, 0, s.bounds.width, s.bounds.height};
+        Rect reach = l.masksToBounds() ? own : l.drawingExtent(s).united(own);
+        double x0 = std::floor(reach.x * scale) / scale, y0 = std::floor(reach.y * scale) / scale;
+        int w = std::min(maxGroupSide, int(std::ceil((reach.maxX() - x0) * scale)));
+        int h = std::min(maxGroupSide, int(std::ceil((reach.maxY() - y0) * scale)));
         QImage image = makeSurface(w, h);
         {
             QPainter p(&image);
             p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
             p.scale(scale, scale);
+            p.translate(-x0, -y0);
             QPainterPath shape = Path::roundedRect(Rect{0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
                                                    l.cornerCurve() == CornerCurve::Continuous)
                                      .qt();
@@ -148,15 +153,24 @@ struct Compositor::Impl {
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
         cache.contentState = s;
+        cache.contentsRect = QRectF(x0, y0, w / scale, h / scale);
         cache.hasContents = true;
         ++c.counters_.contentsDrawn;
         return &cache.contents;
+    }
+
+    // Where the layer's contents image lies, in the layer's coordinates.
+    static QRectF contentsRect(const Layer& l, const LayerState& s)
+    {
+        return l.cache().contentsRect.translated(s.bounds.x, s.bounds.y);
     }
 
     // The box the subtree covers, in the layer's coordinates.
     QRectF subtreeBox(const Layer& l, const LayerState& s, int depth = 0)
     {
         QRectF box = boundsRect(s);
+        if (contents(l, s))
+            box = box.united(contentsRect(l, s));
         if (l.masksToBounds() || depth > 32)
             return box;
         Transform3D frame = sublayerFrame(s);
@@ -195,7 +209,7 @@ struct Compositor::Impl {
         p.setOpacity(opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (const QImage* image = contents(l, s))
-            blit(p, *image, boundsRect(s), device);
+            blit(p, *image, contentsRect(l, s), device);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
             return;
@@ -280,7 +294,7 @@ struct Compositor::Impl {
             gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             gp.setTransform(toGroup);
             if (const QImage* image = contents(l, s))
-                blit(gp, *image, boundsRect(s), toGroup);
+                blit(gp, *image, contentsRect(l, s), toGroup);
             if (l.masksToBounds())
                 gp.setClipRect(boundsRect(s));
             Transform3D frame = sublayerFrame(s);

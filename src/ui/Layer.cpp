@@ -5,6 +5,9 @@
 #include "ui/LayerCache.h"
 #include "ui/Transaction.h"
 
+#include <QPainter>
+#include <QPicture>
+
 #include <algorithm>
 
 namespace ovra {
@@ -185,7 +188,7 @@ void Layer::setMasksToBounds(bool m)
 {
     if (m != masksToBounds_) {
         masksToBounds_ = m;
-        changed(false);
+        changed(true); // it clips the contents too
     }
 }
 
@@ -244,9 +247,10 @@ void Layer::setContentsGravity(ContentMode mode)
     changed(true);
 }
 
-void Layer::setDraw(std::function<void(Canvas&)> draw)
+void Layer::setDraw(std::function<void(Canvas&)> draw, DrawReach reach)
 {
     draw_ = std::move(draw);
+    drawReach_ = reach;
     changed(true);
 }
 
@@ -468,6 +472,25 @@ Layer* Layer::hitTest(Point point, double t)
 void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
 
 void Layer::setProperty(std::string_view key, const AnimatableValue& value) { change(key, value, true); }
+
+Rect Layer::drawingExtent(const LayerState& state) const
+{
+    Rect box{0, 0, state.bounds.width, state.bounds.height};
+    if (!draw_ || drawReach_ == DrawReach::WithinBounds)
+        return box;
+    // The callback's reach is found by recording it once (a canvas that measures draws nothing
+    // costly); a pixel of margin keeps antialiased edges.
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        Canvas canvas(p, state.bounds.size(), Canvas::Mode::Measure);
+        draw_(canvas);
+    }
+    QRect reach = picture.boundingRect();
+    if (!reach.isValid())
+        return box;
+    return box.united({double(reach.x() - 1), double(reach.y() - 1), double(reach.width() + 2), double(reach.height() + 2)});
+}
 
 void Layer::drawContents(Canvas& canvas, const LayerState& state) const
 {

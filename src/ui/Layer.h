@@ -30,6 +30,10 @@ public:
 
 enum class CornerCurve { Circular, Continuous };
 
+// How far a draw callback may reach: within the bounds, or as far as it draws (found by running it
+// once more in a measuring canvas before each redraw).
+enum class DrawReach { WithinBounds, Measured };
+
 // A retained layer: geometry, appearance, contents and sublayers, with animations on its
 // properties. Setters change the model; inside an animated Transaction they also animate from the
 // value on screen. `presentation()` gives the values on screen at a media time. Main thread only.
@@ -94,7 +98,7 @@ public:
     const std::optional<Image>& contents() const { return contents_; }
     void setContentsGravity(ContentMode mode);
     ContentMode contentsGravity() const { return gravity_; }
-    void setDraw(std::function<void(Canvas&)> draw);
+    void setDraw(std::function<void(Canvas&)> draw, DrawReach reach = DrawReach::WithinBounds);
     // Marks the contents out of date (the draw callback runs again on the next frame).
     void setNeedsDisplay();
 
@@ -149,6 +153,10 @@ public:
     // Draws the contents (not background, border or sublayers) in the layer's own coordinates.
     virtual void drawContents(Canvas& canvas, const LayerState& state) const;
     virtual bool hasOwnContents() const { return contents_.has_value() || bool(draw_); }
+    // The box drawContents paints, in the layer's own coordinates (origin at the bounds' top
+    // left): at least the bounds, more where strokes, shadows or a draw callback reach past them.
+    // Contents are clipped to the bounds only under masksToBounds.
+    virtual Rect drawingExtent(const LayerState& state) const;
     // True when every running animation of this layer only moves, turns or fades it.
     bool animatesOnlyPlacement() const;
     // Key paths that move, turn or fade a layer without touching how it or its subtree draws.
@@ -193,6 +201,7 @@ private:
     std::optional<Image> contents_;
     ContentMode gravity_ = ContentMode::Fill;
     std::function<void(Canvas&)> draw_;
+    DrawReach drawReach_ = DrawReach::WithinBounds;
     std::optional<Path> shadowPath_;
     std::string name_;
 

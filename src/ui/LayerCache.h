@@ -16,6 +16,7 @@ struct LayerCache {
     std::uint64_t contentVersion = 0;
     double contentScale = 0;
     LayerState contentState; // the values the contents were drawn with
+    QRectF contentsRect; // where the contents image lies, in the layer's coordinates
     bool hasContents = false;
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).

@@ -1,6 +1,9 @@
 #include "ui/ShapeLayer.h"
 
 #include "ui/Canvas.h"
+#include "ui/QtBridge.h"
+
+#include <QPainterPathStroker>
 
 #include <QPainterPath>
 
@@ -74,6 +77,24 @@ void ShapeLayer::drawContents(Canvas& canvas, const LayerState& s) const
         canvas.stroke(path_, stroke, style);
     else if (b > a)
         canvas.stroke(path_.trimmed(a, b), stroke, style);
+}
+
+Rect ShapeLayer::drawingExtent(const LayerState& s) const
+{
+    Rect box = Layer::drawingExtent(s);
+    if (path_.isEmpty())
+        return box;
+    box = box.united(path_.boundingRect());
+    double width = std::get<double>(s.extra.find("lineWidth")->second);
+    bool stroked = width > 0 && (strokePaint_ ? !strokePaint_->isNone()
+                                              : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
+    if (!stroked)
+        return box;
+    StrokeStyle style = style_;
+    style.width = width;
+    QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, style));
+    QRectF outline = stroker.createStroke(path_.qt()).boundingRect().adjusted(-1, -1, 1, 1);
+    return box.united(fromQRect(outline));
 }
 
 std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }

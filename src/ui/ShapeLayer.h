@@ -27,6 +27,8 @@ public:
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents() const override { return true; }
+    // The path's fill and its stroke, which is centred on the outline (half of it outside).
+    Rect drawingExtent(const LayerState& state) const override;
 
 protected:
     ShapeLayer();

@@ -117,3 +117,49 @@ TEST_F(ViewDrawingTest, AChangedValueRedrawsOnlyItsLayer)
 }
 
 } // namespace
+
+namespace {
+
+// Renders `thing` centred (at 30…70 on both axes) over white in a 100×100 host.
+Image onWhite(View thing, double scale = 1)
+{
+    ViewHost host([thing] { return ZStack({Rectangle(Color::white()), thing}); }, {100, 100});
+    return host.renderImage(scale, 0);
+}
+
+bool isWhite(Color c) { return c.red > 0.97 && c.green > 0.97 && c.blue > 0.97; }
+
+} // namespace
+
+// Drawing reaches past a view's bounds unless a clip is asked for; an inside stroke stays within.
+TEST_F(ViewDrawingTest, StrokesShadowsAndCanvasesDrawPastTheBounds)
+{
+    StrokeStyle ring;
+    ring.width = 10;
+    auto circle = [](Rect r) { return Path::ellipse(r); };
+    struct Case {
+        const char* what;
+        View view;
+        int x, y; // a pixel outside the 30…70 bounds
+        bool drawn;
+    };
+    std::vector<Case> cases = {
+        {"ring stroke, outer half", ShapeView(circle, Paint(), ring, Color::rgb(1, 0, 0)).frame(40, 40), 27, 50, true},
+        {"ring stroke, clipped", ShapeView(circle, Paint(), ring, Color::rgb(1, 0, 0)).frame(40, 40).clipped(), 27, 50, false},
+        {"inside stroke", StrokeBorder(circle, Color::rgb(1, 0, 0), ring).frame(40, 40), 28, 50, false},
+        {"shadow below", Rectangle(Color::rgb(0, 0, 1)).frame(40, 40).shadow(Color::black().opacity(0.8), 2, 0, 10), 50, 75, true},
+        {"canvas outside", CanvasView([](Canvas& c, Size) { c.fillRect({-12, 0, 8, 8}, Color::rgb(0, 1, 0)); }).frame(40, 40),
+         22, 34, true},
+        {"canvas, clipped", CanvasView([](Canvas& c, Size) { c.fillRect({-12, 0, 8, 8}, Color::rgb(0, 1, 0)); })
+                                .frame(40, 40).clipped(), 22, 34, false},
+    };
+    for (const auto& c : cases) {
+        Image image = onWhite(c.view);
+        EXPECT_EQ(!isWhite(image.pixel(c.x, c.y)), c.drawn) << c.what;
+    }
+    // The inside stroke still draws its full width within the bounds.
+    Image inside = onWhite(StrokeBorder(circle, Color::rgb(1, 0, 0), ring).frame(40, 40));
+    EXPECT_GT(inside.pixel(35, 50).red, 0.9);
+    EXPECT_LT(inside.pixel(35, 50).green, 0.1);
+    EXPECT_LT(inside.pixel(38, 50).green, 0.1);
+}

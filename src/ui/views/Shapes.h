@@ -13,7 +13,11 @@ View Rectangle(Paint paint = {});
 View RoundedRectangle(double radius, Paint paint = {});
 View Capsule(Paint paint = {});
 View Circle(Paint paint = {});
+// `stroke` is centred on the outline, so half of it lies outside the frame.
 View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<StrokeStyle> stroke = {},
                Paint strokePaint = {});
+// The shape's inside stroke: the outline of the frame inset by half the line width, so the whole
+// stroke stays within the frame.
+View StrokeBorder(std::function<Path(Rect)> shape, Paint paint, StrokeStyle style = {});
 
 } // namespace ovra

@@ -69,6 +69,9 @@ public:
     View hidden(bool h = true) const;
     View allowsHitTesting(bool on) const;
     View multilineAlignment(TextAlignment a) const;
+    // Strokes only the part of a shape's outline from `from` to `to` (0…1 of its length); animates
+    // inside an animated change. On other views it trims the shapes inside.
+    View trim(double from, double to) const;
     View lineLimit(std::optional<int> lines) const;
 
     // Environment and preferences.

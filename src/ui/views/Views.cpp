@@ -104,6 +104,8 @@ struct ShapeImpl : ViewImpl {
     Paint fill;
     std::optional<StrokeStyle> stroke;
     Paint strokePaint;
+    bool inside = false; // the stroke inset by half its width, so it stays within the frame
+    std::optional<std::pair<double, double>> trim;
     std::string kind() const override { return "shape"; }
     LayerRef makeLayer() const override { return ShapeLayer::make(); }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
@@ -111,7 +113,13 @@ struct ShapeImpl : ViewImpl {
     {
         auto* layer = static_cast<ShapeLayer*>(n.layer.get());
         Rect box{0, 0, n.frame.width, n.frame.height};
+        if (inside && stroke)
+            box = box.insetBy(stroke->width / 2, stroke->width / 2);
         layer->setPath(shape ? shape(box) : Path::rect(box));
+        // Set inside the render's transaction, so a view animation trims smoothly.
+        auto [from, to] = trim ? *trim : envOr<std::pair<double, double>>(n, "trim", {0.0, 1.0});
+        layer->setStrokeStart(from);
+        layer->setStrokeEnd(to);
         Paint f = fill.isNone() ? envOr<Paint>(n, "foreground", Paint(Color::black())) : fill;
         if (stroke) {
             layer->setFillColor(Color::clear());
@@ -194,7 +202,7 @@ struct CanvasImpl : ViewImpl {
             return;
         n.runtime = this;
         auto d = draw;
-        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); });
+        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); }, DrawReach::Measured);
     }
 };
 
@@ -474,6 +482,26 @@ View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<Stroke
     v->stroke = std::move(stroke);
     v->strokePaint = std::move(strokePaint);
     return View(v);
+}
+
+View StrokeBorder(std::function<Path(Rect)> shape, Paint paint, StrokeStyle style)
+{
+    auto v = std::make_shared<ShapeImpl>();
+    v->shape = std::move(shape);
+    v->stroke = std::move(style);
+    v->strokePaint = std::move(paint);
+    v->inside = true;
+    return View(v);
+}
+
+View View::trim(double from, double to) const
+{
+    if (impl().kind() == "shape") {
+        auto v = std::make_shared<ShapeImpl>(static_cast<const ShapeImpl&>(impl()));
+        v->trim = std::pair{from, to};
+        return View(v);
+    }
+    return environment("trim", std::pair{from, to});
 }
 
 View ColorView(Paint paint) { return ShapeView({}, paint.isNone() ? Paint(Color::clear()) : paint); }
