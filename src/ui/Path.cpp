@@ -149,6 +149,23 @@ Path& Path::addArc(Point c, double radius, double startAngle, double endAngle, b
     return *this;
 }
 
+std::optional<Path> Path::interpolated(const Path& to, double t) const
+{
+    const QPainterPath& a = qt();
+    const QPainterPath& b = to.qt();
+    if (a.elementCount() != b.elementCount())
+        return std::nullopt;
+    for (int i = 0; i < a.elementCount(); ++i)
+        if (a.elementAt(i).type != b.elementAt(i).type)
+            return std::nullopt;
+    QPainterPath mixed = a;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        auto p = a.elementAt(i), q = b.elementAt(i);
+        mixed.setElementPositionAt(i, p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t);
+    }
+    return Path(mixed);
+}
+
 bool Path::isEmpty() const { return qt().isEmpty(); }
 
 Rect Path::boundingRect() const

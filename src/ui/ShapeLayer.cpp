@@ -21,14 +21,7 @@ ShapeLayer::ShapeLayer()
     declareProperty("lineWidth", 1.0);
     declareProperty("strokeStart", 0.0);
     declareProperty("strokeEnd", 1.0);
-}
-
-void ShapeLayer::setPath(Path path)
-{
-    if (path == path_)
-        return;
-    path_ = std::move(path);
-    changed(true);
+    declareProperty("path", Path());
 }
 
 void ShapeLayer::setFillPaint(Paint paint)
@@ -57,34 +50,35 @@ void ShapeLayer::setStrokeStyle(StrokeStyle style)
 
 void ShapeLayer::setFillRule(FillRule rule)
 {
-    if ((rule == FillRule::EvenOdd) == (path_.qt().fillRule() == Qt::OddEvenFill))
-        return;
-    path_.setFillRule(rule);
-    changed(true);
+    Path p = path();
+    p.setFillRule(rule);
+    setPath(std::move(p));
 }
 
 void ShapeLayer::drawContents(Canvas& canvas, const LayerState& s) const
 {
     Layer::drawContents(canvas, s);
     auto get = [&](const char* k) { return s.extra.find(k)->second; };
+    const Path& outline = std::get<Path>(s.extra.find("path")->second);
     Paint fill = fillPaint_ ? *fillPaint_ : Paint(std::get<Color>(get("fillColor")));
-    canvas.fill(path_, fill);
+    canvas.fill(outline, fill);
     Paint stroke = strokePaint_ ? *strokePaint_ : Paint(std::get<Color>(get("strokeColor")));
     StrokeStyle style = style_;
     style.width = std::get<double>(get("lineWidth"));
     double a = std::get<double>(get("strokeStart")), b = std::get<double>(get("strokeEnd"));
     if (a <= 0 && b >= 1)
-        canvas.stroke(path_, stroke, style);
+        canvas.stroke(outline, stroke, style);
     else if (b > a)
-        canvas.stroke(path_.trimmed(a, b), stroke, style);
+        canvas.stroke(outline.trimmed(a, b), stroke, style);
 }
 
 Rect ShapeLayer::drawingExtent(const LayerState& s) const
 {
     Rect box = Layer::drawingExtent(s);
-    if (path_.isEmpty())
+    const Path& outline = std::get<Path>(s.extra.find("path")->second);
+    if (outline.isEmpty())
         return box;
-    box = box.united(path_.boundingRect());
+    box = box.united(outline.boundingRect());
     double width = std::get<double>(s.extra.find("lineWidth")->second);
     bool stroked = width > 0 && (strokePaint_ ? !strokePaint_->isNone()
                                               : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
@@ -93,8 +87,8 @@ Rect ShapeLayer::drawingExtent(const LayerState& s) const
     StrokeStyle style = style_;
     style.width = width;
     QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, style));
-    QRectF outline = stroker.createStroke(path_.qt()).boundingRect().adjusted(-1, -1, 1, 1);
-    return box.united(fromQRect(outline));
+    QRectF reach = stroker.createStroke(outline.qt()).boundingRect().adjusted(-1, -1, 1, 1);
+    return box.united(fromQRect(reach));
 }
 
 std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
@@ -103,6 +97,7 @@ GradientLayer::GradientLayer()
 {
     declareProperty("startPoint", Point{0.5, 0});
     declareProperty("endPoint", Point{0.5, 1});
+    declareProperty("locations", std::vector<double>{});
 }
 
 void GradientLayer::setType(Type type)
@@ -115,10 +110,10 @@ void GradientLayer::setType(Type type)
 
 void GradientLayer::setColors(std::vector<Color> colors, std::vector<double> locations)
 {
-    if (colors == colors_ && locations == locations_)
+    setLocations(std::move(locations));
+    if (colors == colors_)
         return;
     colors_ = std::move(colors);
-    locations_ = std::move(locations);
     changed(true);
 }
 
@@ -127,6 +122,7 @@ void GradientLayer::drawContents(Canvas& canvas, const LayerState& s) const
     Layer::drawContents(canvas, s);
     if (colors_.empty())
         return;
+    const auto& locations_ = std::get<std::vector<double>>(s.extra.find("locations")->second);
     std::vector<GradientStop> stops;
     for (size_t i = 0; i < colors_.size(); ++i) {
         double at = i < locations_.size() ? locations_[i]
