@@ -1,7 +1,10 @@
 // What views draw and when: steady frames, strokes past the bounds, materials, hosted layers.
 #include "ui/Canvas.h"
 #include "ui/Compositor.h"
+#include "ui/FrameClock.h"
 #include "ui/Image.h"
+#include "ui/ShapeLayer.h"
+#include "ui/Transaction.h"
 #include "ui/views/State.h"
 #include "ui/views/ViewHost.h"
 
@@ -162,4 +165,77 @@ TEST_F(ViewDrawingTest, StrokesShadowsAndCanvasesDrawPastTheBounds)
     EXPECT_GT(inside.pixel(35, 50).red, 0.9);
     EXPECT_LT(inside.pixel(35, 50).green, 0.1);
     EXPECT_LT(inside.pixel(38, 50).green, 0.1);
+}
+
+// A hosted ring drains by its own layer animation: frames differ while the view is never rebuilt.
+TEST_F(ViewDrawingTest, AHostedLayerAnimatesWithNoViewRebuild)
+{
+    int made = 0, updates = 0;
+    auto ring = [&] {
+        return LayerView(
+            "Ring",
+            [&] {
+                ++made;
+                return LayerRef(ShapeLayer::make());
+            },
+            [&](Layer& layer, const LayerViewContext& context) {
+                ++updates;
+                auto& shape = static_cast<ShapeLayer&>(layer);
+                shape.setFrame({0, 0, context.size.width, context.size.height});
+                shape.setPath(Path::ellipse({0, 0, context.size.width, context.size.height}));
+                shape.setFillColor(Color::clear());
+                shape.setStrokeColor(Color::rgb(1, 0, 0));
+                shape.setLineWidth(8);
+                if (!shape.animation("drain"))
+                    shape.addAnimation(Animation::basic("strokeEnd", 1.0, 0.0, 10, TimingFunction::linear()), "drain");
+            });
+    };
+    ViewHost host([&] { return ZStack({Rectangle(Color::white()), ring().frame(60, 60)}); }, {100, 100});
+    host.update();
+    auto built = host.counters().nodesBuilt;
+    double t0 = mediaTime();
+    // The arc starts at 3 o'clock and runs clockwise: at 12 o'clock (50, 20) it is drawn at first,
+    // a quarter of the way in it is gone.
+    Image full = host.renderImage(1, t0);
+    Image drained = host.renderImage(1, t0 + 2.6);
+    EXPECT_GT(full.pixel(50, 20).red, 0.9);
+    EXPECT_LT(full.pixel(50, 20).green, 0.2);
+    EXPECT_GT(drained.pixel(50, 20).green, 0.9) << "the top of the ring has drained";
+    EXPECT_LT(drained.pixel(80, 50).green, 0.2) << "the start of the ring is still drawn";
+    host.update();
+    EXPECT_EQ(host.counters().nodesBuilt, built);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(updates, 1);
+}
+
+// A shape's trim animates through a view animation.
+TEST_F(ViewDrawingTest, TrimAnimatesInsideAnAnimatedChange)
+{
+    std::function<void()> drain;
+    StrokeStyle line;
+    line.width = 6;
+    ViewHost host([&] {
+        return Component("Trimmed", [&](Scope& s) {
+            auto end = s.state(1.0);
+            drain = [end] { end.set(0.0); };
+            return ShapeView([](Rect r) { return Path::ellipse(r); }, Paint(), line, Color::black())
+                .trim(0, end.get())
+                .frame(40, 40);
+        });
+    }, {100, 100});
+    host.update();
+    double t0 = mediaTime();
+    withAnimation(ViewAnimation::linear(2), drain);
+    host.update();
+    ShapeLayer* shape = nullptr;
+    std::function<void(Layer&)> find = [&](Layer& l) {
+        if (auto* s = dynamic_cast<ShapeLayer*>(&l))
+            shape = s;
+        for (auto& sub : l.sublayers())
+            find(*sub);
+    };
+    find(*host.layer());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_DOUBLE_EQ(shape->strokeEnd(), 0);
+    EXPECT_NEAR(std::get<double>(*shape->presentationValue("strokeEnd", t0 + 1)), 0.5, 1e-6);
 }
