@@ -67,10 +67,66 @@ bool isOpaque(const QImage& image)
 
 } // namespace
 
+namespace {
+
+// Folds a value into a running signature (FNV-1a over its bytes).
+template <class T>
+void mix(std::uint64_t& h, const T& v)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof v; ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
+}
+
+bool holdsBackdrop(const Layer& l)
+{
+    if (l.backdrop())
+        return true;
+    for (auto& s : l.sublayers())
+        if (holdsBackdrop(*s))
+            return true;
+    return false;
+}
+
+// Saturates, then lays the tint over, premultiplied pixels.
+void saturateAndTint(QImage& image, const Material& m)
+{
+    const int sat = int(std::lround(m.saturation * 256));
+    const int ta = int(std::lround(m.tint.alpha * 255));
+    const int tr = int(std::lround(m.tint.red * ta)), tg = int(std::lround(m.tint.green * ta)),
+              tb = int(std::lround(m.tint.blue * ta));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint32_t px = line[x];
+            int a = int(px >> 24), r = int((px >> 16) & 0xff), g = int((px >> 8) & 0xff), b = int(px & 0xff);
+            int luma = (54 * r + 183 * g + 19 * b) >> 8;
+            r = std::clamp(luma + (((r - luma) * sat) >> 8), 0, a);
+            g = std::clamp(luma + (((g - luma) * sat) >> 8), 0, a);
+            b = std::clamp(luma + (((b - luma) * sat) >> 8), 0, a);
+            int keep = 255 - ta;
+            a = ta + (a * keep + 127) / 255;
+            r = tr + (r * keep + 127) / 255;
+            g = tg + (g * keep + 127) / 255;
+            b = tb + (b * keep + 127) / 255;
+            line[x] = std::uint32_t(a) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+        }
+    }
+}
+
+} // namespace
+
 struct Compositor::Impl {
     Compositor& c;
     double scale;
     double time;
+    // The window's own pixels, which materials read; the map from the pixels being drawn (the
+    // window's or a group's) to the window's; a signature of everything drawn into the window so
+    // far, which tells a material whether what lies beneath it changed.
+    QImage* window = nullptr;
+    QTransform toWindow;
+    std::uint64_t beneath = 1469598103934665603ull;
+    int groupDepth = 0;
 
     struct Node {
         Layer* layer;
@@ -79,6 +135,8 @@ struct Compositor::Impl {
 
     bool hasVisibleContent(const Layer& l, const LayerState& s) const
     {
+        if (l.backdrop() && !l.hasOwnContents() && s.backgroundColor.isClear() && s.borderWidth <= 0)
+            return false; // the material alone: nothing to cache
         return l.hasOwnContents() || !s.backgroundColor.isClear() || (s.borderWidth > 0 && !s.borderColor.isClear());
     }
 
@@ -201,12 +259,25 @@ struct Compositor::Impl {
         QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
         if (!device.isInvertible())
             return;
+        if (groupDepth == 0) {
+            mix(beneath, &l);
+            mix(beneath, l.subtreeVersion());
+            mix(beneath, l.contentVersion());
+            mix(beneath, opacity);
+            qreal m[9] = {device.m11(), device.m12(), device.m13(), device.m21(), device.m22(),
+                          device.m23(), device.m31(), device.m32(), device.m33()};
+            mix(beneath, m);
+            if (!l.animatesOnlyPlacement() || l.subtreeAnimating())
+                mix(beneath, time);
+        }
         if (needsGroup(l, s)) {
             drawGroup(p, l, s, device, opacity);
             return;
         }
         p.setTransform(device);
         p.setOpacity(opacity);
+        if (l.backdrop())
+            drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (const QImage* image = contents(l, s))
             blit(p, *image, contentsRect(l, s), device);
@@ -223,6 +294,35 @@ struct Compositor::Impl {
             draw(p, *sub, device, opacity, frame);
         if (clip)
             p.restore();
+    }
+
+    // What the window shows beneath the layer, blurred and tinted, within its backdrop shape.
+    void drawBackdrop(QPainter& p, const Layer& l, const LayerState& s, const QTransform& device, double opacity)
+    {
+        if (!window || s.bounds.isEmpty())
+            return;
+        const Material& m = *l.backdrop();
+        QTransform layerToWindow = device * toWindow;
+        double sigma = m.blurRadius * scale;
+        int pad = int(std::ceil(3 * sigma));
+        QRect area = layerToWindow.mapRect(boundsRect(s)).toAlignedRect().adjusted(-pad, -pad, pad, pad) & window->rect();
+        if (area.isEmpty())
+            return;
+        LayerCache& cache = l.cache();
+        if (cache.backdrop.isNull() || cache.backdropRect != area || cache.backdropBeneath != beneath) {
+            cache.backdrop = gaussianBlur(window->copy(area), sigma, BlurEdges::Extend,
+                                          [&m](QImage& small) { saturateAndTint(small, m); });
+            cache.backdropRect = area;
+            cache.backdropBeneath = beneath;
+            ++c.counters_.blurs;
+        }
+        p.save();
+        p.setTransform(device);
+        p.setClipPath(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt(), Qt::IntersectClip);
+        p.setTransform(toWindow.inverted());
+        p.setOpacity(opacity);
+        p.drawImage(area.topLeft(), cache.backdrop);
+        p.restore();
     }
 
     // Draws cached pixels into a target rectangle; when they land 1:1 on whole device pixels they
@@ -254,8 +354,18 @@ struct Compositor::Impl {
             animatingInside = animatingInside || sub->subtreeAnimating();
         bool valid = !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
                      !animatingInside;
+        // A material inside reads the window beneath the group at the group's place.
+        bool reads = window && holdsBackdrop(l);
+        if (reads)
+            valid = valid && cache.groupBeneath == beneath && cache.groupDevice == device * toWindow;
         if (!valid) {
-            renderGroup(l, s, cache);
+            QTransform outer = toWindow;
+            ++groupDepth;
+            renderGroup(l, s, cache, device);
+            --groupDepth;
+            toWindow = outer;
+            cache.groupBeneath = beneath;
+            cache.groupDevice = device * toWindow;
             cache.groupVersion = l.subtreeVersion();
             cache.groupScale = scale;
             ++c.counters_.groupsDrawn;
@@ -273,7 +383,7 @@ struct Compositor::Impl {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache)
+    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
     {
         QRectF box = subtreeBox(l, s);
         if (l.mask()) {
@@ -289,10 +399,13 @@ struct Compositor::Impl {
         int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
         QImage group = makeSurface(w, h);
         QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
+        toWindow = toGroup.inverted() * device * toWindow;
         {
             QPainter gp(&group);
             gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             gp.setTransform(toGroup);
+            if (l.backdrop())
+                drawBackdrop(gp, l, s, toGroup, 1);
             if (const QImage* image = contents(l, s))
                 blit(gp, *image, contentsRect(l, s), toGroup);
             if (l.masksToBounds())
@@ -326,7 +439,8 @@ struct Compositor::Impl {
             }
         }
         if (s.blurRadius > 0) {
-            group = gaussianBlur(group, s.blurRadius * scale);
+            group = gaussianBlur(group, s.blurRadius * scale,
+                                 l.blurExtendsEdges() ? BlurEdges::Extend : BlurEdges::Transparent);
             ++c.counters_.blurs;
         }
         cache.shadow = QImage();
@@ -389,6 +503,7 @@ void Compositor::layerTreeNeedsFrame()
 void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTime)
 {
     Impl impl{*this, scale, mediaTime};
+    impl.window = &target;
     target.fill(Qt::transparent);
     impl.retire(root);
     QPainter p(&target);

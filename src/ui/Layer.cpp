@@ -231,6 +231,28 @@ void Layer::setBlendMode(BlendMode mode)
     }
 }
 
+void Layer::setBlurExtendsEdges(bool extend)
+{
+    if (extend != blurExtendsEdges_) {
+        blurExtendsEdges_ = extend;
+        changed(false);
+    }
+}
+
+void Layer::setBackdrop(std::optional<Material> material)
+{
+    if (material != backdrop_) {
+        backdrop_ = material;
+        changed(true);
+    }
+}
+
+Path Layer::backdropShape(const LayerState& s) const
+{
+    return Path::roundedRect({0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
+                             cornerCurve_ == CornerCurve::Continuous);
+}
+
 void Layer::setContents(std::optional<Image> image)
 {
     if (image == contents_)

@@ -3,6 +3,7 @@
 #include "ui/Animation.h"
 #include "ui/Image.h"
 #include "ui/LayerState.h"
+#include "ui/Material.h"
 #include "ui/Paint.h"
 #include "ui/Path.h"
 
@@ -88,9 +89,17 @@ public:
     void setShadowPath(std::optional<Path> path);
     BlendMode blendMode() const { return blendMode_; }
     void setBlendMode(BlendMode mode);
-    // A Gaussian blur of the layer and its sublayers (radius in points).
+    // A Gaussian blur of the layer and its sublayers (radius in points). Extended edges blur as if
+    // the edge pixels went on (an opaque picture stays opaque to its edges).
     double blurRadius() const { return model_.blurRadius; }
     void setBlurRadius(double r);
+    bool blurExtendsEdges() const { return blurExtendsEdges_; }
+    void setBlurExtendsEdges(bool extend);
+    // A material behind the contents: what the window shows beneath this layer, blurred and tinted,
+    // within `backdropShape` (the rounded bounds; a shape layer's path).
+    const std::optional<Material>& backdrop() const { return backdrop_; }
+    void setBackdrop(std::optional<Material> material);
+    virtual Path backdropShape(const LayerState& state) const;
 
     // Contents: an image (also a GPU frame: set each new frame), a draw callback, or both (image
     // first). The callback runs only when the cached contents are out of date.
@@ -203,6 +212,8 @@ private:
     std::function<void(Canvas&)> draw_;
     DrawReach drawReach_ = DrawReach::WithinBounds;
     std::optional<Path> shadowPath_;
+    std::optional<Material> backdrop_;
+    bool blurExtendsEdges_ = false;
     std::string name_;
 
     Layer* superlayer_ = nullptr;

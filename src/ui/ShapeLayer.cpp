@@ -91,6 +91,8 @@ Rect ShapeLayer::drawingExtent(const LayerState& s) const
     return box.united(fromQRect(reach));
 }
 
+Path ShapeLayer::backdropShape(const LayerState& s) const { return std::get<Path>(s.extra.find("path")->second); }
+
 std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
 
 GradientLayer::GradientLayer()

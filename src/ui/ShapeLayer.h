@@ -31,6 +31,7 @@ public:
     bool hasOwnContents() const override { return true; }
     // The path's fill and its stroke, which is centred on the outline (half of it outside).
     Rect drawingExtent(const LayerState& state) const override;
+    Path backdropShape(const LayerState& state) const override;
 
 protected:
     ShapeLayer();

@@ -239,3 +239,36 @@ TEST_F(ViewDrawingTest, TrimAnimatesInsideAnAnimatedChange)
     EXPECT_DOUBLE_EQ(shape->strokeEnd(), 0);
     EXPECT_NEAR(std::get<double>(*shape->presentationValue("strokeEnd", t0 + 1)), 0.5, 1e-6);
 }
+
+// A glass card over a sharp black/white edge: beneath the card the edge is blurred, beside it the
+// window is untouched; inside a shadowed group the material still reads the window beneath.
+TEST_F(ViewDrawingTest, AMaterialBlursWhatLiesBeneath)
+{
+    Material clear{12, 1, Color::clear()};
+    auto backdrop = HStack(Spacing(0), {Rectangle(Color::black()), Rectangle(Color::white())});
+    auto card = [&](bool shadowed) {
+        View glass = MaterialView(clear, [](Rect r) { return Path::roundedRect(r, 10); }).frame(60, 60);
+        return shadowed ? glass.shadow(Color::black().opacity(0.25), 8, 0, 4) : glass;
+    };
+    for (bool shadowed : {false, true}) {
+        ViewHost host([&] { return ZStack({backdrop, card(shadowed)}); }, {100, 100});
+        Compositor compositor;
+        host.update();
+        compositor.setRoot(host.layer());
+        Image image = compositor.renderImage({100, 100}, 1, 0);
+        // Beneath the card (20…80) the edge at x = 50 is a ramp; outside it stays sharp.
+        double left = image.pixel(46, 50).red, right = image.pixel(54, 50).red;
+        EXPECT_GT(left, 0.15) << "shadowed " << shadowed;
+        EXPECT_LT(right, 0.85) << "shadowed " << shadowed;
+        EXPECT_LT(left, right);
+        EXPECT_LT(image.pixel(46, 5).red, 0.02) << "above the card the backdrop is sharp";
+        EXPECT_GT(image.pixel(54, 5).red, 0.98);
+        EXPECT_LT(image.pixel(25, 50).red, 0.05) << "far from the edge it stays black";
+        // Nothing changed: the next frame blurs nothing again and redraws no layer.
+        auto before = compositor.counters();
+        QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+        compositor.render(target, 1, 0);
+        EXPECT_EQ(compositor.counters().blurs, before.blurs);
+        EXPECT_EQ(compositor.counters().contentsDrawn, before.contentsDrawn);
+    }
+}

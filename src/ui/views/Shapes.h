@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Material.h"
 #include "ui/Paint.h"
 #include "ui/views/ViewValue.h"
 
@@ -19,5 +20,8 @@ View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<Stroke
 // The shape's inside stroke: the outline of the frame inset by half the line width, so the whole
 // stroke stays within the frame.
 View StrokeBorder(std::function<Path(Rect)> shape, Paint paint, StrokeStyle style = {});
+// The shape (the whole frame when none) filled with a material: what the window shows beneath it,
+// blurred and tinted. Takes all the space offered.
+View MaterialView(Material material, std::function<Path(Rect)> shape = {});
 
 } // namespace ovra

@@ -484,6 +484,32 @@ View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<Stroke
     return View(v);
 }
 
+namespace {
+struct MaterialImpl : ViewImpl {
+    Material material;
+    std::function<Path(Rect)> shape;
+    std::string kind() const override { return "material"; }
+    LayerRef makeLayer() const override { return ShapeLayer::make(); }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void render(Node& n) const override
+    {
+        auto* layer = static_cast<ShapeLayer*>(n.layer.get());
+        Rect box{0, 0, n.frame.width, n.frame.height};
+        layer->setPath(shape ? shape(box) : Path::rect(box));
+        layer->setFillColor(Color::clear());
+        layer->setBackdrop(material);
+    }
+};
+} // namespace
+
+View MaterialView(Material material, std::function<Path(Rect)> shape)
+{
+    auto v = std::make_shared<MaterialImpl>();
+    v->material = material;
+    v->shape = std::move(shape);
+    return View(v);
+}
+
 View StrokeBorder(std::function<Path(Rect)> shape, Paint paint, StrokeStyle style)
 {
     auto v = std::make_shared<ShapeImpl>();
