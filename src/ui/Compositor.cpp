@@ -260,9 +260,10 @@ struct Compositor::Impl {
         if (!device.isInvertible())
             return;
         if (groupDepth == 0) {
+            // A group lands as one image; any other layer draws its own contents here and its
+            // sublayers fold themselves in as they draw (a change above a material is not beneath it).
             mix(beneath, &l);
-            mix(beneath, l.subtreeVersion());
-            mix(beneath, l.contentVersion());
+            mix(beneath, needsGroup(l, s) ? l.subtreeVersion() : l.contentVersion());
             mix(beneath, opacity);
             qreal m[9] = {device.m11(), device.m12(), device.m13(), device.m21(), device.m22(),
                           device.m23(), device.m31(), device.m32(), device.m33()};
