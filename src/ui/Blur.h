@@ -1,14 +1,12 @@
 #pragma once
 
+#include "ui/BlurEdges.h"
+
 #include <QImage>
 
 #include <functional>
 
 namespace ovra {
-
-// What the blur sees past the image's edges: transparency (the edge fades out) or the edge pixels
-// repeated (an opaque picture stays opaque to its edges).
-enum class BlurEdges { Transparent, Extend };
 
 // A Gaussian blur of standard deviation `sigma` pixels, approximated by three separable box passes
 // on premultiplied pixels at a reduced resolution when sigma is large, sliced over the shared

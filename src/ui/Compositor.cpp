@@ -392,7 +392,8 @@ struct Compositor::Impl {
             QRectF maskBox = toQRect(localToParent(ms).mapRect(fromQRect(subtreeBox(*l.mask(), ms))));
             box = box.intersected(maskBox);
         }
-        double pad = s.blurRadius > 0 ? 3 * s.blurRadius : 0;
+        // A blur that extends its edges keeps to the box; one that fades needs room to fade into.
+        double pad = s.blurRadius > 0 && !l.blurExtendsEdges() ? 3 * s.blurRadius : 0;
         box.adjust(-pad, -pad, pad, pad);
         box = QRectF(std::floor(box.x() * scale) / scale, std::floor(box.y() * scale) / scale,
                      std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);

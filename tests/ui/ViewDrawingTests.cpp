@@ -272,3 +272,18 @@ TEST_F(ViewDrawingTest, AMaterialBlursWhatLiesBeneath)
         EXPECT_EQ(compositor.counters().contentsDrawn, before.contentsDrawn);
     }
 }
+
+// A blurred opaque picture fades at its edges, unless the blur extends them.
+TEST_F(ViewDrawingTest, ABlurThatExtendsItsEdgesStaysOpaque)
+{
+    auto picture = [] { return HStack(Spacing(0), {Rectangle(Color::rgb(1, 0, 0)), Rectangle(Color::rgb(0, 0, 1))}).frame(60, 60); };
+    ViewHost fading([&] { return ZStack({Rectangle(Color::white()), picture().blur(6)}); }, {100, 100});
+    ViewHost extended([&] { return ZStack({Rectangle(Color::white()), picture().blur(6, BlurEdges::Extend)}); }, {100, 100});
+    Image a = fading.renderImage(1, 0), b = extended.renderImage(1, 0);
+    EXPECT_GT(a.pixel(21, 50).green, 0.3) << "the fading edge shows the white beneath";
+    EXPECT_LT(b.pixel(21, 50).green, 0.05) << "the extended edge stays red";
+    EXPECT_GT(b.pixel(21, 50).red, 0.9);
+    EXPECT_TRUE(isWhite(b.pixel(15, 50))) << "nothing spreads past the frame";
+    EXPECT_GT(b.pixel(50, 50).blue, 0.2) << "inside, the edge between the halves is blurred";
+    EXPECT_GT(b.pixel(50, 50).red, 0.2);
+}

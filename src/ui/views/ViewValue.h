@@ -2,6 +2,7 @@
 
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
+#include "ui/BlurEdges.h"
 #include "ui/Forward.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/DragValue.h"
@@ -61,6 +62,8 @@ public:
     View cornerRadius(double r) const;
     View shadow(Color c, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // `BlurEdges::Extend` blurs as if the edge pixels went on, instead of fading to transparent.
+    View blur(double radius, BlurEdges edges) const;
     View mask(View v) const;
     View blendMode(BlendMode m) const;
     View compositingGroup() const;
