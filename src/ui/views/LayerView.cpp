@@ -20,7 +20,8 @@ struct LayerViewImpl : ViewImpl {
     std::function<LayerRef()> make;
     std::function<void(Layer&, const LayerViewContext&)> update;
 
-    std::string kind() const override { return "layer:" + type; }
+    NodeKind kind() const override { return NodeKind::HostedLayer; }
+    std::string_view typeName() const override { return type; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {

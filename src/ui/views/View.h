@@ -4,12 +4,13 @@
 // types they take. Headers that need less include the concept's own header.
 
 #include "platform/MainLoop.h"
-#include "ui/Color.h"
+#include "platform/Color.h"
 #include "ui/Font.h"
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "ui/Paint.h"
 #include "ui/Path.h"
 #include "ui/Spring.h"
+#include "ui/AttributedText.h"
 #include "ui/Text.h"
 #include "ui/Transform3D.h"
 
@@ -21,6 +22,7 @@
 #include "ui/views/Frame.h"
 #include "ui/views/GeometryReader.h"
 #include "ui/views/KeyPress.h"
+#include "ui/views/Label.h"
 #include "ui/views/Layout.h"
 #include "ui/views/LayerView.h"
 #include "ui/views/LazyStacks.h"
@@ -28,6 +30,7 @@
 #include "ui/views/MenuItem.h"
 #include "ui/views/Proposal.h"
 #include "ui/views/ScrollView.h"
+#include "ui/views/Spinner.h"
 #include "ui/views/Shapes.h"
 #include "ui/views/Spacing.h"
 #include "ui/views/Stacks.h"

@@ -2,6 +2,7 @@
 
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
+#include "platform/Color.h"
 #include "ui/BlurEdges.h"
 #include "ui/Forward.h"
 #include "ui/views/Alignment.h"
@@ -76,6 +77,17 @@ public:
     // inside an animated change. On other views it trims the shapes inside.
     View trim(double from, double to) const;
     View lineLimit(std::optional<int> lines) const;
+
+    // Text (for every text inside).
+    View tracking(double points) const;
+    // Shrinks text that does not fit, down to `scale` of its size, before truncating it.
+    View minimumScaleFactor(double scale) const;
+    View textCase(TextCase c) const;
+    View truncationMode(Truncation t) const;
+    View lineSpacing(double points) const;
+    // Decorations in the text's colour unless given one.
+    View underline(bool on = true, std::optional<Color> color = {}) const;
+    View strikethrough(bool on = true, std::optional<Color> color = {}) const;
 
     // Environment and preferences.
     View environment(const std::string& key, std::any value) const;
