@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
+#include "platform/UnitPoint.h"
 
 #include <optional>
 #include <vector>
@@ -19,11 +20,6 @@ std::string_view rawValue(TextAlign);
 bool isRequired(CardPart part);
 const std::vector<CardPart>& allCardParts();
 
-struct UnitPoint {
-    double x = 0;
-    double y = 0;
-    bool operator==(const UnitPoint&) const = default;
-};
 UnitPoint unitPoint(GridAnchor anchor);
 
 // Where the classic card sits on the 24 × 16 grid, or how a designed layout is nudged.

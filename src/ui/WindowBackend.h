@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/Geometry.h"
 #include "ui/CursorShape.h"
-#include "ui/Geometry.h"
 #include "ui/Image.h"
 
 #include <functional>

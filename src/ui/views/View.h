@@ -4,9 +4,9 @@
 // types they take. Headers that need less include the concept's own header.
 
 #include "platform/MainLoop.h"
-#include "ui/Color.h"
+#include "platform/Color.h"
 #include "ui/Font.h"
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "ui/Paint.h"
 #include "ui/Path.h"
 #include "ui/Spring.h"
@@ -25,6 +25,7 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/Label.h"
 #include "ui/views/Layout.h"
+#include "ui/views/LayerView.h"
 #include "ui/views/LazyStacks.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/MenuItem.h"
@@ -36,6 +37,6 @@
 #include "ui/views/Stacks.h"
 #include "ui/views/TimelineView.h"
 #include "ui/views/Transition.h"
-#include "ui/views/UnitPoint.h"
+#include "platform/UnitPoint.h"
 #include "ui/views/ViewAnimation.h"
 #include "ui/views/ViewValue.h"

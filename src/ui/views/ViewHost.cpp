@@ -68,6 +68,8 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::SecureField: return "secureField";
     case NodeKind::CoordinateSpace: return "coordinateSpace";
     case NodeKind::Spinner: return "spinner";
+    case NodeKind::Material: return "material";
+    case NodeKind::HostedLayer: return "layer";
     }
     return "?";
 }

@@ -4,8 +4,8 @@ namespace ovra {
 
 // A point in unit coordinates of a view's bounds: (0, 0) top leading, (1, 1) bottom trailing.
 struct UnitPoint {
-    double x = 0.5, y = 0.5;
-    static UnitPoint center() { return {}; }
+    double x = 0, y = 0;
+    static UnitPoint center() { return {0.5, 0.5}; }
     static UnitPoint topLeading() { return {0, 0}; }
     static UnitPoint top() { return {0.5, 0}; }
     static UnitPoint topTrailing() { return {1, 0}; }
