@@ -506,6 +506,13 @@ void Compositor::setRoot(LayerRef root)
     layerTreeNeedsFrame();
 }
 
+void Compositor::animationNeedsFrame()
+{
+    needsFrame_ = true;
+    if (clock_)
+        clock_->requestFrame(root_->subtreeFrameRate());
+}
+
 void Compositor::layerTreeNeedsFrame()
 {
     if (rendering_)
@@ -571,7 +578,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     rendering_ = false;
     needsFrame_ = false;
     if (root_ && root_->subtreeAnimating())
-        layerTreeNeedsFrame();
+        animationNeedsFrame();
     return damaged;
 }
 
@@ -587,7 +594,7 @@ void Compositor::render(QImage& target, double scale, double mediaTime)
     rendering_ = false;
     needsFrame_ = false;
     if (root_ && root_->subtreeAnimating())
-        layerTreeNeedsFrame();
+        animationNeedsFrame();
 }
 
 Image Compositor::renderImage(Size size, double scale, double mediaTime)

@@ -367,6 +367,28 @@ bool Layer::subtreeAnimating() const
     return false;
 }
 
+double Layer::subtreeFrameRate() const
+{
+    double rate = -1; // nothing animates
+    auto need = [&rate](double r) {
+        if (r == 0 || rate == 0)
+            rate = 0;
+        else
+            rate = std::max(rate, r);
+    };
+    for (const auto& r : animations_)
+        need(r.animation.preferredFrameRate());
+    auto sub = [&](const Layer& l) {
+        if (l.subtreeAnimating())
+            need(l.subtreeFrameRate());
+    };
+    if (mask_)
+        sub(*mask_);
+    for (auto& s : sublayers_)
+        sub(*s);
+    return std::max(rate, 0.0);
+}
+
 LayerState Layer::presentation(double t) const
 {
     LayerState s = model_;

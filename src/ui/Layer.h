@@ -122,6 +122,9 @@ public:
     bool hasAnimations() const { return !animations_.empty(); }
     // True when any layer of the subtree (or its mask) has an animation.
     bool subtreeAnimating() const;
+    // The frame rate the subtree's running animations need: the highest of their hints, or 0
+    // (the display's rate) when any has none.
+    double subtreeFrameRate() const;
 
     // Hit testing on what is on screen at a media time: the frontmost visible layer under a point
     // given in the superlayer's coordinates (this layer's own when it is a root), honouring

@@ -18,6 +18,7 @@ struct Screen {
     Rect visibleFrame; // without panels and docks
     double scale = 1;
     bool primary = false;
+    double refreshRate = 60; // frames a second
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
