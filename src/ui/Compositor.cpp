@@ -1,6 +1,7 @@
 #include "ui/Compositor.h"
 
 #include "ui/Blur.h"
+#include "ui/ColorFilter.h"
 #include "ui/Canvas.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
@@ -90,6 +91,7 @@ struct Compositor::Impl {
     {
         bool subs = !l.sublayers().empty();
         return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs) ||
+               s.brightness != 0 || s.saturation != 1 ||
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
     }
 
@@ -407,6 +409,8 @@ struct Compositor::Impl {
             group = gaussianBlur(group, s.blurRadius * scale);
             ++c.counters_.blurs;
         }
+        if (s.brightness != 0 || s.saturation != 1)
+            adjustColors(group, s.brightness, s.saturation);
         cache.shadow = QImage();
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
             QImage shadow = makeSurface(w, h);

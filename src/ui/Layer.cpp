@@ -139,6 +139,8 @@ void Layer::setBorderColor(Color c) { change("borderColor", c, true); }
 void Layer::setBackgroundColor(Color c) { change("backgroundColor", c, true); }
 void Layer::setShadowOpacity(double o) { change("shadowOpacity", std::clamp(o, 0.0, 1.0), false); }
 void Layer::setBlurRadius(double r) { change("filters.blur", std::max(r, 0.0), false); }
+void Layer::setBrightness(double b) { change("filters.brightness", std::clamp(b, -1.0, 1.0), false); }
+void Layer::setSaturation(double s) { change("filters.saturation", std::max(s, 0.0), false); }
 
 void Layer::setBorder(double width, Color color)
 {

@@ -87,6 +87,11 @@ public:
     // A Gaussian blur of the layer and its sublayers (radius in points).
     double blurRadius() const { return model_.blurRadius; }
     void setBlurRadius(double r);
+    // Colour filters over the layer and its sublayers ("filters.brightness", "filters.saturation").
+    double brightness() const { return model_.brightness; }
+    void setBrightness(double b);
+    double saturation() const { return model_.saturation; }
+    void setSaturation(double s);
 
     // Contents: an image (also a GPU frame: set each new frame), a draw callback, or both (image
     // first). The callback runs only when the cached contents are out of date.

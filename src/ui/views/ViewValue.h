@@ -62,6 +62,10 @@ public:
     View cornerRadius(double r) const;
     View shadow(Color c, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // Colour effects over the view and everything in it: brightness adds to each component
+    // (−1…1); saturation 0 is grey, 1 unchanged, above 1 more vivid.
+    View brightness(double amount) const;
+    View saturation(double amount) const;
     View mask(View v) const;
     View blendMode(BlendMode m) const;
     View compositingGroup() const;
