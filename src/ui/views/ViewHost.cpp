@@ -67,6 +67,7 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::IsolatedHost: return "isolatedHost";
     case NodeKind::SecureField: return "secureField";
     case NodeKind::Spinner: return "spinner";
+    case NodeKind::Accessibility: return "accessibility";
     }
     return "?";
 }

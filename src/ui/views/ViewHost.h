@@ -53,6 +53,9 @@ public:
     std::optional<Rect> frameOf(const std::string& id);
     Node* findById(const std::string& id);
     Node* root() const { return root_.get(); }
+    // What assistive tools see: the labelled views, texts, images, buttons and fields of the tree
+    // (after an update), in reading order.
+    std::vector<AccessibilityElement> accessibilityTree();
 
     // For nodes.
     void markDirty(Node& node);

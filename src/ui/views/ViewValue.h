@@ -121,6 +121,14 @@ public:
     View contextMenu(std::vector<MenuItem> items) const;
     View help(std::string text) const;
 
+    // Accessibility: what assistive tools read and do. A labelled view is one element (the texts
+    // inside it are not read apart); hidden leaves the view and everything in it out.
+    View accessibilityLabel(std::string label) const;
+    View accessibilityValue(std::string value) const;
+    View accessibilityRole(AccessibilityRole role) const;
+    View accessibilityHidden(bool hidden = true) const;
+    View accessibilityAction(std::string name, std::function<void()> perform) const;
+
     // Calls start while the view is on screen, `want` holds and its window is live; stop when any
     // of that ends. They strictly alternate, beginning with start.
     View whileShown(bool want, std::function<void()> start, std::function<void()> stop) const;
