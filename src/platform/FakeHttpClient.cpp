@@ -2,9 +2,9 @@
 
 namespace ovra {
 
-FakeHttpClient::FakeHttpClient(Handler handler) : handler_(std::move(handler)), alive_(std::make_shared<bool>(true)) {}
+FakeHttpClient::FakeHttpClient(Handler handler) : handler_(std::move(handler)) {}
 
-FakeHttpClient::~FakeHttpClient() { *alive_ = false; }
+FakeHttpClient::~FakeHttpClient() = default;
 
 HttpRequestHandle FakeHttpClient::start(HttpRequest request, Completion completion)
 {
@@ -23,15 +23,15 @@ HttpRequestHandle FakeHttpClient::start(HttpRequest request, Completion completi
     }
     // Whichever comes first, the answer or the cancel, takes the completion.
     auto pending = std::make_shared<Completion>(std::move(completion));
-    MainLoop::main().post([alive = alive_, pending, outcome = std::move(outcome)]() mutable {
-        if (*alive && *pending)
+    MainLoop::main().post(life_.guard([pending, outcome = std::move(outcome)]() mutable {
+        if (*pending)
             std::exchange(*pending, nullptr)(std::move(outcome));
-    });
-    return HttpRequestHandle([alive = alive_, pending, host] {
+    }));
+    return HttpRequestHandle([life = life_.token(), pending, host] {
         if (!*pending)
             return;
-        MainLoop::main().post([alive, completion = std::exchange(*pending, nullptr), host] {
-            if (*alive)
+        MainLoop::main().post([life, completion = std::exchange(*pending, nullptr), host] {
+            if (life)
                 completion(Outcome<HttpResponse>{{}, cancelledError(host)});
         });
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "platform/Lifetime.h"
 
 #include <functional>
 #include <vector>
@@ -24,7 +25,7 @@ public:
 private:
     Handler handler_;
     std::vector<HttpRequest> requests_;
-    std::shared_ptr<bool> alive_;
+    Lifetime life_;
 };
 
 } // namespace ovra

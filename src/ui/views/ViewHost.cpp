@@ -151,9 +151,8 @@ ViewHost::ViewHost(std::function<View()> root, Size size) : rootFn_(std::move(ro
 
 ViewHost::~ViewHost()
 {
-    *alive_ = false;
-    if (window_ && frameObserver_)
-        window_->clock().removeObserver(frameObserver_);
+    life_.end();
+    frameObserver_.disconnect();
     overlays_.clear();
     if (root_)
         nodeGoing(*root_);
@@ -196,11 +195,10 @@ void ViewHost::scheduleUpdate()
     if (scheduled_ || updating_)
         return;
     scheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    MainLoop::main().post([this, alive] {
-        if (alive.lock() && scheduled_)
+    MainLoop::main().post(life_.guard([this] {
+        if (scheduled_)
             update();
-    });
+    }));
 }
 
 void ViewHost::markDirty(Node& node)
@@ -227,7 +225,7 @@ void ViewHost::nodeGoing(Node& node)
 void ViewHost::addFrameClient(Node* node)
 {
     frameClients_.insert(node);
-    if (window_ && !frameObserver_)
+    if (window_ && !frameObserver_.connected())
         frameObserver_ = window_->clock().addObserver([this](double t) { frame(t); });
 }
 
@@ -237,10 +235,8 @@ void ViewHost::frame(double)
 {
     for (Node* n : std::vector<Node*>(frameClients_.begin(), frameClients_.end()))
         markDirty(*n);
-    if (frameClients_.empty() && window_ && frameObserver_) {
-        window_->clock().removeObserver(frameObserver_);
-        frameObserver_ = 0;
-    }
+    if (frameClients_.empty())
+        frameObserver_.disconnect();
     update();
 }
 
