@@ -181,6 +181,7 @@ struct Effect {
     std::optional<std::tuple<Color, double, Point>> shadow;
     std::optional<double> blur;
     std::optional<double> brightness, saturation;
+    bool blurExtendsEdges = false;
     std::optional<BlendMode> blend;
     bool hidden = false;
     bool group = false;
@@ -226,6 +227,7 @@ struct EffectImpl : Wrap {
             l.setBrightness(*e.brightness);
         if (e.saturation && l.saturation() != *e.saturation)
             l.setSaturation(*e.saturation);
+        l.setBlurExtendsEdges(e.blurExtendsEdges);
         if (e.blend && l.blendMode() != *e.blend)
             l.setBlendMode(*e.blend);
         if (e.clip) {
@@ -464,6 +466,13 @@ View View::shadow(Color c, double radius, double x, double y) const
 View View::blur(double radius) const { return effect(*this, [radius](Effect& e) { e.blur = radius; }); }
 View View::brightness(double amount) const { return effect(*this, [amount](Effect& e) { e.brightness = amount; }); }
 View View::saturation(double amount) const { return effect(*this, [amount](Effect& e) { e.saturation = amount; }); }
+View View::blur(double radius, BlurEdges edges) const
+{
+    return effect(*this, [radius, edges](Effect& e) {
+        e.blur = radius;
+        e.blurExtendsEdges = edges == BlurEdges::Extend;
+    });
+}
 View View::mask(View m) const
 {
     auto v = std::make_shared<EffectImpl>();

@@ -68,6 +68,8 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::SecureField: return "secureField";
     case NodeKind::Spinner: return "spinner";
     case NodeKind::Accessibility: return "accessibility";
+    case NodeKind::Material: return "material";
+    case NodeKind::HostedLayer: return "layer";
     }
     return "?";
 }
