@@ -192,9 +192,11 @@ void QtHttpClient::start(HttpRequest request, Completion completion)
         QNetworkRequest qrequest(url);
         // Repeated names travel as one field with the values joined, as HTTP allows.
         std::vector<std::pair<std::string, std::string>> merged;
-        for (const auto& [name, value] : request.headers) {
-            auto same = std::find_if(merged.begin(), merged.end(), [&](const auto& m) {
-                return QByteArray::fromStdString(m.first).compare(bytes(name), Qt::CaseInsensitive) == 0;
+        for (const auto& header : request.headers) {
+            const auto& [name, value] = header;
+            // The lambda names the pair, not the binding: clang 14 can't capture structured bindings.
+            auto same = std::find_if(merged.begin(), merged.end(), [&header](const auto& m) {
+                return QByteArray::fromStdString(m.first).compare(bytes(header.first), Qt::CaseInsensitive) == 0;
             });
             if (same == merged.end())
                 merged.emplace_back(name, value);

@@ -86,9 +86,9 @@ bool FrameClock::pump(std::optional<double> at, bool force)
     ++counters_.frames;
     // Observers may remove themselves or others while running.
     auto observers = observers_;
-    for (auto& [token, fn] : observers)
-        if (std::any_of(observers_.begin(), observers_.end(), [&](auto& o) { return o.first == token; }))
-            fn(t);
+    for (auto& observer : observers)
+        if (std::any_of(observers_.begin(), observers_.end(), [&](auto& o) { return o.first == observer.first; }))
+            observer.second(t);
     if (handler_)
         handler_(t);
     deliveringAt = previous;
