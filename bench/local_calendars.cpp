@@ -1,6 +1,6 @@
 // Reading a local calendar of 2,000 events, 100 of them recurring series, over the 15-day poll window.
-#include "calendar/MacCalendars.h"
 #include "calendar/Scheduler.h"
+#include "calendar/local/MacCalendars.h"
 #include "platform/Files.h"
 #include "platform/VirtualLoop.h"
 

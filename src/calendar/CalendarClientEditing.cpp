@@ -1,16 +1,16 @@
 // The editing entry points of CalendarClient: Google Calendar writes, and the hand-over to Graph and
 // to the computer's own calendars.
-#include "calendar/CalendarAuth.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/CalendarError.h"
 #include "calendar/EventDraft.h"
-#include "calendar/GoogleAuth.h"
-#include "calendar/GoogleRecords.h"
-#include "calendar/GraphCalendarClient.h"
-#include "calendar/MacCalendars.h"
-#include "calendar/RandomUUID.h"
-#include "calendar/TokenStore.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "calendar/google/GoogleRecords.h"
+#include "calendar/graph/GraphCalendarClient.h"
+#include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
+#include "platform/RandomUUID.h"
 
 #include <nlohmann/json.hpp>
 

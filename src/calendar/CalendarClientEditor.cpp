@@ -1,8 +1,8 @@
 #include "calendar/CalendarClientEditor.h"
 
-#include "calendar/CalendarAuth.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/EventDraft.h"
+#include "calendar/auth/CalendarAuth.h"
 
 namespace ovra {
 

@@ -1,7 +1,7 @@
 #include "calendar/EventDraft.h"
 
 #include "calendar/LocalCalendar.h"
-#include "calendar/LocalEvent.h"
+#include "calendar/local/LocalEvent.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/gregocal.h>

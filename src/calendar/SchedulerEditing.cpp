@@ -1,8 +1,8 @@
 // The scheduler's side of event editing, and the browse range of the calendar page.
 #include "calendar/CalendarEditor.h"
 #include "calendar/EventDraft.h"
-#include "calendar/RandomUUID.h"
 #include "calendar/Scheduler.h"
+#include "platform/RandomUUID.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calendar/GoogleRecords.h"  // DecodeError
+#include "calendar/google/GoogleRecords.h"  // DecodeError
 
 #include <nlohmann/json.hpp>
 

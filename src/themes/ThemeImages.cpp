@@ -1,9 +1,9 @@
 #include "themes/ThemeImages.h"
 
-#include "calendar/RandomUUID.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/MainLoop.h"
+#include "platform/RandomUUID.h"
 #include "platform/Settings.h"
 
 #include <nlohmann/json.hpp>

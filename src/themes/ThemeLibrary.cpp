@@ -1,12 +1,12 @@
 #include "themes/ThemeLibrary.h"
 
-#include "calendar/RandomUUID.h"
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/Memo.h"
+#include "platform/RandomUUID.h"
 #include "platform/Settings.h"
 #include "themes/ThemePresets.h"
 #include "themes/ThemeStyles.h"

@@ -1,5 +1,5 @@
-#include "calendar/CalendarAuth.h"
-#include "calendar/TokenStore.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/TokenStore.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/SecretStore.h"

@@ -1,7 +1,7 @@
 #include "LocalCalendarTesting.h"
 
 #include "calendar/EventDraft.h"
-#include "calendar/LocalEvent.h"
+#include "calendar/local/LocalEvent.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

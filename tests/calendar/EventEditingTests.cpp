@@ -2,11 +2,11 @@
 // Microsoft Graph against a recording loopback server, the computer's own calendars on disk.
 #include "NetFixture.h"
 
-#include "calendar/AuthError.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/CalendarError.h"
 #include "calendar/EventDraft.h"
-#include "calendar/MacCalendars.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/local/MacCalendars.h"
 
 #include <map>
 #include <mutex>

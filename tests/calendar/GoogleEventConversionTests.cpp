@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "calendar/GoogleRecords.h"
+#include "calendar/google/GoogleRecords.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>

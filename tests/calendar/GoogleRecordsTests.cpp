@@ -1,4 +1,4 @@
-#include "calendar/GoogleRecords.h"
+#include "calendar/google/GoogleRecords.h"
 
 #include "platform/Files.h"
 

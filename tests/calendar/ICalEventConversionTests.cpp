@@ -1,6 +1,6 @@
 #include "LocalCalendarTesting.h"
 
-#include "calendar/ICalEventConversion.h"
+#include "calendar/local/ICalEventConversion.h"
 
 #include <gtest/gtest.h>
 

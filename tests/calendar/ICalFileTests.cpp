@@ -1,6 +1,6 @@
 #include "LocalCalendarTesting.h"
 
-#include "calendar/ICalFile.h"
+#include "calendar/local/ICalFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // writes, and both expand the same files to the same occurrences.
 #include "LocalCalendarTesting.h"
 
-#include "calendar/ICalEventConversion.h"
-#include "calendar/ICalFile.h"
-#include "calendar/MacCalendars.h"
+#include "calendar/local/ICalEventConversion.h"
+#include "calendar/local/ICalFile.h"
+#include "calendar/local/MacCalendars.h"
 #include "platform/ChildProcess.h"
 #include "platform/VirtualLoop.h"
 

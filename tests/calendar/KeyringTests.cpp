@@ -1,7 +1,7 @@
 // Runs against a real GNOME Keyring: the test starts itself again under a private session bus with an
 // unlocked keyring, and reads back with secret-tool.
-#include "calendar/CalendarAuth.h"
-#include "calendar/TokenStore.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/TokenStore.h"
 #include "platform/ChildProcess.h"
 #include "platform/Folders.h"
 #include "platform/SecretStore.h"

@@ -1,9 +1,9 @@
 #include "LocalCalendarTesting.h"
 
-#include "calendar/AuthError.h"
 #include "calendar/CalendarError.h"
-#include "calendar/MacCalendars.h"
 #include "calendar/Scheduler.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/local/MacCalendars.h"
 #include "platform/Folders.h"
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"

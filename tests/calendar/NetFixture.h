@@ -1,9 +1,9 @@
 #pragma once
 // A calendar account service over an in-memory keyring and the real HTTP client, with a loopback
 // server standing in for Google Calendar, Microsoft Graph and the token endpoints.
-#include "calendar/CalendarAuth.h"
-#include "calendar/GoogleAuth.h"
-#include "calendar/TokenStore.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "calendar/auth/TokenStore.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/QtHttpClient.h"
 #include "platform/SecretStore.h"

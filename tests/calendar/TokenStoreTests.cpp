@@ -1,4 +1,4 @@
-#include "calendar/TokenStore.h"
+#include "calendar/auth/TokenStore.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/SecretStore.h"

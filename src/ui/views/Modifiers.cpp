@@ -297,10 +297,10 @@ const std::function<Path(Rect)>* contentShapeOf(const Node& n)
 }
 
 View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
-View View::padding(unsigned edges, double a) const
+View View::padding(Edge edges, double a) const
 {
-    return padding(EdgeInsets{edges & Edge::Top ? a : 0, edges & Edge::Leading ? a : 0, edges & Edge::Bottom ? a : 0,
-                              edges & Edge::Trailing ? a : 0});
+    return padding(EdgeInsets{contains(edges, Edge::Top) ? a : 0, contains(edges, Edge::Leading) ? a : 0,
+                              contains(edges, Edge::Bottom) ? a : 0, contains(edges, Edge::Trailing) ? a : 0});
 }
 View View::padding(EdgeInsets insets) const
 {

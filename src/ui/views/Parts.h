@@ -3,6 +3,12 @@
 // Shared pieces of the view implementations (for the toolkit's own files).
 
 #include "ui/views/Node.h"
+#include "ui/views/View.h"
+
+#include <any>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ovra {
 
@@ -27,6 +33,22 @@ struct GestureSpec {
     std::function<void(Point local, int clicks, bool extend)> press;
     std::function<void(Point local)> pressMoved;
 };
+
+// Modifiers, as the host reads them off a node.
+const Transition* transitionOf(const Node& n);
+bool readsPreference(const Node& n, const std::string& key,
+                     const std::function<void(const std::vector<std::any>&)>** reader);
+const std::string& preferenceKeyOf(const Node& n);
+bool effectHidesHits(const Node& n);
+const std::function<Path(Rect)>* contentShapeOf(const Node& n);
+
+// Pointer and key routing, with the state it keeps between events.
+struct InputState;
+InputState* makeInputState();
+void dropInputState(InputState* s);
+void inputNodeGoing(InputState* s, Node& n);
+void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
+void gestureKey(ViewHost& host, const WindowEvent& e);
 
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);

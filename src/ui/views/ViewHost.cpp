@@ -13,17 +13,12 @@
 
 namespace ovra {
 
-const Transition* transitionOf(const Node& n);
-bool readsPreference(const Node& n, const std::string& key,
-                     const std::function<void(const std::vector<std::any>&)>** reader);
-const std::string& preferenceKeyOf(const Node& n);
-bool effectHidesHits(const Node& n);
-const std::function<Path(Rect)>* contentShapeOf(const Node& n);
-void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
-void gestureKey(ViewHost& host, const WindowEvent& e);
-InputState* makeInputState();
-void dropInputState(InputState* s);
-void inputNodeGoing(InputState* s, Node& n);
+// Where a transition moves a view of frame `f` (root points) to leave through `edge` of a root of `size`.
+static Point moveOffset(Edge edge, Rect f, Size size)
+{
+    return {contains(edge, Edge::Leading) ? -f.maxX() : contains(edge, Edge::Trailing) ? size.width - f.x : 0,
+            contains(edge, Edge::Top) ? -f.maxY() : contains(edge, Edge::Bottom) ? size.height - f.y : 0};
+}
 
 // ---- Node ----
 
@@ -275,9 +270,7 @@ void ViewHost::reconcile(Node& node)
             Point off = s.offset;
             if (s.moveEdge) {
                 Rect f = gone->frame;
-                unsigned e = *s.moveEdge;
-                off = off + Point{e & Edge::Leading ? -f.maxX() : e & Edge::Trailing ? size_.width - f.x : 0,
-                                  e & Edge::Top ? -f.maxY() : e & Edge::Bottom ? size_.height - f.y : 0};
+                off = off + moveOffset(*s.moveEdge, f, size_);
             }
             layer->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
         } else if (layer) {
@@ -405,9 +398,7 @@ void ViewHost::render(Node& node, bool inherited)
                 Point off = s.offset;
                 if (s.moveEdge) {
                     Rect f = node.frameInRoot();
-                    unsigned e = *s.moveEdge;
-                    off = off + Point{e & Edge::Leading ? -f.maxX() : e & Edge::Trailing ? size_.width - f.x : 0,
-                                      e & Edge::Top ? -f.maxY() : e & Edge::Bottom ? size_.height - f.y : 0};
+                    off = off + moveOffset(*s.moveEdge, f, size_);
                 }
                 Transform3D start = Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y));
                 node.layer->addAnimation(Animation::basic("opacity", s.opacity, 1.0, a->duration,

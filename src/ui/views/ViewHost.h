@@ -78,8 +78,6 @@ private:
     void render(Node& node, bool force);
     void layoutRoot();
     void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
-    void pointer(const WindowEvent& e);
-    void key(const WindowEvent& e);
     Node* hitTest(Node& node, Point p);
 
     std::function<View()> rootFn_;

@@ -1,0 +1,49 @@
+#include "calendar/auth/Pkce.h"
+
+#include "platform/Base64.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <sys/random.h>
+#include <system_error>
+
+namespace ovra {
+
+std::string Pkce::randomURLSafe(size_t byteCount)
+{
+    std::string bytes(byteCount, '\0');
+    size_t filled = 0;
+    while (filled < byteCount) {
+        ssize_t n = ::getrandom(bytes.data() + filled, byteCount - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "No secure random numbers");
+        }
+        filled += size_t(n);
+    }
+    return base64::encodeUrl(bytes);
+}
+
+std::string Pkce::challengeFor(const std::string& verifier)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    unsigned int length = 0;
+    if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return base64::encodeUrl(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+Pkce Pkce::make()
+{
+    Pkce p;
+    p.verifier = randomURLSafe(32);
+    p.challenge = challengeFor(p.verifier);
+    p.state = randomURLSafe(16);
+    return p;
+}
+
+} // namespace ovra

@@ -1,0 +1,626 @@
+#include "calendar/local/ICalFile.h"
+
+#include "calendar/LocalCalendar.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace ovra {
+
+namespace {
+
+using Seconds64 = std::chrono::seconds;
+
+// Expansion stops after this many steps of one rule, whatever the rule says.
+constexpr int maxRuleSteps = 20000;
+
+std::mutex& zoneLock()
+{
+    // libical's table of system zones is filled lazily and isn't safe to fill from two threads.
+    static std::mutex lock;
+    return lock;
+}
+
+void quietErrors()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+icaltimezone* utcZone() { return icaltimezone_get_utc_timezone(); }
+
+icaltimezone* systemZone(const std::string& name)
+{
+    std::lock_guard guard(zoneLock());
+    if (name == "UTC" || name == "Etc/UTC" || name == "GMT")
+        return utcZone();
+    return icaltimezone_get_builtin_timezone(name.c_str());
+}
+
+icaltimezone* localZone()
+{
+    icaltimezone* zone = systemZone(localCalendar::zoneID());
+    return zone ? zone : utcZone();
+}
+
+SystemTime fromTimeT(time_t t) { return SystemTime(std::chrono::duration_cast<SystemTime::duration>(Seconds64(t))); }
+
+time_t toTimeT(SystemTime t) { return std::chrono::duration_cast<Seconds64>(t.time_since_epoch()).count(); }
+
+std::string dateText(const icaltimetype& t)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return buffer;
+}
+
+// The zone a time of the property is written in.
+icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const icaltimetype& t)
+{
+    if (icaltime_is_utc(t))
+        return utcZone();
+    icalparameter* param = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
+    if (!tzid || !*tzid)
+        return localZone();
+    if (icaltimezone* zone = icalcomponent_get_timezone(calendar, tzid))
+        return zone;
+    std::string name = tzid;
+    if (icaltimezone* zone = systemZone(name))
+        return zone;
+    // Some programs prefix system zone names ("/mozilla.org/20050126_1/Europe/Berlin").
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        if (icaltimezone* zone = systemZone(name.substr(slash + 1)))
+            return zone;
+    return localZone();
+}
+
+SystemTime instantOf(const icaltimetype& t, icaltimezone* zone)
+{
+    if (t.is_date) {
+        if (auto day = localCalendar::dayStart(dateText(t)))
+            return *day;
+    }
+    icaltimetype copy = t;
+    copy.zone = nullptr;
+    return fromTimeT(icaltime_as_timet_with_zone(copy, icaltime_is_utc(t) ? utcZone() : zone));
+}
+
+struct ZonedTime {
+    icaltimetype time = icaltime_null_time();
+    icaltimezone* zone = nullptr;
+    bool present() const { return !icaltime_is_null_time(time); }
+    SystemTime instant() const { return instantOf(time, zone); }
+};
+
+ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar)
+{
+    ZonedTime out;
+    icalproperty* p = icalcomponent_get_first_property(event, kind);
+    if (!p)
+        return out;
+    icalvalue* v = icalproperty_get_value(p);
+    if (!v)
+        return out;
+    out.time = icalvalue_get_datetime(v);
+    out.zone = zoneOf(p, calendar, out.time);
+    return out;
+}
+
+// The times of a multi-valued property (EXDATE, RDATE) as instants.
+std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar)
+{
+    std::vector<std::pair<SystemTime, bool>> out;
+    for (icalproperty* p = icalcomponent_get_first_property(event, kind); p;
+         p = icalcomponent_get_next_property(event, kind)) {
+        icaltimetype t = kind == ICAL_RDATE_PROPERTY ? icalproperty_get_rdate(p).time : icalproperty_get_exdate(p);
+        if (kind == ICAL_RDATE_PROPERTY && icaltime_is_null_time(t))
+            t = icalproperty_get_rdate(p).period.start;
+        if (icaltime_is_null_time(t))
+            continue;
+        out.emplace_back(instantOf(t, zoneOf(p, calendar, t)), t.is_date != 0);
+    }
+    return out;
+}
+
+std::optional<std::string> textProperty(icalcomponent* event, icalproperty_kind kind)
+{
+    icalproperty* p = icalcomponent_get_first_property(event, kind);
+    if (!p)
+        return std::nullopt;
+    const char* text = icalproperty_get_value_as_string(p);
+    if (!text || !*text)
+        return std::nullopt;
+    if (kind == ICAL_URL_PROPERTY)
+        return std::string(text);
+    // Text values come back escaped; the typed getters unescape them.
+    switch (kind) {
+    case ICAL_SUMMARY_PROPERTY: text = icalproperty_get_summary(p); break;
+    case ICAL_LOCATION_PROPERTY: text = icalproperty_get_location(p); break;
+    case ICAL_DESCRIPTION_PROPERTY: text = icalproperty_get_description(p); break;
+    default: break;
+    }
+    if (!text || !*text)
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::string plainAddress(const std::string& address)
+{
+    std::string lower = address;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.rfind("mailto:", 0) == 0)
+        lower.erase(0, 7);
+    return lower;
+}
+
+LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& selfAddresses)
+{
+    LocalParticipant out;
+    const char* address = icalproperty_isa(p) == ICAL_ORGANIZER_PROPERTY ? icalproperty_get_organizer(p)
+                                                                          : icalproperty_get_attendee(p);
+    out.address = address ? address : "";
+    if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
+        if (const char* name = icalparameter_get_cn(cn))
+            out.name = std::string(name);
+    if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) {
+        switch (icalparameter_get_partstat(ps)) {
+        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::needsAction; break;
+        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::accepted; break;
+        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::declined; break;
+        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::tentative; break;
+        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::delegated; break;
+        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::completed; break;
+        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::inProcess; break;
+        default: out.status = LocalParticipant::Status::other; break;
+        }
+    }
+    if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
+        switch (icalparameter_get_role(role)) {
+        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::chair; break;
+        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::optional; break;
+        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::nonParticipant; break;
+        default: out.role = LocalParticipant::Role::required; break;
+        }
+    }
+    if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER)) {
+        switch (icalparameter_get_cutype(type)) {
+        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::individual; break;
+        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::group; break;
+        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::room; break;
+        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::resource; break;
+        default: out.type = LocalParticipant::Type::unknown; break;
+        }
+    }
+    std::string plain = plainAddress(out.address);
+    out.isCurrentUser = !plain.empty() && std::find(selfAddresses.begin(), selfAddresses.end(), plain) != selfAddresses.end();
+    return out;
+}
+
+bool isRecurringMaster(icalcomponent* event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
+           icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+}
+
+const char* uidOf(icalcomponent* event)
+{
+    const char* uid = icalcomponent_get_uid(event);
+    return uid ? uid : "";
+}
+
+// The length of an event: seconds for timed events, days for all-day ones.
+struct Span {
+    bool allDay = false;
+    long long amount = 0;
+};
+
+Span spanOf(icalcomponent* event, icalcomponent* calendar, const ZonedTime& start)
+{
+    Span span;
+    span.allDay = start.time.is_date != 0;
+    ZonedTime end = propertyTime(event, ICAL_DTEND_PROPERTY, calendar);
+    if (!end.present()) {
+        if (icalproperty* d = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+            int seconds = icaldurationtype_as_int(icalproperty_get_duration(d));
+            span.amount = span.allDay ? seconds / 86400 : seconds;
+        } else {
+            span.amount = span.allDay ? 1 : 0;
+        }
+    } else if (span.allDay) {
+        icaltimetype a = start.time, b = end.time;
+        a.is_date = b.is_date = 1;
+        a.zone = b.zone = nullptr;
+        span.amount = (icaltime_as_timet(b) - icaltime_as_timet(a)) / 86400;
+    } else {
+        span.amount = std::chrono::duration_cast<Seconds64>(end.instant() - start.instant()).count();
+    }
+    if (span.allDay && span.amount < 1)
+        span.amount = 1;  // an end on or before the start day covers the start day
+    if (!span.allDay && span.amount < 0)
+        span.amount = 0;
+    return span;
+}
+
+SystemTime endOf(SystemTime start, const Span& span)
+{
+    if (span.allDay)
+        return localCalendar::addDays(start, static_cast<int>(span.amount));
+    return start + Seconds64(span.amount);
+}
+
+LocalEvent fieldsOf(icalcomponent* event, const std::vector<std::string>& selfAddresses)
+{
+    LocalEvent out;
+    out.uid = uidOf(event);
+    out.title = textProperty(event, ICAL_SUMMARY_PROPERTY).value_or("");
+    out.location = textProperty(event, ICAL_LOCATION_PROPERTY);
+    out.notes = textProperty(event, ICAL_DESCRIPTION_PROPERTY);
+    out.url = textProperty(event, ICAL_URL_PROPERTY);
+    out.cancelled = icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY) &&
+                    icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    if (icalproperty* t = icalcomponent_get_first_property(event, ICAL_TRANSP_PROPERTY))
+        out.free = icalproperty_get_transp(t) == ICAL_TRANSP_TRANSPARENT;
+    if (icalproperty* o = icalcomponent_get_first_property(event, ICAL_ORGANIZER_PROPERTY))
+        out.organizer = participantOf(o, selfAddresses);
+    for (icalproperty* a = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); a;
+         a = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY))
+        out.attendees.push_back(participantOf(a, selfAddresses));
+    return out;
+}
+
+bool overlaps(SystemTime start, SystemTime end, SystemTime from, SystemTime to)
+{
+    return start < to && (end > from || start == from);
+}
+
+std::vector<icalcomponent*> eventsOf(icalcomponent* calendar)
+{
+    std::vector<icalcomponent*> out;
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+        out.push_back(c);
+    return out;
+}
+
+void removeAll(icalcomponent* event, icalproperty_kind kind)
+{
+    while (icalproperty* p = icalcomponent_get_first_property(event, kind)) {
+        icalcomponent_remove_property(event, p);
+        icalproperty_free(p);
+    }
+}
+
+// The zone a start is written in, with its TZID text as the file has it.
+struct WriteZone {
+    icaltimezone* zone = nullptr;  // none: UTC
+    std::string tzid;
+};
+
+WriteZone startZone(icalcomponent* event, icalcomponent* calendar)
+{
+    ZonedTime start = propertyTime(event, ICAL_DTSTART_PROPERTY, calendar);
+    if (!start.present() || start.time.is_date || icaltime_is_utc(start.time))
+        return {};
+    icalparameter* param = icalproperty_get_first_parameter(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY),
+                                                            ICAL_TZID_PARAMETER);
+    const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
+    if (!tzid || !*tzid)
+        return {};
+    return {start.zone, tzid};
+}
+
+// A time for a property: a date, or a time in the zone (UTC without one).
+icalproperty* timeProperty(icalproperty_kind kind, SystemTime instant, bool asDate, const WriteZone& zone)
+{
+    icaltimetype t;
+    icaltimezone* writeZone = asDate ? localZone() : (zone.zone ? zone.zone : utcZone());
+    t = icaltime_from_timet_with_zone(toTimeT(instant), asDate ? 1 : 0, writeZone);
+    if (asDate) {
+        t.zone = nullptr;
+    }
+    icalproperty* p = icalproperty_new(kind);
+    icalproperty_set_value(p, asDate ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+    if (asDate) {
+        icalproperty_add_parameter(p, icalparameter_new_value(ICAL_VALUE_DATE));
+    } else if (zone.zone) {
+        t.zone = nullptr;
+        icalproperty_set_value(p, icalvalue_new_datetime(t));
+        icalproperty_add_parameter(p, icalparameter_new_tzid(zone.tzid.c_str()));
+    }
+    return p;
+}
+
+icaltimetype utcNow()
+{
+    return icaltime_from_timet_with_zone(toTimeT(systemNow()), 0, utcZone());
+}
+
+void setText(icalcomponent* event, icalproperty_kind kind, const std::optional<std::string>& text)
+{
+    removeAll(event, kind);
+    if (!text || text->empty())
+        return;
+    icalproperty* p = icalproperty_new(kind);
+    icalproperty_set_value(p, icalvalue_new_text(text->c_str()));
+    icalcomponent_add_property(event, p);
+}
+
+// Writes the editable fields of `fields` onto the event, keeping the zone its times were written in.
+void applyFields(icalcomponent* event, icalcomponent* calendar, const LocalEvent& fields, bool includeNotes)
+{
+    WriteZone zone = startZone(event, calendar);
+    setText(event, ICAL_SUMMARY_PROPERTY, fields.title);
+    removeAll(event, ICAL_DTSTART_PROPERTY);
+    removeAll(event, ICAL_DTEND_PROPERTY);
+    removeAll(event, ICAL_DURATION_PROPERTY);
+    SystemTime end = fields.end;
+    if (fields.isAllDay && end <= fields.start)
+        end = localCalendar::addDays(localCalendar::startOfDay(fields.start), 1);
+    icalcomponent_add_property(event, timeProperty(ICAL_DTSTART_PROPERTY, fields.start, fields.isAllDay, zone));
+    icalcomponent_add_property(event, timeProperty(ICAL_DTEND_PROPERTY, end, fields.isAllDay, zone));
+    setText(event, ICAL_LOCATION_PROPERTY, fields.location);
+    if (includeNotes)
+        setText(event, ICAL_DESCRIPTION_PROPERTY, fields.notes);
+    removeAll(event, ICAL_DTSTAMP_PROPERTY);
+    icalcomponent_add_property(event, icalproperty_new_dtstamp(utcNow()));
+    removeAll(event, ICAL_LASTMODIFIED_PROPERTY);
+    icalcomponent_add_property(event, icalproperty_new_lastmodified(utcNow()));
+    int sequence = 0;
+    if (icalproperty* s = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY))
+        sequence = icalproperty_get_sequence(s) + 1;
+    removeAll(event, ICAL_SEQUENCE_PROPERTY);
+    if (sequence > 0)
+        icalcomponent_add_property(event, icalproperty_new_sequence(sequence));
+}
+
+SystemTime recurrenceInstant(icalcomponent* event, icalcomponent* calendar)
+{
+    return propertyTime(event, ICAL_RECURRENCEID_PROPERTY, calendar).instant();
+}
+
+bool hasRecurrenceID(icalcomponent* event) { return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY); }
+
+} // namespace
+
+ICalFile::ICalFile(const std::string& text)
+{
+    quietErrors();
+    icalcomponent* parsed = icalparser_parse_string(text.c_str());
+    if (!parsed)
+        throw ICalError("The file is not an iCalendar file.");
+    if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(parsed);
+        throw ICalError("The file holds no calendar.");
+    }
+    calendar_ = parsed;
+}
+
+ICalFile::~ICalFile()
+{
+    if (calendar_)
+        icalcomponent_free(calendar_);
+}
+
+ICalFile::ICalFile(ICalFile&& other) noexcept : calendar_(other.calendar_) { other.calendar_ = nullptr; }
+
+ICalFile& ICalFile::operator=(ICalFile&& other) noexcept
+{
+    std::swap(calendar_, other.calendar_);
+    return *this;
+}
+
+ICalFile ICalFile::newEvent(const LocalEvent& event)
+{
+    quietErrors();
+    icalcomponent* calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Quillmore//Ovra//EN"));
+    icalcomponent* vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+    icalcomponent_add_property(vevent, icalproperty_new_uid(event.uid.c_str()));
+    icalcomponent_add_property(vevent, icalproperty_new_created(utcNow()));
+    icalcomponent_add_component(calendar, vevent);
+    applyFields(vevent, calendar, event, true);
+    return ICalFile(calendar);
+}
+
+bool ICalFile::holds(const std::string& uid) const
+{
+    for (icalcomponent* e : eventsOf(calendar_))
+        if (uid == uidOf(e))
+            return true;
+    return false;
+}
+
+bool ICalFile::hasEvents() const { return !eventsOf(calendar_).empty(); }
+
+void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
+                           std::vector<LocalEvent>& out) const
+{
+    std::vector<icalcomponent*> events = eventsOf(calendar_);
+    // Overrides by UID, with their original starts.
+    std::map<std::string, std::vector<SystemTime>> overridden;
+    std::map<std::string, bool> seriesRecurs;
+    for (icalcomponent* e : events) {
+        if (hasRecurrenceID(e))
+            overridden[uidOf(e)].push_back(recurrenceInstant(e, calendar_));
+        else
+            seriesRecurs[uidOf(e)] = isRecurringMaster(e);
+    }
+
+    for (icalcomponent* e : events) {
+        ZonedTime start = propertyTime(e, ICAL_DTSTART_PROPERTY, calendar_);
+        if (!start.present())
+            continue;
+        Span span = spanOf(e, calendar_, start);
+
+        if (hasRecurrenceID(e)) {
+            LocalEvent o = fieldsOf(e, selfAddresses);
+            o.start = start.instant();
+            o.end = endOf(o.start, span);
+            o.isAllDay = span.allDay;
+            o.isDetached = true;
+            auto series = seriesRecurs.find(o.uid);
+            o.hasRecurrenceRules = series != seriesRecurs.end() && series->second;
+            o.recurrenceID = recurrenceInstant(e, calendar_);
+            if (overlaps(o.start, o.end, from, to))
+                out.push_back(std::move(o));
+            continue;
+        }
+
+        SystemTime first = start.instant();
+        if (!isRecurringMaster(e)) {
+            SystemTime end = endOf(first, span);
+            if (overlaps(first, end, from, to)) {
+                LocalEvent o = fieldsOf(e, selfAddresses);
+                o.start = first;
+                o.end = end;
+                o.isAllDay = span.allDay;
+                out.push_back(std::move(o));
+            }
+            continue;
+        }
+
+        // Starts of a series that can overlap the window begin at most one span (and a day, for
+        // daylight-saving changes) before it.
+        SystemTime earliest = from - std::chrono::hours(24) -
+                              (span.allDay ? std::chrono::hours(24) * span.amount : Seconds64(span.amount));
+        std::vector<std::pair<SystemTime, bool>> starts;
+        if (first >= earliest && first < to)
+            starts.emplace_back(first, span.allDay);
+        for (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY); r;
+             r = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
+            icalrecurrencetype rule = icalproperty_get_rrule(r);
+            icaltimetype dtstart = start.time;
+            icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+            if (!it)
+                continue;
+            if (rule.count == 0 && earliest > first) {
+                icaltimetype jump = icaltime_from_timet_with_zone(toTimeT(earliest), dtstart.is_date,
+                                                                  start.zone ? start.zone : utcZone());
+                jump.zone = dtstart.zone;
+                icalrecur_iterator_set_start(it, jump);
+            }
+            for (int step = 0; step < maxRuleSteps; ++step) {
+                icaltimetype t = icalrecur_iterator_next(it);
+                if (icaltime_is_null_time(t))
+                    break;
+                SystemTime s = instantOf(t, start.zone);
+                if (s >= to)
+                    break;
+                if (s >= earliest && s != first)
+                    starts.emplace_back(s, span.allDay);
+            }
+            icalrecur_iterator_free(it);
+        }
+        for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, calendar_))
+            if (s >= earliest && s < to && s != first)
+                starts.emplace_back(s, isDate);
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end(),
+                                 [](auto& a, auto& b) { return a.first == b.first; }),
+                     starts.end());
+
+        auto excluded = listTimes(e, ICAL_EXDATE_PROPERTY, calendar_);
+        const auto& overrides = overridden[uidOf(e)];
+        LocalEvent base = fieldsOf(e, selfAddresses);
+        base.hasRecurrenceRules = true;
+        base.isAllDay = span.allDay;
+        for (auto& [s, isDate] : starts) {
+            (void)isDate;
+            bool skip = std::find(overrides.begin(), overrides.end(), s) != overrides.end();
+            for (auto& [x, xDate] : excluded)
+                if (x == s || (xDate && localCalendar::sameDay(x, s)))
+                    skip = true;
+            if (skip)
+                continue;
+            SystemTime end = endOf(s, span);
+            if (!overlaps(s, end, from, to))
+                continue;
+            LocalEvent o = base;
+            o.start = s;
+            o.end = end;
+            o.recurrenceID = s;
+            out.push_back(std::move(o));
+        }
+    }
+}
+
+void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
+{
+    icalcomponent* master = nullptr;
+    for (icalcomponent* e : eventsOf(calendar_)) {
+        if (occurrence.uid != uidOf(e))
+            continue;
+        if (!hasRecurrenceID(e)) {
+            master = e;
+            continue;
+        }
+        if (occurrence.recurrenceID && recurrenceInstant(e, calendar_) == *occurrence.recurrenceID) {
+            applyFields(e, calendar_, occurrence, includeNotes);
+            return;
+        }
+    }
+    if (!master)
+        throw ICalError("The event is not in the file.");
+    if (!occurrence.recurrenceID || !isRecurringMaster(master)) {
+        applyFields(master, calendar_, occurrence, includeNotes);
+        return;
+    }
+    // One occurrence of a series: an override made from the series, without its rules.
+    ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, calendar_);
+    icalcomponent* override = icalcomponent_new_clone(master);
+    for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY})
+        removeAll(override, kind);
+    bool asDate = seriesStart.time.is_date != 0;
+    icalcomponent_add_property(override, timeProperty(ICAL_RECURRENCEID_PROPERTY, *occurrence.recurrenceID, asDate,
+                                                      startZone(master, calendar_)));
+    icalcomponent_add_component(calendar_, override);
+    applyFields(override, calendar_, occurrence, includeNotes);
+}
+
+void ICalFile::remove(const LocalEvent& occurrence)
+{
+    icalcomponent* master = nullptr;
+    bool found = false;
+    for (icalcomponent* e : eventsOf(calendar_)) {
+        if (occurrence.uid != uidOf(e))
+            continue;
+        if (!hasRecurrenceID(e)) {
+            master = e;
+        } else if (!occurrence.recurrenceID || recurrenceInstant(e, calendar_) == *occurrence.recurrenceID) {
+            icalcomponent_remove_component(calendar_, e);
+            icalcomponent_free(e);
+            found = true;
+        }
+    }
+    if (master && (!occurrence.recurrenceID || !isRecurringMaster(master))) {
+        icalcomponent_remove_component(calendar_, master);
+        icalcomponent_free(master);
+        return;
+    }
+    if (master) {
+        ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, calendar_);
+        bool asDate = seriesStart.time.is_date != 0;
+        icalcomponent_add_property(master, timeProperty(ICAL_EXDATE_PROPERTY, *occurrence.recurrenceID, asDate,
+                                                        startZone(master, calendar_)));
+        return;
+    }
+    if (!found)
+        throw ICalError("The event is not in the file.");
+}
+
+std::string ICalFile::text() const
+{
+    char* text = icalcomponent_as_ical_string_r(calendar_);
+    std::string out = text ? text : "";
+    icalmemory_free_buffer(text);
+    return out;
+}
+
+} // namespace ovra

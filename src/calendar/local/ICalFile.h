@@ -1,0 +1,58 @@
+#pragma once
+#include "calendar/local/LocalEvent.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct icalcomponent_impl;
+
+namespace ovra {
+
+class ICalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One iCalendar document (a VCALENDAR, as in one .ics file of a calendar folder), read and changed
+// through libical. Times with a TZID use the file's VTIMEZONE, else the system's zone of that name;
+// floating times are read in the current zone.
+class ICalFile {
+public:
+    // Throws ICalError when the text isn't an iCalendar document.
+    explicit ICalFile(const std::string& text);
+    ~ICalFile();
+    ICalFile(ICalFile&& other) noexcept;
+    ICalFile& operator=(ICalFile&& other) noexcept;
+    ICalFile(const ICalFile&) = delete;
+    ICalFile& operator=(const ICalFile&) = delete;
+
+    // A document with one new event: its uid, title, times, all-day flag, location and notes.
+    static ICalFile newEvent(const LocalEvent& event);
+
+    bool holds(const std::string& uid) const;
+    bool hasEvents() const;
+
+    // Appends the occurrences that overlap [from, to): recurring series expanded (RRULE, RDATE,
+    // EXDATE) with their RECURRENCE-ID overrides merged. An occurrence starting at `from` counts even
+    // when it is empty. Participants whose address is one of `selfAddresses` (lower-case, without
+    // "mailto:") are the current user.
+    void occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
+                     std::vector<LocalEvent>& out) const;
+
+    // Writes the occurrence's title, all-day flag, times, location and (with includeNotes) notes onto
+    // its event: a single event itself, an occurrence of a series its override (made from the series
+    // when missing). Throws ICalError when the document doesn't hold that occurrence.
+    void change(const LocalEvent& occurrence, bool includeNotes);
+    // Removes one occurrence: a single event leaves the document; an occurrence of a series gets an
+    // EXDATE in the series (and loses its override). Throws ICalError when it isn't there.
+    void remove(const LocalEvent& occurrence);
+
+    std::string text() const;
+
+private:
+    explicit ICalFile(icalcomponent_impl* calendar) : calendar_(calendar) {}
+    icalcomponent_impl* calendar_ = nullptr;
+};
+
+} // namespace ovra

@@ -1,0 +1,45 @@
+#pragma once
+
+// Declarations of the drawing layer's types, for headers that only pass them along.
+
+#include <memory>
+
+namespace ovra {
+
+struct Color;
+struct Point;
+struct Size;
+struct Rect;
+struct Transform3D;
+struct Font;
+enum class FontDesign;
+enum class FontWeight;
+struct Paint;
+struct GradientStop;
+struct StrokeStyle;
+enum class ContentMode;
+enum class BlendMode;
+enum class TextAlignment;
+struct TextStyle;
+class TextLayout;
+class Path;
+class Canvas;
+class Image;
+struct Spring;
+class TimingFunction;
+class Animation;
+class Transaction;
+class Layer;
+class ShapeLayer;
+class GradientLayer;
+class TextLayer;
+using LayerRef = std::shared_ptr<Layer>;
+class Compositor;
+class FrameClock;
+class Window;
+class WindowBackend;
+class NativeWindow;
+struct WindowEvent;
+struct Screen;
+
+} // namespace ovra

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ui/Geometry.h"
+
+namespace ovra {
+
+// A drag in progress, in window points.
+struct DragValue {
+    Point startLocation, location, translation, velocity, predictedEndTranslation;
+};
+
+} // namespace ovra

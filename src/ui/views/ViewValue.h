@@ -1,0 +1,116 @@
+#pragma once
+
+// The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
+
+#include "ui/Forward.h"
+#include "ui/views/Alignment.h"
+#include "ui/views/DragValue.h"
+#include "ui/views/Edge.h"
+#include "ui/views/Forward.h"
+#include "ui/views/Frame.h"
+#include "ui/views/KeyPress.h"
+#include "ui/views/MenuItem.h"
+#include "ui/views/Transition.h"
+#include "ui/views/ViewAnimation.h"
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+// A cheap immutable description of part of the screen. Copying shares it.
+class View {
+public:
+    View();
+    explicit View(std::shared_ptr<const ViewImpl> impl) : impl_(std::move(impl)) {}
+    const ViewImpl& impl() const { return *impl_; }
+    const std::shared_ptr<const ViewImpl>& ptr() const { return impl_; }
+
+    // Identity: an explicit id keeps a view's node (and state) where structure alone would not.
+    View id(std::string id) const;
+
+    // Layout.
+    View padding(double all = 16) const;
+    View padding(Edge edges, double amount) const;
+    View padding(EdgeInsets insets) const;
+    View frame(std::optional<double> width, std::optional<double> height, Alignment a = {}) const;
+    View frame(Frame f) const;
+    View fixedSize(bool horizontal = true, bool vertical = true) const;
+    View layoutPriority(double p) const;
+    View offset(double x, double y) const;
+    View overlay(View v, Alignment a = {}) const;
+    View background(View v, Alignment a = {}) const;
+    View background(Color c) const;
+    View alignmentGuide(HAlign which, std::function<double(Size)> value) const;
+    View alignmentGuide(VAlign which, std::function<double(Size)> value) const;
+
+    // Appearance.
+    View foreground(Paint p) const;
+    View font(Font f) const;
+    View opacity(double o) const;
+    View scaleEffect(double s) const;
+    View scaleEffect(double sx, double sy) const;
+    View rotationEffect(double radians) const;
+    View rotation3DEffect(double radians, double x, double y, double z, double perspective = 1.0 / 500) const;
+    View clipShape(std::function<Path(Rect)> shape) const;
+    View clipped() const;
+    View cornerRadius(double r) const;
+    View shadow(Color c, double radius, double x = 0, double y = 0) const;
+    View blur(double radius) const;
+    View mask(View v) const;
+    View blendMode(BlendMode m) const;
+    View compositingGroup() const;
+    View contentShape(std::function<Path(Rect)> shape) const;
+    View disabled(bool d = true) const;
+    View hidden(bool h = true) const;
+    View allowsHitTesting(bool on) const;
+    View multilineAlignment(TextAlignment a) const;
+    View lineLimit(std::optional<int> lines) const;
+
+    // Environment and preferences.
+    View environment(const std::string& key, std::any value) const;
+    View transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const;
+    View preference(const std::string& key, std::any value) const;
+    // Reports this view's frame under `key`; readers get it in their own coordinates.
+    View framePreference(const std::string& key) const;
+    View onPreferenceChange(const std::string& key, std::function<void(const std::vector<std::any>&)> fn) const;
+
+    // Lifetime and reactions.
+    View onAppear(std::function<void()> fn) const;
+    View onDisappear(std::function<void()> fn) const;
+    // Runs fn when `value` differs from the last build's (not on the first build).
+    View onChange(std::string value, std::function<void()> fn) const;
+    // Starts a task when the view appears; `cancelled` turns true when the view goes, and the task
+    // should stop at its next check.
+    View task(std::function<Task<void>(std::shared_ptr<const bool> cancelled)> body) const;
+
+    // Animation.
+    View animation(ViewAnimation a, std::string value) const;
+    View transition(Transition t) const;
+
+    // Input.
+    View onTapGesture(std::function<void()> fn, int count = 1) const;
+    View onLongPressGesture(std::function<void()> fn, double minimumDuration = 0.5) const;
+    View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {},
+                double minimumDistance = 4) const;
+    View onHover(std::function<void(bool)> fn) const;
+    View onScrollWheel(std::function<void(Point delta)> fn) const;
+    View focusable(bool on = true) const;
+    // Returns true when handled; unhandled keys go to the parent.
+    View onKeyPress(std::function<bool(const KeyPress&)> fn) const;
+    View contextMenu(std::vector<MenuItem> items) const;
+    View help(std::string text) const;
+
+    // Calls start while the view is on screen, `want` holds and its window is live; stop when any
+    // of that ends. They strictly alternate, beginning with start.
+    View whileShown(bool want, std::function<void()> start, std::function<void()> stop) const;
+
+private:
+    std::shared_ptr<const ViewImpl> impl_;
+};
+
+} // namespace ovra
