@@ -126,22 +126,9 @@ std::vector<BoardRecords::Note> BoardStore::notes() const
     return out;
 }
 
-int BoardStore::observe(std::function<void()> observer)
-{
-    int id = nextObserver_++;
-    observers_.emplace(id, std::move(observer));
-    return id;
-}
+Subscription BoardStore::observe(std::function<void()> observer) { return published_.connect(std::move(observer)); }
 
-void BoardStore::unobserve(int id) { observers_.erase(id); }
-
-void BoardStore::publish()
-{
-    auto observers = observers_;
-    for (auto& [id, observer] : observers)
-        if (observer)
-            observer();
-}
+void BoardStore::publish() { published_.send(); }
 
 bool BoardStore::publishIfChanged(Stored next)
 {

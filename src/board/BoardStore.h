@@ -4,6 +4,7 @@
 
 #include "platform/JsonDocument.h"
 #include "platform/MainLoop.h"
+#include "platform/Signal.h"
 
 #include <functional>
 #include <map>
@@ -54,8 +55,7 @@ public:
     // Called after each committed change; set by the online library.
     std::function<void()> onChange;
     // Called whenever `stored` or `lastUndo` is published anew.
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
+    Subscription observe(std::function<void()> observer);
 
     void commit(Stored next);
     void reloadFromDisk();
@@ -134,8 +134,7 @@ private:
     std::unique_ptr<FileWatcher> watcher_;
     std::optional<JsonDocument::Stamp> lastDiskStamp_;
     double pruneCutoff_ = 0;
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
+    Signal<> published_;
 };
 
 } // namespace ovra

@@ -1,6 +1,7 @@
 #include "calendar/CalendarClient.h"
 
 #include "calendar/CalendarError.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/Url.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -152,6 +153,7 @@ Task<std::string> CalendarClient::get(std::string url, Account account, bool ret
     HttpRequest request;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = calendarPageMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     HttpResponse response = co_await tokens_.http().send(std::move(request));
     if (response.status == 401 && retry)

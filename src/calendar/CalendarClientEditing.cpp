@@ -3,6 +3,7 @@
 #include "calendar/CalendarClient.h"
 #include "calendar/CalendarError.h"
 #include "calendar/EventDraft.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/auth/TokenStore.h"
@@ -59,6 +60,7 @@ Task<std::string> CalendarClient::send(std::string method, std::string url, std:
     request.method = method;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = accountReplyMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     if (body) {
         request.headers.emplace_back("Content-Type", "application/json");

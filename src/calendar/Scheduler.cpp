@@ -56,9 +56,8 @@ Scheduler::Scheduler(CalendarSource& source, Settings& settings, SystemSignal* w
         snoozedUntil_.emplace(k, t);
     setPausedUntil(settings_.date(pausedKey));
     pruneSaved();
-    std::weak_ptr<bool> alive = alive_;
-    settingsObserver_ = settings_.observe("", [this, alive](const std::string& key) {
-        if (alive.expired() || !visibleSettings_ || writingChoices_)
+    settingsObserver_ = settings_.observe("", [this](const std::string& key) {
+        if (!visibleSettings_ || writingChoices_)
             return;
         if (!key.empty() && key != choicesKey && key != settledKey && key != onlyVideoKey)
             return;
@@ -72,12 +71,9 @@ Scheduler::Scheduler(CalendarSource& source, Settings& settings, SystemSignal* w
 
 Scheduler::~Scheduler()
 {
-    *alive_ = false;
-    settings_.unobserve(settingsObserver_);
-    if (wake_ && !signalListens_.empty())
-        wake_->unlisten(signalListens_[0]);
-    if (calendarsChanged_ && signalListens_.size() > 1)
-        calendarsChanged_->unlisten(signalListens_[1]);
+    life_.end();
+    settingsObserver_.disconnect();
+    signalListens_.clear();
 }
 
 std::map<std::string, SystemTime> Scheduler::readDates(const char* key) const
@@ -99,22 +95,19 @@ void Scheduler::start()
 {
     timers_.push_back(MainLoop::main().every(refreshInterval, [this] { refreshInBackground(); }));
     timers_.push_back(MainLoop::main().every(checkInterval, [this] { tick(); }));
-    signalListens_.push_back(wake_ ? wake_->listen([this] { refreshInBackground(); }) : 0);
-    signalListens_.push_back(calendarsChanged_ ? calendarsChanged_->listen([this] {
-        if (source_.hasMacCalendars())
-            refreshInBackground();
-    })
-                                               : 0);
+    if (wake_)
+        signalListens_.push_back(wake_->listen([this] { refreshInBackground(); }));
+    if (calendarsChanged_)
+        signalListens_.push_back(calendarsChanged_->listen([this] {
+            if (source_.hasMacCalendars())
+                refreshInBackground();
+        }));
     refreshInBackground();
 }
 
 void Scheduler::refreshInBackground()
 {
-    std::weak_ptr<bool> alive = alive_;
-    MainLoop::main().post([this, alive] {
-        if (auto a = alive.lock(); a && *a)
-            spawn(refresh());
-    });
+    MainLoop::main().post(life_.guard([this] { spawn(refresh()); }));
 }
 
 Task<void> Scheduler::refresh()
@@ -143,7 +136,7 @@ Task<void> Scheduler::refresh()
     if (browseRange_)
         window = {std::min(window.start, browseRange_->start), std::max(window.end, browseRange_->end)};
 
-    std::shared_ptr<bool> alive = alive_;
+    Lifetime::Token alive = life_.token();
     CalendarFetch result;
     bool fetched = true;
     try {
@@ -152,7 +145,7 @@ Task<void> Scheduler::refresh()
         fetched = false;
         result.failures.push_back(describe(std::current_exception()));
     }
-    if (!*alive)
+    if (!alive)
         co_return;
 
     if (fetched) {
@@ -430,9 +423,7 @@ void Scheduler::setCalendars(std::vector<CalendarInfo> calendars)
     bool different = calendars != calendars_;
     calendars_ = std::move(calendars);
     dropVisibleCache();
-    auto listeners = calendarListeners_;
-    for (auto& [name, listener] : listeners)
-        listener(calendars_);
+    calendarsAssigned_.send(calendars_);
     if (different)
         changed();
 }
@@ -442,9 +433,7 @@ void Scheduler::setAllMeetings(std::vector<Meeting> meetings)
     bool different = meetings != allMeetings_;
     allMeetings_ = std::move(meetings);
     dropVisibleCache();
-    auto listeners = meetingListeners_;
-    for (auto& [name, listener] : listeners)
-        listener(allMeetings_);
+    meetingsAssigned_.send(allMeetings_);
     if (different)
         changed();
 }
@@ -461,30 +450,17 @@ void Scheduler::loadSample(std::vector<CalendarInfo> calendars, std::vector<Meet
 
 void Scheduler::setMeetingListener(const std::string& name, std::function<void(const std::vector<Meeting>&)> listener)
 {
-    meetingListeners_[name] = std::move(listener);
+    meetingListeners_[name] = meetingsAssigned_.connect(std::move(listener));
 }
 
 void Scheduler::setCalendarListener(const std::string& name,
                                     std::function<void(const std::vector<CalendarInfo>&)> listener)
 {
-    calendarListeners_[name] = std::move(listener);
+    calendarListeners_[name] = calendarsAssigned_.connect(std::move(listener));
 }
 
-int Scheduler::observe(std::function<void()> observer)
-{
-    int id = nextObserver_++;
-    observers_[id] = std::move(observer);
-    return id;
-}
+Subscription Scheduler::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }
 
-void Scheduler::unobserve(int id) { observers_.erase(id); }
-
-void Scheduler::changed()
-{
-    auto copy = observers_;
-    for (auto& [id, observer] : copy)
-        if (observer)
-            observer();
-}
+void Scheduler::changed() { changed_.send(); }
 
 } // namespace ovra

@@ -1,7 +1,9 @@
 #pragma once
 #include "calendar/CalendarSource.h"
 #include "calendar/Meeting.h"
+#include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
+#include "platform/Signal.h"
 #include "platform/Task.h"
 
 #include <functional>
@@ -99,8 +101,7 @@ public:
     void setMeetingListener(const std::string& name, std::function<void(const std::vector<Meeting>&)> listener);
     void setCalendarListener(const std::string& name, std::function<void(const std::vector<CalendarInfo>&)> listener);
     // Called after an observable field changed (lists, error, refreshing, pause, revision, sample).
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
+    Subscription observe(std::function<void()> observer);
 
     // The key of the shown and snoozed records: the id, "@", the start's whole seconds.
     static std::string key(const Meeting& meeting);
@@ -134,16 +135,18 @@ private:
     SystemSignal* wake_;
     SystemSignal* calendarsChanged_;
     CalendarEditor* editor_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime life_;
 
     std::vector<CalendarInfo> calendars_;
     std::vector<Meeting> allMeetings_;
-    std::map<std::string, std::function<void(const std::vector<Meeting>&)>> meetingListeners_;
-    std::map<std::string, std::function<void(const std::vector<CalendarInfo>&)>> calendarListeners_;
+    Signal<const std::vector<Meeting>&> meetingsAssigned_;
+    Signal<const std::vector<CalendarInfo>&> calendarsAssigned_;
+    std::map<std::string, Subscription> meetingListeners_;
+    std::map<std::string, Subscription> calendarListeners_;
     std::optional<std::vector<Meeting>> visibleCache_;
     std::optional<std::vector<Meeting>> meetingsCache_;
     std::optional<VisibleSettings> visibleSettings_;
-    int settingsObserver_ = 0;
+    Subscription settingsObserver_;
     int settingsRevision_ = 0;
     std::optional<std::string> lastError_;
     bool isRefreshing_ = false;
@@ -153,12 +156,11 @@ private:
     std::unordered_map<std::string, SystemTime> shown_;
     std::unordered_map<std::string, SystemTime> snoozedUntil_;
     std::vector<Timer> timers_;
-    std::vector<int> signalListens_;
+    std::vector<Subscription> signalListens_;
     std::optional<SystemTime> pausedUntil_;
     bool refreshAgain_ = false;
     bool writingChoices_ = false;  // setCalendar counts its own change once
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
+    Signal<> changed_;
 };
 
 } // namespace ovra

@@ -2,11 +2,11 @@
 
 namespace ovra {
 
-FakeHttpClient::FakeHttpClient(Handler handler) : handler_(std::move(handler)), alive_(std::make_shared<bool>(true)) {}
+FakeHttpClient::FakeHttpClient(Handler handler) : handler_(std::move(handler)) {}
 
-FakeHttpClient::~FakeHttpClient() { *alive_ = false; }
+FakeHttpClient::~FakeHttpClient() = default;
 
-void FakeHttpClient::start(HttpRequest request, Completion completion)
+HttpRequestHandle FakeHttpClient::start(HttpRequest request, Completion completion)
 {
     requests_.push_back(request);
     Outcome<HttpResponse> outcome;
@@ -15,9 +15,25 @@ void FakeHttpClient::start(HttpRequest request, Completion completion)
     } catch (...) {
         outcome.error = std::current_exception();
     }
-    MainLoop::main().post([alive = alive_, completion = std::move(completion), outcome = std::move(outcome)]() mutable {
-        if (*alive)
-            completion(std::move(outcome));
+    std::string host = describeHost(request.url);
+    if (outcome.value && outcome.value->body.size() > request.maxBodyBytes) {
+        outcome.value.reset();
+        outcome.error = std::make_exception_ptr(
+            HttpError(HttpError::Kind::TooLarge, tooLargeMessage(host, request.maxBodyBytes)));
+    }
+    // Whichever comes first, the answer or the cancel, takes the completion.
+    auto pending = std::make_shared<Completion>(std::move(completion));
+    MainLoop::main().post(life_.guard([pending, outcome = std::move(outcome)]() mutable {
+        if (*pending)
+            std::exchange(*pending, nullptr)(std::move(outcome));
+    }));
+    return HttpRequestHandle([life = life_.token(), pending, host] {
+        if (!*pending)
+            return;
+        MainLoop::main().post([life, completion = std::exchange(*pending, nullptr), host] {
+            if (life)
+                completion(Outcome<HttpResponse>{{}, cancelledError(host)});
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "platform/Lifetime.h"
 
 #include <functional>
 #include <vector>
@@ -9,6 +10,7 @@ namespace ovra {
 
 // An HttpClient for unit tests: the handler answers each request (throwing sends that error instead);
 // completions are posted to the main loop, as a real client's are. Records every request in order.
+// Caps and cancellation behave as a real client's; redirect replies come back as they are.
 class FakeHttpClient final : public HttpClient {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
@@ -16,14 +18,14 @@ public:
     explicit FakeHttpClient(Handler handler);
     ~FakeHttpClient() override;
 
-    void start(HttpRequest request, Completion completion) override;
+    HttpRequestHandle start(HttpRequest request, Completion completion) override;
 
     const std::vector<HttpRequest>& requests() const { return requests_; }
 
 private:
     Handler handler_;
     std::vector<HttpRequest> requests_;
-    std::shared_ptr<bool> alive_;
+    Lifetime life_;
 };
 
 } // namespace ovra

@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/Format.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -24,14 +26,34 @@ std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_vi
 
 Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
-    co_return co_await awaitCallback<HttpResponse>([this, &request](Resolver<HttpResponse> resolver) {
-        start(std::move(request), [resolver](Outcome<HttpResponse> outcome) mutable {
+    // Lives in the coroutine frame, so a task destroyed while it waits aborts its request.
+    HttpRequestHandle handle;
+    co_return co_await awaitCallback<HttpResponse>([this, &request, &handle](Resolver<HttpResponse> resolver) {
+        handle = start(std::move(request), [resolver](Outcome<HttpResponse> outcome) mutable {
             if (outcome.error)
                 resolver.reject(outcome.error);
             else
                 resolver.resolve(std::move(*outcome.value));
         });
     });
+}
+
+std::string tooLargeMessage(std::string_view host, size_t maxBodyBytes)
+{
+    std::string size;
+    if (maxBodyBytes >= (size_t(1) << 20) && maxBodyBytes % (size_t(1) << 20) == 0)
+        size = format("{} MiB", maxBodyBytes >> 20);
+    else if (maxBodyBytes >= 1024 && maxBodyBytes % 1024 == 0)
+        size = format("{} KiB", maxBodyBytes >> 10);
+    else
+        size = format("{} bytes", maxBodyBytes);
+    return format("The reply from {} is larger than {}, so it was not loaded.", host, size);
+}
+
+std::exception_ptr cancelledError(std::string_view host)
+{
+    return std::make_exception_ptr(
+        HttpError(HttpError::Kind::Cancelled, format("The request to {} was cancelled.", host)));
 }
 
 std::string describeHost(std::string_view url)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpRequestHandle.h"
 #include "platform/MainLoop.h"
 #include "platform/Task.h"
 
@@ -19,13 +20,27 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // The first value of the named header, matched without regard to case.
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view name);
 
+// What a redirect to another origin (scheme, host or port) does with the request.
+enum class CrossOriginRedirect {
+    DropCredentials,  // goes on without Authorization, Cookie and the request's credential headers
+    Refuse,           // fails with HttpError::Kind::RedirectRefused
+};
+
 struct HttpRequest {
+    // Replies are capped unless the caller picks its own cap: never unbounded.
+    static constexpr size_t defaultMaxBodyBytes = size_t(4) << 20;
+
     std::string method = "GET";
     std::string url;
     HttpHeaders headers{};
     std::string body{};
-    // From the start of the request to the end of the reply.
+    // From the start of the request to the end of the reply, redirects included.
     Duration timeout = std::chrono::seconds(60);
+    // A reply body longer than this is aborted with HttpError::Kind::TooLarge.
+    size_t maxBodyBytes = defaultMaxBodyBytes;
+    CrossOriginRedirect crossOrigin = CrossOriginRedirect::DropCredentials;
+    // Header names that carry credentials besides Authorization and Cookie (an API key header, say).
+    std::vector<std::string> credentialHeaders{};
 
     std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
 };
@@ -46,6 +61,9 @@ public:
         InvalidRequest,  // the request can't be sent (a malformed URL, an empty method)
         Transport,       // no connection, a reset, a TLS failure, a broken reply
         TimedOut,        // no complete reply within the request's time-out
+        TooLarge,        // the reply body passed the request's cap
+        RedirectRefused, // a redirect to http from https, to a refused origin, or past the hop limit
+        Cancelled,       // the caller cancelled, or let go of the handle
     };
     HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -55,18 +73,28 @@ private:
 };
 
 // Sends HTTP requests. Start and send are called on the main loop's thread; completions run there.
+// Redirects are followed up to maxRedirects hops: within the origin with every header, to another
+// origin as the request's crossOrigin says, and never from https to http.
 class HttpClient {
 public:
     using Completion = std::function<void(Outcome<HttpResponse>)>;
+    static constexpr int maxRedirects = 10;
 
     virtual ~HttpClient() = default;
 
-    // Starts the request; the completion runs once, later, with the response or an HttpError.
-    virtual void start(HttpRequest request, Completion completion) = 0;
+    // Starts the request; the completion runs once, later, with the response or an HttpError. The
+    // request lives as long as the handle (see HttpRequestHandle).
+    [[nodiscard]] virtual HttpRequestHandle start(HttpRequest request, Completion completion) = 0;
 
-    // The response, or throws HttpError.
+    // The response, or throws HttpError. Destroying the awaiting task aborts the request.
     Task<HttpResponse> send(HttpRequest request);
 };
+
+// The sentence of a reply aborted at its cap, e.g. "The reply from host:443 is larger than 4 MiB, …".
+std::string tooLargeMessage(std::string_view host, size_t maxBodyBytes);
+
+// The error a cancelled request completes with.
+std::exception_ptr cancelledError(std::string_view host);
 
 // "host:port" of a URL for messages; never the path or query, which may carry secrets.
 std::string describeHost(std::string_view url);

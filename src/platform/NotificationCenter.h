@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
+#include "platform/Signal.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace ovra {
 
@@ -14,22 +14,8 @@ struct Notification {
     std::optional<std::string> object;
 };
 
-// Keeps an observer registered; removes it on destruction or remove().
-class [[nodiscard]] NotificationObserver {
-public:
-    NotificationObserver() = default;
-    explicit NotificationObserver(std::function<void()> remove) : remove_(std::move(remove)) {}
-    NotificationObserver(NotificationObserver&& other) noexcept : remove_(std::exchange(other.remove_, {})) {}
-    NotificationObserver& operator=(NotificationObserver&& other) noexcept;
-    NotificationObserver(const NotificationObserver&) = delete;
-    NotificationObserver& operator=(const NotificationObserver&) = delete;
-    ~NotificationObserver() { remove(); }
-
-    void remove();
-
-private:
-    std::function<void()> remove_;
-};
+// Keeps an observer registered until it is destroyed or disconnected.
+using NotificationObserver = Subscription;
 
 // Notifications within this process. Observers run on the main loop's thread: at once when posted
 // there, soon after when posted from another thread. An observer removed during a delivery isn't

@@ -18,7 +18,7 @@ public:
     QtHttpClient(const QtHttpClient&) = delete;
     QtHttpClient& operator=(const QtHttpClient&) = delete;
 
-    void start(HttpRequest request, Completion completion) override;
+    HttpRequestHandle start(HttpRequest request, Completion completion) override;
 
 private:
     struct Shared;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <utility>
 
 namespace ovra {
 
@@ -98,25 +99,25 @@ Settings::Json Settings::readFileLocked(bool& unreadable) const
     return parsed;
 }
 
-std::vector<std::string> Settings::refreshLocked() const
+void Settings::refreshLocked() const
 {
     Stamp now = stampOnDisk();
     if (now == stamp_)
-        return {};
+        return;
     bool unreadable;
     Json fresh = readFileLocked(unreadable);
     stamp_ = now;
-    std::vector<std::string> changed;
     for (auto& [key, v] : fresh.items())
         if (!values_.contains(key) || values_[key] != v)
-            changed.push_back(key);
+            unheard_.push_back(key);
     for (auto& [key, v] : values_.items())
         if (!fresh.contains(key))
-            changed.push_back(key);
+            unheard_.push_back(key);
     values_ = std::move(fresh);
     ++revision_;
-    return changed;
 }
+
+std::vector<std::string> Settings::takeUnheardLocked() const { return std::exchange(unheard_, {}); }
 
 unsigned long long Settings::revision() const
 {
@@ -204,6 +205,9 @@ void Settings::mutate(const std::function<void(Json&)>& change, std::vector<std:
     files::makeFolders(files::parent(path_), 0700);
     FileLock fileLock(path_ + ".lock");
     stamp_ = {};
+    // Changes loaded by earlier reads are told with this write's own.
+    for (auto& key : takeUnheardLocked())
+        changedKeys.push_back(key);
     bool unreadable;
     Json fresh = readFileLocked(unreadable);
     if (unreadable && files::exists(path_)) {
@@ -288,6 +292,7 @@ void Settings::removePersistentDomain()
     {
         std::lock_guard lock(mutex_);
         FileLock fileLock(path_ + ".lock");
+        changed = takeUnheardLocked();
         for (auto& [key, v] : values_.items())
             changed.push_back(key);
         values_ = Json::object();
@@ -299,35 +304,19 @@ void Settings::removePersistentDomain()
     notify(changed);
 }
 
-int Settings::observe(std::string key, Observer observer)
+Subscription Settings::observe(std::string key, Observer observer)
 {
-    std::lock_guard lock(mutex_);
-    int id = nextObserver_++;
-    observers_[id] = {std::move(key), std::move(observer)};
-    return id;
-}
-
-void Settings::unobserve(int id)
-{
-    std::lock_guard lock(mutex_);
-    observers_.erase(id);
+    return changed_.connect([key = std::move(key), observer = std::move(observer)](const std::string& changed) {
+        if (key.empty() || key == changed)
+            observer(changed);
+    });
 }
 
 void Settings::notify(const std::vector<std::string>& keys)
 {
-    if (keys.empty())
-        return;
-    std::vector<std::pair<std::string, Observer>> targets;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, entry] : observers_)
-            targets.push_back(entry);
-    }
     std::set<std::string> unique(keys.begin(), keys.end());
     for (auto& key : unique)
-        for (auto& [wanted, observer] : targets)
-            if (wanted.empty() || wanted == key)
-                observer(key);
+        changed_.send(key);
 }
 
 void Settings::reloadIfChanged()
@@ -335,7 +324,8 @@ void Settings::reloadIfChanged()
     std::vector<std::string> changed;
     {
         std::lock_guard lock(mutex_);
-        changed = refreshLocked();
+        refreshLocked();
+        changed = takeUnheardLocked();
     }
     notify(changed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainLoop.h"
+#include "platform/Signal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,9 +74,8 @@ public:
     void removePersistentDomain();
 
     // Calls the observer after a key changes, by this process or (once noticed) another. An empty key
-    // observes every key. The returned id is for unobserve().
-    int observe(std::string key, Observer observer);
-    void unobserve(int id);
+    // observes every key. The observer stays until the subscription goes.
+    Subscription observe(std::string key, Observer observer);
 
     // Re-reads the file if another process changed it, telling observers of the keys that changed.
     void reloadIfChanged();
@@ -93,8 +93,11 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     Stamp stampOnDisk() const;
-    // Loads the file into values_ when it changed; returns the keys whose values changed.
-    std::vector<std::string> refreshLocked() const;
+    // Loads the file into values_ when it changed, keeping the keys whose values changed until an
+    // observer notification takes them (a read may load another process's change before the watcher
+    // tells of it).
+    void refreshLocked() const;
+    std::vector<std::string> takeUnheardLocked() const;
     Json readFileLocked(bool& unreadable) const;
     void writeLocked(const Json& values);
     void mutate(const std::function<void(Json&)>& change, std::vector<std::string>& changedKeys);
@@ -106,9 +109,9 @@ private:
     mutable Json values_ = Json::object();
     mutable Stamp stamp_;
     mutable unsigned long long revision_ = 0;
+    mutable std::vector<std::string> unheard_;
     Json defaults_ = Json::object();
-    std::map<int, std::pair<std::string, Observer>> observers_;
-    int nextObserver_ = 1;
+    Signal<const std::string&> changed_;
     std::unique_ptr<FileWatcher> watcher_;
 };
 

@@ -6,22 +6,9 @@
 
 namespace ovra {
 
-int ManualSignal::listen(Handler handler)
-{
-    int id = next_++;
-    handlers_[id] = std::move(handler);
-    return id;
-}
+Subscription ManualSignal::listen(Handler handler) { return fired_.connect(std::move(handler)); }
 
-void ManualSignal::unlisten(int id) { handlers_.erase(id); }
-
-void ManualSignal::fire()
-{
-    auto copy = handlers_;
-    for (auto& [id, handler] : copy)
-        if (handler)
-            handler();
-}
+void ManualSignal::fire() { fired_.send(); }
 
 namespace {
 
@@ -51,8 +38,7 @@ public:
             Log("wake").warning("No logind on the system bus; wake-ups won't start a refresh");
     }
 
-    int listen(Handler handler) override { return relay_.listen(std::move(handler)); }
-    void unlisten(int id) override { relay_.unlisten(id); }
+    Subscription listen(Handler handler) override { return relay_.listen(std::move(handler)); }
 
 private:
     WakeReceiver receiver_;

@@ -1,6 +1,7 @@
 #pragma once
+#include "platform/Signal.h"
+
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace ovra {
@@ -11,21 +12,18 @@ class SystemSignal {
 public:
     using Handler = std::function<void()>;
     virtual ~SystemSignal() = default;
-    // Returns an id for unlisten().
-    virtual int listen(Handler handler) = 0;
-    virtual void unlisten(int id) = 0;
+    // The handler stays until the subscription goes.
+    virtual Subscription listen(Handler handler) = 0;
 };
 
 // A signal fired by hand: the fake of tests, and the hook other parts fire (a calendar folder watch).
 class ManualSignal final : public SystemSignal {
 public:
-    int listen(Handler handler) override;
-    void unlisten(int id) override;
+    Subscription listen(Handler handler) override;
     void fire();
 
 private:
-    std::map<int, Handler> handlers_;
-    int next_ = 1;
+    Signal<> fired_;
 };
 
 // Wake-ups after sleep: logind's PrepareForSleep(false) on the system bus. Needs the Qt main loop;

@@ -2,6 +2,7 @@
 
 #include "ui/Blur.h"
 #include "ui/Canvas.h"
+#include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
 #include "ui/QtBridge.h"
@@ -71,6 +72,9 @@ struct Compositor::Impl {
     Compositor& c;
     double scale;
     double time;
+    // While drawing a damaged frame: the region to draw, and what each layer covered.
+    const QRegion* damage = nullptr;
+    const DamageTracker* drawn = nullptr;
 
     struct Node {
         Layer* layer;
@@ -176,6 +180,84 @@ struct Compositor::Impl {
         return box;
     }
 
+    // How far a change inside a group spreads in its group image (blur, and a shadow cast by it).
+    static double groupSpread(const Layer& l, const LayerState& s)
+    {
+        double spread = s.blurRadius > 0 ? 3 * s.blurRadius : 0;
+        if (s.shadowOpacity > 0 && !l.shadowPath())
+            spread += 3 * s.shadowRadius + std::max(std::fabs(s.shadowOffset.x), std::fabs(s.shadowOffset.y));
+        return spread;
+    }
+
+    // The box a group's image and shadow cover, in the layer's coordinates.
+    QRectF groupExtent(const Layer& l, const LayerState& s)
+    {
+        QRectF box = subtreeBox(l, s);
+        double pad = s.blurRadius > 0 ? 3 * s.blurRadius : 0;
+        box.adjust(-pad, -pad, pad, pad);
+        if (s.shadowOpacity > 0) {
+            double spread = 3 * s.shadowRadius;
+            QRectF shadow = l.shadowPath() ? l.shadowPath()->qt().boundingRect() : box;
+            box |= shadow.translated(s.shadowOffset.x, s.shadowOffset.y).adjusted(-spread, -spread, spread, spread);
+        }
+        return box;
+    }
+
+    // Records where each layer lands and what it draws with, mirroring draw(). Changes inside a
+    // group damage only their own area, widened by what the group spreads (blur, shadow).
+    void collect(Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
+                 const QRect& clip, int pad, int order, DamageTracker& out)
+    {
+        if (l.isHidden())
+            return;
+        LayerState s = l.presentation(time);
+        double opacity = parentOpacity * s.opacity;
+        if (opacity <= 0.0005)
+            return;
+        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        if (!device.isInvertible())
+            return;
+        bool group = needsGroup(l, s);
+        if (group || hasVisibleContent(l, s)) {
+            DrawnLayer d;
+            d.layer = l.weak_from_this();
+            QRect mapped = device.mapRect(group ? groupExtent(l, s) : boundsRect(s)).toAlignedRect();
+            d.rect = (mapped.adjusted(-1, -1, 1, 1) & clip).adjusted(-pad, -pad, pad, pad);
+            d.device = device;
+            d.opacity = opacity;
+            d.order = order;
+            d.blend = int(l.blendMode());
+            d.contentVersion = l.contentVersion();
+            d.group = group;
+            if (l.mask()) {
+                d.maskVersion = l.mask()->subtreeVersion();
+                d.alwaysChanged = l.mask()->subtreeAnimating();
+            }
+            d.state = s;
+            out.record(&l, std::move(d));
+        }
+        if (l.sublayers().empty())
+            return;
+        QRect inner = clip;
+        if (l.masksToBounds())
+            inner &= device.mapRect(boundsRect(s)).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (group)
+            pad += int(std::ceil(groupSpread(l, s) * scale));
+        Transform3D frame = sublayerFrame(s);
+        int index = 0;
+        for (Layer* sub : l.sublayersInDrawingOrder())
+            collect(*sub, device, opacity, frame, inner, pad, index++, out);
+    }
+
+    // Whether a layer's pixels lie outside the damaged region of this frame (nothing to draw).
+    bool outsideDamage(const Layer& l) const
+    {
+        if (!damage)
+            return false;
+        const DrawnLayer* d = drawn->drawn(&l);
+        return d && !damage->intersects(d->rect);
+    }
+
     void draw(QPainter& p, Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame)
     {
         if (l.isHidden())
@@ -188,14 +270,16 @@ struct Compositor::Impl {
         if (!device.isInvertible())
             return;
         if (needsGroup(l, s)) {
-            drawGroup(p, l, s, device, opacity);
+            if (!outsideDamage(l))
+                drawGroup(p, l, s, device, opacity);
             return;
         }
         p.setTransform(device);
         p.setOpacity(opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
-        if (const QImage* image = contents(l, s))
-            blit(p, *image, boundsRect(s), device);
+        if (!outsideDamage(l))
+            if (const QImage* image = contents(l, s))
+                blit(p, *image, boundsRect(s), device);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
             return;
@@ -260,6 +344,14 @@ struct Compositor::Impl {
     }
 
     void renderGroup(Layer& l, const LayerState& s, LayerCache& cache)
+    {
+        // A group image is always whole, whatever the frame's damage.
+        const QRegion* frameDamage = std::exchange(damage, nullptr);
+        renderGroupImage(l, s, cache);
+        damage = frameDamage;
+    }
+
+    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache)
     {
         QRectF box = subtreeBox(l, s);
         if (l.mask()) {
@@ -345,7 +437,7 @@ struct Compositor::Impl {
     }
 };
 
-Compositor::Compositor(FrameClock* clock) : clock_(clock) {}
+Compositor::Compositor(FrameClock* clock) : clock_(clock), damage_(std::make_unique<DamageTracker>()) {}
 
 Compositor::~Compositor()
 {
@@ -396,8 +488,45 @@ bool Compositor::writePng(const LayerRef& tree, Size size, double scale, double 
     return renderTree(tree, size, scale, mediaTime).writePng(path);
 }
 
+std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double mediaTime)
+{
+    rendering_ = true;
+    Impl impl{*this, scale, mediaTime};
+    QTransform toDevice = QTransform::fromScale(scale, scale);
+    damage_->begin(target.size(), scale, false);
+    if (root_) {
+        impl.retire(*root_);
+        impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_);
+    }
+    QRegion region = damage_->finish();
+    if (!region.isEmpty()) {
+        QPainter p(&target);
+        p.setClipRegion(region);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(region.boundingRect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        impl.damage = &region;
+        impl.drawn = damage_.get();
+        if (root_)
+            impl.draw(p, *root_, toDevice, 1, {});
+    }
+    std::vector<Rect> damaged;
+    for (const QRect& r : region) {
+        damaged.push_back(fromQRect(r));
+        counters_.damagedPixels += std::uint64_t(r.width()) * r.height();
+    }
+    ++counters_.frames;
+    rendering_ = false;
+    needsFrame_ = false;
+    if (root_ && root_->subtreeAnimating())
+        layerTreeNeedsFrame();
+    return damaged;
+}
+
 void Compositor::render(QImage& target, double scale, double mediaTime)
 {
+    damage_->reset();
     rendering_ = true;
     if (root_)
         draw(target, *root_, scale, mediaTime);

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QImage;
 
 namespace ovra {
 
+class DamageTracker;
 class FrameClock;
 
 // Draws a layer tree with QPainter (raster). Each layer's contents are drawn once into a cache and
@@ -28,6 +30,10 @@ public:
     // Draws the tree at a media time into `target` (device pixels = points × scale), clearing it
     // first. Ended animations are retired; while any still runs, the next frame is requested.
     void render(QImage& target, double scale, double mediaTime);
+    // Draws only what changed since the last frame drawn into `target`, which must still hold that
+    // frame, and returns the damaged device pixels. The first frame, and one at a new size or
+    // scale, is whole; so is the next after a `render`.
+    std::vector<Rect> renderDamaged(QImage& target, double scale, double mediaTime);
     // The same into a new image of `size` points.
     Image renderImage(Size size, double scale, double mediaTime);
 
@@ -44,6 +50,7 @@ public:
         std::uint64_t contentsDrawn = 0; // layer contents (re)drawn into their caches
         std::uint64_t groupsDrawn = 0; // groups composited afresh
         std::uint64_t blurs = 0;
+        std::uint64_t damagedPixels = 0; // device pixels redrawn by renderDamaged
     };
     const Counters& counters() const { return counters_; }
 
@@ -52,6 +59,7 @@ private:
     void draw(QImage& target, Layer& root, double scale, double mediaTime);
     LayerRef root_;
     FrameClock* clock_;
+    std::unique_ptr<DamageTracker> damage_;
     bool needsFrame_ = true;
     bool rendering_ = false;
     Counters counters_;

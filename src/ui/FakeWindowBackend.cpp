@@ -91,10 +91,11 @@ void FakeWindow::makeKey()
     key_ = true;
 }
 
-void FakeWindow::present(const Image& frame)
+void FakeWindow::present(const Image& frame, const std::vector<Rect>& damagedPixels)
 {
     ++presented_;
     last_ = frame;
+    lastDamage_ = damagedPixels;
 }
 
 bool FakeWindow::takesClickAt(Point p) const

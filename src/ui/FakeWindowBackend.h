@@ -54,7 +54,7 @@ public:
     void makeKey() override;
     bool isKey() const override { return key_; }
     double scale() const override { return scale_; }
-    void present(const Image& frame) override;
+    void present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
 
     // Test controls and records.
@@ -66,6 +66,8 @@ public:
     const std::vector<double>& alphaHistory() const { return alphas_; }
     int presentedFrames() const { return presented_; }
     const Image& lastFrame() const { return last_; }
+    // The pixels the last present changed.
+    const std::vector<Rect>& lastDamage() const { return lastDamage_; }
 
 private:
     friend class FakeWindowBackend;
@@ -79,6 +81,7 @@ private:
     std::vector<Rect> clickThrough_;
     int presented_ = 0;
     Image last_;
+    std::vector<Rect> lastDamage_;
     std::function<void(const WindowEvent&)> handler_;
 };
 

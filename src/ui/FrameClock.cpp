@@ -27,19 +27,11 @@ FrameClock::~FrameClock() = default;
 
 void FrameClock::setFrameHandler(Callback handler) { handler_ = std::move(handler); }
 
-int FrameClock::addObserver(Callback observer)
+Subscription FrameClock::addObserver(Callback observer)
 {
-    int token = nextToken_++;
-    observers_.emplace_back(token, std::move(observer));
+    Subscription subscription = observers_.connect(std::move(observer));
     schedule();
-    return token;
-}
-
-void FrameClock::removeObserver(int token)
-{
-    std::erase_if(observers_, [&](auto& o) { return o.first == token; });
-    if (!wantsFrame())
-        timer_.cancel();
+    return subscription;
 }
 
 void FrameClock::requestFrame()
@@ -84,11 +76,7 @@ bool FrameClock::pump(std::optional<double> at, bool force)
     auto previous = deliveringAt;
     deliveringAt = t;
     ++counters_.frames;
-    // Observers may remove themselves or others while running.
-    auto observers = observers_;
-    for (auto& observer : observers)
-        if (std::any_of(observers_.begin(), observers_.end(), [&](auto& o) { return o.first == observer.first; }))
-            observer.second(t);
+    observers_.send(t);
     if (handler_)
         handler_(t);
     deliveringAt = previous;

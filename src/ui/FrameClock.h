@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainLoop.h"
+#include "platform/Signal.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,8 +31,7 @@ public:
     // Runs last in each frame (the compositor draws there).
     void setFrameHandler(Callback handler);
     // Called every frame until removed (timelines that update every frame).
-    int addObserver(Callback observer);
-    void removeObserver(int token);
+    Subscription addObserver(Callback observer);
     // Asks for one more frame.
     void requestFrame();
     void setPaused(bool paused);
@@ -60,8 +60,7 @@ private:
     bool requested_ = false;
     bool delivering_ = false;
     Callback handler_;
-    std::vector<std::pair<int, Callback>> observers_;
-    int nextToken_ = 1;
+    Signal<double> observers_;
     Timer timer_;
     Counters counters_;
 };

@@ -19,10 +19,14 @@ Log log("ui.symbols");
 const char* const iconRoot = "/usr/share/icons/Adwaita/scalable/";
 
 // System symbol name → Adwaita symbolic icon (folder/name without "-symbolic.svg"), optionally
-// inside a drawn circle: "circle:" rings the glyph, "circle.fill:" cuts it out of a disc.
+// inside a drawn circle: "circle:" rings the glyph, "circle.fill:" cuts it out of a disc, "disc:" is
+// the disc alone (the icon named is the outline it fills).
 const std::map<std::string, std::string, std::less<>>& table()
 {
     static const std::map<std::string, std::string, std::less<>> map = {
+        {"airpods", "devices/audio-headphones"},
+        {"airpodsmax", "devices/audio-headphones"},
+        {"airpodspro", "devices/audio-headphones"},
         {"archivebox", "mimetypes/package-x-generic"},
         {"arrow.clockwise", "actions/view-refresh"},
         {"arrow.triangle.2.circlepath", "emblems/emblem-synchronizing"},
@@ -31,40 +35,71 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"arrow.up.right", "actions/go-jump"},
         {"arrow.uturn.backward", "actions/edit-undo"},
         {"arrow.uturn.forward", "actions/edit-redo"},
+        {"backward.fill", "actions/media-skip-backward"},
+        {"battery.0", "status/battery-level-0"},
+        {"battery.100", "status/battery-level-100"},
         {"battery.100.bolt", "legacy/battery-full-charging"},
+        {"battery.25", "status/battery-level-30"},
+        {"battery.50", "status/battery-level-50"},
+        {"battery.75", "status/battery-level-70"},
         {"battery.75percent", "status/battery-level-70"},
+        {"beats.headphones", "devices/audio-headset"},
         {"bell", "legacy/preferences-system-notifications"},
         {"bell.fill", "legacy/preferences-system-notifications"},
         {"bell.slash", "status/notifications-disabled"},
         {"bold", "actions/format-text-bold"},
+        {"button.horizontal", "actions/insert-object"},
         {"calendar", "mimetypes/x-office-calendar"},
         {"calendar.badge.clock", "status/appointment-soon"},
+        {"calendar.badge.minus", "status/appointment-missed"},
+        {"chart.bar.fill", "mimetypes/x-office-presentation"},
+        {"checklist", "ui/checkbox-checked"},
+        {"checklist.checked", "actions/edit-select-all"},
         {"checkmark", "actions/object-select"},
         {"checkmark.circle", "circle:actions/object-select"},
         {"checkmark.circle.fill", "circle.fill:actions/object-select"},
+        {"checkmark.seal", "emblems/emblem-ok"},
         {"chevron.down", "ui/pan-down"},
         {"chevron.left", "ui/pan-start"},
         {"chevron.right", "ui/pan-end"},
         {"chevron.up", "ui/pan-up"},
         {"chevron.up.chevron.down", "actions/view-sort-descending"},
         {"circle", "ui/radio"},
+        {"circle.fill", "disc:ui/radio"},
         {"clock", "legacy/preferences-system-time"},
         {"clock.fill", "legacy/preferences-system-time"},
+        {"cloud.bolt.rain.fill", "status/weather-storm"},
+        {"cloud.drizzle.fill", "status/weather-showers-scattered"},
+        {"cloud.fill", "status/weather-overcast"},
+        {"cloud.fog.fill", "status/weather-fog"},
+        {"cloud.rain.fill", "status/weather-showers"},
+        {"cloud.snow.fill", "status/weather-snow"},
         {"cloud.sun", "status/weather-few-clouds"},
+        {"cloud.sun.fill", "status/weather-few-clouds"},
+        {"cup.and.saucer", "categories/emoji-food"},
         {"curlybraces", "mimetypes/text-x-generic"},
         {"doc.text.magnifyingglass", "actions/edit-find"},
         {"ellipsis", "actions/view-more-horizontal"},
         {"emoji", "categories/emoji-people"},
+        {"envelope", "status/mail-unread"},
         {"eraser", "actions/edit-clear"},
         {"exclamationmark.shield", "status/security-low"},
         {"exclamationmark.triangle.fill", "status/dialog-warning"},
         {"eyedropper.halffull", "actions/color-select"},
+        {"forward.fill", "actions/media-skip-forward"},
+        {"g.circle", "legacy/goa-panel"},
+        {"gauge.with.dots.needle.50percent", "status/power-profile-balanced"},
         {"gearshape", "categories/preferences-system"},
         {"gearshape.fill", "categories/preferences-system"},
         {"globe", "legacy/web-browser"},
+        {"hand.draw", "ui/list-drag-handle"},
+        {"headphones", "devices/audio-headphones"},
+        {"hifispeaker.fill", "devices/audio-speakers"},
         {"italic", "actions/format-text-italic"},
         {"keyboard", "devices/input-keyboard"},
         {"largecircle.fill.circle", "ui/radio-checked"},
+        {"leaf", "categories/emoji-nature"},
+        {"lightbulb", "categories/emoji-objects"},
         {"line.3.horizontal.decrease", "actions/view-list"},
         {"link", "actions/insert-link"},
         {"list.bullet", "actions/view-list-bullet"},
@@ -73,9 +108,12 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"macwindow", "actions/view-paged"},
         {"magnifyingglass", "actions/system-search"},
         {"mappin.and.ellipse", "actions/mark-location"},
+        {"memorychip", "devices/drive-harddisk-solidstate"},
         {"minus", "actions/list-remove"},
         {"minus.circle", "circle:actions/list-remove"},
+        {"moon", "status/weather-clear-night"},
         {"music.note", "emblems/emblem-music"},
+        {"note.text", "legacy/accessories-text-editor"},
         {"paintbrush", "legacy/preferences-desktop-appearance"},
         {"paintpalette", "legacy/preferences-desktop-appearance"},
         {"paintpalette.fill", "legacy/preferences-desktop-appearance"},
@@ -84,6 +122,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"pause.fill", "actions/media-playback-pause"},
         {"pencil", "actions/document-edit"},
         {"person.2", "legacy/system-users"},
+        {"person.crop.circle.badge.minus", "actions/system-log-out"},
         {"person.fill", "status/avatar-default"},
         {"photo", "mimetypes/image-x-generic"},
         {"photo.badge.plus", "actions/insert-image"},
@@ -93,6 +132,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"play.fill", "actions/media-playback-start"},
         {"plus", "actions/list-add"},
         {"plus.square.on.square", "actions/edit-copy"},
+        {"power", "actions/system-shutdown"},
         {"powerplug.fill", "devices/ac-adapter"},
         {"questionmark", "status/dialog-question"},
         {"rectangle.inset.filled", "actions/view-dual"},
@@ -101,24 +141,33 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"slider.horizontal.3", "categories/preferences-other"},
         {"sparkles", "categories/emoji-symbols"},
         {"speaker.fill", "devices/audio-speakers"},
+        {"speaker.slash", "status/audio-volume-muted"},
         {"speaker.wave.3.fill", "status/audio-volume-high"},
         {"square.and.arrow.down", "actions/document-save"},
         {"square.and.arrow.up", "actions/document-send"},
         {"square.grid.2x2", "actions/view-grid"},
+        {"star", "status/non-starred"},
         {"star.fill", "status/starred"},
+        {"star.slash", "status/semi-starred"},
         {"stop.fill", "actions/media-playback-stop"},
         {"strikethrough", "actions/format-text-strikethrough"},
+        {"sun.max", "status/weather-clear"},
+        {"sun.max.fill", "status/weather-clear"},
         {"tag", "actions/bookmark-new"},
         {"tag.fill", "actions/bookmark-new"},
         {"terminal", "legacy/utilities-terminal"},
         {"text.alignleft", "actions/format-justify-left"},
+        {"text.quote", "legacy/text-editor"},
+        {"textformat", "actions/font-select"},
         {"trash", "places/user-trash"},
         {"tray.and.arrow.up", "places/folder-download"},
         {"underline", "actions/format-text-underline"},
         {"video", "devices/camera-video"},
         {"video.fill", "devices/camera-video"},
+        {"waveform", "status/microphone-sensitivity-high"},
         {"waveform.path.ecg", "mimetypes/audio-x-generic"},
         {"wifi", "status/network-wireless-signal-excellent"},
+        {"wind", "status/weather-windy"},
         {"xmark", "ui/window-close"},
         {"xmark.circle", "circle:ui/window-close"},
         {"xmark.circle.fill", "circle.fill:ui/window-close"},
@@ -137,12 +186,14 @@ void warnOnce(std::string_view name, const char* why)
 
 namespace {
 
-enum class Circle { None, Ring, Disc };
+enum class Circle { None, Ring, Disc, Solid };
 
 std::pair<Circle, std::string_view> decoration(std::string_view entry)
 {
     if (entry.starts_with("circle.fill:"))
         return {Circle::Disc, entry.substr(12)};
+    if (entry.starts_with("disc:"))
+        return {Circle::Solid, entry.substr(5)};
     if (entry.starts_with("circle:"))
         return {Circle::Ring, entry.substr(7)};
     return {Circle::None, entry};
@@ -192,7 +243,12 @@ Image render(std::string_view name, double pointSize, Color color, FontWeight we
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         double ring = px * (0.06 + 0.02 * std::max(0, int(weight) - int(FontWeight::Regular)) / 300.0);
-        if (circle == Circle::Disc) {
+        if (circle == Circle::Solid) {
+            // A dot a little inside the em box, as a filled circle symbol sits in its line.
+            p.setBrush(Qt::black);
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(px * 0.08, px * 0.08, px * 0.84, px * 0.84));
+        } else if (circle == Circle::Disc) {
             p.setBrush(Qt::black);
             p.setPen(Qt::NoPen);
             p.drawEllipse(QRectF(0, 0, px, px));
@@ -209,13 +265,13 @@ Image render(std::string_view name, double pointSize, Color color, FontWeight we
         QRectF box(0, 0, px, px);
         if (circle != Circle::None)
             box = QRectF(px * 0.22, px * 0.22, px * 0.56, px * 0.56);
-        if (spread > 0) {
-            for (int i = 0; i < 8; ++i) {
+        if (circle != Circle::Solid) {
+            for (int i = 0; spread > 0 && i < 8; ++i) {
                 double a = i * 3.14159265358979 / 4;
                 it->second->render(&p, box.translated(spread * std::cos(a), spread * std::sin(a)));
             }
+            it->second->render(&p, box);
         }
-        it->second->render(&p, box);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.setOpacity(1);
         p.fillRect(image.rect(), toQColor(color));

@@ -12,11 +12,6 @@ namespace ovra {
 
 namespace {
 
-struct Line {
-    QString text;
-    double width = 0;
-};
-
 // The device fonts are measured against: 72 dpi like every surface.
 QPaintDevice* referenceDevice()
 {
@@ -24,11 +19,11 @@ QPaintDevice* referenceDevice()
     return &device;
 }
 
-QFont fontFor(const TextStyle& style, double scale)
+QFont fontFor(const Font& font, double tracking, double scale)
 {
-    QFont f = style.font.qt(scale);
-    if (style.tracking != 0)
-        f.setLetterSpacing(QFont::AbsoluteSpacing, style.tracking * scale);
+    QFont f = font.qt(scale);
+    if (tracking != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, tracking * scale);
     return f;
 }
 
@@ -40,55 +35,45 @@ double digitCell(const QFontMetricsF& fm)
     return w;
 }
 
+bool isDigit(QChar c) { return c.isDigit() && c.unicode() < 128; }
+
 // Metrics leave letter spacing out; drawing puts it after every character.
 double trackingOf(const QString& s, const QFont& font)
 {
     return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
 }
 
-// Width of a line; with monospaced digits every digit takes the widest digit's cell.
-double lineWidth(const QString& s, const QFontMetricsF& fm, bool monoDigits)
-{
-    if (!monoDigits)
-        return fm.horizontalAdvance(s);
-    double cell = digitCell(fm), w = 0;
-    QString run;
-    for (QChar c : s) {
-        if (c.isDigit() && c.unicode() < 128) {
-            w += fm.horizontalAdvance(run) + cell;
-            run.clear();
-        } else {
-            run += c;
-        }
-    }
-    return w + fm.horizontalAdvance(run);
-}
-
-std::vector<Line> breakLines(const QString& text, const QFont& font, std::optional<double> width, bool monoDigits)
+// Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
+double pieceWidth(const QString& s, const QFont& font, bool monoDigits)
 {
     QFontMetricsF fm(font, referenceDevice());
-    std::vector<Line> lines;
-    const QStringList paragraphs = text.split('\n');
-    for (const QString& para : paragraphs) {
-        if (!width || monoDigits || para.isEmpty()) {
-            lines.push_back({para, lineWidth(para, fm, monoDigits) + trackingOf(para, font)});
-            continue;
+    double w = 0;
+    if (!monoDigits) {
+        w = fm.horizontalAdvance(s);
+    } else {
+        double cell = digitCell(fm);
+        QString run;
+        for (QChar c : s) {
+            if (isDigit(c)) {
+                w += fm.horizontalAdvance(run) + cell;
+                run.clear();
+            } else {
+                run += c;
+            }
         }
-        QTextLayout layout(para, font, referenceDevice());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-            l.setLineWidth(*width);
-            QString s = para.mid(l.textStart(), l.textLength());
-            while (s.endsWith(' '))
-                s.chop(1);
-            lines.push_back({s, fm.horizontalAdvance(s) + trackingOf(s, font)});
-        }
-        layout.endLayout();
+        w += fm.horizontalAdvance(run);
     }
-    return lines;
+    return w + trackingOf(s, font);
+}
+
+QString applyCase(const QString& s, TextCase c)
+{
+    switch (c) {
+    case TextCase::Upper: return s.toUpper();
+    case TextCase::Lower: return s.toLower();
+    case TextCase::AsWritten: break;
+    }
+    return s;
 }
 
 Qt::TextElideMode elideMode(Truncation t)
@@ -100,18 +85,139 @@ Qt::TextElideMode elideMode(Truncation t)
     }
 }
 
+// One line: its characters and, for each, the run it came from.
+struct Line {
+    QString text;
+    std::vector<int> runOf;
+    double width = 0;
+};
+
+// A run as drawn: its style resolved against the text's.
+struct ResolvedRun {
+    Font font;
+    double tracking = 0;
+    Paint fill;
+    bool underline = false, strikethrough = false;
+    std::optional<Color> underlineColor, strikethroughColor;
+    QFont qfont; // at the current scale
+};
+
 } // namespace
 
 struct TextLayout::Impl {
-    std::string source;
+    AttributedText source;
+    std::string plain;
     TextStyle style;
     std::optional<double> width;
-    QFont font;
+    QString text;             // every run, case applied
+    std::vector<int> runOf;   // per character of `text`
+    std::vector<ResolvedRun> runs;
+    QFont font;               // the style's own font at the current scale
     double scale = 1;
     std::vector<Line> lines;
     bool truncated = false;
     double ascent = 0, descent = 0, lineHeight = 0;
-    double cell = 0;
+
+    void resolve()
+    {
+        for (const TextRun& r : source.runs()) {
+            const TextAttributes& a = r.attributes;
+            ResolvedRun rr;
+            rr.font = a.font.value_or(style.font);
+            rr.tracking = a.tracking.value_or(style.tracking);
+            rr.fill = a.fill.value_or(style.fill);
+            rr.underline = a.underline.value_or(style.underline);
+            rr.strikethrough = a.strikethrough.value_or(style.strikethrough);
+            rr.underlineColor = a.underlineColor ? a.underlineColor : style.underlineColor;
+            rr.strikethroughColor = a.strikethroughColor ? a.strikethroughColor : style.strikethroughColor;
+            QString piece = applyCase(QString::fromStdString(r.text), style.textCase);
+            text += piece;
+            runOf.insert(runOf.end(), size_t(piece.size()), int(runs.size()));
+            runs.push_back(std::move(rr));
+        }
+        if (runs.empty())
+            runs.push_back({style.font, style.tracking, style.fill, style.underline, style.strikethrough,
+                            style.underlineColor, style.strikethroughColor, {}});
+    }
+
+    // Width of part of a line, run by run.
+    double widthOf(const QString& s, const std::vector<int>& of) const
+    {
+        double w = 0;
+        qsizetype i = 0;
+        while (i < s.size()) {
+            qsizetype j = i;
+            while (j < s.size() && of[size_t(j)] == of[size_t(i)])
+                ++j;
+            const ResolvedRun& r = runs[size_t(of[size_t(i)])];
+            w += pieceWidth(s.mid(i, j - i), r.qfont, r.font.monospacedDigits);
+            i = j;
+        }
+        return w;
+    }
+
+    Line makeLine(qsizetype start, qsizetype length) const
+    {
+        Line l;
+        l.text = text.mid(start, length);
+        l.runOf.assign(runOf.begin() + start, runOf.begin() + start + length);
+        while (l.text.endsWith(' ') && width) {
+            l.text.chop(1);
+            l.runOf.pop_back();
+        }
+        l.width = widthOf(l.text, l.runOf);
+        return l;
+    }
+
+    bool monoAnywhere() const
+    {
+        for (const auto& r : runs)
+            if (r.font.monospacedDigits)
+                return true;
+        return false;
+    }
+
+    void breakLines()
+    {
+        lines.clear();
+        bool mono = monoAnywhere();
+        qsizetype start = 0;
+        while (start <= text.size()) {
+            qsizetype end = text.indexOf('\n', start);
+            if (end < 0)
+                end = text.size();
+            qsizetype length = end - start;
+            if (!width || mono || length == 0) {
+                lines.push_back(makeLine(start, length));
+            } else {
+                QTextLayout layout(text.mid(start, length), font, referenceDevice());
+                QList<QTextLayout::FormatRange> formats;
+                for (qsizetype i = 0; i < length;) {
+                    qsizetype j = i;
+                    int run = runOf[size_t(start + i)];
+                    while (j < length && runOf[size_t(start + j)] == run)
+                        ++j;
+                    QTextLayout::FormatRange range;
+                    range.start = int(i);
+                    range.length = int(j - i);
+                    range.format.setFont(runs[size_t(run)].qfont);
+                    formats.push_back(range);
+                    i = j;
+                }
+                layout.setFormats(formats);
+                QTextOption option;
+                option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                layout.setTextOption(option);
+                layout.beginLayout();
+                for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                    l.setLineWidth(*width);
+                    lines.push_back(makeLine(start + l.textStart(), l.textLength()));
+                }
+                layout.endLayout();
+            }
+            start = end + 1;
+        }
+    }
 
     bool fits(const std::vector<Line>& candidate) const
     {
@@ -124,17 +230,44 @@ struct TextLayout::Impl {
         return true;
     }
 
+    void at(double s)
+    {
+        scale = s;
+        font = fontFor(style.font, style.tracking, s);
+        for (auto& r : runs)
+            r.qfont = fontFor(r.font, r.tracking, s);
+        breakLines();
+    }
+
+    // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
+    // the character it stands in for.
+    void elide(Line& l, double limit) const
+    {
+        QFontMetricsF fm(font, referenceDevice());
+        QString e = fm.elidedText(l.text, elideMode(style.truncation), limit);
+        qsizetype prefix = 0;
+        while (prefix < e.size() && prefix < l.text.size() && e[prefix] == l.text[prefix])
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < e.size() - prefix && suffix < l.text.size() - prefix &&
+               e[e.size() - 1 - suffix] == l.text[l.text.size() - 1 - suffix])
+            ++suffix;
+        std::vector<int> of(size_t(e.size()), l.runOf.empty() ? 0 : l.runOf.back());
+        for (qsizetype i = 0; i < prefix; ++i)
+            of[size_t(i)] = l.runOf[size_t(i)];
+        for (qsizetype i = 0; i < suffix; ++i)
+            of[size_t(e.size() - 1 - i)] = l.runOf[size_t(l.text.size() - 1 - i)];
+        if (prefix + suffix < e.size() && !l.runOf.empty())
+            for (qsizetype i = prefix; i < e.size() - suffix; ++i)
+                of[size_t(i)] = l.runOf[size_t(std::min(prefix, l.text.size() - 1))];
+        l.text = e;
+        l.runOf = std::move(of);
+        l.width = widthOf(l.text, l.runOf);
+    }
+
     void layout()
     {
-        QString text = QString::fromStdString(source);
-        if (style.uppercase)
-            text = text.toUpper();
-        bool mono = style.font.monospacedDigits;
-        auto at = [&](double s) {
-            font = fontFor(style, s);
-            scale = s;
-            lines = breakLines(text, font, width, mono);
-        };
+        resolve();
         at(1);
         double floor = std::clamp(style.minimumScale, 0.01, 1.0);
         if (!fits(lines) && floor < 1) {
@@ -149,41 +282,58 @@ struct TextLayout::Impl {
                 at(lo);
             }
         }
-        QFontMetricsF fm(font, referenceDevice());
         if (!fits(lines) && style.truncation != Truncation::None) {
             size_t keep = style.lineLimit ? size_t(std::max(*style.lineLimit, 1)) : lines.size();
             if (lines.size() > keep) {
                 // The last kept line takes the rest of the text and is elided to the width.
-                QString rest;
-                for (size_t i = keep - 1; i < lines.size(); ++i)
-                    rest += (i == keep - 1 ? "" : " ") + lines[i].text;
+                Line& last = lines[keep - 1];
+                for (size_t i = keep; i < lines.size(); ++i) {
+                    last.text += ' ';
+                    int joint = !lines[i].runOf.empty() ? lines[i].runOf.front() : last.runOf.empty() ? 0 : last.runOf.back();
+                    last.runOf.push_back(joint);
+                    last.text += lines[i].text;
+                    last.runOf.insert(last.runOf.end(), lines[i].runOf.begin(), lines[i].runOf.end());
+                }
+                last.width = widthOf(last.text, last.runOf);
                 lines.resize(keep);
-                lines.back().text = rest;
                 truncated = true;
             }
             double limit = width ? *width : 1e9;
             for (auto& l : lines) {
                 if (l.width <= limit + 0.01 && !(truncated && &l == &lines.back()))
                     continue;
-                l.text = fm.elidedText(l.text, elideMode(style.truncation), limit);
-                l.width = fm.horizontalAdvance(l.text) + trackingOf(l.text, font);
+                elide(l, limit);
                 truncated = true;
             }
         } else if (style.lineLimit && int(lines.size()) > *style.lineLimit) {
             lines.resize(size_t(*style.lineLimit));
             truncated = true;
         }
+        // Line metrics: the tallest font of the text.
+        QFontMetricsF fm(font, referenceDevice());
         ascent = fm.ascent();
         descent = fm.descent();
-        lineHeight = fm.ascent() + fm.descent() + fm.leading() + style.lineSpacing;
-        cell = digitCell(fm);
+        double leading = fm.leading();
+        for (const auto& r : runs) {
+            QFontMetricsF rm(r.qfont, referenceDevice());
+            ascent = std::max(ascent, rm.ascent());
+            descent = std::max(descent, rm.descent());
+            leading = std::max(leading, rm.leading());
+        }
+        lineHeight = ascent + descent + leading + style.lineSpacing;
     }
 };
 
 TextLayout::TextLayout(std::string text, TextStyle style, std::optional<double> width)
+    : TextLayout(AttributedText(std::move(text)), std::move(style), width)
+{
+}
+
+TextLayout::TextLayout(AttributedText text, TextStyle style, std::optional<double> width)
     : impl_(std::make_unique<Impl>())
 {
     impl_->source = std::move(text);
+    impl_->plain = impl_->source.string();
     impl_->style = std::move(style);
     impl_->width = width;
     impl_->layout();
@@ -207,7 +357,8 @@ int TextLayout::lineCount() const { return int(impl_->lines.size()); }
 double TextLayout::appliedScale() const { return impl_->scale; }
 bool TextLayout::isTruncated() const { return impl_->truncated; }
 double TextLayout::firstBaseline() const { return impl_->ascent; }
-const std::string& TextLayout::text() const { return impl_->source; }
+const std::string& TextLayout::text() const { return impl_->plain; }
+const AttributedText& TextLayout::attributedText() const { return impl_->source; }
 const TextStyle& TextLayout::style() const { return impl_->style; }
 
 void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth) const
@@ -215,11 +366,9 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
     const Impl& d = *impl_;
     Size total = size();
     double box = boxWidth ? *boxWidth : d.width ? *d.width : total.width;
+    // Gradient fills span the whole text's box, whichever run they colour.
     QRectF area(origin.x, origin.y, std::max(box, total.width), total.height);
     p.save();
-    p.setFont(d.font);
-    p.setPen(QPen(toQBrush(d.style.fill, area), 0));
-    QFontMetricsF fm(d.font, referenceDevice());
     double y = origin.y + d.ascent;
     for (const auto& line : d.lines) {
         double x = origin.x;
@@ -227,44 +376,75 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
             x += (box - line.width) / 2;
         else if (d.style.alignment == TextAlignment::Trailing)
             x += box - line.width;
-        if (!d.style.font.monospacedDigits) {
-            p.drawText(QPointF(x, y), line.text);
-        } else {
-            QString run;
-            auto flush = [&] {
-                if (run.isEmpty())
-                    return;
-                p.drawText(QPointF(x, y), run);
-                x += fm.horizontalAdvance(run);
-                run.clear();
-            };
-            for (QChar c : line.text) {
-                if (c.isDigit() && c.unicode() < 128) {
-                    flush();
-                    p.drawText(QPointF(x + (d.cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
-                    x += d.cell;
-                } else {
-                    run += c;
+        qsizetype i = 0;
+        while (i < line.text.size()) {
+            qsizetype j = i;
+            while (j < line.text.size() && line.runOf[size_t(j)] == line.runOf[size_t(i)])
+                ++j;
+            const ResolvedRun& r = d.runs[size_t(line.runOf[size_t(i)])];
+            QString piece = line.text.mid(i, j - i);
+            QFontMetricsF fm(r.qfont, referenceDevice());
+            p.setFont(r.qfont);
+            QBrush brush = toQBrush(r.fill, area);
+            p.setPen(QPen(brush, 0));
+            double start = x;
+            if (!r.font.monospacedDigits) {
+                p.drawText(QPointF(x, y), piece);
+                x += pieceWidth(piece, r.qfont, false);
+            } else {
+                double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), r.qfont);
+                QString run;
+                auto flush = [&] {
+                    if (run.isEmpty())
+                        return;
+                    p.drawText(QPointF(x, y), run);
+                    x += fm.horizontalAdvance(run) + trackingOf(run, r.qfont);
+                    run.clear();
+                };
+                for (QChar c : piece) {
+                    if (isDigit(c)) {
+                        flush();
+                        p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
+                        x += cell + spacing;
+                    } else {
+                        run += c;
+                    }
                 }
+                flush();
             }
-            flush();
+            // Decorations span the piece's advance, in its fill or their own colour.
+            double thickness = std::max(1.0, fm.lineWidth());
+            auto rule = [&](double at, const std::optional<Color>& colour) {
+                QRectF bar(start, y + at - thickness / 2, x - start, thickness);
+                p.fillRect(bar, colour ? QBrush(toQColor(*colour)) : brush);
+            };
+            if (r.underline)
+                rule(fm.underlinePos() + thickness / 2, r.underlineColor);
+            if (r.strikethrough)
+                rule(-fm.strikeOutPos(), r.strikethroughColor);
+            i = j;
         }
         y += d.lineHeight;
     }
     p.restore();
 }
 
-Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width)
+namespace {
+
+struct CacheEntry {
+    AttributedText text;
+    TextStyle style;
+    std::optional<double> width;
+    Size size;
+};
+
+} // namespace
+
+Size measureText(const AttributedText& text, const TextStyle& style, std::optional<double> width)
 {
-    struct Entry {
-        std::string text;
-        TextStyle style;
-        std::optional<double> width;
-        Size size;
-    };
-    static std::list<Entry> cache; // most recent first; main thread only
+    static std::list<CacheEntry> cache; // most recent first; main thread only
     for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->text == text && it->width == width && it->style == style) {
+        if (it->width == width && it->style == style && it->text == text) {
             cache.splice(cache.begin(), cache, it);
             return cache.front().size;
         }
@@ -273,6 +453,11 @@ Size measureText(const std::string& text, const TextStyle& style, std::optional<
     if (cache.size() > 256)
         cache.pop_back();
     return s;
+}
+
+Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width)
+{
+    return measureText(AttributedText(text), style, width);
 }
 
 } // namespace ovra

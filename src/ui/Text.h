@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/AttributedText.h"
 #include "ui/Font.h"
 #include "ui/Geometry.h"
 #include "ui/Paint.h"
@@ -14,6 +15,7 @@ namespace ovra {
 
 enum class TextAlignment { Leading, Center, Trailing };
 enum class Truncation { Tail, Head, Middle, None };
+enum class TextCase { AsWritten, Upper, Lower };
 
 struct TextStyle {
     Font font;
@@ -24,17 +26,21 @@ struct TextStyle {
     double lineSpacing = 0; // extra points between lines
     double tracking = 0; // extra points between characters
     double minimumScale = 1; // shrink-to-fit floor, 0…1
-    bool uppercase = false;
+    TextCase textCase = TextCase::AsWritten;
+    bool underline = false, strikethrough = false;
+    std::optional<Color> underlineColor, strikethroughColor; // unset: the text's fill
 
     friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
-// A laid-out run of text: measure it, then draw it. Lines break at `width` (nothing: one line per
+// A laid-out text: measure it, then draw it. Lines break at `width` (nothing: one line per
 // paragraph). When it does not fit the line limit the font shrinks, down to minimumScale, then the
-// last line is truncated.
+// last line is truncated. The runs of an attributed text override the style where they say so
+// (a run's font shrinks with the rest).
 class TextLayout {
 public:
     TextLayout(std::string text, TextStyle style, std::optional<double> width = {});
+    TextLayout(AttributedText text, TextStyle style, std::optional<double> width = {});
     ~TextLayout();
     TextLayout(TextLayout&&) noexcept;
     TextLayout& operator=(TextLayout&&) noexcept;
@@ -53,6 +59,7 @@ public:
     void draw(QPainter& painter, Point origin, std::optional<double> boxWidth = {}) const;
 
     const std::string& text() const;
+    const AttributedText& attributedText() const;
     const TextStyle& style() const;
 
 private:
@@ -62,5 +69,6 @@ private:
 
 // Size of a text under a style and width, from a cache of recent layouts.
 Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width = {});
+Size measureText(const AttributedText& text, const TextStyle& style, std::optional<double> width = {});
 
 } // namespace ovra

@@ -8,9 +8,17 @@ std::shared_ptr<TextLayer> TextLayer::make() { return std::shared_ptr<TextLayer>
 
 void TextLayer::setText(std::string text)
 {
-    if (text == text_)
+    if (text == text_ && runs_.isPlain())
         return;
-    text_ = std::move(text);
+    setAttributedText(AttributedText(std::move(text)));
+}
+
+void TextLayer::setAttributedText(AttributedText text)
+{
+    if (text == runs_)
+        return;
+    runs_ = std::move(text);
+    text_ = runs_.string();
     layout_.reset();
     changed(true);
 }
@@ -30,14 +38,14 @@ void TextLayer::setVerticalAlignment(VerticalAlignment v)
     changed(true);
 }
 
-Size TextLayer::preferredSize(std::optional<double> width) const { return measureText(text_, style_, width); }
+Size TextLayer::preferredSize(std::optional<double> width) const { return measureText(runs_, style_, width); }
 
 void TextLayer::drawContents(Canvas& canvas, const LayerState& s) const
 {
     Layer::drawContents(canvas, s);
     double w = s.bounds.width;
     if (!layout_ || layoutWidth_ != w) {
-        layout_ = std::make_unique<TextLayout>(text_, style_, w);
+        layout_ = std::make_unique<TextLayout>(runs_, style_, w);
         layoutWidth_ = w;
     }
     double h = layout_->size().height, y = 0;

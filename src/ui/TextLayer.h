@@ -13,6 +13,9 @@ public:
 
     void setText(std::string text);
     const std::string& text() const { return text_; }
+    // Text in runs of their own colour, font or decoration.
+    void setAttributedText(AttributedText text);
+    const AttributedText& attributedText() const { return runs_; }
     void setStyle(TextStyle style);
     const TextStyle& style() const { return style_; }
     enum class VerticalAlignment { Top, Center, Bottom };
@@ -28,6 +31,7 @@ protected:
 
 private:
     std::string text_;
+    AttributedText runs_;
     TextStyle style_;
     VerticalAlignment vertical_ = VerticalAlignment::Top;
     mutable std::unique_ptr<TextLayout> layout_;

@@ -14,8 +14,10 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
     clock_.setFrameHandler([this](double t) { frame(t); });
     compositor_.setRoot(root_);
     native_->setEventHandler([this](const WindowEvent& e) {
-        if (e.type == WindowEvent::Type::Exposed)
+        if (e.type == WindowEvent::Type::Exposed) {
+            presentWhole_ = true;
             compositor_.layerTreeNeedsFrame();
+        }
         if (handler_)
             handler_(e);
     });
@@ -31,6 +33,7 @@ Window::~Window()
 void Window::show()
 {
     native_->show();
+    presentWhole_ = true;
     compositor_.layerTreeNeedsFrame();
 }
 
@@ -73,9 +76,14 @@ void Window::frame(double t)
     int w = std::max(1, int(std::ceil(f.width * scale))), h = std::max(1, int(std::ceil(f.height * scale)));
     if (!backBuffer_ || backBuffer_->width() != w || backBuffer_->height() != h)
         backBuffer_ = std::make_unique<QImage>(makeSurface(w, h));
-    compositor_.render(*backBuffer_, scale, t);
+    std::vector<Rect> damage = compositor_.renderDamaged(*backBuffer_, scale, t);
+    if (presentWhole_) {
+        damage = {Rect(0, 0, w, h)};
+        presentWhole_ = false;
+    }
     ++drawn_;
-    native_->present(Image(*backBuffer_, scale));
+    if (!damage.empty())
+        native_->present(Image(*backBuffer_, scale), damage);
 }
 
 } // namespace ovra

@@ -49,6 +49,7 @@ private:
     Compositor compositor_;
     LayerRef root_;
     std::uint64_t drawn_ = 0;
+    bool presentWhole_ = true; // after showing or an exposure the window needs every pixel
     struct Fade {
         double from, to, start, duration;
         TimingFunction timing;

@@ -74,8 +74,9 @@ public:
     virtual void makeKey() = 0;
     virtual bool isKey() const = 0;
     virtual double scale() const = 0;
-    // Shows a composited frame (pixels = frame size × scale).
-    virtual void present(const Image& frame) = 0;
+    // Shows the damaged pixels of a composited frame (pixels = frame size × scale); the rest of the
+    // window keeps what it showed.
+    virtual void present(const Image& frame, const std::vector<Rect>& damagedPixels) = 0;
     virtual void setEventHandler(std::function<void(const WindowEvent&)> handler) = 0;
 };
 

@@ -141,17 +141,33 @@ public:
     }
     bool isKey() const override { return keyWindow == this; }
     double scale() const override { return devicePixelRatio(); }
-    void present(const Image& frame) override
+    void present(const Image& frame, const std::vector<Rect>& damagedPixels) override
     {
         if (!QWindow::isExposed())
             return;
-        QRect area(QPoint(0, 0), size());
-        store_.resize(size());
+        // The backing store keeps its pixels between frames: copy and flush only what changed.
+        // Its region is in window points; the frame's pixels map 1:1 onto the store's device pixels.
+        double dpr = devicePixelRatio();
+        QRegion pixels;
+        for (const Rect& r : damagedPixels)
+            pixels += toQRect(r).toAlignedRect();
+        pixels &= frame.qt().rect();
+        if (store_.size() != size()) {
+            store_.resize(size());
+            pixels = frame.qt().rect();
+        }
+        if (pixels.isEmpty())
+            return;
+        QRegion area;
+        for (const QRect& r : pixels)
+            area += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
         store_.beginPaint(area);
         if (QPaintDevice* device = store_.paintDevice()) {
             QPainter p(device);
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(QRectF(area), frame.qt());
+            p.scale(1 / dpr, 1 / dpr);
+            for (const QRect& r : pixels)
+                p.drawImage(r.topLeft(), frame.qt(), r);
         }
         store_.endPaint();
         store_.flush(area);

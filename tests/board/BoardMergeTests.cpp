@@ -120,7 +120,7 @@ TEST_F(StoreMerge, RemoteBoardEqualOrOlderChangesNothing)
     store.addTodo("two");
     settle();
     int published = 0;
-    store.observe([&] { ++published; });
+    Subscription observing = store.observe([&] { ++published; });
     auto before = files::read(path);
 
     auto up = store.merge(store.stored());

@@ -40,7 +40,7 @@ protected:
 TEST_F(TaskOperations, AddTrimsCutsAndRefusesEmptyTitles)
 {
     int published = 0;
-    store->observe([&] { ++published; });
+    Subscription observing = store->observe([&] { ++published; });
     EXPECT_FALSE(store->addTodo(" \n\t "));
     EXPECT_EQ(published, 0);
 

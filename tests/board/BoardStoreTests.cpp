@@ -55,7 +55,7 @@ TEST_F(BoardPersistence, AChangeThatChangesNothingIsNotPublished)
     auto task = store.addTodo("keep");
     settle();
     int published = 0, changes = 0;
-    store.observe([&] { ++published; });
+    Subscription observing = store.observe([&] { ++published; });
     store.onChange = [&] { ++changes; };
     store.commit(store.stored());
     store.updateTodo(task->id, [](BoardRecords::Todo& t) { t.title = "keep"; });
@@ -245,7 +245,7 @@ TEST_F(BoardPersistence, TheWatchReloadsWhatAnotherProcessWrites)
     store.watchDisk();
     store.watchDisk();
     int published = 0;
-    store.observe([&] { ++published; });
+    Subscription observing = store.observe([&] { ++published; });
     Stored other;
     other.tasks = {testing::task("c", nowMs(), "from the connector")};
     writeDisk(other);

@@ -30,7 +30,7 @@ TEST(WakeSignal, FiresWhenLogindReportsTheResume)
 
     auto wake = makeWakeSignal();
     int wakes = 0;
-    wake->listen([&] { ++wakes; });
+    Subscription listening = wake->listen([&] { ++wakes; });
 
     QDBusConnection logind = QDBusConnection::connectToBus(QString::fromStdString(*address), "fake-logind");
     ASSERT_TRUE(logind.isConnected());

@@ -1,3 +1,4 @@
+#include "HttpTest.h"
 #include "platform/FakeHttpClient.h"
 #include "platform/Log.h"
 #include "platform/LoopbackHttpServer.h"
@@ -16,48 +17,9 @@
 
 using namespace ovra;
 using namespace std::chrono_literals;
+using ovra::test::HttpTest;
 
 namespace {
-
-class HttpTest : public ::testing::Test {
-protected:
-
-    // Sends on the virtual loop and waits (in real time for the network) for the outcome.
-    Outcome<HttpResponse> exchange(HttpRequest request)
-    {
-        std::optional<Outcome<HttpResponse>> result;
-        spawn(collect(client, std::move(request), result));
-        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }, 1s)) << "no outcome";
-        if (!result)
-            return Outcome<HttpResponse>{{}, std::make_exception_ptr(std::runtime_error("no outcome"))};
-        return *result;
-    }
-
-    static Task<void> collect(HttpClient& client, HttpRequest request, std::optional<Outcome<HttpResponse>>& out)
-    {
-        try {
-            HttpResponse response = co_await client.send(std::move(request));
-            out = Outcome<HttpResponse>{std::move(response), {}};
-        } catch (...) {
-            out = Outcome<HttpResponse>{{}, std::current_exception()};
-        }
-    }
-
-    static HttpError::Kind kindOf(const Outcome<HttpResponse>& outcome, std::string& message)
-    {
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const HttpError& error) {
-            message = error.what();
-            return error.kind();
-        }
-    }
-
-    VirtualLoop loop;
-    bool installed = (MainLoop::setMain(&loop), true);
-    LoopbackHttpServer server;
-    QtHttpClient client;
-};
 
 TEST_F(HttpTest, RequestsArriveAsSentAndRepliesComeBackWhole)
 {
@@ -280,7 +242,9 @@ TEST_F(HttpTest, CompletionsDontRunAfterTheClientIsGone)
     bool completed = false;
     {
         QtHttpClient shortLived;
-        shortLived.start({"GET", server.url("/slow")}, [&](Outcome<HttpResponse>) { completed = true; });
+        HttpRequestHandle handle =
+            shortLived.start({"GET", server.url("/slow")}, [&](Outcome<HttpResponse>) { completed = true; });
+        handle.release();
         ASSERT_TRUE(server.waitForRequests(1));
     }
     loop.runUntilIdle();
@@ -299,8 +263,10 @@ TEST(FakeHttpClientTest, AnswersLaterWithTheHandlersReplyOrError)
         return {200, {}, request.body};
     });
     std::vector<Outcome<HttpResponse>> outcomes;
-    fake.start({"POST", "https://example.test/up", {}, "hello"}, [&](Outcome<HttpResponse> o) { outcomes.push_back(o); });
-    fake.start({"GET", "https://example.test/down"}, [&](Outcome<HttpResponse> o) { outcomes.push_back(o); });
+    HttpRequestHandle up =
+        fake.start({"POST", "https://example.test/up", {}, "hello"}, [&](Outcome<HttpResponse> o) { outcomes.push_back(o); });
+    HttpRequestHandle down =
+        fake.start({"GET", "https://example.test/down"}, [&](Outcome<HttpResponse> o) { outcomes.push_back(o); });
     EXPECT_TRUE(outcomes.empty()) << "a completion ran before the caller returned";
     loop.runUntilIdle();
     ASSERT_EQ(outcomes.size(), 2u);
@@ -324,7 +290,7 @@ TEST(QtHttpClientOnQtLoopTest, DeliversOnTheApplicationsLoop)
     QtHttpClient client;
     std::optional<Outcome<HttpResponse>> outcome;
     std::thread::id deliveredOn;
-    client.start({"GET", server.url("/ping")}, [&](Outcome<HttpResponse> o) {
+    HttpRequestHandle handle = client.start({"GET", server.url("/ping")}, [&](Outcome<HttpResponse> o) {
         outcome = std::move(o);
         deliveredOn = std::this_thread::get_id();
         loop.quit(0);

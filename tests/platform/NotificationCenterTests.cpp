@@ -33,7 +33,7 @@ TEST(NotificationCenterTest, DeliversByNameUntilTheTokenGoes)
     center.post("previewTheme", "aurora");
     center.post("previewTheme", "");
     center.post("nobodyListens", "x");
-    b.remove();
+    b.disconnect();
     center.post("themesChanged");
     {
         NotificationObserver moved = std::move(c);
@@ -55,7 +55,7 @@ TEST(NotificationCenterTest, ObserversChangedDuringADeliveryAreHonoured)
     NotificationObserver second, added;
     NotificationObserver first = center.observe("n", [&](const Notification&) {
         calls.push_back("first");
-        second.remove();
+        second.disconnect();
         if (calls.size() == 1)
             added = center.observe("n", [&](const Notification&) { calls.push_back("added"); });
     });
@@ -87,7 +87,7 @@ TEST(NotificationCenterTest, TokenOutlivingItsCenterIsHarmless)
         NotificationCenter center;
         token = center.observe("n", [](const Notification&) {});
     }
-    token.remove();
+    token.disconnect();
     SUCCEED();
 }
 

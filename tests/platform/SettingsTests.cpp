@@ -36,6 +36,10 @@ struct ChildRole {
             writeKeys(domain, "child");
             std::_Exit(0);
         }
+        if (const char* domain = std::getenv("OVRA_SETTINGS_SETTER")) {
+            Settings(domain).set("theme", "dusk");
+            std::_Exit(0);
+        }
     }
 } childRole;
 
@@ -56,6 +60,43 @@ TEST(Settings, TwoProcessesWritingAtOnceLoseNothing)
         EXPECT_EQ(stored.value("child" + std::to_string(i), -1), i);
     }
     EXPECT_EQ(stored.value("counter", 0), 2 * writesPerProcess);
+}
+
+// Another process changes a key and this one reads it before anything told its observers: the read
+// must not swallow the notification, whether the watcher or an explicit reload tells it.
+TEST(Settings, AReadBeforeTheWatcherFiresKeepsTheNotification)
+{
+    for (bool watching : {true, false}) {
+        SCOPED_TRACE(watching ? "watcher" : "reload");
+        test::ScratchHome home;
+        VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        {
+            Settings mine("told");
+            mine.set("other", 1);
+            if (watching)
+                mine.watchForChanges();
+            std::vector<std::string> heard;
+            Subscription observing = mine.observe("theme", [&](const std::string& key) { heard.push_back(key); });
+
+            ChildProcess::Options options;
+            options.executable = ChildProcess::selfExecutable();
+            options.environment["OVRA_SETTINGS_SETTER"] = "told";
+            ChildProcess child(options);
+            ASSERT_EQ(child.wait(), 0);
+
+            EXPECT_EQ(mine.string("theme"), "dusk") << "reads see the other process's write at once";
+            EXPECT_TRUE(heard.empty()) << "a read tells nobody by itself";
+            if (watching)
+                EXPECT_TRUE(loop.runUntil([&] { return !heard.empty(); }, std::chrono::seconds(1), std::chrono::seconds(5)));
+            else
+                mine.reloadIfChanged();
+            EXPECT_EQ(heard, std::vector<std::string>{"theme"});
+            mine.reloadIfChanged();
+            EXPECT_EQ(heard.size(), 1u) << "told once";
+        }
+        MainLoop::setMain(nullptr);
+    }
 }
 
 TEST(Settings, TypedValuesAndDefaults)
@@ -90,7 +131,7 @@ TEST(Settings, SeesAnotherWritersChangesAndTellsObservers)
     test::ScratchHome home;
     Settings mine("observed"), theirs("observed");
     std::vector<std::string> heard;
-    mine.observe("theme", [&](const std::string& key) { heard.push_back(key); });
+    Subscription observing = mine.observe("theme", [&](const std::string& key) { heard.push_back(key); });
     EXPECT_EQ(mine.string("theme"), "");
     theirs.set("theme", "dusk");
     theirs.set("other", 1);
@@ -110,7 +151,7 @@ TEST(Settings, WatchTellsObserversOfOtherProcessesChanges)
         auto mine = std::make_shared<Settings>("watched");
         mine->watchForChanges();
         int heard = 0;
-        mine->observe("", [&](const std::string&) { ++heard; });
+        Subscription observing = mine->observe("", [&](const std::string&) { ++heard; });
         Settings("watched").set("key", 1);
         EXPECT_TRUE(loop.runUntil([&] { return heard > 0; }, std::chrono::seconds(1), std::chrono::seconds(5)));
     }

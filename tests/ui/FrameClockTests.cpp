@@ -67,7 +67,7 @@ TEST_F(FrameClockTest, PausedObserversAndManualPump)
 {
     FrameClock clock;
     int frames = 0;
-    int token = clock.addObserver([&](double) { ++frames; });
+    Subscription token = clock.addObserver([&](double) { ++frames; });
     loop.advance(1s);
     EXPECT_GE(frames, 59);
     EXPECT_LE(frames, 61);
@@ -76,7 +76,7 @@ TEST_F(FrameClockTest, PausedObserversAndManualPump)
     loop.advance(1s);
     EXPECT_EQ(frames, paused);
     clock.setPaused(false);
-    clock.removeObserver(token);
+    token.disconnect();
     loop.advance(1s);
     EXPECT_EQ(frames, paused);
 

@@ -89,8 +89,18 @@ TEST(Symbols, EveryRegisteredNameHasAnInstalledIcon)
         ASSERT_TRUE(file) << name;
         EXPECT_TRUE(std::filesystem::exists(*file)) << name << " → " << *file;
     }
-    for (const char* used : {"checkmark", "globe", "calendar.badge.clock", "checkmark.circle.fill", "xmark", "play.fill",
-                             "pause.fill", "bell", "gearshape", "person.2", "video", "clock"})
+    // Names the overlay, menu, widget, board and settings views draw.
+    for (const char* used :
+         {"checkmark", "globe", "calendar.badge.clock", "checkmark.circle.fill", "xmark", "play.fill", "pause.fill", "bell",
+          "gearshape", "person.2", "video", "clock", "speaker.slash", "waveform", "speaker.wave.3.fill", "music.note",
+          "airpods", "airpodsmax", "airpodspro", "beats.headphones", "headphones", "hifispeaker.fill", "backward.fill",
+          "forward.fill", "battery.0", "battery.25", "battery.50", "battery.75", "battery.100", "battery.100.bolt",
+          "button.horizontal", "calendar.badge.minus", "chart.bar.fill", "checklist", "checklist.checked",
+          "checkmark.seal", "circle", "circle.fill", "cloud.bolt.rain.fill", "cloud.drizzle.fill", "cloud.fill",
+          "cloud.fog.fill", "cloud.rain.fill", "cloud.snow.fill", "cloud.sun", "cloud.sun.fill", "sun.max.fill", "moon",
+          "wind", "cup.and.saucer", "envelope", "g.circle", "gauge.with.dots.needle.50percent", "hand.draw", "leaf",
+          "lightbulb", "memorychip", "note.text", "person.crop.circle.badge.minus", "power", "star", "star.fill",
+          "star.slash", "text.quote", "textformat", "magnifyingglass", "mappin.and.ellipse", "waveform.path.ecg"})
         EXPECT_TRUE(symbols::fileFor(used)) << used;
 }
 
@@ -119,6 +129,12 @@ TEST(Symbols, DrawsInAnyColourSizeAndWeight)
     Image ring = symbols::render("checkmark.circle", 64, Color::black());
     EXPECT_GT(ring.pixel(1, 32).alpha, 0.5);
     EXPECT_EQ(ring.pixel(12, 12).alpha, 0) << "inside the ring, away from the glyph";
+
+    // A filled circle is a plain dot: solid at its centre and away from it, clear in the corners.
+    Image dot = symbols::render("circle.fill", 64, Color::black());
+    EXPECT_GT(dot.pixel(32, 32).alpha, 0.99);
+    EXPECT_GT(dot.pixel(20, 32).alpha, 0.99);
+    EXPECT_EQ(dot.pixel(2, 2).alpha, 0);
 }
 
 TEST(Symbols, UnknownNameDrawsNothingAndLogsOnce)

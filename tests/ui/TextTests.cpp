@@ -84,7 +84,7 @@ TEST(Text, TrackingWidensAndUppercaseChangesTheText)
     s.tracking = 4;
     EXPECT_NEAR(TextLayout("agenda", s).size().width, plain + 6 * 4, 2);
     TextStyle upper = style(20);
-    upper.uppercase = true;
+    upper.textCase = TextCase::Upper;
     EXPECT_GT(TextLayout("agenda", upper).size().width, plain);
 }
 

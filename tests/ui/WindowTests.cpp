@@ -1,7 +1,8 @@
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 
-#include "platform/ChildProcess.h"
+#include "XvfbChild.h"
+
 #include "platform/VirtualLoop.h"
 
 #include <QGuiApplication>
@@ -121,28 +122,8 @@ TEST_F(WindowTest, ScreensKeyWindowsAndClickThrough)
 // A real X11 window on a private Xvfb display: created, shown at its level and drawn into.
 TEST(X11Window, ShowsAndPresentsOnXvfb)
 {
-    if (QGuiApplication::platformName() != "xcb") {
-        // Run this test again in a child on a private Xvfb display (-displayfd picks a free one).
-        ChildProcess::Options server;
-        server.executable = "/usr/bin/Xvfb";
-        server.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        server.pipeOutput = true;
-        server.timeLimit = std::chrono::seconds(60);
-        ChildProcess xvfb(server);
-        auto display = xvfb.readLine();
-        ASSERT_TRUE(display && !display->empty()) << "Xvfb did not start";
-        ChildProcess::Options run;
-        run.executable = ChildProcess::selfExecutable();
-        run.arguments = {"--gtest_filter=X11Window.ShowsAndPresentsOnXvfb"};
-        run.environment = {{"DISPLAY", ":" + *display}, {"QT_QPA_PLATFORM", "xcb"}};
-        run.pipeOutput = true;
-        run.timeLimit = std::chrono::seconds(30);
-        ChildProcess child(run);
-        std::string output = child.readAllOutput();
-        EXPECT_EQ(child.wait(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    if (rerunOnXvfb())
         return;
-    }
     auto backend = makeX11WindowBackend();
     ASSERT_FALSE(backend->screens().empty());
     EXPECT_TRUE(backend->mainScreen());
@@ -153,7 +134,7 @@ TEST(X11Window, ShowsAndPresentsOnXvfb)
     window->setClickThrough({{0, 0, 32, 64}});
     window->setAlpha(0.5);
     EXPECT_DOUBLE_EQ(window->alpha(), 0.5);
-    window->present(Image::blank(64, 64));
+    window->present(Image::blank(64, 64), {Rect(0, 0, 64, 64)});
     window->makeKey();
     EXPECT_TRUE(window->isKey());
     window->setLevel(WindowLevel::Normal);

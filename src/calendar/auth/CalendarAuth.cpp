@@ -365,22 +365,9 @@ void CalendarAuth::signOut(const Account& account)
     changed();
 }
 
-int CalendarAuth::observe(std::function<void()> observer)
-{
-    int id = nextObserver_++;
-    observers_[id] = std::move(observer);
-    return id;
-}
+Subscription CalendarAuth::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }
 
-void CalendarAuth::unobserve(int id) { observers_.erase(id); }
-
-void CalendarAuth::changed()
-{
-    auto copy = observers_;
-    for (auto& [id, observer] : copy)
-        if (observer)
-            observer();
-}
+void CalendarAuth::changed() { changed_.send(); }
 
 std::optional<std::string> CalendarAuth::bundled(const std::string& key)
 {

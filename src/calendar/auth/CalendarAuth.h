@@ -1,6 +1,7 @@
 #pragma once
 #include "calendar/Meeting.h"
 #include "platform/MainLoop.h"
+#include "platform/Signal.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -82,8 +83,7 @@ public:
     const std::optional<std::string>& saveProblem() const { return saveProblem_; }
 
     // Called on the main loop after the accounts or the sign-in state changed.
-    int observe(std::function<void()> observer);
-    void unobserve(int id);
+    Subscription observe(std::function<void()> observer);
 
     // Build-time client identifiers ("GoogleClientID", "GoogleClientSecret", "MicrosoftClientID"):
     // the value when it is a non-empty text.
@@ -113,8 +113,7 @@ private:
     // The stored list couldn't be read and couldn't be set aside: never overwrite it.
     bool keepStoredList_ = false;
     std::vector<std::string> forgottenIDs_;
-    std::map<int, std::function<void()>> observers_;
-    int nextObserver_ = 1;
+    Signal<> changed_;
 };
 
 } // namespace ovra

@@ -1,5 +1,6 @@
 #include "calendar/auth/GoogleAuth.h"
 
+#include "calendar/ReplyCaps.h"
 #include "calendar/Url.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/LoopbackServer.h"
@@ -213,6 +214,7 @@ Task<Json> GoogleAuth::tokenRequest(std::map<std::string, std::string> fields, s
     request.method = "POST";
     request.url = std::move(url);
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = accountReplyMaxBytes;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     for (auto& [name, value] : fields) {
         if (!request.body.empty())
@@ -324,6 +326,7 @@ Task<std::optional<std::string>> GoogleAuth::primaryCalendarID(std::string token
     HttpRequest request;
     request.url = endpoints_.googleCalendar + "/calendars/primary";
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = accountReplyMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     HttpResponse response = co_await http_.send(std::move(request));
     Json body = Json::parse(response.body, nullptr, false);
@@ -338,6 +341,7 @@ Task<void> GoogleAuth::revoke(Account account)
     request.method = "POST";
     request.url = endpoints_.googleRevoke;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = accountReplyMaxBytes;
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = "token=" + formEncode(account.refreshToken);
     try {

@@ -1,5 +1,6 @@
 #include "calendar/auth/MicrosoftAuth.h"
 
+#include "calendar/ReplyCaps.h"
 #include "calendar/Url.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/GoogleAuth.h"
@@ -126,6 +127,7 @@ Task<std::optional<std::string>> MicrosoftAuth::microsoftEmail(std::string token
     HttpRequest request;
     request.url = auth_.endpoints().graph + "/me?$select=mail,userPrincipalName";
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = accountReplyMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}};
     HttpResponse response = co_await auth_.http().send(std::move(request));
     Json body = Json::parse(response.body, nullptr, false);

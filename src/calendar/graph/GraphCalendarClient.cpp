@@ -1,6 +1,7 @@
 #include "calendar/graph/GraphCalendarClient.h"
 
 #include "calendar/CalendarError.h"
+#include "calendar/ReplyCaps.h"
 #include "calendar/Url.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
@@ -53,6 +54,7 @@ Task<std::string> GraphCalendarClient::request(std::string method, std::string u
     request.method = method;
     request.url = url;
     request.timeout = std::chrono::seconds(60);
+    request.maxBodyBytes = calendarPageMaxBytes;
     request.headers = {{"Authorization", "Bearer " + token}, {"Prefer", prefer}};
     if (jsonBody) {
         request.headers.emplace_back("Content-Type", "application/json");

@@ -16,7 +16,8 @@ std::optional<ViewAnimation> activeAnimation;
 struct ComponentImpl : ViewImpl {
     std::string type;
     std::function<View(Scope&)> body;
-    std::string kind() const override { return "component:" + type; }
+    NodeKind kind() const override { return NodeKind::Component; }
+    std::string_view typeName() const override { return type; }
     Views children(Node& n) const override
     {
         for (auto& [o, token] : n.observations)
@@ -46,7 +47,7 @@ struct ReactionImpl : Wrap1 {
     std::optional<std::string> value;
     std::function<void()> change;
     std::function<Task<void>(std::shared_ptr<const bool>)> task;
-    std::string kind() const override { return "reaction"; }
+    NodeKind kind() const override { return NodeKind::Reaction; }
     void appeared(Node& n) const override
     {
         if (task) {
@@ -83,7 +84,7 @@ struct PreferenceImpl : Wrap1 {
     std::any value;
     bool frame = false;
     std::function<void(const std::vector<std::any>&)> reader;
-    std::string kind() const override { return reader ? "prefReader" : "preference"; }
+    NodeKind kind() const override { return reader ? NodeKind::PreferenceReader : NodeKind::Preference; }
     void preferences(Node& n, std::vector<PreferenceValue>& out) const override
     {
         if (!reader)
@@ -94,7 +95,7 @@ struct PreferenceImpl : Wrap1 {
 struct AnimationImpl : Wrap1 {
     ViewAnimation animation;
     std::string value;
-    std::string kind() const override { return "animation"; }
+    NodeKind kind() const override { return NodeKind::Animation; }
     void rebuilt(Node& n, const ViewImpl* previous) const override
     {
         auto* p = dynamic_cast<const AnimationImpl*>(previous);
@@ -105,14 +106,14 @@ struct AnimationImpl : Wrap1 {
 
 struct TransitionImpl : Wrap1 {
     Transition transition;
-    std::string kind() const override { return "transition"; }
+    NodeKind kind() const override { return NodeKind::Transition; }
 };
 
 } // namespace
 
 const Transition* transitionOf(const Node& n)
 {
-    if (n.kind != "transition")
+    if (n.kind != NodeKind::Transition)
         return nullptr;
     return &static_cast<const TransitionImpl&>(n.view.impl()).transition;
 }
@@ -120,7 +121,7 @@ const Transition* transitionOf(const Node& n)
 bool readsPreference(const Node& n, const std::string& key,
                      const std::function<void(const std::vector<std::any>&)>** reader)
 {
-    if (n.kind != "prefReader")
+    if (n.kind != NodeKind::PreferenceReader)
         return false;
     auto& p = static_cast<const PreferenceImpl&>(n.view.impl());
     if (p.key != key && !key.empty())

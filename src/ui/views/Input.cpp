@@ -14,8 +14,8 @@ namespace {
 struct GestureImpl : ViewImpl {
     View child;
     std::shared_ptr<GestureSpec> spec;
-    std::string kindName;
-    std::string kind() const override { return kindName; }
+    NodeKind kindName = NodeKind::Gesture;
+    NodeKind kind() const override { return kindName; }
     Views children(Node&) const override { return {child}; }
     double priority(const Node& n) const override
     {
@@ -66,12 +66,12 @@ const GestureSpec* gesturesOf(const Node& node)
     return static_cast<const GestureImpl&>(node.view.impl()).spec.get();
 }
 
-View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind)
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, NodeKind kind)
 {
     auto v = std::make_shared<GestureImpl>();
     v->child = std::move(child);
     v->spec = std::move(spec);
-    v->kindName = std::move(kind);
+    v->kindName = kind;
     return View(v);
 }
 
@@ -373,7 +373,7 @@ View Button(View label, std::function<void()> action)
         }
         return false;
     };
-    return withGestures(std::move(label), s, "button");
+    return withGestures(std::move(label), s, NodeKind::Button);
 }
 
 } // namespace ovra

@@ -154,7 +154,7 @@ struct IsolatedState {
 struct IsolatedImpl : ViewImpl {
     std::string id;
     std::function<View()> content;
-    std::string kind() const override { return "isolatedHost"; }
+    NodeKind kind() const override { return NodeKind::IsolatedHost; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {

@@ -27,7 +27,7 @@ struct Wrap : ViewImpl {
 
 struct PaddingImpl : Wrap {
     EdgeInsets in;
-    std::string kind() const override { return "padding"; }
+    NodeKind kind() const override { return NodeKind::Padding; }
     Proposal inner(Proposal p) const
     {
         Proposal q = p;
@@ -55,7 +55,7 @@ struct FrameImpl : Wrap {
     std::optional<double> width, height; // fixed
     bool flexible = false;
     Frame f;
-    std::string kind() const override { return "frame"; }
+    NodeKind kind() const override { return NodeKind::Frame; }
 
     static std::optional<double> clampProposal(std::optional<double> p, std::optional<double> lo,
                                                std::optional<double> ideal, std::optional<double> hi)
@@ -109,7 +109,7 @@ struct FrameImpl : Wrap {
 
 struct FixedSizeImpl : Wrap {
     bool h, v;
-    std::string kind() const override { return "fixedSize"; }
+    NodeKind kind() const override { return NodeKind::FixedSize; }
     Proposal inner(Proposal p) const { return {h ? std::nullopt : p.width, v ? std::nullopt : p.height}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(inner(p)); }
     void place(Node& n, Size size) const override
@@ -121,14 +121,14 @@ struct FixedSizeImpl : Wrap {
 
 struct PriorityImpl : Wrap {
     double value;
-    std::string kind() const override { return "priority"; }
+    NodeKind kind() const override { return NodeKind::LayoutPriority; }
     double priority(const Node&) const override { return value; }
 };
 
 struct GuideImpl : Wrap {
     int axis;
     std::function<double(Size)> fn;
-    std::string kind() const override { return "guide"; }
+    NodeKind kind() const override { return NodeKind::AlignmentGuide; }
     double alignmentGuide(const Node& n, int a, Size s) const override
     {
         return a == axis ? std::max(0.0, fn(s)) : Wrap::alignmentGuide(n, a, s);
@@ -140,7 +140,7 @@ struct DecorationImpl : Wrap {
     View decoration;
     bool front;
     Alignment align;
-    std::string kind() const override { return front ? "overlay" : "background"; }
+    NodeKind kind() const override { return front ? NodeKind::Overlay : NodeKind::Background; }
     Views children(Node&) const override { return front ? Views{child, decoration} : Views{decoration, child}; }
     Node& mainOf(Node& n) const { return *n.children[front ? 0 : 1]; }
     Size measure(Node& n, Proposal p) const override { return mainOf(n).sizeFor(p); }
@@ -162,7 +162,7 @@ struct EnvImpl : Wrap {
     std::string key;
     std::any value;
     std::function<void(std::any&)> fn;
-    std::string kind() const override { return "env"; }
+    NodeKind kind() const override { return NodeKind::Environment; }
     void transformEnvironment(EnvironmentMap& env) const override
     {
         if (fn)
@@ -191,7 +191,7 @@ struct EffectImpl : Wrap {
     Effect e;
     View maskView;
     bool hasMask = false;
-    std::string kind() const override { return "effect"; }
+    NodeKind kind() const override { return NodeKind::Effect; }
     Views children(Node&) const override { return hasMask ? Views{child, maskView} : Views{child}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(p); }
     void place(Node& n, Size size) const override
@@ -280,9 +280,19 @@ View env(const View& child, std::string key, std::any value)
 }
 } // namespace
 
+const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value)
+{
+    auto* e = dynamic_cast<const EnvImpl*>(&impl);
+    if (!e || e->fn)
+        return nullptr;
+    *key = &e->key;
+    *value = &e->value;
+    return &e->child.impl();
+}
+
 bool effectHidesHits(const Node& n)
 {
-    if (n.kind != "effect")
+    if (n.kind != NodeKind::Effect)
         return false;
     auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
     return e.noHitTesting || e.hidden;
@@ -290,7 +300,7 @@ bool effectHidesHits(const Node& n)
 
 const std::function<Path(Rect)>* contentShapeOf(const Node& n)
 {
-    if (n.kind != "effect")
+    if (n.kind != NodeKind::Effect)
         return nullptr;
     auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
     return e.contentShape ? &e.contentShape : nullptr;
@@ -381,6 +391,19 @@ View View::foreground(Paint p) const { return env(*this, "foreground", p); }
 View View::font(Font f) const { return env(*this, "font", f); }
 View View::multilineAlignment(TextAlignment a) const { return env(*this, "multilineAlignment", a); }
 View View::lineLimit(std::optional<int> lines) const { return env(*this, "lineLimit", lines); }
+View View::tracking(double points) const { return env(*this, "tracking", points); }
+View View::minimumScaleFactor(double scale) const { return env(*this, "minimumScale", scale); }
+View View::textCase(TextCase c) const { return env(*this, "textCase", c); }
+View View::truncationMode(Truncation t) const { return env(*this, "truncation", t); }
+View View::lineSpacing(double points) const { return env(*this, "lineSpacing", points); }
+View View::underline(bool on, std::optional<Color> color) const
+{
+    return env(*this, "underline", TextDecoration{on, color});
+}
+View View::strikethrough(bool on, std::optional<Color> color) const
+{
+    return env(*this, "strikethrough", TextDecoration{on, color});
+}
 View View::disabled(bool d) const
 {
     auto v = std::make_shared<EnvImpl>();

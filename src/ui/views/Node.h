@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovra {
@@ -22,10 +23,24 @@ struct PreferenceValue {
     bool isFrame = false; // a Rect translated into each reader's coordinates
 };
 
+// What a view is, for matching it with the node of the last build.
+enum class NodeKind {
+    Empty, Id, Text, Shape, Spacer, Symbol, Image, Canvas, HStack, VStack, ZStack, Group, GeometryReader,
+    CustomLayout, Padding, Frame, FixedSize, LayoutPriority, AlignmentGuide, Overlay, Background, Environment,
+    Effect, Component, Reaction, Preference, PreferenceReader, Animation, Transition, Scroll, ScrollContent,
+    LazyStack, LazyGrid, Timeline, Gesture, Button, TextField, TextEditor, TextInputArea, IsolatedHost,
+    SecureField, Spinner,
+};
+
+// The name of a kind, as node keys spell it.
+const char* nodeKindName(NodeKind kind);
+
 struct ViewImpl {
     virtual ~ViewImpl() = default;
-    // Views of the same kind at the same place share a node.
-    virtual std::string kind() const = 0;
+    // Views of the same kind (and type name) at the same place share a node.
+    virtual NodeKind kind() const = 0;
+    // Tells apart views of one kind that must not share a node (components of different types).
+    virtual std::string_view typeName() const { return {}; }
     // An explicit id among siblings.
     virtual const std::string* explicitId() const { return nullptr; }
     // The child views (a component evaluates its body here).
@@ -63,7 +78,8 @@ public:
     Node* parent;
     View view;
     std::string key;
-    std::string kind;
+    NodeKind kind;
+    std::string typeName;
     std::vector<std::unique_ptr<Node>> children;
     std::shared_ptr<NodeLink> link;
     std::vector<std::shared_ptr<StateSlot>> slots;
@@ -86,6 +102,8 @@ public:
     void invalidateLayout();
     const std::any* env(const std::string& key) const;
     Rect frameInRoot() const;
+    // Whether `view` would be built on this node (same kind and type name).
+    bool matches(const ViewImpl& view) const { return kind == view.kind() && typeName == view.typeName(); }
 };
 
 template <class T>

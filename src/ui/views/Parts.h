@@ -34,6 +34,15 @@ struct GestureSpec {
     std::function<void(Point local)> pressMoved;
 };
 
+// An underline or strikethrough as the environment carries it.
+struct TextDecoration {
+    bool on = false;
+    std::optional<Color> color;
+};
+// The child of an environment modifier with a fixed value, with its key and value; nothing for
+// any other view.
+const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value);
+
 // Modifiers, as the host reads them off a node.
 const Transition* transitionOf(const Node& n);
 bool readsPreference(const Node& n, const std::string& key,
@@ -53,6 +62,6 @@ void gestureKey(ViewHost& host, const WindowEvent& e);
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);
 // A view with gestures around a child (or on its own, for controls).
-View withGestures(View child, std::shared_ptr<GestureSpec> spec, std::string kind = "gesture");
+View withGestures(View child, std::shared_ptr<GestureSpec> spec, NodeKind kind = NodeKind::Gesture);
 
 } // namespace ovra

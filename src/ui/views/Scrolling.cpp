@@ -48,7 +48,7 @@ struct ScrollImpl : ViewImpl {
     View content;
     Axis axis;
     std::shared_ptr<ScrollController> controller;
-    std::string kind() const override { return "scroll"; }
+    NodeKind kind() const override { return NodeKind::Scroll; }
     Views children(Node& n) const override
     {
         auto c = controller ? controller : std::make_shared<ScrollController>();
@@ -77,7 +77,7 @@ struct ScrollImpl : ViewImpl {
                 s->scrollTo(o);
             }
         };
-        return {withGestures(content, spec, "scrollContent")};
+        return {withGestures(content, spec, NodeKind::ScrollContent)};
     }
     ScrollController& ctl(Node& n) const { return **std::any_cast<std::shared_ptr<ScrollController>>(&n.runtime); }
     Proposal inner(Proposal p) const
@@ -146,7 +146,7 @@ struct LazyImpl : ViewImpl {
     int columns = 1;
     std::function<View(size_t)> make;
     double rowHeight;
-    std::string kind() const override { return columns > 1 ? "lazyGrid" : "lazyStack"; }
+    NodeKind kind() const override { return columns > 1 ? NodeKind::LazyGrid : NodeKind::LazyStack; }
     size_t rows() const { return (count + size_t(columns) - 1) / size_t(columns); }
     std::pair<size_t, size_t> range(Node& n) const
     {
@@ -177,7 +177,7 @@ struct LazyImpl : ViewImpl {
         double y = 0;
         for (Node* x = &n; x->parent; x = x->parent) {
             y += x->frame.y;
-            if (x->parent->kind == "scroll") {
+            if (x->parent->kind == NodeKind::Scroll) {
                 auto* c = std::any_cast<std::shared_ptr<ScrollController>>(&x->parent->runtime);
                 if (c) {
                     top = (*c)->offset_.y - y;
@@ -208,7 +208,7 @@ struct LazyImpl : ViewImpl {
 bool findLazyRow(Node* n, const std::string& id, Point origin, Point& at)
 {
     Point here = origin + n->frame.origin();
-    if (n->kind == "lazyStack" || n->kind == "lazyGrid") {
+    if (n->kind == NodeKind::LazyStack || n->kind == NodeKind::LazyGrid) {
         auto& lazy = static_cast<const LazyImpl&>(n->view.impl());
         if (id.rfind("item:", 0) == 0) {
             size_t i = std::strtoul(id.c_str() + 5, nullptr, 10);
@@ -287,7 +287,7 @@ struct TimelineImpl : ViewImpl {
     std::shared_ptr<TimelineSchedule> schedule;
     std::function<View(const TimelineContext&)> content;
     std::string identity;
-    std::string kind() const override { return "timeline"; }
+    NodeKind kind() const override { return NodeKind::Timeline; }
 
     void install(Node& n, TimelineState& s) const
     {

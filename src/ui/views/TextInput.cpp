@@ -33,7 +33,21 @@ struct EditorState {
     bool fontSet = false;
     double scrollY = 0; // editors scroll to keep the caret in view
     double viewHeight = 0;
+    bool secure = false;
+    QTextDocument masked; // a secure field shows and hit-tests this: one bullet per character
 };
+
+// What is drawn and hit-tested: the text itself, or as many bullets for a secure field (positions
+// match one to one).
+QTextDocument& shown(EditorState& s)
+{
+    if (!s.secure)
+        return s.doc;
+    int n = s.doc.characterCount() - 1;
+    if (s.masked.characterCount() - 1 != n)
+        s.masked.setPlainText(QString(n, QChar(0x2022)));
+    return s.masked;
+}
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string u(const QString& s)
@@ -68,7 +82,11 @@ struct TextInputImpl : ViewImpl {
     Binding<std::string> text;
     std::function<void()> submit;
     bool multiline;
-    std::string kind() const override { return multiline ? "textEditor" : "textField"; }
+    bool secure = false;
+    NodeKind kind() const override
+    {
+        return multiline ? NodeKind::TextEditor : secure ? NodeKind::SecureField : NodeKind::TextField;
+    }
 
     static EditorState& state(Node& n)
     {
@@ -77,10 +95,13 @@ struct TextInputImpl : ViewImpl {
             auto st = std::make_shared<EditorState>();
             st->doc.setDocumentMargin(0);
             st->doc.setUndoRedoEnabled(true);
+            st->masked.setDocumentMargin(0);
+            st->masked.setUndoRedoEnabled(false);
             n.runtime = st;
             s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
         }
         (*s)->node = &n;
+        (*s)->secure = n.kind == NodeKind::SecureField;
         return **s;
     }
 
@@ -109,6 +130,9 @@ struct TextInputImpl : ViewImpl {
         bool shift = k.modifiers & Qt::ShiftModifier;
         bool ctrl = k.modifiers & Qt::ControlModifier;
         auto mode = shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        // A secure field tells nothing of its words and keeps its text off the clipboard.
+        auto previousWord = secure ? QTextCursor::StartOfLine : QTextCursor::PreviousWord;
+        auto nextWord = secure ? QTextCursor::EndOfLine : QTextCursor::NextWord;
         auto moveTo = [&](QTextCursor::MoveOperation op) {
             c.movePosition(op, mode);
             revealCaret(s);
@@ -121,8 +145,8 @@ struct TextInputImpl : ViewImpl {
             return true;
         };
         switch (k.key) {
-        case Qt::Key_Left: return moveTo(ctrl ? QTextCursor::PreviousWord : QTextCursor::Left);
-        case Qt::Key_Right: return moveTo(ctrl ? QTextCursor::NextWord : QTextCursor::Right);
+        case Qt::Key_Left: return moveTo(ctrl ? previousWord : QTextCursor::Left);
+        case Qt::Key_Right: return moveTo(ctrl ? nextWord : QTextCursor::Right);
         case Qt::Key_Up: return moveTo(multiline ? QTextCursor::Up : QTextCursor::Start);
         case Qt::Key_Down: return moveTo(multiline ? QTextCursor::Down : QTextCursor::End);
         case Qt::Key_Home: return moveTo(ctrl ? QTextCursor::Start : QTextCursor::StartOfLine);
@@ -130,7 +154,7 @@ struct TextInputImpl : ViewImpl {
         case Qt::Key_Backspace:
             return edit([&] {
                 if (!c.hasSelection() && ctrl)
-                    c.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+                    c.movePosition(previousWord, QTextCursor::KeepAnchor);
                 c.deletePreviousChar();
             });
         case Qt::Key_Delete: return edit([&] { c.deleteChar(); });
@@ -154,11 +178,11 @@ struct TextInputImpl : ViewImpl {
                 n.host.markDirty(n);
                 return true;
             case Qt::Key_C:
-                if (c.hasSelection() && clip)
+                if (c.hasSelection() && clip && !secure)
                     clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
                 return true;
             case Qt::Key_X:
-                if (!c.hasSelection())
+                if (!c.hasSelection() || secure)
                     return true;
                 if (clip)
                     clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
@@ -204,6 +228,7 @@ struct TextInputImpl : ViewImpl {
             s.font = font;
             s.fontSet = true;
             s.doc.setDefaultFont(s.font.qt());
+            s.masked.setDefaultFont(s.font.qt());
         }
         Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
@@ -213,6 +238,7 @@ struct TextInputImpl : ViewImpl {
         View canvas = CanvasView([st, color, hasFocus, ph](Canvas& canvas, Size) {
             QPainter& p = canvas.painter();
             EditorState& s = *st;
+            QTextDocument& doc = shown(s);
             if (s.doc.isEmpty() && s.preedit.empty() && !ph.empty()) {
                 TextStyle style;
                 style.font = s.font;
@@ -227,12 +253,14 @@ struct TextInputImpl : ViewImpl {
             ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
             if (s.cursor.hasSelection()) {
                 QAbstractTextDocumentLayout::Selection sel;
-                sel.cursor = s.cursor;
+                sel.cursor = QTextCursor(&doc);
+                sel.cursor.setPosition(s.cursor.anchor());
+                sel.cursor.setPosition(s.cursor.position(), QTextCursor::KeepAnchor);
                 sel.format.setBackground(qcolor(Color::hex(0x3d7eff, hasFocus ? 0.35 : 0.18)));
                 ctx.selections.append(sel);
             }
             p.setRenderHint(QPainter::Antialiasing);
-            s.doc.documentLayout()->draw(&p, ctx);
+            doc.documentLayout()->draw(&p, ctx);
             p.translate(0, s.scrollY);
         });
         auto spec = std::make_shared<GestureSpec>();
@@ -247,11 +275,13 @@ struct TextInputImpl : ViewImpl {
         spec->press = [st, self, alive](Point at, int clicks, bool extend) {
             if (alive.expired())
                 return;
-            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
+            int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
             if (pos < 0)
                 pos = st->doc.characterCount() - 1;
             st->cursor.setPosition(pos, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-            if (clicks == 2)
+            if (clicks == 2 && st->secure)
+                st->cursor.select(QTextCursor::Document);
+            else if (clicks == 2)
                 st->cursor.select(QTextCursor::WordUnderCursor);
             else if (clicks >= 3)
                 st->cursor.select(multilineOf(*self) ? QTextCursor::BlockUnderCursor : QTextCursor::Document);
@@ -260,7 +290,7 @@ struct TextInputImpl : ViewImpl {
         spec->pressMoved = [st, self, alive](Point at) {
             if (alive.expired())
                 return;
-            int pos = st->doc.documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
+            int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
             if (pos >= 0) {
                 st->cursor.setPosition(pos, QTextCursor::KeepAnchor);
                 self->host.markDirty(*self);
@@ -282,18 +312,18 @@ struct TextInputImpl : ViewImpl {
             else
                 self->host.markDirty(*self);
         };
-        return {withGestures(canvas, spec, "textInputArea")};
+        return {withGestures(canvas, spec, NodeKind::TextInputArea)};
     }
 
-    static bool multilineOf(const Node& n) { return n.kind == "textEditor"; }
+    static bool multilineOf(const Node& n) { return n.kind == NodeKind::TextEditor; }
 
     Size measure(Node& n, Proposal p) const override
     {
         EditorState& s = state(n);
         QFontMetricsF m(s.font.qt());
         if (!multiline) {
-            s.doc.setTextWidth(-1);
-            return {p.width.value_or(std::max(120.0, std::ceil(s.doc.idealWidth()))), std::ceil(m.height())};
+            shown(s).setTextWidth(-1);
+            return {p.width.value_or(std::max(120.0, std::ceil(shown(s).idealWidth()))), std::ceil(m.height())};
         }
         double w = p.width.value_or(240);
         if (s.width != w) {
@@ -321,9 +351,11 @@ struct TextInputImpl : ViewImpl {
     void render(Node& n) const override { n.layer->setMasksToBounds(true); }
 };
 
-View makeInput(std::string placeholder, Binding<std::string> text, std::function<void()> submit, bool multiline)
+View makeInput(std::string placeholder, Binding<std::string> text, std::function<void()> submit, bool multiline,
+               bool secure = false)
 {
     auto v = std::make_shared<TextInputImpl>();
+    v->secure = secure;
     v->placeholder = std::move(placeholder);
     v->text = std::move(text);
     v->submit = std::move(submit);
@@ -341,6 +373,11 @@ View TextField(std::string placeholder, Binding<std::string> text, std::function
 View TextEditor(Binding<std::string> text, std::string placeholder)
 {
     return makeInput(std::move(placeholder), std::move(text), {}, true);
+}
+
+View SecureField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit)
+{
+    return makeInput(std::move(placeholder), std::move(text), std::move(onSubmit), false, true);
 }
 
 } // namespace ovra

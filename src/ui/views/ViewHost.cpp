@@ -22,11 +22,61 @@ static Point moveOffset(Edge edge, Rect f, Size size)
 
 // ---- Node ----
 
+const char* nodeKindName(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::Empty: return "empty";
+    case NodeKind::Id: return "id";
+    case NodeKind::Text: return "text";
+    case NodeKind::Shape: return "shape";
+    case NodeKind::Spacer: return "spacer";
+    case NodeKind::Symbol: return "symbol";
+    case NodeKind::Image: return "image";
+    case NodeKind::Canvas: return "canvas";
+    case NodeKind::HStack: return "hstack";
+    case NodeKind::VStack: return "vstack";
+    case NodeKind::ZStack: return "zstack";
+    case NodeKind::Group: return "group";
+    case NodeKind::GeometryReader: return "geometry";
+    case NodeKind::CustomLayout: return "layout";
+    case NodeKind::Padding: return "padding";
+    case NodeKind::Frame: return "frame";
+    case NodeKind::FixedSize: return "fixedSize";
+    case NodeKind::LayoutPriority: return "priority";
+    case NodeKind::AlignmentGuide: return "guide";
+    case NodeKind::Overlay: return "overlay";
+    case NodeKind::Background: return "background";
+    case NodeKind::Environment: return "env";
+    case NodeKind::Effect: return "effect";
+    case NodeKind::Component: return "component";
+    case NodeKind::Reaction: return "reaction";
+    case NodeKind::Preference: return "preference";
+    case NodeKind::PreferenceReader: return "prefReader";
+    case NodeKind::Animation: return "animation";
+    case NodeKind::Transition: return "transition";
+    case NodeKind::Scroll: return "scroll";
+    case NodeKind::ScrollContent: return "scrollContent";
+    case NodeKind::LazyStack: return "lazyStack";
+    case NodeKind::LazyGrid: return "lazyGrid";
+    case NodeKind::Timeline: return "timeline";
+    case NodeKind::Gesture: return "gesture";
+    case NodeKind::Button: return "button";
+    case NodeKind::TextField: return "textField";
+    case NodeKind::TextEditor: return "textEditor";
+    case NodeKind::TextInputArea: return "textInputArea";
+    case NodeKind::IsolatedHost: return "isolatedHost";
+    case NodeKind::SecureField: return "secureField";
+    case NodeKind::Spinner: return "spinner";
+    }
+    return "?";
+}
+
 Node::Node(ViewHost& h, Node* p, View v, std::string k)
     : host(h), parent(p), view(std::move(v)), key(std::move(k)), link(std::make_shared<NodeLink>())
 {
     link->node = this;
     kind = view.impl().kind();
+    typeName = std::string(view.impl().typeName());
     depth = parent ? parent->depth + 1 : 0;
 }
 
@@ -80,7 +130,7 @@ Rect Node::frameInRoot() const
     for (Node* p = parent; p; p = p->parent) {
         r.x += p->frame.x;
         r.y += p->frame.y;
-        if (p->kind == "scroll")
+        if (p->kind == NodeKind::Scroll)
             if (auto* off = std::any_cast<std::shared_ptr<ScrollController>>(&p->runtime)) {
                 r.x -= (*off)->offset_.x;
                 r.y -= (*off)->offset_.y;
@@ -100,9 +150,8 @@ ViewHost::ViewHost(std::function<View()> root, Size size) : rootFn_(std::move(ro
 
 ViewHost::~ViewHost()
 {
-    *alive_ = false;
-    if (window_ && frameObserver_)
-        window_->clock().removeObserver(frameObserver_);
+    life_.end();
+    frameObserver_.disconnect();
     overlays_.clear();
     if (root_)
         nodeGoing(*root_);
@@ -145,11 +194,10 @@ void ViewHost::scheduleUpdate()
     if (scheduled_ || updating_)
         return;
     scheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    MainLoop::main().post([this, alive] {
-        if (alive.lock() && scheduled_)
+    MainLoop::main().post(life_.guard([this] {
+        if (scheduled_)
             update();
-    });
+    }));
 }
 
 void ViewHost::markDirty(Node& node)
@@ -176,7 +224,7 @@ void ViewHost::nodeGoing(Node& node)
 void ViewHost::addFrameClient(Node* node)
 {
     frameClients_.insert(node);
-    if (window_ && !frameObserver_)
+    if (window_ && !frameObserver_.connected())
         frameObserver_ = window_->clock().addObserver([this](double t) { frame(t); });
 }
 
@@ -186,10 +234,8 @@ void ViewHost::frame(double)
 {
     for (Node* n : std::vector<Node*>(frameClients_.begin(), frameClients_.end()))
         markDirty(*n);
-    if (frameClients_.empty() && window_ && frameObserver_) {
-        window_->clock().removeObserver(frameObserver_);
-        frameObserver_ = 0;
-    }
+    if (frameClients_.empty())
+        frameObserver_.disconnect();
     update();
 }
 
@@ -197,7 +243,10 @@ static std::string childKey(const View& v, size_t index)
 {
     if (const std::string* id = v.impl().explicitId())
         return "id:" + *id;
-    return "#" + std::to_string(index) + ":" + v.impl().kind();
+    std::string key = "#" + std::to_string(index) + ":" + nodeKindName(v.impl().kind());
+    if (std::string_view type = v.impl().typeName(); !type.empty())
+        key.append(":").append(type);
+    return key;
 }
 
 void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
@@ -232,7 +281,7 @@ void ViewHost::reconcile(Node& node)
     for (size_t i = 0; i < views.size(); ++i) {
         std::string k = childKey(views[i], i);
         auto it = std::find_if(old.begin(), old.end(), [&](const auto& n) { return n && n->key == k; });
-        if (it != old.end() && (*it)->kind == views[i].impl().kind()) {
+        if (it != old.end() && (*it)->matches(views[i].impl())) {
             std::unique_ptr<Node> child = std::move(*it);
             bool same = child->view.ptr() == views[i].ptr() && !child->dirty && child->environment &&
                         node.environment == child->parent->environment;
@@ -289,7 +338,7 @@ bool ViewHost::update()
     bool changed = false;
     if (!root_ || rootDirty_) {
         View v = rootFn_ ? rootFn_() : View();
-        if (!root_ || root_->kind != v.impl().kind()) {
+        if (!root_ || !root_->matches(v.impl())) {
             if (root_) {
                 nodeGoing(*root_);
                 layer_->removeAllSublayers();
@@ -500,7 +549,7 @@ Node* ViewHost::hitTest(Node& node, Point p)
     if (envOr<bool>(node, "disabled", false))
         return nullptr;
     Rect f = node.frameInRoot();
-    if (node.kind == "scroll" && !f.contains(p))
+    if (node.kind == NodeKind::Scroll && !f.contains(p))
         return nullptr;
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
         if (Node* n = hitTest(**it, p))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Lifetime.h"
+#include "platform/Signal.h"
 #include "ui/Layer.h"
 #include "ui/WindowBackend.h"
 #include "ui/views/View.h"
@@ -89,9 +91,9 @@ private:
     bool rootDirty_ = true;
     bool scheduled_ = false;
     bool updating_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime life_;
     Window* window_ = nullptr;
-    int frameObserver_ = 0;
+    Subscription frameObserver_;
     std::set<Node*> frameClients_;
     Node* focused_ = nullptr;
     Node* pressed_ = nullptr;

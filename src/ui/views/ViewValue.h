@@ -2,6 +2,7 @@
 
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
+#include "ui/Color.h"
 #include "ui/Forward.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/DragValue.h"
@@ -70,6 +71,17 @@ public:
     View allowsHitTesting(bool on) const;
     View multilineAlignment(TextAlignment a) const;
     View lineLimit(std::optional<int> lines) const;
+
+    // Text (for every text inside).
+    View tracking(double points) const;
+    // Shrinks text that does not fit, down to `scale` of its size, before truncating it.
+    View minimumScaleFactor(double scale) const;
+    View textCase(TextCase c) const;
+    View truncationMode(Truncation t) const;
+    View lineSpacing(double points) const;
+    // Decorations in the text's colour unless given one.
+    View underline(bool on = true, std::optional<Color> color = {}) const;
+    View strikethrough(bool on = true, std::optional<Color> color = {}) const;
 
     // Environment and preferences.
     View environment(const std::string& key, std::any value) const;

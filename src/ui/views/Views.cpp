@@ -2,6 +2,7 @@
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
+#include "platform/Log.h"
 #include "ui/Canvas.h"
 #include "ui/Image.h"
 #include "ui/ShapeLayer.h"
@@ -48,14 +49,14 @@ Rect alignIn(Size child, Size box, Alignment a)
 namespace {
 
 struct EmptyImpl : ViewImpl {
-    std::string kind() const override { return "empty"; }
+    NodeKind kind() const override { return NodeKind::Empty; }
     Size measure(Node&, Proposal) const override { return {}; }
 };
 
 struct IdImpl : ViewImpl {
     View child;
     std::string id;
-    std::string kind() const override { return "id"; }
+    NodeKind kind() const override { return NodeKind::Id; }
     const std::string* explicitId() const override { return &id; }
     Views children(Node&) const override { return {child}; }
     double priority(const Node& n) const override
@@ -73,12 +74,23 @@ TextStyle textStyleFrom(const Node& n)
     style.fill = envOr<Paint>(n, "foreground", Paint(Color::black()));
     style.alignment = envOr<TextAlignment>(n, "multilineAlignment", TextAlignment::Leading);
     style.lineLimit = envOr<std::optional<int>>(n, "lineLimit", std::nullopt);
+    style.tracking = envOr<double>(n, "tracking", 0);
+    style.minimumScale = envOr<double>(n, "minimumScale", 1);
+    style.textCase = envOr<TextCase>(n, "textCase", TextCase::AsWritten);
+    style.truncation = envOr<Truncation>(n, "truncation", Truncation::Tail);
+    style.lineSpacing = envOr<double>(n, "lineSpacing", 0);
+    TextDecoration under = envOr<TextDecoration>(n, "underline", {});
+    style.underline = under.on;
+    style.underlineColor = under.color;
+    TextDecoration strike = envOr<TextDecoration>(n, "strikethrough", {});
+    style.strikethrough = strike.on;
+    style.strikethroughColor = strike.color;
     return style;
 }
 
 struct TextImpl : ViewImpl {
-    std::string text;
-    std::string kind() const override { return "text"; }
+    AttributedText text;
+    NodeKind kind() const override { return NodeKind::Text; }
     LayerRef makeLayer() const override { return TextLayer::make(); }
     Size measure(Node& n, Proposal p) const override
     {
@@ -94,17 +106,56 @@ struct TextImpl : ViewImpl {
         TextStyle style = textStyleFrom(n);
         if (!(layer->style() == style))
             layer->setStyle(style);
-        if (layer->text() != text)
-            layer->setText(text);
+        layer->setAttributedText(text);
     }
 };
+
+// The runs of a text view with the modifiers that sit directly on it folded in (the innermost
+// wins, as it does in the environment); nothing when the view is not a text.
+std::optional<AttributedText> foldText(const ViewImpl& outer)
+{
+    TextAttributes a;
+    const ViewImpl* impl = &outer;
+    while (impl) {
+        if (auto* t = dynamic_cast<const TextImpl*>(impl)) {
+            AttributedText out;
+            for (const TextRun& r : t->text.runs()) {
+                TextAttributes mine = r.attributes;
+                if (!mine.fill) mine.fill = a.fill;
+                if (!mine.font) mine.font = a.font;
+                if (!mine.tracking) mine.tracking = a.tracking;
+                if (!mine.underline) { mine.underline = a.underline; mine.underlineColor = a.underlineColor; }
+                if (!mine.strikethrough) { mine.strikethrough = a.strikethrough; mine.strikethroughColor = a.strikethroughColor; }
+                out.append(r.text, mine);
+            }
+            return out;
+        }
+        const std::string* key = nullptr;
+        const std::any* value = nullptr;
+        const ViewImpl* inner = environmentModifier(*impl, &key, &value);
+        if (!inner)
+            return std::nullopt;
+        if (*key == "foreground")
+            if (auto* p = std::any_cast<Paint>(value)) a.fill = *p;
+        if (*key == "font")
+            if (auto* f = std::any_cast<Font>(value)) a.font = *f;
+        if (*key == "tracking")
+            if (auto* d = std::any_cast<double>(value)) a.tracking = *d;
+        if (*key == "underline")
+            if (auto* d = std::any_cast<TextDecoration>(value)) { a.underline = d->on; a.underlineColor = d->color; }
+        if (*key == "strikethrough")
+            if (auto* d = std::any_cast<TextDecoration>(value)) { a.strikethrough = d->on; a.strikethroughColor = d->color; }
+        impl = inner;
+    }
+    return std::nullopt;
+}
 
 struct ShapeImpl : ViewImpl {
     std::function<Path(Rect)> shape; // none: a plain rectangle of colour
     Paint fill;
     std::optional<StrokeStyle> stroke;
     Paint strokePaint;
-    std::string kind() const override { return "shape"; }
+    NodeKind kind() const override { return NodeKind::Shape; }
     LayerRef makeLayer() const override { return ShapeLayer::make(); }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
@@ -127,7 +178,7 @@ struct ShapeImpl : ViewImpl {
 
 struct SpacerImpl : ViewImpl {
     std::optional<double> minLength;
-    std::string kind() const override { return "spacer"; }
+    NodeKind kind() const override { return NodeKind::Spacer; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
     Size measure(Node&, Proposal p) const override
@@ -139,30 +190,36 @@ struct SpacerImpl : ViewImpl {
 
 struct SymbolImpl : ViewImpl {
     std::string name;
-    double size;
-    std::string kind() const override { return "symbol"; }
-    Size measure(Node&, Proposal) const override { return {size, size}; }
+    std::optional<double> size; // unset: the font's size
+    NodeKind kind() const override { return NodeKind::Symbol; }
+    double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
+    Size measure(Node& n, Proposal) const override
+    {
+        double s = sizeIn(n);
+        return {s, s};
+    }
     void render(Node& n) const override
     {
         Color c = Color::black();
         Paint p = envOr<Paint>(n, "foreground", Paint(c));
         if (p.kind == Paint::Kind::Solid)
             c = p.color;
-        Font f = envOr<Font>(n, "font", Font::system(size));
+        Font f = envOr<Font>(n, "font", Font::system(13));
+        double s = sizeIn(n);
         auto key = name + "|" + std::to_string(c.red) + std::to_string(c.green) + std::to_string(c.blue) +
-                   std::to_string(c.alpha) + std::to_string(int(f.weight));
+                   std::to_string(c.alpha) + std::to_string(int(f.weight)) + "|" + std::to_string(s);
         auto* last = std::any_cast<std::string>(&n.runtime);
         if (last && *last == key)
             return;
         n.runtime = key;
-        n.layer->setContents(symbols::render(name, size, c, f.weight, 2));
+        n.layer->setContents(symbols::render(name, s, c, f.weight, 2));
     }
 };
 
 struct ImageImpl : ViewImpl {
     std::shared_ptr<const Image> image;
     ContentMode mode;
-    std::string kind() const override { return "image"; }
+    NodeKind kind() const override { return NodeKind::Image; }
     Size measure(Node&, Proposal p) const override
     {
         Size natural = image ? image->size() : Size{};
@@ -186,7 +243,7 @@ struct ImageImpl : ViewImpl {
 
 struct CanvasImpl : ViewImpl {
     std::function<void(Canvas&, Size)> draw;
-    std::string kind() const override { return "canvas"; }
+    NodeKind kind() const override { return NodeKind::Canvas; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {
@@ -202,7 +259,7 @@ struct StackImpl : ViewImpl {
     HAlign hAlign = HAlign::Center;
     VAlign vAlign = VAlign::Center;
     Views items;
-    std::string kind() const override { return horizontal ? "hstack" : "vstack"; }
+    NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
 
     double main(Size s) const { return horizontal ? s.width : s.height; }
@@ -368,7 +425,7 @@ struct StackImpl : ViewImpl {
 struct ZStackImpl : ViewImpl {
     Views items;
     Alignment align;
-    std::string kind() const override { return "zstack"; }
+    NodeKind kind() const override { return NodeKind::ZStack; }
     Views children(Node&) const override { return items; }
     void place(Node& n, Size size) const override
     {
@@ -378,12 +435,12 @@ struct ZStackImpl : ViewImpl {
 };
 
 struct GroupImpl : ZStackImpl {
-    std::string kind() const override { return "group"; }
+    NodeKind kind() const override { return NodeKind::Group; }
 };
 
 struct GeometryImpl : ViewImpl {
     std::function<View(Size)> content;
-    std::string kind() const override { return "geometry"; }
+    NodeKind kind() const override { return NodeKind::GeometryReader; }
     Views children(Node& n) const override
     {
         auto* s = std::any_cast<Size>(&n.runtime);
@@ -405,7 +462,7 @@ struct GeometryImpl : ViewImpl {
 struct CustomLayoutImpl : ViewImpl {
     std::shared_ptr<Layout> layout;
     Views items;
-    std::string kind() const override { return "layout"; }
+    NodeKind kind() const override { return NodeKind::CustomLayout; }
     Views children(Node&) const override { return items; }
     std::vector<LayoutSubview> subviews(Node& n, std::vector<Rect>* placements) const
     {
@@ -456,11 +513,25 @@ View View::id(std::string id) const
 
 View EmptyView() { return View(); }
 
-View Text(std::string text)
+View Text(std::string text) { return Text(AttributedText(std::move(text))); }
+
+View Text(AttributedText text)
 {
     auto v = std::make_shared<TextImpl>();
     v->text = std::move(text);
     return View(v);
+}
+
+View operator+(const View& a, const View& b)
+{
+    auto left = foldText(a.impl());
+    auto right = foldText(b.impl());
+    if (!left || !right) {
+        static Log log("ui.views");
+        log.error("only texts join with +; keeping the text side");
+        return left ? Text(*left) : right ? Text(*right) : EmptyView();
+    }
+    return Text(*left + *right);
 }
 
 View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<StrokeStyle> stroke, Paint strokePaint)
@@ -508,7 +579,7 @@ View Divider()
     return Rectangle(Color::black().opacity(0.12)).frame(f);
 }
 
-View SymbolView(std::string name, double size)
+View SymbolView(std::string name, std::optional<double> size)
 {
     auto v = std::make_shared<SymbolImpl>();
     v->name = std::move(name);

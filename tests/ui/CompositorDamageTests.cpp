@@ -1,0 +1,178 @@
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
+#include "ui/Layer.h"
+#include "ui/QtBridge.h"
+#include "ui/ShapeLayer.h"
+#include "ui/TextLayer.h"
+
+#include "platform/VirtualLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ovra;
+
+namespace {
+
+// A scene with what a frame can hold: a backdrop, a shadowed rounded card with text and a ring
+// inside, a blurred badge, and loose squares.
+struct DamageScene {
+    LayerRef root = Layer::make();
+    LayerRef card = Layer::make();
+    std::shared_ptr<TextLayer> text = TextLayer::make();
+    std::shared_ptr<ShapeLayer> ring = ShapeLayer::make();
+    LayerRef badge = Layer::make();
+    LayerRef badgeDot = Layer::make();
+    LayerRef square = Layer::make();
+    LayerRef other = Layer::make();
+
+    DamageScene()
+    {
+        root->setFrame({0, 0, 400, 300});
+        auto backdrop = GradientLayer::make();
+        backdrop->setFrame({0, 0, 400, 300});
+        backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
+        root->addSublayer(backdrop);
+        card->setFrame({100, 60, 200, 160});
+        card->setCornerRadius(20);
+        card->setMasksToBounds(true);
+        card->setBackgroundColor(Color::white(1, 0.2));
+        card->setShadow(Color::black(), 0.4, 8, {0, 4});
+        root->addSublayer(card);
+        text->setFrame({20, 20, 160, 30});
+        TextStyle style;
+        style.font = Font::system(20);
+        style.fill = Color::white();
+        text->setStyle(style);
+        text->setText("1:00");
+        card->addSublayer(text);
+        ring->setFrame({70, 70, 60, 60});
+        ring->setPath(Path::circle({30, 30}, 25));
+        ring->setFillColor(Color::clear());
+        ring->setStrokeColor(Color::hex(0x7cf2d0));
+        ring->setLineWidth(6);
+        card->addSublayer(ring);
+        badge->setFrame({320, 20, 60, 60});
+        badge->setBlurRadius(4);
+        badgeDot->setFrame({20, 20, 20, 20});
+        badgeDot->setBackgroundColor(Color::rgb(1, 0.5, 0));
+        badge->addSublayer(badgeDot);
+        root->addSublayer(badge);
+        square->setFrame({10, 240, 30, 30});
+        square->setBackgroundColor(Color::rgb(1, 0, 0));
+        root->addSublayer(square);
+        other->setFrame({20, 250, 30, 30});
+        other->setBackgroundColor(Color::rgb(0, 0, 1));
+        root->addSublayer(other);
+    }
+};
+
+double area(const std::vector<Rect>& rects)
+{
+    double a = 0;
+    for (const Rect& r : rects)
+        a += r.width * r.height;
+    return a;
+}
+
+bool covers(const std::vector<Rect>& rects, Rect r)
+{
+    QRegion region;
+    for (const Rect& d : rects)
+        region += toQRect(d).toRect();
+    return (QRegion(toQRect(r).toRect()) - region).isEmpty();
+}
+
+class CompositorDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+};
+
+} // namespace
+
+// After each change the frame drawn over the previous one matches a whole render pixel for pixel,
+// and the damage stays near the change (device pixels at scale 2).
+TEST_F(CompositorDamageTest, DamagedFramesMatchWholeRendersAndStayNearTheChange)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DamageScene&)> change;
+        Rect mustCover; // points
+        double maxArea; // points²
+    };
+    const Case cases[] = {
+        {"nothing", [](DamageScene&) {}, {}, 0},
+        {"text in the shadowed card", [](DamageScene& s) { s.text->setText("0:59"); }, {120, 80, 160, 30}, 260 * 90},
+        {"ring stroke in the card", [](DamageScene& s) { s.ring->setStrokeEnd(0.5); }, {170, 130, 60, 60}, 130 * 130},
+        {"square moved", [](DamageScene& s) { s.square->setPosition({100, 200}); }, {85, 185, 30, 30}, 2 * 40 * 40},
+        {"square hidden", [](DamageScene& s) { s.square->setHidden(true); }, {10, 240, 30, 30}, 40 * 40},
+        {"square removed", [](DamageScene& s) { s.square->removeFromSuperlayer(); }, {10, 240, 30, 30}, 40 * 40},
+        {"squares reordered", [](DamageScene& s) { s.root->addSublayer(s.square); }, {20, 250, 20, 20}, 2 * 40 * 40},
+        {"layer added", [](DamageScene& s) {
+             auto l = Layer::make();
+             l->setFrame({200, 250, 20, 20});
+             l->setBackgroundColor(Color::white());
+             s.root->addSublayer(l);
+         }, {200, 250, 20, 20}, 30 * 30},
+        {"dot inside the blurred badge", [](DamageScene& s) { s.badgeDot->setBackgroundColor(Color::rgb(0, 1, 0)); },
+         {328, 28, 44, 44}, 60 * 60},
+        {"card faded", [](DamageScene& s) { s.card->setOpacity(0.5); }, {100, 60, 200, 160}, 260 * 220},
+        {"card clip turned off", [](DamageScene& s) {
+             s.card->setMasksToBounds(false);
+             s.ring->setPosition({210, 100});
+         }, {260, 120, 40, 40}, 400 * 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DamageScene scene;
+        Compositor compositor;
+        compositor.setRoot(scene.root);
+        QImage target = makeSurface(800, 600);
+        auto first = compositor.renderDamaged(target, 2, 0);
+        EXPECT_EQ(area(first), 800.0 * 600);
+        c.change(scene);
+        auto damage = compositor.renderDamaged(target, 2, 0);
+        EXPECT_LE(area(damage), c.maxArea * 4);
+        EXPECT_TRUE(covers(damage, {c.mustCover.x * 2, c.mustCover.y * 2, c.mustCover.width * 2, c.mustCover.height * 2}));
+        Image whole = Compositor::renderTree(scene.root, {400, 300}, 2, 0);
+        ASSERT_TRUE(whole.qt() == target) << "the damaged frame differs from a whole render";
+    }
+}
+
+TEST_F(CompositorDamageTest, AnimationsDamageEveryFrameUntilTheyEndThenNothing)
+{
+    DamageScene scene;
+    Compositor compositor;
+    compositor.setRoot(scene.root);
+    QImage target = makeSurface(400, 300);
+    double start = mediaTime();
+    compositor.renderDamaged(target, 1, start);
+    scene.square->addAnimation(Animation::basic("position.x", 25.0, 125.0, 1.0, TimingFunction::linear()), "move");
+    for (double f : {0.25, 0.5, 0.75}) {
+        auto damage = compositor.renderDamaged(target, 1, start + f);
+        EXPECT_TRUE(covers(damage, {25 + 100 * f - 15, 240, 30, 30})) << f;
+        EXPECT_LE(area(damage), 2 * 60 * 40) << f;
+        ASSERT_TRUE(Compositor::renderTree(scene.root, {400, 300}, 1, start + f).qt() == target) << f;
+    }
+    // The end puts the square back at its model place; after that nothing changes.
+    EXPECT_TRUE(covers(compositor.renderDamaged(target, 1, start + 2), {10, 240, 30, 30}));
+    ASSERT_TRUE(Compositor::renderTree(scene.root, {400, 300}, 1, start + 2).qt() == target);
+    EXPECT_TRUE(compositor.renderDamaged(target, 1, start + 3).empty());
+}
+
+TEST_F(CompositorDamageTest, ANewSizeOrScaleOrAWholeRenderMakesTheNextFrameWhole)
+{
+    DamageScene scene;
+    Compositor compositor;
+    compositor.setRoot(scene.root);
+    QImage target = makeSurface(400, 300);
+    compositor.renderDamaged(target, 1, 0);
+    EXPECT_TRUE(compositor.renderDamaged(target, 1, 0).empty());
+    QImage bigger = makeSurface(800, 600);
+    EXPECT_EQ(area(compositor.renderDamaged(bigger, 2, 0)), 800.0 * 600);
+    compositor.render(bigger, 2, 0);
+    EXPECT_EQ(area(compositor.renderDamaged(bigger, 2, 0)), 800.0 * 600);
+}
