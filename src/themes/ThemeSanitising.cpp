@@ -1,6 +1,6 @@
 #include "themes/ThemeStyle.h"
 
-#include "kit/Color.h"
+#include "platform/Color.h"
 #include "overlay/OverlaySounds.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"

@@ -6,6 +6,7 @@
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
 #include "ui/QtBridge.h"
+#include "ui/Resampler.h"
 
 #include <QPainterPath>
 
@@ -277,9 +278,12 @@ struct Compositor::Impl {
         p.setTransform(device);
         p.setOpacity(opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
-        if (!outsideDamage(l))
-            if (const QImage* image = contents(l, s))
+        if (!outsideDamage(l)) {
+            if (framedStraight(l, s))
+                drawFrameContents(p, l, s, device, opacity);
+            else if (const QImage* image = contents(l, s))
                 blit(p, *image, boundsRect(s), device);
+        }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
             return;
@@ -293,6 +297,51 @@ struct Compositor::Impl {
             draw(p, *sub, device, opacity, frame);
         if (clip)
             p.restore();
+    }
+
+    // A producer frame with nothing else in the layer's contents skips the contents cache.
+    static bool framedStraight(const Layer& l, const LayerState& s)
+    {
+        return l.drawsFrame() && s.backgroundColor.isClear() && (s.borderWidth <= 0 || s.borderColor.isClear());
+    }
+
+    // Draws a producer frame onto the target as it stands: copied at 1:1, else one bilinear
+    // resample, written straight into the target's pixels when it is ours and the layer is only
+    // scaled and moved; through QPainter otherwise.
+    void drawFrameContents(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
+    {
+        const Image& frame = *l.contents();
+        LayerCache& cache = l.cache();
+        if (cache.hasContents) {
+            cache.contents = QImage();
+            cache.hasContents = false;
+        }
+        Rect box{0, 0, s.bounds.width, s.bounds.height};
+        QRectF place = toQRect(placeContent(frame.size(), box, l.contentsGravity())).translated(s.bounds.x, s.bounds.y);
+        QPaintDevice* pd = p.device();
+        auto* target = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
+        if (target && target->format() == QImage::Format_ARGB32_Premultiplied && device.type() <= QTransform::TxScale &&
+            l.blendMode() == BlendMode::Normal && p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            QTransform saved = p.transform();
+            p.resetTransform();
+            QRegion clip = p.hasClipping() ? p.clipRegion() : QRegion(target->rect());
+            p.setTransform(saved);
+            clip &= device.mapRect(boundsRect(s)).toAlignedRect();
+            drawFrame(*target, frame.qt(), device.mapRect(place), clip, opacity, frame.isOpaque());
+            return;
+        }
+        p.save();
+        p.setClipRect(boundsRect(s), Qt::IntersectClip);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QImage& pixels = frame.qt();
+        if (frame.isOpaque() && pixels.format() == QImage::Format_ARGB32_Premultiplied) {
+            // The same bytes read as RGB32 blit without blending.
+            QImage view(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(), QImage::Format_RGB32);
+            p.drawImage(place, view);
+        } else {
+            p.drawImage(place, pixels);
+        }
+        p.restore();
     }
 
     // Draws cached pixels into a target rectangle; when they land 1:1 on whole device pixels they
@@ -371,7 +420,9 @@ struct Compositor::Impl {
             QPainter gp(&group);
             gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             gp.setTransform(toGroup);
-            if (const QImage* image = contents(l, s))
+            if (framedStraight(l, s))
+                drawFrameContents(gp, l, s, toGroup, 1);
+            else if (const QImage* image = contents(l, s))
                 blit(gp, *image, boundsRect(s), toGroup);
             if (l.masksToBounds())
                 gp.setClipRect(boundsRect(s));

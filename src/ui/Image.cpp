@@ -70,6 +70,15 @@ Image Image::blank(int w, int h, double scale)
     return Image(image, scale);
 }
 
+Image Image::frame(const QImage& pixels, FrameAlpha alpha, double scale)
+{
+    bool bgra = pixels.format() == QImage::Format_ARGB32_Premultiplied || pixels.format() == QImage::Format_RGB32;
+    Image out(bgra ? pixels : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale);
+    out.frame_ = true;
+    out.opaque_ = alpha == FrameAlpha::Opaque;
+    return out;
+}
+
 bool Image::isNull() const { return !image_ || image_->isNull(); }
 int Image::pixelWidth() const { return image_ ? image_->width() : 0; }
 int Image::pixelHeight() const { return image_ ? image_->height() : 0; }

@@ -92,6 +92,8 @@ public:
     // first). The callback runs only when the cached contents are out of date.
     void setContents(std::optional<Image> image);
     const std::optional<Image>& contents() const { return contents_; }
+    // True when the contents are a producer frame and nothing else draws them (drawn straight).
+    bool drawsFrame() const { return contents_ && contents_->isFrame() && !draw_; }
     void setContentsGravity(ContentMode mode);
     ContentMode contentsGravity() const { return gravity_; }
     void setDraw(std::function<void(Canvas&)> draw);

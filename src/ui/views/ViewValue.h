@@ -2,7 +2,7 @@
 
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
-#include "ui/Color.h"
+#include "platform/Color.h"
 #include "ui/Forward.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/DragValue.h"
