@@ -69,6 +69,7 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::Spinner: return "spinner";
     case NodeKind::Material: return "material";
     case NodeKind::HostedLayer: return "layer";
+    case NodeKind::ViewThatFits: return "viewthatfits";
     }
     return "?";
 }
