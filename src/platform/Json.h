@@ -132,6 +132,6 @@ std::string numberText(double value);
 
 // Parses JSON text; nothing on malformed input. Depth is limited so hostile input can't exhaust
 // the stack.
-bool parse(std::string_view text, Value& out);
+[[nodiscard]] bool parse(std::string_view text, Value& out);
 
 } // namespace ovra::json
