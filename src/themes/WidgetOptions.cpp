@@ -1,6 +1,6 @@
 #include "themes/WidgetOptions.h"
 
-#include "overlay/MusicControl.h"
+#include "themes/MusicControl.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
 
