@@ -24,6 +24,7 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/Label.h"
 #include "ui/views/Layout.h"
+#include "ui/views/LayerView.h"
 #include "ui/views/LazyStacks.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/MenuItem.h"
