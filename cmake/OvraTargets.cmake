@@ -12,6 +12,30 @@ function(ovra_library name)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
   set(OVRA_LIBRARIES ${OVRA_LIBRARIES} ${target} CACHE INTERNAL "")
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*/*.h)
+  ovra_header_check(${target}_headers "${headers}" ${target})
+  set(OVRA_HEADERS ${OVRA_HEADERS} ${headers} CACHE INTERNAL "")
+endfunction()
+
+# ovra_header_check(<target> "<headers relative to src/>" <libraries...>)
+# Compiles one generated translation unit that includes all the headers together, so that a type or
+# function defined twice (or a header that can't stand beside another) fails the build.
+function(ovra_header_check target headers)
+  if(NOT headers)
+    return()
+  endif()
+  list(SORT headers)
+  set(content "// Generated: every header below in one translation unit.\n")
+  foreach(header IN LISTS headers)
+    string(APPEND content "#include \"${header}\"\n")
+  endforeach()
+  set(source ${CMAKE_BINARY_DIR}/header-checks/${target}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "${content}" @ONLY)
+  add_library(${target} OBJECT ${source})
+  target_link_libraries(${target} PRIVATE ${ARGN})
+  # Log.h has a member named like Qt's "emit" keyword.
+  target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
 # ovra_test(<folder-name> [QT] [DEPS <targets...>])

@@ -11,6 +11,7 @@
 #include "calendar/graph/GraphCalendarClient.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
+#include "platform/Localized.h"
 #include "platform/RandomUUID.h"
 #include "platform/Text.h"
 
@@ -41,7 +42,7 @@ std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& ca
 const std::string& requireEventID(const Meeting& meeting, const char* refusal)
 {
     if (!meeting.eventID)
-        throw CalendarError(0, refusal, CalendarProvider::google);
+        throw CalendarError(0, localized(refusal), CalendarProvider::google);
     return *meeting.eventID;
 }
 
@@ -135,7 +136,7 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         GraphCalendarClient graph(tokens_, graph_);
         co_return co_await graph.respond(meeting, answer, calendar, owner);
     }
-    case CalendarProvider::apple: throw CalendarError(0, answerLocally, CalendarProvider::apple);
+    case CalendarProvider::apple: throw CalendarError(0, localized(answerLocally), CalendarProvider::apple);
     case CalendarProvider::google: break;
     }
     std::string event = requireEventID(meeting, cantAnswer);
@@ -166,7 +167,7 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         }
     }
     if (!changed)
-        throw CalendarError(0, cantAnswer, CalendarProvider::google);
+        throw CalendarError(0, localized(cantAnswer), CalendarProvider::google);
     std::string method = "PATCH", payload = nlohmann::json{{"attendees", attendees}}.dump();
     std::string target = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", "all"}});
     std::string reply = co_await send(method, target, payload, owner);

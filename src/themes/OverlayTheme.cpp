@@ -128,7 +128,7 @@ OverlayTheme OverlayTheme::resolve(const ThemeStyle& s, const std::string& id, c
     t.buttonScale = s.buttonSize;
     t.tint = parsed(s.tint, clear);
     if (Color::fromHex(s.tint))
-        t.tint.opacity = s.tintAmount;
+        t.tint.alpha = s.tintAmount;
     t.vignette = s.vignette;
     t.card = s.card;
     t.cardColor = parsed(s.cardColor, black);
@@ -253,11 +253,6 @@ bool OverlayTheme::exists(const std::string& id)
 void OverlayTheme::resetRandom()
 {
     lastRandom.reset();
-}
-
-double luminance(const Color& color)
-{
-    return 0.2126 * color.red + 0.7152 * color.green + 0.0722 * color.blue;
 }
 
 } // namespace ovra

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kit/Color.h"
+#include "platform/Color.h"
 #include "themes/ThemeStyle.h"
 
 #include <chrono>
@@ -19,13 +19,13 @@ struct Blur {
     bool operator==(const Blur&) const = default;
 };
 struct Solid {
-    Color color;
+    Color color = Color::black();
     double dim = 0;
     bool operator==(const Solid&) const = default;
 };
 struct Gradient {
-    Color from;
-    Color to;
+    Color from = Color::black();
+    Color to = Color::black();
     double angle = 0;
     double dim = 0;
     bool operator==(const Gradient&) const = default;
@@ -66,11 +66,11 @@ struct OverlayTheme {
     std::string name;
     ThemeBackground background;
     std::optional<AnimatedKind> animation;
-    Color accent;
-    Color accentText;
-    Color text;
-    FontDesign font = FontDesign::standard;
-    FontDesign countdownFont = FontDesign::standard;
+    Color accent = Color::black();
+    Color accentText = Color::black();
+    Color text = Color::black();
+    FontDesign font = FontDesign::Default;
+    FontDesign countdownFont = FontDesign::Default;
     std::optional<std::string> fontFace;
     std::optional<std::string> countdownFace;
     WeightChoice titleWeight = WeightChoice::bold;
@@ -85,10 +85,10 @@ struct OverlayTheme {
     double titleTracking = 0;
     bool leading = false;
     double buttonScale = 1;
-    Color tint;
+    Color tint = Color::black();
     double vignette = 0;
     CardLook card = CardLook::none;
-    Color cardColor;
+    Color cardColor = Color::black();
     double cardOpacity = 0;
     double cardRadius = 0;
     bool countdownAccent = false;
@@ -133,8 +133,5 @@ struct OverlayTheme {
     // Forgets the last random pick (for tests).
     static void resetRandom();
 };
-
-// Relative luminance on the gamma-encoded sRGB components.
-double luminance(const Color& color);
 
 } // namespace ovra

@@ -52,15 +52,15 @@ std::optional<std::string_view> face(FontChoice choice)
 FontDesign design(FontChoice choice)
 {
     switch (choice) {
-    case FontChoice::rounded: return FontDesign::rounded;
+    case FontChoice::rounded: return FontDesign::Rounded;
     case FontChoice::serif:
     case FontChoice::instrument:
     case FontChoice::fraunces:
-    case FontChoice::mincho: return FontDesign::serif;
+    case FontChoice::mincho: return FontDesign::Serif;
     case FontChoice::mono:
     case FontChoice::jetbrains:
-    case FontChoice::terminal: return FontDesign::monospaced;
-    default: return FontDesign::standard;
+    case FontChoice::terminal: return FontDesign::Monospaced;
+    default: return FontDesign::Default;
     }
 }
 

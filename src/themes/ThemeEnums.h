@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FontDesign.h"
+
 #include <optional>
 #include <span>
 #include <string_view>
@@ -18,9 +20,6 @@ enum class MenuSurface { solid, glass };
 enum class EntranceStyle { rise, bloom, drift, drop, typewriter };
 enum class AnimatedKind { aurora, starfield, scanlines, rain, synthwave, fog, liquid, silk, nebula, ink, custom };
 enum class ThemeTier { designed, minimal, custom };
-
-// The system font designs a font choice maps to.
-enum class FontDesign { standard, rounded, serif, monospaced };
 
 // Raw values of every case, in declared order.
 template <class E> std::span<const std::string_view> rawValues();

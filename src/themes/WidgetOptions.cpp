@@ -1,9 +1,9 @@
 #include "themes/WidgetOptions.h"
 
-#include "overlay/MusicControl.h"
 #include "platform/Base64.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
+#include "themes/MusicControl.h"
 
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>

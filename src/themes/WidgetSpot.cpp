@@ -41,10 +41,10 @@ std::string WidgetSpot::look() const
     return styles.empty() ? std::string() : styles.front();
 }
 
-std::pair<BoxSize, BoxSize> WidgetSpot::sizeLimits(WidgetKind kind, std::string_view style)
+std::pair<Size, Size> WidgetSpot::sizeLimits(WidgetKind kind, std::string_view style)
 {
     using K = WidgetKind;
-    auto box = [](double w1, double h1, double w2, double h2) { return std::pair{BoxSize{w1, h1}, BoxSize{w2, h2}}; };
+    auto box = [](double w1, double h1, double w2, double h2) { return std::pair{Size{w1, h1}, Size{w2, h2}}; };
     switch (kind) {
     case K::time:
         if (style == "date") return box(120, 90, 600, 600);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Geometry.h"
 #include "platform/Json.h"
 #include "themes/SceneWhere.h"
 #include "themes/WidgetKind.h"
@@ -10,12 +11,6 @@
 #include <string>
 
 namespace ovra {
-
-struct BoxSize {
-    double width = 0;
-    double height = 0;
-    bool operator==(const BoxSize&) const = default;
-};
 
 // One placed widget: its kind, where it sits on a page, its box, card, options and style.
 struct WidgetSpot {
@@ -40,7 +35,7 @@ struct WidgetSpot {
     // Fits the box to the kind's limits; a box that isn't whole and finite is removed.
     void clampBox();
 
-    static std::pair<BoxSize, BoxSize> sizeLimits(WidgetKind kind, std::string_view style);
+    static std::pair<Size, Size> sizeLimits(WidgetKind kind, std::string_view style);
 
     bool operator==(const WidgetSpot&) const = default;
 

@@ -7,7 +7,7 @@ namespace ovra {
 namespace {
 
 // Many small rectangles cost more to clip and flush than their bounding box.
-constexpr int maxDamageRects = 24;
+constexpr int maxDamageRects = 512;
 
 bool sameOwner(const std::weak_ptr<const Layer>& a, const std::weak_ptr<const Layer>& b)
 {

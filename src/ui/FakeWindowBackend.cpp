@@ -1,5 +1,8 @@
 #include "ui/FakeWindowBackend.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 
 namespace ovra {
@@ -94,7 +97,18 @@ void FakeWindow::makeKey()
 void FakeWindow::present(const Image& frame, const std::vector<Rect>& damagedPixels)
 {
     ++presented_;
-    last_ = frame;
+    // Like a backing store: the window keeps its pixels and takes only the damaged ones.
+    const QImage& pixels = frame.qt();
+    if (screen_.size() != pixels.size())
+        screen_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&screen_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const Rect& r : damagedPixels) {
+        QRect area = QRectF(r.x, r.y, r.width, r.height).toAlignedRect();
+        p.drawImage(area.topLeft(), pixels, area);
+    }
+    p.end();
+    shownScale_ = frame.scale();
     lastDamage_ = damagedPixels;
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui/WindowBackend.h"
 
+#include <QImage>
+
 #include <map>
 
 namespace ovra {
@@ -65,7 +67,8 @@ public:
     const WindowOptions& options() const { return options_; }
     const std::vector<double>& alphaHistory() const { return alphas_; }
     int presentedFrames() const { return presented_; }
-    const Image& lastFrame() const { return last_; }
+    // What the window shows after the last present.
+    Image lastFrame() const { return Image(screen_, shownScale_); }
     // The pixels the last present changed.
     const std::vector<Rect>& lastDamage() const { return lastDamage_; }
 
@@ -80,7 +83,8 @@ private:
     std::vector<double> alphas_;
     std::vector<Rect> clickThrough_;
     int presented_ = 0;
-    Image last_;
+    QImage screen_; // what the window shows
+    double shownScale_ = 1;
     std::vector<Rect> lastDamage_;
     std::function<void(const WindowEvent&)> handler_;
 };

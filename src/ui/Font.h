@@ -1,17 +1,14 @@
 #pragma once
 
+#include "platform/FontDesign.h"
+#include "platform/FontWeight.h"
+
 #include <optional>
 #include <string>
 
 class QFont;
 
 namespace ovra {
-
-enum class FontWeight { UltraLight = 100, Thin = 200, Light = 300, Regular = 400, Medium = 500,
-                        Semibold = 600, Bold = 700, Heavy = 800, Black = 900 };
-
-// The system font's four designs, each a concrete open family registered at start-up.
-enum class FontDesign { Default, Rounded, Serif, Monospaced };
 
 // A font request: a named family, or the system font in a design.
 struct Font {

@@ -70,11 +70,29 @@ Image Image::blank(int w, int h, double scale)
     return Image(image, scale);
 }
 
+Image Image::frame(const QImage& pixels, FrameAlpha alpha, double scale)
+{
+    bool bgra = pixels.format() == QImage::Format_ARGB32_Premultiplied || pixels.format() == QImage::Format_RGB32;
+    Image out(bgra ? pixels : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied), scale);
+    out.frame_ = true;
+    out.opaque_ = alpha == FrameAlpha::Opaque;
+    return out;
+}
+
 bool Image::isNull() const { return !image_ || image_->isNull(); }
 int Image::pixelWidth() const { return image_ ? image_->width() : 0; }
 int Image::pixelHeight() const { return image_ ? image_->height() : 0; }
 Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
 const QImage& Image::qt() const { return image_ ? *image_ : nullImage(); }
+bool operator==(const Image& a, const Image& b)
+{
+    if (a.scale_ != b.scale_)
+        return false;
+    if (a.image_ == b.image_ || a.cacheKey() == b.cacheKey())
+        return true;
+    return a.image_ && b.image_ && *a.image_ == *b.image_;
+}
+
 std::uintptr_t Image::cacheKey() const { return image_ ? std::uintptr_t(image_->cacheKey()) : 0; }
 
 Color Image::pixel(int x, int y) const

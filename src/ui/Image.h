@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Color.h"
-#include "ui/Geometry.h"
+#include "platform/Color.h"
+#include "platform/Geometry.h"
 #include "ui/Paint.h"
 
 #include <cstdint>
@@ -13,6 +13,9 @@
 class QImage;
 
 namespace ovra {
+
+// Whether a producer's frame covers every pixel (alpha 1 throughout), as its producer knows.
+enum class FrameAlpha { Opaque, Translucent };
 
 // A decoded bitmap with a scale (pixels per point). Cheap to copy: the pixels are shared.
 class Image {
@@ -31,6 +34,13 @@ public:
     static std::optional<Image> load(const std::string& path, std::optional<int> maxPixelSize = {});
     // A blank transparent image of pixel size w×h.
     static Image blank(int pixelWidth, int pixelHeight, double scale = 1);
+    // A frame handed over by its producer (a GPU render thread, a canvas worker): premultiplied
+    // BGRA with row 0 at the top, marked opaque by the producer (nobody scans it). A layer draws
+    // such contents straight onto the target, 1:1 or through one bilinear resample, with no cache.
+    static Image frame(const QImage& pixels, FrameAlpha alpha, double scale = 1);
+    bool isFrame() const { return frame_; }
+    // Producer-marked opaque (frames only).
+    bool isOpaque() const { return opaque_; }
 
     bool isNull() const;
     int pixelWidth() const;
@@ -46,6 +56,8 @@ public:
     // PNG bytes; deterministic for the same pixels.
     std::vector<std::uint8_t> pngData() const;
     bool writePng(const std::string& path) const;
+    // The same pixels at the same scale (shared pixels compare without looking).
+    friend bool operator==(const Image& a, const Image& b);
     // A stable identity for caches (changes when the pixels change).
     std::uintptr_t cacheKey() const;
 
@@ -54,6 +66,8 @@ public:
 private:
     std::shared_ptr<const QImage> image_;
     double scale_ = 1;
+    bool frame_ = false;
+    bool opaque_ = false;
 };
 
 // The application clock's third setting (next to override and offset in platform/OvraClock.h):

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Color.h"
-#include "ui/Geometry.h"
+#include "platform/Color.h"
+#include "platform/Geometry.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 // Conversions between the toolkit's value types and Qt's, for the toolkit's own .cpp files.
 
-#include "ui/Color.h"
+#include "platform/Color.h"
 #include "ui/Paint.h"
 #include "ui/Transform3D.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Color.h"
+#include "platform/Color.h"
 #include "ui/Font.h"
 #include "ui/Image.h"
 

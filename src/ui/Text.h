@@ -2,7 +2,7 @@
 
 #include "ui/AttributedText.h"
 #include "ui/Font.h"
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "ui/Paint.h"
 
 #include <memory>

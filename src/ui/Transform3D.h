@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 
 #include <array>
 #include <optional>

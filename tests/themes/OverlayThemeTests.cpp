@@ -78,7 +78,7 @@ TEST(ResolvedTheme, ColoursEffectsAndDefaults)
     s.effect = "none";
     s.layout = ThemeLayout::grid;
     t = resolved(s);
-    EXPECT_EQ(t.tint.opacity, 0);
+    EXPECT_EQ(t.tint.alpha, 0);
     EXPECT_FALSE(t.animation);
     EXPECT_EQ(t.grid, CardGrid::starter());
 
@@ -87,8 +87,8 @@ TEST(ResolvedTheme, ColoursEffectsAndDefaults)
     plain.color2 = "bad";
     EXPECT_EQ(resolved(plain).palette, (std::vector<Color>{*Color::fromHex("#101216"), Color{0, 0, 0, 1}}));
     EXPECT_EQ(resolved(ThemeStyle{}).layout, ThemeLayout::classic);
-    EXPECT_EQ(resolved(ThemeStyle{}).font, FontDesign::standard);
-    EXPECT_EQ(resolved(ThemeStyle{}).countdownFont, FontDesign::rounded);
+    EXPECT_EQ(resolved(ThemeStyle{}).font, FontDesign::Default);
+    EXPECT_EQ(resolved(ThemeStyle{}).countdownFont, FontDesign::Rounded);
 }
 
 TEST(ResolvedTheme, StyleKeyIsIdAndSortedRecord)

@@ -33,13 +33,13 @@ TEST(ThemeEnums, RawValuesAreExact)
 TEST(ThemeEnums, FontFacesAndDesigns)
 {
     EXPECT_EQ(face(FontChoice::standard), std::nullopt);
-    EXPECT_EQ(design(FontChoice::standard), FontDesign::standard);
+    EXPECT_EQ(design(FontChoice::standard), FontDesign::Default);
     EXPECT_EQ(face(FontChoice::terminal), "VT323");
-    EXPECT_EQ(design(FontChoice::terminal), FontDesign::monospaced);
+    EXPECT_EQ(design(FontChoice::terminal), FontDesign::Monospaced);
     EXPECT_EQ(face(FontChoice::mincho), "Hiragino Mincho ProN");
-    EXPECT_EQ(design(FontChoice::mincho), FontDesign::serif);
-    EXPECT_EQ(design(FontChoice::rounded), FontDesign::rounded);
-    EXPECT_EQ(design(FontChoice::grotesk), FontDesign::standard);
+    EXPECT_EQ(design(FontChoice::mincho), FontDesign::Serif);
+    EXPECT_EQ(design(FontChoice::rounded), FontDesign::Rounded);
+    EXPECT_EQ(design(FontChoice::grotesk), FontDesign::Default);
 }
 
 TEST(PictureLayerJson, DefaultsAndTypes)

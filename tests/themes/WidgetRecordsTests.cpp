@@ -96,8 +96,8 @@ TEST(WidgetSpotBox, FitsTheKindsLimits)
     WidgetSpot weather(WidgetKind::weather, 0, 0);
     EXPECT_EQ(weather.look(), "");
     auto [low, high] = WidgetSpot::sizeLimits(WidgetKind::weather, "anything");
-    EXPECT_EQ(low, (BoxSize{170, 64}));
-    EXPECT_EQ(high, (BoxSize{600, 420}));
+    EXPECT_EQ(low, (Size{170, 64}));
+    EXPECT_EQ(high, (Size{600, 420}));
 }
 
 TEST(WidgetOptionsSanitised, RepairsAndTheirNotes)

@@ -254,4 +254,15 @@ TEST_F(LivenessTests, PopupSurfaceTintAndCard)
     EXPECT_LT(t.pixel(30, 20).red, 0.2);
 }
 
+TEST_F(LivenessTests, PopupSurfaceReadsMidGreyTextAsLight)
+{
+    // #999999 has luminance 0.6 on the gamma-encoded components: light text, so a dark card and a
+    // dark first palette colour as the tint.
+    Color grey = Color::hex(0x999999), navy = Color::hex(0x101830);
+    EXPECT_EQ(surfaceTint(grey, {navy}), navy);
+    ViewHost host([grey] { return PopupSurface({grey, {}, false, false}).frame(60, 40); }, {60, 40});
+    Image card = host.renderImage(1);
+    EXPECT_LT(card.pixel(30, 20).red, 0.15);
+}
+
 } // namespace

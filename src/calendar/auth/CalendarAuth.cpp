@@ -2,6 +2,7 @@
 
 #include "calendar/auth/TokenStore.h"
 #include "calendar/google/GoogleRecords.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
@@ -258,7 +259,7 @@ void CalendarAuth::save()
     saveProblem_.reset();
     if (keepStoredList_) {
         log.warning("Not saving the account list over one that couldn't be read");
-        saveProblem_ = "Ovra couldn't read your saved calendar accounts, so it didn't replace them.";
+        saveProblem_ = localized("Ovra couldn't read your saved calendar accounts, so it didn't replace them.");
         return;
     }
     std::set<std::string> ids;

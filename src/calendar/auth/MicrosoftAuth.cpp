@@ -6,6 +6,7 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "platform/Base64.h"
 #include "platform/HttpClient.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
 
@@ -34,7 +35,7 @@ std::string MicrosoftAuth::clientID()
 {
     std::string id = CalendarAuth::setting("MicrosoftClientID", "microsoftClientID", auth_.settings());
     if (id.empty())
-        throw AuthError::server("This copy of Ovra has no Microsoft sign-in built in.");
+        throw AuthError::server(localized("This copy of Ovra has no Microsoft sign-in built in."));
     return id;
 }
 
@@ -88,7 +89,7 @@ Task<Account> MicrosoftAuth::microsoftSignIn(bool edit, std::optional<std::strin
     Json reply = co_await auth_.tokenRequest(std::move(form), auth_.endpoints().microsoftToken, CalendarProvider::microsoft);
     auto refreshToken = replyText(reply, "refresh_token");
     if (!refreshToken)
-        throw AuthError::server("Microsoft did not return a refresh token.");
+        throw AuthError::server(localized("Microsoft did not return a refresh token."));
     std::string accessToken = replyText(reply, "access_token").value_or("");
 
     std::optional<std::string> address;
@@ -105,7 +106,7 @@ Task<Account> MicrosoftAuth::microsoftSignIn(bool edit, std::optional<std::strin
     if ((!address || address->empty()) && loginHint && !loginHint->empty())
         address = loginHint;
     if (!address || address->empty())
-        throw AuthError::server("Microsoft didn't tell which account signed in. Try again.");
+        throw AuthError::server(localized("Microsoft didn't tell which account signed in. Try again."));
 
     Account account;
     account.email = *address;

@@ -1,7 +1,7 @@
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
-#include "ui/Color.h"
+#include "platform/Color.h"
 
 #include <QtCore/qnamespace.h>
 

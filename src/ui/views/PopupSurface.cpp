@@ -1,14 +1,8 @@
 #include "ui/views/PopupSurface.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace ovra {
-
-double luminance(const Color& c)
-{
-    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.red) + 0.7152 * lin(c.green) + 0.0722 * lin(c.blue);
-}
 
 std::optional<Color> surfaceTint(const Color& text, const std::vector<Color>& palette)
 {

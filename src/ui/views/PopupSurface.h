@@ -15,9 +15,6 @@ struct PopupLook {
     bool glass = false; // the theme's menu surface is glass, else solid
 };
 
-// Relative luminance of an sRGB colour, 0…1; below 0.5 counts as dark.
-double luminance(const Color& c);
-
 // The palette's first colour when it contrasts with the text colour, else none.
 std::optional<Color> surfaceTint(const Color& text, const std::vector<Color>& palette);
 

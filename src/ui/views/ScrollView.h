@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "ui/views/ViewAnimation.h"
 #include "ui/views/ViewValue.h"
 

@@ -4,9 +4,9 @@
 // types they take. Headers that need less include the concept's own header.
 
 #include "platform/MainLoop.h"
-#include "ui/Color.h"
+#include "platform/Color.h"
 #include "ui/Font.h"
-#include "ui/Geometry.h"
+#include "platform/Geometry.h"
 #include "ui/Paint.h"
 #include "ui/Path.h"
 #include "ui/Spring.h"
@@ -24,6 +24,7 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/Label.h"
 #include "ui/views/Layout.h"
+#include "ui/views/LayerView.h"
 #include "ui/views/LazyStacks.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/MenuItem.h"

@@ -67,6 +67,8 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::IsolatedHost: return "isolatedHost";
     case NodeKind::SecureField: return "secureField";
     case NodeKind::Spinner: return "spinner";
+    case NodeKind::Material: return "material";
+    case NodeKind::HostedLayer: return "layer";
     }
     return "?";
 }

@@ -1,4 +1,4 @@
-#include "kit/Color.h"
+#include "platform/Color.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +36,18 @@ TEST(ColorHex, WritesUpperCaseRoundedComponents)
         EXPECT_EQ(c.color.hex(), c.hex);
 }
 
-TEST(CalendarColors, MemoisesResultsIncludingFailures)
+TEST(ColorLuminance, WeighsTheGammaEncodedComponents)
 {
-    EXPECT_EQ(CalendarColors::color(std::nullopt), std::nullopt);
-    std::size_t before = CalendarColors::memoSize();
-    EXPECT_EQ(CalendarColors::color(std::string_view("#zzzzzz")), std::nullopt);
-    EXPECT_EQ(CalendarColors::color(std::string_view("#zzzzzz")), std::nullopt);
-    EXPECT_EQ(CalendarColors::color(std::string_view(" #1E90FF")), CalendarColors::color(std::string_view("#1E90FF")));
-    EXPECT_EQ(CalendarColors::memoSize(), before + 3);
-}
-
-TEST(CalendarColors, EmptiesTheWholeMemoPastItsBound)
-{
-    for (int i = 0; CalendarColors::memoSize() <= 256; ++i)
-        CalendarColors::color(std::string("fill-") + std::to_string(i));
-    EXPECT_EQ(CalendarColors::memoSize(), 257u);
-    CalendarColors::color(std::string_view("#ABCDEF"));
-    EXPECT_EQ(CalendarColors::memoSize(), 1u);
+    struct Case { Color color; double luminance; };
+    const Case cases[] = {
+        {Color::white(), 1},
+        {Color::black(), 0},
+        {Color::rgb(0, 1, 0), 0.7152},
+        {Color::hex(0x999999), 0.6}, // linearised it would be 0.32 and read as dark
+        {Color::white(0.5, 0), 0.5}, // alpha plays no part
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(luminance(c.color), c.luminance, 1e-9) << c.color.hex();
 }
 
 } // namespace

@@ -1,9 +1,7 @@
-#include "kit/Color.h"
+#include "platform/Color.h"
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
-#include <unordered_map>
 
 namespace ovra {
 
@@ -93,43 +91,9 @@ std::string Color::hex() const
     return buffer;
 }
 
-namespace CalendarColors {
-
-namespace {
-std::mutex& lock()
+double luminance(const Color& color)
 {
-    static std::mutex m;
-    return m;
+    return 0.2126 * color.red + 0.7152 * color.green + 0.0722 * color.blue;
 }
-std::unordered_map<std::string, std::optional<Color>>& parsed()
-{
-    static std::unordered_map<std::string, std::optional<Color>> memo;
-    return memo;
-}
-} // namespace
-
-std::optional<Color> color(std::optional<std::string_view> text)
-{
-    if (!text)
-        return std::nullopt;
-    std::lock_guard guard(lock());
-    auto& memo = parsed();
-    std::string key(*text);
-    if (auto it = memo.find(key); it != memo.end())
-        return it->second;
-    std::optional<Color> result = Color::fromHex(*text);
-    if (memo.size() > 256)
-        memo.clear();
-    memo.emplace(std::move(key), result);
-    return result;
-}
-
-std::size_t memoSize()
-{
-    std::lock_guard guard(lock());
-    return parsed().size();
-}
-
-} // namespace CalendarColors
 
 } // namespace ovra

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace ovra {
 
@@ -20,6 +23,12 @@ struct Color {
     static Color black() { return {0, 0, 0, 1}; }
     static Color clear() { return {}; }
 
+    // "#RRGGBB" or "RRGGBB", opaque: exactly six hexadecimal digits after spaces and tabs are trimmed
+    // at both ends and one leading "#" is dropped; nothing for any other text.
+    static std::optional<Color> fromHex(std::optional<std::string_view> text);
+    // "#RRGGBB" in upper-case digits; components are limited to 0…1 and rounded half away from 0.
+    std::string hex() const;
+
     Color opacity(double factor) const { return {red, green, blue, alpha * factor}; }
     bool isClear() const { return alpha <= 0; }
     // Straight-alpha component-wise mix (t = 0 gives this colour).
@@ -29,5 +38,9 @@ struct Color {
                 blue + (other.blue - blue) * t, alpha + (other.alpha - alpha) * t};
     }
 };
+
+// Relative luminance on the gamma-encoded sRGB components, 0…1 (alpha ignored); below 0.5 counts as
+// dark. Not linearised: mid grey #999999 gives 0.6, a light colour.
+double luminance(const Color& color);
 
 } // namespace ovra

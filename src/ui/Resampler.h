@@ -1,0 +1,22 @@
+#pragma once
+
+// Drawing producer frames (GPU frames, canvases drawn on a worker) straight into a target: one
+// bilinear pass, or a plain copy at 1:1. Both images are premultiplied BGRA (QImage's
+// ARGB32_Premultiplied) with row 0 at the top. Rows are shared out on the worker pool; safe to
+// call from any thread as long as nobody else writes the target meanwhile.
+
+#include <QImage>
+#include <QRectF>
+#include <QRegion>
+
+namespace ovra {
+
+// Draws `frame` stretched onto `dst` (device pixels of `target`), limited to `clip`, faded by
+// `opacity`. An opaque frame at full opacity is copied; otherwise it is drawn source-over.
+void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity,
+               bool opaque);
+
+// The frame at a new pixel size, resampled bilinearly.
+QImage resampled(const QImage& frame, QSize size);
+
+} // namespace ovra

@@ -1,0 +1,159 @@
+#include "ui/Compositor.h"
+#include "ui/FrameClock.h"
+#include "ui/Layer.h"
+#include "ui/LayerCache.h"
+#include "ui/QtBridge.h"
+#include "ui/Resampler.h"
+
+#include "platform/VirtualLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ovra;
+
+namespace {
+
+// How much red rises a column (green a row) in a ramp `n` pixels long, staying below 255.
+int stepFor(int n) { return std::min(8, 220 / std::max(n - 1, 1)); }
+
+// A frame as a producer hands it over: premultiplied BGRA, row 0 at the top, red rising a step a
+// column and green a step a row from 16, so a bilinear resample of it is again a plane.
+QImage rampFrame(int w, int h, int alpha = 255)
+{
+    int sx = stepFor(w), sy = stepFor(h);
+    QImage frame(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(frame.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            int r = (16 + sx * x) * alpha / 255, g = (16 + sy * y) * alpha / 255;
+            line[x] = std::uint32_t(alpha) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | 0x20u * alpha / 255;
+        }
+    }
+    return frame;
+}
+
+// The ramp's value at a target pixel when `src` source pixels cover `dst` target pixels.
+double rampAt(int pixel, int src, int dst)
+{
+    double u = std::clamp((pixel + 0.5) * src / dst - 0.5, 0.0, double(src - 1));
+    return 16 + stepFor(src) * u;
+}
+
+class FrameContentsTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+};
+
+} // namespace
+
+// A GPU frame drawn at 1:1 is copied exactly; scaled, every pixel lies on the resampled plane;
+// translucent, it is composited over what is below; and the contents cache is never used.
+TEST_F(FrameContentsTest, FramesAreDrawnUnscaledOrResampledPixelExact)
+{
+    struct Case {
+        const char* name;
+        QSize frame;
+        Size layer; // points
+        double scale;
+        int alpha;
+        double opacity;
+    };
+    const Case cases[] = {
+        {"1:1", {24, 16}, {24, 16}, 1, 255, 1},
+        {"1:1 at scale 2", {48, 32}, {24, 16}, 2, 255, 1},
+        {"half size, doubled", {12, 8}, {24, 16}, 1, 255, 1},
+        {"upscaled unevenly", {10, 7}, {24, 16}, 1, 255, 1},
+        {"downscaled", {30, 20}, {12, 8}, 1, 255, 1},
+        {"translucent frame", {12, 8}, {24, 16}, 1, 128, 1},
+        {"faded opaque frame", {24, 16}, {24, 16}, 1, 255, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = Layer::make();
+        root->setFrame({0, 0, 40, 30});
+        root->setBackgroundColor(Color::rgb(0, 0, 1));
+        auto layer = Layer::make();
+        layer->setFrame({4, 6, c.layer.width, c.layer.height});
+        layer->setOpacity(c.opacity);
+        layer->setContents(Image::frame(rampFrame(c.frame.width(), c.frame.height(), c.alpha),
+                                        c.alpha == 255 ? FrameAlpha::Opaque : FrameAlpha::Translucent, c.scale));
+        root->addSublayer(layer);
+        Compositor compositor;
+        compositor.setRoot(root);
+        QImage target = makeSurface(int(40 * c.scale), int(30 * c.scale));
+        compositor.render(target, c.scale, 0);
+        EXPECT_EQ(compositor.counters().contentsDrawn, 1u) << "only the root's background is cached";
+        EXPECT_FALSE(layer->cache().hasContents);
+        int w = int(c.layer.width * c.scale), h = int(c.layer.height * c.scale);
+        int ox = int(4 * c.scale), oy = int(6 * c.scale);
+        double cover = (c.alpha / 255.0) * c.opacity;
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                QRgb p = target.pixel(ox + x, oy + y);
+                double red = rampAt(x, c.frame.width(), w) * cover;
+                double green = rampAt(y, c.frame.height(), h) * cover;
+                double blue = 0x20 * cover + 255 * (1 - cover);
+                worst = std::max({worst, int(std::lround(std::fabs(qRed(p) - red))), int(std::lround(std::fabs(qGreen(p) - green))),
+                                  int(std::lround(std::fabs(qBlue(p) - blue)))});
+                ASSERT_EQ(qAlpha(p), 255) << x << "," << y;
+            }
+        bool exact = c.frame.width() == w && c.alpha == 255 && c.opacity == 1;
+        EXPECT_LE(worst, exact ? 0 : 2);
+        // Nothing spills outside the layer.
+        EXPECT_EQ(target.pixel(ox - 1, oy), qRgb(0, 0, 255));
+        EXPECT_EQ(target.pixel(ox + w, oy + h - 1), qRgb(0, 0, 255));
+        EXPECT_EQ(target.pixel(ox, oy + h), qRgb(0, 0, 255));
+    }
+}
+
+// A frame inside a clipping layer and a damaged region writes no pixel outside either.
+TEST_F(FrameContentsTest, FramesKeepToClipsAndDamage)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 40, 40});
+    root->setBackgroundColor(Color::rgb(0, 0, 1));
+    auto clip = Layer::make();
+    clip->setFrame({10, 10, 20, 20});
+    clip->setMasksToBounds(true);
+    root->addSublayer(clip);
+    auto layer = Layer::make();
+    layer->setFrame({-10, -10, 40, 40});
+    layer->setContents(Image::frame(rampFrame(20, 20), FrameAlpha::Opaque));
+    clip->addSublayer(layer);
+    auto dot = Layer::make();
+    dot->setFrame({0, 0, 2, 2});
+    dot->setBackgroundColor(Color::white());
+    root->addSublayer(dot);
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(40, 40);
+    compositor.renderDamaged(target, 1, 0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            bool inside = x >= 10 && x < 30 && y >= 10 && y < 30;
+            if (!inside && !(x < 2 && y < 2))
+                ASSERT_EQ(target.pixel(x, y), qRgb(0, 0, 255)) << x << "," << y;
+        }
+    // A new frame redraws the clipped area only, and matches a whole render.
+    layer->setContents(Image::frame(rampFrame(20, 20).mirrored(true, false), FrameAlpha::Opaque));
+    auto damage = compositor.renderDamaged(target, 1, 0);
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_LE(damage[0].width * damage[0].height, 22.0 * 22);
+    EXPECT_TRUE(Compositor::renderTree(root, {40, 40}, 1, 0).qt() == target);
+}
+
+TEST(Resampler, HalfSizeFrameDoublesOntoThePlane)
+{
+    QImage out = resampled(rampFrame(96, 54), {192, 108});
+    ASSERT_EQ(out.size(), QSize(192, 108));
+    for (int y = 0; y < 108; y += 7)
+        for (int x = 0; x < 192; x += 5) {
+            EXPECT_NEAR(qRed(out.pixel(x, y)), rampAt(x, 96, 192), 1) << x << "," << y;
+            EXPECT_NEAR(qGreen(out.pixel(x, y)), rampAt(y, 54, 108), 1) << x << "," << y;
+        }
+}
