@@ -1,6 +1,7 @@
 #include "calendar/local/ICalFile.h"
 
 #include "calendar/LocalCalendar.h"
+#include "platform/Localized.h"
 
 #include <libical/ical.h>
 
@@ -393,10 +394,10 @@ ICalFile::ICalFile(const std::string& text)
     quietErrors();
     icalcomponent* parsed = icalparser_parse_string(text.c_str());
     if (!parsed)
-        throw ICalError("The file is not an iCalendar file.");
+        throw ICalError(localized("The file is not an iCalendar file."));
     if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
         icalcomponent_free(parsed);
-        throw ICalError("The file holds no calendar.");
+        throw ICalError(localized("The file holds no calendar."));
     }
     calendar_ = parsed;
 }
@@ -567,7 +568,7 @@ void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
         }
     }
     if (!master)
-        throw ICalError("The event is not in the file.");
+        throw ICalError(localized("The event is not in the file."));
     if (!occurrence.recurrenceID || !isRecurringMaster(master)) {
         applyFields(master, calendar_, occurrence, includeNotes);
         return;
@@ -612,7 +613,7 @@ void ICalFile::remove(const LocalEvent& occurrence)
         return;
     }
     if (!found)
-        throw ICalError("The event is not in the file.");
+        throw ICalError(localized("The event is not in the file."));
 }
 
 std::string ICalFile::text() const
