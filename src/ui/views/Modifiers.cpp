@@ -180,6 +180,7 @@ struct Effect {
     std::optional<double> cornerRadius;
     std::optional<std::tuple<Color, double, Point>> shadow;
     std::optional<double> blur;
+    bool blurExtendsEdges = false;
     std::optional<BlendMode> blend;
     bool hidden = false;
     bool group = false;
@@ -221,6 +222,7 @@ struct EffectImpl : Wrap {
         }
         if (e.blur && l.blurRadius() != *e.blur)
             l.setBlurRadius(*e.blur);
+        l.setBlurExtendsEdges(e.blurExtendsEdges);
         if (e.blend && l.blendMode() != *e.blend)
             l.setBlendMode(*e.blend);
         if (e.clip) {
@@ -457,6 +459,13 @@ View View::shadow(Color c, double radius, double x, double y) const
     return effect(*this, [=](Effect& e) { e.shadow = std::tuple{c, radius, Point{x, y}}; });
 }
 View View::blur(double radius) const { return effect(*this, [radius](Effect& e) { e.blur = radius; }); }
+View View::blur(double radius, BlurEdges edges) const
+{
+    return effect(*this, [radius, edges](Effect& e) {
+        e.blur = radius;
+        e.blurExtendsEdges = edges == BlurEdges::Extend;
+    });
+}
 View View::mask(View m) const
 {
     auto v = std::make_shared<EffectImpl>();

@@ -3,6 +3,7 @@
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
 #include "platform/Color.h"
+#include "ui/BlurEdges.h"
 #include "ui/Forward.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/DragValue.h"
@@ -62,6 +63,8 @@ public:
     View cornerRadius(double r) const;
     View shadow(Color c, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // `BlurEdges::Extend` blurs as if the edge pixels went on, instead of fading to transparent.
+    View blur(double radius, BlurEdges edges) const;
     View mask(View v) const;
     View blendMode(BlendMode m) const;
     View compositingGroup() const;
@@ -70,6 +73,9 @@ public:
     View hidden(bool h = true) const;
     View allowsHitTesting(bool on) const;
     View multilineAlignment(TextAlignment a) const;
+    // Strokes only the part of a shape's outline from `from` to `to` (0…1 of its length); animates
+    // inside an animated change. On other views it trims the shapes inside.
+    View trim(double from, double to) const;
     View lineLimit(std::optional<int> lines) const;
 
     // Text (for every text inside).
