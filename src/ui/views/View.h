@@ -38,4 +38,5 @@
 #include "ui/views/TimelineView.h"
 #include "ui/views/Transition.h"
 #include "ui/views/ViewAnimation.h"
+#include "ui/views/ViewThatFits.h"
 #include "ui/views/ViewValue.h"
