@@ -11,7 +11,9 @@
 #include "calendar/graph/GraphCalendarClient.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
+#include "platform/Localized.h"
 #include "platform/RandomUUID.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,16 +39,10 @@ std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& ca
     return Meeting::fromGoogle(*event, calendar);
 }
 
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 const std::string& requireEventID(const Meeting& meeting, const char* refusal)
 {
     if (!meeting.eventID)
-        throw CalendarError(0, refusal, CalendarProvider::google);
+        throw CalendarError(0, localized(refusal), CalendarProvider::google);
     return *meeting.eventID;
 }
 
@@ -140,7 +136,7 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         GraphCalendarClient graph(tokens_, graph_);
         co_return co_await graph.respond(meeting, answer, calendar, owner);
     }
-    case CalendarProvider::apple: throw CalendarError(0, answerLocally, CalendarProvider::apple);
+    case CalendarProvider::apple: throw CalendarError(0, localized(answerLocally), CalendarProvider::apple);
     case CalendarProvider::google: break;
     }
     std::string event = requireEventID(meeting, cantAnswer);
@@ -162,16 +158,16 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         for (auto& a : attendees) {
             if (!a.is_object() || !a.contains("email") || !a["email"].is_string())
                 continue;
-            std::string email = lowered(a["email"].get<std::string>());
+            std::string email = text::asciiLowercased(a["email"].get<std::string>());
             for (const auto& g : meeting.guests)
-                if (g.isSelf && lowered(g.email) == email) {
+                if (g.isSelf && text::asciiLowercased(g.email) == email) {
                     a["responseStatus"] = rawValue(answer);
                     changed = true;
                 }
         }
     }
     if (!changed)
-        throw CalendarError(0, cantAnswer, CalendarProvider::google);
+        throw CalendarError(0, localized(cantAnswer), CalendarProvider::google);
     std::string method = "PATCH", payload = nlohmann::json{{"attendees", attendees}}.dump();
     std::string target = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", "all"}});
     std::string reply = co_await send(method, target, payload, owner);

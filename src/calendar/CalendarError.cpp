@@ -1,5 +1,6 @@
 #include "calendar/CalendarError.h"
 
+#include "platform/Localized.h"
 #include "platform/Log.h"
 
 #include <nlohmann/json.hpp>
@@ -47,8 +48,8 @@ std::string CalendarError::describe(int status, const std::string& body, Calenda
                 message = m->get<std::string>();
         }
     }
-    return std::string(serviceName(provider)) + " error " + std::to_string(status) + ": " +
-           (message ? *message : prefixCharacters(body, 200));
+    return localized("{} error {}: {}", localized(serviceName(provider)), status,
+                     message ? *message : prefixCharacters(body, 200));
 }
 
 CalendarError::CalendarError(int status, std::string body, CalendarProvider provider)
@@ -58,7 +59,7 @@ CalendarError::CalendarError(int status, std::string body, CalendarProvider prov
 }
 
 CalendarFetchError::CalendarFetchError(std::string calendar, std::exception_ptr underlying)
-    : std::runtime_error(calendar + ": " + ovra::describe(underlying)), calendar_(std::move(calendar)),
+    : std::runtime_error(localized("{}: {}", calendar, ovra::describe(underlying))), calendar_(std::move(calendar)),
       underlying_(underlying)
 {
 }

@@ -1,6 +1,7 @@
 #include "calendar/DateFormats.h"
 
 #include "calendar/LocalCalendar.h"
+#include "platform/Localized.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -140,11 +141,11 @@ std::string day(SystemTime date)
     SystemTime today = localCalendar::startOfDay(now);
     SystemTime dayOf = localCalendar::startOfDay(date);
     if (dayOf == today)
-        return "Today";
+        return localized("Today");
     if (dayOf == localCalendar::startOfDay(localCalendar::addDays(today, 1)))
-        return "Tomorrow";
+        return localized("Tomorrow");
     if (dayOf == localCalendar::startOfDay(localCalendar::addDays(today, -1)))
-        return "Yesterday";
+        return localized("Yesterday");
     return weekdayDayMonth().format(date);
 }
 

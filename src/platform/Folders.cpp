@@ -1,6 +1,7 @@
 #include "platform/Folders.h"
 
 #include "platform/Files.h"
+#include "platform/Localized.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,12 +56,12 @@ std::string temporary()
     else
         path = "/tmp/ovra-" + std::to_string(::getuid());
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("Couldn't make the private temporary folder " + path + ".");
+        throw std::runtime_error(localized("Couldn't make the private temporary folder {}.", path));
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw std::runtime_error("The temporary folder " + path + " isn't a private folder of this user.");
+        throw std::runtime_error(localized("The temporary folder {} isn't a private folder of this user.", path));
     if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
-        throw std::runtime_error("Couldn't make the temporary folder " + path + " private.");
+        throw std::runtime_error(localized("Couldn't make the temporary folder {} private.", path));
     return path;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/Format.h"
+#include "platform/Localized.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,18 +43,18 @@ std::string tooLargeMessage(std::string_view host, size_t maxBodyBytes)
 {
     std::string size;
     if (maxBodyBytes >= (size_t(1) << 20) && maxBodyBytes % (size_t(1) << 20) == 0)
-        size = format("{} MiB", maxBodyBytes >> 20);
+        size = localized("{} MiB", maxBodyBytes >> 20);
     else if (maxBodyBytes >= 1024 && maxBodyBytes % 1024 == 0)
-        size = format("{} KiB", maxBodyBytes >> 10);
+        size = localized("{} KiB", maxBodyBytes >> 10);
     else
-        size = format("{} bytes", maxBodyBytes);
-    return format("The reply from {} is larger than {}, so it was not loaded.", host, size);
+        size = localized("{} bytes", maxBodyBytes);
+    return localized("The reply from {} is larger than {}, so it was not loaded.", host, size);
 }
 
 std::exception_ptr cancelledError(std::string_view host)
 {
     return std::make_exception_ptr(
-        HttpError(HttpError::Kind::Cancelled, format("The request to {} was cancelled.", host)));
+        HttpError(HttpError::Kind::Cancelled, localized("The request to {} was cancelled.", host)));
 }
 
 std::string describeHost(std::string_view url)

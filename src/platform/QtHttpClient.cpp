@@ -1,6 +1,7 @@
 #include "platform/QtHttpClient.h"
 
 #include "platform/Format.h"
+#include "platform/Localized.h"
 #include "platform/QtCoreInstance.h"
 
 #include <QNetworkAccessManager>
@@ -31,7 +32,7 @@ std::string text(const QByteArray& data) { return std::string(data.constData(), 
 std::string timeoutText(Duration timeout)
 {
     auto seconds = std::chrono::duration_cast<std::chrono::duration<double>>(timeout).count();
-    return format("{} seconds", seconds);
+    return localized("{} seconds", seconds);
 }
 
 // Errors that mean no whole reply arrived, as opposed to Qt's names for HTTP error statuses.
@@ -231,7 +232,7 @@ struct QtHttpClient::Network {
         QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || transportFailure(reply->error()))
             return conclude(id, Received{{}, HttpError::Kind::Transport,
-                                         format("The request to {} failed: {}.", host, reply->errorString().toStdString())});
+                                         localized("The request to {} failed: {}.", host, reply->errorString().toStdString())});
         e->body += reply->readAll();
         if (size_t(e->body.size()) > e->request.maxBodyBytes)
             return conclude(id, Received{{}, HttpError::Kind::TooLarge, tooLargeMessage(host, e->request.maxBodyBytes)});
@@ -255,15 +256,15 @@ struct QtHttpClient::Network {
         std::string host = describeHost(e.request.url);
         QUrl target = e.url.resolved(QUrl(QString::fromStdString(location)));
         if (!target.isValid() || (target.scheme() != "http" && target.scheme() != "https") || target.host().isEmpty())
-            return format("The request to {} was redirected to an address that isn't http or https.", host);
+            return localized("The request to {} was redirected to an address that isn't http or https.", host);
         if (e.hops >= HttpClient::maxRedirects)
-            return format("The request to {} was redirected more than {} times.", host, HttpClient::maxRedirects);
+            return localized("The request to {} was redirected more than {} times.", host, HttpClient::maxRedirects);
         if (e.url.scheme() == "https" && target.scheme() == "http")
-            return format("The request to {} was redirected from a secure address to an insecure one.", host);
+            return localized("The request to {} was redirected from a secure address to an insecure one.", host);
         HttpRequest& request = e.request;
         if (!sameOrigin(e.url, target)) {
             if (request.crossOrigin == CrossOriginRedirect::Refuse)
-                return format("The request to {} was redirected to another site, {}.", host,
+                return localized("The request to {} was redirected to another site, {}.", host,
                               describeHost(target.toString().toStdString()));
             std::erase_if(request.headers, [&request](const auto& field) {
                 return sameName(field.first, "Authorization") || sameName(field.first, "Cookie") ||
@@ -334,14 +335,14 @@ HttpRequestHandle QtHttpClient::start(HttpRequest request, Completion completion
     QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
     std::string problem;
     if (request.method.empty() || request.method.find_first_of(" \t\r\n") != std::string::npos)
-        problem = format("The request to {} has no valid method.", host);
+        problem = localized("The request to {} has no valid method.", host);
     else if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty())
-        problem = format("The request to {} has no valid http or https address.", host);
+        problem = localized("The request to {} has no valid http or https address.", host);
     else if (std::any_of(request.headers.begin(), request.headers.end(), [](const auto& field) {
                  return field.first.empty() || unsafeInHeader(field.first) || unsafeInHeader(field.second) ||
                         field.first.find(':') != std::string::npos;
              }))
-        problem = format("The request to {} has a header with a line break or a malformed name.", host);
+        problem = localized("The request to {} has a header with a line break or a malformed name.", host);
     std::weak_ptr<Shared> weak = shared_;
     if (!problem.empty()) {
         auto error = std::make_exception_ptr(HttpError(HttpError::Kind::InvalidRequest, problem));
@@ -363,7 +364,7 @@ HttpRequestHandle QtHttpClient::start(HttpRequest request, Completion completion
             return;
         network->abort(id);
         auto error = std::make_exception_ptr(HttpError(
-            HttpError::Kind::TimedOut, format("The request to {} timed out after {}.", host, timeoutText(timeout))));
+            HttpError::Kind::TimedOut, localized("The request to {} timed out after {}.", host, timeoutText(timeout))));
         shared->finish(id, Outcome<HttpResponse>{{}, error});
     });
 

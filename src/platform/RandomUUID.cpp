@@ -1,5 +1,7 @@
 #include "platform/RandomUUID.h"
 
+#include "platform/Localized.h"
+
 #include <sys/random.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ std::string randomUUID(bool upperCase)
     while (got < sizeof b) {
         ssize_t n = getrandom(b + got, sizeof b - got, 0);
         if (n < 0)
-            throw std::runtime_error("No random numbers are available.");
+            throw std::runtime_error(localized("No random numbers are available."));
         got += static_cast<size_t>(n);
     }
     b[6] = (b[6] & 0x0f) | 0x40;

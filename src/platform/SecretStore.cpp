@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 
+#include "platform/Localized.h"
 #include "platform/Log.h"
 
 #include <libsecret/secret.h>
@@ -38,7 +39,7 @@ const SecretSchema* schema()
     Log("secrets").warning("{} failed: {}", what, error && error->message ? error->message : "unknown error");
     if (error)
         g_error_free(error);
-    throw SecretStoreError(noKeyringMessage);
+    throw SecretStoreError(localized(noKeyringMessage));
 }
 
 GHashTable* attributes(const std::string& service, const std::string* account)
@@ -132,7 +133,7 @@ std::shared_ptr<SecretStore> makeSecretServiceStore() { return std::make_shared<
 void MemorySecretStore::check() const
 {
     if (!available_)
-        throw SecretStoreError(noKeyringMessage);
+        throw SecretStoreError(localized(noKeyringMessage));
 }
 
 std::optional<std::string> MemorySecretStore::read(const std::string& service, const std::string& account)
@@ -149,7 +150,7 @@ void MemorySecretStore::write(const std::string& service, const std::string& acc
 {
     check();
     if (!failing_.empty() && account == failing_)
-        throw SecretStoreError(noKeyringMessage);
+        throw SecretStoreError(localized(noKeyringMessage));
     for (auto& [key, value] : items_)
         if (key.first == service && key.second == account) {
             value = secret;

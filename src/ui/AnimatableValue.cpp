@@ -25,7 +25,16 @@ AnimatableValue combine(const AnimatableValue& a, const AnimatableValue& b, F f,
                 return Rect{f(x.x, y.x), f(x.y, y.y), f(x.width, y.width), f(x.height, y.height)};
             else if constexpr (std::is_same_v<T, Color>)
                 return Color{f(x.red, y.red), f(x.green, y.green), f(x.blue, y.blue), f(x.alpha, y.alpha)};
-            else {
+            else if constexpr (std::is_same_v<T, std::vector<double>>) {
+                if (x.size() != y.size())
+                    return fallbackB ? y : x;
+                std::vector<double> r(x.size());
+                for (size_t i = 0; i < x.size(); ++i)
+                    r[i] = f(x[i], y[i]);
+                return r;
+            } else if constexpr (std::is_same_v<T, Path>) {
+                return fallbackB ? y : x; // interpolate() handles paths; sums of outlines mean nothing
+            } else {
                 Transform3D r;
                 for (int i = 0; i < 4; ++i)
                     for (int j = 0; j < 4; ++j)
@@ -43,6 +52,9 @@ AnimatableValue interpolate(const AnimatableValue& a, const AnimatableValue& b, 
     if (auto* ta = std::get_if<Transform3D>(&a))
         if (auto* tb = std::get_if<Transform3D>(&b))
             return ovra::interpolate(*ta, *tb, t);
+    if (auto* pa = std::get_if<Path>(&a))
+        if (auto* pb = std::get_if<Path>(&b))
+            return pa->interpolated(*pb, t).value_or(*pb);
     return combine(a, b, [t](double x, double y) { return lerp(x, y, t); }, true);
 }
 

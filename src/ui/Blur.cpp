@@ -1,5 +1,6 @@
 #include "ui/Blur.h"
 
+#include "platform/WorkerPool.h"
 #include "ui/QtBridge.h"
 
 #include <algorithm>
@@ -39,9 +40,19 @@ inline std::uint32_t average(std::uint64_t sum, std::uint64_t scale)
     return lane(3) << 24 | lane(2) << 16 | lane(1) << 8 | lane(0);
 }
 
-// One box pass along rows (step 1) or columns, premultiplied ARGB, transparent outside.
-// Lanes hold sums of at most 257 pixels.
-void boxPass(const std::uint32_t* src, std::uint32_t* dst, int length, int lines, int lineStride, int step, int r)
+// Rows (or columns) in slices over the worker pool; small images stay on the calling thread.
+void sliced(int lines, std::size_t pixels, const std::function<void(int, int)>& fn)
+{
+    if (pixels < 64 * 1024)
+        fn(0, lines);
+    else
+        WorkerPool::shared().parallelFor(lines, fn);
+}
+
+// One box pass along rows (step 1) or columns, premultiplied ARGB, transparent (or the edge pixel,
+// extended) outside. Lanes hold sums of at most 257 pixels.
+void boxPass(const std::uint32_t* src, std::uint32_t* dst, int length, int lines, int lineStride, int step, int r,
+             BlurEdges edges)
 {
     if (r <= 0) {
         for (int l = 0; l < lines; ++l)
@@ -50,23 +61,36 @@ void boxPass(const std::uint32_t* src, std::uint32_t* dst, int length, int lines
         return;
     }
     const std::uint64_t scale = (std::uint64_t(1) << 24) / std::uint64_t(2 * r + 1);
-    for (int l = 0; l < lines; ++l) {
-        const std::uint32_t* in = src + std::ptrdiff_t(l) * lineStride;
-        std::uint32_t* out = dst + std::ptrdiff_t(l) * lineStride;
-        std::uint64_t sum = 0;
-        for (int i = 0; i < std::min(r, length); ++i)
-            sum += spread(in[std::ptrdiff_t(i) * step]);
-        for (int i = 0; i < length; ++i) {
-            if (i + r < length)
-                sum += spread(in[std::ptrdiff_t(i + r) * step]);
-            out[std::ptrdiff_t(i) * step] = average(sum, scale);
-            if (i - r >= 0)
-                sum -= spread(in[std::ptrdiff_t(i - r) * step]);
+    sliced(lines, std::size_t(length) * std::size_t(lines), [&](int begin, int end) {
+        for (int l = begin; l < end; ++l) {
+            const std::uint32_t* in = src + std::ptrdiff_t(l) * lineStride;
+            std::uint32_t* out = dst + std::ptrdiff_t(l) * lineStride;
+            auto at = [&](int i) { return spread(in[std::ptrdiff_t(std::clamp(i, 0, length - 1)) * step]); };
+            std::uint64_t sum = 0;
+            if (edges == BlurEdges::Extend) {
+                for (int i = -r; i < r; ++i)
+                    sum += at(i);
+                for (int i = 0; i < length; ++i) {
+                    sum += at(i + r);
+                    out[std::ptrdiff_t(i) * step] = average(sum, scale);
+                    sum -= at(i - r);
+                }
+                continue;
+            }
+            for (int i = 0; i < std::min(r, length); ++i)
+                sum += spread(in[std::ptrdiff_t(i) * step]);
+            for (int i = 0; i < length; ++i) {
+                if (i + r < length)
+                    sum += spread(in[std::ptrdiff_t(i + r) * step]);
+                out[std::ptrdiff_t(i) * step] = average(sum, scale);
+                if (i - r >= 0)
+                    sum -= spread(in[std::ptrdiff_t(i - r) * step]);
+            }
         }
-    }
+    });
 }
 
-void blurInPlace(QImage& image, double sigma)
+void blurInPlace(QImage& image, double sigma, BlurEdges edges)
 {
     int sizes[3];
     boxesFor(sigma, sizes);
@@ -76,8 +100,8 @@ void blurInPlace(QImage& image, double sigma)
         std::copy_n(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), w, a.data() + size_t(y) * size_t(w));
     for (int pass = 0; pass < 3; ++pass) {
         int r = (sizes[pass] - 1) / 2;
-        boxPass(a.data(), b.data(), w, h, w, 1, r);
-        boxPass(b.data(), a.data(), h, w, 1, w, r);
+        boxPass(a.data(), b.data(), w, h, w, 1, r, edges);
+        boxPass(b.data(), a.data(), h, w, 1, w, r, edges);
     }
     for (int y = 0; y < h; ++y)
         std::copy_n(a.data() + size_t(y) * size_t(w), w, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
@@ -87,9 +111,10 @@ void blurInPlace(QImage& image, double sigma)
 QImage downsample(const QImage& src, int factor, int sw, int sh)
 {
     QImage out = makeSurface(sw, sh);
-    std::vector<std::uint32_t> sums(size_t(sw) * 4);
     const int width = src.width();
-    for (int oy = 0; oy < sh; ++oy) {
+    sliced(sh, std::size_t(src.width()) * std::size_t(src.height()), [&](int begin, int end) {
+    std::vector<std::uint32_t> sums(size_t(sw) * 4);
+    for (int oy = begin; oy < end; ++oy) {
         std::fill(sums.begin(), sums.end(), 0);
         int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
         for (int y = y0; y < y1; ++y) {
@@ -115,6 +140,7 @@ QImage downsample(const QImage& src, int factor, int sw, int sh)
             outLine[ox] = avg(s4[0]) << 24 | avg(s4[1]) << 16 | avg(s4[2]) << 8 | avg(s4[3]);
         }
     }
+    });
     return out;
 }
 
@@ -139,7 +165,9 @@ void upsample(const QImage& small, int factor, QImage& out)
         xw[size_t(x)] = std::uint32_t((sx - x0[size_t(x)]) * 256);
     }
     std::vector<std::uint32_t> wide(size_t(w) * size_t(sh));
-    for (int y = 0; y < sh; ++y) {
+    const std::size_t pixels = std::size_t(w) * std::size_t(h);
+    sliced(sh, pixels, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(small.constScanLine(y));
         std::uint32_t* row = wide.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x) {
@@ -147,7 +175,9 @@ void upsample(const QImage& small, int factor, QImage& out)
             row[x] = mix(line[i], line[std::min(i + 1, sw - 1)], xw[size_t(x)]);
         }
     }
-    for (int y = 0; y < h; ++y) {
+    });
+    sliced(h, pixels, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
         double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(sh - 1));
         int y0 = std::min(int(sy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
         std::uint32_t wy = std::uint32_t((sy - y0) * 256);
@@ -160,26 +190,43 @@ void upsample(const QImage& small, int factor, QImage& out)
             for (int x = 0; x < w; ++x)
                 outLine[x] = mix(a[x], b[x], wy);
     }
+    });
 }
 
 } // namespace
 
-QImage gaussianBlur(const QImage& source, double sigma)
+QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges)
 {
-    if (source.isNull() || sigma < 0.3)
+    return gaussianBlur(source, sigma, edges, {});
+}
+
+QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust)
+{
+    if (source.isNull())
         return source;
+    if (sigma < 0.3) {
+        if (!adjust)
+            return source;
+        QImage out = surfaceFormat(source).copy();
+        adjust(out);
+        return out;
+    }
     QImage src = source.format() == QImage::Format_ARGB32_Premultiplied ? source : surfaceFormat(source);
     // Work at a scale where the deviation is about two pixels: the result is visually the same.
     int factor = std::clamp(int(std::floor(sigma / 2)), 1, 8);
     factor = std::max(factor, int(std::ceil(sigma / 60))); // keeps boxes within the lanes' range
     if (factor == 1) {
         QImage out = src.copy();
-        blurInPlace(out, sigma);
+        blurInPlace(out, sigma, edges);
+        if (adjust)
+            adjust(out);
         return out;
     }
     int sw = std::max(1, (src.width() + factor - 1) / factor), sh = std::max(1, (src.height() + factor - 1) / factor);
     QImage small = downsample(src, factor, sw, sh);
-    blurInPlace(small, sigma / factor);
+    blurInPlace(small, sigma / factor, edges);
+    if (adjust)
+        adjust(small);
     QImage out(src.width(), src.height(), QImage::Format_ARGB32_Premultiplied);
     out.setDotsPerMeterX(2835);
     out.setDotsPerMeterY(2835);

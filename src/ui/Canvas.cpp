@@ -29,15 +29,22 @@ void Canvas::fillRect(const Rect& rect, const Paint& paint)
         painter_.fillRect(toQRect(rect), toQBrush(paint, toQRect(rect)));
 }
 
+void Canvas::reach(const Rect& box) { painter_.fillRect(toQRect(box), QColor(0, 0, 0, 1)); }
+
 void Canvas::drawText(const TextLayout& text, Point origin, std::optional<double> boxWidth)
 {
+    if (measuring()) {
+        Size s = text.size();
+        reach({origin.x, origin.y, std::max(s.width, boxWidth.value_or(0)), s.height});
+        return;
+    }
     text.draw(painter_, origin, boxWidth);
 }
 
 void Canvas::drawText(const std::string& text, const TextStyle& style, const Rect& box)
 {
     TextLayout layout(text, style, box.width);
-    layout.draw(painter_, box.origin(), box.width);
+    drawText(layout, box.origin(), box.width);
 }
 
 void Canvas::drawImage(const Image& image, const Rect& box, ContentMode mode, double opacity)

@@ -16,9 +16,13 @@ class Image;
 // What a layer's draw callback paints with, in the layer's own coordinates (points).
 class Canvas {
 public:
-    Canvas(QPainter& painter, Size size) : painter_(painter), size_(size) {}
+    // Measure: the painter records only how far the drawing reaches (costly effects draw their
+    // box instead of their pixels).
+    enum class Mode { Draw, Measure };
+    Canvas(QPainter& painter, Size size, Mode mode = Mode::Draw) : painter_(painter), size_(size), mode_(mode) {}
 
     Size size() const { return size_; }
+    bool measuring() const { return mode_ == Mode::Measure; }
 
     void fill(const Path& path, const Paint& paint);
     void stroke(const Path& path, const Paint& paint, const StrokeStyle& style);
@@ -40,8 +44,12 @@ public:
     QPainter& painter() { return painter_; }
 
 private:
+    // Marks a box as drawn while measuring.
+    void reach(const Rect& box);
+
     QPainter& painter_;
     Size size_;
+    Mode mode_ = Mode::Draw;
 };
 
 } // namespace ovra

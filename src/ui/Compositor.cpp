@@ -1,6 +1,7 @@
 #include "ui/Compositor.h"
 
 #include "ui/Blur.h"
+#include "ui/ColorFilter.h"
 #include "ui/Canvas.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
@@ -69,10 +70,66 @@ bool isOpaque(const QImage& image)
 
 } // namespace
 
+namespace {
+
+// Folds a value into a running signature (FNV-1a over its bytes).
+template <class T>
+void mix(std::uint64_t& h, const T& v)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+    for (size_t i = 0; i < sizeof v; ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
+}
+
+bool holdsBackdrop(const Layer& l)
+{
+    if (l.backdrop())
+        return true;
+    for (auto& s : l.sublayers())
+        if (holdsBackdrop(*s))
+            return true;
+    return false;
+}
+
+// Saturates, then lays the tint over, premultiplied pixels.
+void saturateAndTint(QImage& image, const Material& m)
+{
+    const int sat = int(std::lround(m.saturation * 256));
+    const int ta = int(std::lround(m.tint.alpha * 255));
+    const int tr = int(std::lround(m.tint.red * ta)), tg = int(std::lround(m.tint.green * ta)),
+              tb = int(std::lround(m.tint.blue * ta));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            std::uint32_t px = line[x];
+            int a = int(px >> 24), r = int((px >> 16) & 0xff), g = int((px >> 8) & 0xff), b = int(px & 0xff);
+            int luma = (54 * r + 183 * g + 19 * b) >> 8;
+            r = std::clamp(luma + (((r - luma) * sat) >> 8), 0, a);
+            g = std::clamp(luma + (((g - luma) * sat) >> 8), 0, a);
+            b = std::clamp(luma + (((b - luma) * sat) >> 8), 0, a);
+            int keep = 255 - ta;
+            a = ta + (a * keep + 127) / 255;
+            r = tr + (r * keep + 127) / 255;
+            g = tg + (g * keep + 127) / 255;
+            b = tb + (b * keep + 127) / 255;
+            line[x] = std::uint32_t(a) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+        }
+    }
+}
+
+} // namespace
+
 struct Compositor::Impl {
     Compositor& c;
     double scale;
     double time;
+    // The window's own pixels, which materials read; the map from the pixels being drawn (the
+    // window's or a group's) to the window's; a signature of everything drawn into the window so
+    // far, which tells a material whether what lies beneath it changed.
+    QImage* window = nullptr;
+    QTransform toWindow;
+    std::uint64_t beneath = 1469598103934665603ull;
+    int groupDepth = 0;
     // While drawing a damaged frame: the region to draw, and what each layer covered.
     const QRegion* damage = nullptr;
     const DamageTracker* drawn = nullptr;
@@ -84,6 +141,8 @@ struct Compositor::Impl {
 
     bool hasVisibleContent(const Layer& l, const LayerState& s) const
     {
+        if (l.backdrop() && !l.hasOwnContents() && s.backgroundColor.isClear() && s.borderWidth <= 0)
+            return false; // the material alone: nothing to cache
         return l.hasOwnContents() || !s.backgroundColor.isClear() || (s.borderWidth > 0 && !s.borderColor.isClear());
     }
 
@@ -91,6 +150,7 @@ struct Compositor::Impl {
     {
         bool subs = !l.sublayers().empty();
         return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs) ||
+               s.brightness != 0 || s.saturation != 1 ||
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
     }
 
@@ -112,13 +172,18 @@ struct Compositor::Impl {
         if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
             sameContentState(cache.contentState, s))
             return &cache.contents;
-        int w = std::min(maxGroupSide, int(std::ceil(s.bounds.width * scale)));
-        int h = std::min(maxGroupSide, int(std::ceil(s.bounds.height * scale)));
+        // Strokes, shadows and canvases may reach past the bounds; only masksToBounds clips them.
+        Rect own{0, 0, s.bounds.width, s.bounds.height};
+        Rect reach = l.masksToBounds() ? own : l.drawingExtent(s).united(own);
+        double x0 = std::floor(reach.x * scale) / scale, y0 = std::floor(reach.y * scale) / scale;
+        int w = std::min(maxGroupSide, int(std::ceil((reach.maxX() - x0) * scale)));
+        int h = std::min(maxGroupSide, int(std::ceil((reach.maxY() - y0) * scale)));
         QImage image = makeSurface(w, h);
         {
             QPainter p(&image);
             p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
             p.scale(scale, scale);
+            p.translate(-x0, -y0);
             QPainterPath shape = Path::roundedRect(Rect{0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
                                                    l.cornerCurve() == CornerCurve::Continuous)
                                      .qt();
@@ -153,15 +218,24 @@ struct Compositor::Impl {
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
         cache.contentState = s;
+        cache.contentsRect = QRectF(x0, y0, w / scale, h / scale);
         cache.hasContents = true;
         ++c.counters_.contentsDrawn;
         return &cache.contents;
+    }
+
+    // Where the layer's contents image lies, in the layer's coordinates.
+    static QRectF contentsRect(const Layer& l, const LayerState& s)
+    {
+        return l.cache().contentsRect.translated(s.bounds.x, s.bounds.y);
     }
 
     // The box the subtree covers, in the layer's coordinates.
     QRectF subtreeBox(const Layer& l, const LayerState& s, int depth = 0)
     {
         QRectF box = boundsRect(s);
+        if (contents(l, s))
+            box = box.united(contentsRect(l, s));
         if (l.masksToBounds() || depth > 32)
             return box;
         Transform3D frame = sublayerFrame(s);
@@ -222,7 +296,9 @@ struct Compositor::Impl {
         if (group || hasVisibleContent(l, s)) {
             DrawnLayer d;
             d.layer = l.weak_from_this();
-            QRect mapped = device.mapRect(group ? groupExtent(l, s) : boundsRect(s)).toAlignedRect();
+            // Contents may reach past the bounds (strokes, canvases).
+            QRectF own = contents(l, s) ? boundsRect(s).united(contentsRect(l, s)) : boundsRect(s);
+            QRect mapped = device.mapRect(group ? groupExtent(l, s) : own).toAlignedRect();
             d.rect = (mapped.adjusted(-1, -1, 1, 1) & clip).adjusted(-pad, -pad, pad, pad);
             d.device = device;
             d.opacity = opacity;
@@ -270,6 +346,18 @@ struct Compositor::Impl {
         QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
         if (!device.isInvertible())
             return;
+        if (groupDepth == 0) {
+            // A group lands as one image; any other layer draws its own contents here and its
+            // sublayers fold themselves in as they draw (a change above a material is not beneath it).
+            mix(beneath, &l);
+            mix(beneath, needsGroup(l, s) ? l.subtreeVersion() : l.contentVersion());
+            mix(beneath, opacity);
+            qreal m[9] = {device.m11(), device.m12(), device.m13(), device.m21(), device.m22(),
+                          device.m23(), device.m31(), device.m32(), device.m33()};
+            mix(beneath, m);
+            if (!l.animatesOnlyPlacement() || l.subtreeAnimating())
+                mix(beneath, time);
+        }
         if (needsGroup(l, s)) {
             if (!outsideDamage(l))
                 drawGroup(p, l, s, device, opacity);
@@ -277,12 +365,14 @@ struct Compositor::Impl {
         }
         p.setTransform(device);
         p.setOpacity(opacity);
+        if (l.backdrop())
+            drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (!outsideDamage(l)) {
             if (framedStraight(l, s))
                 drawFrameContents(p, l, s, device, opacity);
             else if (const QImage* image = contents(l, s))
-                blit(p, *image, boundsRect(s), device);
+                blit(p, *image, contentsRect(l, s), device);
         }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
@@ -297,6 +387,35 @@ struct Compositor::Impl {
             draw(p, *sub, device, opacity, frame);
         if (clip)
             p.restore();
+    }
+
+    // What the window shows beneath the layer, blurred and tinted, within its backdrop shape.
+    void drawBackdrop(QPainter& p, const Layer& l, const LayerState& s, const QTransform& device, double opacity)
+    {
+        if (!window || s.bounds.isEmpty())
+            return;
+        const Material& m = *l.backdrop();
+        QTransform layerToWindow = device * toWindow;
+        double sigma = m.blurRadius * scale;
+        int pad = int(std::ceil(3 * sigma));
+        QRect area = layerToWindow.mapRect(boundsRect(s)).toAlignedRect().adjusted(-pad, -pad, pad, pad) & window->rect();
+        if (area.isEmpty())
+            return;
+        LayerCache& cache = l.cache();
+        if (cache.backdrop.isNull() || cache.backdropRect != area || cache.backdropBeneath != beneath) {
+            cache.backdrop = gaussianBlur(window->copy(area), sigma, BlurEdges::Extend,
+                                          [&m](QImage& small) { saturateAndTint(small, m); });
+            cache.backdropRect = area;
+            cache.backdropBeneath = beneath;
+            ++c.counters_.blurs;
+        }
+        p.save();
+        p.setTransform(device);
+        p.setClipPath(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt(), Qt::IntersectClip);
+        p.setTransform(toWindow.inverted());
+        p.setOpacity(opacity);
+        p.drawImage(area.topLeft(), cache.backdrop);
+        p.restore();
     }
 
     // A producer frame with nothing else in the layer's contents skips the contents cache.
@@ -373,8 +492,18 @@ struct Compositor::Impl {
             animatingInside = animatingInside || sub->subtreeAnimating();
         bool valid = !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
                      !animatingInside;
+        // A material inside reads the window beneath the group at the group's place.
+        bool reads = window && holdsBackdrop(l);
+        if (reads)
+            valid = valid && cache.groupBeneath == beneath && cache.groupDevice == device * toWindow;
         if (!valid) {
-            renderGroup(l, s, cache);
+            QTransform outer = toWindow;
+            ++groupDepth;
+            renderGroup(l, s, cache, device);
+            --groupDepth;
+            toWindow = outer;
+            cache.groupBeneath = beneath;
+            cache.groupDevice = device * toWindow;
             cache.groupVersion = l.subtreeVersion();
             cache.groupScale = scale;
             ++c.counters_.groupsDrawn;
@@ -392,15 +521,15 @@ struct Compositor::Impl {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache)
+    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
     {
         // A group image is always whole, whatever the frame's damage.
         const QRegion* frameDamage = std::exchange(damage, nullptr);
-        renderGroupImage(l, s, cache);
+        renderGroupImage(l, s, cache, device);
         damage = frameDamage;
     }
 
-    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache)
+    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
     {
         QRectF box = subtreeBox(l, s);
         if (l.mask()) {
@@ -408,7 +537,8 @@ struct Compositor::Impl {
             QRectF maskBox = toQRect(localToParent(ms).mapRect(fromQRect(subtreeBox(*l.mask(), ms))));
             box = box.intersected(maskBox);
         }
-        double pad = s.blurRadius > 0 ? 3 * s.blurRadius : 0;
+        // A blur that extends its edges keeps to the box; one that fades needs room to fade into.
+        double pad = s.blurRadius > 0 && !l.blurExtendsEdges() ? 3 * s.blurRadius : 0;
         box.adjust(-pad, -pad, pad, pad);
         box = QRectF(std::floor(box.x() * scale) / scale, std::floor(box.y() * scale) / scale,
                      std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);
@@ -416,14 +546,17 @@ struct Compositor::Impl {
         int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
         QImage group = makeSurface(w, h);
         QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
+        toWindow = toGroup.inverted() * device * toWindow;
         {
             QPainter gp(&group);
             gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             gp.setTransform(toGroup);
+            if (l.backdrop())
+                drawBackdrop(gp, l, s, toGroup, 1);
             if (framedStraight(l, s))
                 drawFrameContents(gp, l, s, toGroup, 1);
             else if (const QImage* image = contents(l, s))
-                blit(gp, *image, boundsRect(s), toGroup);
+                blit(gp, *image, contentsRect(l, s), toGroup);
             if (l.masksToBounds())
                 gp.setClipRect(boundsRect(s));
             Transform3D frame = sublayerFrame(s);
@@ -455,9 +588,12 @@ struct Compositor::Impl {
             }
         }
         if (s.blurRadius > 0) {
-            group = gaussianBlur(group, s.blurRadius * scale);
+            group = gaussianBlur(group, s.blurRadius * scale,
+                                 l.blurExtendsEdges() ? BlurEdges::Extend : BlurEdges::Transparent);
             ++c.counters_.blurs;
         }
+        if (s.brightness != 0 || s.saturation != 1)
+            adjustColors(group, s.brightness, s.saturation);
         cache.shadow = QImage();
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
             QImage shadow = makeSurface(w, h);
@@ -525,6 +661,7 @@ void Compositor::layerTreeNeedsFrame()
 void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTime)
 {
     Impl impl{*this, scale, mediaTime};
+    impl.window = &target;
     target.fill(Qt::transparent);
     impl.retire(root);
     QPainter p(&target);
@@ -557,6 +694,11 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_);
     }
     QRegion region = damage_->finish();
+    // A material reads the window's pixels beneath it, which outside the damage still hold the
+    // last frame (its own drawing among them): with one in the tree a damaged frame is drawn whole.
+    if (!region.isEmpty() && root_ && holdsBackdrop(*root_))
+        region = QRegion(target.rect());
+    impl.window = &target;
     if (!region.isEmpty()) {
         QPainter p(&target);
         p.setClipRegion(region);

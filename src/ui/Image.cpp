@@ -84,6 +84,15 @@ int Image::pixelWidth() const { return image_ ? image_->width() : 0; }
 int Image::pixelHeight() const { return image_ ? image_->height() : 0; }
 Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
 const QImage& Image::qt() const { return image_ ? *image_ : nullImage(); }
+bool operator==(const Image& a, const Image& b)
+{
+    if (a.scale_ != b.scale_)
+        return false;
+    if (a.image_ == b.image_ || a.cacheKey() == b.cacheKey())
+        return true;
+    return a.image_ && b.image_ && *a.image_ == *b.image_;
+}
+
 std::uintptr_t Image::cacheKey() const { return image_ ? std::uintptr_t(image_->cacheKey()) : 0; }
 
 Color Image::pixel(int x, int y) const

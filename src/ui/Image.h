@@ -56,6 +56,8 @@ public:
     // PNG bytes; deterministic for the same pixels.
     std::vector<std::uint8_t> pngData() const;
     bool writePng(const std::string& path) const;
+    // The same pixels at the same scale (shared pixels compare without looking).
+    friend bool operator==(const Image& a, const Image& b);
     // A stable identity for caches (changes when the pixels change).
     std::uintptr_t cacheKey() const;
 

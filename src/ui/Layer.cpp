@@ -5,6 +5,9 @@
 #include "ui/LayerCache.h"
 #include "ui/Transaction.h"
 
+#include <QPainter>
+#include <QPicture>
+
 #include <algorithm>
 
 namespace ovra {
@@ -139,6 +142,8 @@ void Layer::setBorderColor(Color c) { change("borderColor", c, true); }
 void Layer::setBackgroundColor(Color c) { change("backgroundColor", c, true); }
 void Layer::setShadowOpacity(double o) { change("shadowOpacity", std::clamp(o, 0.0, 1.0), false); }
 void Layer::setBlurRadius(double r) { change("filters.blur", std::max(r, 0.0), false); }
+void Layer::setBrightness(double b) { change("filters.brightness", std::clamp(b, -1.0, 1.0), false); }
+void Layer::setSaturation(double s) { change("filters.saturation", std::max(s, 0.0), false); }
 
 void Layer::setBorder(double width, Color color)
 {
@@ -185,7 +190,7 @@ void Layer::setMasksToBounds(bool m)
 {
     if (m != masksToBounds_) {
         masksToBounds_ = m;
-        changed(false);
+        changed(true); // it clips the contents too
     }
 }
 
@@ -211,6 +216,8 @@ void Layer::setCornerCurve(CornerCurve c)
 
 void Layer::setShadowPath(std::optional<Path> path)
 {
+    if (path == shadowPath_)
+        return;
     shadowPath_ = std::move(path);
     changed(false);
 }
@@ -226,21 +233,48 @@ void Layer::setBlendMode(BlendMode mode)
     }
 }
 
+void Layer::setBlurExtendsEdges(bool extend)
+{
+    if (extend != blurExtendsEdges_) {
+        blurExtendsEdges_ = extend;
+        changed(false);
+    }
+}
+
+void Layer::setBackdrop(std::optional<Material> material)
+{
+    if (material != backdrop_) {
+        backdrop_ = material;
+        changed(true);
+    }
+}
+
+Path Layer::backdropShape(const LayerState& s) const
+{
+    return Path::roundedRect({0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
+                             cornerCurve_ == CornerCurve::Continuous);
+}
+
 void Layer::setContents(std::optional<Image> image)
 {
+    if (image == contents_)
+        return;
     contents_ = std::move(image);
     changed(true);
 }
 
 void Layer::setContentsGravity(ContentMode mode)
 {
+    if (mode == gravity_)
+        return;
     gravity_ = mode;
     changed(true);
 }
 
-void Layer::setDraw(std::function<void(Canvas&)> draw)
+void Layer::setDraw(std::function<void(Canvas&)> draw, DrawReach reach)
 {
     draw_ = std::move(draw);
+    drawReach_ = reach;
     changed(true);
 }
 
@@ -484,6 +518,25 @@ Layer* Layer::hitTest(Point point, double t)
 void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
 
 void Layer::setProperty(std::string_view key, const AnimatableValue& value) { change(key, value, true); }
+
+Rect Layer::drawingExtent(const LayerState& state) const
+{
+    Rect box{0, 0, state.bounds.width, state.bounds.height};
+    if (!draw_ || drawReach_ == DrawReach::WithinBounds)
+        return box;
+    // The callback's reach is found by recording it once (a canvas that measures draws nothing
+    // costly); a pixel of margin keeps antialiased edges.
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        Canvas canvas(p, state.bounds.size(), Canvas::Mode::Measure);
+        draw_(canvas);
+    }
+    QRect reach = picture.boundingRect();
+    if (!reach.isValid())
+        return box;
+    return box.united({double(reach.x() - 1), double(reach.y() - 1), double(reach.width() + 2), double(reach.height() + 2)});
+}
 
 void Layer::drawContents(Canvas& canvas, const LayerState& state) const
 {

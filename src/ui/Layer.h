@@ -3,6 +3,7 @@
 #include "ui/Animation.h"
 #include "ui/Image.h"
 #include "ui/LayerState.h"
+#include "ui/Material.h"
 #include "ui/Paint.h"
 #include "ui/Path.h"
 
@@ -29,6 +30,10 @@ public:
 };
 
 enum class CornerCurve { Circular, Continuous };
+
+// How far a draw callback may reach: within the bounds, or as far as it draws (found by running it
+// once more in a measuring canvas before each redraw).
+enum class DrawReach { WithinBounds, Measured };
 
 // A retained layer: geometry, appearance, contents and sublayers, with animations on its
 // properties. Setters change the model; inside an animated Transaction they also animate from the
@@ -84,9 +89,22 @@ public:
     void setShadowPath(std::optional<Path> path);
     BlendMode blendMode() const { return blendMode_; }
     void setBlendMode(BlendMode mode);
-    // A Gaussian blur of the layer and its sublayers (radius in points).
+    // A Gaussian blur of the layer and its sublayers (radius in points). Extended edges blur as if
+    // the edge pixels went on (an opaque picture stays opaque to its edges).
     double blurRadius() const { return model_.blurRadius; }
     void setBlurRadius(double r);
+    // Colour filters over the layer and its sublayers ("filters.brightness", "filters.saturation").
+    double brightness() const { return model_.brightness; }
+    void setBrightness(double b);
+    double saturation() const { return model_.saturation; }
+    void setSaturation(double s);
+    bool blurExtendsEdges() const { return blurExtendsEdges_; }
+    void setBlurExtendsEdges(bool extend);
+    // A material behind the contents: what the window shows beneath this layer, blurred and tinted,
+    // within `backdropShape` (the rounded bounds; a shape layer's path).
+    const std::optional<Material>& backdrop() const { return backdrop_; }
+    void setBackdrop(std::optional<Material> material);
+    virtual Path backdropShape(const LayerState& state) const;
 
     // Contents: an image (also a GPU frame: set each new frame), a draw callback, or both (image
     // first). The callback runs only when the cached contents are out of date.
@@ -96,7 +114,7 @@ public:
     bool drawsFrame() const { return contents_ && contents_->isFrame() && !draw_; }
     void setContentsGravity(ContentMode mode);
     ContentMode contentsGravity() const { return gravity_; }
-    void setDraw(std::function<void(Canvas&)> draw);
+    void setDraw(std::function<void(Canvas&)> draw, DrawReach reach = DrawReach::WithinBounds);
     // Marks the contents out of date (the draw callback runs again on the next frame).
     void setNeedsDisplay();
 
@@ -154,6 +172,10 @@ public:
     // Draws the contents (not background, border or sublayers) in the layer's own coordinates.
     virtual void drawContents(Canvas& canvas, const LayerState& state) const;
     virtual bool hasOwnContents() const { return contents_.has_value() || bool(draw_); }
+    // The box drawContents paints, in the layer's own coordinates (origin at the bounds' top
+    // left): at least the bounds, more where strokes, shadows or a draw callback reach past them.
+    // Contents are clipped to the bounds only under masksToBounds.
+    virtual Rect drawingExtent(const LayerState& state) const;
     // True when every running animation of this layer only moves, turns or fades it.
     bool animatesOnlyPlacement() const;
     // Key paths that move, turn or fade a layer without touching how it or its subtree draws.
@@ -198,7 +220,10 @@ private:
     std::optional<Image> contents_;
     ContentMode gravity_ = ContentMode::Fill;
     std::function<void(Canvas&)> draw_;
+    DrawReach drawReach_ = DrawReach::WithinBounds;
     std::optional<Path> shadowPath_;
+    std::optional<Material> backdrop_;
+    bool blurExtendsEdges_ = false;
     std::string name_;
 
     Layer* superlayer_ = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/LayerState.h"
 
 #include <QImage>
+#include <QTransform>
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ struct LayerCache {
     std::uint64_t contentVersion = 0;
     double contentScale = 0;
     LayerState contentState; // the values the contents were drawn with
+    QRectF contentsRect; // where the contents image lies, in the layer's coordinates
     bool hasContents = false;
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
@@ -25,6 +27,13 @@ struct LayerCache {
     QRectF groupRect; // in the layer's coordinates
     QImage shadow; // blurred group alpha in the shadow colour
     QPointF shadowOrigin;
+    std::uint64_t groupBeneath = 0; // for groups holding a material: what lay beneath when drawn
+    QTransform groupDevice;
+
+    // A material's blurred backdrop, in window pixels, and what lay beneath when it was made.
+    QImage backdrop;
+    QRect backdropRect;
+    std::uint64_t backdropBeneath = 0;
 };
 
 } // namespace ovra

@@ -37,6 +37,8 @@ QPainterPath& Path::edit()
 
 const QPainterPath& Path::qt() const { return path_ ? *path_ : emptyPath(); }
 
+bool operator==(const Path& a, const Path& b) { return a.path_ == b.path_ || a.qt() == b.qt(); }
+
 Path Path::rect(const Rect& r)
 {
     Path p;
@@ -145,6 +147,23 @@ Path& Path::addArc(Point c, double radius, double startAngle, double endAngle, b
     // Qt measures angles anticlockwise with y up; ours run clockwise with y down: negate both.
     q.arcTo(box, -startAngle * degrees, -sweep * degrees);
     return *this;
+}
+
+std::optional<Path> Path::interpolated(const Path& to, double t) const
+{
+    const QPainterPath& a = qt();
+    const QPainterPath& b = to.qt();
+    if (a.elementCount() != b.elementCount())
+        return std::nullopt;
+    for (int i = 0; i < a.elementCount(); ++i)
+        if (a.elementAt(i).type != b.elementAt(i).type)
+            return std::nullopt;
+    QPainterPath mixed = a;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        auto p = a.elementAt(i), q = b.elementAt(i);
+        mixed.setElementPositionAt(i, p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t);
+    }
+    return Path(mixed);
 }
 
 bool Path::isEmpty() const { return qt().isEmpty(); }

@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 
 #include <memory>
+#include <optional>
 
 class QPainterPath;
 
@@ -45,6 +46,12 @@ public:
     // The part of the outline between the fractions from and to (0…1) of its length, for rings.
     Path trimmed(double from, double to) const;
     Path translated(double dx, double dy) const;
+    // The outline a share t of the way to `to`, point by point; nothing when the two are not made
+    // of the same elements.
+    std::optional<Path> interpolated(const Path& to, double t) const;
+
+    // The same outline and fill rule (shared outlines compare without looking).
+    friend bool operator==(const Path& a, const Path& b);
 
     const QPainterPath& qt() const;
     explicit Path(const QPainterPath& path);

@@ -1,6 +1,11 @@
 #include "ui/ShapeLayer.h"
 
 #include "ui/Canvas.h"
+#include "ui/QtBridge.h"
+
+#include <QPainterPathStroker>
+
+#include <QPainterPath>
 
 #include <cmath>
 #include <numbers>
@@ -16,53 +21,77 @@ ShapeLayer::ShapeLayer()
     declareProperty("lineWidth", 1.0);
     declareProperty("strokeStart", 0.0);
     declareProperty("strokeEnd", 1.0);
-}
-
-void ShapeLayer::setPath(Path path)
-{
-    path_ = std::move(path);
-    changed(true);
+    declareProperty("path", Path());
 }
 
 void ShapeLayer::setFillPaint(Paint paint)
 {
+    if (fillPaint_ == paint)
+        return;
     fillPaint_ = std::move(paint);
     changed(true);
 }
 
 void ShapeLayer::setStrokePaint(Paint paint)
 {
+    if (strokePaint_ == paint)
+        return;
     strokePaint_ = std::move(paint);
     changed(true);
 }
 
 void ShapeLayer::setStrokeStyle(StrokeStyle style)
 {
+    if (style == style_)
+        return;
     style_ = std::move(style);
     changed(true);
 }
 
 void ShapeLayer::setFillRule(FillRule rule)
 {
-    path_.setFillRule(rule);
-    changed(true);
+    Path p = path();
+    p.setFillRule(rule);
+    setPath(std::move(p));
 }
 
 void ShapeLayer::drawContents(Canvas& canvas, const LayerState& s) const
 {
     Layer::drawContents(canvas, s);
     auto get = [&](const char* k) { return s.extra.find(k)->second; };
+    const Path& outline = std::get<Path>(s.extra.find("path")->second);
     Paint fill = fillPaint_ ? *fillPaint_ : Paint(std::get<Color>(get("fillColor")));
-    canvas.fill(path_, fill);
+    canvas.fill(outline, fill);
     Paint stroke = strokePaint_ ? *strokePaint_ : Paint(std::get<Color>(get("strokeColor")));
     StrokeStyle style = style_;
     style.width = std::get<double>(get("lineWidth"));
     double a = std::get<double>(get("strokeStart")), b = std::get<double>(get("strokeEnd"));
     if (a <= 0 && b >= 1)
-        canvas.stroke(path_, stroke, style);
+        canvas.stroke(outline, stroke, style);
     else if (b > a)
-        canvas.stroke(path_.trimmed(a, b), stroke, style);
+        canvas.stroke(outline.trimmed(a, b), stroke, style);
 }
+
+Rect ShapeLayer::drawingExtent(const LayerState& s) const
+{
+    Rect box = Layer::drawingExtent(s);
+    const Path& outline = std::get<Path>(s.extra.find("path")->second);
+    if (outline.isEmpty())
+        return box;
+    box = box.united(outline.boundingRect());
+    double width = std::get<double>(s.extra.find("lineWidth")->second);
+    bool stroked = width > 0 && (strokePaint_ ? !strokePaint_->isNone()
+                                              : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
+    if (!stroked)
+        return box;
+    StrokeStyle style = style_;
+    style.width = width;
+    QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, style));
+    QRectF reach = stroker.createStroke(outline.qt()).boundingRect().adjusted(-1, -1, 1, 1);
+    return box.united(fromQRect(reach));
+}
+
+Path ShapeLayer::backdropShape(const LayerState& s) const { return std::get<Path>(s.extra.find("path")->second); }
 
 std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
 
@@ -70,18 +99,23 @@ GradientLayer::GradientLayer()
 {
     declareProperty("startPoint", Point{0.5, 0});
     declareProperty("endPoint", Point{0.5, 1});
+    declareProperty("locations", std::vector<double>{});
 }
 
 void GradientLayer::setType(Type type)
 {
+    if (type == type_)
+        return;
     type_ = type;
     changed(true);
 }
 
 void GradientLayer::setColors(std::vector<Color> colors, std::vector<double> locations)
 {
+    setLocations(std::move(locations));
+    if (colors == colors_)
+        return;
     colors_ = std::move(colors);
-    locations_ = std::move(locations);
     changed(true);
 }
 
@@ -90,6 +124,7 @@ void GradientLayer::drawContents(Canvas& canvas, const LayerState& s) const
     Layer::drawContents(canvas, s);
     if (colors_.empty())
         return;
+    const auto& locations_ = std::get<std::vector<double>>(s.extra.find("locations")->second);
     std::vector<GradientStop> stops;
     for (size_t i = 0; i < colors_.size(); ++i) {
         double at = i < locations_.size() ? locations_[i]

@@ -4,14 +4,15 @@
 
 namespace ovra {
 
-// A layer that fills and strokes a path. "strokeStart", "strokeEnd" (0…1 of the outline, for
-// rings), "lineWidth", "fillColor" and "strokeColor" animate.
+// A layer that fills and strokes a path. "path" (between outlines of the same elements),
+// "strokeStart", "strokeEnd" (0…1 of the outline, for rings), "lineWidth", "fillColor" and
+// "strokeColor" animate.
 class ShapeLayer : public Layer {
 public:
     static std::shared_ptr<ShapeLayer> make();
 
-    void setPath(Path path);
-    const Path& path() const { return path_; }
+    void setPath(Path path) { setProperty("path", std::move(path)); }
+    const Path& path() const { return std::get<Path>(model().extra.find("path")->second); }
     // A gradient instead of the fill colour (over the path's bounding box).
     void setFillPaint(Paint paint);
     void setStrokePaint(Paint paint);
@@ -23,22 +24,26 @@ public:
     void setStrokeStyle(StrokeStyle style); // caps, joins, dashes (width comes from lineWidth)
     void setFillRule(FillRule rule);
 
+    double strokeStart() const { return property<double>("strokeStart"); }
     double strokeEnd() const { return property<double>("strokeEnd"); }
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents() const override { return true; }
+    // The path's fill and its stroke, which is centred on the outline (half of it outside).
+    Rect drawingExtent(const LayerState& state) const override;
+    Path backdropShape(const LayerState& state) const override;
 
 protected:
     ShapeLayer();
 
 private:
-    Path path_;
     std::optional<Paint> fillPaint_, strokePaint_;
     StrokeStyle style_;
 };
 
 // A layer filled with a gradient: axial between startPoint and endPoint, radial from startPoint
 // out to endPoint, or conic (angular) about startPoint. Points are unit coordinates of the bounds.
+// "startPoint", "endPoint" and "locations" (one per colour, 0…1; empty spreads them evenly) animate.
 class GradientLayer : public Layer {
 public:
     enum class Type { Axial, Radial, Conic };
@@ -48,6 +53,7 @@ public:
     void setColors(std::vector<Color> colors, std::vector<double> locations = {});
     void setStartPoint(Point p) { setProperty("startPoint", p); }
     void setEndPoint(Point p) { setProperty("endPoint", p); }
+    void setLocations(std::vector<double> locations) { setProperty("locations", std::move(locations)); }
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents() const override { return true; }
@@ -58,7 +64,6 @@ protected:
 private:
     Type type_ = Type::Axial;
     std::vector<Color> colors_;
-    std::vector<double> locations_;
 };
 
 } // namespace ovra

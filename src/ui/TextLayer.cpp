@@ -34,6 +34,8 @@ void TextLayer::setStyle(TextStyle style)
 
 void TextLayer::setVerticalAlignment(VerticalAlignment v)
 {
+    if (v == vertical_)
+        return;
     vertical_ = v;
     changed(true);
 }

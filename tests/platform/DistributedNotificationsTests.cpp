@@ -1,3 +1,4 @@
+#include "BusTesting.h"
 #include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Log.h"
@@ -14,24 +15,12 @@
 
 using namespace ovra;
 using namespace std::chrono_literals;
+using ovra::test::PrivateBus;
+using ovra::test::waitFor;
 
 namespace {
 
 const char* const roleVariable = "OVRA_TEST_NOTIFICATION_ROLE";
-
-// Runs the loop until the predicate holds, waiting in real time for the bus thread.
-bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, std::chrono::milliseconds limit = 10s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        loop.runUntilIdle();
-        if (predicate())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-}
 
 // Runs the test binary again with only the named test, in the child role, and expects it to pass.
 void runChildTest(const std::string& test, std::map<std::string, std::optional<std::string>> environment)
@@ -43,20 +32,6 @@ void runChildTest(const std::string& test, std::map<std::string, std::optional<s
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-// A private session bus for the test, so it runs the same with or without one around it.
-class PrivateBus {
-public:
-    PrivateBus()
-        : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, false, 60s})
-    {
-        address_ = daemon_.readLine().value_or("");
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    ChildProcess daemon_;
-    std::string address_;
-};
 
 TEST(SameUserSendersTest, AcceptsOnlyThisUsersSendersAndRemembersThem)
 {

@@ -1,6 +1,7 @@
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
 #include "ui/Layer.h"
+#include "ui/ShapeLayer.h"
 #include "ui/Transaction.h"
 
 #include "platform/VirtualLoop.h"
@@ -186,4 +187,39 @@ TEST_F(AnimationTest, RemovingAnAnimationCompletesItsTransaction)
     layer->removeAllAnimations();
     loop.runUntilIdle();
     EXPECT_EQ(done, 1);
+}
+
+// Gradient locations and a mask's path animate element by element; mismatched ends jump.
+TEST_F(AnimationTest, ArraysAndPathsAnimateElementByElement)
+{
+    auto gradient = GradientLayer::make();
+    gradient->setColors({Color::black(), Color::white(), Color::black()}, {0, 0.1, 0.2});
+    double t0 = now();
+    gradient->addAnimation(Animation::basic("locations", std::vector<double>{0, 0.1, 0.2},
+                                            std::vector<double>{0.8, 0.9, 1.0}, 2, TimingFunction::linear()));
+    auto mid = std::get<std::vector<double>>(*gradient->presentationValue("locations", t0 + 1));
+    ASSERT_EQ(mid.size(), 3u);
+    EXPECT_NEAR(mid[0], 0.4, 1e-9);
+    EXPECT_NEAR(mid[2], 0.6, 1e-9);
+    gradient->addAnimation(Animation::basic("locations", std::vector<double>{0, 1}, std::vector<double>{0.2, 0.5, 1},
+                                            2, TimingFunction::linear()), "other");
+    EXPECT_EQ(std::get<std::vector<double>>(*gradient->presentationValue("locations", t0 + 1)).size(), 3u)
+        << "ends of different lengths show the end value";
+
+    auto mask = ShapeLayer::make();
+    Path small = Path::rect({0, 0, 10, 10}), large = Path::rect({0, 0, 30, 50});
+    mask->setPath(small);
+    {
+        Transaction::Scope tx;
+        Transaction::setAnimationDuration(2);
+        Transaction::setTimingFunction(TimingFunction::linear());
+        mask->setPath(large);
+    }
+    EXPECT_EQ(mask->path(), large) << "the model changes at once";
+    Rect box = std::get<Path>(*mask->presentationValue("path", t0 + 1)).boundingRect();
+    EXPECT_NEAR(box.width, 20, 1e-6);
+    EXPECT_NEAR(box.height, 30, 1e-6);
+    EXPECT_EQ(std::get<Path>(*mask->presentationValue("path", t0 + 3)), large);
+    // A path of other elements (an ellipse is made of curves) replaces the outline at once.
+    EXPECT_FALSE(small.interpolated(Path::ellipse({0, 0, 10, 10}), 0.5).has_value());
 }

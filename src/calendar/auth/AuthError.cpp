@@ -1,20 +1,24 @@
 #include "calendar/auth/AuthError.h"
 
+#include "platform/Localized.h"
+
 namespace ovra {
+
+AuthCancelled::AuthCancelled() : std::runtime_error(localized("The sign-in was cancelled.")) {}
 
 AuthError AuthError::missingClient()
 {
-    return AuthError(Kind::missingClient, "Add your Google OAuth client ID and secret in Settings.");
+    return AuthError(Kind::missingClient, localized("Add your Google OAuth client ID and secret in Settings."));
 }
 
 AuthError AuthError::notSignedIn()
 {
-    return AuthError(Kind::notSignedIn, "That calendar account isn't signed in.");
+    return AuthError(Kind::notSignedIn, localized("That calendar account isn't signed in."));
 }
 
 AuthError AuthError::timedOut()
 {
-    return AuthError(Kind::timedOut, "Sign-in timed out.");
+    return AuthError(Kind::timedOut, localized("Sign-in timed out."));
 }
 
 bool isCancellation(std::exception_ptr error)

@@ -25,7 +25,7 @@ private:
 // A sign-in that the user closed, or that a newer sign-in replaced. Callers don't show it.
 class AuthCancelled : public std::runtime_error {
 public:
-    AuthCancelled() : std::runtime_error("The sign-in was cancelled.") {}
+    AuthCancelled();
 };
 
 bool isCancellation(std::exception_ptr error);

@@ -2,9 +2,11 @@
 
 #include "calendar/auth/TokenStore.h"
 #include "calendar/google/GoogleRecords.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,12 +25,6 @@ using Json = nlohmann::json;
 
 constexpr const char* accountsItem = "accounts.json";
 constexpr const char* legacyTokenItem = "refresh_token";
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 std::mutex bundleMutex;
 std::map<std::string, std::string>& bundleValues()
@@ -76,7 +72,7 @@ bool Account::canEdit() const
     switch (kind.value_or(CalendarProvider::google)) {
     case CalendarProvider::google: return scopes && scopes->find(googleEditScope) != std::string::npos;
     case CalendarProvider::microsoft:
-        return editing.value_or(false) && scopes && lowered(*scopes).find("calendars.readwrite") != std::string::npos;
+        return editing.value_or(false) && scopes && text::asciiLowercased(*scopes).find("calendars.readwrite") != std::string::npos;
     case CalendarProvider::apple: return editing.value_or(false);
     }
     return false;
@@ -263,7 +259,7 @@ void CalendarAuth::save()
     saveProblem_.reset();
     if (keepStoredList_) {
         log.warning("Not saving the account list over one that couldn't be read");
-        saveProblem_ = "Ovra couldn't read your saved calendar accounts, so it didn't replace them.";
+        saveProblem_ = localized("Ovra couldn't read your saved calendar accounts, so it didn't replace them.");
         return;
     }
     std::set<std::string> ids;

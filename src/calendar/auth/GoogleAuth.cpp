@@ -8,6 +8,7 @@
 #include "calendar/auth/Pkce.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
@@ -115,7 +116,7 @@ Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> 
         co_return account;
     }
     }
-    throw AuthError::server("This computer's calendars can't be connected here.");
+    throw AuthError::server(localized("This computer's calendars can't be connected here."));
 }
 
 Task<Account> GoogleAuth::googleSignIn(bool edit, std::optional<std::string> loginHint)
@@ -155,7 +156,7 @@ Task<Account> GoogleAuth::googleSignIn(bool edit, std::optional<std::string> log
     Json reply = co_await tokenRequest(std::move(form), endpoints_.googleToken, CalendarProvider::google);
     auto refreshToken = replyText(reply, "refresh_token");
     if (!refreshToken)
-        throw AuthError::server("Google did not return a refresh token.");
+        throw AuthError::server(localized("Google did not return a refresh token."));
     std::string accessToken = replyText(reply, "access_token").value_or("");
 
     std::optional<std::string> address;
@@ -183,7 +184,7 @@ Task<ConsentCode> GoogleAuth::consentCode(MakeURL makeURL)
     std::string url = makeURL(redirect, pkce.challenge, pkce.state);
     if (!workspace_.open(url)) {
         server->stop();
-        throw AuthError::server("Couldn't open your web browser for the sign-in.");
+        throw AuthError::server(localized("Couldn't open your web browser for the sign-in."));
     }
     std::string code;
     std::exception_ptr failure;

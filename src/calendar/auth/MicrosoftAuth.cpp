@@ -6,7 +6,9 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "platform/Base64.h"
 #include "platform/HttpClient.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,12 +23,6 @@ using Json = nlohmann::json;
 
 const Log logger("auth");
 
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 struct SigningIn {
     CalendarAuth& auth;
     SigningIn(CalendarAuth& a) : auth(a) { auth.setSigningIn(CalendarProvider::microsoft); }
@@ -39,7 +35,7 @@ std::string MicrosoftAuth::clientID()
 {
     std::string id = CalendarAuth::setting("MicrosoftClientID", "microsoftClientID", auth_.settings());
     if (id.empty())
-        throw AuthError::server("This copy of Ovra has no Microsoft sign-in built in.");
+        throw AuthError::server(localized("This copy of Ovra has no Microsoft sign-in built in."));
     return id;
 }
 
@@ -93,7 +89,7 @@ Task<Account> MicrosoftAuth::microsoftSignIn(bool edit, std::optional<std::strin
     Json reply = co_await auth_.tokenRequest(std::move(form), auth_.endpoints().microsoftToken, CalendarProvider::microsoft);
     auto refreshToken = replyText(reply, "refresh_token");
     if (!refreshToken)
-        throw AuthError::server("Microsoft did not return a refresh token.");
+        throw AuthError::server(localized("Microsoft did not return a refresh token."));
     std::string accessToken = replyText(reply, "access_token").value_or("");
 
     std::optional<std::string> address;
@@ -110,7 +106,7 @@ Task<Account> MicrosoftAuth::microsoftSignIn(bool edit, std::optional<std::strin
     if ((!address || address->empty()) && loginHint && !loginHint->empty())
         address = loginHint;
     if (!address || address->empty())
-        throw AuthError::server("Microsoft didn't tell which account signed in. Try again.");
+        throw AuthError::server(localized("Microsoft didn't tell which account signed in. Try again."));
 
     Account account;
     account.email = *address;
@@ -140,7 +136,7 @@ Task<std::optional<std::string>> MicrosoftAuth::microsoftEmail(std::string token
 
 Task<void> MicrosoftAuth::setMicrosoftEditing(bool wanted, Account account)
 {
-    bool grantAllowsWriting = account.scopes && lowered(*account.scopes).find("calendars.readwrite") != std::string::npos;
+    bool grantAllowsWriting = account.scopes && text::asciiLowercased(*account.scopes).find("calendars.readwrite") != std::string::npos;
     if (!wanted || grantAllowsWriting) {
         const auto& list = auth_.accounts().accounts();
         auto stored = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id() == account.id(); });

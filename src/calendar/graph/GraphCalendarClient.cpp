@@ -9,6 +9,7 @@
 #include "calendar/graph/GraphEventConversion.h"
 #include "calendar/graph/GraphRecords.h"
 #include "platform/HttpClient.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ Task<std::string> GraphCalendarClient::request(std::string method, std::string u
                                                std::optional<std::string> jsonBody, Account account, bool retry)
 {
     if (!Url::parse(url) || !sameOrigin(url))
-        throw CalendarError(0, "Outlook sent a link that Ovra doesn't follow.", CalendarProvider::microsoft);
+        throw CalendarError(0, localized("Outlook sent a link that Ovra doesn't follow."), CalendarProvider::microsoft);
     std::string token = co_await tokens_.validAccessToken(account, !retry);
     HttpRequest request;
     request.method = method;

@@ -5,6 +5,7 @@
 #include "calendar/graph/GraphCalendarClient.h"
 #include "calendar/graph/GraphEventConversion.h"
 #include "calendar/graph/GraphRecords.h"
+#include "platform/Localized.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +29,7 @@ std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& ca
 const std::string& requireEventID(const Meeting& meeting, const char* refusal)
 {
     if (!meeting.eventID)
-        throw CalendarError(0, refusal, CalendarProvider::microsoft);
+        throw CalendarError(0, localized(refusal), CalendarProvider::microsoft);
     return *meeting.eventID;
 }
 
@@ -85,7 +86,7 @@ Task<std::optional<Meeting>> GraphCalendarClient::respond(Meeting meeting, Meeti
     case Meeting::Response::tentative: action = "tentativelyAccept"; break;
     case Meeting::Response::declined: action = "decline"; break;
     case Meeting::Response::needsAction:
-        throw CalendarError(0, "Outlook can't un-answer an invitation.", CalendarProvider::microsoft);
+        throw CalendarError(0, localized("Outlook can't un-answer an invitation."), CalendarProvider::microsoft);
     }
     std::string url = base_ + "/me/events/" + encodeID(event);
     std::string post = "POST", get = "GET";

@@ -1,6 +1,7 @@
 #include "calendar/local/ICalFile.h"
 
 #include "calendar/LocalCalendar.h"
+#include "platform/Localized.h"
 
 #include <libical/ical.h>
 
@@ -109,6 +110,10 @@ ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcompone
         return out;
     out.time = icalvalue_get_datetime(v);
     out.zone = zoneOf(p, calendar, out.time);
+    // The value comes without its zone; the rule iterator needs it to compare a UTC UNTIL with the
+    // zoned start (else the last occurrence east of UTC is lost).
+    if (!out.time.is_date && !icaltime_is_utc(out.time) && out.zone)
+        out.time = icaltime_set_timezone(&out.time, out.zone);
     return out;
 }
 
@@ -393,10 +398,10 @@ ICalFile::ICalFile(const std::string& text)
     quietErrors();
     icalcomponent* parsed = icalparser_parse_string(text.c_str());
     if (!parsed)
-        throw ICalError("The file is not an iCalendar file.");
+        throw ICalError(localized("The file is not an iCalendar file."));
     if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
         icalcomponent_free(parsed);
-        throw ICalError("The file holds no calendar.");
+        throw ICalError(localized("The file holds no calendar."));
     }
     calendar_ = parsed;
 }
@@ -567,7 +572,7 @@ void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
         }
     }
     if (!master)
-        throw ICalError("The event is not in the file.");
+        throw ICalError(localized("The event is not in the file."));
     if (!occurrence.recurrenceID || !isRecurringMaster(master)) {
         applyFields(master, calendar_, occurrence, includeNotes);
         return;
@@ -612,7 +617,7 @@ void ICalFile::remove(const LocalEvent& occurrence)
         return;
     }
     if (!found)
-        throw ICalError("The event is not in the file.");
+        throw ICalError(localized("The event is not in the file."));
 }
 
 std::string ICalFile::text() const

@@ -7,6 +7,7 @@
 #include "platform/FileWatcher.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
@@ -323,7 +324,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
             }
         }
     }
-    throw CalendarError(0, eventGone, CalendarProvider::apple);
+    throw CalendarError(0, localized(eventGone), CalendarProvider::apple);
 }
 
 std::optional<Meeting> MacCalendars::readBack(const std::string& path, const std::string& uid, SystemTime start,
@@ -346,7 +347,7 @@ std::optional<Meeting> MacCalendars::create(const EventDraft& draft, const Calen
     checkAccess();
     std::string folder = calendarFolder(calendar.googleID);
     if (folder.empty())
-        throw CalendarError(0, calendarGone, CalendarProvider::apple);
+        throw CalendarError(0, localized(calendarGone), CalendarProvider::apple);
     LocalEvent event;
     event.uid = randomUUID();
     event.calendarFolder = calendar.googleID;

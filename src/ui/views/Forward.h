@@ -33,6 +33,8 @@ class ScrollController;
 class Layout;
 class LayoutSubview;
 class TimelineSchedule;
+enum class AccessibilityRole;
+struct AccessibilityElement;
 struct TimelineContext;
 
 } // namespace ovra

@@ -24,7 +24,9 @@ View Divider();
 // A symbol in an em box of `size` points; unset, it follows the font's size (and, always, its weight).
 View SymbolView(std::string name, std::optional<double> size = {});
 View ImageView(std::shared_ptr<const Image> image, ContentMode mode = ContentMode::AspectFit);
-// Draws with a callback at the size it is given (takes all the space offered).
+// Draws with a callback at the size it is given (takes all the space offered). The drawing may
+// reach past the frame unless the view is clipped; to find how far, the callback runs once in a
+// measuring canvas before each redraw (`Canvas::measuring()`).
 View CanvasView(std::function<void(Canvas&, Size)> draw);
 
 } // namespace ovra

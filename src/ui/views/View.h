@@ -14,6 +14,7 @@
 #include "ui/Text.h"
 #include "ui/Transform3D.h"
 
+#include "ui/views/Accessibility.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/Button.h"
 #include "ui/views/Component.h"
@@ -24,6 +25,7 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/Label.h"
 #include "ui/views/Layout.h"
+#include "ui/views/LayerView.h"
 #include "ui/views/LazyStacks.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/MenuItem.h"
@@ -36,4 +38,5 @@
 #include "ui/views/TimelineView.h"
 #include "ui/views/Transition.h"
 #include "ui/views/ViewAnimation.h"
+#include "ui/views/ViewThatFits.h"
 #include "ui/views/ViewValue.h"

@@ -67,6 +67,10 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::IsolatedHost: return "isolatedHost";
     case NodeKind::SecureField: return "secureField";
     case NodeKind::Spinner: return "spinner";
+    case NodeKind::Accessibility: return "accessibility";
+    case NodeKind::Material: return "material";
+    case NodeKind::HostedLayer: return "layer";
+    case NodeKind::ViewThatFits: return "viewthatfits";
     }
     return "?";
 }
@@ -156,7 +160,7 @@ ViewHost::~ViewHost()
     if (root_)
         nodeGoing(*root_);
     root_.reset();
-    dropInputState(input_);
+    input_.reset();
 }
 
 void ViewHost::attach(Window& window)
@@ -218,7 +222,7 @@ void ViewHost::nodeGoing(Node& node)
     frameClients_.erase(&node);
     if (focused_ == &node)
         focused_ = nullptr;
-    inputNodeGoing(input_, node);
+    inputNodeGoing(input_.get(), node);
 }
 
 void ViewHost::addFrameClient(Node* node)

@@ -3,6 +3,7 @@
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
 #include "platform/Color.h"
+#include "ui/BlurEdges.h"
 #include "ui/Forward.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/DragValue.h"
@@ -62,6 +63,12 @@ public:
     View cornerRadius(double r) const;
     View shadow(Color c, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // Colour effects over the view and everything in it: brightness adds to each component
+    // (−1…1); saturation 0 is grey, 1 unchanged, above 1 more vivid.
+    View brightness(double amount) const;
+    View saturation(double amount) const;
+    // `BlurEdges::Extend` blurs as if the edge pixels went on, instead of fading to transparent.
+    View blur(double radius, BlurEdges edges) const;
     View mask(View v) const;
     View blendMode(BlendMode m) const;
     View compositingGroup() const;
@@ -70,6 +77,9 @@ public:
     View hidden(bool h = true) const;
     View allowsHitTesting(bool on) const;
     View multilineAlignment(TextAlignment a) const;
+    // Strokes only the part of a shape's outline from `from` to `to` (0…1 of its length); animates
+    // inside an animated change. On other views it trims the shapes inside.
+    View trim(double from, double to) const;
     View lineLimit(std::optional<int> lines) const;
 
     // Text (for every text inside).
@@ -116,6 +126,14 @@ public:
     View onKeyPress(std::function<bool(const KeyPress&)> fn) const;
     View contextMenu(std::vector<MenuItem> items) const;
     View help(std::string text) const;
+
+    // Accessibility: what assistive tools read and do. A labelled view is one element (the texts
+    // inside it are not read apart); hidden leaves the view and everything in it out.
+    View accessibilityLabel(std::string label) const;
+    View accessibilityValue(std::string value) const;
+    View accessibilityRole(AccessibilityRole role) const;
+    View accessibilityHidden(bool hidden = true) const;
+    View accessibilityAction(std::string name, std::function<void()> perform) const;
 
     // Calls start while the view is on screen, `want` holds and its window is live; stop when any
     // of that ends. They strictly alternate, beginning with start.

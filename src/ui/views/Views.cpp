@@ -155,6 +155,8 @@ struct ShapeImpl : ViewImpl {
     Paint fill;
     std::optional<StrokeStyle> stroke;
     Paint strokePaint;
+    bool inside = false; // the stroke inset by half its width, so it stays within the frame
+    std::optional<std::pair<double, double>> trim;
     NodeKind kind() const override { return NodeKind::Shape; }
     LayerRef makeLayer() const override { return ShapeLayer::make(); }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
@@ -162,7 +164,13 @@ struct ShapeImpl : ViewImpl {
     {
         auto* layer = static_cast<ShapeLayer*>(n.layer.get());
         Rect box{0, 0, n.frame.width, n.frame.height};
+        if (inside && stroke)
+            box = box.insetBy(stroke->width / 2, stroke->width / 2);
         layer->setPath(shape ? shape(box) : Path::rect(box));
+        // Set inside the render's transaction, so a view animation trims smoothly.
+        auto [from, to] = trim ? *trim : envOr<std::pair<double, double>>(n, "trim", {0.0, 1.0});
+        layer->setStrokeStart(from);
+        layer->setStrokeEnd(to);
         Paint f = fill.isNone() ? envOr<Paint>(n, "foreground", Paint(Color::black())) : fill;
         if (stroke) {
             layer->setFillColor(Color::clear());
@@ -233,10 +241,8 @@ struct ImageImpl : ViewImpl {
     }
     void render(Node& n) const override
     {
-        if (!image)
-            return;
-        if (!n.layer->contents() || n.layer->contents()->pixelWidth() != image->pixelWidth())
-            n.layer->setContents(*image);
+        // The layer compares by value: the same pixels keep its cached drawing.
+        n.layer->setContents(image ? std::optional<Image>(*image) : std::nullopt);
         n.layer->setContentsGravity(mode);
     }
 };
@@ -247,8 +253,13 @@ struct CanvasImpl : ViewImpl {
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {
+        // A callback can't be compared: only a new view value (a rebuild) draws again.
+        auto* drawn = std::any_cast<const CanvasImpl*>(&n.runtime);
+        if (drawn && *drawn == this)
+            return;
+        n.runtime = this;
         auto d = draw;
-        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); });
+        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); }, DrawReach::Measured);
     }
 };
 
@@ -544,6 +555,52 @@ View ShapeView(std::function<Path(Rect)> shape, Paint fill, std::optional<Stroke
     return View(v);
 }
 
+namespace {
+struct MaterialImpl : ViewImpl {
+    Material material;
+    std::function<Path(Rect)> shape;
+    NodeKind kind() const override { return NodeKind::Material; }
+    LayerRef makeLayer() const override { return ShapeLayer::make(); }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void render(Node& n) const override
+    {
+        auto* layer = static_cast<ShapeLayer*>(n.layer.get());
+        Rect box{0, 0, n.frame.width, n.frame.height};
+        layer->setPath(shape ? shape(box) : Path::rect(box));
+        layer->setFillColor(Color::clear());
+        layer->setBackdrop(material);
+    }
+};
+} // namespace
+
+View MaterialView(Material material, std::function<Path(Rect)> shape)
+{
+    auto v = std::make_shared<MaterialImpl>();
+    v->material = material;
+    v->shape = std::move(shape);
+    return View(v);
+}
+
+View StrokeBorder(std::function<Path(Rect)> shape, Paint paint, StrokeStyle style)
+{
+    auto v = std::make_shared<ShapeImpl>();
+    v->shape = std::move(shape);
+    v->stroke = std::move(style);
+    v->strokePaint = std::move(paint);
+    v->inside = true;
+    return View(v);
+}
+
+View View::trim(double from, double to) const
+{
+    if (impl().kind() == NodeKind::Shape) {
+        auto v = std::make_shared<ShapeImpl>(static_cast<const ShapeImpl&>(impl()));
+        v->trim = std::pair{from, to};
+        return View(v);
+    }
+    return environment("trim", std::pair{from, to});
+}
+
 View ColorView(Paint paint) { return ShapeView({}, paint.isNone() ? Paint(Color::clear()) : paint); }
 View Rectangle(Paint paint) { return ShapeView({}, std::move(paint)); }
 View RoundedRectangle(double radius, Paint paint)
@@ -628,6 +685,69 @@ View ZStack(Views children, Alignment align)
     auto v = std::make_shared<ZStackImpl>();
     v->items = std::move(children);
     v->align = align;
+    return View(v);
+}
+
+namespace {
+struct ViewThatFitsImpl : ViewImpl {
+    Views candidates;
+    std::optional<Axis> axis; // none: both
+    NodeKind kind() const override { return NodeKind::ViewThatFits; }
+    static size_t shown(const Node& n) { auto* i = std::any_cast<size_t>(&n.runtime); return i ? *i : 0; }
+    // Every candidate keeps its node; only the one that fits is visible.
+    Views children(Node& n) const override
+    {
+        Views out;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            out.push_back(candidates[i].hidden(i != shown(n)));
+        return out;
+    }
+    size_t choose(Node& n, Proposal p) const
+    {
+        for (size_t i = 0; i + 1 < n.children.size(); ++i) {
+            Size ideal = n.children[i]->sizeFor({});
+            bool w = axis == Axis::Vertical || !p.width || ideal.width <= *p.width + 1e-6;
+            bool h = axis == Axis::Horizontal || !p.height || ideal.height <= *p.height + 1e-6;
+            if (w && h)
+                return i;
+        }
+        return n.children.empty() ? 0 : n.children.size() - 1;
+    }
+    Size measure(Node& n, Proposal p) const override
+    {
+        if (n.children.empty())
+            return {};
+        return n.children[choose(n, p)]->sizeFor(p);
+    }
+    void place(Node& n, Size size) const override
+    {
+        if (n.children.empty())
+            return;
+        size_t pick = choose(n, size);
+        for (size_t i = 0; i < n.children.size(); ++i) {
+            auto& c = n.children[i];
+            c->place(i == pick ? alignIn(c->sizeFor(size), size, {}) : Rect{});
+        }
+        if (pick != shown(n)) {
+            n.runtime = pick;
+            n.host.markDirty(n); // rebuilt in this update with the new one shown
+        }
+    }
+};
+} // namespace
+
+View ViewThatFits(Views candidates)
+{
+    auto v = std::make_shared<ViewThatFitsImpl>();
+    v->candidates = std::move(candidates);
+    return View(v);
+}
+
+View ViewThatFits(Axis axis, Views candidates)
+{
+    auto v = std::make_shared<ViewThatFitsImpl>();
+    v->candidates = std::move(candidates);
+    v->axis = axis;
     return View(v);
 }
 
