@@ -73,7 +73,8 @@ void DecodeSanitiseEncodeLargestTheme(benchmark::State& state)
     std::size_t bytes = 0;
     for (auto _ : state) {
         ovra::json::Value document;
-        ovra::json::parse(text, document);
+        if (!ovra::json::parse(text, document))
+            state.SkipWithError("the style document doesn't parse");
         ovra::ThemeStyle style = ovra::ThemeStyle::decode(document).sanitised();
         std::string out = ovra::json::encodeText(style);
         bytes = out.size();

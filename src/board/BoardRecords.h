@@ -66,6 +66,8 @@ struct BoardRecords {
         bool operator==(const Tag&) const = default;
     };
 
+    struct StoredMerge;
+
     struct Stored {
         std::vector<Todo> tasks;
         std::vector<Note> notes;
@@ -73,13 +75,13 @@ struct BoardRecords {
         bool operator==(const Stored&) const = default;
         bool isEmpty() const { return tasks.empty() && notes.empty() && labels.empty(); }
 
-        struct Merged;
+        using Merged = StoredMerge;
         // This board is the local side.
         Merged merged(const Stored& remote) const;
     };
 
     // The merged lists and the upload lists (what the remote side lacks or holds older).
-    struct Stored::Merged {
+    struct StoredMerge {
         Stored all;
         Stored up;
     };

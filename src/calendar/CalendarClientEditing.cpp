@@ -13,6 +13,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Localized.h"
 #include "platform/RandomUUID.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +37,6 @@ std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& ca
     if (!event)
         return std::nullopt;
     return Meeting::fromGoogle(*event, calendar);
-}
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 const std::string& requireEventID(const Meeting& meeting, const char* refusal)
@@ -163,9 +158,9 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         for (auto& a : attendees) {
             if (!a.is_object() || !a.contains("email") || !a["email"].is_string())
                 continue;
-            std::string email = lowered(a["email"].get<std::string>());
+            std::string email = text::asciiLowercased(a["email"].get<std::string>());
             for (const auto& g : meeting.guests)
-                if (g.isSelf && lowered(g.email) == email) {
+                if (g.isSelf && text::asciiLowercased(g.email) == email) {
                     a["responseStatus"] = rawValue(answer);
                     changed = true;
                 }

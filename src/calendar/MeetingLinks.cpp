@@ -2,6 +2,7 @@
 
 #include "calendar/Url.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 #include "platform/Workspace.h"
 
 #include <unicode/brkiter.h>
@@ -23,12 +24,6 @@ constexpr const char* teamsWorkHost = "teams.microsoft.com";
 constexpr const char* teamsConsumerHost = "teams.live.com";
 constexpr const char* webexDomain = "webex.com";
 constexpr const char* aroundDomain = "around.co";
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to)
 {
@@ -147,7 +142,7 @@ std::optional<std::string> Meeting::provider() const
     auto url = Url::parse(*joinURL);
     if (!url || !url->host)
         return std::nullopt;
-    std::string host = lowered(*url->host);
+    std::string host = text::asciiLowercased(*url->host);
     static const std::pair<const char*, const char*> table[] = {
         {zoomDomain, "Zoom"},         {meetHost, "Google Meet"}, {teamsWorkHost, "Teams"},
         {teamsConsumerHost, "Teams"}, {webexDomain, "Webex"},    {aroundDomain, "Around"},

@@ -196,10 +196,7 @@ void Scheduler::tick()
     SystemTime now = systemNow();
     if (pausedUntil_ && *pausedUntil_ <= now)
         setPausedUntil(std::nullopt);
-    double lead = settings_.number(leadKey, 0);
-    if (!std::isfinite(lead))
-        lead = 0;
-    auto leadTime = std::chrono::duration_cast<Duration>(Seconds(lead * 60));
+    auto leadTime = std::chrono::duration_cast<Duration>(Seconds(leadMinutes(settings_) * 60));
     const auto& list = meetings();
     for (size_t i = 0; i < list.size(); ++i) {
         const Meeting& m = list[i];
@@ -457,6 +454,12 @@ void Scheduler::setCalendarListener(const std::string& name,
                                     std::function<void(const std::vector<CalendarInfo>&)> listener)
 {
     calendarListeners_[name] = calendarsAssigned_.connect(std::move(listener));
+}
+
+double Scheduler::leadMinutes(const Settings& settings)
+{
+    double lead = settings.number(leadKey, 0);
+    return std::isfinite(lead) ? lead : 0;
 }
 
 Subscription Scheduler::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }

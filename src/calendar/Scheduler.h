@@ -105,6 +105,9 @@ public:
 
     // The key of the shown and snoozed records: the id, "@", the start's whole seconds.
     static std::string key(const Meeting& meeting);
+    // The "leadMinutes" setting, the one reader of it: minutes (fractions count) before a meeting's
+    // start that its overlay is due; 0 when absent or not a finite number.
+    static double leadMinutes(const Settings& settings);
     // From the earlier of today's midnight and an hour ago, to midnight 15 days after today's.
     static TimeRange pollRange(SystemTime now);
 

@@ -74,4 +74,23 @@ std::string encodeUrl(std::string_view bytes)
     return out;
 }
 
+bool isStrict(std::string_view s)
+{
+    if (s.size() % 4 != 0)
+        return false;
+    std::size_t padding = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (c == '=') {
+            ++padding;
+            if (i + 2 < s.size())
+                return false;
+        } else if (!letter || padding) {
+            return false;
+        }
+    }
+    return padding <= 2;
+}
+
 } // namespace ovra::base64

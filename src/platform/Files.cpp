@@ -1,10 +1,13 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -32,6 +35,50 @@ void writeAll(int fd, std::string_view data, const std::string& path)
         }
         data.remove_prefix(size_t(n));
     }
+}
+
+// The process id in a temporary file's name ("<name>.tmp-<pid>-<digits>"), or 0 when the name isn't
+// one of this writer's.
+pid_t writerOf(std::string_view name)
+{
+    size_t mark = name.rfind(".tmp-");
+    if (mark == std::string_view::npos || mark == 0)
+        return 0;
+    std::string_view rest = name.substr(mark + 5);
+    size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9)
+        return 0;
+    auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return 0;
+    return pid_t(std::stol(std::string(rest.substr(0, dash))));
+}
+
+// A writer killed between creating its temporary file and renaming it leaves a full copy behind.
+// After each write the folder's temporary files of processes that no longer exist (kill(pid, 0)
+// says ESRCH) are removed: only regular files of this user, never a live writer's (a reused pid
+// only keeps a stale file longer, it never loses a live one).
+void removeStaleTemporaries(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    int dirFd = ::dirfd(dir);
+    while (dirent* entry = ::readdir(dir)) {
+        pid_t pid = writerOf(entry->d_name);
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -90,11 +137,13 @@ void writeAtomically(const std::string& path, std::string_view contents, unsigne
         errno = e;
         fail("couldn't replace", path);
     }
-    int dir = ::open(parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string folder = parent(path);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    removeStaleTemporaries(folder);
 }
 
 void makeFolders(const std::string& path, unsigned mode)

@@ -15,7 +15,7 @@ std::optional<std::string> read(const std::string& path);
 
 // Replaces the file atomically: writes a temporary sibling, fsyncs it, renames it over the target and
 // fsyncs the folder. The file gets the given mode. Throws std::system_error on failure; the old file
-// is then untouched.
+// is then untouched. Temporary files that killed writers left in the folder are removed afterwards.
 void writeAtomically(const std::string& path, std::string_view contents, unsigned mode = 0600);
 
 // Makes the folder and its parents; the last one gets the given mode. Throws on failure.

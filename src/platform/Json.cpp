@@ -67,6 +67,12 @@ double number(const Value& value, std::string_view key)
     return value.get<double>();
 }
 
+double numberOr(const Value& object, std::string_view key, double fallback)
+{
+    const Value* v = find(object, key);
+    return v ? number(*v, key) : fallback;
+}
+
 bool isIntegral(const Value& value)
 {
     if (value.is_number_integer())

@@ -50,6 +50,9 @@ std::string text(const Value& value, std::string_view key);
 const Value& object(const Value& value, std::string_view key);
 const Value& array(const Value& value, std::string_view key);
 
+// The number under `key`, or `fallback` when it is missing or null; another type is an error.
+double numberOr(const Value& object, std::string_view key, double fallback);
+
 bool isIntegral(const Value& value);
 
 struct WriteOptions {
@@ -129,6 +132,6 @@ std::string numberText(double value);
 
 // Parses JSON text; nothing on malformed input. Depth is limited so hostile input can't exhaust
 // the stack.
-bool parse(std::string_view text, Value& out);
+[[nodiscard]] bool parse(std::string_view text, Value& out);
 
 } // namespace ovra::json

@@ -13,8 +13,10 @@ using SystemTime = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 using Seconds = std::chrono::duration<double>;
 
-// A cancellable handle to a scheduled callback. Cancels on destruction unless released.
-class Timer {
+// A cancellable handle to a scheduled callback. Cancels on destruction unless released, so a handle
+// left unused is a timer that never fires: the type is nodiscard (GCC ignores the attribute on
+// virtual functions, so marking the loop's methods alone isn't enough).
+class [[nodiscard]] Timer {
 public:
     struct State;
     Timer() = default;
@@ -71,9 +73,10 @@ public:
     // Runs the callback soon on the loop's thread. Safe from any thread.
     virtual void post(std::function<void()> callback) = 0;
 
-    // Runs the callback once after the delay, or every interval when repeating.
-    virtual Timer after(Duration delay, std::function<void()> callback) = 0;
-    virtual Timer every(Duration interval, std::function<void()> callback) = 0;
+    // Runs the callback once after the delay, or every interval when repeating. The timer stops when
+    // its handle goes, so the handle must be kept (or released).
+    [[nodiscard]] virtual Timer after(Duration delay, std::function<void()> callback) = 0;
+    [[nodiscard]] virtual Timer every(Duration interval, std::function<void()> callback) = 0;
 
     // Calls back on the loop's thread whenever the descriptor is readable.
     virtual FdWatch watchReadable(int fd, std::function<void()> callback) = 0;

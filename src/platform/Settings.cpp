@@ -77,24 +77,21 @@ Settings::Stamp Settings::stampOnDisk() const
     return {st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, (long long)st.st_size, st.st_ino};
 }
 
-Settings::Json Settings::readFileLocked(bool& unreadable) const
+std::optional<Settings::Json> Settings::readFileLocked() const
 {
-    unreadable = false;
     std::optional<std::string> text;
     try {
         text = files::read(path_);
     } catch (const std::exception& e) {
         log().error("Couldn't read the settings {}: {}", name_, e.what());
-        unreadable = true;
-        return Json::object();
+        return std::nullopt;
     }
     if (!text || text->empty())
         return Json::object();
     Json parsed = Json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         log().error("The settings file {} isn't a JSON object; its values are ignored.", path_);
-        unreadable = true;
-        return Json::object();
+        return std::nullopt;
     }
     return parsed;
 }
@@ -104,8 +101,7 @@ void Settings::refreshLocked() const
     Stamp now = stampOnDisk();
     if (now == stamp_)
         return;
-    bool unreadable;
-    Json fresh = readFileLocked(unreadable);
+    Json fresh = readFileLocked().value_or(Json::object());
     stamp_ = now;
     for (auto& [key, v] : fresh.items())
         if (!values_.contains(key) || values_[key] != v)
@@ -208,8 +204,9 @@ void Settings::mutate(const std::function<void(Json&)>& change, std::vector<std:
     // Changes loaded by earlier reads are told with this write's own.
     for (auto& key : takeUnheardLocked())
         changedKeys.push_back(key);
-    bool unreadable;
-    Json fresh = readFileLocked(unreadable);
+    std::optional<Json> read = readFileLocked();
+    bool unreadable = !read;
+    Json fresh = read ? std::move(*read) : Json::object();
     if (unreadable && files::exists(path_)) {
         std::string aside = files::setAside(path_);
         log().error("Moved the unreadable settings file aside to {}.", aside);

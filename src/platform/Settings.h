@@ -98,7 +98,9 @@ private:
     // tells of it).
     void refreshLocked() const;
     std::vector<std::string> takeUnheardLocked() const;
-    Json readFileLocked(bool& unreadable) const;
+    // The stored object (empty when there is no file); nothing when the file can't be read or isn't
+    // a JSON object.
+    [[nodiscard]] std::optional<Json> readFileLocked() const;
     void writeLocked(const Json& values);
     void mutate(const std::function<void(Json&)>& change, std::vector<std::string>& changedKeys);
     void notify(const std::vector<std::string>& keys);

@@ -95,6 +95,15 @@ std::string lowercased(std::string_view utf8)
     return out;
 }
 
+std::string asciiLowercased(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
 std::string capitalised(std::string_view utf8)
 {
     std::string out;

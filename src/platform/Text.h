@@ -15,6 +15,9 @@ std::string firstCharacters(std::string_view utf8, std::size_t count);
 // rest in lower case).
 std::string lowercased(std::string_view utf8);
 std::string capitalised(std::string_view utf8);
+// Only A-Z lowered, every other byte kept: for protocol text (host names, parameter names, iCalendar
+// values, addresses compared as the services compare them), where Unicode's rules don't apply.
+std::string asciiLowercased(std::string_view text);
 
 // Whether every code point is a letter (general category L), a decimal digit or one of `extra`.
 bool isLettersDigits(std::string_view utf8, std::string_view extra = {});

@@ -22,8 +22,8 @@ public:
     ~VirtualLoop() override;
 
     void post(std::function<void()> callback) override;
-    Timer after(Duration delay, std::function<void()> callback) override;
-    Timer every(Duration interval, std::function<void()> callback) override;
+    [[nodiscard]] Timer after(Duration delay, std::function<void()> callback) override;
+    [[nodiscard]] Timer every(Duration interval, std::function<void()> callback) override;
     FdWatch watchReadable(int fd, std::function<void()> callback) override;
     std::unique_ptr<SerialQueue> makeSerialQueue(std::string name) override;
     SystemTime now() const override;

@@ -33,12 +33,6 @@ E namedOr(const json::Value& object, std::string_view key, const std::array<std:
     return v ? named<E>(*v, key, names) : fallback;
 }
 
-double numberOr(const json::Value& object, std::string_view key, double fallback)
-{
-    const json::Value* v = json::find(object, key);
-    return v ? json::number(*v, key) : fallback;
-}
-
 } // namespace
 
 std::string_view rawValue(CardPart v) { return partNames[std::size_t(v)]; }
@@ -67,14 +61,14 @@ CardPlacement CardPlacement::decode(const json::Value& value, const json::Decode
 {
     json::object(value, "");
     CardPlacement p;
-    p.col = numberOr(value, "col", 12);
-    p.row = numberOr(value, "row", 8);
+    p.col = json::numberOr(value, "col", 12);
+    p.row = json::numberOr(value, "row", 8);
     p.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::center);
-    p.width = numberOr(value, "width", 18);
+    p.width = json::numberOr(value, "width", 18);
     p.align = namedOr(value, "align", alignNames, TextAlign::center);
-    p.scale = numberOr(value, "scale", 1);
-    p.dx = numberOr(value, "dx", 0);
-    p.dy = numberOr(value, "dy", 0);
+    p.scale = json::numberOr(value, "scale", 1);
+    p.dx = json::numberOr(value, "dx", 0);
+    p.dy = json::numberOr(value, "dy", 0);
     if (const json::Value* v = json::find(value, "parts"))
         p.parts = decodeLossy<CardPart>(*v, "parts", options, [](const json::Value& e) { return named<CardPart>(e, "", partNames); });
     return p;
@@ -148,13 +142,13 @@ CardBlock CardBlock::decode(const json::Value& value)
     json::object(value, "");
     CardBlock b;
     b.part = named<CardPart>(json::require(value, "part"), "part", partNames);
-    b.col = numberOr(value, "col", 12);
-    b.row = numberOr(value, "row", 8);
-    b.span = numberOr(value, "span", 12);
+    b.col = json::numberOr(value, "col", 12);
+    b.row = json::numberOr(value, "row", 8);
+    b.span = json::numberOr(value, "span", 12);
     b.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::center);
     if (const json::Value* v = json::find(value, "align"))
         b.align = named<TextAlign>(*v, "align", alignNames);
-    b.size = numberOr(value, "size", 1);
+    b.size = json::numberOr(value, "size", 1);
     return b;
 }
 

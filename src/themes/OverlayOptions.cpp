@@ -1,5 +1,6 @@
 #include "themes/OverlayOptions.h"
 
+#include "calendar/Scheduler.h"
 #include "platform/Settings.h"
 
 #include <cmath>
@@ -8,12 +9,6 @@
 namespace ovra {
 
 namespace {
-
-bool flagOr(const Settings& settings, const char* key, bool fallback)
-{
-    auto value = settings.value(key);
-    return value && value->is_boolean() ? value->get<bool>() : fallback;
-}
 
 // A stored number as an integer, cut towards zero; 0 when absent or not a number.
 long long integerOf(const Settings& settings, const char* key)
@@ -36,11 +31,11 @@ OverlayOptions OverlayOptions::current()
     OverlayOptions options;
     auto style = settings.value("countdownStyle");
     options.ringCountdown = style && style->is_string() && style->get<std::string>() == "ring";
-    options.showAttendees = flagOr(settings, "showAttendees", true);
-    options.showCalendar = flagOr(settings, "showCalendar", true);
+    options.showAttendees = settings.boolean("showAttendees", true);
+    options.showCalendar = settings.boolean("showCalendar", true);
     long long snooze = integerOf(settings, "snoozeMinutes");
     options.snoozeMinutes = snooze < 2 ? 1 : int(snooze);
-    options.leadMinutes = int(integerOf(settings, "leadMinutes"));
+    options.leadMinutes = Scheduler::leadMinutes(settings);
     return options;
 }
 

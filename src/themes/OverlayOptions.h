@@ -8,7 +8,7 @@ struct OverlayOptions {
     bool showAttendees = true;
     bool showCalendar = true;
     int snoozeMinutes = 1;
-    int leadMinutes = 0;
+    double leadMinutes = 0;  // as the scheduler reads it
 
     bool operator==(const OverlayOptions&) const = default;
 

@@ -17,12 +17,6 @@ std::optional<std::string> optionalText(const json::Value& object, std::string_v
     return std::nullopt;
 }
 
-double numberOr(const json::Value& object, std::string_view key, double fallback)
-{
-    const json::Value* v = json::find(object, key);
-    return v ? json::number(*v, key) : fallback;
-}
-
 bool oneOf(const std::optional<std::string>& s, std::initializer_list<std::string_view> allowed)
 {
     for (auto a : allowed)
@@ -45,11 +39,11 @@ PictureLayer PictureLayer::decode(const json::Value& value)
     PictureLayer layer;
     layer.image = optionalText(value, "image");
     layer.effect = optionalText(value, "effect");
-    layer.opacity = numberOr(value, "opacity", 1);
+    layer.opacity = json::numberOr(value, "opacity", 1);
     layer.blend = optionalText(value, "blend");
     layer.motion = optionalText(value, "motion");
-    layer.amount = numberOr(value, "amount", 1);
-    layer.speed = numberOr(value, "speed", 1);
+    layer.amount = json::numberOr(value, "amount", 1);
+    layer.speed = json::numberOr(value, "speed", 1);
     return layer;
 }
 

@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kindNames{"circle", "rect", "capsule", "symbol", "emoji", "text", "particles", "image", "ellipse", "path"};
 
-double numberOr(const json::Value& object, std::string_view key, double fallback)
-{
-    const json::Value* v = json::find(object, key);
-    return v ? json::number(*v, key) : fallback;
-}
-
 std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
 {
     if (const json::Value* v = json::find(object, key))
@@ -53,14 +47,14 @@ PropLook PropLook::decode(const json::Value& value)
     PropLook l;
     if (auto s = optionalText(value, "color"))
         l.color = *s;
-    l.size = numberOr(value, "size", 48);
-    l.aspect = numberOr(value, "aspect", 1);
-    l.stroke = numberOr(value, "stroke", 0);
+    l.size = json::numberOr(value, "size", 48);
+    l.aspect = json::numberOr(value, "aspect", 1);
+    l.stroke = json::numberOr(value, "stroke", 0);
     l.d = optionalText(value, "d");
-    l.opacity = numberOr(value, "opacity", 1);
-    l.rotation = numberOr(value, "rotation", 0);
-    l.glow = numberOr(value, "glow", 0);
-    l.blur = numberOr(value, "blur", 0);
+    l.opacity = json::numberOr(value, "opacity", 1);
+    l.rotation = json::numberOr(value, "rotation", 0);
+    l.glow = json::numberOr(value, "glow", 0);
+    l.blur = json::numberOr(value, "blur", 0);
     if (const json::Value* v = json::find(value, "soft"))
         l.soft = json::flag(*v, "soft");
     l.image = optionalText(value, "image");
@@ -71,7 +65,7 @@ PropLook PropLook::decode(const json::Value& value)
             names.push_back(json::text(e, "frames"));
         l.frames = std::move(names);
     }
-    l.fps = numberOr(value, "fps", 6);
+    l.fps = json::numberOr(value, "fps", 6);
     if (const json::Value* v = json::find(value, "loop"))
         l.loop = json::flag(*v, "loop");
     if (const json::Value* v = json::find(value, "every"))
@@ -84,10 +78,10 @@ PropLook PropLook::decode(const json::Value& value)
         l.font = decodeEnum<FontChoice>(*v, "font");
     if (const json::Value* v = json::find(value, "weight"))
         l.weight = decodeEnum<WeightChoice>(*v, "weight");
-    l.count = numberOr(value, "count", 60);
+    l.count = json::numberOr(value, "count", 60);
     if (auto s = optionalText(value, "drift"))
         l.drift = *s;
-    l.spread = numberOr(value, "spread", 1);
+    l.spread = json::numberOr(value, "spread", 1);
     return l;
 }
 

@@ -30,12 +30,6 @@ E namedOr(const json::Value& object, std::string_view key, const std::array<std:
     json::fail(key, "'" + text + "' isn't a valid value");
 }
 
-double numberOr(const json::Value& object, std::string_view key, double fallback)
-{
-    const json::Value* v = json::find(object, key);
-    return v ? json::number(*v, key) : fallback;
-}
-
 std::optional<double> optionalNumber(const json::Value& object, std::string_view key)
 {
     if (const json::Value* v = json::find(object, key))
@@ -64,9 +58,9 @@ PropPlace decodePlace(const json::Value& value)
 {
     json::object(value, "");
     PropPlace p;
-    p.x = numberOr(value, "x", 0.5);
-    p.y = numberOr(value, "y", 0.5);
-    p.depth = numberOr(value, "depth", 0.5);
+    p.x = json::numberOr(value, "x", 0.5);
+    p.y = json::numberOr(value, "y", 0.5);
+    p.depth = json::numberOr(value, "depth", 0.5);
     p.pin = optionalText(value, "pin");
     return p;
 }
@@ -76,8 +70,8 @@ PropBehaviour decodeBehaviour(const json::Value& value)
     json::object(value, "");
     PropBehaviour b;
     b.type = namedOr(value, "type", behaviourKinds, PropBehaviour::Kind::float_);
-    b.amount = numberOr(value, "amount", 1);
-    b.speed = numberOr(value, "speed", 1);
+    b.amount = json::numberOr(value, "amount", 1);
+    b.speed = json::numberOr(value, "speed", 1);
     b.rx = optionalNumber(value, "rx");
     b.ry = optionalNumber(value, "ry");
     b.rotation = optionalNumber(value, "rotation");
@@ -95,7 +89,7 @@ PropReaction decodeReaction(const json::Value& value)
     r.target = optionalText(value, "target");
     r.key = optionalText(value, "key");
     r.seconds = optionalNumber(value, "seconds");
-    r.amount = numberOr(value, "amount", 1);
+    r.amount = json::numberOr(value, "amount", 1);
     r.text = optionalText(value, "text");
     if (const json::Value* v = json::find(value, "look"))
         r.look = inside("look", [&] { return PropLook::decode(*v); });

@@ -1,6 +1,6 @@
 #include "themes/Scene.h"
 
-#include "overlay/OverlaySounds.h"
+#include "themes/OverlaySounds.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
 #include "themes/ScenePath.h"

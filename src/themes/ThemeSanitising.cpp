@@ -1,7 +1,7 @@
 #include "themes/ThemeStyle.h"
 
 #include "platform/Color.h"
-#include "overlay/OverlaySounds.h"
+#include "themes/OverlaySounds.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backgrounds/CustomEffect.h"
-#include "overlay/SwipeIn.h"
+#include "themes/CustomEffect.h"
+#include "themes/SwipeIn.h"
 #include "platform/Json.h"
 #include "themes/CardGrid.h"
 #include "themes/PictureLayer.h"

@@ -1,8 +1,9 @@
 #include "themes/WidgetOptions.h"
 
-#include "overlay/MusicControl.h"
+#include "platform/Base64.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
+#include "themes/MusicControl.h"
 
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -52,26 +53,6 @@ std::string joined(const std::vector<std::string>& list)
     for (const auto& s : list)
         out += (out.empty() ? "" : ", ") + s;
     return out;
-}
-
-// Standard alphabet, padded to a multiple of four, nothing else.
-bool isStrictBase64(std::string_view s)
-{
-    if (s.size() % 4 != 0)
-        return false;
-    std::size_t padding = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (c == '=') {
-            ++padding;
-            if (i + 2 < s.size())
-                return false;
-        } else if (!letter || padding) {
-            return false;
-        }
-    }
-    return padding <= 2;
 }
 
 } // namespace
@@ -259,7 +240,7 @@ WidgetOptions WidgetOptions::sanitised(std::vector<std::string>& notes) const
         o.end = std::min(*o.start + 1, 24.0);
     if (image && !contains(images(), *image))
         o.image.reset();
-    if (photo && (photo->size() > 160000 || !isStrictBase64(*photo))) {
+    if (photo && (photo->size() > 160000 || !base64::isStrict(*photo))) {
         notes.push_back("Picture left out (over 160 KB or not base64).");
         o.photo.reset();
     }

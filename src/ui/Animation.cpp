@@ -150,4 +150,11 @@ std::optional<AnimatableValue> Animation::valueAt(double now, const AnimatableVa
     return value;
 }
 
+double Animation::frameRateForSteps(double distance, double duration, double step)
+{
+    if (duration <= 0 || step <= 0)
+        return 0;
+    return std::fabs(distance) / duration / step;
+}
+
 } // namespace ovra

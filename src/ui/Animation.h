@@ -4,6 +4,7 @@
 #include "ui/Spring.h"
 #include "ui/TimingFunction.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ public:
     Animation& autoreverses(bool on = true) { autoreverses_ = on; return *this; }
     Animation& removedOnCompletion(bool on) { removedOnCompletion_ = on; return *this; }
     Animation& speed(double s) { speed_ = s; return *this; }
+    // How many frames a second the animation needs (0: the display's rate). A once-a-second
+    // countdown asks for 1, so the window doesn't repaint 60 times a second for it.
+    Animation& preferredFrameRate(double framesPerSecond) { frameRate_ = std::max(framesPerSecond, 0.0); return *this; }
+    double preferredFrameRate() const { return frameRate_; }
+    // The rate that moves something `distance` device pixels over `duration` seconds in steps of
+    // `step` pixels (a draining ring asks for half-pixel steps of its arc).
+    static double frameRateForSteps(double distance, double duration, double step = 0.5);
 
     Kind kind() const { return kind_; }
     const std::string& keyPath() const { return keyPath_; }
@@ -87,6 +95,7 @@ private:
     double duration_ = 0.25;
     double repeatCount_ = 0;
     double speed_ = 1;
+    double frameRate_ = 0;
     bool autoreverses_ = false;
     FillMode fill_ = FillMode::Removed;
     bool additive_ = false;

@@ -1,6 +1,7 @@
 #include "ui/Compositor.h"
 
 #include "ui/Blur.h"
+#include "ui/ColorFilter.h"
 #include "ui/Canvas.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
@@ -149,6 +150,7 @@ struct Compositor::Impl {
     {
         bool subs = !l.sublayers().empty();
         return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs) ||
+               s.brightness != 0 || s.saturation != 1 ||
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
     }
 
@@ -590,6 +592,8 @@ struct Compositor::Impl {
                                  l.blurExtendsEdges() ? BlurEdges::Extend : BlurEdges::Transparent);
             ++c.counters_.blurs;
         }
+        if (s.brightness != 0 || s.saturation != 1)
+            adjustColors(group, s.brightness, s.saturation);
         cache.shadow = QImage();
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
             QImage shadow = makeSurface(w, h);
@@ -636,6 +640,13 @@ void Compositor::setRoot(LayerRef root)
     if (root_)
         root_->setHost(this);
     layerTreeNeedsFrame();
+}
+
+void Compositor::animationNeedsFrame()
+{
+    needsFrame_ = true;
+    if (clock_)
+        clock_->requestFrame(root_->subtreeFrameRate());
 }
 
 void Compositor::layerTreeNeedsFrame()
@@ -709,7 +720,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     rendering_ = false;
     needsFrame_ = false;
     if (root_ && root_->subtreeAnimating())
-        layerTreeNeedsFrame();
+        animationNeedsFrame();
     return damaged;
 }
 
@@ -725,7 +736,7 @@ void Compositor::render(QImage& target, double scale, double mediaTime)
     rendering_ = false;
     needsFrame_ = false;
     if (root_ && root_->subtreeAnimating())
-        layerTreeNeedsFrame();
+        animationNeedsFrame();
 }
 
 Image Compositor::renderImage(Size size, double scale, double mediaTime)

@@ -56,6 +56,8 @@ public:
 
 private:
     struct Impl;
+    // Asks the clock for the next frame at the rate the running animations need.
+    void animationNeedsFrame();
     void draw(QImage& target, Layer& root, double scale, double mediaTime);
     LayerRef root_;
     FrameClock* clock_;

@@ -1,24 +1,62 @@
 #include "ui/FrameClock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <mutex>
 
 namespace ovra {
 
 namespace {
-std::optional<double> deliveringAt;
+
+// The frame being delivered on the main thread (NaN between frames).
+std::atomic<double> deliveringAt{std::numeric_limits<double>::quiet_NaN()};
+
+// Media time runs with the loop's clock but never backwards: when the wall clock steps back,
+// media time carries on from where it was. Reset with a new main loop (each test has its own).
+struct MediaClock {
+    std::mutex mutex;
+    const MainLoop* loop = nullptr;
+    double offset = 0;
+    double last = -std::numeric_limits<double>::infinity();
+};
+
+MediaClock& mediaClock()
+{
+    static MediaClock clock;
+    return clock;
 }
+
+double wallSeconds(SystemTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+} // namespace
 
 double mediaTime(SystemTime t)
 {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
+    MediaClock& c = mediaClock();
+    std::lock_guard lock(c.mutex);
+    return wallSeconds(t) + c.offset;
 }
 
 double mediaTime()
 {
-    if (deliveringAt)
-        return *deliveringAt;
-    return mediaTime(systemNow());
+    double frame = deliveringAt.load(std::memory_order_relaxed);
+    if (!std::isnan(frame) && (!MainLoop::hasMain() || MainLoop::main().onLoopThread()))
+        return frame;
+    const MainLoop* loop = MainLoop::hasMain() ? &MainLoop::main() : nullptr;
+    double wall = wallSeconds(systemNow());
+    MediaClock& c = mediaClock();
+    std::lock_guard lock(c.mutex);
+    if (loop != c.loop) {
+        c.loop = loop;
+        c.offset = 0;
+        c.last = -std::numeric_limits<double>::infinity();
+    }
+    if (wall + c.offset < c.last)
+        c.offset = c.last - wall;
+    c.last = wall + c.offset;
+    return c.last;
 }
 
 FrameClock::FrameClock(Mode mode, double fps) : mode_(mode), interval_(1.0 / std::max(fps, 1.0)) {}
@@ -34,11 +72,20 @@ Subscription FrameClock::addObserver(Callback observer)
     return subscription;
 }
 
-void FrameClock::requestFrame()
+void FrameClock::requestFrame() { requestFrame(0); }
+
+void FrameClock::requestFrame(double fps)
 {
+    double delay = fps > 0 ? std::max(interval_, 1 / fps) : interval_;
+    wantedDelay_ = requested_ ? std::min(wantedDelay_, delay) : delay;
     requested_ = true;
+    // A sooner frame than the one scheduled: schedule again.
+    if (timer_.active() && wantedDelay_ < scheduledDelay_)
+        timer_.cancel();
     schedule();
 }
+
+void FrameClock::setFramesPerSecond(double fps) { interval_ = 1.0 / std::max(fps, 1.0); }
 
 void FrameClock::setPaused(bool paused)
 {
@@ -56,7 +103,8 @@ void FrameClock::schedule()
     if (mode_ != Mode::Loop || paused_ || delivering_ || timer_.active() || !wantsFrame())
         return;
     ++counters_.scheduled;
-    auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(interval_));
+    scheduledDelay_ = observers_.empty() && requested_ ? wantedDelay_ : interval_;
+    auto delay = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(scheduledDelay_));
     timer_ = MainLoop::main().after(delay, [this] { tick(); });
 }
 
@@ -73,8 +121,7 @@ bool FrameClock::pump(std::optional<double> at, bool force)
     double t = at ? *at : mediaTime();
     requested_ = false;
     delivering_ = true;
-    auto previous = deliveringAt;
-    deliveringAt = t;
+    double previous = deliveringAt.exchange(t);
     ++counters_.frames;
     observers_.send(t);
     if (handler_)

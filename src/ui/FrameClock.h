@@ -32,13 +32,16 @@ public:
     void setFrameHandler(Callback handler);
     // Called every frame until removed (timelines that update every frame).
     Subscription addObserver(Callback observer);
-    // Asks for one more frame.
+    // Asks for one more frame, at the next display frame or (with a rate) within 1/rate seconds.
     void requestFrame();
+    void requestFrame(double framesPerSecond);
     void setPaused(bool paused);
     bool isPaused() const { return paused_; }
     // A frame is wanted (and, in loop mode and not paused, scheduled).
     bool wantsFrame() const;
     double interval() const { return interval_; }
+    // Follows the screen the window is on.
+    void setFramesPerSecond(double framesPerSecond);
 
     // Delivers a frame now at `at` (default: the current media time) if one is wanted, or always
     // with force. Returns whether it delivered. Works in either mode.
@@ -58,6 +61,8 @@ private:
     double interval_;
     bool paused_ = false;
     bool requested_ = false;
+    double wantedDelay_ = 0; // until the next frame the requests need
+    double scheduledDelay_ = 0;
     bool delivering_ = false;
     Callback handler_;
     Signal<double> observers_;

@@ -142,6 +142,8 @@ void Layer::setBorderColor(Color c) { change("borderColor", c, true); }
 void Layer::setBackgroundColor(Color c) { change("backgroundColor", c, true); }
 void Layer::setShadowOpacity(double o) { change("shadowOpacity", std::clamp(o, 0.0, 1.0), false); }
 void Layer::setBlurRadius(double r) { change("filters.blur", std::max(r, 0.0), false); }
+void Layer::setBrightness(double b) { change("filters.brightness", std::clamp(b, -1.0, 1.0), false); }
+void Layer::setSaturation(double s) { change("filters.saturation", std::max(s, 0.0), false); }
 
 void Layer::setBorder(double width, Color color)
 {
@@ -397,6 +399,28 @@ bool Layer::subtreeAnimating() const
         if (s->subtreeAnimating())
             return true;
     return false;
+}
+
+double Layer::subtreeFrameRate() const
+{
+    double rate = -1; // nothing animates
+    auto need = [&rate](double r) {
+        if (r == 0 || rate == 0)
+            rate = 0;
+        else
+            rate = std::max(rate, r);
+    };
+    for (const auto& r : animations_)
+        need(r.animation.preferredFrameRate());
+    auto sub = [&](const Layer& l) {
+        if (l.subtreeAnimating())
+            need(l.subtreeFrameRate());
+    };
+    if (mask_)
+        sub(*mask_);
+    for (auto& s : sublayers_)
+        sub(*s);
+    return std::max(rate, 0.0);
 }
 
 LayerState Layer::presentation(double t) const

@@ -93,6 +93,11 @@ public:
     // the edge pixels went on (an opaque picture stays opaque to its edges).
     double blurRadius() const { return model_.blurRadius; }
     void setBlurRadius(double r);
+    // Colour filters over the layer and its sublayers ("filters.brightness", "filters.saturation").
+    double brightness() const { return model_.brightness; }
+    void setBrightness(double b);
+    double saturation() const { return model_.saturation; }
+    void setSaturation(double s);
     bool blurExtendsEdges() const { return blurExtendsEdges_; }
     void setBlurExtendsEdges(bool extend);
     // A material behind the contents: what the window shows beneath this layer, blurred and tinted,
@@ -135,6 +140,9 @@ public:
     bool hasAnimations() const { return !animations_.empty(); }
     // True when any layer of the subtree (or its mask) has an animation.
     bool subtreeAnimating() const;
+    // The frame rate the subtree's running animations need: the highest of their hints, or 0
+    // (the display's rate) when any has none.
+    double subtreeFrameRate() const;
 
     // Hit testing on what is on screen at a media time: the frontmost visible layer under a point
     // given in the superlayer's coordinates (this layer's own when it is a root), honouring

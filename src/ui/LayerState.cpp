@@ -52,6 +52,8 @@ std::optional<AnimatableValue> LayerState::get(std::string_view k) const
     if (k == "shadowRadius") return shadowRadius;
     if (k == "shadowOffset") return shadowOffset;
     if (k == "filters.blur" || k == "blurRadius") return blurRadius;
+    if (k == "filters.brightness") return brightness;
+    if (k == "filters.saturation") return saturation;
     if (k == "transform.scale") return scaleX;
     if (k == "transform.scale.x") return scaleX;
     if (k == "transform.scale.y") return scaleY;
@@ -100,6 +102,8 @@ bool LayerState::set(std::string_view k, const AnimatableValue& v)
     if (k == "shadowRadius") return assign(shadowRadius, v);
     if (k == "shadowOffset") return assign(shadowOffset, v);
     if (k == "filters.blur" || k == "blurRadius") return assign(blurRadius, v);
+    if (k == "filters.brightness") return assign(brightness, v);
+    if (k == "filters.saturation") return assign(saturation, v);
     if (k == "transform.scale") {
         double s;
         if (!assign(s, v)) return false;

@@ -28,6 +28,9 @@ struct LayerState {
     double shadowRadius = 3;
     Point shadowOffset{0, 3};
     double blurRadius = 0;
+    // Colour filters of the layer and its sublayers: brightness added to each component (−1…1),
+    // saturation scaling the distance from grey (0 grey, 1 unchanged, above 1 more vivid).
+    double brightness = 0, saturation = 1;
     // The "transform.*" key paths: components applied (scale, rotations x/y/z, translation) before
     // the transform; neutral in the model, so an animation on one of them moves only that component.
     double scaleX = 1, scaleY = 1, rotationX = 0, rotationY = 0, rotationZ = 0, translationX = 0, translationY = 0;

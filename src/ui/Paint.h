@@ -26,8 +26,9 @@ struct Paint {
 
     friend bool operator==(const Paint&, const Paint&) = default;
 
+    // No paint (a shape view then takes the foreground); a colour, even a clear one, is a paint.
     Paint() = default;
-    Paint(Color c) : kind(c.isClear() ? Kind::None : Kind::Solid), color(c) {}
+    Paint(Color c) : kind(Kind::Solid), color(c) {}
     static Paint none() { return {}; }
     static Paint linear(std::vector<GradientStop> stops, Point start, Point end);
     static Paint linear(std::vector<Color> colors, Point start, Point end);

@@ -7,8 +7,9 @@
 namespace ovra {
 
 Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode mode)
-    : native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make())
+    : backend_(&backend), native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make())
 {
+    followScreen(backend, options.frame);
     root_->setAnchorPoint({0, 0});
     root_->setBounds({0, 0, options.frame.width, options.frame.height});
     clock_.setFrameHandler([this](double t) { frame(t); });
@@ -30,6 +31,17 @@ Window::~Window()
 }
 
 
+// The frame clock ticks at the refresh rate of the screen holding the window's centre.
+void Window::followScreen(WindowBackend& backend, const Rect& frame)
+{
+    Point centre{frame.midX(), frame.midY()};
+    for (const Screen& screen : backend.screens())
+        if (screen.frame.contains(centre)) {
+            clock_.setFramesPerSecond(screen.refreshRate);
+            return;
+        }
+}
+
 void Window::show()
 {
     native_->show();
@@ -46,6 +58,7 @@ void Window::hide()
 void Window::setFrame(const Rect& frame)
 {
     native_->setFrame(frame);
+    followScreen(*backend_, frame);
     root_->setBounds({0, 0, frame.width, frame.height});
 }
 

@@ -43,7 +43,9 @@ public:
 
 private:
     void frame(double t);
+    void followScreen(WindowBackend& backend, const Rect& frame);
 
+    WindowBackend* backend_;
     std::unique_ptr<NativeWindow> native_;
     FrameClock clock_;
     Compositor compositor_;

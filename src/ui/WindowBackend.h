@@ -19,6 +19,7 @@ struct Screen {
     Rect visibleFrame; // without panels and docks
     double scale = 1;
     bool primary = false;
+    double refreshRate = 60; // frames a second
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 

@@ -65,6 +65,8 @@ Screen describe(const QScreen* s)
     out.frame = fromQRect(s->geometry());
     out.visibleFrame = fromQRect(s->availableGeometry());
     out.scale = s->devicePixelRatio();
+    if (s->refreshRate() >= 1)
+        out.refreshRate = s->refreshRate();
     out.primary = s == QGuiApplication::primaryScreen();
     return out;
 }

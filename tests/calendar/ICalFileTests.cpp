@@ -77,6 +77,44 @@ TEST(ICalFile, WeeklyRuleUntilEndsWithTheLastDayBeforeIt)
     EXPECT_EQ(days, (std::vector<std::string>{"0", "2", "7", "9", "14", "16", "21", "23", "28", "30"}));
 }
 
+TEST(ICalFile, SeriesWithAZonedStartEndsOnItsUtcUntil)
+{
+    // As other programs write them: a zoned DTSTART and UNTIL in UTC, exactly on the last occurrence
+    // (four weekly occurrences at 09:00 local time), or DATE values throughout.
+    struct Case {
+        const char* start;
+        const char* until;
+        const char* lastStart;  // UTC
+    };
+    const Case cases[] = {
+        {"DTSTART;TZID=Europe/Berlin:20260105T090000", "20260126T080000Z", "2026-01-26T08:00:00Z"},
+        {"DTSTART;TZID=Asia/Tokyo:20260105T090000", "20260126T000000Z", "2026-01-26T00:00:00Z"},
+        {"DTSTART;TZID=Australia/Sydney:20260105T090000", "20260125T220000Z", "2026-01-25T22:00:00Z"},
+        {"DTSTART;TZID=America/New_York:20260105T090000", "20260126T140000Z", "2026-01-26T14:00:00Z"},
+        {"DTSTART;TZID=America/Los_Angeles:20260105T090000", "20260126T170000Z", "2026-01-26T17:00:00Z"},
+        {"DTSTART:20260105T090000Z", "20260126T090000Z", "2026-01-26T09:00:00Z"},
+        {"DTSTART;VALUE=DATE:20260105", "20260126", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\n") +
+                           "UID:weekly@example.com\r\nDTSTAMP:20251201T000000Z\r\n" + c.start + "\r\n" +
+                           (c.lastStart ? "DURATION:PT30M" : "DURATION:P1D") + "\r\nRRULE:FREQ=WEEKLY;UNTIL=" +
+                           c.until + "\r\nSUMMARY:Weekly\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        ICalFile ical(text);
+        std::vector<LocalEvent> out;
+        ical.occurrences(utc("2025-12-01T00:00:00Z"), utc("2026-03-01T00:00:00Z"), {}, out);
+        ASSERT_EQ(out.size(), 4u) << c.start;
+        std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.start < b.start; });
+        if (c.lastStart)
+            EXPECT_EQ(out.back().start, utc(c.lastStart)) << c.start;
+        // Jumped ahead: a window that opens after the third occurrence still finds the last one.
+        std::vector<LocalEvent> late;
+        ical.occurrences(out[2].end, utc("2026-03-01T00:00:00Z"), {}, late);
+        ASSERT_EQ(late.size(), 1u) << c.start;
+        EXPECT_EQ(late[0].start, out.back().start) << c.start;
+    }
+}
+
 TEST(ICalFile, ParticipantsAndFlagsAreRead)
 {
     auto got = read("review-meeting.ics", utc("1998-03-01T00:00:00Z"), utc("1998-04-01T00:00:00Z"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace ovra;
 
@@ -43,6 +44,19 @@ std::string secretTool(const std::vector<std::string>& args)
 }
 
 } // namespace
+
+TEST(Keyring, HelperStopsWhenItCantMakeItsFolder)
+{
+    // Without a temporary folder the helper must fail, not run with an empty HOME (and so make its
+    // folders at the filesystem root).
+    bool rootRuntime = std::filesystem::exists("/runtime");
+    ChildProcess child({"/bin/sh", {std::string(OVRA_TEST_DATA) + "/with-keyring.sh", "/bin/echo", "ran"},
+                        {{"TMPDIR", "/nonexistent/folder"}}, false, true, false, std::chrono::milliseconds(20000)});
+    std::string out = child.readAllOutput();
+    EXPECT_NE(child.wait(), 0) << out;
+    EXPECT_EQ(out.find("ran"), std::string::npos) << out;
+    EXPECT_EQ(std::filesystem::exists("/runtime"), rootRuntime);
+}
 
 TEST(Keyring, StoresReadsAndReplacesThroughTheSecretService)
 {

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace ovra;
@@ -205,6 +207,48 @@ TEST(Files, AtomicWriteReplacesAndFileLockExcludes)
     FileLock other(path + ".lock", FileLock::Wait::DontBlock);
     EXPECT_TRUE(held.locked());
     EXPECT_FALSE(other.locked());
+}
+
+TEST(Files, AtomicWriteRemovesWhatKilledWritersLeft)
+{
+    test::ScratchHome home;
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    std::string dead = std::to_string(child);
+    std::string live = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool folder;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"doc.json.tmp-" + dead + "-481516", false, true},
+        {"other.json.tmp-" + dead + "-2342", false, true},
+        {"doc.json.tmp-" + live + "-481516", false, false},  // a writer still at work
+        {"doc.json.tmp-" + std::to_string(::getpid()) + "-7", false, false},
+        {"doc.json.tmp-" + dead + "-", false, false},
+        {"doc.json.tmp-" + dead + "-12x", false, false},
+        {"doc.json.tmp-x" + dead + "-12", false, false},
+        {".tmp-" + dead + "-12", false, false},
+        {"doc.json.tmp-" + dead + "-99", true, false},  // only files
+        {"notes.txt", false, false},
+    };
+    for (const auto& c : cases) {
+        std::string path = home.path() + "/" + c.name;
+        if (c.folder)
+            std::filesystem::create_directory(path);
+        else
+            files::writeAtomically(path, "copy");
+    }
+    std::filesystem::create_symlink(home.path() + "/notes.txt", home.path() + "/link.tmp-" + dead + "-5");
+
+    files::writeAtomically(home.path() + "/doc.json", "current");
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(home.path() + "/" + c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(home.path() + "/link.tmp-" + dead + "-5"));
+    EXPECT_EQ(files::read(home.path() + "/doc.json"), "current");
 }
 
 } // namespace

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace ovra;
 using namespace std::chrono_literals;
 
@@ -89,4 +93,45 @@ TEST_F(FrameClockTest, PausedObserversAndManualPump)
     EXPECT_EQ(at, 0) << "a manual clock never schedules";
     EXPECT_TRUE(manual.pump(42.5));
     EXPECT_EQ(at, 42.5);
+}
+
+TEST_F(FrameClockTest, MediaTimeNeverRunsBackwardsWhenTheWallClockDoes)
+{
+    double start = mediaTime();
+    loop.advance(10s);
+    EXPECT_DOUBLE_EQ(mediaTime(), start + 10);
+    loop.jumpTo(loop.now() - std::chrono::hours(1)); // the clock is set back
+    double afterJump = mediaTime();
+    EXPECT_GE(afterJump, start + 10);
+    loop.advance(5s);
+    EXPECT_DOUBLE_EQ(mediaTime(), afterJump + 5) << "and keeps running from there";
+    EXPECT_DOUBLE_EQ(mediaTime(loop.now()), mediaTime()) << "converted times agree with it";
+}
+
+TEST_F(FrameClockTest, MediaTimeReadsOffTheMainThreadAreMonotonic)
+{
+    std::atomic<bool> stop{false}, backwards{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            double last = mediaTime();
+            while (!stop) {
+                double now = mediaTime();
+                if (now < last)
+                    backwards = true;
+                last = now;
+            }
+        });
+    FrameClock clock(FrameClock::Mode::Manual);
+    clock.addObserver([](double) {});
+    for (int i = 0; i < 2000; ++i) {
+        loop.advance(1ms);
+        if (i % 100 == 0)
+            loop.jumpTo(loop.now() - 1s);
+        clock.pump();
+    }
+    stop = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_FALSE(backwards.load());
 }

@@ -287,3 +287,26 @@ TEST_F(ViewDrawingTest, ABlurThatExtendsItsEdgesStaysOpaque)
     EXPECT_GT(b.pixel(50, 50).blue, 0.2) << "inside, the edge between the halves is blurred";
     EXPECT_GT(b.pixel(50, 50).red, 0.2);
 }
+
+// The first candidate that fits the width is shown; when none fits, the last.
+TEST_F(ViewDrawingTest, ViewThatFitsShowsTheFirstCandidateThatFits)
+{
+    struct Case {
+        double width;
+        Color shown;
+    };
+    const Color red = Color::rgb(1, 0, 0), green = Color::rgb(0, 1, 0), blue = Color::rgb(0, 0, 1);
+    for (const auto& c : {Case{100, red}, Case{70, green}, Case{30, blue}}) {
+        ViewHost host([&] {
+            return ZStack({Rectangle(Color::white()),
+                           ViewThatFits(Axis::Horizontal, {Rectangle(red).frame(90, 20), Rectangle(green).frame(60, 20),
+                                                           Rectangle(blue).frame(40, 20)})
+                               .frame(c.width, 20)});
+        }, {100, 20});
+        Image image = host.renderImage(1, 0);
+        Color mid = image.pixel(50, 10);
+        EXPECT_NEAR(mid.red, c.shown.red, 0.02) << c.width;
+        EXPECT_NEAR(mid.green, c.shown.green, 0.02) << c.width;
+        EXPECT_NEAR(mid.blue, c.shown.blue, 0.02) << c.width;
+    }
+}

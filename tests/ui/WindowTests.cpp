@@ -140,3 +140,39 @@ TEST(X11Window, ShowsAndPresentsOnXvfb)
     window->setLevel(WindowLevel::Normal);
     EXPECT_EQ(window->level(), WindowLevel::Normal);
 }
+
+// Frames follow the screen's refresh rate, and animations that say how often they need a frame
+// get no more than that.
+TEST_F(WindowTest, AnimationsRunAtTheirFrameRateOnTheScreensClock)
+{
+    Screen fast{"fast", "Fast", {0, 0, 800, 600}, {0, 0, 800, 600}, 1, true, 120};
+    backend.setScreens({fast});
+    constexpr double pi = 3.14159265358979323846;
+    // A ring of radius 90 points at scale 2 draining over a minute, in half-pixel steps.
+    double drain = Animation::frameRateForSteps(2 * pi * 90 * 2, 60);
+    EXPECT_NEAR(drain, 37.7, 0.1);
+    struct Case {
+        const char* name;
+        double hint;
+        double expected; // frames in one second
+    };
+    const Case cases[] = {{"no hint: the screen's rate", 0, 120}, {"ten a second", 10, 10},
+                          {"once a second", 1, 1}, {"the ring drain", drain, drain},
+                          {"faster than the screen", 500, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(backend, options({0, 0, 200, 200}));
+        auto layer = Layer::make();
+        layer->setFrame({0, 0, 20, 20});
+        layer->setBackgroundColor(Color::white());
+        window.root()->addSublayer(layer);
+        window.show();
+        loop.advance(100ms);
+        layer->addAnimation(Animation::basic("opacity", 0.0, 1.0, 30).preferredFrameRate(c.hint));
+        loop.advance(10ms);
+        auto before = window.clock().counters().frames;
+        loop.advance(1s);
+        double frames = double(window.clock().counters().frames - before);
+        EXPECT_NEAR(frames, c.expected, 1.5);
+    }
+}

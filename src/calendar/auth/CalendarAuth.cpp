@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +25,6 @@ using Json = nlohmann::json;
 
 constexpr const char* accountsItem = "accounts.json";
 constexpr const char* legacyTokenItem = "refresh_token";
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 std::mutex bundleMutex;
 std::map<std::string, std::string>& bundleValues()
@@ -77,7 +72,7 @@ bool Account::canEdit() const
     switch (kind.value_or(CalendarProvider::google)) {
     case CalendarProvider::google: return scopes && scopes->find(googleEditScope) != std::string::npos;
     case CalendarProvider::microsoft:
-        return editing.value_or(false) && scopes && lowered(*scopes).find("calendars.readwrite") != std::string::npos;
+        return editing.value_or(false) && scopes && text::asciiLowercased(*scopes).find("calendars.readwrite") != std::string::npos;
     case CalendarProvider::apple: return editing.value_or(false);
     }
     return false;

@@ -8,6 +8,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -21,12 +22,6 @@ namespace {
 using Json = nlohmann::json;
 
 const Log logger("auth");
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 struct SigningIn {
     CalendarAuth& auth;
@@ -141,7 +136,7 @@ Task<std::optional<std::string>> MicrosoftAuth::microsoftEmail(std::string token
 
 Task<void> MicrosoftAuth::setMicrosoftEditing(bool wanted, Account account)
 {
-    bool grantAllowsWriting = account.scopes && lowered(*account.scopes).find("calendars.readwrite") != std::string::npos;
+    bool grantAllowsWriting = account.scopes && text::asciiLowercased(*account.scopes).find("calendars.readwrite") != std::string::npos;
     if (!wanted || grantAllowsWriting) {
         const auto& list = auth_.accounts().accounts();
         auto stored = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id() == account.id(); });

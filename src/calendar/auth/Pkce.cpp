@@ -1,9 +1,7 @@
 #include "calendar/auth/Pkce.h"
 
 #include "platform/Base64.h"
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include "platform/Digest.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -28,14 +26,7 @@ std::string Pkce::randomURLSafe(size_t byteCount)
     return base64::encodeUrl(bytes);
 }
 
-std::string Pkce::challengeFor(const std::string& verifier)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    unsigned int length = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 failed");
-    return base64::encodeUrl(std::string_view(reinterpret_cast<const char*>(digest), length));
-}
+std::string Pkce::challengeFor(const std::string& verifier) { return base64::encodeUrl(digest::sha256(verifier)); }
 
 Pkce Pkce::make()
 {

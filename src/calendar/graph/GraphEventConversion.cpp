@@ -4,6 +4,7 @@
 #include "calendar/Url.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/graph/GraphRecords.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,13 +12,6 @@
 namespace ovra {
 
 namespace {
-
-std::string lowered(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool hasVisibleCharacter(const std::string& s)
 {
@@ -67,7 +61,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
     if (event.isCancelled.value_or(false))
         return std::nullopt;
 
-    const std::string me = lowered(accountEmail);
+    const std::string me = text::asciiLowercased(accountEmail);
     const bool userOrganizes = event.isOrganizer.value_or(true);
     std::optional<std::string> organizerAddress, organizerName;
     if (event.organizer && event.organizer->emailAddress) {
@@ -89,8 +83,8 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
             if (name && !name->empty() && *name != address)
                 g.name = name;
             g.response = responseFromGraph(a.status ? a.status->response : std::nullopt);
-            g.isSelf = lowered(address) == me;
-            g.isOrganizer = organizerAddress && lowered(*organizerAddress) == lowered(address);
+            g.isSelf = text::asciiLowercased(address) == me;
+            g.isOrganizer = organizerAddress && text::asciiLowercased(*organizerAddress) == text::asciiLowercased(address);
             g.isOptional = a.type && *a.type == "optional";
             guests.push_back(std::move(g));
         }
@@ -100,7 +94,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
         g.email = *organizerAddress;
         g.name = organizerName;
         g.response = Response::accepted;
-        g.isSelf = lowered(*organizerAddress) == me || userOrganizes;
+        g.isSelf = text::asciiLowercased(*organizerAddress) == me || userOrganizes;
         g.isOrganizer = true;
         guests.insert(guests.begin(), std::move(g));
     }

@@ -1,6 +1,7 @@
 #include "calendar/local/ICalEventConversion.h"
 
 #include "calendar/Url.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +9,6 @@
 namespace ovra {
 
 namespace {
-
-std::string lowered(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 std::optional<std::string> percentDecoded(const std::string& s)
 {
@@ -60,7 +55,7 @@ std::string shownName(const Meeting::Guest& guest)
 std::string participantEmail(const LocalParticipant& participant)
 {
     std::string address = participant.address;
-    if (lowered(address.substr(0, 7)) == "mailto:")
+    if (text::asciiLowercased(address.substr(0, 7)) == "mailto:")
         address.erase(0, 7);
     return percentDecoded(address).value_or(address);
 }
@@ -86,7 +81,7 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
         g.response = responseOf(p.status);
         g.isSelf = p.isCurrentUser;
         g.isOrganizer = p.role == LocalParticipant::Role::chair ||
-                        (organizerEmail && lowered(g.email) == lowered(*organizerEmail));
+                        (organizerEmail && text::asciiLowercased(g.email) == text::asciiLowercased(*organizerEmail));
         g.isOptional = p.role == LocalParticipant::Role::optional;
         m.guests.push_back(std::move(g));
     }

@@ -110,6 +110,10 @@ ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcompone
         return out;
     out.time = icalvalue_get_datetime(v);
     out.zone = zoneOf(p, calendar, out.time);
+    // The value comes without its zone; the rule iterator needs it to compare a UTC UNTIL with the
+    // zoned start (else the last occurrence east of UTC is lost).
+    if (!out.time.is_date && !icaltime_is_utc(out.time) && out.zone)
+        out.time = icaltime_set_timezone(&out.time, out.zone);
     return out;
 }
 

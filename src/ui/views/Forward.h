@@ -39,6 +39,8 @@ class ScrollController;
 class Layout;
 class LayoutSubview;
 class TimelineSchedule;
+enum class AccessibilityRole;
+struct AccessibilityElement;
 struct TimelineContext;
 
 } // namespace ovra

@@ -29,8 +29,8 @@ struct InputState {
     std::vector<std::pair<double, Point>> samples; // recent drag positions
 };
 
-InputState* makeInputState() { return new InputState; }
-void dropInputState(InputState* s) { delete s; }
+void InputStateDrop::operator()(InputState* s) const { delete s; }
+InputStatePtr makeInputState() { return InputStatePtr(new InputState); }
 void inputNodeGoing(InputState* s, Node& n)
 {
     if (s->pressed == &n) {

@@ -186,6 +186,7 @@ struct Effect {
     std::optional<double> cornerRadius;
     std::optional<std::tuple<Color, double, Point>> shadow;
     std::optional<double> blur;
+    std::optional<double> brightness, saturation;
     bool blurExtendsEdges = false;
     std::optional<BlendMode> blend;
     bool hidden = false;
@@ -237,6 +238,10 @@ struct EffectImpl : Wrap {
         }
         if (e.blur && l.blurRadius() != *e.blur)
             l.setBlurRadius(*e.blur);
+        if (e.brightness && l.brightness() != *e.brightness)
+            l.setBrightness(*e.brightness);
+        if (e.saturation && l.saturation() != *e.saturation)
+            l.setSaturation(*e.saturation);
         l.setBlurExtendsEdges(e.blurExtendsEdges);
         if (e.blend && l.blendMode() != *e.blend)
             l.setBlendMode(*e.blend);
@@ -502,6 +507,8 @@ View View::shadow(Color c, double radius, double x, double y) const
     return effect(*this, [=](Effect& e) { e.shadow = std::tuple{c, radius, Point{x, y}}; });
 }
 View View::blur(double radius) const { return effect(*this, [radius](Effect& e) { e.blur = radius; }); }
+View View::brightness(double amount) const { return effect(*this, [amount](Effect& e) { e.brightness = amount; }); }
+View View::saturation(double amount) const { return effect(*this, [amount](Effect& e) { e.saturation = amount; }); }
 View View::blur(double radius, BlurEdges edges) const
 {
     return effect(*this, [radius, edges](Effect& e) {

@@ -4,6 +4,7 @@
 
 #include "ui/views/Node.h"
 #include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
 
 #include <any>
 #include <functional>
@@ -94,8 +95,7 @@ bool takesPointerAt(const Node& n, Point local);
 
 // Pointer and key routing, with the state it keeps between events.
 struct InputState;
-InputState* makeInputState();
-void dropInputState(InputState* s);
+InputStatePtr makeInputState();
 void inputNodeGoing(InputState* s, Node& n);
 void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
 void gestureKey(ViewHost& host, const WindowEvent& e);

@@ -14,6 +14,7 @@
 #include "ui/Text.h"
 #include "ui/Transform3D.h"
 
+#include "ui/views/Accessibility.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/Button.h"
 #include "ui/views/Component.h"
@@ -39,4 +40,5 @@
 #include "ui/views/Transition.h"
 #include "platform/UnitPoint.h"
 #include "ui/views/ViewAnimation.h"
+#include "ui/views/ViewThatFits.h"
 #include "ui/views/ViewValue.h"

@@ -68,8 +68,10 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::SecureField: return "secureField";
     case NodeKind::CoordinateSpace: return "coordinateSpace";
     case NodeKind::Spinner: return "spinner";
+    case NodeKind::Accessibility: return "accessibility";
     case NodeKind::Material: return "material";
     case NodeKind::HostedLayer: return "layer";
+    case NodeKind::ViewThatFits: return "viewthatfits";
     }
     return "?";
 }
@@ -159,7 +161,7 @@ ViewHost::~ViewHost()
     if (root_)
         nodeGoing(*root_);
     root_.reset();
-    dropInputState(input_);
+    input_.reset();
 }
 
 void ViewHost::attach(Window& window)
@@ -223,7 +225,7 @@ void ViewHost::nodeGoing(Node& node)
     for (ViewHost* h = this; h; h = h->enclosingHost_) {
         if (h->focused_ == &node)
             h->focused_ = nullptr;
-        inputNodeGoing(h->input_, node);
+        inputNodeGoing(h->input_.get(), node);
     }
 }
 

@@ -16,6 +16,13 @@ namespace ovra {
 
 class Window;
 class FrameClock;
+struct InputState;
+
+// The pointer and key state a host keeps between events; its type is known only to the input code.
+struct InputStateDrop {
+    void operator()(InputState* state) const;
+};
+using InputStatePtr = std::unique_ptr<InputState, InputStateDrop>;
 
 // Keeps the nodes and layers of a view tree: rebuilds what changed, lays out, renders into layers,
 // routes input. Changes are applied on the main loop (coalesced) or at once with `update()`.
@@ -67,6 +74,9 @@ public:
     std::optional<Rect> frameOf(const std::string& id);
     Node* findById(const std::string& id);
     Node* root() const { return root_.get(); }
+    // What assistive tools see: the labelled views, texts, images, buttons and fields of the tree
+    // (after an update), in reading order.
+    std::vector<AccessibilityElement> accessibilityTree();
 
     // For nodes.
     void markDirty(Node& node);
@@ -123,7 +133,7 @@ private:
     friend class Node;
     friend struct InputState;
 public:
-    struct InputState* input_ = nullptr;
+    InputStatePtr input_;  // reset last in the destructor: going nodes still clear it
 };
 
 } // namespace ovra

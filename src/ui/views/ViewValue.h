@@ -71,6 +71,10 @@ public:
     View cornerRadius(double r) const;
     View shadow(Color c, double radius, double x = 0, double y = 0) const;
     View blur(double radius) const;
+    // Colour effects over the view and everything in it: brightness adds to each component
+    // (−1…1); saturation 0 is grey, 1 unchanged, above 1 more vivid.
+    View brightness(double amount) const;
+    View saturation(double amount) const;
     // `BlurEdges::Extend` blurs as if the edge pixels went on, instead of fading to transparent.
     View blur(double radius, BlurEdges edges) const;
     View mask(View v) const;
@@ -159,6 +163,14 @@ public:
     View onKeyPress(std::function<bool(const KeyPress&)> fn) const;
     View contextMenu(std::vector<MenuItem> items) const;
     View help(std::string text) const;
+
+    // Accessibility: what assistive tools read and do. A labelled view is one element (the texts
+    // inside it are not read apart); hidden leaves the view and everything in it out.
+    View accessibilityLabel(std::string label) const;
+    View accessibilityValue(std::string value) const;
+    View accessibilityRole(AccessibilityRole role) const;
+    View accessibilityHidden(bool hidden = true) const;
+    View accessibilityAction(std::string name, std::function<void()> perform) const;
 
     // Calls start while the view is on screen, `want` holds and its window is live; stop when any
     // of that ends. They strictly alternate, beginning with start.

@@ -688,6 +688,69 @@ View ZStack(Views children, Alignment align)
     return View(v);
 }
 
+namespace {
+struct ViewThatFitsImpl : ViewImpl {
+    Views candidates;
+    std::optional<Axis> axis; // none: both
+    NodeKind kind() const override { return NodeKind::ViewThatFits; }
+    static size_t shown(const Node& n) { auto* i = std::any_cast<size_t>(&n.runtime); return i ? *i : 0; }
+    // Every candidate keeps its node; only the one that fits is visible.
+    Views children(Node& n) const override
+    {
+        Views out;
+        for (size_t i = 0; i < candidates.size(); ++i)
+            out.push_back(candidates[i].hidden(i != shown(n)));
+        return out;
+    }
+    size_t choose(Node& n, Proposal p) const
+    {
+        for (size_t i = 0; i + 1 < n.children.size(); ++i) {
+            Size ideal = n.children[i]->sizeFor({});
+            bool w = axis == Axis::Vertical || !p.width || ideal.width <= *p.width + 1e-6;
+            bool h = axis == Axis::Horizontal || !p.height || ideal.height <= *p.height + 1e-6;
+            if (w && h)
+                return i;
+        }
+        return n.children.empty() ? 0 : n.children.size() - 1;
+    }
+    Size measure(Node& n, Proposal p) const override
+    {
+        if (n.children.empty())
+            return {};
+        return n.children[choose(n, p)]->sizeFor(p);
+    }
+    void place(Node& n, Size size) const override
+    {
+        if (n.children.empty())
+            return;
+        size_t pick = choose(n, size);
+        for (size_t i = 0; i < n.children.size(); ++i) {
+            auto& c = n.children[i];
+            c->place(i == pick ? alignIn(c->sizeFor(size), size, {}) : Rect{});
+        }
+        if (pick != shown(n)) {
+            n.runtime = pick;
+            n.host.markDirty(n); // rebuilt in this update with the new one shown
+        }
+    }
+};
+} // namespace
+
+View ViewThatFits(Views candidates)
+{
+    auto v = std::make_shared<ViewThatFitsImpl>();
+    v->candidates = std::move(candidates);
+    return View(v);
+}
+
+View ViewThatFits(Axis axis, Views candidates)
+{
+    auto v = std::make_shared<ViewThatFitsImpl>();
+    v->candidates = std::move(candidates);
+    v->axis = axis;
+    return View(v);
+}
+
 View Group(Views children)
 {
     auto v = std::make_shared<GroupImpl>();

@@ -1,8 +1,8 @@
-#include "backgrounds/CustomEffect.h"
+#include "themes/CustomEffect.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
+#include "platform/Digest.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -170,18 +170,6 @@ EffectOptions CustomEffect::renderOptions() const
     return o;
 }
 
-std::string CustomEffects::hash(std::string_view source)
-{
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(source.data()), source.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
+std::string CustomEffects::hash(std::string_view source) { return digest::sha256Hex(source); }
 
 } // namespace ovra

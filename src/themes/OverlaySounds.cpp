@@ -1,4 +1,4 @@
-#include "overlay/OverlaySounds.h"
+#include "themes/OverlaySounds.h"
 
 #include "platform/Text.h"
 

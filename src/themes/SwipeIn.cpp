@@ -1,4 +1,4 @@
-#include "overlay/SwipeIn.h"
+#include "themes/SwipeIn.h"
 
 #include "platform/Text.h"
 
@@ -44,12 +44,6 @@ E strictEnum(const json::Value& object, std::string_view key, const std::array<s
     return fallback;
 }
 
-double numberOr(const json::Value& object, std::string_view key, double fallback)
-{
-    const json::Value* v = json::find(object, key);
-    return v ? json::number(*v, key) : fallback;
-}
-
 // Limits a value to lower...upper; a value that isn't finite becomes `otherwise`.
 double clamp(double v, double lower, double upper, double otherwise)
 {
@@ -70,14 +64,14 @@ SwipeFrame SwipeFrame::decode(const json::Value& value, const json::DecodeOption
 {
     json::object(value, "");
     SwipeFrame f;
-    f.opacity = numberOr(value, "opacity", 1);
-    f.scale = numberOr(value, "scale", 1);
-    f.x = numberOr(value, "x", 0);
-    f.y = numberOr(value, "y", 0);
-    f.rotateX = numberOr(value, "rotateX", 0);
-    f.rotateY = numberOr(value, "rotateY", 0);
-    f.rotate = numberOr(value, "rotate", 0);
-    f.blur = numberOr(value, "blur", 0);
+    f.opacity = json::numberOr(value, "opacity", 1);
+    f.scale = json::numberOr(value, "scale", 1);
+    f.x = json::numberOr(value, "x", 0);
+    f.y = json::numberOr(value, "y", 0);
+    f.rotateX = json::numberOr(value, "rotateX", 0);
+    f.rotateY = json::numberOr(value, "rotateY", 0);
+    f.rotate = json::numberOr(value, "rotate", 0);
+    f.blur = json::numberOr(value, "blur", 0);
     f.pivot = strictEnum(value, "pivot", pivotNames, Pivot::center, options);
     return f;
 }
@@ -118,7 +112,7 @@ SwipeMask SwipeMask::decode(const json::Value& value, const json::DecodeOptions&
     m.kind = strictEnum(value, "kind", kindNames, Kind::none, options);
     m.edge = strictEnum(value, "edge", edgeNames, Edge::top, options);
     m.from = strictEnum(value, "from", originNames, Origin::cursor, options);
-    m.softness = numberOr(value, "softness", 0.3);
+    m.softness = json::numberOr(value, "softness", 0.3);
     if (const json::Value* v = json::find(value, "count"))
         m.count = json::integer(*v, "count");
     if (const json::Value* v = json::find(value, "vertical"))
@@ -163,8 +157,8 @@ SwipeIn SwipeIn::decode(const json::Value& value, const json::DecodeOptions& opt
         throw e.inside("mask");
     }
     s.curve = strictEnum(value, "curve", curveNames, Curve::easeOut, options);
-    s.lag = numberOr(value, "lag", 0);
-    s.bounce = numberOr(value, "bounce", 0);
+    s.lag = json::numberOr(value, "lag", 0);
+    s.bounce = json::numberOr(value, "bounce", 0);
     return s;
 }
 

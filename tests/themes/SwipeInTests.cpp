@@ -1,4 +1,4 @@
-#include "overlay/SwipeIn.h"
+#include "themes/SwipeIn.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

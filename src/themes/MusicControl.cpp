@@ -1,4 +1,4 @@
-#include "overlay/MusicControl.h"
+#include "themes/MusicControl.h"
 
 #include <array>
 #include <vector>

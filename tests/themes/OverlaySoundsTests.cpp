@@ -1,5 +1,5 @@
-#include "overlay/MusicControl.h"
-#include "overlay/OverlaySounds.h"
+#include "themes/MusicControl.h"
+#include "themes/OverlaySounds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "backgrounds/CustomEffect.h"
+#include "themes/CustomEffect.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
