@@ -339,7 +339,7 @@ void Writer::beginObject()
 {
     if (frames_) {
         std::string key = frames_->empty() ? std::string() : std::move(frames_->back().key);
-        frames_->push_back(Frame{true, std::move(key), {}, {}});
+        frames_->push_back(Frame{.object = true, .slot = std::move(key)});
         return;
     }
     separate();
@@ -351,7 +351,7 @@ void Writer::beginArray()
 {
     if (frames_) {
         std::string key = frames_->empty() ? std::string() : std::move(frames_->back().key);
-        frames_->push_back(Frame{false, std::move(key), {}, {}});
+        frames_->push_back(Frame{.object = false, .slot = std::move(key)});
         return;
     }
     separate();

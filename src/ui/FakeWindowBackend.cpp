@@ -70,21 +70,10 @@ void FakeWindowBackend::setPointer(Point p)
     pointer_ = p;
 }
 
-int FakeWindowBackend::observeScreens(std::function<void()> changed)
-{
-    int token = nextToken_++;
-    observers_[token] = std::move(changed);
-    return token;
-}
-
-void FakeWindowBackend::unobserveScreens(int token) { observers_.erase(token); }
-
 void FakeWindowBackend::setScreens(std::vector<Screen> screens)
 {
     screens_ = std::move(screens);
-    auto observers = observers_;
-    for (auto& [token, fn] : observers)
-        fn();
+    screensChanged();
 }
 
 FakeWindow::FakeWindow(FakeWindowBackend& backend, WindowOptions options)

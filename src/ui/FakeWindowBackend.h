@@ -24,8 +24,6 @@ public:
     // The picture set for the screen (by id), else nothing.
     std::optional<Image> grabScreen(const Screen& screen) override;
     Point pointerPosition() const override;
-    int observeScreens(std::function<void()> changed) override;
-    void unobserveScreens(int token) override;
 
     // Test controls.
     void setScreens(std::vector<Screen> screens); // notifies observers
@@ -43,8 +41,6 @@ private:
     std::map<std::string, Image> pictures_;
     int grabs_ = 0;
     std::vector<FakeWindow*> windows_;
-    std::map<int, std::function<void()>> observers_;
-    int nextToken_ = 1;
 };
 
 class FakeWindow : public NativeWindow {

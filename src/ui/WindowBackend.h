@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Geometry.h"
+#include "platform/Signal.h"
 #include "ui/CursorShape.h"
 #include "ui/Image.h"
 
@@ -100,8 +101,14 @@ public:
     // Where the pointer is, in desktop points. Safe from any thread.
     virtual Point pointerPosition() const = 0;
     // Called on the main thread after screens come, go or change.
-    virtual int observeScreens(std::function<void()> changed) = 0;
-    virtual void unobserveScreens(int token) = 0;
+    Subscription observeScreens(std::function<void()> changed) { return screensChanged_.connect(std::move(changed)); }
+
+protected:
+    // Backends call this on the main thread when the screens changed.
+    void screensChanged() const { screensChanged_.send(); }
+
+private:
+    Signal<> screensChanged_;
 };
 
 // The X11 backend (Qt's xcb platform). Needs a QGuiApplication.

@@ -401,14 +401,6 @@ public:
         return {double(x), double(y)};
     }
 
-    int observeScreens(std::function<void()> changed) override
-    {
-        int token = next_++;
-        observers_[token] = std::move(changed);
-        return token;
-    }
-    void unobserveScreens(int token) override { observers_.erase(token); }
-
 private:
     void watch(QScreen* s)
     {
@@ -426,14 +418,10 @@ private:
     void notify()
     {
         mapScreens();
-        auto observers = observers_;
-        for (auto& [token, fn] : observers)
-            fn();
+        screensChanged();
     }
 
     QObject context_;
-    std::map<int, std::function<void()>> observers_;
-    int next_ = 1;
     std::string displayName_;
     mutable std::mutex screensMutex_;
     std::vector<ScreenMap> screenMaps_;

@@ -45,7 +45,7 @@ TEST_F(LayoutTests, StacksShareSpaceByFlexibilityAndPriority)
          HStack(Spacing(0), {flexible("a"), flexible("b").layoutPriority(1)}),
          {{"a", {0, 0, 0, 100}}, {"b", {0, 0, 300, 100}}}},
         {"priority leaves the others their minimum",
-         HStack(Spacing(0), {flexible("a").frame(Frame{30.0, {}, {}, {}, {}, {}, {}}), flexible("b").layoutPriority(1)}),
+         HStack(Spacing(0), {flexible("a").frame(Frame::minWidth(30)), flexible("b").layoutPriority(1)}),
          {{"a", {0, 0, 30, 100}}, {"b", {30, 0, 270, 100}}}},
         {"spacers push views apart",
          HStack(Spacing(0), {box(20, 20, "a"), Spacer(), box(30, 20, "b")}),
@@ -65,7 +65,7 @@ TEST_F(LayoutTests, StacksShareSpaceByFlexibilityAndPriority)
          box(10, 10, "a").frame(Frame::fill().align(Alignment::bottomTrailing())),
          {{"a", {290, 90, 10, 10}}}},
         {"min frame grows a small child",
-         box(10, 10, "a").frame(Frame{40.0, {}, {}, {}, {}, {}, {}}).id("f"),
+         box(10, 10, "a").frame(Frame::minWidth(40)).id("f"),
          {{"f", {130, 45, 40, 10}}}},
         {"overlay takes the size of its view",
          box(40, 20, "a").overlay(flexible("o"), Alignment::topLeading()),
@@ -366,8 +366,8 @@ TEST_F(StateTests, TasksRunWhileTheViewIsShown)
     std::vector<int> ticks;
     bool shown = true;
     auto root = [&] {
-        return VStack({shown ? Text("clock").task([&](std::shared_ptr<const bool> cancelled) -> Task<void> {
-            for (int i = 0; !*cancelled; ++i) {
+        return VStack({shown ? Text("clock").task([&](Lifetime::Token shown) -> Task<void> {
+            for (int i = 0; shown; ++i) {
                 ticks.push_back(i);
                 co_await sleepFor(std::chrono::seconds(1));
             }

@@ -94,7 +94,7 @@ TEST_F(WindowTest, ScreensKeyWindowsAndClickThrough)
     Screen left{"a", "Left", {0, 0, 1920, 1080}, {0, 0, 1920, 1050}, 1, true};
     Screen right{"b", "Right", {1920, 0, 2560, 1440}, {1920, 0, 2560, 1440}, 2, false};
     int changes = 0;
-    int token = backend.observeScreens([&] { ++changes; });
+    auto token = backend.observeScreens([&] { ++changes; });
     backend.setScreens({left, right});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(backend.mainScreen()->id, "a") << "no key window: the primary screen";
@@ -114,7 +114,7 @@ TEST_F(WindowTest, ScreensKeyWindowsAndClickThrough)
     panel->setIgnoresPointer(true);
     EXPECT_FALSE(fake.takesClickAt({10, 100}));
 
-    backend.unobserveScreens(token);
+    token.disconnect();
     backend.setScreens({left});
     EXPECT_EQ(changes, 1);
 }

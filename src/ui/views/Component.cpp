@@ -20,8 +20,6 @@ struct ComponentImpl : ViewImpl {
     std::string_view typeName() const override { return type; }
     Views children(Node& n) const override
     {
-        for (auto& [o, token] : n.observations)
-            o->unsubscribe(token);
         n.observations.clear();
         n.slotCursor = 0;
         Scope scope(n);
@@ -46,16 +44,16 @@ struct ReactionImpl : Wrap1 {
     std::function<void()> appear, disappear;
     std::optional<std::string> value;
     std::function<void()> change;
-    std::function<Task<void>(std::shared_ptr<const bool>)> task;
+    std::function<Task<void>(Lifetime::Token)> task;
     NodeKind kind() const override { return NodeKind::Reaction; }
     void appeared(Node& n) const override
     {
         if (task) {
-            auto cancelled = std::make_shared<bool>(false);
-            n.runtime = cancelled;
+            auto shown = std::make_shared<Lifetime>(); // ends when the view goes
+            n.runtime = shown;
             // The body is copied into the spawned lambda, so its captures outlive this view value.
             spawn(
-                [body = task, cancelled]() -> Task<void> { co_await body(cancelled); },
+                [body = task, shown = shown->token()]() -> Task<void> { co_await body(shown); },
                 [](std::exception_ptr e) { Log("ui").warning("A view's task failed: {}", describe(e)); });
         }
         if (appear) {
@@ -65,8 +63,8 @@ struct ReactionImpl : Wrap1 {
     }
     void disappeared(Node& n) const override
     {
-        if (auto* c = std::any_cast<std::shared_ptr<bool>>(&n.runtime))
-            **c = true;
+        if (auto* shown = std::any_cast<std::shared_ptr<Lifetime>>(&n.runtime))
+            (*shown)->end();
         if (disappear)
             MainLoop::main().post(disappear);
     }
@@ -168,36 +166,16 @@ void NodeLink::invalidate() const
         node->host.markDirty(*node);
 }
 
-int Observable::subscribe(std::function<void()> fn)
-{
-    subscribers_[next_] = std::move(fn);
-    return next_++;
-}
-
-void Observable::unsubscribe(int token) { subscribers_.erase(token); }
-
 Observable::Observable() : home_(std::this_thread::get_id()) {}
 
 void Observable::publishChange()
 {
     // Views are rebuilt on the main thread: a change published elsewhere is delivered there.
     if (std::this_thread::get_id() != home_) {
-        std::weak_ptr<bool> alive = alive_;
-        MainLoop::main().post([this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                notify();
-        });
+        MainLoop::main().post(life_.guard([this] { changed_.send(); }));
         return;
     }
-    notify();
-}
-
-void Observable::notify()
-{
-    // Copy: a subscriber may unsubscribe while it runs.
-    auto subs = subscribers_;
-    for (auto& [t, fn] : subs)
-        fn();
+    changed_.send();
 }
 
 std::shared_ptr<StateSlot> Scope::slot(std::any initial)
@@ -222,11 +200,10 @@ void Scope::observe(const std::shared_ptr<Observable>& object)
         if (o == object)
             return;
     std::weak_ptr<NodeLink> link = node_.link;
-    int token = object->subscribe([link] {
+    node_.observations.emplace_back(object, object->subscribe([link] {
         if (auto l = link.lock())
             l->invalidate();
-    });
-    node_.observations.emplace_back(object, token);
+    }));
 }
 
 Size Scope::lastSize() const { return node_.frame.size(); }
@@ -265,7 +242,7 @@ View View::onChange(std::string value, std::function<void()> fn) const
     v->change = std::move(fn);
     return View(v);
 }
-View View::task(std::function<Task<void>(std::shared_ptr<const bool>)> body) const
+View View::task(std::function<Task<void>(Lifetime::Token shown)> body) const
 {
     auto v = reaction(*this);
     v->task = std::move(body);

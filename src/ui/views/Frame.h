@@ -11,9 +11,13 @@ namespace ovra {
 struct Frame {
     std::optional<double> minW, idealW, maxW, minH, idealH, maxH;
     Alignment alignment;
-    static Frame maxWidth(double w) { Frame f; f.maxW = w; return f; }
-    static Frame maxHeight(double h) { Frame f; f.maxH = h; return f; }
-    static Frame fill() { Frame f; f.maxW = infinity; f.maxH = infinity; return f; }
+    // One side bounded: `Frame::minWidth(30)`; more sides with designated initialisers,
+    // `Frame{.minH = 1, .maxH = 1}`.
+    static Frame minWidth(double w) { return {.minW = w}; }
+    static Frame minHeight(double h) { return {.minH = h}; }
+    static Frame maxWidth(double w) { return {.maxW = w}; }
+    static Frame maxHeight(double h) { return {.maxH = h}; }
+    static Frame fill() { return {.maxW = infinity, .maxH = infinity}; }
     Frame& align(Alignment a) { alignment = a; return *this; }
 };
 

@@ -10,6 +10,23 @@
 
 namespace ovra {
 
+namespace {
+// A second press on the same view counts as a double tap within this time and distance.
+constexpr double doubleTapSeconds = 0.4;
+constexpr double doubleTapPoints = 6;
+// Moving the held pointer this far cancels a long press that hasn't fired.
+constexpr double longPressSlopPoints = 10;
+// A drag's velocity is measured over its most recent positions.
+constexpr double velocitySeconds = 0.05;
+// How long a flick coasts (at its release velocity) in the predicted end of a drag.
+constexpr double flickCoastSeconds = 0.25;
+// How long the pointer rests on a view before its help tip shows, and where the tip sits.
+constexpr auto helpDelay = std::chrono::milliseconds(800);
+constexpr Point helpOffset{8, 18};
+// WindowEvent::button of the secondary (context-menu) button.
+constexpr int secondaryButton = 2;
+} // namespace
+
 struct InputState {
     Node* pressed = nullptr;
     Point downAt;
@@ -86,7 +103,7 @@ static void setPressing(InputState& s, bool inside)
         return;
     s.pressingInside = inside;
     Node& n = *s.pressing;
-    if (!inside && !*n.alive)
+    if (!inside && n.life.ended())
         return;
     setButtonPressed(n, inside);
     if (auto* g = gesturesOf(n); g && g->pressing)
@@ -152,7 +169,7 @@ static DragValue dragValue(InputState& s, Point at)
             d.velocity = (p1 - p0) * (1 / dt);
     }
     // Where a flick would come to rest with a gentle deceleration.
-    d.predictedEndTranslation = d.translation + d.velocity * 0.25;
+    d.predictedEndTranslation = d.translation + d.velocity * flickCoastSeconds;
     return d;
 }
 
@@ -195,7 +212,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         }
         host.hideOverlay("help");
         s.helpTimer = {};
-        if (e.button == 2) {
+        if (e.button == secondaryButton) {
             if (Node* m = nearest(hit, [](const GestureSpec& g) { return !g.menu.empty(); }))
                 showMenu(host, gesturesOf(*m)->menu, e.position);
             return;
@@ -208,8 +225,8 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         s.dragging = false;
         s.longFired = false;
         s.samples = {{now, e.position}};
-        bool sameSpot = std::hypot(e.position.x - s.lastTapAt.x, e.position.y - s.lastTapAt.y) < 6;
-        s.taps = (hit && hit == s.lastTapNode && now - s.lastTapTime < 0.4 && sameSpot) ? s.taps + 1 : 1;
+        bool sameSpot = std::hypot(e.position.x - s.lastTapAt.x, e.position.y - s.lastTapAt.y) < doubleTapPoints;
+        s.taps = (hit && hit == s.lastTapNode && now - s.lastTapTime < doubleTapSeconds && sameSpot) ? s.taps + 1 : 1;
         if (Node* p = nearest(hit, [](const GestureSpec& g) { return bool(g.press); }))
             gesturesOf(*p)->press(local(p, e.position), s.taps, (e.modifiers & Qt::ShiftModifier) != 0);
         endPressing(s);
@@ -218,23 +235,22 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
                 s.pressing = n;
         setPressing(s, true);
         if (Node* lp = nearest(hit, [](const GestureSpec& g) { return bool(g.longPress); })) {
-            std::shared_ptr<bool> alive = lp->alive;
             double d = gesturesOf(*lp)->longPressDuration;
             InputState* sp = &s;
             s.longTimer = MainLoop::main().after(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(d)),
-                                                 [sp, lp, alive] {
-                                                     if (!*alive || sp->dragging)
+                                                 lp->life.guard([sp, lp] {
+                                                     if (sp->dragging)
                                                          return;
                                                      sp->longFired = true;
                                                      gesturesOf(*lp)->longPress();
-                                                 });
+                                                 }));
         }
         return;
     }
     case T::PointerMove: {
         if (s.pressed) {
             s.samples.push_back({now, e.position});
-            while (s.samples.size() > 2 && now - s.samples.front().first > 0.05)
+            while (s.samples.size() > 2 && now - s.samples.front().first > velocitySeconds)
                 s.samples.erase(s.samples.begin());
             Node* d = nearest(s.pressed, [](const GestureSpec& g) { return bool(g.dragChanged); });
             double dist = std::hypot(e.position.x - s.downAt.x, e.position.y - s.downAt.y);
@@ -242,7 +258,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
                 s.dragging = true;
                 s.longTimer = {};
                 gesturesOf(*d)->dragChanged(dragValue(s, e.position));
-            } else if (dist >= 10) {
+            } else if (dist >= longPressSlopPoints) {
                 s.longTimer = {};
             }
             if (Node* p = nearest(s.pressed, [](const GestureSpec& g) { return bool(g.pressMoved); }))
@@ -259,8 +275,8 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             if (tip) {
                 std::string text = gesturesOf(*tip)->help;
                 ViewHost* hp = &host;
-                Point at = e.position + Point{8, 18};
-                s.helpTimer = MainLoop::main().after(std::chrono::milliseconds(800), [hp, text, at] {
+                Point at = e.position + helpOffset;
+                s.helpTimer = MainLoop::main().after(helpDelay, [hp, text, at] {
                     hp->showOverlay(Text(text)
                                         .font(Font::system(12))
                                         .padding(EdgeInsets{3, 6, 3, 6})

@@ -38,15 +38,8 @@ View WindowLiveReader(std::function<View(bool)> content)
 
 std::function<std::optional<SystemTime>()> PausablePeriodicSchedule::entries(SystemTime start, TimelineMode mode) const
 {
-    if (paused) {
-        auto once = std::make_shared<bool>(false);
-        return [once, start]() -> std::optional<SystemTime> {
-            if (*once)
-                return std::nullopt;
-            *once = true;
-            return start;
-        };
-    }
+    if (paused)
+        return TimelineSchedule::explicitDates({start})->entries(start, mode);
     return TimelineSchedule::periodic(from, by)->entries(start, mode);
 }
 

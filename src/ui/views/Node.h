@@ -2,6 +2,7 @@
 
 // The retained side of views (for the toolkit's own files).
 
+#include "platform/Lifetime.h"
 #include "ui/Layer.h"
 #include "ui/views/State.h"
 
@@ -84,7 +85,7 @@ public:
     std::shared_ptr<NodeLink> link;
     std::vector<std::shared_ptr<StateSlot>> slots;
     size_t slotCursor = 0;
-    std::vector<std::pair<std::shared_ptr<Observable>, int>> observations;
+    std::vector<std::pair<std::shared_ptr<Observable>, Subscription>> observations;
     std::shared_ptr<const EnvironmentMap> environment;
     LayerRef layer;
     Rect frame; // in the parent's coordinates
@@ -94,7 +95,7 @@ public:
     int depth = 0;
     std::vector<std::pair<Proposal, Size>> cache;
     std::any runtime; // per kind
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    Lifetime life; // for callbacks that hold this node by pointer
 
     Size sizeFor(Proposal p);
     void place(Rect r);

@@ -262,15 +262,9 @@ struct AnimationSchedule : TimelineSchedule {
     bool paused;
     bool everyFrame() const override { return !paused; }
     bool pausedFrames() const override { return paused; }
-    std::function<std::optional<SystemTime>()> entries(SystemTime start, TimelineMode) const override
+    std::function<std::optional<SystemTime>()> entries(SystemTime start, TimelineMode mode) const override
     {
-        auto once = std::make_shared<bool>(false);
-        return [once, start]() -> std::optional<SystemTime> {
-            if (*once)
-                return std::nullopt;
-            *once = true;
-            return start;
-        };
+        return TimelineSchedule::explicitDates({start})->entries(start, mode);
     }
 };
 

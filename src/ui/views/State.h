@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Lifetime.h"
+#include "platform/Signal.h"
 #include "ui/views/View.h"
 
 #include <any>
@@ -75,17 +77,14 @@ public:
     Observable();
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
-    virtual ~Observable() { *alive_ = false; }
-    int subscribe(std::function<void()> fn);
-    void unsubscribe(int token);
+    virtual ~Observable() { life_.end(); }
+    Subscription subscribe(std::function<void()> fn) { return changed_.connect(std::move(fn)); }
     void publishChange();
 
 private:
-    void notify();
-    std::map<int, std::function<void()>> subscribers_;
-    int next_ = 1;
+    Signal<> changed_;
     std::thread::id home_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime life_;
 };
 
 template <class T>

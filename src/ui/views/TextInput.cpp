@@ -269,15 +269,11 @@ struct TextInputImpl : ViewImpl {
         spec->focusable = true;
         spec->cursor = CursorShape::IBeam;
         Node* self = &n;
-        std::weak_ptr<bool> alive = n.alive;
         const TextInputImpl* impl = this;
         auto view = n.view.ptr(); // keeps impl alive with the closures
-        spec->key = [self, alive, impl, view](const KeyPress& k) {
-            return !alive.expired() && *alive.lock() && impl->key(*self, k);
-        };
-        spec->press = [st, self, alive](Point at, int clicks, bool extend) {
-            if (alive.expired())
-                return;
+        // The spec lives in the view value, which may outlive this node.
+        spec->key = n.life.guard([self, impl, view](const KeyPress& k) { return impl->key(*self, k); });
+        spec->press = n.life.guard([st, self](Point at, int clicks, bool extend) {
             int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
             if (pos < 0)
                 pos = st->doc.characterCount() - 1;
@@ -289,19 +285,15 @@ struct TextInputImpl : ViewImpl {
             else if (clicks >= 3)
                 st->cursor.select(multilineOf(*self) ? QTextCursor::BlockUnderCursor : QTextCursor::Document);
             self->host.markDirty(*self);
-        };
-        spec->pressMoved = [st, self, alive](Point at) {
-            if (alive.expired())
-                return;
+        });
+        spec->pressMoved = n.life.guard([st, self](Point at) {
             int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
             if (pos >= 0) {
                 st->cursor.setPosition(pos, QTextCursor::KeepAnchor);
                 self->host.markDirty(*self);
             }
-        };
-        spec->inputMethod = [st, self, alive, impl, view](const std::string& preedit, const std::string& commit) {
-            if (alive.expired())
-                return;
+        });
+        spec->inputMethod = n.life.guard([st, self, impl, view](const std::string& preedit, const std::string& commit) {
             QTextBlock block = st->cursor.block();
             if (!commit.empty()) {
                 st->cursor.insertText(q(commit));
@@ -314,7 +306,7 @@ struct TextInputImpl : ViewImpl {
                 impl->changed(*self, *st);
             else
                 self->host.markDirty(*self);
-        };
+        });
         return {withGestures(canvas, spec, NodeKind::TextInputArea)};
     }
 

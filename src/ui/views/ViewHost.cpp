@@ -87,10 +87,8 @@ Node::Node(ViewHost& h, Node* p, View v, std::string k)
 
 Node::~Node()
 {
-    *alive = false;
+    life.end();
     link->node = nullptr;
-    for (auto& [o, t] : observations)
-        o->unsubscribe(t);
 }
 
 Size Node::sizeFor(Proposal p)

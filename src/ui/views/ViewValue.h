@@ -3,6 +3,7 @@
 // The `View` value and its modifiers. Builders of views live in their own headers; `View.h` has them all.
 
 #include "platform/Color.h"
+#include "platform/Lifetime.h"
 #include "ui/BlurEdges.h"
 #include "ui/Forward.h"
 #include "ui/CursorShape.h"
@@ -126,9 +127,9 @@ public:
     View onDisappear(std::function<void()> fn) const;
     // Runs fn when `value` differs from the last build's (not on the first build).
     View onChange(std::string value, std::function<void()> fn) const;
-    // Starts a task when the view appears; `cancelled` turns true when the view goes, and the task
-    // should stop at its next check.
-    View task(std::function<Task<void>(std::shared_ptr<const bool> cancelled)> body) const;
+    // Starts a task when the view appears; `shown` ends when the view goes, and the task should stop
+    // at its next check.
+    View task(std::function<Task<void>(Lifetime::Token shown)> body) const;
 
     // Animation.
     // Animates the changes inside when `value` differs from the last build's (any type with `==`).

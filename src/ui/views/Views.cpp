@@ -660,10 +660,7 @@ View Spacer(std::optional<double> minLength)
 
 View Divider()
 {
-    Frame f;
-    f.minH = 1;
-    f.maxH = 1;
-    return Rectangle(Color::black().opacity(0.12)).frame(f);
+    return Rectangle(Color::black().opacity(0.12)).frame(Frame{.minH = 1, .maxH = 1});
 }
 
 View SymbolView(std::string name, std::optional<double> size)
