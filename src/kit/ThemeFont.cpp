@@ -19,9 +19,9 @@ Font themeSystemFont(const OverlayTheme& theme, double size, FontWeight weight)
 Path shapeFor(ButtonShape shape, Rect r, double roundedRadius, double squareRadius)
 {
     switch (shape) {
-    case ButtonShape::pill: return Path::capsule(r);
-    case ButtonShape::rounded: return Path::roundedRect(r, roundedRadius, true);
-    case ButtonShape::square: return Path::roundedRect(r, squareRadius, true);
+    case ButtonShape::Pill: return Path::capsule(r);
+    case ButtonShape::Rounded: return Path::roundedRect(r, roundedRadius, true);
+    case ButtonShape::Square: return Path::roundedRect(r, squareRadius, true);
     }
     return Path::capsule(r);
 }

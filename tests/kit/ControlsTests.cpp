@@ -158,8 +158,8 @@ TEST_F(ControlsTest, RendersInLightAndDarkThemesAndEveryButtonShape)
     };
     OverlayTheme light = testing::lightTheme(), dark = testing::darkTheme();
     OverlayTheme squareDark = dark, roundedLight = light;
-    squareDark.buttonShape = ButtonShape::square;
-    roundedLight.buttonShape = ButtonShape::rounded;
+    squareDark.buttonShape = ButtonShape::Square;
+    roundedLight.buttonShape = ButtonShape::Rounded;
     for (const Case& c : {Case{"light", light}, Case{"dark", dark}, Case{"dark-square", squareDark},
                           Case{"light-rounded", roundedLight}}) {
         ViewHost host([&] { return gallery(c.theme, c.name); }, {320, 400});

@@ -17,7 +17,7 @@ inline OverlayTheme preset(const std::string& id)
 {
     for (const ThemePreset& p : ThemePresets::makeMinimal(0.45))
         if (p.id == id)
-            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::minimal);
+            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::Minimal);
     ADD_FAILURE() << "no preset " << id;
     return OverlayTheme::fallback();
 }
