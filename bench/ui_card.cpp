@@ -80,7 +80,7 @@ View meetingCard(int secondsLeft, const double* drain)
 
 // Steady frames: the ring's timeline redraws every frame, the countdown changes once a second.
 // Argument 1 draws as a window does (only the damaged pixels over the last frame), 0 whole frames.
-void meetingCardSteadyFrame(benchmark::State& state)
+void MeetingCardSteadyFrame(benchmark::State& state)
 {
     const bool damaged = state.range(0) != 0;
     app();
@@ -130,9 +130,9 @@ void meetingCardSteadyFrame(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(meetingCardSteadyFrame)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(MeetingCardSteadyFrame)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-void fullScreenBlurRadius30(benchmark::State& state)
+void FullScreenBlurRadius30(benchmark::State& state)
 {
     app();
     blitMilliseconds();
@@ -153,11 +153,11 @@ void fullScreenBlurRadius30(benchmark::State& state)
     }
     bench::report(state, times);
 }
-BENCHMARK(fullScreenBlurRadius30)->Iterations(60)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(FullScreenBlurRadius30)->Iterations(60)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // A 600×440 ultra-thin material over a gradient beneath which a small layer moves every frame, so
 // the material blurs afresh each frame; the same frame without the material is subtracted.
-void materialBehindCard(benchmark::State& state)
+void MaterialBehindCard(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -207,6 +207,6 @@ void materialBehindCard(benchmark::State& state)
     bench::report(state, times);
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(materialBehindCard)->Iterations(5)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(MaterialBehindCard)->Iterations(5)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace

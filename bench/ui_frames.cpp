@@ -81,7 +81,7 @@ struct Countdown {
 
 // A countdown tick on a 1920×1080 overlay window on X (run under xvfb-run): from the change to
 // the pixels flushed to the server.
-void countdownTickToFlushed(benchmark::State& state)
+void CountdownTickToFlushed(benchmark::State& state)
 {
     app();
     if (QGuiApplication::platformName() != "xcb") {
@@ -118,11 +118,11 @@ void countdownTickToFlushed(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(countdownTickToFlushed)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(CountdownTickToFlushed)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // A producer's half-scale frame (960×540) shown full screen: a new frame each iteration, drawn
 // through the compositor with the resample; the main thread's time.
-void halfScaleFrameShownFullScreen(benchmark::State& state)
+void HalfScaleFrameShownFullScreen(benchmark::State& state)
 {
     app();
     auto root = Layer::make();
@@ -156,11 +156,11 @@ void halfScaleFrameShownFullScreen(benchmark::State& state)
     state.counters["contents_cached"] = double(compositor.counters().contentsDrawn);
     report(state, times);
 }
-BENCHMARK(halfScaleFrameShownFullScreen)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(HalfScaleFrameShownFullScreen)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The resampler alone: 960×540 → 1920×1080 into a window's back buffer, as the compositor draws
 // a producer frame.
-void resampleHalfToFull(benchmark::State& state)
+void ResampleHalfToFull(benchmark::State& state)
 {
     app();
     QImage frame = makeSurface(960, 540);
@@ -182,10 +182,10 @@ void resampleHalfToFull(benchmark::State& state)
     }
     report(state, times);
 }
-BENCHMARK(resampleHalfToFull)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleHalfToFull)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // A 3840×2160 window (1920×1080 points at scale 2) where 30 small layers move and fade.
-void transformOnlyFrame4K(benchmark::State& state)
+void TransformOnlyFrame4K(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -224,11 +224,11 @@ void transformOnlyFrame4K(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(transformOnlyFrame4K)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(TransformOnlyFrame4K)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // Frames drawn between the ticks of a window at rest and of a once-a-second countdown, over 60
 // virtual seconds.
-void framesBetweenTicks(benchmark::State& state)
+void FramesBetweenTicks(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -263,6 +263,6 @@ void framesBetweenTicks(benchmark::State& state)
     state.counters["countdown_frames_between_ticks_60s"] = between / n;
     state.counters["countdown_frames_on_ticks_60s"] = onTicks / n;
 }
-BENCHMARK(framesBetweenTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FramesBetweenTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
