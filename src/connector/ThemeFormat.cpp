@@ -28,19 +28,19 @@ std::string bars()
 std::string_view fontDisplayName(FontChoice font)
 {
     switch (font) {
-    case FontChoice::standard: return "System";
-    case FontChoice::rounded: return "System Rounded";
-    case FontChoice::serif: return "System Serif";
-    case FontChoice::mono: return "System Mono";
-    case FontChoice::instrument: return "Instrument Serif";
-    case FontChoice::fraunces: return "Fraunces";
-    case FontChoice::grotesk: return "Space Grotesk";
-    case FontChoice::jetbrains: return "JetBrains Mono";
-    case FontChoice::terminal: return "VT323 (terminal)";
-    case FontChoice::outfit: return "Outfit";
-    case FontChoice::pingfang: return "PingFang (Chinese)";
-    case FontChoice::hiragino: return "Hiragino Sans (Japanese)";
-    case FontChoice::mincho: return "Hiragino Mincho (Japanese serif)";
+    case FontChoice::Standard: return "System";
+    case FontChoice::Rounded: return "System Rounded";
+    case FontChoice::Serif: return "System Serif";
+    case FontChoice::Mono: return "System Mono";
+    case FontChoice::Instrument: return "Instrument Serif";
+    case FontChoice::Fraunces: return "Fraunces";
+    case FontChoice::Grotesk: return "Space Grotesk";
+    case FontChoice::Jetbrains: return "JetBrains Mono";
+    case FontChoice::Terminal: return "VT323 (terminal)";
+    case FontChoice::Outfit: return "Outfit";
+    case FontChoice::Pingfang: return "PingFang (Chinese)";
+    case FontChoice::Hiragino: return "Hiragino Sans (Japanese)";
+    case FontChoice::Mincho: return "Hiragino Mincho (Japanese serif)";
     }
     return "";
 }

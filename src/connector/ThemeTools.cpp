@@ -26,9 +26,9 @@ const std::string inUseMeans =
 std::string tierWord(ThemeTier tier)
 {
     switch (tier) {
-    case ThemeTier::designed: return "designed";
-    case ThemeTier::minimal: return "minimal";
-    case ThemeTier::custom: return "mine";
+    case ThemeTier::Designed: return "designed";
+    case ThemeTier::Minimal: return "minimal";
+    case ThemeTier::Custom: return "mine";
     }
     return "mine";
 }
@@ -157,7 +157,7 @@ json::Value update(const json::Value& arguments)
 {
     std::string id = str(arguments, "id");
     OverlayTheme theme = existing(id);
-    bool builtIn = theme.tier != ThemeTier::custom;
+    bool builtIn = theme.tier != ThemeTier::Custom;
 
     std::optional<ThemeStyle> stored = ThemeLibrary::style(id);
     if (builtIn && !stored)
@@ -252,7 +252,7 @@ std::string apply(const json::Value& arguments)
 std::string remove(const std::string& id)
 {
     OverlayTheme theme = existing(id);
-    if (theme.tier != ThemeTier::custom)
+    if (theme.tier != ThemeTier::Custom)
         throw Failure("Only the user's own themes can be deleted.");
     ThemeLibrary::remove(id, false);
     Settings::standard().update("theme", [&](std::optional<Settings::Json> old) -> std::optional<Settings::Json> {

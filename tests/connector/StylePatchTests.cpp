@@ -56,10 +56,10 @@ TEST(StylePatch, ValuesTakenAndKept)
     files::writeAtomically(picture, "png");
     ThemeStyle base;
     base.imagePath = picture;
-    base.layout = ThemeLayout::poster;
+    base.layout = ThemeLayout::Poster;
     auto [style, notes] = patched(R"({"imagePath": "/etc/passwd", "menus": "glass", "layout": null, "accent": "#FF0000"})", base);
     EXPECT_EQ(style.imagePath, picture);
-    EXPECT_EQ(style.menus, MenuSurface::glass) << "menus is taken even when the base has none";
+    EXPECT_EQ(style.menus, MenuSurface::Glass) << "menus is taken even when the base has none";
     EXPECT_FALSE(style.layout);
     EXPECT_EQ(style.accent, "#FF0000");
     EXPECT_EQ(notes, Notes{});

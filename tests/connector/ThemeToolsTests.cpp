@@ -67,7 +67,7 @@ TEST_F(ThemeTools, ListWithRandomAndTimeRules)
 TEST_F(ThemeTools, GetThemeHidesThePicturePath)
 {
     ThemeStyle style;
-    style.background = BackgroundKind::image;
+    style.background = BackgroundKind::Image;
     style.imagePath = "/home/someone/secret.png";
     std::string id = ThemeLibrary::add("Mine", style);
     json::Value info = data("get_theme", {{"id", id}});
@@ -168,7 +168,7 @@ TEST_F(ThemeTools, UpdateKeepsTheStoredPicture)
     files::makeFolders(ThemeImages::folder());
     files::writeAtomically(picture, "png");
     ThemeStyle style;
-    style.background = BackgroundKind::image;
+    style.background = BackgroundKind::Image;
     style.imagePath = picture;
     std::string id = ThemeLibrary::add("Photo", style);
     ASSERT_EQ(ThemeLibrary::style(id)->imagePath, picture);
