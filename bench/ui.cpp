@@ -116,7 +116,7 @@ struct OverlayScene {
     }
 };
 
-void transformAndOpacityFrame(benchmark::State& state)
+void TransformAndOpacityFrame(benchmark::State& state)
 {
     app();
     OverlayScene scene;
@@ -133,9 +133,9 @@ void transformAndOpacityFrame(benchmark::State& state)
     }
     state.counters["contents_redrawn"] = double(compositor.counters().contentsDrawn - contents);
 }
-BENCHMARK(transformAndOpacityFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(TransformAndOpacityFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void countdownTextFrame(benchmark::State& state)
+void CountdownTextFrame(benchmark::State& state)
 {
     app();
     OverlayScene scene;
@@ -158,9 +158,9 @@ void countdownTextFrame(benchmark::State& state)
         benchmark::DoNotOptimize(target.constBits());
     }
 }
-BENCHMARK(countdownTextFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(CountdownTextFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void gaussianBlurFullScreen(benchmark::State& state)
+void GaussianBlurFullScreen(benchmark::State& state)
 {
     app();
     QImage image = makeSurface(int(screen.width), int(screen.height));
@@ -175,10 +175,10 @@ void gaussianBlurFullScreen(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(gaussianBlur(image, state.range(0)).constBits());
 }
-BENCHMARK(gaussianBlurFullScreen)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(GaussianBlurFullScreen)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // An idle overlay window over ten (virtual) seconds: the frame clock must not tick at all.
-void idleWindowTenSeconds(benchmark::State& state)
+void IdleWindowTenSeconds(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -205,6 +205,6 @@ void idleWindowTenSeconds(benchmark::State& state)
     state.counters["frames_in_10s"] = double(frames) / double(state.iterations());
     state.counters["wakeups_in_10s"] = double(wakeups) / double(state.iterations());
 }
-BENCHMARK(idleWindowTenSeconds)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleWindowTenSeconds)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

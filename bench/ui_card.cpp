@@ -119,7 +119,7 @@ View meetingCard(int secondsLeft, const double* drain)
 }
 
 // Steady frames: the ring's timeline redraws every frame, the countdown changes once a second.
-void meetingCardSteadyFrame(benchmark::State& state)
+void MeetingCardSteadyFrame(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -160,7 +160,7 @@ void meetingCardSteadyFrame(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(meetingCardSteadyFrame)->Iterations(600)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(MeetingCardSteadyFrame)->Iterations(600)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void fullScreenBlurRadius30(benchmark::State& state)
 {
@@ -187,7 +187,7 @@ BENCHMARK(fullScreenBlurRadius30)->Iterations(60)->Unit(benchmark::kMillisecond)
 
 // A 600×440 ultra-thin material over a gradient beneath which a small layer moves every frame, so
 // the material blurs afresh each frame; the same frame without the material is subtracted.
-void materialBehindCard(benchmark::State& state)
+void MaterialBehindCard(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -237,6 +237,6 @@ void materialBehindCard(benchmark::State& state)
     report(state, times, blit);
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(materialBehindCard)->Iterations(5)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(MaterialBehindCard)->Iterations(5)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace

@@ -122,7 +122,7 @@ struct Countdown {
 
 // A countdown tick on a 1920×1080 overlay window on X (run under xvfb-run): from the change to
 // the pixels flushed to the server.
-void countdownTickToFlushed(benchmark::State& state)
+void CountdownTickToFlushed(benchmark::State& state)
 {
     app();
     if (QGuiApplication::platformName() != "xcb") {
@@ -159,11 +159,11 @@ void countdownTickToFlushed(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(countdownTickToFlushed)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(CountdownTickToFlushed)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // A producer's half-scale frame (960×540) shown full screen: a new frame each iteration, drawn
 // through the compositor with the resample; the main thread's time.
-void halfScaleFrameShownFullScreen(benchmark::State& state)
+void HalfScaleFrameShownFullScreen(benchmark::State& state)
 {
     app();
     auto root = Layer::make();
@@ -197,10 +197,10 @@ void halfScaleFrameShownFullScreen(benchmark::State& state)
     state.counters["contents_cached"] = double(compositor.counters().contentsDrawn);
     report(state, times);
 }
-BENCHMARK(halfScaleFrameShownFullScreen)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(HalfScaleFrameShownFullScreen)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The resampler alone: 960×540 → 1920×1080.
-void resampleHalfToFull(benchmark::State& state)
+void ResampleHalfToFull(benchmark::State& state)
 {
     app();
     QImage frame = makeSurface(960, 540);
@@ -214,7 +214,7 @@ void resampleHalfToFull(benchmark::State& state)
     }
     report(state, times);
 }
-BENCHMARK(resampleHalfToFull)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleHalfToFull)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // A 3840×2160 window (1920×1080 points at scale 2) where 30 small layers move and fade.
 void transformOnlyFrame4K(benchmark::State& state)
@@ -260,7 +260,7 @@ BENCHMARK(transformOnlyFrame4K)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // Frames drawn between the ticks of a window at rest and of a once-a-second countdown, over 60
 // virtual seconds.
-void framesBetweenTicks(benchmark::State& state)
+void FramesBetweenTicks(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -295,6 +295,6 @@ void framesBetweenTicks(benchmark::State& state)
     state.counters["countdown_frames_between_ticks_60s"] = between / n;
     state.counters["countdown_frames_on_ticks_60s"] = onTicks / n;
 }
-BENCHMARK(framesBetweenTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FramesBetweenTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <map>
+#include <mutex>
 
 namespace ovra {
 
@@ -20,18 +21,27 @@ public:
     std::vector<Screen> screens() const override { return screens_; }
     std::optional<Screen> mainScreen() const override;
     std::optional<Screen> screenUnderPointer() const override;
+    // The picture set for the screen (by id), else nothing.
+    std::optional<Image> grabScreen(const Screen& screen) override;
+    Point pointerPosition() const override;
     int observeScreens(std::function<void()> changed) override;
     void unobserveScreens(int token) override;
 
     // Test controls.
     void setScreens(std::vector<Screen> screens); // notifies observers
-    void setPointer(Point p) { pointer_ = p; }
+    // Safe from any thread.
+    void setPointer(Point p);
+    void setScreenPicture(const std::string& screenId, Image picture) { pictures_[screenId] = std::move(picture); }
+    int grabs() const { return grabs_; }
     const std::vector<FakeWindow*>& windows() const { return windows_; }
 
 private:
     friend class FakeWindow;
     std::vector<Screen> screens_;
+    mutable std::mutex pointerMutex_;
     Point pointer_;
+    std::map<std::string, Image> pictures_;
+    int grabs_ = 0;
     std::vector<FakeWindow*> windows_;
     std::map<int, std::function<void()>> observers_;
     int nextToken_ = 1;

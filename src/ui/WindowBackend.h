@@ -94,6 +94,11 @@ public:
     // The screen of the key window, else the primary screen.
     virtual std::optional<Screen> mainScreen() const = 0;
     virtual std::optional<Screen> screenUnderPointer() const = 0;
+    // What the screen shows now (at its scale, this app's windows included), e.g. to blur what
+    // lies behind a window about to map. Nothing when it can't be read. Main thread only.
+    virtual std::optional<Image> grabScreen(const Screen& screen) = 0;
+    // Where the pointer is, in desktop points. Safe from any thread.
+    virtual Point pointerPosition() const = 0;
     // Called on the main thread after screens come, go or change.
     virtual int observeScreens(std::function<void()> changed) = 0;
     virtual void unobserveScreens(int token) = 0;

@@ -25,7 +25,11 @@
 #undef CursorShape
 #undef KeyRelease
 
+#include <QPixmap>
+#include <QThread>
+
 #include <map>
+#include <mutex>
 
 namespace ovra {
 
@@ -73,6 +77,24 @@ Screen describe(const QScreen* s)
 
 class X11Window;
 X11Window* keyWindow = nullptr;
+
+// A thread's own X connection, closed when the thread ends (Xlib connections are not shared
+// across threads here).
+struct ThreadDisplay {
+    Display* display = nullptr;
+    std::string name;
+    ~ThreadDisplay()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+// Where each screen lies in X pixels and in desktop points, to map the pointer off the main thread.
+struct ScreenMap {
+    QRect points;
+    double scale = 1;
+};
 
 class X11Window final : public NativeWindow, public QWindow {
 public:
@@ -297,6 +319,9 @@ public:
         QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, &context_, changed);
         for (QScreen* s : QGuiApplication::screens())
             watch(s);
+        if (Display* d = display())
+            displayName_ = DisplayString(d);
+        mapScreens();
         if (!display())
             log.warning("not running on X11 ({}); window levels and input shapes are unavailable",
                         QGuiApplication::platformName().toStdString());
@@ -333,6 +358,49 @@ public:
         return std::nullopt;
     }
 
+    std::optional<Image> grabScreen(const Screen& screen) override
+    {
+        for (QScreen* s : QGuiApplication::screens()) {
+            if (describe(s).id != screen.id)
+                continue;
+            // Window 0 is the root: everything the screen shows.
+            QPixmap picture = s->grabWindow(0);
+            if (picture.isNull())
+                return std::nullopt;
+            return Image(surfaceFormat(picture.toImage()), picture.devicePixelRatio());
+        }
+        return std::nullopt;
+    }
+
+    Point pointerPosition() const override
+    {
+        if (QThread::currentThread() == qGuiApp->thread()) {
+            QPoint p = QCursor::pos();
+            return {double(p.x()), double(p.y())};
+        }
+        thread_local ThreadDisplay own;
+        if (!own.display || own.name != displayName_) {
+            if (own.display)
+                XCloseDisplay(own.display);
+            own.name = displayName_;
+            own.display = displayName_.empty() ? nullptr : XOpenDisplay(displayName_.c_str());
+        }
+        if (!own.display)
+            return {};
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(own.display, DefaultRootWindow(own.display), &root, &child, &x, &y, &wx, &wy, &mask);
+        // X pixels to points: each screen's origin scales with it (Qt's own mapping at one factor).
+        std::lock_guard lock(screensMutex_);
+        for (const ScreenMap& m : screenMaps_) {
+            double px = m.points.x() * m.scale, py = m.points.y() * m.scale;
+            if (x >= px && y >= py && x < px + m.points.width() * m.scale && y < py + m.points.height() * m.scale)
+                return {m.points.x() + (x - px) / m.scale, m.points.y() + (y - py) / m.scale};
+        }
+        return {double(x), double(y)};
+    }
+
     int observeScreens(std::function<void()> changed) override
     {
         int token = next_++;
@@ -347,8 +415,17 @@ private:
         QObject::connect(s, &QScreen::geometryChanged, &context_, [this] { notify(); });
         QObject::connect(s, &QScreen::availableGeometryChanged, &context_, [this] { notify(); });
     }
+    void mapScreens()
+    {
+        std::vector<ScreenMap> maps;
+        for (QScreen* s : QGuiApplication::screens())
+            maps.push_back({s->geometry(), s->devicePixelRatio()});
+        std::lock_guard lock(screensMutex_);
+        screenMaps_ = std::move(maps);
+    }
     void notify()
     {
+        mapScreens();
         auto observers = observers_;
         for (auto& [token, fn] : observers)
             fn();
@@ -357,6 +434,9 @@ private:
     QObject context_;
     std::map<int, std::function<void()>> observers_;
     int next_ = 1;
+    std::string displayName_;
+    mutable std::mutex screensMutex_;
+    std::vector<ScreenMap> screenMaps_;
 };
 
 } // namespace

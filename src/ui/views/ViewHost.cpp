@@ -171,6 +171,8 @@ void ViewHost::attach(Window& window)
     setSize({f.width, f.height});
     window.root()->addSublayer(layer_);
     window.setEventHandler([this](const WindowEvent& e) { handle(e); });
+    if (!frameClients_.empty() && !frameObserver_.connected())
+        frameObserver_ = window.clock().addObserver([this](double t) { frame(t); });
     update();
 }
 
@@ -229,11 +231,27 @@ void ViewHost::nodeGoing(Node& node)
     }
 }
 
+Window* ViewHost::window() const
+{
+    for (const ViewHost* h = this; h; h = h->enclosingHost_)
+        if (h->window_)
+            return h->window_;
+    return nullptr;
+}
+
+bool ViewHost::drawsOffScreen() const
+{
+    for (const ViewHost* h = this; h; h = h->enclosingHost_)
+        if (h->offScreen_)
+            return true;
+    return false;
+}
+
 void ViewHost::addFrameClient(Node* node)
 {
     frameClients_.insert(node);
-    if (window_ && !frameObserver_.connected())
-        frameObserver_ = window_->clock().addObserver([this](double t) { frame(t); });
+    if (Window* w = window(); w && !frameObserver_.connected())
+        frameObserver_ = w->clock().addObserver([this](double t) { frame(t); });
 }
 
 void ViewHost::removeFrameClient(Node* node) { frameClients_.erase(node); }
@@ -400,7 +418,32 @@ bool ViewHost::update()
     updating_ = false;
     if (!dirty_.empty())
         scheduleUpdate();
+    if (changed && contentSizeChanged_ && !fittingPosted_) {
+        fittingPosted_ = true;
+        MainLoop::main().post(life_.guard([this] {
+            fittingPosted_ = false;
+            Size s = fittingSize();
+            if (reportedFitting_ && *reportedFitting_ == s)
+                return;
+            reportedFitting_ = s;
+            if (auto fn = contentSizeChanged_)
+                fn(s);
+        }));
+    }
     return changed;
+}
+
+Size ViewHost::fittingSize()
+{
+    if (!root_ || rootDirty_ || !dirty_.empty())
+        update();
+    return root_ ? root_->sizeFor(Proposal::unspecified()) : Size{};
+}
+
+void ViewHost::setContentSizeChanged(std::function<void(Size)> changed)
+{
+    contentSizeChanged_ = std::move(changed);
+    reportedFitting_ = contentSizeChanged_ ? std::optional<Size>(fittingSize()) : std::nullopt;
 }
 
 void ViewHost::layoutRoot()
@@ -537,16 +580,32 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
         out.push_back(std::move(p));
 }
 
+// Canvases that draw on workers draw this frame on the calling thread, at the render's time.
+void ViewHost::updateOffScreen(double t)
+{
+    offScreen_ = true;
+    std::optional<double> before = frameTime_;
+    frameTime_ = t;
+    for (Node* n : frameClients_)
+        if (n->kind == NodeKind::Canvas)
+            markDirty(*n);
+    update();
+    frameTime_ = before;
+    offScreen_ = false;
+}
+
 Image ViewHost::renderImage(double scale, std::optional<double> t)
 {
-    update();
-    return Compositor::renderTree(layer_, size_, scale, t ? *t : mediaTime());
+    double at = t ? *t : mediaTime();
+    updateOffScreen(at);
+    return Compositor::renderTree(layer_, size_, scale, at);
 }
 
 bool ViewHost::writePng(const std::string& path, double scale, std::optional<double> t)
 {
-    update();
-    return Compositor::writePng(layer_, size_, scale, t ? *t : mediaTime(), path);
+    double at = t ? *t : mediaTime();
+    updateOffScreen(at);
+    return Compositor::writePng(layer_, size_, scale, at, path);
 }
 
 // ---- Input ----

@@ -35,10 +35,22 @@ public:
 
     // Shows the tree in a window (its root layer), sized to it; events come from it.
     void attach(Window& window);
+    // The window the tree is shown in: its own, else its enclosing host's (nothing off screen).
+    Window* window() const;
+    // Inside a render to an image (`renderImage`, `writePng`), here or in an enclosing host.
+    bool drawsOffScreen() const;
     void setSize(Size size);
     Size size() const { return size_; }
     // Replaces the root (rebuilt on the next update).
     void setRoot(std::function<View()> root);
+
+    // The size the tree wants when nothing is proposed (its ideal size), after an update. Popups
+    // size their window to it.
+    Size fittingSize();
+    // Called on the main loop when the fitting size changed, at most once per turn of the loop with
+    // the size at that time (several updates in one turn report once). Not called for the size
+    // at the time it is set.
+    void setContentSizeChanged(std::function<void(Size fitting)> changed);
 
     // Rebuilds dirty nodes, lays out and renders. Returns whether anything changed.
     bool update();
@@ -103,6 +115,7 @@ private:
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
+    void updateOffScreen(double t);
     void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
     Node* hitTest(Node& node, Point p, double t);
 
@@ -124,6 +137,10 @@ private:
     Node* enclosingNode_ = nullptr;
     CursorShape cursor_ = CursorShape::Arrow;
     std::optional<double> frameTime_;
+    bool offScreen_ = false;
+    std::function<void(Size)> contentSizeChanged_;
+    std::optional<Size> reportedFitting_;
+    bool fittingPosted_ = false;
     struct Overlay {
         std::string tag;
         std::unique_ptr<ViewHost> host;
