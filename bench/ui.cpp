@@ -10,6 +10,8 @@
 
 #include "platform/VirtualLoop.h"
 
+#include "BlitReference.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -24,16 +26,9 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr Size screen{1920, 1080};
 
-QGuiApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "bench_ui";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(argc, argv);
-    return application;
-}
+using bench::app;
+using bench::Clock;
+using bench::msSince;
 
 struct OverlayScene {
     LayerRef root = Layer::make();
@@ -126,11 +121,15 @@ void TransformAndOpacityFrame(benchmark::State& state)
     double t = mediaTime();
     compositor.render(target, 1, t);
     auto contents = compositor.counters().contentsDrawn;
+    std::vector<double> times;
     for (auto _ : state) {
         t += 1.0 / 60;
+        auto start = Clock::now();
         compositor.render(target, 1, t);
         benchmark::DoNotOptimize(target.constBits());
+        times.push_back(msSince(start));
     }
+    bench::report(state, times);
     state.counters["contents_redrawn"] = double(compositor.counters().contentsDrawn - contents);
 }
 BENCHMARK(TransformAndOpacityFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
@@ -145,8 +144,10 @@ void CountdownTextFrame(benchmark::State& state)
     double t = mediaTime();
     compositor.render(target, 1, t);
     int seconds = 299;
+    std::vector<double> times;
     for (auto _ : state) {
         t += 1.0 / 60;
+        auto start = Clock::now();
         --seconds;
         if (seconds < 0)
             seconds = 299;
@@ -156,7 +157,9 @@ void CountdownTextFrame(benchmark::State& state)
         scene.ring->setStrokeEnd(seconds / 300.0);
         compositor.render(target, 1, t);
         benchmark::DoNotOptimize(target.constBits());
+        times.push_back(msSince(start));
     }
+    bench::report(state, times);
 }
 BENCHMARK(CountdownTextFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
@@ -172,8 +175,13 @@ void GaussianBlurFullScreen(benchmark::State& state)
         p.fillRect(image.rect(), g);
         p.fillRect(600, 300, 700, 400, Qt::white);
     }
-    for (auto _ : state)
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = Clock::now();
         benchmark::DoNotOptimize(gaussianBlur(image, state.range(0)).constBits());
+        times.push_back(msSince(start));
+    }
+    bench::report(state, times);
 }
 BENCHMARK(GaussianBlurFullScreen)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
