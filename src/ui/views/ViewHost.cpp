@@ -658,7 +658,7 @@ void ViewHost::focus(Node* node)
     // Focus bindings of this host and of the hosts the two nodes live in follow.
     std::set<Node*> watchers = focusWatchers_;
     for (Node* n : {before, node})
-        if (n && &n->host != this && *n->alive)
+        if (n && &n->host != this && !n->life.ended())
             watchers.insert(n->host.focusWatchers_.begin(), n->host.focusWatchers_.end());
     for (Node* w : watchers)
         focusMoved(*w);
