@@ -1,10 +1,33 @@
 #include "ui/Window.h"
 
+#include "ui/EventMonitor.h"
 #include "ui/QtBridge.h"
+
+#include <algorithm>
 
 #include <cmath>
 
 namespace ovra {
+
+namespace {
+std::vector<Window*>& registry()
+{
+    static std::vector<Window*> windows;
+    return windows;
+}
+} // namespace
+
+const std::vector<Window*>& Window::all() { return registry(); }
+
+Window* Window::keyWindow()
+{
+    for (Window* w : registry())
+        if (w->native_->isKey())
+            return w;
+    return nullptr;
+}
+
+void Window::makeKey() { native_->makeKey(); }
 
 Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode mode)
     : backend_(&backend), native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make())
@@ -19,13 +42,17 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
             presentWhole_ = true;
             compositor_.layerTreeNeedsFrame();
         }
+        if (EventMonitor::dispatch(e, *this))
+            return;
         if (handler_)
             handler_(e);
     });
+    registry().push_back(this);
 }
 
 Window::~Window()
 {
+    std::erase(registry(), this);
     clock_.setFrameHandler({});
     native_->setEventHandler({});
 }
