@@ -19,15 +19,23 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
             presentWhole_ = true;
             compositor_.layerTreeNeedsFrame();
         }
-        if (handler_)
-            handler_(e);
+        if (!handler_)
+            return;
+        WindowEvent stamped = e;
+        stamped.window = this;
+        if (stamped.timestamp == 0)
+            stamped.timestamp = mediaTime();
+        handler_(stamped);
     });
 }
+
+void Window::setCloseRequestHandler(std::function<void()> handler) { native_->setCloseRequestHandler(std::move(handler)); }
 
 Window::~Window()
 {
     clock_.setFrameHandler({});
     native_->setEventHandler({});
+    native_->setCloseRequestHandler({});
 }
 
 

@@ -36,8 +36,11 @@ public:
     void fade(double toAlpha, double duration, TimingFunction timing = TimingFunction::easeInEaseOut(),
               std::function<void()> done = {});
 
-    // Input and exposure from the platform window (an exposure also redraws).
+    // Input and exposure from the platform window (an exposure also redraws). Events carry this
+    // window and the media time they arrived at, unless the platform stamped them.
     void setEventHandler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+    // A request to close (see NativeWindow::setCloseRequestHandler); without one the window hides.
+    void setCloseRequestHandler(std::function<void()> handler);
 
     std::uint64_t framesDrawn() const { return drawn_; }
 
