@@ -8,7 +8,7 @@
 
 namespace ovra {
 
-enum class WidgetCard { none, glass, solid };
+enum class WidgetCard { None, Glass, Solid };
 std::string_view rawValue(WidgetCard);
 std::optional<WidgetCard> widgetCardNamed(std::string_view);
 

@@ -187,8 +187,11 @@ struct TextLayout::Impl {
             if (end < 0)
                 end = text.size();
             qsizetype length = end - start;
-            if (!width || mono || length == 0) {
-                lines.push_back(makeLine(start, length));
+            Line whole = makeLine(start, length);
+            // A paragraph that fits stays one line (the line breaker's advances can round a
+            // hair wider than the measured width the text was given).
+            if (!width || mono || length == 0 || whole.width <= *width + 0.01) {
+                lines.push_back(std::move(whole));
             } else {
                 QTextLayout layout(text.mid(start, length), font, referenceDevice());
                 QList<QTextLayout::FormatRange> formats;

@@ -127,8 +127,8 @@ TEST(ICalFile, ParticipantsAndFlagsAreRead)
     EXPECT_EQ(e.organizer->address, "mailto:mrbig@example.com");
     ASSERT_EQ(e.attendees.size(), 1u);
     EXPECT_EQ(e.attendees[0].address, "mailto:employee-A@example.com");
-    EXPECT_EQ(e.attendees[0].type, LocalParticipant::Type::group);
-    EXPECT_EQ(e.attendees[0].role, LocalParticipant::Role::required);
+    EXPECT_EQ(e.attendees[0].type, LocalParticipant::Type::Group);
+    EXPECT_EQ(e.attendees[0].role, LocalParticipant::Role::Required);
     EXPECT_FALSE(e.hasRecurrenceRules);
     EXPECT_FALSE(e.recurrenceID);
 

@@ -136,7 +136,7 @@ TEST_F(MacCalendarsTest, AFolderThatIsNoFolderIsRefusedWithItsPath)
         local.requestAccess();
         FAIL() << "no error";
     } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Kind::server);
+        EXPECT_EQ(e.kind(), AuthError::Kind::Server);
         EXPECT_EQ(std::string(e.what()), "Ovra isn't allowed to see your calendars. Make the folder " + root +
                                              " readable and writable for your user.");
     }
@@ -288,7 +288,7 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
         } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That calendar is no longer on this computer.") << id;
             EXPECT_EQ(e.status(), 0);
-            EXPECT_EQ(e.provider(), CalendarProvider::apple);
+            EXPECT_EQ(e.provider(), CalendarProvider::Apple);
         }
     }
     EXPECT_EQ(icsFiles(root + "/personal").size(), 1u);

@@ -42,13 +42,6 @@ struct Expected {
     double rotation = 0;
 };
 
-const QPointingDevice* touchpad()
-{
-    static QPointingDevice device("touchpad", 42, QInputDevice::DeviceType::TouchPad,
-                                  QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 4, 0);
-    return &device;
-}
-
 // What Qt's xcb plugin delivers for XInput 2.4 touchpad gestures (Begin; per update a Pan, and
 // for a pinch Rotate and Zoom with the same time; End), replayed into the window.
 struct Recording {
@@ -102,10 +95,13 @@ TEST_F(WindowEventTests, RecordedTouchpadGesturesArriveAsSwipesAndPinches)
     ASSERT_TRUE(qwindow);
     std::vector<WindowEvent> got;
     window.setEventHandler([&](const WindowEvent& e) { got.push_back(e); });
+    // Lives within the application (Qt keeps a list of devices).
+    QPointingDevice touchpad("touchpad", 42, QInputDevice::DeviceType::TouchPad, QPointingDevice::PointerType::Finger,
+                             QInputDevice::Capability::Position, 4, 0);
     for (const Recording& r : recordings) {
         got.clear();
         for (const Native& n : r.events) {
-            QNativeGestureEvent e(n.type, touchpad(), n.fingers, {40, 30}, {40, 30}, {40, 30}, n.value, n.delta);
+            QNativeGestureEvent e(n.type, &touchpad, n.fingers, {40, 30}, {40, 30}, {40, 30}, n.value, n.delta);
             e.setTimestamp(n.ms);
             QCoreApplication::sendEvent(qwindow, &e);
         }

@@ -45,7 +45,7 @@ icaltimezone* systemZone(const std::string& name)
 
 icaltimezone* localZone()
 {
-    icaltimezone* zone = systemZone(localCalendar::zoneID());
+    icaltimezone* zone = systemZone(LocalCalendar::zoneID());
     return zone ? zone : utcZone();
 }
 
@@ -84,7 +84,7 @@ icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const ical
 SystemTime instantOf(const icaltimetype& t, icaltimezone* zone)
 {
     if (t.is_date) {
-        if (auto day = localCalendar::dayStart(dateText(t)))
+        if (auto day = LocalCalendar::dayStart(dateText(t)))
             return *day;
     }
     icaltimetype copy = t;
@@ -175,31 +175,31 @@ LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& 
             out.name = std::string(name);
     if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) {
         switch (icalparameter_get_partstat(ps)) {
-        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::needsAction; break;
-        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::accepted; break;
-        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::declined; break;
-        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::tentative; break;
-        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::delegated; break;
-        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::completed; break;
-        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::inProcess; break;
-        default: out.status = LocalParticipant::Status::other; break;
+        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::NeedsAction; break;
+        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::Accepted; break;
+        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::Declined; break;
+        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::Tentative; break;
+        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::Delegated; break;
+        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::Completed; break;
+        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::InProcess; break;
+        default: out.status = LocalParticipant::Status::Other; break;
         }
     }
     if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
         switch (icalparameter_get_role(role)) {
-        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::chair; break;
-        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::optional; break;
-        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::nonParticipant; break;
-        default: out.role = LocalParticipant::Role::required; break;
+        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::Chair; break;
+        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::Optional; break;
+        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::NonParticipant; break;
+        default: out.role = LocalParticipant::Role::Required; break;
         }
     }
     if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER)) {
         switch (icalparameter_get_cutype(type)) {
-        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::individual; break;
-        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::group; break;
-        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::room; break;
-        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::resource; break;
-        default: out.type = LocalParticipant::Type::unknown; break;
+        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::Individual; break;
+        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::Group; break;
+        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::Room; break;
+        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::Resource; break;
+        default: out.type = LocalParticipant::Type::Unknown; break;
         }
     }
     std::string plain = plainAddress(out.address);
@@ -255,7 +255,7 @@ Span spanOf(icalcomponent* event, icalcomponent* calendar, const ZonedTime& star
 SystemTime endOf(SystemTime start, const Span& span)
 {
     if (span.allDay)
-        return localCalendar::addDays(start, static_cast<int>(span.amount));
+        return LocalCalendar::addDays(start, static_cast<int>(span.amount));
     return start + Seconds64(span.amount);
 }
 
@@ -366,7 +366,7 @@ void applyFields(icalcomponent* event, icalcomponent* calendar, const LocalEvent
     removeAll(event, ICAL_DURATION_PROPERTY);
     SystemTime end = fields.end;
     if (fields.isAllDay && end <= fields.start)
-        end = localCalendar::addDays(localCalendar::startOfDay(fields.start), 1);
+        end = LocalCalendar::addDays(LocalCalendar::startOfDay(fields.start), 1);
     icalcomponent_add_property(event, timeProperty(ICAL_DTSTART_PROPERTY, fields.start, fields.isAllDay, zone));
     icalcomponent_add_property(event, timeProperty(ICAL_DTEND_PROPERTY, end, fields.isAllDay, zone));
     setText(event, ICAL_LOCATION_PROPERTY, fields.location);
@@ -540,7 +540,7 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
             (void)isDate;
             bool skip = std::find(overrides.begin(), overrides.end(), s) != overrides.end();
             for (auto& [x, xDate] : excluded)
-                if (x == s || (xDate && localCalendar::sameDay(x, s)))
+                if (x == s || (xDate && LocalCalendar::sameDay(x, s)))
                     skip = true;
             if (skip)
                 continue;

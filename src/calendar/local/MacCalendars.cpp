@@ -324,7 +324,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
             }
         }
     }
-    throw CalendarError(0, localized(eventGone), CalendarProvider::apple);
+    throw CalendarError(0, localized(eventGone), CalendarProvider::Apple);
 }
 
 std::optional<Meeting> MacCalendars::readBack(const std::string& path, const std::string& uid, SystemTime start,
@@ -347,7 +347,7 @@ std::optional<Meeting> MacCalendars::create(const EventDraft& draft, const Calen
     checkAccess();
     std::string folder = calendarFolder(calendar.googleID);
     if (folder.empty())
-        throw CalendarError(0, localized(calendarGone), CalendarProvider::apple);
+        throw CalendarError(0, localized(calendarGone), CalendarProvider::Apple);
     LocalEvent event;
     event.uid = randomUUID();
     event.calendarFolder = calendar.googleID;
