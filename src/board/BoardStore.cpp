@@ -63,6 +63,8 @@ struct BoardStore::SaveContext {
     std::string path;
     double cutoff = 0;
     std::mutex running;  // one save at a time, whichever thread runs it
+    std::mutex stampLock;
+    std::optional<JsonDocument::Stamp> quietStamp;
 };
 
 struct BoardStore::SaveJob {
@@ -189,7 +191,11 @@ void BoardStore::scheduleSave()
     auto job = std::make_shared<SaveJob>();
     job->snapshot = stored_;
     pendingSave_ = job;
-    saveWork_ = MainLoop::main().after(std::chrono::milliseconds(500), [this, job] {
+    if (saveDelay_ <= Duration::zero()) {
+        saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
+        return;
+    }
+    saveWork_ = MainLoop::main().after(saveDelay_, [this, job] {
         saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
     });
 }
@@ -207,10 +213,14 @@ void BoardStore::flush()
     saveWork_.cancel();
     if (auto job = std::exchange(pendingSave_, nullptr))
         runSave(*saveContext_, *job);
+    else
+        std::lock_guard running(saveContext_->running);  // a save still being written
 }
 
 void BoardStore::runSave(SaveContext& context, SaveJob& job)
 {
+    // Taken before the snapshot, so that a flush waits for a save the queue has already started.
+    std::lock_guard running(context.running);
     std::optional<Stored> snapshot;
     {
         std::lock_guard lock(job.mutex);
@@ -218,14 +228,16 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
     }
     if (!snapshot)
         return;
-    std::lock_guard running(context.running);
     try {
+        bool quiet = true;
         auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
             JsonDocument::Decision decision;
             if (contents.state == JsonDocument::State::Present) {
                 if (auto file = BoardJson::decode(contents.text)) {
                     Stored remote = ovra::withoutExpired(std::move(*file), *snapshot, context.cutoff);
-                    *snapshot = snapshot->merged(remote).all;
+                    Stored merged = snapshot->merged(remote).all;
+                    quiet = merged == *snapshot;
+                    *snapshot = std::move(merged);
                 } else {
                     decision.undecodable = true;
                 }
@@ -233,11 +245,21 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
             decision.write = BoardJson::encode(*snapshot);
             return decision;
         });
+        {
+            std::lock_guard lock(context.stampLock);
+            context.quietStamp = outcome.written && quiet ? outcome.stamp : std::nullopt;
+        }
         if (outcome.setAside)
             log().warning("the unreadable board file was moved to {}", *outcome.setAside);
     } catch (const std::exception& e) {
         log().warning("couldn't save the board: {}", e.what());
     }
+}
+
+std::optional<JsonDocument::Stamp> BoardStore::quietSaveStamp() const
+{
+    std::lock_guard lock(saveContext_->stampLock);
+    return saveContext_->quietStamp;
 }
 
 void BoardStore::reloadFromDisk()
