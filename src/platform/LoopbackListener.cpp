@@ -74,7 +74,14 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
 
     void closeConnection(std::map<uint64_t, Connection>::iterator it)
     {
-        ::close(it->second.fd);
+        // Unread input would make close() reset the connection, and the peer could lose the answer
+        // before reading it: end the sending side and drain first.
+        int fd = it->second.fd;
+        ::shutdown(fd, SHUT_WR);
+        char drain[4096];
+        for (int i = 0; i < 16 && ::recv(fd, drain, sizeof drain, MSG_DONTWAIT) > 0; ++i) {
+        }
+        ::close(fd);
         connections.erase(it);
         open = connections.size();
     }
@@ -225,8 +232,6 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
                 if (stopping)
                     return;
                 closeNow = std::exchange(closeRequested, false);
-                if (closeNow)
-                    answers.clear();
             }
             if (closeNow)
                 closeEverything();
