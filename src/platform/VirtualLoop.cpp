@@ -26,18 +26,13 @@ VirtualLoop::VirtualLoop(SystemTime start) : now_(start) { bindToCurrentThread()
 
 VirtualLoop::~VirtualLoop()
 {
-    // Work still running on another thread posts to this loop when it ends: wait a while for that
-    // post, and drop it, so no worker reaches a destroyed loop.
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Work still running on other threads posts back to this loop when it finishes: wait for it
+    // and run what it posts, so nothing is posted to (or counted on) a loop that is gone.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (pendingWork() > 0 && std::chrono::steady_clock::now() < limit) {
-        std::deque<std::function<void()>> dropped;
-        {
-            std::unique_lock lock(mutex_);
-            posted_cv_.wait_for(lock, std::chrono::milliseconds(20),
-                                [this] { return !posted_.empty() || pendingWork() == 0; });
-            dropped.swap(posted_);
-        }
-        dropped.clear(); // outside the lock: releasing pending work wakes this loop
+        if (waitForPosted(std::chrono::milliseconds(20)))
+            while (runOnePosted()) {
+            }
     }
     if (MainLoop::hasMain() && &MainLoop::main() == this)
         MainLoop::setMain(nullptr);
