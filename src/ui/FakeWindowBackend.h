@@ -69,8 +69,11 @@ public:
     double scale() const override { return scale_; }
     void present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
+    void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
 
     // Test controls and records.
+    // As the window manager's close button does.
+    void requestClose();
     void setScale(double s) { scale_ = s; }
     void send(const WindowEvent& event) { if (handler_) handler_(event); }
     // Whether a click at p (window points) reaches the window.
@@ -100,6 +103,7 @@ private:
     double shownScale_ = 1;
     std::vector<Rect> lastDamage_;
     std::function<void(const WindowEvent&)> handler_;
+    std::function<void()> closeHandler_;
 };
 
 } // namespace ovra
