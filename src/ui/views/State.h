@@ -87,6 +87,28 @@ private:
     Lifetime life_;
 };
 
+// An Observable over an object that reports its changes through a callback rather than publishing:
+// `connect` subscribes to the object, and each report publishes a change (from any thread) for as
+// long as the adapter lives.
+class ObservedObject : public Observable {
+public:
+    using Connect = std::function<Subscription(std::function<void()> changed)>;
+    explicit ObservedObject(const Connect& connect);
+
+private:
+    Subscription subscription_;
+};
+
+// Adapts any object with `Subscription observe(std::function<void(Args...)>)` (the arguments are
+// dropped), for `Scope::observe`: `s.observe(observing(store))`.
+template <class Object>
+std::shared_ptr<Observable> observing(Object& object)
+{
+    return std::make_shared<ObservedObject>([&object](std::function<void()> changed) {
+        return object.observe([changed](auto&&...) { changed(); });
+    });
+}
+
 template <class T>
 class Published {
 public:
