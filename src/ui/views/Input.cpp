@@ -277,12 +277,11 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         endComposed(s, true);
         if (Node* c = nearest(hit, [](const GestureSpec& g) { return bool(g.longPressDrag); })) {
             s.composed = c;
-            std::shared_ptr<bool> alive = c->alive;
             InputState* sp = &s;
             double d = gesturesOf(*c)->longPressDrag->minimumDuration;
             s.composedTimer = MainLoop::main().after(
-                std::chrono::duration_cast<Duration>(std::chrono::duration<double>(d)), [sp, alive] {
-                    if (!*alive || !sp->composed)
+                std::chrono::duration_cast<Duration>(std::chrono::duration<double>(d)), c->life.guard([sp] {
+                    if (!sp->composed)
                         return;
                     sp->composedActive = true;
                     // The press inside is let go: the lifted view takes the pointer from here on.
@@ -290,7 +289,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
                     sp->longFired = true;
                     if (auto& g = gesturesOf(*sp->composed)->longPressDrag; g->began)
                         g->began();
-                });
+                }));
         }
         // A drag with no minimum distance starts with the press, so a plain click counts.
         if (Node* d = nearest(hit, [](const GestureSpec& g) { return bool(g.dragChanged); });
