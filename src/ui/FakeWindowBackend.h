@@ -55,7 +55,7 @@ public:
     void show() override { visible_ = true; }
     void hide() override;
     bool isVisible() const override { return visible_; }
-    void setFrame(const Rect& frame) override { options_.frame = frame; }
+    void setFrame(const Rect& frame) override;
     Rect frame() const override { return options_.frame; }
     void setLevel(WindowLevel level) override { options_.level = level; }
     WindowLevel level() const override { return options_.level; }
@@ -69,8 +69,12 @@ public:
     double scale() const override { return scale_; }
     void present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
+    void setParent(NativeWindow* parent) override { options_.parent = parent; }
+    NativeWindow* parent() const override { return options_.parent; }
+    void setShape(std::optional<Path> shape) override { shape_ = std::move(shape); }
 
     // Test controls and records.
+    const std::optional<Path>& shape() const { return shape_; }
     void setScale(double s) { scale_ = s; }
     void send(const WindowEvent& event) { if (handler_) handler_(event); }
     // Whether a click at p (window points) reaches the window.
@@ -99,6 +103,7 @@ private:
     QImage screen_; // what the window shows
     double shownScale_ = 1;
     std::vector<Rect> lastDamage_;
+    std::optional<Path> shape_;
     std::function<void(const WindowEvent&)> handler_;
 };
 

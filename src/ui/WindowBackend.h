@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 #include "ui/CursorShape.h"
 #include "ui/Image.h"
+#include "ui/Path.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ enum class WindowLevel : int {
     ScreenSaver = 1000,
 };
 
+class NativeWindow;
+
 struct WindowOptions {
     Rect frame;
     WindowLevel level = WindowLevel::Normal;
@@ -40,6 +43,8 @@ struct WindowOptions {
     bool nonActivating = false; // showing it does not take focus from the active app
     bool transparent = true; // per-pixel alpha over the desktop
     std::string title;
+    // A child window stacks directly above its parent and moves with it (popups).
+    NativeWindow* parent = nullptr;
 };
 
 // Input a window received, in the window's points.
@@ -82,6 +87,12 @@ public:
     // window keeps what it showed.
     virtual void present(const Image& frame, const std::vector<Rect>& damagedPixels) = 0;
     virtual void setEventHandler(std::function<void(const WindowEvent&)> handler) = 0;
+    // Makes the window a child of another (none: a top-level window again).
+    virtual void setParent(NativeWindow* parent) { (void)parent; }
+    virtual NativeWindow* parent() const { return nullptr; }
+    // Clips what the window shows to a shape in window points (none: the whole window), so the
+    // corners of a rounded card show what is below even without a compositing manager.
+    virtual void setShape(std::optional<Path> shape) { (void)shape; }
 };
 
 // Windows and screens of the platform: X11 through Qt in the app, a fake in tests.
