@@ -38,6 +38,9 @@ E namedOr(const json::Value& object, std::string_view key, const std::array<std:
 std::string_view rawValue(CardPart v) { return partNames[std::size_t(v)]; }
 std::string_view rawValue(GridAnchor v) { return anchorNames[std::size_t(v)]; }
 std::string_view rawValue(TextAlign v) { return alignNames[std::size_t(v)]; }
+template <> std::span<const std::string_view> rawValues<CardPart>() { return partNames; }
+template <> std::span<const std::string_view> rawValues<GridAnchor>() { return anchorNames; }
+template <> std::span<const std::string_view> rawValues<TextAlign>() { return alignNames; }
 
 bool isRequired(CardPart part)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "platform/UnitPoint.h"
+#include "themes/ThemeEnums.h"
 
 #include <optional>
 #include <vector>
@@ -16,6 +17,9 @@ enum class TextAlign { Leading, Center, Trailing };
 std::string_view rawValue(CardPart);
 std::string_view rawValue(GridAnchor);
 std::string_view rawValue(TextAlign);
+template <> std::span<const std::string_view> rawValues<CardPart>();
+template <> std::span<const std::string_view> rawValues<GridAnchor>();
+template <> std::span<const std::string_view> rawValues<TextAlign>();
 // title and buttons can never be hidden or removed.
 bool isRequired(CardPart part);
 const std::vector<CardPart>& allCardParts();

@@ -189,6 +189,12 @@ std::string_view rawValue(PropBehaviour::Kind v) { return behaviourKinds[std::si
 std::string_view rawValue(PropReaction::Trigger v) { return triggers[std::size_t(v)]; }
 std::string_view rawValue(PropReaction::Action v) { return actions[std::size_t(v)]; }
 
+template <> std::span<const std::string_view> rawValues<PropKind>() { return propKinds; }
+template <> std::span<const std::string_view> rawValues<PropBehaviour::Kind>() { return behaviourKinds; }
+template <> std::span<const std::string_view> rawValues<PropReaction::Trigger>() { return triggers; }
+template <> std::span<const std::string_view> rawValues<PropReaction::Action>() { return actions; }
+template <> std::span<const std::string_view> rawValues<SceneWhere>() { return places; }
+
 Scene Scene::decode(const json::Value& value, const json::DecodeOptions& options)
 {
     json::object(value, "");

@@ -87,4 +87,11 @@ std::string_view rawValue(PropBehaviour::Kind);
 std::string_view rawValue(PropReaction::Trigger);
 std::string_view rawValue(PropReaction::Action);
 
+// Every case's raw value, in declared order.
+template <> std::span<const std::string_view> rawValues<PropKind>();
+template <> std::span<const std::string_view> rawValues<PropBehaviour::Kind>();
+template <> std::span<const std::string_view> rawValues<PropReaction::Trigger>();
+template <> std::span<const std::string_view> rawValues<PropReaction::Action>();
+template <> std::span<const std::string_view> rawValues<SceneWhere>();
+
 } // namespace ovra

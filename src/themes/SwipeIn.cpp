@@ -60,6 +60,12 @@ std::string_view nameOf(SwipeMask::Kind v) { return kindNames[std::size_t(v)]; }
 std::string_view nameOf(SwipeMask::Edge v) { return edgeNames[std::size_t(v)]; }
 std::string_view nameOf(SwipeMask::Origin v) { return originNames[std::size_t(v)]; }
 
+template <> std::span<const std::string_view> rawValues<SwipeIn::Curve>() { return curveNames; }
+template <> std::span<const std::string_view> rawValues<SwipeFrame::Pivot>() { return pivotNames; }
+template <> std::span<const std::string_view> rawValues<SwipeMask::Kind>() { return kindNames; }
+template <> std::span<const std::string_view> rawValues<SwipeMask::Edge>() { return edgeNames; }
+template <> std::span<const std::string_view> rawValues<SwipeMask::Origin>() { return originNames; }
+
 SwipeFrame SwipeFrame::decode(const json::Value& value, const json::DecodeOptions& options)
 {
     json::object(value, "");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
+#include "themes/ThemeEnums.h"
 
 #include <cstdint>
 #include <optional>
@@ -92,5 +93,12 @@ std::string_view nameOf(SwipeFrame::Pivot);
 std::string_view nameOf(SwipeMask::Kind);
 std::string_view nameOf(SwipeMask::Edge);
 std::string_view nameOf(SwipeMask::Origin);
+
+// Every case's name, in declared order.
+template <> std::span<const std::string_view> rawValues<SwipeIn::Curve>();
+template <> std::span<const std::string_view> rawValues<SwipeFrame::Pivot>();
+template <> std::span<const std::string_view> rawValues<SwipeMask::Kind>();
+template <> std::span<const std::string_view> rawValues<SwipeMask::Edge>();
+template <> std::span<const std::string_view> rawValues<SwipeMask::Origin>();
 
 } // namespace ovra

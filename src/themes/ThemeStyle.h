@@ -67,8 +67,9 @@ struct ThemeStyle {
     std::optional<MenuSurface> menus;
 
     // Strict: every required key present and of its type, every enumeration value known, every
-    // nested record readable. Throws json::DecodeError naming the key.
-    static ThemeStyle decode(const json::Value& value);
+    // nested record readable. Throws json::DecodeError naming the key. With options.strictScene, an
+    // unreadable list element in the scene or the swipe-in fails too instead of being dropped.
+    static ThemeStyle decode(const json::Value& value, const json::DecodeOptions& options = {});
     // The 37 required keys always, each optional one only when present. Writing it throws
     // std::domain_error when a number isn't finite.
     void encode(json::Writer& writer) const;

@@ -72,6 +72,7 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::Material: return "material";
     case NodeKind::HostedLayer: return "layer";
     case NodeKind::ViewThatFits: return "viewthatfits";
+    case NodeKind::Focus: return "focus";
     }
     return "?";
 }
@@ -191,6 +192,8 @@ void ViewHost::setRoot(std::function<View()> root)
 {
     rootFn_ = std::move(root);
     rootDirty_ = true;
+    if (auto a = currentViewAnimation())
+        pendingAnimation_ = a;
     scheduleUpdate();
 }
 
@@ -223,6 +226,7 @@ void ViewHost::nodeGoing(Node& node)
     node.view.impl().disappeared(node);
     dirty_.erase(&node);
     frameClients_.erase(&node);
+    focusWatchers_.erase(&node);
     // Enclosing hosts route input to this host's nodes and may hold them too.
     for (ViewHost* h = this; h; h = h->enclosingHost_) {
         if (h->focused_ == &node)
@@ -331,6 +335,7 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             auto child = std::make_unique<Node>(*this, &node, views[i], k);
+            child->quietInsertion = !node.view.impl().animatesChild(node, k);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);
             node.children.push_back(std::move(child));
@@ -342,7 +347,11 @@ void ViewHost::reconcile(Node& node)
             continue;
         nodeGoing(*gone);
         LayerRef layer = gone->layer;
-        const Transition* t = transitionOf(*gone);
+        // A row's transition sits just inside its id.
+        Node* moving = gone.get();
+        while (moving->kind == NodeKind::Id && moving->children.size() == 1)
+            moving = moving->children[0].get();
+        const Transition* t = node.view.impl().animatesChild(node, gone->key) ? transitionOf(*moving) : nullptr;
         auto anim = node.animation ? node.animation : currentViewAnimation();
         if (layer && t && anim) {
             Transaction::Scope scope;
@@ -351,13 +360,14 @@ void ViewHost::reconcile(Node& node)
                 Transaction::setSpring(anim->spring);
             Transaction::setCompletion([layer] { layer->removeFromSuperlayer(); });
             const auto& s = t->removal;
-            layer->setOpacity(s.opacity);
+            LayerRef target = moving->layer ? moving->layer : layer;
+            target->setOpacity(s.opacity);
             Point off = s.offset;
             if (s.moveEdge) {
-                Rect f = gone->frame;
+                Rect f = gone->frameInRoot();
                 off = off + moveOffset(*s.moveEdge, f, size_);
             }
-            layer->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
+            target->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
         } else if (layer) {
             layer->removeFromSuperlayer();
         }
@@ -380,16 +390,17 @@ bool ViewHost::update()
                 layer_->removeAllSublayers();
             }
             root_ = std::make_unique<Node>(*this, nullptr, v, childKey(v, 0));
-            rebuild(*root_, {});
+            rebuild(*root_, pendingAnimation_);
             root_->view.impl().appeared(*root_);
         } else {
             const ViewImpl* prev = &root_->view.impl();
             auto keep = root_->view.ptr();
             root_->view = v;
-            rebuild(*root_, {});
+            rebuild(*root_, pendingAnimation_);
             root_->view.impl().rebuilt(*root_, prev);
         }
         rootDirty_ = false;
+        pendingAnimation_.reset();
         changed = true;
     }
     // Dirty nodes, outermost first (rebuilding one rebuilds its subtree); layout can ask for more
@@ -403,9 +414,10 @@ bool ViewHost::update()
             rebuild(*n, {});
             changed = true;
         }
+        relayout_ = false;
         if (root_)
             layoutRoot();
-        if (dirty_.empty())
+        if (dirty_.empty() && !relayout_)
             break;
     }
     if (root_) {
@@ -430,6 +442,7 @@ bool ViewHost::update()
                 fn(s);
         }));
     }
+    laidOut_.send();
     return changed;
 }
 
@@ -501,7 +514,10 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
-    if (fresh && node.fresh) {
+    bool quiet = false;
+    for (const Node* n = &node; n && n->fresh && !quiet; n = n->parent)
+        quiet = n->quietInsertion;
+    if (fresh && node.fresh && !quiet) {
         if (const Transition* t = transitionOf(node)) {
             auto a = anim ? anim : currentViewAnimation();
             if (a) {
@@ -621,6 +637,8 @@ void ViewHost::handle(const WindowEvent& e)
         gesturePointer(*this, *input_, e);
 }
 
+Subscription ViewHost::afterLayout(std::function<void()> fn) { return laidOut_.connect(std::move(fn)); }
+
 void ViewHost::focus(Node* node)
 {
     if (focused_ == node)
@@ -639,6 +657,13 @@ void ViewHost::focus(Node* node)
             if (n->parent)
                 n->host.markDirty(*n->parent);
         }
+    // Focus bindings of this host and of the hosts the two nodes live in follow.
+    std::set<Node*> watchers = focusWatchers_;
+    for (Node* n : {before, node})
+        if (n && &n->host != this && *n->alive)
+            watchers.insert(n->host.focusWatchers_.begin(), n->host.focusWatchers_.end());
+    for (Node* w : watchers)
+        focusMoved(*w);
 }
 
 Node* ViewHost::findById(const std::string& id)

@@ -54,6 +54,9 @@ public:
 
     // Rebuilds dirty nodes, lays out and renders. Returns whether anything changed.
     bool update();
+    // Called after every update has laid the tree out and rendered it (frames are final; what the
+    // hook changes is applied by the next update).
+    Subscription afterLayout(std::function<void()> fn);
     // Delivers a frame to every-frame timelines at a media time (what they see as the frame's date),
     // then updates.
     void frame(double mediaTime);
@@ -94,7 +97,11 @@ public:
     void markDirty(Node& node);
     void nodeGoing(Node& node);
     void scheduleUpdate();
+    // Lays out again within this update (a node whose size changed while it was placed).
+    void setNeedsLayout() { relayout_ = true; }
     void addFrameClient(Node* node);
+    void addFocusWatcher(Node* node) { focusWatchers_.insert(node); }
+    void removeFocusWatcher(Node* node) { focusWatchers_.erase(node); }
     void removeFrameClient(Node* node);
     // A transient overlay (menus, tooltips) drawn above the tree at a root point.
     void showOverlay(View view, Point at, std::string tag);
@@ -128,10 +135,13 @@ private:
     bool rootDirty_ = true;
     bool scheduled_ = false;
     bool updating_ = false;
+    bool relayout_ = false;
     Lifetime life_;
     Window* window_ = nullptr;
     Subscription frameObserver_;
     std::set<Node*> frameClients_;
+    std::set<Node*> focusWatchers_;
+    Signal<> laidOut_;
     Node* focused_ = nullptr;
     ViewHost* enclosingHost_ = nullptr;
     Node* enclosingNode_ = nullptr;
