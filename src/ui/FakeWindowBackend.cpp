@@ -160,4 +160,12 @@ bool FakeWindow::takesClickAt(Point p) const
     return std::none_of(clickThrough_.begin(), clickThrough_.end(), [&](const Rect& r) { return r.contains(p); });
 }
 
+void FakeWindow::requestClose()
+{
+    if (closeHandler_)
+        closeHandler_();
+    else
+        hide();
+}
+
 } // namespace ovra

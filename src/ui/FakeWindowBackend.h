@@ -72,9 +72,12 @@ public:
     void setParent(NativeWindow* parent) override { options_.parent = parent; }
     NativeWindow* parent() const override { return options_.parent; }
     void setShape(std::optional<Path> shape) override { shape_ = std::move(shape); }
+    void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
 
     // Test controls and records.
     const std::optional<Path>& shape() const { return shape_; }
+    // As the window manager's close button does.
+    void requestClose();
     void setScale(double s) { scale_ = s; }
     void send(const WindowEvent& event) { if (handler_) handler_(event); }
     // Whether a click at p (window points) reaches the window.
@@ -105,6 +108,7 @@ private:
     std::vector<Rect> lastDamage_;
     std::optional<Path> shape_;
     std::function<void(const WindowEvent&)> handler_;
+    std::function<void()> closeHandler_;
 };
 
 } // namespace ovra

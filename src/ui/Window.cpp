@@ -42,19 +42,26 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
             presentWhole_ = true;
             compositor_.layerTreeNeedsFrame();
         }
-        if (EventMonitor::dispatch(e, *this))
+        WindowEvent stamped = e;
+        stamped.window = this;
+        if (stamped.timestamp == 0)
+            stamped.timestamp = mediaTime();
+        if (EventMonitor::dispatch(stamped, *this))
             return;
         if (handler_)
-            handler_(e);
+            handler_(stamped);
     });
     registry().push_back(this);
 }
+
+void Window::setCloseRequestHandler(std::function<void()> handler) { native_->setCloseRequestHandler(std::move(handler)); }
 
 Window::~Window()
 {
     std::erase(registry(), this);
     clock_.setFrameHandler({});
     native_->setEventHandler({});
+    native_->setCloseRequestHandler({});
 }
 
 

@@ -45,9 +45,12 @@ public:
     void fade(double toAlpha, double duration, TimingFunction timing = TimingFunction::easeInEaseOut(),
               std::function<void()> done = {});
 
-    // Input and exposure from the platform window (an exposure also redraws). The app-wide
-    // `EventMonitor`s see key-downs, pointer-downs and scrolls first.
+    // Input and exposure from the platform window (an exposure also redraws). Events carry this
+    // window and the media time they happened at (unless the platform stamped them, set on arrival).
+    // The app-wide `EventMonitor`s see key-downs, pointer-downs and scrolls first.
     void setEventHandler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+    // A request to close (see NativeWindow::setCloseRequestHandler); without one the window hides.
+    void setCloseRequestHandler(std::function<void()> handler);
 
     std::uint64_t framesDrawn() const { return drawn_; }
 

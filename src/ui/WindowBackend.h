@@ -13,6 +13,8 @@
 
 namespace ovra {
 
+class Window;
+
 struct Screen {
     std::string id; // stable while the output is connected
     std::string name;
@@ -35,9 +37,14 @@ enum class WindowLevel : int {
 };
 
 class NativeWindow;
+// How the window looks: a bare surface (panels, overlays, popups) or an ordinary window with the
+// window manager's title bar and border.
+enum class WindowStyle { Borderless, Titled };
 
 struct WindowOptions {
     Rect frame;
+    WindowStyle style = WindowStyle::Borderless;
+    bool closable = true; // titled windows: the title bar has a close button
     WindowLevel level = WindowLevel::Normal;
     bool allWorkspaces = false; // shown on every workspace
     bool nonActivating = false; // showing it does not take focus from the active app
@@ -49,7 +56,13 @@ struct WindowOptions {
 
 // Input a window received, in the window's points.
 struct WindowEvent {
-    enum class Type { PointerDown, PointerUp, PointerMove, PointerExit, Scroll, KeyDown, KeyUp, Exposed };
+    enum class Type {
+        PointerDown, PointerUp, PointerMove, PointerExit, Scroll, KeyDown, KeyUp, Exposed,
+        Swipe, // touchpad fingers moving together (three or four)
+        Pinch, // touchpad fingers spreading, closing or turning
+    };
+    // Where a scroll or a touchpad gesture is in its sequence (None: a wheel's notch).
+    enum class Phase { None, Began, Changed, Ended, Momentum };
     Type type;
     Point position;
     Point scrollDelta;
@@ -57,6 +70,13 @@ struct WindowEvent {
     int key = 0; // Qt key code
     std::string text;
     unsigned modifiers = 0; // Qt keyboard modifier bits
+    Window* window = nullptr; // the window it came to (set by `Window`)
+    double timestamp = 0; // media time it happened at (0 until the window sets it on arrival)
+    Phase phase = Phase::None;
+    int fingers = 0; // gestures
+    Point translation; // swipe and pinch: the fingers' movement since the last event, in points
+    double magnification = 0; // pinch: change of scale since the last event (+1 = doubled)
+    double rotation = 0; // pinch: degrees turned since the last event, clockwise
 };
 
 // A borderless top-level window of the platform.
@@ -93,6 +113,9 @@ public:
     // Clips what the window shows to a shape in window points (none: the whole window), so the
     // corners of a rounded card show what is below even without a compositing manager.
     virtual void setShape(std::optional<Path> shape) { (void)shape; }
+    // The user (or the window manager) asked to close the window: the title bar's button, a
+    // close key. The window stays; the handler decides. Without a handler the window hides.
+    virtual void setCloseRequestHandler(std::function<void()> handler) = 0;
 };
 
 // Windows and screens of the platform: X11 through Qt in the app, a fake in tests.
