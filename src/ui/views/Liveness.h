@@ -54,7 +54,11 @@ View LiveWindowTimeline(SystemTime from, std::optional<SystemTime> until, std::s
 // Carries the liveness of the place it is made into a separately hosted tree.
 View WithLiveness(std::shared_ptr<OverlayLiveness> liveness, View content);
 
-// Hosts `content` in its own tree, rebuilt only when `id` changes (the liveness is carried across).
-View IsolatedHost(std::string id, std::function<View()> content);
+// Hosts `content` in its own tree, rebuilt only when `id` changes. Carried across: the liveness,
+// the colour scheme (a change rebuilds the content with the same id), the window and so its frame
+// clock (every-frame timelines and animated canvases inside tick), and input (the outer host
+// routes pointer, keys and focus into it). With `hitTest` the owner decides where the content
+// takes the pointer (host points); elsewhere the pointer goes to what lies beneath.
+View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest = {});
 
 } // namespace ovra
