@@ -538,3 +538,11 @@ View View::help(std::string text) const
 }
 
 } // namespace ovra
+
+namespace ovra::keys {
+static_assert(Escape == Qt::Key_Escape && Tab == Qt::Key_Tab && Backspace == Qt::Key_Backspace &&
+              Return == Qt::Key_Return && Enter == Qt::Key_Enter && Left == Qt::Key_Left && Up == Qt::Key_Up &&
+              Right == Qt::Key_Right && Down == Qt::Key_Down && Space == Qt::Key_Space);
+static_assert(Shift == Qt::ShiftModifier && Control == Qt::ControlModifier && Alt == Qt::AltModifier &&
+              Super == Qt::MetaModifier);
+} // namespace ovra::keys
