@@ -34,7 +34,7 @@ View anchored(View view, std::shared_ptr<ViewAnchor> anchor)
 {
     return Component("ViewAnchor", [view = std::move(view), anchor](Scope& s) {
         anchor->node_ = &s.node();
-        anchor->alive_ = s.node().alive;
+        anchor->alive_ = s.node().life.token();
         return view;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Geometry.h"
+#include "platform/Lifetime.h"
 #include "ui/views/ViewValue.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ class Window;
 // the view lives (empty before it is built and after it goes).
 class ViewAnchor {
 public:
-    bool empty() const { return alive_.expired(); }
+    bool empty() const { return !alive_; }
     // The window showing the view (through enclosing hosts), none while it is in none.
     Window* window() const;
     // The view's laid-out frame in desktop points (window origin + frame in the window).
@@ -23,7 +24,7 @@ public:
 private:
     friend View anchored(View view, std::shared_ptr<ViewAnchor> anchor);
     Node* node_ = nullptr;
-    std::weak_ptr<bool> alive_;
+    Lifetime::Token alive_; // of the node
 };
 
 View anchored(View view, std::shared_ptr<ViewAnchor> anchor);
