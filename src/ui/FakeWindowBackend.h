@@ -22,10 +22,12 @@ public:
     std::optional<Screen> screenUnderPointer() const override;
     int observeScreens(std::function<void()> changed) override;
     void unobserveScreens(int token) override;
+    bool isCompositing() const override { return compositing_; }
 
     // Test controls.
     void setScreens(std::vector<Screen> screens); // notifies observers
     void setPointer(Point p) { pointer_ = p; }
+    void setCompositing(bool on) { compositing_ = on; }
     const std::vector<FakeWindow*>& windows() const { return windows_; }
 
 private:
@@ -35,6 +37,7 @@ private:
     std::vector<FakeWindow*> windows_;
     std::map<int, std::function<void()>> observers_;
     int nextToken_ = 1;
+    bool compositing_ = true;
 };
 
 class FakeWindow : public NativeWindow {

@@ -187,8 +187,12 @@ struct TextLayout::Impl {
             if (end < 0)
                 end = text.size();
             qsizetype length = end - start;
-            if (!width || mono || length == 0) {
-                lines.push_back(makeLine(start, length));
+            // A paragraph whose measured width fits stays one line: QTextLayout's own widths can
+            // exceed the advances the lines are measured with (seen at some sizes), and a text laid
+            // out at its own ideal width must not wrap.
+            Line whole = makeLine(start, length);
+            if (!width || mono || length == 0 || whole.width <= *width + 0.01) {
+                lines.push_back(std::move(whole));
             } else {
                 QTextLayout layout(text.mid(start, length), font, referenceDevice());
                 QList<QTextLayout::FormatRange> formats;

@@ -97,6 +97,9 @@ public:
     // Called on the main thread after screens come, go or change.
     virtual int observeScreens(std::function<void()> changed) = 0;
     virtual void unobserveScreens(int token) = 0;
+    // Whether a compositing manager blends windows over the desktop (window alpha works); without
+    // one, fades have nothing to show.
+    virtual bool isCompositing() const { return true; }
 };
 
 // The X11 backend (Qt's xcb platform). Needs a QGuiApplication.

@@ -154,6 +154,7 @@ struct IsolatedState {
 struct IsolatedImpl : ViewImpl {
     std::string id;
     std::function<View()> content;
+    std::function<void(const LayerRef&)> hosted;
     NodeKind kind() const override { return NodeKind::IsolatedHost; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
@@ -173,6 +174,8 @@ struct IsolatedImpl : ViewImpl {
                 s.host = std::make_unique<ViewHost>(root, n.frame.size());
                 s.host->setEnclosing(&n.host, &n);
                 n.layer->addSublayer(s.host->layer());
+                if (hosted)
+                    hosted(n.layer);
             } else {
                 s.host->setRoot(root);
             }
@@ -193,10 +196,36 @@ ViewHost* isolatedHostOf(const Node& n)
 
 View IsolatedHost(std::string id, std::function<View()> content)
 {
+    return IsolatedHost(std::move(id), std::move(content), {});
+}
+
+View IsolatedHost(std::string id, std::function<View()> content, std::function<void(const LayerRef&)> hosted)
+{
     auto v = std::make_shared<IsolatedImpl>();
     v->id = std::move(id);
     v->content = std::move(content);
+    v->hosted = std::move(hosted);
     return View(v);
+}
+
+SystemTime BackgroundClock::at(SystemTime now) const
+{
+    SystemTime t = stoppedAt ? *stoppedAt : now;
+    return t - std::chrono::duration_cast<SystemTime::duration>(Seconds(shift));
+}
+
+void OverlayLiveness::set(bool value)
+{
+    if (live.get() == value)
+        return;
+    SystemTime now = systemNow();
+    if (!value) {
+        clock.stop(now);
+    } else if (clock.stoppedAt) {
+        clock.shift += Seconds(now - *clock.stoppedAt).count();
+        clock.stoppedAt.reset();
+    }
+    live.set(value);
 }
 
 } // namespace ovra
