@@ -156,7 +156,7 @@ BENCHMARK(SortNotes)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void SectionTasks(benchmark::State& state)
 {
-    auto tasks = BoardSort::tasks(boardAtTheLimits().tasks, TaskSort::smart);
+    auto tasks = BoardSort::tasks(boardAtTheLimits().tasks, TaskSort::Smart);
     auto now = BoardRecords::date(1767603600000);
     auto today = BoardCalendar::startOfDay(now);
     for (auto _ : state)

@@ -95,7 +95,7 @@ public:
     }
 };
 
-void BM_DueCheck(benchmark::State& state)
+void DueCheck(benchmark::State& state)
 {
     privateFolders();
     VirtualLoop loop;
@@ -139,9 +139,9 @@ void BM_DueCheck(benchmark::State& state)
     state.counters["meetings"] = double(scheduler.meetings().size());
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(BM_DueCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DueCheck)->Unit(benchmark::kMicrosecond);
 
-void BM_MergeMeetings(benchmark::State& state)
+void MergeMeetings(benchmark::State& state)
 {
     auto lists = perCalendar(VirtualLoop::defaultStart());
     for (auto _ : state) {
@@ -152,7 +152,7 @@ void BM_MergeMeetings(benchmark::State& state)
         benchmark::DoNotOptimize(merged.data());
     }
 }
-BENCHMARK(BM_MergeMeetings)->Unit(benchmark::kMillisecond);
+BENCHMARK(MergeMeetings)->Unit(benchmark::kMillisecond);
 
 // A whole refresh: the merge, comparing with the old lists, settling choices and the due check.
 void BM_RefreshOf5000(benchmark::State& state)

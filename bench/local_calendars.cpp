@@ -75,7 +75,7 @@ struct Calendar {
     std::string root;
 };
 
-void BM_ReadPollWindow(benchmark::State& state)
+void ReadPollWindow(benchmark::State& state)
 {
     static Calendar calendar;
     VirtualLoop loop;
@@ -94,6 +94,6 @@ void BM_ReadPollWindow(benchmark::State& state)
     state.counters["meetings"] = static_cast<double>(count);
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(BM_ReadPollWindow)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(ReadPollWindow)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace

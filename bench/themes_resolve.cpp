@@ -73,7 +73,7 @@ void ResolveLofiRain(benchmark::State& state)
         if (p.id == "lofi")
             lofi = &p;
     for (auto _ : state)
-        benchmark::DoNotOptimize(OverlayTheme::resolve(lofi->style, lofi->id, lofi->name, ThemeTier::designed));
+        benchmark::DoNotOptimize(OverlayTheme::resolve(lofi->style, lofi->id, lofi->name, ThemeTier::Designed));
 }
 BENCHMARK(ResolveLofiRain)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,8 @@
 
 #include "platform/VirtualLoop.h"
 
+#include "BlitReference.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -24,16 +26,9 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr Size screen{1920, 1080};
 
-QGuiApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "bench_ui";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(argc, argv);
-    return application;
-}
+using bench::app;
+using bench::Clock;
+using bench::msSince;
 
 struct OverlayScene {
     LayerRef root = Layer::make();
@@ -116,7 +111,7 @@ struct OverlayScene {
     }
 };
 
-void transformAndOpacityFrame(benchmark::State& state)
+void TransformAndOpacityFrame(benchmark::State& state)
 {
     app();
     OverlayScene scene;
@@ -126,16 +121,20 @@ void transformAndOpacityFrame(benchmark::State& state)
     double t = mediaTime();
     compositor.render(target, 1, t);
     auto contents = compositor.counters().contentsDrawn;
+    std::vector<double> times;
     for (auto _ : state) {
         t += 1.0 / 60;
+        auto start = Clock::now();
         compositor.render(target, 1, t);
         benchmark::DoNotOptimize(target.constBits());
+        times.push_back(msSince(start));
     }
+    bench::report(state, times);
     state.counters["contents_redrawn"] = double(compositor.counters().contentsDrawn - contents);
 }
-BENCHMARK(transformAndOpacityFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(TransformAndOpacityFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void countdownTextFrame(benchmark::State& state)
+void CountdownTextFrame(benchmark::State& state)
 {
     app();
     OverlayScene scene;
@@ -145,8 +144,10 @@ void countdownTextFrame(benchmark::State& state)
     double t = mediaTime();
     compositor.render(target, 1, t);
     int seconds = 299;
+    std::vector<double> times;
     for (auto _ : state) {
         t += 1.0 / 60;
+        auto start = Clock::now();
         --seconds;
         if (seconds < 0)
             seconds = 299;
@@ -156,11 +157,13 @@ void countdownTextFrame(benchmark::State& state)
         scene.ring->setStrokeEnd(seconds / 300.0);
         compositor.render(target, 1, t);
         benchmark::DoNotOptimize(target.constBits());
+        times.push_back(msSince(start));
     }
+    bench::report(state, times);
 }
-BENCHMARK(countdownTextFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(CountdownTextFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-void gaussianBlurFullScreen(benchmark::State& state)
+void GaussianBlurFullScreen(benchmark::State& state)
 {
     app();
     QImage image = makeSurface(int(screen.width), int(screen.height));
@@ -172,13 +175,18 @@ void gaussianBlurFullScreen(benchmark::State& state)
         p.fillRect(image.rect(), g);
         p.fillRect(600, 300, 700, 400, Qt::white);
     }
-    for (auto _ : state)
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = Clock::now();
         benchmark::DoNotOptimize(gaussianBlur(image, state.range(0)).constBits());
+        times.push_back(msSince(start));
+    }
+    bench::report(state, times);
 }
-BENCHMARK(gaussianBlurFullScreen)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(GaussianBlurFullScreen)->Arg(30)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // An idle overlay window over ten (virtual) seconds: the frame clock must not tick at all.
-void idleWindowTenSeconds(benchmark::State& state)
+void IdleWindowTenSeconds(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -205,6 +213,6 @@ void idleWindowTenSeconds(benchmark::State& state)
     state.counters["frames_in_10s"] = double(frames) / double(state.iterations());
     state.counters["wakeups_in_10s"] = double(wakeups) / double(state.iterations());
 }
-BENCHMARK(idleWindowTenSeconds)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleWindowTenSeconds)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include "platform/VirtualLoop.h"
 
+#include "BlitReference.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 
@@ -22,55 +24,13 @@
 #include <numbers>
 
 using namespace ovra;
+using bench::app;
+using bench::blitMilliseconds;
+using bench::msSince;
 
 namespace {
 
 constexpr Size screen{1920, 1080};
-
-QGuiApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "bench_ui_card";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(argc, argv);
-    return application;
-}
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The median of 40 blits of an opaque full-screen image onto a full-screen target.
-double blitMilliseconds()
-{
-    QImage source = makeSurface(int(screen.width), int(screen.height));
-    source.fill(QColor(30, 40, 90));
-    QImage target = makeSurface(int(screen.width), int(screen.height));
-    std::vector<double> times;
-    for (int i = 0; i < 40; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        QPainter p(&target);
-        p.drawImage(0, 0, source);
-        p.end();
-        times.push_back(millisecondsSince(start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void report(benchmark::State& state, std::vector<double> times, double blit)
-{
-    std::sort(times.begin(), times.end());
-    double p50 = times[times.size() / 2], p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-    state.counters["blit_ms"] = blit;
-    state.counters["p50_ms"] = p50;
-    state.counters["p99_ms"] = p99;
-    state.counters["p50_x_blit"] = p50 / blit;
-    state.counters["p99_x_blit"] = p99 / blit;
-}
 
 View button(const std::string& title, Color fill, Color text)
 {
@@ -119,13 +79,14 @@ View meetingCard(int secondsLeft, const double* drain)
 }
 
 // Steady frames: the ring's timeline redraws every frame, the countdown changes once a second.
-void meetingCardSteadyFrame(benchmark::State& state)
+// Argument 1 draws as a window does (only the damaged pixels over the last frame), 0 whole frames.
+void MeetingCardSteadyFrame(benchmark::State& state)
 {
+    const bool damaged = state.range(0) != 0;
     app();
     VirtualLoop loop;
     MainLoop::setMain(&loop);
     {
-        double blit = blitMilliseconds();
         std::function<void(int)> setSeconds;
         int frame = 0;
         double drain = 0.7;
@@ -140,32 +101,41 @@ void meetingCardSteadyFrame(benchmark::State& state)
         Compositor compositor;
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
-        compositor.render(target, 1, 0);
-        std::vector<double> times;
-        auto drawnBefore = compositor.counters().contentsDrawn;
+        compositor.renderDamaged(target, 1, 0);
+        std::vector<double> times, drawing;
+        auto before = compositor.counters();
         for (auto _ : state) {
             ++frame;
-            auto start = std::chrono::steady_clock::now();
+            auto start = bench::Clock::now();
             if (frame % 60 == 0)
                 setSeconds(299 - frame / 60);
             double t = frame / 60.0;
             drain = 0.7 - t / 300; // the ring drains a little every frame
             host.frame(t);
-            compositor.render(target, 1, t);
-            times.push_back(millisecondsSince(start));
+            auto drawStart = bench::Clock::now();
+            if (damaged)
+                compositor.renderDamaged(target, 1, t);
+            else
+                compositor.render(target, 1, t);
+            drawing.push_back(msSince(drawStart));
+            times.push_back(msSince(start));
         }
-        report(state, times, blit);
-        state.counters["contents_redrawn/frame"] =
-            double(compositor.counters().contentsDrawn - drawnBefore) / double(state.iterations());
+        bench::report(state, times);
+        std::sort(drawing.begin(), drawing.end());
+        state.counters["compositor_ms"] = drawing[drawing.size() / 2];
+        double n = double(state.iterations());
+        state.counters["contents_redrawn/frame"] = double(compositor.counters().contentsDrawn - before.contentsDrawn) / n;
+        state.counters["blurs/frame"] = double(compositor.counters().blurs - before.blurs) / n;
+        state.counters["damaged_px/frame"] = double(compositor.counters().damagedPixels - before.damagedPixels) / n;
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(meetingCardSteadyFrame)->Iterations(600)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(MeetingCardSteadyFrame)->Arg(1)->Arg(0)->Iterations(600)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-void fullScreenBlurRadius30(benchmark::State& state)
+void FullScreenBlurRadius30(benchmark::State& state)
 {
     app();
-    double blit = blitMilliseconds();
+    blitMilliseconds();
     QImage image = makeSurface(int(screen.width), int(screen.height));
     {
         QPainter p(&image);
@@ -177,22 +147,22 @@ void fullScreenBlurRadius30(benchmark::State& state)
     }
     std::vector<double> times;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = bench::Clock::now();
         benchmark::DoNotOptimize(gaussianBlur(image, 30).constBits());
-        times.push_back(millisecondsSince(start));
+        times.push_back(msSince(start));
     }
-    report(state, times, blit);
+    bench::report(state, times);
 }
-BENCHMARK(fullScreenBlurRadius30)->Iterations(60)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(FullScreenBlurRadius30)->Iterations(60)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // A 600×440 ultra-thin material over a gradient beneath which a small layer moves every frame, so
 // the material blurs afresh each frame; the same frame without the material is subtracted.
-void materialBehindCard(benchmark::State& state)
+void MaterialBehindCard(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
     MainLoop::setMain(&loop);
-    double blit = blitMilliseconds();
+    blitMilliseconds();
     auto scene = [](bool withMaterial, LayerRef& mover) {
         auto root = Layer::make();
         root->setFrame({0, 0, screen.width, screen.height});
@@ -222,9 +192,9 @@ void materialBehindCard(benchmark::State& state)
         std::vector<double> times;
         for (int i = 0; i < frames; ++i) {
             mover->setPosition({740.0 + (i % 20), 440});
-            auto start = std::chrono::steady_clock::now();
+            auto start = bench::Clock::now();
             compositor.render(target, 1, 0);
-            times.push_back(millisecondsSince(start));
+            times.push_back(msSince(start));
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
@@ -234,9 +204,9 @@ void materialBehindCard(benchmark::State& state)
         double with = run(true, 30), without = run(false, 30);
         times.push_back(std::max(0.0, with - without));
     }
-    report(state, times, blit);
+    bench::report(state, times);
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(materialBehindCard)->Iterations(5)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(MaterialBehindCard)->Iterations(5)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace

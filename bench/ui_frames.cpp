@@ -12,6 +12,8 @@
 
 #include "platform/VirtualLoop.h"
 
+#include "BlitReference.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -25,54 +27,11 @@ using namespace ovra;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
+using bench::report;
 
-QGuiApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "bench_ui_frames";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    static QGuiApplication application(argc, argv);
-    return application;
-}
-
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-// The reference: an opaque 1920×1080 premultiplied image drawn source-over with QPainter (median ms).
-double blitReference()
-{
-    static double reference = [] {
-        QImage source = makeSurface(1920, 1080), target = makeSurface(1920, 1080);
-        source.fill(QColor(40, 90, 160));
-        std::vector<double> times;
-        for (int i = 0; i < 41; ++i) {
-            auto start = Clock::now();
-            QPainter p(&target);
-            p.drawImage(0, 0, source);
-            p.end();
-            benchmark::DoNotOptimize(target.constBits());
-            times.push_back(msSince(start));
-        }
-        std::nth_element(times.begin(), times.begin() + 20, times.end());
-        return times[20];
-    }();
-    return reference;
-}
-
-// Reports the median of the measured times, the blit and their ratio.
-void report(benchmark::State& state, std::vector<double>& times)
-{
-    if (times.empty())
-        return;
-    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-    double median = times[times.size() / 2];
-    double blit = blitReference();
-    state.counters["ms"] = median;
-    state.counters["blit_ms"] = blit;
-    state.counters["x_blit"] = median / blit;
-}
+QGuiApplication& app() { return bench::app(true); }
 
 // The overlay's countdown: a full-screen gradient, a card, a ring and the time.
 struct Countdown {
@@ -122,7 +81,7 @@ struct Countdown {
 
 // A countdown tick on a 1920×1080 overlay window on X (run under xvfb-run): from the change to
 // the pixels flushed to the server.
-void countdownTickToFlushed(benchmark::State& state)
+void CountdownTickToFlushed(benchmark::State& state)
 {
     app();
     if (QGuiApplication::platformName() != "xcb") {
@@ -159,11 +118,11 @@ void countdownTickToFlushed(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(countdownTickToFlushed)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(CountdownTickToFlushed)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // A producer's half-scale frame (960×540) shown full screen: a new frame each iteration, drawn
 // through the compositor with the resample; the main thread's time.
-void halfScaleFrameShownFullScreen(benchmark::State& state)
+void HalfScaleFrameShownFullScreen(benchmark::State& state)
 {
     app();
     auto root = Layer::make();
@@ -197,27 +156,36 @@ void halfScaleFrameShownFullScreen(benchmark::State& state)
     state.counters["contents_cached"] = double(compositor.counters().contentsDrawn);
     report(state, times);
 }
-BENCHMARK(halfScaleFrameShownFullScreen)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(HalfScaleFrameShownFullScreen)->Iterations(200)->Unit(benchmark::kMillisecond);
 
-// The resampler alone: 960×540 → 1920×1080.
-void resampleHalfToFull(benchmark::State& state)
+// The resampler alone: 960×540 → 1920×1080 into a window's back buffer, as the compositor draws
+// a producer frame.
+void ResampleHalfToFull(benchmark::State& state)
 {
     app();
     QImage frame = makeSurface(960, 540);
-    frame.fill(QColor(30, 120, 200));
+    {
+        QPainter p(&frame);
+        QLinearGradient g(0, 0, 960, 540);
+        g.setColorAt(0, QColor(30, 120, 200));
+        g.setColorAt(1, QColor(200, 60, 90));
+        p.fillRect(frame.rect(), g);
+    }
+    QImage target = makeSurface(1920, 1080);
+    const QRegion all(target.rect());
     std::vector<double> times;
     for (auto _ : state) {
         auto start = Clock::now();
-        QImage out = resampled(frame, {1920, 1080});
-        benchmark::DoNotOptimize(out.constBits());
+        drawFrame(target, frame, QRectF(0, 0, 1920, 1080), all, 1, true);
+        benchmark::DoNotOptimize(target.constBits());
         times.push_back(msSince(start));
     }
     report(state, times);
 }
-BENCHMARK(resampleHalfToFull)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResampleHalfToFull)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // A 3840×2160 window (1920×1080 points at scale 2) where 30 small layers move and fade.
-void transformOnlyFrame4K(benchmark::State& state)
+void TransformOnlyFrame4K(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -256,11 +224,11 @@ void transformOnlyFrame4K(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(transformOnlyFrame4K)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(TransformOnlyFrame4K)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // Frames drawn between the ticks of a window at rest and of a once-a-second countdown, over 60
 // virtual seconds.
-void framesBetweenTicks(benchmark::State& state)
+void FramesBetweenTicks(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -295,6 +263,6 @@ void framesBetweenTicks(benchmark::State& state)
     state.counters["countdown_frames_between_ticks_60s"] = between / n;
     state.counters["countdown_frames_on_ticks_60s"] = onTicks / n;
 }
-BENCHMARK(framesBetweenTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FramesBetweenTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -46,7 +46,7 @@ View row(int i, std::function<void()>* toggle)
     });
 }
 
-void BM_MenuPageRebuildAfterOneChange(benchmark::State& state)
+void MenuPageRebuildAfterOneChange(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -70,10 +70,10 @@ void BM_MenuPageRebuildAfterOneChange(benchmark::State& state)
     }
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(BM_MenuPageRebuildAfterOneChange)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(MenuPageRebuildAfterOneChange)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Key to re-rendered pixels of the editor.
-void BM_TypeIntoLongEditor(benchmark::State& state)
+void TypeIntoLongEditor(benchmark::State& state)
 {
     app();
     VirtualLoop loop;
@@ -108,6 +108,6 @@ void BM_TypeIntoLongEditor(benchmark::State& state)
     MainLoop::setMain(nullptr);
 }
 // Argument 0: up to the layers only (without compositing the frame).
-BENCHMARK(BM_TypeIntoLongEditor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(TypeIntoLongEditor)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/EntryPoint.h"
 
+#include "app/ConnectorMode.h"
 #include "app/MenuBarApplication.h"
 #include "app/RunMode.h"
 #include "app/ToolRunSettings.h"
+#include "connector/OvraConnector.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -80,6 +82,11 @@ int runEntryPoint(int argc, char** argv)
         if (std::getenv("CFFIXED_USER_HOME"))
             notAvailable(mode);
         std::exit(rerunInFreshHome(arguments));
+    case RunModeKind::Connector:
+        return runConnector(argc, argv);
+    case RunModeKind::ExportConnector:
+        OvraConnector::exportTo(mode.value);
+        std::exit(0);
     case RunModeKind::MenuBar:
         return runMenuBarApplication(argc, argv);
     default:

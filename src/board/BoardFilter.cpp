@@ -11,25 +11,25 @@ namespace ovra {
 
 const std::vector<TaskSort>& allTaskSorts()
 {
-    static const std::vector<TaskSort> all{TaskSort::smart, TaskSort::due, TaskSort::alpha, TaskSort::newest,
-                                           TaskSort::manual};
+    static const std::vector<TaskSort> all{TaskSort::Smart, TaskSort::Due, TaskSort::Alpha, TaskSort::Newest,
+                                           TaskSort::Manual};
     return all;
 }
 
 const std::vector<NoteSort>& allNoteSorts()
 {
-    static const std::vector<NoteSort> all{NoteSort::recent, NoteSort::alpha, NoteSort::color, NoteSort::manual};
+    static const std::vector<NoteSort> all{NoteSort::Recent, NoteSort::Alpha, NoteSort::Color, NoteSort::Manual};
     return all;
 }
 
 std::string_view rawValue(TaskSort sort)
 {
     switch (sort) {
-    case TaskSort::smart: return "smart";
-    case TaskSort::due: return "due";
-    case TaskSort::alpha: return "alpha";
-    case TaskSort::newest: return "newest";
-    case TaskSort::manual: return "manual";
+    case TaskSort::Smart: return "smart";
+    case TaskSort::Due: return "due";
+    case TaskSort::Alpha: return "alpha";
+    case TaskSort::Newest: return "newest";
+    case TaskSort::Manual: return "manual";
     }
     return "smart";
 }
@@ -37,10 +37,10 @@ std::string_view rawValue(TaskSort sort)
 std::string_view rawValue(NoteSort sort)
 {
     switch (sort) {
-    case NoteSort::recent: return "recent";
-    case NoteSort::alpha: return "alpha";
-    case NoteSort::color: return "color";
-    case NoteSort::manual: return "manual";
+    case NoteSort::Recent: return "recent";
+    case NoteSort::Alpha: return "alpha";
+    case NoteSort::Color: return "color";
+    case NoteSort::Manual: return "manual";
     }
     return "recent";
 }
@@ -61,21 +61,21 @@ std::optional<NoteSort> noteSortFromRaw(std::string_view raw)
     return std::nullopt;
 }
 
-bool grouped(TaskSort sort) { return sort == TaskSort::smart || sort == TaskSort::due; }
+bool grouped(TaskSort sort) { return sort == TaskSort::Smart || sort == TaskSort::Due; }
 
-TaskSort taskSortFromSetting(std::string_view stored) { return taskSortFromRaw(stored).value_or(TaskSort::smart); }
-NoteSort noteSortFromSetting(std::string_view stored) { return noteSortFromRaw(stored).value_or(NoteSort::recent); }
+TaskSort taskSortFromSetting(std::string_view stored) { return taskSortFromRaw(stored).value_or(TaskSort::Smart); }
+NoteSort noteSortFromSetting(std::string_view stored) { return noteSortFromRaw(stored).value_or(NoteSort::Recent); }
 
 std::optional<BoardFilter::Kind> BoardFilter::kindFromRaw(std::string_view raw)
 {
     if (raw == "list")
-        return Kind::list;
+        return Kind::List;
     if (raw == "text")
-        return Kind::text;
+        return Kind::Text;
     return std::nullopt;
 }
 
-std::string_view BoardFilter::rawValue(Kind kind) { return kind == Kind::list ? "list" : "text"; }
+std::string_view BoardFilter::rawValue(Kind kind) { return kind == Kind::List ? "list" : "text"; }
 
 namespace {
 
@@ -106,7 +106,7 @@ bool BoardFilter::matches(const BoardRecords::Note& note) const
         return false;
     if (color && note.color != *color)
         return false;
-    if (kind && (*kind == Kind::list) != note.items.has_value())
+    if (kind && (*kind == Kind::List) != note.items.has_value())
         return false;
     std::string q = text::lower(text::trim(query));
     if (q.empty())
@@ -181,7 +181,7 @@ std::vector<T> sortedByText(const std::vector<T>& list, Key key, Tie tie)
 std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
 {
     switch (by) {
-    case TaskSort::smart:
+    case TaskSort::Smart:
         return sorted(list, [](const Todo& a, const Todo& b) {
             if (a.important != b.important)
                 return a.important;
@@ -189,17 +189,17 @@ std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
                 return d < 0;
             return a.order < b.order;
         });
-    case TaskSort::due:
+    case TaskSort::Due:
         return sorted(list, [](const Todo& a, const Todo& b) {
             if (int d = byDue(a, b))
                 return d < 0;
             return a.order < b.order;
         });
-    case TaskSort::alpha:
+    case TaskSort::Alpha:
         return sortedByText(
             list, [](const Todo& t) { return text::lower(text::trim(t.title)); },
             [](const Todo& a, const Todo& b) { return a.id < b.id; });
-    case TaskSort::newest:
+    case TaskSort::Newest:
         return sorted(list, [](const Todo& a, const Todo& b) {
             double ka = a.createdAt > 0 ? a.createdAt : a.updatedAt;
             double kb = b.createdAt > 0 ? b.createdAt : b.updatedAt;
@@ -207,7 +207,7 @@ std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
                 return ka > kb;
             return a.id > b.id;
         });
-    case TaskSort::manual:
+    case TaskSort::Manual:
         return sorted(list, [](const Todo& a, const Todo& b) {
             if (a.order != b.order)
                 return a.order < b.order;
@@ -229,17 +229,17 @@ std::string heading(const Note& note)
 std::vector<Note> notes(const std::vector<Note>& list, NoteSort by)
 {
     switch (by) {
-    case NoteSort::recent:
+    case NoteSort::Recent:
         return sorted(list, [](const Note& a, const Note& b) {
             if (a.updatedAt != b.updatedAt)
                 return a.updatedAt > b.updatedAt;
             return a.id > b.id;
         });
-    case NoteSort::alpha:
+    case NoteSort::Alpha:
         return sortedByText(
             list, [](const Note& n) { return text::lower(text::trim(heading(n))); },
             [](const Note& a, const Note& b) { return a.id < b.id; });
-    case NoteSort::color: {
+    case NoteSort::Color: {
         const auto& palette = BoardStore::colors();
         auto position = [&](const Note& n) {
             auto it = std::find(palette.begin(), palette.end(), n.color);
@@ -252,7 +252,7 @@ std::vector<Note> notes(const std::vector<Note>& list, NoteSort by)
             return a.updatedAt > b.updatedAt;
         });
     }
-    case NoteSort::manual:
+    case NoteSort::Manual:
         return sorted(list, [](const Note& a, const Note& b) {
             if (a.order != b.order)
                 return a.order < b.order;

@@ -10,8 +10,8 @@
 
 namespace ovra {
 
-enum class TaskSort { smart, due, alpha, newest, manual };
-enum class NoteSort { recent, alpha, color, manual };
+enum class TaskSort { Smart, Due, Alpha, Newest, Manual };
+enum class NoteSort { Recent, Alpha, Color, Manual };
 
 const std::vector<TaskSort>& allTaskSorts();
 const std::vector<NoteSort>& allNoteSorts();
@@ -29,7 +29,7 @@ TaskSort taskSortFromSetting(std::string_view stored);
 NoteSort noteSortFromSetting(std::string_view stored);
 
 struct BoardFilter {
-    enum class Kind { list, text };
+    enum class Kind { List, Text };
     static std::optional<Kind> kindFromRaw(std::string_view raw);
     static std::string_view rawValue(Kind kind);
 

@@ -189,7 +189,11 @@ void BoardStore::scheduleSave()
     auto job = std::make_shared<SaveJob>();
     job->snapshot = stored_;
     pendingSave_ = job;
-    saveWork_ = MainLoop::main().after(std::chrono::milliseconds(500), [this, job] {
+    if (saveDelay_ <= Duration::zero()) {
+        saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
+        return;
+    }
+    saveWork_ = MainLoop::main().after(saveDelay_, [this, job] {
         saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
     });
 }
@@ -207,10 +211,14 @@ void BoardStore::flush()
     saveWork_.cancel();
     if (auto job = std::exchange(pendingSave_, nullptr))
         runSave(*saveContext_, *job);
+    else
+        std::lock_guard running(saveContext_->running);  // a save still being written
 }
 
 void BoardStore::runSave(SaveContext& context, SaveJob& job)
 {
+    // Taken before the snapshot, so that a flush waits for a save the queue has already started.
+    std::lock_guard running(context.running);
     std::optional<Stored> snapshot;
     {
         std::lock_guard lock(job.mutex);
@@ -218,7 +226,6 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
     }
     if (!snapshot)
         return;
-    std::lock_guard running(context.running);
     try {
         auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
             JsonDocument::Decision decision;

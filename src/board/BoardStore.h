@@ -67,6 +67,9 @@ public:
     // (quit, end of the connector's input).
     void flush();
     bool savePending() const;
+    // How long after a change the save runs (half a second unless set); zero saves at once on the
+    // save queue. The connector process uses zero: its input may end right after a change.
+    void setSaveDelay(Duration delay) { saveDelay_ = delay; }
 
     // Tasks.
     std::optional<Todo> addTodo(std::string title, std::optional<std::string> notes = std::nullopt,
@@ -134,6 +137,7 @@ private:
     std::unique_ptr<FileWatcher> watcher_;
     std::optional<JsonDocument::Stamp> lastDiskStamp_;
     double pruneCutoff_ = 0;
+    Duration saveDelay_ = std::chrono::milliseconds(500);
     Signal<> published_;
 };
 

@@ -197,17 +197,17 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, const std::optional<std
 std::pair<Kind, size_t> lineKind(const Chars& c)
 {
     if (has(c, "## ", 0))
-        return {Kind::h2, 3};
+        return {Kind::H2, 3};
     if (has(c, "# ", 0))
-        return {Kind::h1, 2};
+        return {Kind::H1, 2};
     if (has(c, "- ", 0))
-        return {Kind::bullet, 2};
+        return {Kind::Bullet, 2};
     size_t digits = 0;
     while (digits < c.size() && c[digits].size() == 1 && c[digits][0] >= '0' && c[digits][0] <= '9')
         ++digits;
     if (digits >= 1 && digits <= 4 && has(c, ". ", digits))
-        return {Kind::number, digits + 2};
-    return {Kind::text, 0};
+        return {Kind::Number, digits + 2};
+    return {Kind::Text, 0};
 }
 
 std::string escaped(std::string_view s)
@@ -265,7 +265,7 @@ std::string written(const Run& run)
 std::string guarded(const std::string& line)
 {
     Chars c = text::characters(line);
-    if (lineKind(c).first == Kind::text)
+    if (lineKind(c).first == Kind::Text)
         return line;
     if (!line.empty() && (line[0] == '#' || line[0] == '-'))
         return "\\" + line;
@@ -278,18 +278,18 @@ std::string guarded(const std::string& line)
 std::string_view rawValue(Kind kind)
 {
     switch (kind) {
-    case Kind::text: return "text";
-    case Kind::h1: return "h1";
-    case Kind::h2: return "h2";
-    case Kind::bullet: return "bullet";
-    case Kind::number: return "number";
+    case Kind::Text: return "text";
+    case Kind::H1: return "h1";
+    case Kind::H2: return "h2";
+    case Kind::Bullet: return "bullet";
+    case Kind::Number: return "number";
     }
     return "text";
 }
 
 std::optional<Kind> kindFromRaw(std::string_view raw)
 {
-    for (Kind k : {Kind::text, Kind::h1, Kind::h2, Kind::bullet, Kind::number})
+    for (Kind k : {Kind::Text, Kind::H1, Kind::H2, Kind::Bullet, Kind::Number})
         if (rawValue(k) == raw)
             return k;
     return std::nullopt;
@@ -341,18 +341,18 @@ std::string serialize(const std::vector<Block>& blocks)
     int counter = 0;
     for (size_t b = 0; b < blocks.size(); ++b) {
         const Block& block = blocks[b];
-        counter = block.kind == Kind::number ? counter + 1 : 0;
+        counter = block.kind == Kind::Number ? counter + 1 : 0;
         std::string body;
         for (const auto& run : merged(block.runs))
             body += written(run);
         if (b > 0)
             out += '\n';
         switch (block.kind) {
-        case Kind::h1: out += "# " + body; break;
-        case Kind::h2: out += "## " + body; break;
-        case Kind::bullet: out += "- " + body; break;
-        case Kind::number: out += std::to_string(counter) + ". " + body; break;
-        case Kind::text: out += guarded(body); break;
+        case Kind::H1: out += "# " + body; break;
+        case Kind::H2: out += "## " + body; break;
+        case Kind::Bullet: out += "- " + body; break;
+        case Kind::Number: out += std::to_string(counter) + ". " + body; break;
+        case Kind::Text: out += guarded(body); break;
         }
     }
     return out;
@@ -438,12 +438,12 @@ std::vector<CardGroup> computeGroups(std::string_view body, int budget)
     int counter = 0;
     for (size_t k = first; k < blocks.size() && left >= 1; ++k) {
         const Block& block = blocks[k];
-        counter = block.kind == Kind::number ? counter + 1 : 0;
+        counter = block.kind == Kind::Number ? counter + 1 : 0;
         int chars = int(text::characterCount(block.text()));
         int cost = std::max(1, (chars + 31) / 32);
-        if (block.kind == Kind::bullet) {
+        if (block.kind == Kind::Bullet) {
             groups.push_back(CardGroup{"•", {block}, left});
-        } else if (block.kind == Kind::number) {
+        } else if (block.kind == Kind::Number) {
             groups.push_back(CardGroup{std::to_string(counter) + ".", {block}, left});
         } else if (!groups.empty() && !groups.back().marker) {
             groups.back().blocks.push_back(block);

@@ -12,7 +12,7 @@ namespace ovra {
 // strikethrough, underline, links and escapes. Reads bodies into styled lines and writes them back.
 namespace NoteMarkdown {
 
-enum class Kind { text, h1, h2, bullet, number };
+enum class Kind { Text, H1, H2, Bullet, Number };
 std::string_view rawValue(Kind kind);
 std::optional<Kind> kindFromRaw(std::string_view raw);
 
@@ -35,7 +35,7 @@ struct Run {
 };
 
 struct Block {
-    Kind kind = Kind::text;
+    Kind kind = Kind::Text;
     std::vector<Run> runs;
     std::string text() const;  // the visible words of the line
     bool operator==(const Block&) const = default;

@@ -112,14 +112,14 @@ Task<CalendarFetch> CalendarClient::fetch(TimeRange range, EnableTest isEnabled)
     for (const Account& account : accounts) {
         try {
             AccountFetch answer;
-            switch (account.kind.value_or(CalendarProvider::google)) {
-            case CalendarProvider::google: answer = co_await fetch(account, range, isEnabled); break;
-            case CalendarProvider::microsoft: {
+            switch (account.kind.value_or(CalendarProvider::Google)) {
+            case CalendarProvider::Google: answer = co_await fetch(account, range, isEnabled); break;
+            case CalendarProvider::Microsoft: {
                 GraphCalendarClient graph(tokens_, graph_);
                 answer = co_await graph.fetch(account, range, isEnabled);
                 break;
             }
-            case CalendarProvider::apple: {
+            case CalendarProvider::Apple: {
                 std::string id = account.id();
                 MacCalendars::Window window{range.start, range.end};
                 MacCalendars::Fetched local = co_await MacCalendars::shared().fetch(id, window, isEnabled);
@@ -161,7 +161,7 @@ Task<std::string> CalendarClient::get(std::string url, Account account, bool ret
     if (response.status == 200)
         co_return std::move(response.body);
     throw CalendarError(response.status, isValidUTF8(response.body) ? response.body : std::string(),
-                        CalendarProvider::google);
+                        CalendarProvider::Google);
 }
 
 Task<AccountFetch> CalendarClient::fetch(Account account, TimeRange range, EnableTest isEnabled)

@@ -29,7 +29,7 @@ constexpr const char* cantDelete = "This event can't be deleted.";
 constexpr const char* cantAnswer = "This event can't be answered.";
 constexpr const char* answerLocally = "Answer this invitation in your calendar program.";
 
-CalendarProvider kindOf(const Account& account) { return account.kind.value_or(CalendarProvider::google); }
+CalendarProvider kindOf(const Account& account) { return account.kind.value_or(CalendarProvider::Google); }
 
 std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& calendar)
 {
@@ -42,7 +42,7 @@ std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& ca
 const std::string& requireEventID(const Meeting& meeting, const char* refusal)
 {
     if (!meeting.eventID)
-        throw CalendarError(0, localized(refusal), CalendarProvider::google);
+        throw CalendarError(0, localized(refusal), CalendarProvider::Google);
     return *meeting.eventID;
 }
 
@@ -68,19 +68,19 @@ Task<std::string> CalendarClient::send(std::string method, std::string url, std:
     if (response.status >= 200 && response.status < 300)
         co_return std::move(response.body);
     throw CalendarError(response.status, isValidUTF8(response.body) ? response.body : std::string(),
-                        CalendarProvider::google);
+                        CalendarProvider::Google);
 }
 
 Task<std::optional<Meeting>> CalendarClient::create(EventDraft draft, CalendarInfo calendar)
 {
     Account owner = account(calendar.accountID);
     switch (kindOf(owner)) {
-    case CalendarProvider::microsoft: {
+    case CalendarProvider::Microsoft: {
         GraphCalendarClient graph(tokens_, graph_);
         co_return co_await graph.create(draft, calendar, owner);
     }
-    case CalendarProvider::apple: co_return MacCalendars::shared().create(draft, calendar);
-    case CalendarProvider::google: break;
+    case CalendarProvider::Apple: co_return MacCalendars::shared().create(draft, calendar);
+    case CalendarProvider::Google: break;
     }
     nlohmann::json body = draft.body();
     if (draft.addMeet)
@@ -96,12 +96,12 @@ Task<std::optional<Meeting>> CalendarClient::update(Meeting meeting, EventDraft 
 {
     Account owner = account(meeting.accountID);
     switch (kindOf(owner)) {
-    case CalendarProvider::microsoft: {
+    case CalendarProvider::Microsoft: {
         GraphCalendarClient graph(tokens_, graph_);
         co_return co_await graph.update(meeting, draft, calendar, owner);
     }
-    case CalendarProvider::apple: co_return MacCalendars::shared().update(meeting, draft, calendar);
-    case CalendarProvider::google: break;
+    case CalendarProvider::Apple: co_return MacCalendars::shared().update(meeting, draft, calendar);
+    case CalendarProvider::Google: break;
     }
     std::string event = requireEventID(meeting, cantChange);
     std::string url = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", notify ? "all" : "none"}});
@@ -114,13 +114,13 @@ Task<void> CalendarClient::remove(Meeting meeting, bool notify)
 {
     Account owner = account(meeting.accountID);
     switch (kindOf(owner)) {
-    case CalendarProvider::microsoft: {
+    case CalendarProvider::Microsoft: {
         GraphCalendarClient graph(tokens_, graph_);
         co_await graph.remove(meeting, notify, owner);
         co_return;
     }
-    case CalendarProvider::apple: MacCalendars::shared().remove(meeting); co_return;
-    case CalendarProvider::google: break;
+    case CalendarProvider::Apple: MacCalendars::shared().remove(meeting); co_return;
+    case CalendarProvider::Google: break;
     }
     std::string event = requireEventID(meeting, cantDelete);
     std::string url = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", notify ? "all" : "none"}});
@@ -132,12 +132,12 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
 {
     Account owner = account(meeting.accountID);
     switch (kindOf(owner)) {
-    case CalendarProvider::microsoft: {
+    case CalendarProvider::Microsoft: {
         GraphCalendarClient graph(tokens_, graph_);
         co_return co_await graph.respond(meeting, answer, calendar, owner);
     }
-    case CalendarProvider::apple: throw CalendarError(0, localized(answerLocally), CalendarProvider::apple);
-    case CalendarProvider::google: break;
+    case CalendarProvider::Apple: throw CalendarError(0, localized(answerLocally), CalendarProvider::Apple);
+    case CalendarProvider::Google: break;
     }
     std::string event = requireEventID(meeting, cantAnswer);
     // Google replaces the whole list: start from the event's own attendees (rooms, resources and every
@@ -167,7 +167,7 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         }
     }
     if (!changed)
-        throw CalendarError(0, localized(cantAnswer), CalendarProvider::google);
+        throw CalendarError(0, localized(cantAnswer), CalendarProvider::Google);
     std::string method = "PATCH", payload = nlohmann::json{{"attendees", attendees}}.dump();
     std::string target = eventURL(meeting.calendarGoogleID, event, {{"sendUpdates", "all"}});
     std::string reply = co_await send(method, target, payload, owner);

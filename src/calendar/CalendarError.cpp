@@ -12,9 +12,9 @@ namespace {
 const char* serviceName(CalendarProvider provider)
 {
     switch (provider) {
-    case CalendarProvider::google: return "Google Calendar";
-    case CalendarProvider::microsoft: return "Outlook";
-    case CalendarProvider::apple: return "Calendar";
+    case CalendarProvider::Google: return "Google Calendar";
+    case CalendarProvider::Microsoft: return "Outlook";
+    case CalendarProvider::Apple: return "Calendar";
     }
     return "Calendar";
 }

@@ -138,13 +138,13 @@ std::string range(SystemTime start, SystemTime end) { return time(start) + " \u2
 std::string day(SystemTime date)
 {
     SystemTime now = systemNow();
-    SystemTime today = localCalendar::startOfDay(now);
-    SystemTime dayOf = localCalendar::startOfDay(date);
+    SystemTime today = LocalCalendar::startOfDay(now);
+    SystemTime dayOf = LocalCalendar::startOfDay(date);
     if (dayOf == today)
         return localized("Today");
-    if (dayOf == localCalendar::startOfDay(localCalendar::addDays(today, 1)))
+    if (dayOf == LocalCalendar::startOfDay(LocalCalendar::addDays(today, 1)))
         return localized("Tomorrow");
-    if (dayOf == localCalendar::startOfDay(localCalendar::addDays(today, -1)))
+    if (dayOf == LocalCalendar::startOfDay(LocalCalendar::addDays(today, -1)))
         return localized("Yesterday");
     return weekdayDayMonth().format(date);
 }

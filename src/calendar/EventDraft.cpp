@@ -78,8 +78,8 @@ EventDraft::EventDraft(const Meeting& meeting)
 {
     if (isAllDay) {
         // The meeting's end is the midnight after its last day; the draft's end lies in the last day.
-        SystemTime lastDay = localCalendar::addDays(localCalendar::startOfDay(end), -1);
-        if (localCalendar::startOfDay(end) == end && lastDay >= localCalendar::startOfDay(start))
+        SystemTime lastDay = LocalCalendar::addDays(LocalCalendar::startOfDay(end), -1);
+        if (LocalCalendar::startOfDay(end) == end && lastDay >= LocalCalendar::startOfDay(start))
             end = lastDay;
     }
 }
@@ -88,7 +88,7 @@ EventDraft EventDraft::newOn(SystemTime on, SystemTime now)
 {
     EventDraft d;
     UErrorCode status = U_ZERO_ERROR;
-    if (localCalendar::sameDay(on, now)) {
+    if (LocalCalendar::sameDay(on, now)) {
         auto cal = calendarAt(now, status);
         int minute = cal->get(UCAL_MINUTE, status);
         cal->set(UCAL_SECOND, 0);
@@ -115,9 +115,9 @@ std::string EventDraft::writtenTitle() const { return trimmed(title); }
 
 EventDraft::DayRange EventDraft::dayRange() const
 {
-    SystemTime first = localCalendar::startOfDay(start);
-    SystemTime last = std::max(localCalendar::startOfDay(end), first);
-    return {first, localCalendar::addDays(last, 1)};
+    SystemTime first = LocalCalendar::startOfDay(start);
+    SystemTime last = std::max(LocalCalendar::startOfDay(end), first);
+    return {first, LocalCalendar::addDays(last, 1)};
 }
 
 SystemTime EventDraft::eventStart() const { return isAllDay ? dayRange().firstDay : start; }
@@ -135,7 +135,7 @@ nlohmann::json EventDraft::body() const
         b["start"] = {{"date", localText(range.firstDay, false)}, {"dateTime", nullptr}};
         b["end"] = {{"date", localText(range.dayAfterLast, false)}, {"dateTime", nullptr}};
     } else {
-        std::string zone = localCalendar::zoneID();
+        std::string zone = LocalCalendar::zoneID();
         b["start"] = {{"dateTime", internetDate(start)}, {"timeZone", zone}, {"date", nullptr}};
         b["end"] = {{"dateTime", internetDate(end)}, {"timeZone", zone}, {"date", nullptr}};
     }
@@ -150,7 +150,7 @@ nlohmann::json EventDraft::graphBody(bool includeNotes) const
     b["isAllDay"] = isAllDay;
     if (includeNotes)
         b["body"] = {{"contentType", "text"}, {"content", notes}};
-    std::string zone = localCalendar::zoneID();
+    std::string zone = LocalCalendar::zoneID();
     b["start"] = {{"dateTime", localText(eventStart(), true)}, {"timeZone", zone}};
     b["end"] = {{"dateTime", localText(eventEnd(), true)}, {"timeZone", zone}};
     return b;

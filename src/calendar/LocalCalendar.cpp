@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace ovra::localCalendar {
+namespace ovra::LocalCalendar {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string zoneID()
     return out;
 }
 
-} // namespace ovra::localCalendar
+} // namespace ovra::LocalCalendar

@@ -8,7 +8,7 @@ namespace ovra {
 
 // Day arithmetic in the user's current Gregorian calendar and time zone (ICU's default zone, which
 // follows TZ), correct across daylight-saving changes.
-namespace localCalendar {
+namespace LocalCalendar {
 
 // Midnight at the start of the day that holds the instant (the first instant of the day when midnight
 // is skipped by a clock change).
@@ -21,5 +21,5 @@ bool sameDay(SystemTime a, SystemTime b);
 // The current zone's identifier (e.g. "Europe/Berlin").
 std::string zoneID();
 
-} // namespace localCalendar
+} // namespace LocalCalendar
 } // namespace ovra

@@ -13,36 +13,36 @@ namespace ovra {
 const char* rawValue(CalendarProvider provider)
 {
     switch (provider) {
-    case CalendarProvider::google: return "google";
-    case CalendarProvider::microsoft: return "microsoft";
-    case CalendarProvider::apple: return "apple";
+    case CalendarProvider::Google: return "google";
+    case CalendarProvider::Microsoft: return "microsoft";
+    case CalendarProvider::Apple: return "apple";
     }
     return "google";
 }
 
 std::optional<CalendarProvider> calendarProviderFromRaw(const std::string& text)
 {
-    if (text == "google") return CalendarProvider::google;
-    if (text == "microsoft") return CalendarProvider::microsoft;
-    if (text == "apple") return CalendarProvider::apple;
+    if (text == "google") return CalendarProvider::Google;
+    if (text == "microsoft") return CalendarProvider::Microsoft;
+    if (text == "apple") return CalendarProvider::Apple;
     return std::nullopt;
 }
 
 const char* rawValue(Meeting::Response response)
 {
     switch (response) {
-    case Meeting::Response::needsAction: return "needsAction";
-    case Meeting::Response::accepted: return "accepted";
-    case Meeting::Response::tentative: return "tentative";
-    case Meeting::Response::declined: return "declined";
+    case Meeting::Response::NeedsAction: return "needsAction";
+    case Meeting::Response::Accepted: return "accepted";
+    case Meeting::Response::Tentative: return "tentative";
+    case Meeting::Response::Declined: return "declined";
     }
     return "needsAction";
 }
 
 std::optional<Meeting::Response> responseFromRaw(const std::string& text)
 {
-    for (auto r : {Meeting::Response::needsAction, Meeting::Response::accepted, Meeting::Response::tentative,
-                   Meeting::Response::declined})
+    for (auto r : {Meeting::Response::NeedsAction, Meeting::Response::Accepted, Meeting::Response::Tentative,
+                   Meeting::Response::Declined})
         if (text == rawValue(r))
             return r;
     return std::nullopt;
@@ -141,7 +141,7 @@ std::optional<SystemTime> Meeting::parse(const std::optional<std::string>& text)
     return readInternetDateTime(*text, true);
 }
 
-std::optional<SystemTime> Meeting::dayOnly(const std::string& text) { return localCalendar::dayStart(text); }
+std::optional<SystemTime> Meeting::dayOnly(const std::string& text) { return LocalCalendar::dayStart(text); }
 
 std::string Meeting::makeID(const std::string& key, SystemTime start)
 {

@@ -13,7 +13,7 @@ struct GEvent;
 struct CalendarInfo;
 
 // Which kind of account a calendar belongs to; stored as its text form.
-enum class CalendarProvider { google, microsoft, apple };
+enum class CalendarProvider { Google, Microsoft, Apple };
 const char* rawValue(CalendarProvider provider);
 std::optional<CalendarProvider> calendarProviderFromRaw(const std::string& text);
 
@@ -21,13 +21,13 @@ std::optional<CalendarProvider> calendarProviderFromRaw(const std::string& text)
 // compared and hashed over all its fields.
 struct Meeting {
     // A reply to an invitation; the text forms are Google Calendar's.
-    enum class Response { needsAction, accepted, tentative, declined };
+    enum class Response { NeedsAction, Accepted, Tentative, Declined };
 
     // One invitee with an e-mail address; identified by the address.
     struct Guest {
         std::string email;
         std::optional<std::string> name;
-        Response response = Response::needsAction;
+        Response response = Response::NeedsAction;
         bool isSelf = false;
         bool isOrganizer = false;
         bool isOptional = false;

@@ -7,9 +7,12 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -44,21 +47,115 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern, uint32_t flags)
     return compiled;
 }
 
-// The link pattern: a web link that carries one of the services' meeting markers anywhere in it.
-const icu::RegexPattern& linkPattern()
+// A link is a run of characters up to white space, a quote or an angle bracket that holds a web
+// scheme with one of the services' meeting markers after it; it starts at the run's first scheme and
+// ends with the run. Matching is ASCII case-insensitive plus the two characters that fold to ASCII
+// letters (LONG S, KELVIN SIGN), as ICU's case-insensitive regex matches them. One pass over the
+// text: a pattern with an unbounded prefix before the markers rescanned each run from every "http".
+const char* const markers[] = {
+    "zoom.us/j/", "zoom.us/my/", "zoom.us/w/", "zoom.us/s/", "meet.google.com/", "teams.microsoft.com/l/meetup-join",
+    "teams.live.com/meet", "webex.com/", "around.co/",
+};
+
+// The code point at `at` (U+FFFD for a byte that starts no valid sequence) and its length in bytes.
+std::pair<char32_t, size_t> codePointAt(const std::string& text, size_t at)
 {
-    static std::once_flag once;
-    static std::unique_ptr<icu::RegexPattern> pattern;
-    std::call_once(once, [] {
-        pattern = compile(
-            "https?://[^\\s\"'<>]*"
-            "(?:zoom\\.us/(?:j|my|w|s)/|meet\\.google\\.com/|teams\\.microsoft\\.com/l/meetup-join|"
-            "teams\\.live\\.com/meet|webex\\.com/|around\\.co/)"
-            "[^\\s\"'<>]*",
-            UREGEX_CASE_INSENSITIVE);
-    });
-    return *pattern;
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return {lead, 1};
+    int32_t i = static_cast<int32_t>(at);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX)), c);
+    return {c < 0 ? char32_t(0xFFFD) : char32_t(c), size_t(i) - at};
 }
+
+char32_t folded(char32_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + ('a' - 'A');
+    if (c == 0x17F)
+        return 's';
+    if (c == 0x212A)
+        return 'k';
+    return c;
+}
+
+bool isSeparator(char32_t c)
+{
+    if (c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r') || c == '"' || c == '\'' || c == '<' || c == '>';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+// The end of `literal` (lower-case ASCII) matched at `at`, or nothing.
+std::optional<size_t> matchAt(const std::string& text, size_t at, const char* literal)
+{
+    for (const char* l = literal; *l; ++l) {
+        if (at >= text.size())
+            return std::nullopt;
+        unsigned char b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) {
+            if (folded(b) != char32_t(*l))
+                return std::nullopt;
+            ++at;
+            continue;
+        }
+        auto [c, length] = codePointAt(text, at);
+        if (folded(c) != char32_t(*l))
+            return std::nullopt;
+        at += length;
+    }
+    return at;
+}
+
+std::optional<size_t> schemeEndAt(const std::string& text, size_t at)
+{
+    if (auto end = matchAt(text, at, "https://"))
+        return end;
+    return matchAt(text, at, "http://");
+}
+
+bool markerAt(const std::string& text, size_t at)
+{
+    return std::any_of(std::begin(markers), std::end(markers), [&](const char* m) { return matchAt(text, at, m).has_value(); });
+}
+
+// The first link: [start, end) in bytes of the text, or nothing.
+std::optional<std::pair<size_t, size_t>> findLink(const std::string& text)
+{
+    std::optional<size_t> scheme, schemeEnd;
+    bool confirmed = false;
+    for (size_t at = 0; at < text.size();) {
+        auto [c, length] = codePointAt(text, at);
+        if (isSeparator(c)) {
+            if (confirmed)
+                return std::make_pair(*scheme, at);
+            scheme.reset();
+            at += length;
+            continue;
+        }
+        if (!confirmed) {
+            char32_t f = folded(c);
+            if (!scheme && f == 'h') {
+                if (auto end = schemeEndAt(text, at)) {
+                    scheme = at;
+                    schemeEnd = *end;
+                }
+            } else if (scheme && at >= *schemeEnd && (f == 'z' || f == 'm' || f == 't' || f == 'w' || f == 'a')) {
+                confirmed = markerAt(text, at);
+            }
+        }
+        at += length;
+    }
+    if (confirmed)
+        return std::make_pair(*scheme, text.size());
+    return std::nullopt;
+}
+
+// A backstop for the tag patterns on hostile text (a tag opened a thousand times and never closed is
+// quadratic): a replacement gives up after this many of ICU's match steps and leaves the text as it is.
+constexpr int32_t matchStepLimit = 200;
 
 const icu::RegexPattern& breakTagPattern()
 {
@@ -81,7 +178,10 @@ std::string replaceMatches(const icu::RegexPattern& pattern, const std::string& 
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    matcher->setTimeLimit(matchStepLimit, status);
     icu::UnicodeString out = matcher->replaceAll(icu::UnicodeString::fromUTF8(with), status);
+    if (U_FAILURE(status))
+        return text;
     std::string result;
     out.toUTF8String(result);
     return result;
@@ -119,14 +219,13 @@ std::optional<std::string> Meeting::findMeetingLink(const std::string& text)
 {
     std::string input = text;
     replaceAll(input, "&amp;", "&");
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(input);
-    std::unique_ptr<icu::RegexMatcher> matcher(linkPattern().matcher(u, status));
-    if (U_FAILURE(status) || !matcher->find())
+    auto found = findLink(input);
+    if (!found)
         return std::nullopt;
-    icu::UnicodeString found = matcher->group(status);
+    // Through UTF-16 and back, so malformed bytes inside come out as U+FFFD.
     std::string link;
-    found.toUTF8String(link);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(input.data() + found->first, int32_t(found->second - found->first)))
+        .toUTF8String(link);
     const std::string trim = ").,;>]";
     size_t first = link.find_first_not_of(trim);
     if (first == std::string::npos)

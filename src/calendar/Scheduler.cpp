@@ -287,9 +287,9 @@ std::string Scheduler::key(const Meeting& meeting)
 
 TimeRange Scheduler::pollRange(SystemTime now)
 {
-    SystemTime today = localCalendar::startOfDay(now);
+    SystemTime today = LocalCalendar::startOfDay(now);
     SystemTime start = std::min(today, now - std::chrono::seconds(3600));
-    SystemTime end = localCalendar::startOfDay(localCalendar::addDays(today, 15));
+    SystemTime end = LocalCalendar::startOfDay(LocalCalendar::addDays(today, 15));
     return {start, end};
 }
 

@@ -169,9 +169,9 @@ Task<void> Scheduler::respond(Meeting meeting, Meeting::Response answer)
     for (auto& g : answered.guests)
         if (g.isSelf)
             g.response = answer;
-    if (answer == Meeting::Response::declined)
+    if (answer == Meeting::Response::Declined)
         answered.triggersOverlay = false;
-    else if (meeting.myResponse == Meeting::Response::declined)
+    else if (meeting.myResponse == Meeting::Response::Declined)
         answered.triggersOverlay = !meeting.isAllDay;
     replace(meeting.id, answered);
     if (isSample_)

@@ -38,16 +38,19 @@ E namedOr(const json::Value& object, std::string_view key, const std::array<std:
 std::string_view rawValue(CardPart v) { return partNames[std::size_t(v)]; }
 std::string_view rawValue(GridAnchor v) { return anchorNames[std::size_t(v)]; }
 std::string_view rawValue(TextAlign v) { return alignNames[std::size_t(v)]; }
+template <> std::span<const std::string_view> rawValues<CardPart>() { return partNames; }
+template <> std::span<const std::string_view> rawValues<GridAnchor>() { return anchorNames; }
+template <> std::span<const std::string_view> rawValues<TextAlign>() { return alignNames; }
 
 bool isRequired(CardPart part)
 {
-    return part == CardPart::title || part == CardPart::buttons;
+    return part == CardPart::Title || part == CardPart::Buttons;
 }
 
 const std::vector<CardPart>& allCardParts()
 {
-    static const std::vector<CardPart> parts{CardPart::countdown, CardPart::title, CardPart::details,
-                                             CardPart::buttons, CardPart::stillOn, CardPart::hints};
+    static const std::vector<CardPart> parts{CardPart::Countdown, CardPart::Title, CardPart::Details,
+                                             CardPart::Buttons, CardPart::StillOn, CardPart::Hints};
     return parts;
 }
 
@@ -63,9 +66,9 @@ CardPlacement CardPlacement::decode(const json::Value& value, const json::Decode
     CardPlacement p;
     p.col = json::numberOr(value, "col", 12);
     p.row = json::numberOr(value, "row", 8);
-    p.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::center);
+    p.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::Center);
     p.width = json::numberOr(value, "width", 18);
-    p.align = namedOr(value, "align", alignNames, TextAlign::center);
+    p.align = namedOr(value, "align", alignNames, TextAlign::Center);
     p.scale = json::numberOr(value, "scale", 1);
     p.dx = json::numberOr(value, "dx", 0);
     p.dy = json::numberOr(value, "dy", 0);
@@ -106,11 +109,11 @@ CardPlacement CardPlacement::sanitised() const
     for (auto part : parts)
         if (std::find(p.parts.begin(), p.parts.end(), part) == p.parts.end())
             p.parts.push_back(part);
-    if (std::find(p.parts.begin(), p.parts.end(), CardPart::title) == p.parts.end())
-        p.parts.insert(p.parts.begin() + (p.parts.empty() ? 0 : 1), CardPart::title);
-    if (std::find(p.parts.begin(), p.parts.end(), CardPart::buttons) == p.parts.end()) {
-        auto title = std::find(p.parts.begin(), p.parts.end(), CardPart::title);
-        p.parts.insert(title + 1, CardPart::buttons);
+    if (std::find(p.parts.begin(), p.parts.end(), CardPart::Title) == p.parts.end())
+        p.parts.insert(p.parts.begin() + (p.parts.empty() ? 0 : 1), CardPart::Title);
+    if (std::find(p.parts.begin(), p.parts.end(), CardPart::Buttons) == p.parts.end()) {
+        auto title = std::find(p.parts.begin(), p.parts.end(), CardPart::Title);
+        p.parts.insert(title + 1, CardPart::Buttons);
     }
     return p;
 }
@@ -120,8 +123,8 @@ CardPlacement CardPlacement::classic(bool leading)
     CardPlacement p;
     if (leading) {
         p.col = 1;
-        p.anchor = GridAnchor::leading;
-        p.align = TextAlign::leading;
+        p.anchor = GridAnchor::Leading;
+        p.align = TextAlign::Leading;
     }
     return p;
 }
@@ -131,9 +134,9 @@ TextAlign CardBlock::effectiveAlign() const
     if (align)
         return *align;
     switch (int(anchor) % 3) {
-    case 0: return TextAlign::leading;
-    case 1: return TextAlign::center;
-    default: return TextAlign::trailing;
+    case 0: return TextAlign::Leading;
+    case 1: return TextAlign::Center;
+    default: return TextAlign::Trailing;
     }
 }
 
@@ -145,7 +148,7 @@ CardBlock CardBlock::decode(const json::Value& value)
     b.col = json::numberOr(value, "col", 12);
     b.row = json::numberOr(value, "row", 8);
     b.span = json::numberOr(value, "span", 12);
-    b.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::center);
+    b.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::Center);
     if (const json::Value* v = json::find(value, "align"))
         b.align = named<TextAlign>(*v, "align", alignNames);
     b.size = json::numberOr(value, "size", 1);
@@ -179,12 +182,12 @@ const CardGrid& CardGrid::starter()
             return b;
         };
         return CardGrid{{
-            block(CardPart::countdown, 12, 4.5, 8, GridAnchor::bottom),
-            block(CardPart::title, 12, 7.5, 18, GridAnchor::bottom),
-            block(CardPart::details, 12, 8, 18, GridAnchor::top),
-            block(CardPart::buttons, 12, 9.5, 18, GridAnchor::top),
-            block(CardPart::stillOn, 12, 11.5, 12, GridAnchor::top),
-            block(CardPart::hints, 12, 15, 12, GridAnchor::bottom),
+            block(CardPart::Countdown, 12, 4.5, 8, GridAnchor::Bottom),
+            block(CardPart::Title, 12, 7.5, 18, GridAnchor::Bottom),
+            block(CardPart::Details, 12, 8, 18, GridAnchor::Top),
+            block(CardPart::Buttons, 12, 9.5, 18, GridAnchor::Top),
+            block(CardPart::StillOn, 12, 11.5, 12, GridAnchor::Top),
+            block(CardPart::Hints, 12, 15, 12, GridAnchor::Bottom),
         }};
     }();
     return grid;
@@ -222,7 +225,7 @@ CardGrid CardGrid::sanitised() const
         if (!seen)
             g.blocks.push_back(b);
     }
-    for (CardPart needed : {CardPart::title, CardPart::buttons}) {
+    for (CardPart needed : {CardPart::Title, CardPart::Buttons}) {
         bool has = std::any_of(g.blocks.begin(), g.blocks.end(), [&](const CardBlock& k) { return k.part == needed; });
         if (!has)
             for (const auto& b : starter().blocks)

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "platform/UnitPoint.h"
+#include "themes/ThemeEnums.h"
 
 #include <optional>
 #include <vector>
@@ -9,13 +10,16 @@
 namespace ovra {
 
 // The parts of the meeting card, in the card's standard order.
-enum class CardPart { countdown, title, details, buttons, stillOn, hints };
-enum class GridAnchor { topLeading, top, topTrailing, leading, center, trailing, bottomLeading, bottom, bottomTrailing };
-enum class TextAlign { leading, center, trailing };
+enum class CardPart { Countdown, Title, Details, Buttons, StillOn, Hints };
+enum class GridAnchor { TopLeading, Top, TopTrailing, Leading, Center, Trailing, BottomLeading, Bottom, BottomTrailing };
+enum class TextAlign { Leading, Center, Trailing };
 
 std::string_view rawValue(CardPart);
 std::string_view rawValue(GridAnchor);
 std::string_view rawValue(TextAlign);
+template <> std::span<const std::string_view> rawValues<CardPart>();
+template <> std::span<const std::string_view> rawValues<GridAnchor>();
+template <> std::span<const std::string_view> rawValues<TextAlign>();
 // title and buttons can never be hidden or removed.
 bool isRequired(CardPart part);
 const std::vector<CardPart>& allCardParts();
@@ -26,9 +30,9 @@ UnitPoint unitPoint(GridAnchor anchor);
 struct CardPlacement {
     double col = 12;
     double row = 8;
-    GridAnchor anchor = GridAnchor::center;
+    GridAnchor anchor = GridAnchor::Center;
     double width = 18;
-    TextAlign align = TextAlign::center;
+    TextAlign align = TextAlign::Center;
     double scale = 1;
     double dx = 0;
     double dy = 0;
@@ -45,11 +49,11 @@ struct CardPlacement {
 
 // One part of the card placed on the grid by the grid layout.
 struct CardBlock {
-    CardPart part = CardPart::title;
+    CardPart part = CardPart::Title;
     double col = 12;
     double row = 8;
     double span = 12;
-    GridAnchor anchor = GridAnchor::center;
+    GridAnchor anchor = GridAnchor::Center;
     std::optional<TextAlign> align;
     double size = 1;
 

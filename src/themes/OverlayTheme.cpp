@@ -67,7 +67,7 @@ std::shared_ptr<const std::vector<OverlayTheme>> minimalThemes()
         for (const ThemePreset& preset : *ThemePresets::minimal(input.dim)) {
             auto edit = edits->find(preset.id);
             themes->push_back(OverlayTheme::resolve(edit != edits->end() ? edit->second : preset.style, preset.id,
-                                                    preset.name, ThemeTier::minimal));
+                                                    preset.name, ThemeTier::Minimal));
         }
         return std::shared_ptr<const std::vector<OverlayTheme>>(std::move(themes));
     });
@@ -88,16 +88,16 @@ OverlayTheme OverlayTheme::resolve(const ThemeStyle& s, const std::string& id, c
     Color color1 = parsed(s.color1, black);
     Color color2 = parsed(s.color2, black);
     switch (s.background) {
-    case BackgroundKind::blur:
+    case BackgroundKind::Blur:
         t.background.kind = ThemeBackground::Blur{s.dim};
         break;
-    case BackgroundKind::solid:
+    case BackgroundKind::Solid:
         t.background.kind = ThemeBackground::Solid{color1, s.dim};
         break;
-    case BackgroundKind::gradient:
+    case BackgroundKind::Gradient:
         t.background.kind = ThemeBackground::Gradient{color1, color2, s.angle, s.dim};
         break;
-    case BackgroundKind::image:
+    case BackgroundKind::Image:
         if (s.bundledImage)
             t.background.kind = ThemeBackground::Image{*s.bundledImage, s.dim, s.drift};
         else
@@ -147,13 +147,13 @@ OverlayTheme OverlayTheme::resolve(const ThemeStyle& s, const std::string& id, c
     t.sound = s.sound;
     t.palette = {color1, color2};
     t.customEffect = s.customEffect;
-    t.layout = s.layout.value_or(ThemeLayout::classic);
+    t.layout = s.layout.value_or(ThemeLayout::Classic);
     t.placement = s.placement;
     t.grid = s.grid;
-    if (!t.grid && t.layout == ThemeLayout::grid)
+    if (!t.grid && t.layout == ThemeLayout::Grid)
         t.grid = CardGrid::starter();
     t.scene = s.scene;
-    t.menuSurface = s.menus.value_or(MenuSurface::solid);
+    t.menuSurface = s.menus.value_or(MenuSurface::Solid);
     t.styleKey = id + s.keyText();
     return t;
 }
@@ -163,7 +163,7 @@ const std::vector<OverlayTheme>& OverlayTheme::designed()
     static const std::vector<OverlayTheme> list = [] {
         std::vector<OverlayTheme> themes;
         for (const ThemePreset& preset : ThemePresets::designed())
-            themes.push_back(resolve(preset.style, preset.id, preset.name, ThemeTier::designed));
+            themes.push_back(resolve(preset.style, preset.id, preset.name, ThemeTier::Designed));
         return themes;
     }();
     return list;
@@ -176,7 +176,7 @@ std::vector<OverlayTheme> OverlayTheme::minimal()
 
 OverlayTheme OverlayTheme::fallback()
 {
-    static const OverlayTheme theme = resolve(ThemeStyle{}, "midnight", "Midnight", ThemeTier::minimal);
+    static const OverlayTheme theme = resolve(ThemeStyle{}, "midnight", "Midnight", ThemeTier::Minimal);
     return theme;
 }
 

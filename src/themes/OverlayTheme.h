@@ -73,13 +73,13 @@ struct OverlayTheme {
     FontDesign countdownFont = FontDesign::Default;
     std::optional<std::string> fontFace;
     std::optional<std::string> countdownFace;
-    WeightChoice titleWeight = WeightChoice::bold;
-    ButtonShape buttonShape = ButtonShape::pill;
-    SecondaryLook secondary = SecondaryLook::soft;
+    WeightChoice titleWeight = WeightChoice::Bold;
+    ButtonShape buttonShape = ButtonShape::Pill;
+    SecondaryLook secondary = SecondaryLook::Soft;
     double glow = 0;
     bool cursor = false;
     bool grain = false;
-    ThemeTier tier = ThemeTier::minimal;
+    ThemeTier tier = ThemeTier::Minimal;
     double titleSize = 60;
     bool titleUppercase = false;
     double titleTracking = 0;
@@ -87,7 +87,7 @@ struct OverlayTheme {
     double buttonScale = 1;
     Color tint = Color::black();
     double vignette = 0;
-    CardLook card = CardLook::none;
+    CardLook card = CardLook::None;
     Color cardColor = Color::black();
     double cardOpacity = 0;
     double cardRadius = 0;
@@ -98,16 +98,16 @@ struct OverlayTheme {
     bool parallax = true;
     bool cursorLight = true;
     std::optional<std::vector<PictureLayer>> layers;
-    EntranceStyle entrance = EntranceStyle::rise;
+    EntranceStyle entrance = EntranceStyle::Rise;
     std::optional<SwipeIn> swipe;
     std::optional<std::string> sound;
     std::vector<Color> palette;
     std::optional<CustomEffect> customEffect;
-    ThemeLayout layout = ThemeLayout::classic;
+    ThemeLayout layout = ThemeLayout::Classic;
     std::optional<CardPlacement> placement;
     std::optional<CardGrid> grid;
     std::optional<Scene> scene;
-    MenuSurface menuSurface = MenuSurface::solid;
+    MenuSurface menuSurface = MenuSurface::Solid;
     // The id followed by the record's sorted compact JSON: the identity of the exact look.
     std::string styleKey;
 

@@ -140,7 +140,7 @@ PropLook PropLook::sanitised(std::optional<PropKind> kind) const
                 kept.push_back(text::firstCharacters((*frames)[i], 60));
         l.frames = std::move(kept);
     }
-    bool vector = kind == PropKind::ellipse || kind == PropKind::path;
+    bool vector = kind == PropKind::Ellipse || kind == PropKind::Path;
     double upper = (l.image || l.frames) ? 2000 : vector ? 3000 : 600;
     l.size = clampToRange(size, vector ? 1 : 4, upper);
     l.aspect = clampToRange(aspect, 0.05, 20);

@@ -9,7 +9,7 @@
 
 namespace ovra {
 
-enum class PropKind { circle, rect, capsule, symbol, emoji, text, particles, image, ellipse, path };
+enum class PropKind { Circle, Rect, Capsule, Symbol, Emoji, Text, Particles, Image, Ellipse, Path };
 std::string_view rawValue(PropKind);
 
 // The appearance of one scene prop.

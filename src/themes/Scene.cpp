@@ -69,7 +69,7 @@ PropBehaviour decodeBehaviour(const json::Value& value)
 {
     json::object(value, "");
     PropBehaviour b;
-    b.type = namedOr(value, "type", behaviourKinds, PropBehaviour::Kind::float_);
+    b.type = namedOr(value, "type", behaviourKinds, PropBehaviour::Kind::Float);
     b.amount = json::numberOr(value, "amount", 1);
     b.speed = json::numberOr(value, "speed", 1);
     b.rx = optionalNumber(value, "rx");
@@ -84,8 +84,8 @@ PropReaction decodeReaction(const json::Value& value)
 {
     json::object(value, "");
     PropReaction r;
-    r.on = namedOr(value, "on", triggers, PropReaction::Trigger::click);
-    r.action = namedOr(value, "do", actions, PropReaction::Action::spring);
+    r.on = namedOr(value, "on", triggers, PropReaction::Trigger::Click);
+    r.action = namedOr(value, "do", actions, PropReaction::Action::Spring);
     r.target = optionalText(value, "target");
     r.key = optionalText(value, "key");
     r.seconds = optionalNumber(value, "seconds");
@@ -100,10 +100,10 @@ Prop decodeProp(const json::Value& value, const json::DecodeOptions& options)
 {
     json::object(value, "");
     Prop p;
-    p.show = namedOr(value, "show", places, SceneWhere::both);
+    p.show = namedOr(value, "show", places, SceneWhere::Both);
     if (const json::Value* v = json::find(value, "id"))
         p.id = json::text(*v, "id");
-    p.kind = namedOr(value, "kind", propKinds, PropKind::symbol);
+    p.kind = namedOr(value, "kind", propKinds, PropKind::Symbol);
     if (const json::Value* v = json::find(value, "look"))
         p.look = inside("look", [&] { return PropLook::decode(*v); });
     if (const json::Value* v = json::find(value, "at"))
@@ -189,6 +189,12 @@ std::string_view rawValue(PropBehaviour::Kind v) { return behaviourKinds[std::si
 std::string_view rawValue(PropReaction::Trigger v) { return triggers[std::size_t(v)]; }
 std::string_view rawValue(PropReaction::Action v) { return actions[std::size_t(v)]; }
 
+template <> std::span<const std::string_view> rawValues<PropKind>() { return propKinds; }
+template <> std::span<const std::string_view> rawValues<PropBehaviour::Kind>() { return behaviourKinds; }
+template <> std::span<const std::string_view> rawValues<PropReaction::Trigger>() { return triggers; }
+template <> std::span<const std::string_view> rawValues<PropReaction::Action>() { return actions; }
+template <> std::span<const std::string_view> rawValues<SceneWhere>() { return places; }
+
 Scene Scene::decode(const json::Value& value, const json::DecodeOptions& options)
 {
     json::object(value, "");
@@ -246,10 +252,10 @@ Scene Scene::only(SceneWhere place) const
     s.script = script;
     s.widgetStyle = widgetStyle;
     for (const auto& p : props)
-        if (p.show == SceneWhere::both || p.show == place)
+        if (p.show == SceneWhere::Both || p.show == place)
             s.props.push_back(p);
     for (const auto& w : widgets)
-        if (w.show == SceneWhere::both || w.show == place)
+        if (w.show == SceneWhere::Both || w.show == place)
             s.widgets.push_back(w);
     return s;
 }

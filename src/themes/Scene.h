@@ -21,8 +21,8 @@ struct PropPlace {
 };
 
 struct PropBehaviour {
-    enum class Kind { float_, sway, spin, pulse, orbit, wander, followCursor, fleeCursor, physics, draggable, urgency, blink, breathe, orbitPath };
-    Kind type = Kind::float_;
+    enum class Kind { Float, Sway, Spin, Pulse, Orbit, Wander, FollowCursor, FleeCursor, Physics, Draggable, Urgency, Blink, Breathe, OrbitPath };
+    Kind type = Kind::Float;
     double amount = 1;
     double speed = 1;
     std::optional<double> rx;
@@ -34,10 +34,10 @@ struct PropBehaviour {
 };
 
 struct PropReaction {
-    enum class Trigger { click, hover, drag, key, countdown, start, idle };
-    enum class Action { spring, burst, launch, hide, show, toggle, swapLook, sound, say, script, play };
-    Trigger on = Trigger::click;
-    Action action = Action::spring;  // "do" in JSON
+    enum class Trigger { Click, Hover, Drag, Key, Countdown, Start, Idle };
+    enum class Action { Spring, Burst, Launch, Hide, Show, Toggle, SwapLook, Sound, Say, Script, Play };
+    Trigger on = Trigger::Click;
+    Action action = Action::Spring;  // "do" in JSON
     std::optional<std::string> target;
     std::optional<std::string> key;
     std::optional<double> seconds;
@@ -49,13 +49,13 @@ struct PropReaction {
 
 struct Prop {
     std::string id = "prop";
-    PropKind kind = PropKind::symbol;
+    PropKind kind = PropKind::Symbol;
     PropLook look;
     PropPlace at;
     std::vector<PropBehaviour> behaviours;
     std::vector<PropReaction> reactions;
     bool hidden = false;
-    SceneWhere show = SceneWhere::both;
+    SceneWhere show = SceneWhere::Both;
     bool operator==(const Prop&) const = default;
 };
 
@@ -86,5 +86,12 @@ struct Scene {
 std::string_view rawValue(PropBehaviour::Kind);
 std::string_view rawValue(PropReaction::Trigger);
 std::string_view rawValue(PropReaction::Action);
+
+// Every case's raw value, in declared order.
+template <> std::span<const std::string_view> rawValues<PropKind>();
+template <> std::span<const std::string_view> rawValues<PropBehaviour::Kind>();
+template <> std::span<const std::string_view> rawValues<PropReaction::Trigger>();
+template <> std::span<const std::string_view> rawValues<PropReaction::Action>();
+template <> std::span<const std::string_view> rawValues<SceneWhere>();
 
 } // namespace ovra

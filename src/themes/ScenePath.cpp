@@ -92,7 +92,7 @@ void arc(VectorPath& path, double x1, double y1, double rx, double ry, double de
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     if (rx == 0 || ry == 0 || (x1 == x2 && y1 == y2)) {
-        path.elements.push_back({K::line, 0, 0, 0, 0, x2, y2});
+        path.elements.push_back({K::Line, 0, 0, 0, 0, x2, y2});
         return;
     }
     double phi = degrees * M_PI / 180, cosP = std::cos(phi), sinP = std::sin(phi);
@@ -138,7 +138,7 @@ void arc(VectorPath& path, double x1, double y1, double rx, double ry, double de
             px1 = x2;
             py1 = y2;
         }
-        path.elements.push_back({K::cubic, px0 + t * tx0, py0 + t * ty0, px1 - t * tx1, py1 - t * ty1, px1, py1});
+        path.elements.push_back({K::Cubic, px0 + t * tx0, py0 + t * ty0, px1 - t * tx1, py1 - t * ty1, px1, py1});
         a += step;
     }
 }
@@ -181,45 +181,45 @@ std::optional<VectorPath> build(std::string_view data)
             cy = py(n[1]);
             sx = cx;
             sy = cy;
-            path.elements.push_back({K::move, 0, 0, 0, 0, cx, cy});
+            path.elements.push_back({K::Move, 0, 0, 0, 0, cx, cy});
             command = relative ? 'l' : 'L';
             break;
         case 'L':
             cx = px(n[0]);
             cy = py(n[1]);
-            path.elements.push_back({K::line, 0, 0, 0, 0, cx, cy});
+            path.elements.push_back({K::Line, 0, 0, 0, 0, cx, cy});
             break;
         case 'H':
             cx = px(n[0]);
-            path.elements.push_back({K::line, 0, 0, 0, 0, cx, cy});
+            path.elements.push_back({K::Line, 0, 0, 0, 0, cx, cy});
             break;
         case 'V':
             cy = py(n[0]);
-            path.elements.push_back({K::line, 0, 0, 0, 0, cx, cy});
+            path.elements.push_back({K::Line, 0, 0, 0, 0, cx, cy});
             break;
         case 'C': {
             double x1 = px(n[0]), y1 = py(n[1]), x2 = px(n[2]), y2 = py(n[3]), x = px(n[4]), y = py(n[5]);
-            path.elements.push_back({K::cubic, x1, y1, x2, y2, x, y});
+            path.elements.push_back({K::Cubic, x1, y1, x2, y2, x, y});
             lastCubicX = x2, lastCubicY = y2, cx = x, cy = y, cubicStep = true;
             break;
         }
         case 'S': {
             double x1 = wasCubic ? 2 * cx - lastCubicX : cx, y1 = wasCubic ? 2 * cy - lastCubicY : cy;
             double x2 = px(n[0]), y2 = py(n[1]), x = px(n[2]), y = py(n[3]);
-            path.elements.push_back({K::cubic, x1, y1, x2, y2, x, y});
+            path.elements.push_back({K::Cubic, x1, y1, x2, y2, x, y});
             lastCubicX = x2, lastCubicY = y2, cx = x, cy = y, cubicStep = true;
             break;
         }
         case 'Q': {
             double x1 = px(n[0]), y1 = py(n[1]), x = px(n[2]), y = py(n[3]);
-            path.elements.push_back({K::quad, x1, y1, 0, 0, x, y});
+            path.elements.push_back({K::Quad, x1, y1, 0, 0, x, y});
             lastQuadX = x1, lastQuadY = y1, cx = x, cy = y, quadStep = true;
             break;
         }
         case 'T': {
             double x1 = wasQuad ? 2 * cx - lastQuadX : cx, y1 = wasQuad ? 2 * cy - lastQuadY : cy;
             double x = px(n[0]), y = py(n[1]);
-            path.elements.push_back({K::quad, x1, y1, 0, 0, x, y});
+            path.elements.push_back({K::Quad, x1, y1, 0, 0, x, y});
             lastQuadX = x1, lastQuadY = y1, cx = x, cy = y, quadStep = true;
             break;
         }
@@ -230,7 +230,7 @@ std::optional<VectorPath> build(std::string_view data)
             break;
         }
         case 'Z':
-            path.elements.push_back({K::close, 0, 0, 0, 0, sx, sy});
+            path.elements.push_back({K::Close, 0, 0, 0, 0, sx, sy});
             cx = sx, cy = sy;
             if (i < list->size() && !(*list)[i].isCommand)
                 return std::nullopt;

@@ -9,8 +9,8 @@ namespace ovra {
 
 // A vector path built from SVG path data in a -1...1 box (y down).
 struct ScenePathElement {
-    enum class Kind { move, line, quad, cubic, close };
-    Kind kind = Kind::move;
+    enum class Kind { Move, Line, Quad, Cubic, Close };
+    Kind kind = Kind::Move;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x = 0, y = 0;  // control points and end point as the kind uses them
     bool operator==(const ScenePathElement&) const = default;
 };

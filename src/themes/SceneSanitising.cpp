@@ -32,7 +32,7 @@ PropBehaviour cleanBehaviour(PropBehaviour b)
 {
     b.amount = clampToRange(b.amount, 0, 5);
     b.speed = clampToRange(b.speed, 0, 5);
-    if (b.type != PropBehaviour::Kind::orbitPath) {
+    if (b.type != PropBehaviour::Kind::OrbitPath) {
         b.rx.reset();
         b.ry.reset();
         b.rotation.reset();
@@ -73,7 +73,7 @@ PropReaction cleanReaction(PropReaction r, PropKind kind)
         r.text = text::firstCharacters(*r.text, 80);
     if (r.look)
         r.look = r.look->sanitised(kind);
-    if (r.action == PropReaction::Action::sound && r.text && !OverlaySounds::isKnown(*r.text))
+    if (r.action == PropReaction::Action::Sound && r.text && !OverlaySounds::isKnown(*r.text))
         r.text.reset();
     return r;
 }
@@ -111,7 +111,7 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
 
         bool leftOut = false;
         switch (p.kind) {
-        case PropKind::particles: {
+        case PropKind::Particles: {
             double left = std::max(0.0, particleBudget - particles);
             if (p.look.count > left) {
                 notes.push_back(inQuotes(p.id) + ": fewer particles (" + wholeNumber(left) + " left of 400).");
@@ -120,17 +120,17 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
             particles += p.look.count;
             break;
         }
-        case PropKind::path:
+        case PropKind::Path:
             if (!ScenePath::parse(p.look.d.value_or(""))) {
                 notes.push_back(inQuotes(p.id) + " needs look.d, SVG path data in a -1…1 box (at most 4000 characters); left out.");
                 leftOut = true;
             }
             break;
-        case PropKind::symbol:
-        case PropKind::emoji: {
+        case PropKind::Symbol:
+        case PropKind::Emoji: {
             std::string shown = p.look.symbol ? *p.look.symbol : p.look.text.value_or("");
             if (shown.empty()) {
-                notes.push_back(inQuotes(p.id) + (p.kind == PropKind::symbol ? " needs look.symbol; left out." : " needs look.text; left out."));
+                notes.push_back(inQuotes(p.id) + (p.kind == PropKind::Symbol ? " needs look.symbol; left out." : " needs look.text; left out."));
                 leftOut = true;
             }
             break;
@@ -145,7 +145,7 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
             p.behaviours.resize(6);
         for (auto& b : p.behaviours)
             b = cleanBehaviour(b);
-        auto isPhysics = [](const PropBehaviour& b) { return b.type == PropBehaviour::Kind::physics; };
+        auto isPhysics = [](const PropBehaviour& b) { return b.type == PropBehaviour::Kind::Physics; };
         if (std::any_of(p.behaviours.begin(), p.behaviours.end(), isPhysics)) {
             if (++physics > maxPhysics) {
                 notes.push_back(inQuotes(p.id) + ": physics off (limit 30).");

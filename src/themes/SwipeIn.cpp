@@ -60,6 +60,12 @@ std::string_view nameOf(SwipeMask::Kind v) { return kindNames[std::size_t(v)]; }
 std::string_view nameOf(SwipeMask::Edge v) { return edgeNames[std::size_t(v)]; }
 std::string_view nameOf(SwipeMask::Origin v) { return originNames[std::size_t(v)]; }
 
+template <> std::span<const std::string_view> rawValues<SwipeIn::Curve>() { return curveNames; }
+template <> std::span<const std::string_view> rawValues<SwipeFrame::Pivot>() { return pivotNames; }
+template <> std::span<const std::string_view> rawValues<SwipeMask::Kind>() { return kindNames; }
+template <> std::span<const std::string_view> rawValues<SwipeMask::Edge>() { return edgeNames; }
+template <> std::span<const std::string_view> rawValues<SwipeMask::Origin>() { return originNames; }
+
 SwipeFrame SwipeFrame::decode(const json::Value& value, const json::DecodeOptions& options)
 {
     json::object(value, "");
@@ -72,7 +78,7 @@ SwipeFrame SwipeFrame::decode(const json::Value& value, const json::DecodeOption
     f.rotateY = json::numberOr(value, "rotateY", 0);
     f.rotate = json::numberOr(value, "rotate", 0);
     f.blur = json::numberOr(value, "blur", 0);
-    f.pivot = strictEnum(value, "pivot", pivotNames, Pivot::center, options);
+    f.pivot = strictEnum(value, "pivot", pivotNames, Pivot::Center, options);
     return f;
 }
 
@@ -109,9 +115,9 @@ SwipeMask SwipeMask::decode(const json::Value& value, const json::DecodeOptions&
 {
     json::object(value, "");
     SwipeMask m;
-    m.kind = strictEnum(value, "kind", kindNames, Kind::none, options);
-    m.edge = strictEnum(value, "edge", edgeNames, Edge::top, options);
-    m.from = strictEnum(value, "from", originNames, Origin::cursor, options);
+    m.kind = strictEnum(value, "kind", kindNames, Kind::None, options);
+    m.edge = strictEnum(value, "edge", edgeNames, Edge::Top, options);
+    m.from = strictEnum(value, "from", originNames, Origin::Cursor, options);
     m.softness = json::numberOr(value, "softness", 0.3);
     if (const json::Value* v = json::find(value, "count"))
         m.count = json::integer(*v, "count");
@@ -156,7 +162,7 @@ SwipeIn SwipeIn::decode(const json::Value& value, const json::DecodeOptions& opt
     } catch (const json::DecodeError& e) {
         throw e.inside("mask");
     }
-    s.curve = strictEnum(value, "curve", curveNames, Curve::easeOut, options);
+    s.curve = strictEnum(value, "curve", curveNames, Curve::EaseOut, options);
     s.lag = json::numberOr(value, "lag", 0);
     s.bounce = json::numberOr(value, "bounce", 0);
     return s;
@@ -197,7 +203,7 @@ bool SwipeIn::isHeavy() const
 {
     if (backdrop.blur > 12 || content.blur > 12)
         return true;
-    return (backdrop.blur > 0.5 || content.blur > 0.5) && mask.kind == SwipeMask::Kind::iris && mask.softness > 0.3;
+    return (backdrop.blur > 0.5 || content.blur > 0.5) && mask.kind == SwipeMask::Kind::Iris && mask.softness > 0.3;
 }
 
 const std::vector<SwipeInPreset>& SwipeIn::presets()
@@ -214,20 +220,20 @@ const std::vector<SwipeInPreset>& SwipeIn::presets()
             make("slide", "Slide", [](SwipeIn& s) {
                 s.backdrop.opacity = 0;
                 s.content.y = -110;
-                s.curve = Curve::linear;
+                s.curve = Curve::Linear;
             }),
             make("curtain", "Curtain", [](SwipeIn& s) {
                 s.content.opacity = 0.4;
                 s.content.y = -60;
-                s.mask.kind = K::wipe;
+                s.mask.kind = K::Wipe;
                 s.mask.softness = 0.35;
-                s.curve = Curve::linear;
+                s.curve = Curve::Linear;
                 s.lag = 0.15;
             }),
             make("iris", "Iris", [](SwipeIn& s) {
                 s.content.opacity = 0.6;
                 s.content.scale = 0.96;
-                s.mask.kind = K::iris;
+                s.mask.kind = K::Iris;
                 s.mask.softness = 0.25;
                 s.lag = 0.1;
             }),
@@ -250,22 +256,22 @@ const std::vector<SwipeInPreset>& SwipeIn::presets()
                 s.backdrop.opacity = 0;
                 s.content.opacity = 0;
                 s.content.rotateX = 32;
-                s.content.pivot = SwipeFrame::Pivot::top;
+                s.content.pivot = SwipeFrame::Pivot::Top;
                 s.bounce = 0.2;
             }),
             make("blinds", "Blinds", [](SwipeIn& s) {
                 s.content.opacity = 0.3;
                 s.content.y = -24;
-                s.mask.kind = K::blinds;
+                s.mask.kind = K::Blinds;
                 s.mask.count = 8;
                 s.mask.vertical = false;
-                s.curve = Curve::easeInOut;
+                s.curve = Curve::EaseInOut;
                 s.lag = 0.2;
             }),
             make("drop", "Drop", [](SwipeIn& s) {
                 s.backdrop.opacity = 0;
                 s.content.y = -320;
-                s.curve = Curve::late;
+                s.curve = Curve::Late;
                 s.bounce = 0.35;
             }),
         };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Json.h"
+#include "themes/ThemeEnums.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,7 @@ namespace ovra {
 
 // Where one layer of the menu reveal starts; at full progress every layer is at rest.
 struct SwipeFrame {
-    enum class Pivot { center, top, bottom, left, right };
+    enum class Pivot { Center, Top, Bottom, Left, Right };
 
     double opacity = 1;
     double scale = 1;
@@ -22,7 +23,7 @@ struct SwipeFrame {
     double rotateY = 0;
     double rotate = 0;
     double blur = 0;
-    Pivot pivot = Pivot::center;
+    Pivot pivot = Pivot::Center;
 
     SwipeFrame sanitised() const;
     bool operator==(const SwipeFrame&) const = default;
@@ -33,13 +34,13 @@ struct SwipeFrame {
 
 // The mask that opens over the whole window.
 struct SwipeMask {
-    enum class Kind { none, wipe, iris, blinds, diagonal };
-    enum class Edge { top, bottom, left, right };
-    enum class Origin { cursor, top, center, bottom };
+    enum class Kind { None, Wipe, Iris, Blinds, Diagonal };
+    enum class Edge { Top, Bottom, Left, Right };
+    enum class Origin { Cursor, Top, Center, Bottom };
 
-    Kind kind = Kind::none;
-    Edge edge = Edge::top;
-    Origin from = Origin::cursor;
+    Kind kind = Kind::None;
+    Edge edge = Edge::Top;
+    Origin from = Origin::Cursor;
     double softness = 0.3;
     std::int64_t count = 8;
     bool vertical = false;
@@ -54,7 +55,7 @@ struct SwipeInPreset;
 
 // A theme's swipe-in style: how the overlay menu comes in.
 struct SwipeIn {
-    enum class Curve { easeOut, linear, easeInOut, late };
+    enum class Curve { EaseOut, Linear, EaseInOut, Late };
 
     using Preset = SwipeInPreset;
 
@@ -62,7 +63,7 @@ struct SwipeIn {
     SwipeFrame backdrop;
     SwipeFrame content;
     SwipeMask mask;
-    Curve curve = Curve::easeOut;
+    Curve curve = Curve::EaseOut;
     double lag = 0;
     double bounce = 0;
 
@@ -92,5 +93,12 @@ std::string_view nameOf(SwipeFrame::Pivot);
 std::string_view nameOf(SwipeMask::Kind);
 std::string_view nameOf(SwipeMask::Edge);
 std::string_view nameOf(SwipeMask::Origin);
+
+// Every case's name, in declared order.
+template <> std::span<const std::string_view> rawValues<SwipeIn::Curve>();
+template <> std::span<const std::string_view> rawValues<SwipeFrame::Pivot>();
+template <> std::span<const std::string_view> rawValues<SwipeMask::Kind>();
+template <> std::span<const std::string_view> rawValues<SwipeMask::Edge>();
+template <> std::span<const std::string_view> rawValues<SwipeMask::Origin>();
 
 } // namespace ovra

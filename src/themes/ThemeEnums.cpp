@@ -36,15 +36,15 @@ template <> std::span<const std::string_view> rawValues<ThemeTier>() { return th
 std::optional<std::string_view> face(FontChoice choice)
 {
     switch (choice) {
-    case FontChoice::instrument: return "Instrument Serif";
-    case FontChoice::fraunces: return "Fraunces";
-    case FontChoice::grotesk: return "Space Grotesk";
-    case FontChoice::jetbrains: return "JetBrains Mono";
-    case FontChoice::terminal: return "VT323";
-    case FontChoice::outfit: return "Outfit";
-    case FontChoice::pingfang: return "PingFang SC";
-    case FontChoice::hiragino: return "Hiragino Sans";
-    case FontChoice::mincho: return "Hiragino Mincho ProN";
+    case FontChoice::Instrument: return "Instrument Serif";
+    case FontChoice::Fraunces: return "Fraunces";
+    case FontChoice::Grotesk: return "Space Grotesk";
+    case FontChoice::Jetbrains: return "JetBrains Mono";
+    case FontChoice::Terminal: return "VT323";
+    case FontChoice::Outfit: return "Outfit";
+    case FontChoice::Pingfang: return "PingFang SC";
+    case FontChoice::Hiragino: return "Hiragino Sans";
+    case FontChoice::Mincho: return "Hiragino Mincho ProN";
     default: return std::nullopt;
     }
 }
@@ -52,14 +52,14 @@ std::optional<std::string_view> face(FontChoice choice)
 FontDesign design(FontChoice choice)
 {
     switch (choice) {
-    case FontChoice::rounded: return FontDesign::Rounded;
-    case FontChoice::serif:
-    case FontChoice::instrument:
-    case FontChoice::fraunces:
-    case FontChoice::mincho: return FontDesign::Serif;
-    case FontChoice::mono:
-    case FontChoice::jetbrains:
-    case FontChoice::terminal: return FontDesign::Monospaced;
+    case FontChoice::Rounded: return FontDesign::Rounded;
+    case FontChoice::Serif:
+    case FontChoice::Instrument:
+    case FontChoice::Fraunces:
+    case FontChoice::Mincho: return FontDesign::Serif;
+    case FontChoice::Mono:
+    case FontChoice::Jetbrains:
+    case FontChoice::Terminal: return FontDesign::Monospaced;
     default: return FontDesign::Default;
     }
 }

@@ -9,17 +9,17 @@
 namespace ovra {
 
 // The closed vocabularies of a theme. Each case's raw value is its name, spelled exactly.
-enum class BackgroundKind { blur, solid, gradient, image };
-enum class FontChoice { standard, rounded, serif, mono, instrument, fraunces, grotesk, jetbrains, terminal, outfit, pingfang, hiragino, mincho };
-enum class WeightChoice { thin, light, regular, medium, semibold, bold, heavy, black };
-enum class ButtonShape { pill, rounded, square };
-enum class SecondaryLook { soft, outline, ghost };
-enum class CardLook { none, glass, solid };
-enum class ThemeLayout { classic, shell, editorial, horizon, sky, breath, mission, nowPlaying, poster, invitation, observatory, scroll, grid };
-enum class MenuSurface { solid, glass };
-enum class EntranceStyle { rise, bloom, drift, drop, typewriter };
-enum class AnimatedKind { aurora, starfield, scanlines, rain, synthwave, fog, liquid, silk, nebula, ink, custom };
-enum class ThemeTier { designed, minimal, custom };
+enum class BackgroundKind { Blur, Solid, Gradient, Image };
+enum class FontChoice { Standard, Rounded, Serif, Mono, Instrument, Fraunces, Grotesk, Jetbrains, Terminal, Outfit, Pingfang, Hiragino, Mincho };
+enum class WeightChoice { Thin, Light, Regular, Medium, Semibold, Bold, Heavy, Black };
+enum class ButtonShape { Pill, Rounded, Square };
+enum class SecondaryLook { Soft, Outline, Ghost };
+enum class CardLook { None, Glass, Solid };
+enum class ThemeLayout { Classic, Shell, Editorial, Horizon, Sky, Breath, Mission, NowPlaying, Poster, Invitation, Observatory, Scroll, Grid };
+enum class MenuSurface { Solid, Glass };
+enum class EntranceStyle { Rise, Bloom, Drift, Drop, Typewriter };
+enum class AnimatedKind { Aurora, Starfield, Scanlines, Rain, Synthwave, Fog, Liquid, Silk, Nebula, Ink, Custom };
+enum class ThemeTier { Designed, Minimal, Custom };
 
 // Raw values of every case, in declared order.
 template <class E> std::span<const std::string_view> rawValues();

@@ -209,7 +209,7 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
                 addSprite(layer.image);
         if (theme.scene)
             for (const Prop& prop : theme.scene->props) {
-                if (prop.kind != PropKind::image)
+                if (prop.kind != PropKind::Image)
                     continue;
                 addSprite(prop.look.image);
                 if (prop.look.frames)

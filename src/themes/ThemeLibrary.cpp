@@ -199,7 +199,7 @@ std::shared_ptr<const ThemeLibrary::Decoded> ThemeLibrary::decoded()
         auto result = std::make_shared<Decoded>();
         result->list = decode(input);
         for (const CustomTheme& theme : result->list)
-            result->themes.push_back(OverlayTheme::resolve(theme.style, theme.id, theme.name, ThemeTier::custom));
+            result->themes.push_back(OverlayTheme::resolve(theme.style, theme.id, theme.name, ThemeTier::Custom));
         return std::shared_ptr<const Decoded>(std::move(result));
     });
     std::lock_guard lock(lastLock);

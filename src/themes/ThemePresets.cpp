@@ -90,12 +90,12 @@ SwipeIn ownSwipe(const std::string& preset, double contentOpacity, double conten
     swipe.content.scale = contentScale;
     swipe.content.x = contentX;
     swipe.mask.kind = mask;
-    swipe.mask.edge = SwipeMask::Edge::top;
+    swipe.mask.edge = SwipeMask::Edge::Top;
     swipe.mask.from = from;
     swipe.mask.softness = softness;
     swipe.mask.count = 8;
     swipe.mask.vertical = false;
-    swipe.curve = SwipeIn::Curve::easeInOut;
+    swipe.curve = SwipeIn::Curve::EaseInOut;
     swipe.lag = lag;
     swipe.bounce = 0;
     return swipe;
@@ -115,12 +115,12 @@ CardGrid dashboardGrid()
         b.size = 1;
         grid.blocks.push_back(b);
     };
-    block(CardPart::countdown, 1.5, 4.5, 8, GridAnchor::bottomLeading);
-    block(CardPart::title, 1.5, 5, 13, GridAnchor::topLeading);
-    block(CardPart::details, 1.5, 9, 13, GridAnchor::topLeading);
-    block(CardPart::buttons, 1.5, 10.5, 13, GridAnchor::topLeading);
-    block(CardPart::stillOn, 1.5, 12.5, 12, GridAnchor::topLeading);
-    block(CardPart::hints, 1.5, 15, 12, GridAnchor::bottomLeading);
+    block(CardPart::Countdown, 1.5, 4.5, 8, GridAnchor::BottomLeading);
+    block(CardPart::Title, 1.5, 5, 13, GridAnchor::TopLeading);
+    block(CardPart::Details, 1.5, 9, 13, GridAnchor::TopLeading);
+    block(CardPart::Buttons, 1.5, 10.5, 13, GridAnchor::TopLeading);
+    block(CardPart::StillOn, 1.5, 12.5, 12, GridAnchor::TopLeading);
+    block(CardPart::Hints, 1.5, 15, 12, GridAnchor::BottomLeading);
     return grid;
 }
 
@@ -128,7 +128,7 @@ ThemeStyle styleOf(const Look& look)
 {
     ThemeStyle s;
     s.layout = look.layout;
-    s.background = BackgroundKind::solid;
+    s.background = BackgroundKind::Solid;
     s.color1 = look.color1;
     s.dim = look.dim;
     if (look.color2)
@@ -161,30 +161,30 @@ using S = SecondaryLook;
 const std::vector<Look>& looks()
 {
     static const std::vector<Look> table = {
-        {"aurora", "Aurora", L::sky, "#050812", 0, {}, "aurora", F::rounded, F::rounded, W::bold, 96,
-         "#FFFFFF", "#73FFC7", "#000000", B::pill, S::soft, 1, E::bloom, "curtain", "Bells"},
-        {"synthwave", "Synthwave", L::horizon, "#0D031F", 0, {}, "synthwave", F::grotesk, F::mono, W::heavy, 92,
-         "#FFFFFF", "#FF38AD", "#FFFFFF", B::pill, S::outline, 1, E::drop, "blinds", "Neon arp"},
-        {"paper", "Paper", L::editorial, "#F5F0E3", 0, {}, "none", F::instrument, F::instrument, W::regular, 104,
-         "#211F1C", "#211F1C", "#F5F0E3", B::pill, S::soft, 0, E::rise, "hinge", "Page bell"},
-        {"terminal", "Terminal", L::shell, "#030A05", 0, {}, "scanlines", F::terminal, F::terminal, W::regular, 72,
-         "#4DFF73", "#4DFF73", "#000000", B::square, S::outline, 1, E::typewriter, {}, "Terminal"},
-        {"zen", "Zen", L::breath, "", 0.12, {}, "fog", F::fraunces, F::serif, W::regular, 48,
-         "#FFFFFF", "#EDE6D6", "#26262B", B::pill, S::ghost, 0, E::drift, "focus", "Singing bowl"},
-        {"space", "Deep Space", L::mission, "", 0.2, {}, "starfield", F::standard, F::jetbrains, W::light, 64,
-         "#FFFFFF", "#B8C2FF", "#000000", B::pill, S::soft, 1, E::drift, "iris", "Beacon"},
-        {"lofi", "Lo-fi Rain", L::nowPlaying, "", 0.08, {}, "none", F::rounded, F::rounded, W::bold, 44,
-         "#FFFFFF", "#FFB86B", "#000000", B::pill, S::soft, 0, E::rise, "drop", "Rhodes"},
-        {"molten", "Molten", L::poster, "#14081F", 0, "#4A1C7A", "liquid", F::outfit, F::rounded, W::bold, 108,
-         "#FFFFFF", "#FF7AB6", "#1A0716", B::pill, S::soft, 0.6, E::bloom, "zoom", "Marimba"},
-        {"silk", "Silk", L::invitation, "#070B18", 0, "#1F2D55", "silk", F::instrument, F::serif, W::regular, 64,
-         "#FFFFFF", "#EAD9B5", "#141824", B::pill, S::ghost, 0, E::drift, "curtain", "Harp"},
-        {"nebula", "Nebula", L::observatory, "#03030A", 0, "#3B1A70", "nebula", F::grotesk, F::rounded, W::light, 52,
-         "#FFFFFF", "#9FB4FF", "#000000", B::pill, S::outline, 1, E::bloom, {}, "Shimmer"},
-        {"inkwash", "Ink Wash", L::scroll, "#F4F1EA", 0, "#1E2A4A", "ink", F::fraunces, F::serif, W::medium, 76,
-         "#1B1B1F", "#1E2A4A", "#F4F1EA", B::rounded, S::soft, 0, E::drift, {}, "Chime"},
-        {"dashboard", "Dashboard", L::grid, "#0A1020", 0, "#1A2C52", "none", F::grotesk, F::jetbrains, W::bold, 76,
-         "#FFFFFF", "#7CC4FF", "#06101F", B::rounded, S::outline, 0.3, E::rise, {}, "Marimba"},
+        {"aurora", "Aurora", L::Sky, "#050812", 0, {}, "aurora", F::Rounded, F::Rounded, W::Bold, 96,
+         "#FFFFFF", "#73FFC7", "#000000", B::Pill, S::Soft, 1, E::Bloom, "curtain", "Bells"},
+        {"synthwave", "Synthwave", L::Horizon, "#0D031F", 0, {}, "synthwave", F::Grotesk, F::Mono, W::Heavy, 92,
+         "#FFFFFF", "#FF38AD", "#FFFFFF", B::Pill, S::Outline, 1, E::Drop, "blinds", "Neon arp"},
+        {"paper", "Paper", L::Editorial, "#F5F0E3", 0, {}, "none", F::Instrument, F::Instrument, W::Regular, 104,
+         "#211F1C", "#211F1C", "#F5F0E3", B::Pill, S::Soft, 0, E::Rise, "hinge", "Page bell"},
+        {"terminal", "Terminal", L::Shell, "#030A05", 0, {}, "scanlines", F::Terminal, F::Terminal, W::Regular, 72,
+         "#4DFF73", "#4DFF73", "#000000", B::Square, S::Outline, 1, E::Typewriter, {}, "Terminal"},
+        {"zen", "Zen", L::Breath, "", 0.12, {}, "fog", F::Fraunces, F::Serif, W::Regular, 48,
+         "#FFFFFF", "#EDE6D6", "#26262B", B::Pill, S::Ghost, 0, E::Drift, "focus", "Singing bowl"},
+        {"space", "Deep Space", L::Mission, "", 0.2, {}, "starfield", F::Standard, F::Jetbrains, W::Light, 64,
+         "#FFFFFF", "#B8C2FF", "#000000", B::Pill, S::Soft, 1, E::Drift, "iris", "Beacon"},
+        {"lofi", "Lo-fi Rain", L::NowPlaying, "", 0.08, {}, "none", F::Rounded, F::Rounded, W::Bold, 44,
+         "#FFFFFF", "#FFB86B", "#000000", B::Pill, S::Soft, 0, E::Rise, "drop", "Rhodes"},
+        {"molten", "Molten", L::Poster, "#14081F", 0, "#4A1C7A", "liquid", F::Outfit, F::Rounded, W::Bold, 108,
+         "#FFFFFF", "#FF7AB6", "#1A0716", B::Pill, S::Soft, 0.6, E::Bloom, "zoom", "Marimba"},
+        {"silk", "Silk", L::Invitation, "#070B18", 0, "#1F2D55", "silk", F::Instrument, F::Serif, W::Regular, 64,
+         "#FFFFFF", "#EAD9B5", "#141824", B::Pill, S::Ghost, 0, E::Drift, "curtain", "Harp"},
+        {"nebula", "Nebula", L::Observatory, "#03030A", 0, "#3B1A70", "nebula", F::Grotesk, F::Rounded, W::Light, 52,
+         "#FFFFFF", "#9FB4FF", "#000000", B::Pill, S::Outline, 1, E::Bloom, {}, "Shimmer"},
+        {"inkwash", "Ink Wash", L::Scroll, "#F4F1EA", 0, "#1E2A4A", "ink", F::Fraunces, F::Serif, W::Medium, 76,
+         "#1B1B1F", "#1E2A4A", "#F4F1EA", B::Rounded, S::Soft, 0, E::Drift, {}, "Chime"},
+        {"dashboard", "Dashboard", L::Grid, "#0A1020", 0, "#1A2C52", "none", F::Grotesk, F::Jetbrains, W::Bold, 76,
+         "#FFFFFF", "#7CC4FF", "#06101F", B::Rounded, S::Outline, 0.3, E::Rise, {}, "Marimba"},
     };
     return table;
 }
@@ -194,7 +194,7 @@ ThemeStyle designedStyle(const Look& look)
     ThemeStyle s = styleOf(look);
     const std::string& id = look.id;
     if (id == "zen" || id == "space" || id == "lofi") {
-        s.background = BackgroundKind::image;
+        s.background = BackgroundKind::Image;
         s.color1 = ThemeStyle{}.color1;
         s.bundledImage = id;
         s.drift = id != "lofi";
@@ -208,10 +208,10 @@ ThemeStyle designedStyle(const Look& look)
     if (id == "nebula") {
         s.uppercase = true;
         s.tracking = 6;
-        s.swipe = ownSwipe("nebula", 0.5, 1.06, 0, SwipeMask::Kind::iris, SwipeMask::Origin::center, 0.6, 0.15);
+        s.swipe = ownSwipe("nebula", 0.5, 1.06, 0, SwipeMask::Kind::Iris, SwipeMask::Origin::Center, 0.6, 0.15);
     }
     if (id == "inkwash")
-        s.swipe = ownSwipe("ink", 0.3, 1, -30, SwipeMask::Kind::diagonal, SwipeMask::Origin::cursor, 0.7, 0.2);
+        s.swipe = ownSwipe("ink", 0.3, 1, -30, SwipeMask::Kind::Diagonal, SwipeMask::Origin::Cursor, 0.7, 0.2);
     if (id == "lofi") {
         s.parallax = false;
         PictureLayer outside;
@@ -227,19 +227,19 @@ ThemeStyle designedStyle(const Look& look)
         CardPlacement placement;
         placement.col = 12;
         placement.row = 8;
-        placement.anchor = GridAnchor::center;
+        placement.anchor = GridAnchor::Center;
         placement.width = 18;
-        placement.align = TextAlign::center;
+        placement.align = TextAlign::Center;
         placement.scale = 1;
         placement.dx = -1;
         placement.dy = 0;
-        placement.parts = {CardPart::countdown, CardPart::title, CardPart::details,
-                           CardPart::buttons, CardPart::stillOn, CardPart::hints};
+        placement.parts = {CardPart::Countdown, CardPart::Title, CardPart::Details,
+                           CardPart::Buttons, CardPart::StillOn, CardPart::Hints};
         s.placement = placement;
         s.scene = ThemePresets::lofiScene();
     }
     if (id == "dashboard") {
-        s.background = BackgroundKind::gradient;
+        s.background = BackgroundKind::Gradient;
         s.color2 = "#1A2C52";
         s.angle = 160;
         s.vignette = 0.35;
@@ -300,41 +300,41 @@ std::vector<ThemePreset> ThemePresets::makeMinimal(double dim)
     list.push_back({"midnight", "Midnight", ThemeStyle{}});
 
     ThemeStyle daylight;
-    daylight.background = BackgroundKind::solid;
+    daylight.background = BackgroundKind::Solid;
     daylight.color1 = "#F3F2EE";
     daylight.dim = 0;
     daylight.text = "#1C1C1E";
-    daylight.weight = WeightChoice::semibold;
+    daylight.weight = WeightChoice::Semibold;
     daylight.accent = "#1C1C1E";
     daylight.accentText = "#FFFFFF";
     list.push_back({"daylight", "Daylight", daylight});
 
     ThemeStyle ink;
-    ink.background = BackgroundKind::solid;
+    ink.background = BackgroundKind::Solid;
     ink.color1 = "#0D0E11";
     ink.dim = 0;
     ink.text = "#F2F2F2";
-    ink.countdownFont = FontChoice::mono;
-    ink.weight = WeightChoice::medium;
+    ink.countdownFont = FontChoice::Mono;
+    ink.weight = WeightChoice::Medium;
     ink.accent = "#7C8CFF";
     ink.accentText = "#FFFFFF";
-    ink.shape = ButtonShape::rounded;
-    ink.secondary = SecondaryLook::outline;
+    ink.shape = ButtonShape::Rounded;
+    ink.secondary = SecondaryLook::Outline;
     list.push_back({"ink", "Ink", ink});
 
     ThemeStyle dusk;
-    dusk.background = BackgroundKind::gradient;
+    dusk.background = BackgroundKind::Gradient;
     dusk.color1 = "#3A1F5C";
     dusk.color2 = "#0C1030";
     dusk.dim = 0;
-    dusk.font = FontChoice::rounded;
+    dusk.font = FontChoice::Rounded;
     dusk.accent = "#FFB36B";
     dusk.accentText = "#1A1020";
     dusk.glow = 0.5;
     list.push_back({"dusk", "Dusk", dusk});
 
     ThemeStyle custom;
-    custom.background = BackgroundKind::image;
+    custom.background = BackgroundKind::Image;
     custom.dim = dim;
     list.push_back({"custom", "Your image", custom});
     return list;

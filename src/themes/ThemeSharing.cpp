@@ -50,20 +50,20 @@ std::string fileText(const std::string& name, ThemeStyle style, const std::optio
 Shared readDocument(std::string_view bytes, json::Value& document)
 {
     if (bytes.size() > maxFileBytes)
-        throw ReadError(Failure::tooBig);
+        throw ReadError(Failure::TooBig);
     if (!json::parse(bytes, document) || !document.is_object())
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     auto style = document.find("style");
     if (style == document.end() || !style->is_object())
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     if (auto format = document.find("format"); format != document.end() && json::isIntegral(*format)) {
         bool newer = format->is_number_unsigned() ? format->get<std::uint64_t>() > 1 : format->get<double>() > 1;
         if (newer)
-            throw ReadError(Failure::newerVersion);
+            throw ReadError(Failure::NewerVersion);
     }
     auto parsed = ThemeStyle::lenient(*style);
     if (!parsed)
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     Shared shared{importedName, std::move(*parsed)};
     if (auto name = document.find("name"); name != document.end() && name->is_string()) {
         std::string cut = text::firstCharacters(name->get_ref<const std::string&>(), 40);
@@ -81,9 +81,9 @@ ReadError::ReadError(Failure failure) : std::runtime_error(message(failure)), fa
 std::string message(Failure failure)
 {
     switch (failure) {
-    case Failure::unreadable: return "That isn't an Ovra theme.";
-    case Failure::newerVersion: return "That theme was made by a newer version of Ovra.";
-    case Failure::tooBig: return "That theme file is too big.";
+    case Failure::Unreadable: return "That isn't an Ovra theme.";
+    case Failure::NewerVersion: return "That theme was made by a newer version of Ovra.";
+    case Failure::TooBig: return "That theme file is too big.";
     }
     return "That isn't an Ovra theme.";
 }
@@ -131,7 +131,7 @@ Pictures& pictures()
 std::optional<std::string> fileData(const std::string& name, const ThemeStyle& style)
 {
     std::optional<std::string> image;
-    if (style.background == BackgroundKind::image && !style.bundledImage && pictures().jpeg) {
+    if (style.background == BackgroundKind::Image && !style.bundledImage && pictures().jpeg) {
         try {
             if (auto jpeg = pictures().jpeg(style.imagePath))
                 image = base64::encode(*jpeg);
@@ -182,14 +182,14 @@ Shared readLink(std::string_view url)
 {
     constexpr std::string_view prefix = "ovra://theme";
     if (url.substr(0, prefix.size()) != prefix)
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     std::string_view rest = url.substr(prefix.size());
     // Host must be exactly "theme": what follows is a path, a query or nothing.
     if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#')
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     std::size_t q = rest.find('?');
     if (q == std::string_view::npos)
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     std::string_view query = rest.substr(q + 1);
     query = query.substr(0, query.find('#'));
     std::optional<std::string_view> value;
@@ -207,7 +207,7 @@ Shared readLink(std::string_view url)
         query.remove_prefix(amp + 1);
     }
     if (!value || value->size() > maxLinkCharacters)
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     std::string text;
     text.reserve(value->size() + 3);
     for (char c : *value) {
@@ -216,14 +216,14 @@ Shared readLink(std::string_view url)
         else if (c == '_')
             c = '/';
         else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '='))
-            throw ReadError(Failure::unreadable);
+            throw ReadError(Failure::Unreadable);
         text += c;
     }
     while (text.size() % 4)
         text += '=';
     auto bytes = base64::decode(text);
     if (!bytes)
-        throw ReadError(Failure::unreadable);
+        throw ReadError(Failure::Unreadable);
     json::Value document;
     return readDocument(*bytes, document);
 }

@@ -13,7 +13,7 @@ namespace ovra {
 // Theme files (pretty JSON with an optional JPEG picture) and theme links (ovra://theme?d=…).
 namespace ThemeSharing {
 
-enum class Failure { unreadable, newerVersion, tooBig };
+enum class Failure { Unreadable, NewerVersion, TooBig };
 
 // A read that failed, with the sentence the user sees.
 class ReadError : public std::runtime_error {

@@ -46,7 +46,7 @@ std::optional<std::string> optionalText(const json::Value& o, std::string_view k
 
 } // namespace
 
-ThemeStyle ThemeStyle::decode(const json::Value& o)
+ThemeStyle ThemeStyle::decode(const json::Value& o, const json::DecodeOptions& options)
 {
     json::object(o, "");
     ThemeStyle s;
@@ -102,17 +102,17 @@ ThemeStyle ThemeStyle::decode(const json::Value& o)
     if (const json::Value* v = json::find(o, "customEffect"))
         s.customEffect = inside("customEffect", [&] { return CustomEffect::decode(*v); });
     if (const json::Value* v = json::find(o, "scene"))
-        s.scene = inside("scene", [&] { return Scene::decode(*v); });
+        s.scene = inside("scene", [&] { return Scene::decode(*v, options); });
     s.entrance = requiredEnum<EntranceStyle>(o, "entrance");
     if (const json::Value* v = json::find(o, "swipe"))
-        s.swipe = inside("swipe", [&] { return SwipeIn::decode(*v); });
+        s.swipe = inside("swipe", [&] { return SwipeIn::decode(*v, options); });
     if (const json::Value* v = json::find(o, "layout"))
         s.layout = decodeEnum<ThemeLayout>(*v, "layout");
     s.sound = optionalText(o, "sound");
     if (const json::Value* v = json::find(o, "placement"))
-        s.placement = inside("placement", [&] { return CardPlacement::decode(*v); });
+        s.placement = inside("placement", [&] { return CardPlacement::decode(*v, options); });
     if (const json::Value* v = json::find(o, "grid"))
-        s.grid = inside("grid", [&] { return CardGrid::decode(*v); });
+        s.grid = inside("grid", [&] { return CardGrid::decode(*v, options); });
     if (const json::Value* v = json::find(o, "menus"))
         s.menus = decodeEnum<MenuSurface>(*v, "menus");
     return s;

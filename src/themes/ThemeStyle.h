@@ -17,7 +17,7 @@ namespace ovra {
 // The stored and exchanged form of a theme. JSON keys equal the field names; the fields are in
 // the order the decoder reads and the encoder writes them.
 struct ThemeStyle {
-    BackgroundKind background = BackgroundKind::blur;
+    BackgroundKind background = BackgroundKind::Blur;
     std::string color1 = "#101216";
     std::string color2 = "#2A1E4A";
     double angle = 180;
@@ -34,9 +34,9 @@ struct ThemeStyle {
     std::optional<std::string> bundledImage;
     std::optional<std::string> imagePath;
     std::string text = "#FFFFFF";
-    FontChoice font = FontChoice::standard;
-    FontChoice countdownFont = FontChoice::rounded;
-    WeightChoice weight = WeightChoice::bold;
+    FontChoice font = FontChoice::Standard;
+    FontChoice countdownFont = FontChoice::Rounded;
+    WeightChoice weight = WeightChoice::Bold;
     double titleSize = 60;
     bool uppercase = false;
     double tracking = 0;
@@ -44,12 +44,12 @@ struct ThemeStyle {
     bool cursor = false;
     std::string accent = "#FFFFFF";
     std::string accentText = "#000000";
-    ButtonShape shape = ButtonShape::pill;
-    SecondaryLook secondary = SecondaryLook::soft;
+    ButtonShape shape = ButtonShape::Pill;
+    SecondaryLook secondary = SecondaryLook::Soft;
     double buttonSize = 1.0;
     double glow = 0;
     bool countdownAccent = false;
-    CardLook card = CardLook::none;
+    CardLook card = CardLook::None;
     std::string cardColor = "#000000";
     double cardOpacity = 0.35;
     double cardRadius = 28;
@@ -58,7 +58,7 @@ struct ThemeStyle {
     bool crt = false;
     std::optional<CustomEffect> customEffect;
     std::optional<Scene> scene;
-    EntranceStyle entrance = EntranceStyle::rise;
+    EntranceStyle entrance = EntranceStyle::Rise;
     std::optional<SwipeIn> swipe;
     std::optional<ThemeLayout> layout;
     std::optional<std::string> sound;
@@ -67,8 +67,9 @@ struct ThemeStyle {
     std::optional<MenuSurface> menus;
 
     // Strict: every required key present and of its type, every enumeration value known, every
-    // nested record readable. Throws json::DecodeError naming the key.
-    static ThemeStyle decode(const json::Value& value);
+    // nested record readable. Throws json::DecodeError naming the key. With options.strictScene, an
+    // unreadable list element in the scene or the swipe-in fails too instead of being dropped.
+    static ThemeStyle decode(const json::Value& value, const json::DecodeOptions& options = {});
     // The 37 required keys always, each optional one only when present. Writing it throws
     // std::domain_error when a number isn't finite.
     void encode(json::Writer& writer) const;

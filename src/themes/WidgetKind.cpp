@@ -32,19 +32,19 @@ struct Legacy {
 };
 
 constexpr std::array<Legacy, 13> legacies{{
-    {"clock", WidgetKind::time, "clock"},
-    {"date", WidgetKind::time, "date"},
-    {"worldClock", WidgetKind::time, "world"},
-    {"calendar", WidgetKind::time, "month"},
-    {"agenda", WidgetKind::meetings, "list"},
-    {"nextUp", WidgetKind::meetings, "next"},
-    {"countdown", WidgetKind::meetings, "countdown"},
-    {"dayProgress", WidgetKind::day, "bar"},
-    {"freeTime", WidgetKind::day, "free"},
-    {"focus", WidgetKind::day, "focus"},
-    {"nowPlaying", WidgetKind::music, "compact"},
-    {"spotify", WidgetKind::music, "bar"},
-    {"battery", WidgetKind::system, ""},
+    {"clock", WidgetKind::Time, "clock"},
+    {"date", WidgetKind::Time, "date"},
+    {"worldClock", WidgetKind::Time, "world"},
+    {"calendar", WidgetKind::Time, "month"},
+    {"agenda", WidgetKind::Meetings, "list"},
+    {"nextUp", WidgetKind::Meetings, "next"},
+    {"countdown", WidgetKind::Meetings, "countdown"},
+    {"dayProgress", WidgetKind::Day, "bar"},
+    {"freeTime", WidgetKind::Day, "free"},
+    {"focus", WidgetKind::Day, "focus"},
+    {"nowPlaying", WidgetKind::Music, "compact"},
+    {"spotify", WidgetKind::Music, "bar"},
+    {"battery", WidgetKind::System, ""},
 }};
 
 } // namespace
@@ -77,9 +77,9 @@ const std::vector<WidgetGroup>& widgetGroups()
 {
     using K = WidgetKind;
     static const std::vector<WidgetGroup> groups{
-        {"Time and day", {K::board, K::time, K::meetings, K::day, K::reminders}},
-        {"Media", {K::music, K::text, K::image, K::weather}},
-        {"System and calm", {K::bluetooth, K::system, K::breathe}},
+        {"Time and day", {K::Board, K::Time, K::Meetings, K::Day, K::Reminders}},
+        {"Media", {K::Music, K::Text, K::Image, K::Weather}},
+        {"System and calm", {K::Bluetooth, K::System, K::Breathe}},
     };
     return groups;
 }

@@ -8,7 +8,7 @@
 
 namespace ovra {
 
-enum class WidgetKind { time, meetings, day, board, music, text, image, weather, system, bluetooth, reminders, breathe };
+enum class WidgetKind { Time, Meetings, Day, Board, Music, Text, Image, Weather, System, Bluetooth, Reminders, Breathe };
 
 std::string_view rawValue(WidgetKind);
 std::optional<WidgetKind> widgetKindNamed(std::string_view);

@@ -94,11 +94,11 @@ const std::vector<std::string>& WidgetOptions::styles(WidgetKind kind)
     static const std::vector<std::string> music{"bar", "card", "vinyl", "compact"};
     static const std::vector<std::string> none;
     switch (kind) {
-    case WidgetKind::time: return time;
-    case WidgetKind::meetings: return meetings;
-    case WidgetKind::day: return day;
-    case WidgetKind::board: return board;
-    case WidgetKind::music: return music;
+    case WidgetKind::Time: return time;
+    case WidgetKind::Meetings: return meetings;
+    case WidgetKind::Day: return day;
+    case WidgetKind::Board: return board;
+    case WidgetKind::Music: return music;
     default: return none;
     }
 }

@@ -46,32 +46,32 @@ std::pair<Size, Size> WidgetSpot::sizeLimits(WidgetKind kind, std::string_view s
     using K = WidgetKind;
     auto box = [](double w1, double h1, double w2, double h2) { return std::pair{Size{w1, h1}, Size{w2, h2}}; };
     switch (kind) {
-    case K::time:
+    case K::Time:
         if (style == "date") return box(120, 90, 600, 600);
         if (style == "world") return box(200, 70, 900, 600);
         if (style == "month") return box(200, 190, 900, 800);
         return box(150, 64, 900, 500);
-    case K::meetings:
+    case K::Meetings:
         if (style == "list" || style == "prep") return box(220, 110, 700, 900);
         return box(200, 76, 800, 420);
-    case K::day:
+    case K::Day:
         if (style == "ring") return box(150, 110, 600, 600);
         return box(200, 70, 900, 400);
-    case K::board:
+    case K::Board:
         if (style == "tasks") return box(260, 240, 600, 1000);
         if (style == "notes") return box(300, 240, 1200, 1000);
         return box(560, 300, 1400, 1000);
-    case K::music:
+    case K::Music:
         if (style == "card" || style == "vinyl") return box(280, 100, 1000, 900);
         if (style == "compact") return box(240, 64, 700, 140);
         return box(300, 88, 1000, 900);
-    case K::text: return box(180, 60, 900, 700);
-    case K::image: return box(120, 90, 1200, 900);
-    case K::weather: return box(170, 64, 600, 420);
-    case K::system: return box(200, 80, 900, 700);
-    case K::bluetooth: return box(220, 100, 600, 700);
-    case K::reminders: return box(220, 110, 700, 900);
-    case K::breathe: return box(160, 64, 500, 500);
+    case K::Text: return box(180, 60, 900, 700);
+    case K::Image: return box(120, 90, 1200, 900);
+    case K::Weather: return box(170, 64, 600, 420);
+    case K::System: return box(200, 80, 900, 700);
+    case K::Bluetooth: return box(220, 100, 600, 700);
+    case K::Reminders: return box(220, 110, 700, 900);
+    case K::Breathe: return box(160, 64, 500, 500);
     }
     return box(0, 0, 0, 0);
 }

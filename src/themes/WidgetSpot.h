@@ -14,7 +14,7 @@ namespace ovra {
 
 // One placed widget: its kind, where it sits on a page, its box, card, options and style.
 struct WidgetSpot {
-    WidgetKind kind = WidgetKind::time;
+    WidgetKind kind = WidgetKind::Time;
     double x = 0.06;
     double y = 0.08;
     double size = 1.0;
@@ -22,7 +22,7 @@ struct WidgetSpot {
     std::optional<double> h;
     std::optional<WidgetCard> card;
     std::string align = "leading";
-    SceneWhere show = SceneWhere::both;
+    SceneWhere show = SceneWhere::Both;
     std::optional<WidgetOptions> options;
     std::optional<WidgetStyle> style;
 

@@ -11,6 +11,7 @@ constexpr std::array<std::string_view, 3> cardNames{"none", "glass", "solid"};
 } // namespace
 
 std::string_view rawValue(WidgetCard v) { return cardNames[std::size_t(v)]; }
+template <> std::span<const std::string_view> rawValues<WidgetCard>() { return cardNames; }
 
 std::optional<WidgetCard> widgetCardNamed(std::string_view s)
 {

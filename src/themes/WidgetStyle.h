@@ -8,8 +8,9 @@
 
 namespace ovra {
 
-enum class WidgetCard { none, glass, solid };
+enum class WidgetCard { None, Glass, Solid };
 std::string_view rawValue(WidgetCard);
+template <> std::span<const std::string_view> rawValues<WidgetCard>();
 std::optional<WidgetCard> widgetCardNamed(std::string_view);
 
 // The card styling of widgets, for a whole page or for one widget.

@@ -6,11 +6,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ovra {
 
 namespace {
+
+// Scratch rows kept per thread, so a blur every frame allocates nothing for them.
+template <class T>
+T* scratch(std::vector<T>& buffer, std::size_t n)
+{
+    if (buffer.size() < n)
+        buffer.resize(n);
+    return buffer.data();
+}
+
+#if defined(__x86_64__)
+#define OVRA_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OVRA_CLONES
+#endif
 
 // Box sizes whose three passes give a Gaussian of the deviation sigma.
 void boxesFor(double sigma, int sizes[3])
@@ -27,19 +43,6 @@ void boxesFor(double sigma, int sizes[3])
         sizes[i] = i < m ? wl : wu;
 }
 
-// Pixels spread into four 16-bit lanes, so one add sums all channels.
-inline std::uint64_t spread(std::uint32_t p)
-{
-    std::uint64_t v = p;
-    return (v & 0xff) | ((v & 0xff00) << 8) | ((v & 0xff0000) << 16) | ((v & 0xff000000) << 24);
-}
-
-inline std::uint32_t average(std::uint64_t sum, std::uint64_t scale)
-{
-    auto lane = [&](int i) { return std::uint32_t((((sum >> (16 * i)) & 0xffff) * scale) >> 24); };
-    return lane(3) << 24 | lane(2) << 16 | lane(1) << 8 | lane(0);
-}
-
 // Rows (or columns) in slices over the worker pool; small images stay on the calling thread.
 void sliced(int lines, std::size_t pixels, const std::function<void(int, int)>& fn)
 {
@@ -49,97 +52,167 @@ void sliced(int lines, std::size_t pixels, const std::function<void(int, int)>& 
         WorkerPool::shared().parallelFor(lines, fn);
 }
 
-// One box pass along rows (step 1) or columns, premultiplied ARGB, transparent (or the edge pixel,
-// extended) outside. Lanes hold sums of at most 257 pixels.
-void boxPass(const std::uint32_t* src, std::uint32_t* dst, int length, int lines, int lineStride, int step, int r,
-             BlurEdges edges)
+// Byte lanes of a run of pixels (four channels each) added to or taken from running sums.
+OVRA_CLONES void addLanes(std::uint32_t* sums, const std::uint8_t* row, int bytes)
 {
+    for (int k = 0; k < bytes; ++k)
+        sums[k] += row[k];
+}
+
+OVRA_CLONES void subtractLanes(std::uint32_t* sums, const std::uint8_t* row, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        sums[k] -= row[k];
+}
+
+// out = sums × scale >> 24 (sums of at most 2r + 1 bytes, scale 2²⁴ / (2r + 1): no overflow).
+OVRA_CLONES void averageLanes(std::uint8_t* out, const std::uint32_t* sums, std::uint32_t scale, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        out[k] = std::uint8_t((sums[k] * scale) >> 24);
+}
+
+// One box pass down the columns [x0, x1) of a w×h image, every column at once (the bytes of a
+// row are the lanes); transparent (or the edge row, extended) outside.
+void boxDown(const std::uint32_t* src, std::uint32_t* dst, int w, int h, int x0, int x1, int r, BlurEdges edges)
+{
+    const int bytes = (x1 - x0) * 4;
     if (r <= 0) {
-        for (int l = 0; l < lines; ++l)
-            for (int i = 0; i < length; ++i)
-                dst[l * lineStride + i * step] = src[l * lineStride + i * step];
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + std::size_t(y) * w + x0, src + std::size_t(y) * w + x0, std::size_t(bytes));
         return;
     }
-    const std::uint64_t scale = (std::uint64_t(1) << 24) / std::uint64_t(2 * r + 1);
-    sliced(lines, std::size_t(length) * std::size_t(lines), [&](int begin, int end) {
-        for (int l = begin; l < end; ++l) {
-            const std::uint32_t* in = src + std::ptrdiff_t(l) * lineStride;
-            std::uint32_t* out = dst + std::ptrdiff_t(l) * lineStride;
-            auto at = [&](int i) { return spread(in[std::ptrdiff_t(std::clamp(i, 0, length - 1)) * step]); };
-            std::uint64_t sum = 0;
-            if (edges == BlurEdges::Extend) {
-                for (int i = -r; i < r; ++i)
-                    sum += at(i);
-                for (int i = 0; i < length; ++i) {
-                    sum += at(i + r);
-                    out[std::ptrdiff_t(i) * step] = average(sum, scale);
-                    sum -= at(i - r);
-                }
-                continue;
-            }
-            for (int i = 0; i < std::min(r, length); ++i)
-                sum += spread(in[std::ptrdiff_t(i) * step]);
-            for (int i = 0; i < length; ++i) {
-                if (i + r < length)
-                    sum += spread(in[std::ptrdiff_t(i + r) * step]);
-                out[std::ptrdiff_t(i) * step] = average(sum, scale);
-                if (i - r >= 0)
-                    sum -= spread(in[std::ptrdiff_t(i - r) * step]);
-            }
+    thread_local std::vector<std::uint32_t> running;
+    std::uint32_t* sums = scratch(running, std::size_t(bytes));
+    std::fill_n(sums, bytes, 0u);
+    const std::uint32_t scale = (std::uint32_t(1) << 24) / std::uint32_t(2 * r + 1);
+    auto row = [&](int y) { return reinterpret_cast<const std::uint8_t*>(src + std::size_t(y) * w + x0); };
+    auto out = [&](int y) { return reinterpret_cast<std::uint8_t*>(dst + std::size_t(y) * w + x0); };
+    if (edges == BlurEdges::Extend) {
+        auto at = [&](int y) { return row(std::clamp(y, 0, h - 1)); };
+        for (int i = -r; i < r; ++i)
+            addLanes(sums, at(i), bytes);
+        for (int y = 0; y < h; ++y) {
+            addLanes(sums, at(y + r), bytes);
+            averageLanes(out(y), sums, scale, bytes);
+            subtractLanes(sums, at(y - r), bytes);
+        }
+        return;
+    }
+    for (int i = 0; i < std::min(r, h); ++i)
+        addLanes(sums, row(i), bytes);
+    for (int y = 0; y < h; ++y) {
+        if (y + r < h)
+            addLanes(sums, row(y + r), bytes);
+        averageLanes(out(y), sums, scale, bytes);
+        if (y - r >= 0)
+            subtractLanes(sums, row(y - r), bytes);
+    }
+}
+
+// The three passes of the sizes down every column, ending in `a` (b is scratch), in column slices
+// over the pool when the image is large.
+void boxColumns(std::uint32_t* a, std::uint32_t* b, int w, int h, const int sizes[3], BlurEdges edges)
+{
+    constexpr int slice = 256; // columns a slice: its sums stay in the first-level cache
+    int slices = (w + slice - 1) / slice;
+    sliced(slices, std::size_t(w) * std::size_t(h), [&](int begin, int end) {
+        for (int sIndex = begin; sIndex < end; ++sIndex) {
+            int x0 = sIndex * slice, x1 = std::min(w, x0 + slice);
+            boxDown(a, b, w, h, x0, x1, (sizes[0] - 1) / 2, edges);
+            boxDown(b, a, w, h, x0, x1, (sizes[1] - 1) / 2, edges);
+            boxDown(a, b, w, h, x0, x1, (sizes[2] - 1) / 2, edges);
+            for (int y = 0; y < h; ++y)
+                std::memcpy(a + std::size_t(y) * w + x0, b + std::size_t(y) * w + x0, std::size_t(x1 - x0) * 4);
         }
     });
 }
 
+// dst (h×w) = src (w×h) transposed, in small tiles.
+void transpose(const std::uint32_t* src, std::uint32_t* dst, int w, int h)
+{
+    constexpr int tile = 32;
+    for (int y0 = 0; y0 < h; y0 += tile)
+        for (int x0 = 0; x0 < w; x0 += tile)
+            for (int y = y0; y < std::min(h, y0 + tile); ++y)
+                for (int x = x0; x < std::min(w, x0 + tile); ++x)
+                    dst[std::size_t(x) * h + y] = src[std::size_t(y) * w + x];
+}
+
+// Three box passes down the columns, then (transposed) three along the rows: a separable
+// Gaussian; every pass works on whole rows of lanes at once.
 void blurInPlace(QImage& image, double sigma, BlurEdges edges)
 {
     int sizes[3];
     boxesFor(sigma, sizes);
     int w = image.width(), h = image.height();
-    std::vector<std::uint32_t> a(size_t(w) * size_t(h)), b(a.size());
+    // Kept per thread: fresh buffers of this size each frame would be mapped and faulted in anew.
+    thread_local std::vector<std::uint32_t> first, second;
+    std::uint32_t* a = scratch(first, size_t(w) * size_t(h));
+    std::uint32_t* b = scratch(second, size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-        std::copy_n(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), w, a.data() + size_t(y) * size_t(w));
-    for (int pass = 0; pass < 3; ++pass) {
-        int r = (sizes[pass] - 1) / 2;
-        boxPass(a.data(), b.data(), w, h, w, 1, r, edges);
-        boxPass(b.data(), a.data(), h, w, 1, w, r, edges);
+        std::copy_n(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), w, a + size_t(y) * size_t(w));
+    boxColumns(a, b, w, h, sizes, edges);
+    transpose(a, b, w, h);
+    std::swap(a, b);
+    boxColumns(a, b, h, w, sizes, edges);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = a[std::size_t(x) * h + y];
     }
-    for (int y = 0; y < h; ++y)
-        std::copy_n(a.data() + size_t(y) * size_t(w), w, reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
 }
 
-// Averages factor×factor blocks (edge blocks average what they cover).
+// sums[k] = row[k] over the bytes of a row (four channels a pixel).
+OVRA_CLONES void setBytes(std::uint16_t* sums, const std::uint8_t* row, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        sums[k] = row[k];
+}
+
+// sums[k] += row[k] over the bytes of a row.
+OVRA_CLONES void addBytes(std::uint16_t* sums, const std::uint8_t* row, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        sums[k] = std::uint16_t(sums[k] + row[k]);
+}
+
+// out[k] = (a[k]·(256 − w) + b[k]·w) >> 8 over the bytes of a row.
+OVRA_CLONES void mixBytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::uint16_t w, int bytes)
+{
+    const std::uint16_t iw = std::uint16_t(256 - w);
+    for (int k = 0; k < bytes; ++k)
+        out[k] = std::uint8_t((std::uint16_t(a[k] * iw) + std::uint16_t(b[k] * w)) >> 8);
+}
+
+// Averages factor×factor blocks (edge blocks average what they cover): the block's rows are
+// summed byte by byte, then each block across.
 QImage downsample(const QImage& src, int factor, int sw, int sh)
 {
-    QImage out = makeSurface(sw, sh);
+    QImage out(sw, sh, QImage::Format_ARGB32_Premultiplied);
     const int width = src.width();
     sliced(sh, std::size_t(src.width()) * std::size_t(src.height()), [&](int begin, int end) {
-    std::vector<std::uint32_t> sums(size_t(sw) * 4);
-    for (int oy = begin; oy < end; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0);
-        int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
-        for (int y = y0; y < y1; ++y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(src.constScanLine(y));
-            std::uint32_t* acc = sums.data();
-            for (int x0 = 0; x0 < width; x0 += factor, acc += 4) {
-                int x1 = std::min(width, x0 + factor);
-                std::uint64_t sum = 0;
+        thread_local std::vector<std::uint16_t> rowSums;
+        std::uint16_t* sums = scratch(rowSums, std::size_t(width) * 4);
+        for (int oy = begin; oy < end; ++oy) {
+            int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
+            setBytes(sums, src.constScanLine(y0), width * 4);
+            for (int y = y0 + 1; y < y1; ++y)
+                addBytes(sums, src.constScanLine(y), width * 4);
+            auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
+            for (int ox = 0; ox < sw; ++ox) {
+                int x0 = ox * factor, x1 = std::min(width, x0 + factor);
+                std::uint32_t acc[4] = {0, 0, 0, 0};
                 for (int x = x0; x < x1; ++x)
-                    sum += spread(line[x]);
-                acc[0] += std::uint32_t(sum >> 48);
-                acc[1] += std::uint32_t((sum >> 32) & 0xffff);
-                acc[2] += std::uint32_t((sum >> 16) & 0xffff);
-                acc[3] += std::uint32_t(sum & 0xffff);
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += sums[x * 4 + c];
+                std::uint64_t n = std::uint64_t((x1 - x0) * (y1 - y0));
+                std::uint64_t scale = ((std::uint64_t(1) << 32) + n - 1) / n; // one division per pixel, not four
+                auto avg = [&](std::uint32_t v) { return std::uint32_t(std::min<std::uint64_t>((v * scale) >> 32, 255)); };
+                // Bytes in memory order are blue, green, red, alpha.
+                outLine[ox] = avg(acc[3]) << 24 | avg(acc[2]) << 16 | avg(acc[1]) << 8 | avg(acc[0]);
             }
         }
-        auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
-        for (int ox = 0; ox < sw; ++ox) {
-            std::uint64_t n = std::uint64_t((std::min(width, (ox + 1) * factor) - ox * factor) * (y1 - y0));
-            std::uint64_t scale = ((std::uint64_t(1) << 32) + n - 1) / n; // one division per pixel, not four
-            const std::uint32_t* s4 = &sums[size_t(ox) * 4];
-            auto avg = [&](std::uint32_t v) { return std::uint32_t(std::min<std::uint64_t>((v * scale) >> 32, 255)); };
-            outLine[ox] = avg(s4[0]) << 24 | avg(s4[1]) << 16 | avg(s4[2]) << 8 | avg(s4[3]);
-        }
-    }
     });
     return out;
 }
@@ -157,39 +230,40 @@ inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w)
 void upsample(const QImage& small, int factor, QImage& out)
 {
     const int w = out.width(), h = out.height(), sw = small.width(), sh = small.height();
-    std::vector<int> x0(static_cast<size_t>(w));
-    std::vector<std::uint32_t> xw(static_cast<size_t>(w));
+    thread_local std::vector<int> columns;
+    thread_local std::vector<std::uint32_t> weights, widened;
+    int* x0 = scratch(columns, std::size_t(w));
+    std::uint32_t* xw = scratch(weights, std::size_t(w));
     for (int x = 0; x < w; ++x) {
         double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, double(sw - 1));
-        x0[size_t(x)] = std::min(int(sx), sw - 1);
-        xw[size_t(x)] = std::uint32_t((sx - x0[size_t(x)]) * 256);
+        x0[x] = std::min(int(sx), sw - 1);
+        xw[x] = std::uint32_t((sx - x0[x]) * 256);
     }
-    std::vector<std::uint32_t> wide(size_t(w) * size_t(sh));
+    std::uint32_t* wide = scratch(widened, std::size_t(w) * std::size_t(sh));
     const std::size_t pixels = std::size_t(w) * std::size_t(h);
     sliced(sh, pixels, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(small.constScanLine(y));
-        std::uint32_t* row = wide.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            int i = x0[size_t(x)];
-            row[x] = mix(line[i], line[std::min(i + 1, sw - 1)], xw[size_t(x)]);
+        for (int y = begin; y < end; ++y) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(small.constScanLine(y));
+            std::uint32_t* row = wide + std::size_t(y) * std::size_t(w);
+            for (int x = 0; x < w; ++x) {
+                int i = x0[x];
+                row[x] = mix(line[i], line[std::min(i + 1, sw - 1)], xw[x]);
+            }
         }
-    }
     });
     sliced(h, pixels, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-        double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(sh - 1));
-        int y0 = std::min(int(sy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
-        std::uint32_t wy = std::uint32_t((sy - y0) * 256);
-        const std::uint32_t* a = wide.data() + size_t(y0) * size_t(w);
-        const std::uint32_t* b = wide.data() + size_t(y1) * size_t(w);
-        auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
-        if (wy == 0)
-            std::copy_n(a, w, outLine);
-        else
-            for (int x = 0; x < w; ++x)
-                outLine[x] = mix(a[x], b[x], wy);
-    }
+        for (int y = begin; y < end; ++y) {
+            double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(sh - 1));
+            int y0 = std::min(int(sy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+            auto wy = std::uint16_t((sy - y0) * 256);
+            const auto* a = reinterpret_cast<const std::uint8_t*>(wide + std::size_t(y0) * std::size_t(w));
+            const auto* b = reinterpret_cast<const std::uint8_t*>(wide + std::size_t(y1) * std::size_t(w));
+            auto* outLine = out.scanLine(y);
+            if (wy == 0)
+                std::memcpy(outLine, a, std::size_t(w) * 4);
+            else
+                mixBytes(outLine, a, b, wy, w * 4);
+        }
     });
 }
 
@@ -214,7 +288,6 @@ QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const s
     QImage src = source.format() == QImage::Format_ARGB32_Premultiplied ? source : surfaceFormat(source);
     // Work at a scale where the deviation is about two pixels: the result is visually the same.
     int factor = std::clamp(int(std::floor(sigma / 2)), 1, 8);
-    factor = std::max(factor, int(std::ceil(sigma / 60))); // keeps boxes within the lanes' range
     if (factor == 1) {
         QImage out = src.copy();
         blurInPlace(out, sigma, edges);

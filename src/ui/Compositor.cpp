@@ -6,6 +6,7 @@
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
+#include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
 
@@ -133,6 +134,28 @@ struct Compositor::Impl {
     // While drawing a damaged frame: the region to draw, and what each layer covered.
     const QRegion* damage = nullptr;
     const DamageTracker* drawn = nullptr;
+    int sequence = 0; // layers recorded so far, in drawing order
+    bool partialFrame = false;
+    // The current painter's clip in its device pixels, while it is made of whole pixels (QPainter
+    // clips to the aligned rectangle of a rectangle it is given under a scale): `clipped` false
+    // means the whole device. Otherwise `clipExact` is false and QPainter draws.
+    struct Clip {
+        bool clipped = false;
+        bool exact = true;
+        QRegion pixels;
+    };
+    Clip clip;
+
+    void clipTo(const QRectF& rect, const QTransform& device)
+    {
+        if (device.type() > QTransform::TxScale) {
+            clip.exact = false;
+            return;
+        }
+        QRect r = device.mapRect(rect).toAlignedRect();
+        clip.pixels = clip.clipped ? clip.pixels & r : QRegion(r);
+        clip.clipped = true;
+    }
 
     struct Node {
         Layer* layer;
@@ -234,7 +257,7 @@ struct Compositor::Impl {
     QRectF subtreeBox(const Layer& l, const LayerState& s, int depth = 0)
     {
         QRectF box = boundsRect(s);
-        if (contents(l, s))
+        if (!framedStraight(l, s) && contents(l, s))
             box = box.united(contentsRect(l, s));
         if (l.masksToBounds() || depth > 32)
             return box;
@@ -293,16 +316,20 @@ struct Compositor::Impl {
         if (!device.isInvertible())
             return;
         bool group = needsGroup(l, s);
-        if (group || hasVisibleContent(l, s)) {
+        if (group || hasVisibleContent(l, s) || l.backdrop()) {
             DrawnLayer d;
             d.layer = l.weak_from_this();
             // Contents may reach past the bounds (strokes, canvases).
-            QRectF own = contents(l, s) ? boundsRect(s).united(contentsRect(l, s)) : boundsRect(s);
+            // A producer frame is drawn straight within the bounds, never cached.
+            QRectF own = !framedStraight(l, s) && contents(l, s) ? boundsRect(s).united(contentsRect(l, s)) : boundsRect(s);
             QRect mapped = device.mapRect(group ? groupExtent(l, s) : own).toAlignedRect();
             d.rect = (mapped.adjusted(-1, -1, 1, 1) & clip).adjusted(-pad, -pad, pad, pad);
             d.device = device;
             d.opacity = opacity;
             d.order = order;
+            d.sequence = sequence++;
+            if (l.backdrop() && !s.bounds.isEmpty())
+                d.reads = backdropArea(l, s, device);
             d.blend = int(l.blendMode());
             d.contentVersion = l.contentVersion();
             d.group = group;
@@ -365,7 +392,7 @@ struct Compositor::Impl {
         }
         p.setTransform(device);
         p.setOpacity(opacity);
-        if (l.backdrop())
+        if (l.backdrop() && !outsideDamage(l))
             drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (!outsideDamage(l)) {
@@ -377,16 +404,53 @@ struct Compositor::Impl {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
             return;
-        bool clip = l.masksToBounds();
-        if (clip) {
+        bool clips = l.masksToBounds();
+        Clip outer = clip;
+        if (clips) {
             p.save();
             p.setClipRect(boundsRect(s), Qt::IntersectClip);
+            clipTo(boundsRect(s), device);
         }
         Transform3D frame = sublayerFrame(s);
         for (Layer* sub : l.sublayersInDrawingOrder())
             draw(p, *sub, device, opacity, frame);
-        if (clip)
+        if (clips) {
             p.restore();
+            clip = outer;
+        }
+    }
+
+    // The window pixels a material blurs: its bounds, widened by the blur's reach.
+    QRect backdropArea(const Layer& l, const LayerState& s, const QTransform& layerToWindow) const
+    {
+        int pad = int(std::ceil(3 * l.backdrop()->blurRadius * scale));
+        return layerToWindow.mapRect(boundsRect(s)).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+    }
+
+    // Whether this frame draws only its damage over the last one (outside it the window's pixels
+    // are the last frame's), also while a group inside it is drawn whole.
+    bool partial() const { return partialFrame; }
+
+    // Whether the blurred backdrop kept for the layer still shows what lies beneath it. Within a
+    // partial frame the damage tracker knows (it damaged what a stale backdrop reads, so those
+    // pixels are fresh); a whole frame compares the signature of everything drawn before.
+    bool backdropValid(const Layer& l, const QRect& area) const
+    {
+        const LayerCache& cache = l.cache();
+        if (cache.backdrop.isNull() || cache.backdropRect != area)
+            return false;
+        return partial() ? !drawn->backdropChanged(&l) : cache.backdropBeneath == beneath;
+    }
+
+    // Whether a material in the subtree needs its backdrop blurred afresh in this partial frame.
+    bool backdropChangedWithin(const Layer& l) const
+    {
+        if (l.backdrop() && drawn->backdropChanged(&l))
+            return true;
+        for (auto& sub : l.sublayers())
+            if (backdropChangedWithin(*sub))
+                return true;
+        return false;
     }
 
     // What the window shows beneath the layer, blurred and tinted, within its backdrop shape.
@@ -395,20 +459,19 @@ struct Compositor::Impl {
         if (!window || s.bounds.isEmpty())
             return;
         const Material& m = *l.backdrop();
-        QTransform layerToWindow = device * toWindow;
         double sigma = m.blurRadius * scale;
-        int pad = int(std::ceil(3 * sigma));
-        QRect area = layerToWindow.mapRect(boundsRect(s)).toAlignedRect().adjusted(-pad, -pad, pad, pad) & window->rect();
+        QRect area = backdropArea(l, s, device * toWindow) & window->rect();
         if (area.isEmpty())
             return;
         LayerCache& cache = l.cache();
-        if (cache.backdrop.isNull() || cache.backdropRect != area || cache.backdropBeneath != beneath) {
+        if (!backdropValid(l, area)) {
             cache.backdrop = gaussianBlur(window->copy(area), sigma, BlurEdges::Extend,
                                           [&m](QImage& small) { saturateAndTint(small, m); });
             cache.backdropRect = area;
-            cache.backdropBeneath = beneath;
             ++c.counters_.blurs;
+            ++c.counters_.backdrops;
         }
+        cache.backdropBeneath = beneath;
         p.save();
         p.setTransform(device);
         p.setClipPath(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt(), Qt::IntersectClip);
@@ -464,14 +527,23 @@ struct Compositor::Impl {
     }
 
     // Draws cached pixels into a target rectangle; when they land 1:1 on whole device pixels they
-    // are copied without resampling.
-    static void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
+    // are copied without resampling, by the compositor's own loops when the painter allows.
+    void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
     {
         if (device.type() <= QTransform::TxScale) {
             QRectF d = device.mapRect(target);
             double x = std::round(d.x()), y = std::round(d.y());
             if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01 &&
                 std::fabs(d.x() - x) < 0.01 && std::fabs(d.y() - y) < 0.01) {
+                QPaintDevice* pd = p.device();
+                auto* pixels = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
+                if (pixels && clip.exact && pixels->format() == QImage::Format_ARGB32_Premultiplied &&
+                    (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32) &&
+                    p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+                    blendImage(*pixels, image, QPoint(int(x), int(y)), clip.clipped ? clip.pixels : QRegion(pixels->rect()),
+                               p.opacity());
+                    return;
+                }
                 QTransform saved = p.transform();
                 p.resetTransform();
                 p.drawImage(QPoint(int(x), int(y)), image);
@@ -495,7 +567,8 @@ struct Compositor::Impl {
         // A material inside reads the window beneath the group at the group's place.
         bool reads = window && holdsBackdrop(l);
         if (reads)
-            valid = valid && cache.groupBeneath == beneath && cache.groupDevice == device * toWindow;
+            valid = valid && cache.groupDevice == device * toWindow &&
+                    (partial() ? !backdropChangedWithin(l) : cache.groupBeneath == beneath);
         if (!valid) {
             QTransform outer = toWindow;
             ++groupDepth;
@@ -513,7 +586,7 @@ struct Compositor::Impl {
         if (!cache.shadow.isNull()) {
             p.setOpacity(opacity);
             QRectF target(cache.shadowOrigin, QSizeF(cache.shadow.width() / scale, cache.shadow.height() / scale));
-            p.drawImage(target, cache.shadow);
+            blit(p, cache.shadow, target, device);
         }
         p.setOpacity(opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
@@ -544,9 +617,10 @@ struct Compositor::Impl {
                      std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);
         int w = std::clamp(int(std::lround(box.width() * scale)), 1, maxGroupSide);
         int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
-        QImage group = makeSurface(w, h);
+        QImage group = reuseSurface(cache.group, w, h);
         QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
         toWindow = toGroup.inverted() * device * toWindow;
+        Clip outer = std::exchange(clip, Clip{});
         {
             QPainter gp(&group);
             gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -557,12 +631,15 @@ struct Compositor::Impl {
                 drawFrameContents(gp, l, s, toGroup, 1);
             else if (const QImage* image = contents(l, s))
                 blit(gp, *image, contentsRect(l, s), toGroup);
-            if (l.masksToBounds())
+            if (l.masksToBounds()) {
                 gp.setClipRect(boundsRect(s));
+                clipTo(boundsRect(s), toGroup);
+            }
             Transform3D frame = sublayerFrame(s);
             for (Layer* sub : l.sublayersInDrawingOrder())
                 draw(gp, *sub, toGroup, 1, frame);
             gp.setClipping(false);
+            clip = Clip{};
             gp.setOpacity(1);
             gp.setTransform(toGroup);
             if (l.masksToBounds() && s.cornerRadius > 0) {
@@ -596,29 +673,24 @@ struct Compositor::Impl {
             adjustColors(group, s.brightness, s.saturation);
         cache.shadow = QImage();
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
-            QImage shadow = makeSurface(w, h);
-            QPainter sp(&shadow);
-            if (auto& path = l.shadowPath()) {
-                sp.setRenderHint(QPainter::Antialiasing);
-                sp.setTransform(toGroup);
-                sp.fillPath(path->qt(), toQColor(s.shadowColor.opacity(s.shadowOpacity)));
-            } else {
-                sp.drawImage(0, 0, group);
-                sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                sp.fillRect(shadow.rect(), toQColor(s.shadowColor.opacity(s.shadowOpacity)));
-            }
-            sp.end();
-            // The shadow needs room to spread: blur it inside a padded copy.
+            // The shadow needs room to spread: it is blurred inside a padded image.
             int spread = int(std::ceil(3 * s.shadowRadius * scale));
             QImage padded = makeSurface(w + 2 * spread, h + 2 * spread);
-            {
-                QPainter pp(&padded);
-                pp.drawImage(spread, spread, shadow);
+            QColor color = toQColor(s.shadowColor.opacity(s.shadowOpacity));
+            if (auto& path = l.shadowPath()) {
+                QPainter sp(&padded);
+                sp.setRenderHint(QPainter::Antialiasing);
+                sp.translate(spread, spread);
+                sp.setTransform(toGroup, true);
+                sp.fillPath(path->qt(), color);
+            } else {
+                fillByAlpha(padded, QPoint(spread, spread), group, qPremultiply(color.rgba()));
             }
             cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
             cache.shadowOrigin = QPointF(box.x() - spread / scale + s.shadowOffset.x, box.y() - spread / scale + s.shadowOffset.y);
             ++c.counters_.blurs;
         }
+        clip = outer;
         cache.group = std::move(group);
         cache.groupRect = QRectF(box.x(), box.y(), w / scale, h / scale);
     }
@@ -694,20 +766,19 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_);
     }
     QRegion region = damage_->finish();
-    // A material reads the window's pixels beneath it, which outside the damage still hold the
-    // last frame (its own drawing among them): with one in the tree a damaged frame is drawn whole.
-    if (!region.isEmpty() && root_ && holdsBackdrop(*root_))
-        region = QRegion(target.rect());
     impl.window = &target;
     if (!region.isEmpty()) {
         QPainter p(&target);
         p.setClipRegion(region);
+        impl.clip.clipped = true;
+        impl.clip.pixels = region;
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(region.boundingRect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         impl.damage = &region;
         impl.drawn = damage_.get();
+        impl.partialFrame = !damage_->whole();
         if (root_)
             impl.draw(p, *root_, toDevice, 1, {});
     }

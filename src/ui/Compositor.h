@@ -50,6 +50,7 @@ public:
         std::uint64_t contentsDrawn = 0; // layer contents (re)drawn into their caches
         std::uint64_t groupsDrawn = 0; // groups composited afresh
         std::uint64_t blurs = 0;
+        std::uint64_t backdrops = 0; // material backdrops blurred afresh (counted in blurs too)
         std::uint64_t damagedPixels = 0; // device pixels redrawn by renderDamaged
     };
     const Counters& counters() const { return counters_; }

@@ -2,6 +2,9 @@
 
 #include "ui/Layer.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ovra {
 
 namespace {
@@ -46,24 +49,54 @@ QRegion DamageTracker::finish()
 {
     QRect all(QPoint(0, 0), size_);
     QRegion damage;
+    stale_.clear();
+    whole_ = full_;
     if (full_) {
         damage = all;
     } else {
+        // Each change with its place in drawing order (a layer gone counts as drawn first).
+        std::vector<std::pair<int, QRect>> changes;
+        struct Material {
+            const Layer* layer;
+            const DrawnLayer* drawn;
+            bool changed;
+        };
+        std::vector<Material> materials;
         for (auto& [layer, now] : current_) {
             auto old = previous_.find(layer);
+            bool changed = old == previous_.end() || !sameDrawing(old->second, now);
             if (old == previous_.end()) {
-                damage += now.rect;
-            } else if (!sameDrawing(old->second, now)) {
-                damage += now.rect;
-                damage += old->second.rect;
+                changes.emplace_back(now.sequence, now.rect);
+            } else if (changed) {
+                changes.emplace_back(now.sequence, now.rect);
+                changes.emplace_back(now.sequence, old->second.rect);
             }
+            if (!now.reads.isEmpty())
+                materials.push_back({layer, &now, changed || old->second.reads != now.reads});
         }
         for (auto& [layer, old] : previous_)
             if (!current_.count(layer))
-                damage += old.rect;
+                changes.emplace_back(-1, old.rect);
+        for (auto& change : changes)
+            damage += change.second;
+        std::sort(materials.begin(), materials.end(),
+                  [](const Material& a, const Material& b) { return a.drawn->sequence < b.drawn->sequence; });
+        QRegion refreshed; // what fresh backdrops of earlier materials cover
+        for (const Material& m : materials) {
+            QRect reads = m.drawn->reads & all;
+            bool stale = m.changed || refreshed.intersects(reads);
+            for (auto it = changes.begin(); !stale && it != changes.end(); ++it)
+                stale = it->first < m.drawn->sequence && it->second.intersects(reads);
+            if (stale) {
+                stale_.insert(m.layer);
+                damage += reads;
+                refreshed += m.drawn->rect;
+            }
+        }
         damage &= all;
         if (damage.rectCount() > maxDamageRects)
             damage = damage.boundingRect();
+        whole_ = damage == QRegion(all);
     }
     previous_.swap(current_);
     current_.clear();

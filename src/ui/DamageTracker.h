@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ovra {
 
@@ -24,6 +25,8 @@ struct DrawnLayer {
     QTransform device;
     double opacity = 1;
     int order = 0; // place among its siblings in drawing order
+    int sequence = 0; // place in the whole frame's drawing order
+    QRect reads; // a material's: the window pixels its backdrop blurs (empty for other layers)
     int blend = 0;
     std::uint64_t contentVersion = 0;
     std::uint64_t maskVersion = 0;
@@ -38,17 +41,30 @@ public:
     // forced full frame, damages everything.
     void begin(QSize target, double scale, bool full);
     void record(const Layer* layer, DrawnLayer drawn);
-    // Ends the frame: the damaged region (device pixels), compared with the previous frame.
+    // Ends the frame: the damaged region (device pixels), compared with the previous frame. A
+    // material whose backdrop must be blurred afresh (it changed, or something drawn before it
+    // changed within what it reads) damages all it reads, so those pixels are drawn anew beneath it.
     QRegion finish();
+    // Whether the frame just finished damages everything.
+    bool whole() const { return whole_; }
+    // Whether the material's backdrop must be blurred afresh in the frame just finished.
+    bool backdropChanged(const Layer* layer) const { return stale_.count(layer) != 0; }
     // What the layer drew in the frame just finished, if anything.
     const DrawnLayer* drawn(const Layer* layer) const;
-    void reset() { previous_.clear(); size_ = {}; }
+    void reset()
+    {
+        previous_.clear();
+        stale_.clear();
+        size_ = {};
+    }
 
 private:
     std::unordered_map<const Layer*, DrawnLayer> previous_, current_;
+    std::unordered_set<const Layer*> stale_;
     QSize size_;
     double scale_ = 0;
     bool full_ = true;
+    bool whole_ = true;
 };
 
 } // namespace ovra

@@ -42,10 +42,32 @@ std::optional<Screen> FakeWindowBackend::mainScreen() const
 
 std::optional<Screen> FakeWindowBackend::screenUnderPointer() const
 {
+    Point p = pointerPosition();
     for (const auto& s : screens_)
-        if (s.frame.contains(pointer_))
+        if (s.frame.contains(p))
             return s;
     return std::nullopt;
+}
+
+std::optional<Image> FakeWindowBackend::grabScreen(const Screen& screen)
+{
+    ++grabs_;
+    auto it = pictures_.find(screen.id);
+    if (it == pictures_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Point FakeWindowBackend::pointerPosition() const
+{
+    std::lock_guard lock(pointerMutex_);
+    return pointer_;
+}
+
+void FakeWindowBackend::setPointer(Point p)
+{
+    std::lock_guard lock(pointerMutex_);
+    pointer_ = p;
 }
 
 int FakeWindowBackend::observeScreens(std::function<void()> changed)
@@ -119,6 +141,14 @@ bool FakeWindow::takesClickAt(Point p) const
     if (!Rect(0, 0, options_.frame.width, options_.frame.height).contains(p))
         return false;
     return std::none_of(clickThrough_.begin(), clickThrough_.end(), [&](const Rect& r) { return r.contains(p); });
+}
+
+void FakeWindow::requestClose()
+{
+    if (closeHandler_)
+        closeHandler_();
+    else
+        hide();
 }
 
 } // namespace ovra

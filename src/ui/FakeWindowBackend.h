@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <map>
+#include <mutex>
 
 namespace ovra {
 
@@ -20,20 +21,29 @@ public:
     std::vector<Screen> screens() const override { return screens_; }
     std::optional<Screen> mainScreen() const override;
     std::optional<Screen> screenUnderPointer() const override;
+    // The picture set for the screen (by id), else nothing.
+    std::optional<Image> grabScreen(const Screen& screen) override;
+    Point pointerPosition() const override;
     int observeScreens(std::function<void()> changed) override;
     void unobserveScreens(int token) override;
     bool isCompositing() const override { return compositing_; }
 
     // Test controls.
     void setScreens(std::vector<Screen> screens); // notifies observers
-    void setPointer(Point p) { pointer_ = p; }
+    // Safe from any thread.
+    void setPointer(Point p);
+    void setScreenPicture(const std::string& screenId, Image picture) { pictures_[screenId] = std::move(picture); }
+    int grabs() const { return grabs_; }
     void setCompositing(bool on) { compositing_ = on; }
     const std::vector<FakeWindow*>& windows() const { return windows_; }
 
 private:
     friend class FakeWindow;
     std::vector<Screen> screens_;
+    mutable std::mutex pointerMutex_;
     Point pointer_;
+    std::map<std::string, Image> pictures_;
+    int grabs_ = 0;
     std::vector<FakeWindow*> windows_;
     std::map<int, std::function<void()>> observers_;
     int nextToken_ = 1;
@@ -62,8 +72,11 @@ public:
     double scale() const override { return scale_; }
     void present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
+    void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
 
     // Test controls and records.
+    // As the window manager's close button does.
+    void requestClose();
     void setScale(double s) { scale_ = s; }
     void send(const WindowEvent& event) { if (handler_) handler_(event); }
     // Whether a click at p (window points) reaches the window.
@@ -93,6 +106,7 @@ private:
     double shownScale_ = 1;
     std::vector<Rect> lastDamage_;
     std::function<void(const WindowEvent&)> handler_;
+    std::function<void()> closeHandler_;
 };
 
 } // namespace ovra

@@ -1,5 +1,7 @@
 #include "ui/QtBridge.h"
 
+#include <cstring>
+
 #include <QConicalGradient>
 #include <QLinearGradient>
 #include <QRadialGradient>
@@ -14,7 +16,9 @@ QImage makeSurface(int width, int height)
     QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
-    image.fill(Qt::transparent);
+    // Cleared on this thread: QImage::fill shares big images out on Qt's own threads, which costs
+    // more than it saves for the compositor's many small surfaces.
+    std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
     return image;
 }
 

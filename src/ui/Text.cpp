@@ -187,10 +187,9 @@ struct TextLayout::Impl {
             if (end < 0)
                 end = text.size();
             qsizetype length = end - start;
-            // A paragraph whose measured width fits stays one line: QTextLayout's own widths can
-            // exceed the advances the lines are measured with (seen at some sizes), and a text laid
-            // out at its own ideal width must not wrap.
             Line whole = makeLine(start, length);
+            // A paragraph that fits stays one line (the line breaker's advances can round a
+            // hair wider than the measured width the text was given).
             if (!width || mono || length == 0 || whole.width <= *width + 0.01) {
                 lines.push_back(std::move(whole));
             } else {

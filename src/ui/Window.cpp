@@ -1,10 +1,33 @@
 #include "ui/Window.h"
 
+#include "ui/EventMonitor.h"
 #include "ui/QtBridge.h"
+
+#include <algorithm>
 
 #include <cmath>
 
 namespace ovra {
+
+namespace {
+std::vector<Window*>& registry()
+{
+    static std::vector<Window*> windows;
+    return windows;
+}
+} // namespace
+
+const std::vector<Window*>& Window::all() { return registry(); }
+
+Window* Window::keyWindow()
+{
+    for (Window* w : registry())
+        if (w->native_->isKey())
+            return w;
+    return nullptr;
+}
+
+void Window::makeKey() { native_->makeKey(); }
 
 Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode mode)
     : backend_(&backend), native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make())
@@ -19,15 +42,26 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
             presentWhole_ = true;
             compositor_.layerTreeNeedsFrame();
         }
+        WindowEvent stamped = e;
+        stamped.window = this;
+        if (stamped.timestamp == 0)
+            stamped.timestamp = mediaTime();
+        if (EventMonitor::dispatch(stamped, *this))
+            return;
         if (handler_)
-            handler_(e);
+            handler_(stamped);
     });
+    registry().push_back(this);
 }
+
+void Window::setCloseRequestHandler(std::function<void()> handler) { native_->setCloseRequestHandler(std::move(handler)); }
 
 Window::~Window()
 {
+    std::erase(registry(), this);
     clock_.setFrameHandler({});
     native_->setEventHandler({});
+    native_->setCloseRequestHandler({});
 }
 
 

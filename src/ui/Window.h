@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QImage;
 
@@ -29,15 +30,27 @@ public:
     Compositor& compositor() { return compositor_; }
     NativeWindow& native() { return *native_; }
 
+    WindowBackend& backend() { return *backend_; }
+
     void show();
     void hide();
+    // Takes the keyboard; the key window is the one whose platform window holds it.
+    void makeKey();
+    bool isKey() const { return native_->isKey(); }
+    static Window* keyWindow();
+    // Every window alive, oldest first.
+    static const std::vector<Window*>& all();
     void setFrame(const Rect& frame);
     // Fades the whole window's alpha over the desktop, frame by frame on the window's clock.
     void fade(double toAlpha, double duration, TimingFunction timing = TimingFunction::easeInEaseOut(),
               std::function<void()> done = {});
 
-    // Input and exposure from the platform window (an exposure also redraws).
+    // Input and exposure from the platform window (an exposure also redraws). Events carry this
+    // window and the media time they happened at (unless the platform stamped them, set on arrival).
+    // The app-wide `EventMonitor`s see key-downs, pointer-downs and scrolls first.
     void setEventHandler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+    // A request to close (see NativeWindow::setCloseRequestHandler); without one the window hides.
+    void setCloseRequestHandler(std::function<void()> handler);
 
     std::uint64_t framesDrawn() const { return drawn_; }
 

@@ -12,6 +12,8 @@
 
 namespace ovra {
 
+class Window;
+
 struct Screen {
     std::string id; // stable while the output is connected
     std::string name;
@@ -33,8 +35,14 @@ enum class WindowLevel : int {
     ScreenSaver = 1000,
 };
 
+// How the window looks: a bare surface (panels, overlays, popups) or an ordinary window with the
+// window manager's title bar and border.
+enum class WindowStyle { Borderless, Titled };
+
 struct WindowOptions {
     Rect frame;
+    WindowStyle style = WindowStyle::Borderless;
+    bool closable = true; // titled windows: the title bar has a close button
     WindowLevel level = WindowLevel::Normal;
     bool allWorkspaces = false; // shown on every workspace
     bool nonActivating = false; // showing it does not take focus from the active app
@@ -44,7 +52,13 @@ struct WindowOptions {
 
 // Input a window received, in the window's points.
 struct WindowEvent {
-    enum class Type { PointerDown, PointerUp, PointerMove, PointerExit, Scroll, KeyDown, KeyUp, Exposed };
+    enum class Type {
+        PointerDown, PointerUp, PointerMove, PointerExit, Scroll, KeyDown, KeyUp, Exposed,
+        Swipe, // touchpad fingers moving together (three or four)
+        Pinch, // touchpad fingers spreading, closing or turning
+    };
+    // Where a scroll or a touchpad gesture is in its sequence (None: a wheel's notch).
+    enum class Phase { None, Began, Changed, Ended, Momentum };
     Type type;
     Point position;
     Point scrollDelta;
@@ -52,6 +66,13 @@ struct WindowEvent {
     int key = 0; // Qt key code
     std::string text;
     unsigned modifiers = 0; // Qt keyboard modifier bits
+    Window* window = nullptr; // the window it came to (set by `Window`)
+    double timestamp = 0; // media time it happened at (0 until the window sets it on arrival)
+    Phase phase = Phase::None;
+    int fingers = 0; // gestures
+    Point translation; // swipe and pinch: the fingers' movement since the last event, in points
+    double magnification = 0; // pinch: change of scale since the last event (+1 = doubled)
+    double rotation = 0; // pinch: degrees turned since the last event, clockwise
 };
 
 // A borderless top-level window of the platform.
@@ -82,6 +103,9 @@ public:
     // window keeps what it showed.
     virtual void present(const Image& frame, const std::vector<Rect>& damagedPixels) = 0;
     virtual void setEventHandler(std::function<void(const WindowEvent&)> handler) = 0;
+    // The user (or the window manager) asked to close the window: the title bar's button, a
+    // close key. The window stays; the handler decides. Without a handler the window hides.
+    virtual void setCloseRequestHandler(std::function<void()> handler) = 0;
 };
 
 // Windows and screens of the platform: X11 through Qt in the app, a fake in tests.
@@ -94,6 +118,11 @@ public:
     // The screen of the key window, else the primary screen.
     virtual std::optional<Screen> mainScreen() const = 0;
     virtual std::optional<Screen> screenUnderPointer() const = 0;
+    // What the screen shows now (at its scale, this app's windows included), e.g. to blur what
+    // lies behind a window about to map. Nothing when it can't be read. Main thread only.
+    virtual std::optional<Image> grabScreen(const Screen& screen) = 0;
+    // Where the pointer is, in desktop points. Safe from any thread.
+    virtual Point pointerPosition() const = 0;
     // Called on the main thread after screens come, go or change.
     virtual int observeScreens(std::function<void()> changed) = 0;
     virtual void unobserveScreens(int token) = 0;

@@ -1,13 +1,16 @@
 #include "ui/WindowBackend.h"
 
 #include "platform/Log.h"
+#include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
 
 #include <QBackingStore>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QCloseEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -25,7 +28,11 @@
 #undef CursorShape
 #undef KeyRelease
 
+#include <QPixmap>
+#include <QThread>
+
 #include <map>
+#include <mutex>
 
 namespace ovra {
 
@@ -73,6 +80,24 @@ Screen describe(const QScreen* s)
 
 class X11Window;
 X11Window* keyWindow = nullptr;
+
+// A thread's own X connection, closed when the thread ends (Xlib connections are not shared
+// across threads here).
+struct ThreadDisplay {
+    Display* display = nullptr;
+    std::string name;
+    ~ThreadDisplay()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+// Where each screen lies in X pixels and in desktop points, to map the pointer off the main thread.
+struct ScreenMap {
+    QRect points;
+    double scale = 1;
+};
 
 class X11Window final : public NativeWindow, public QWindow {
 public:
@@ -183,43 +208,162 @@ public:
         store_.flush(area);
     }
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
+    void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
 
 protected:
     void exposeEvent(QExposeEvent*) override
     {
-        if (handler_ && QWindow::isExposed())
-            handler_(WindowEvent{WindowEvent::Type::Exposed, {}, {}, 0, 0, {}, 0});
+        if (QWindow::isExposed())
+            deliver(WindowEvent{.type = WindowEvent::Type::Exposed});
+    }
+    // WM_DELETE_WINDOW arrives here. Qt would destroy the platform window; it stays, the owner decides.
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore();
+        if (closeHandler_)
+            closeHandler_();
+        else
+            QWindow::setVisible(false);
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::NativeGesture) {
+            gesture(static_cast<QNativeGestureEvent*>(e));
+            return true;
+        }
+        return QWindow::event(e);
     }
     void mousePressEvent(QMouseEvent* e) override { pointer(WindowEvent::Type::PointerDown, e); }
     void mouseReleaseEvent(QMouseEvent* e) override { pointer(WindowEvent::Type::PointerUp, e); }
     void mouseMoveEvent(QMouseEvent* e) override { pointer(WindowEvent::Type::PointerMove, e); }
     void wheelEvent(QWheelEvent* e) override
     {
-        if (!handler_)
-            return;
-        WindowEvent ev{WindowEvent::Type::Scroll, {e->position().x(), e->position().y()}, {}, 0, 0, {}, unsigned(e->modifiers())};
+        WindowEvent ev{.type = WindowEvent::Type::Scroll, .position = {e->position().x(), e->position().y()},
+                       .modifiers = unsigned(e->modifiers())};
         QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 8.0 : QPointF(e->pixelDelta());
         ev.scrollDelta = {d.x(), d.y()};
-        handler_(ev);
+        switch (e->phase()) {
+        case Qt::NoScrollPhase: ev.phase = WindowEvent::Phase::None; break;
+        case Qt::ScrollBegin: ev.phase = WindowEvent::Phase::Began; break;
+        case Qt::ScrollUpdate: ev.phase = WindowEvent::Phase::Changed; break;
+        case Qt::ScrollEnd: ev.phase = WindowEvent::Phase::Ended; break;
+        case Qt::ScrollMomentum: ev.phase = WindowEvent::Phase::Momentum; break;
+        }
+        ev.timestamp = eventTime(e->timestamp());
+        deliver(ev);
     }
     void keyPressEvent(QKeyEvent* e) override { key(WindowEvent::Type::KeyDown, e); }
     void keyReleaseEvent(QKeyEvent* e) override { key(WindowEvent::Type::KeyUp, e); }
 
 private:
-    void pointer(WindowEvent::Type type, QMouseEvent* e)
+    void deliver(const WindowEvent& e)
     {
         if (handler_)
-            handler_(WindowEvent{type, {e->position().x(), e->position().y()}, {}, int(e->button()), 0, {}, unsigned(e->modifiers())});
+            handler_(e);
+    }
+    void pointer(WindowEvent::Type type, QMouseEvent* e)
+    {
+        deliver(WindowEvent{.type = type, .position = {e->position().x(), e->position().y()}, .button = int(e->button()),
+                            .modifiers = unsigned(e->modifiers()), .timestamp = eventTime(e->timestamp())});
     }
     void key(WindowEvent::Type type, QKeyEvent* e)
     {
-        if (handler_)
-            handler_(WindowEvent{type, {}, {}, 0, e->key(), e->text().toStdString(), unsigned(e->modifiers())});
+        deliver(WindowEvent{.type = type, .key = e->key(), .text = e->text().toStdString(),
+                            .modifiers = unsigned(e->modifiers()), .timestamp = eventTime(e->timestamp())});
+    }
+
+    // The server's milliseconds as media time, so gestures measure speeds at the server's spacing.
+    // The offset is taken at the first event and again only when the two clocks drift apart by more
+    // than a second (a clock change, a new server): within a turn of the loop the media time stands
+    // still while the server's times move on.
+    double eventTime(quint64 milliseconds)
+    {
+        if (milliseconds == 0)
+            return mediaTime();
+        double offset = mediaTime() - double(milliseconds) / 1000;
+        if (!timeOffset_ || std::abs(offset - *timeOffset_) > 1)
+            timeOffset_ = offset;
+        return double(milliseconds) / 1000 + *timeOffset_;
+    }
+
+    // Qt's xcb plugin turns XInput touchpad gestures into native gestures: Begin, then per update
+    // a Pan (the fingers' movement) and, for a pinch, Rotate and Zoom of the same time, then End.
+    // A sequence is a pinch once a Rotate or Zoom comes; a Pan waits for the next event to tell.
+    void gesture(QNativeGestureEvent* e)
+    {
+        Point at{e->position().x(), e->position().y()};
+        double t = eventTime(e->timestamp());
+        auto send = [&](WindowEvent::Type type, WindowEvent::Phase phase, Point translation, double magnification,
+                        double rotation) {
+            deliver(WindowEvent{.type = type, .position = at, .modifiers = unsigned(e->modifiers()), .timestamp = t,
+                                .phase = phase, .fingers = gesture_.fingers, .translation = translation,
+                                .magnification = magnification, .rotation = rotation});
+        };
+        auto flushPan = [&] {
+            if (!gesture_.pan)
+                return;
+            Point d = *gesture_.pan;
+            gesture_.pan.reset();
+            send(gesture_.kind, gesture_.began ? WindowEvent::Phase::Changed : WindowEvent::Phase::Began, d, 0, 0);
+            gesture_.began = true;
+        };
+        switch (e->gestureType()) {
+        case Qt::BeginNativeGesture:
+            gesture_ = {};
+            gesture_.active = true;
+            gesture_.fingers = e->fingerCount();
+            break;
+        case Qt::PanNativeGesture: {
+            if (!gesture_.active)
+                break;
+            Point d{e->delta().x(), e->delta().y()};
+            if (gesture_.pan && gesture_.panTime != e->timestamp())
+                flushPan();
+            gesture_.pan = gesture_.pan ? *gesture_.pan + d : d;
+            gesture_.panTime = e->timestamp();
+            break;
+        }
+        case Qt::ZoomNativeGesture:
+        case Qt::RotateNativeGesture: {
+            if (!gesture_.active)
+                break;
+            bool zoom = e->gestureType() == Qt::ZoomNativeGesture;
+            Point d;
+            if (gesture_.pan && gesture_.panTime == e->timestamp()) {
+                d = *gesture_.pan; // the same update's movement
+                gesture_.pan.reset();
+            } else {
+                flushPan();
+            }
+            bool first = gesture_.kind != WindowEvent::Type::Pinch;
+            if (first && gesture_.began) // it moved before it turned out a pinch: that swipe ends
+                send(WindowEvent::Type::Swipe, WindowEvent::Phase::Ended, {}, 0, 0);
+            gesture_.kind = WindowEvent::Type::Pinch;
+            send(WindowEvent::Type::Pinch, first ? WindowEvent::Phase::Began : WindowEvent::Phase::Changed, d,
+                 zoom ? e->value() : 0, zoom ? 0 : e->value());
+            gesture_.began = true;
+            break;
+        }
+        case Qt::EndNativeGesture:
+            if (!gesture_.active)
+                break;
+            flushPan();
+            if (gesture_.began)
+                send(gesture_.kind, WindowEvent::Phase::Ended, {}, 0, 0);
+            gesture_ = {};
+            break;
+        default: break;
+        }
     }
 
     void applyFlags()
     {
         Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+        if (options_.style == WindowStyle::Titled) {
+            flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
+            if (options_.closable)
+                flags |= Qt::WindowCloseButtonHint;
+        }
         switch (options_.level) {
         case WindowLevel::ScreenSaver:
         case WindowLevel::PopUp:
@@ -282,6 +426,16 @@ private:
     bool ignores_ = false;
     std::vector<Rect> clickThrough_;
     std::function<void(const WindowEvent&)> handler_;
+    std::function<void()> closeHandler_;
+    std::optional<double> timeOffset_;
+    struct GestureState {
+        bool active = false;
+        bool began = false; // Began was delivered
+        int fingers = 0;
+        WindowEvent::Type kind = WindowEvent::Type::Swipe;
+        std::optional<Point> pan; // a Pan not yet known to be a swipe's
+        quint64 panTime = 0;
+    } gesture_;
 };
 
 class X11WindowBackend final : public WindowBackend {
@@ -297,6 +451,9 @@ public:
         QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, &context_, changed);
         for (QScreen* s : QGuiApplication::screens())
             watch(s);
+        if (Display* d = display())
+            displayName_ = DisplayString(d);
+        mapScreens();
         if (!display())
             log.warning("not running on X11 ({}); window levels and input shapes are unavailable",
                         QGuiApplication::platformName().toStdString());
@@ -333,6 +490,49 @@ public:
         return std::nullopt;
     }
 
+    std::optional<Image> grabScreen(const Screen& screen) override
+    {
+        for (QScreen* s : QGuiApplication::screens()) {
+            if (describe(s).id != screen.id)
+                continue;
+            // Window 0 is the root: everything the screen shows.
+            QPixmap picture = s->grabWindow(0);
+            if (picture.isNull())
+                return std::nullopt;
+            return Image(surfaceFormat(picture.toImage()), picture.devicePixelRatio());
+        }
+        return std::nullopt;
+    }
+
+    Point pointerPosition() const override
+    {
+        if (QThread::currentThread() == qGuiApp->thread()) {
+            QPoint p = QCursor::pos();
+            return {double(p.x()), double(p.y())};
+        }
+        thread_local ThreadDisplay own;
+        if (!own.display || own.name != displayName_) {
+            if (own.display)
+                XCloseDisplay(own.display);
+            own.name = displayName_;
+            own.display = displayName_.empty() ? nullptr : XOpenDisplay(displayName_.c_str());
+        }
+        if (!own.display)
+            return {};
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(own.display, DefaultRootWindow(own.display), &root, &child, &x, &y, &wx, &wy, &mask);
+        // X pixels to points: each screen's origin scales with it (Qt's own mapping at one factor).
+        std::lock_guard lock(screensMutex_);
+        for (const ScreenMap& m : screenMaps_) {
+            double px = m.points.x() * m.scale, py = m.points.y() * m.scale;
+            if (x >= px && y >= py && x < px + m.points.width() * m.scale && y < py + m.points.height() * m.scale)
+                return {m.points.x() + (x - px) / m.scale, m.points.y() + (y - py) / m.scale};
+        }
+        return {double(x), double(y)};
+    }
+
     int observeScreens(std::function<void()> changed) override
     {
         int token = next_++;
@@ -357,8 +557,17 @@ private:
         QObject::connect(s, &QScreen::geometryChanged, &context_, [this] { notify(); });
         QObject::connect(s, &QScreen::availableGeometryChanged, &context_, [this] { notify(); });
     }
+    void mapScreens()
+    {
+        std::vector<ScreenMap> maps;
+        for (QScreen* s : QGuiApplication::screens())
+            maps.push_back({s->geometry(), s->devicePixelRatio()});
+        std::lock_guard lock(screensMutex_);
+        screenMaps_ = std::move(maps);
+    }
     void notify()
     {
+        mapScreens();
         auto observers = observers_;
         for (auto& [token, fn] : observers)
             fn();
@@ -367,6 +576,9 @@ private:
     QObject context_;
     std::map<int, std::function<void()>> observers_;
     int next_ = 1;
+    std::string displayName_;
+    mutable std::mutex screensMutex_;
+    std::vector<ScreenMap> screenMaps_;
 };
 
 } // namespace

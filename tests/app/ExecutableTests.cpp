@@ -73,8 +73,8 @@ TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
 {
     test::ScratchHome home;
     for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--mcp", "--perf"}, "--mcp"},
-             {{"--perf", "--mcp"}, "--mcp"},
+             {{"--shader-test", "--perf"}, "--shader-test"},
+             {{"--perf", "--shader-test"}, "--shader-test"},
              {{"--gpu-burn", "nan"}, "--gpu-burn"},
              {{"--phases", "/tmp/x", "zen"}, "--phases"},
          }) {

@@ -64,8 +64,8 @@ protected:
 TEST_F(BoardSorts, TaskOrdersOfTheExample)
 {
     const std::pair<TaskSort, const char*> cases[] = {
-        {TaskSort::smart, "3412"}, {TaskSort::due, "4312"}, {TaskSort::alpha, "2134"},
-        {TaskSort::newest, "1324"}, {TaskSort::manual, "2314"},
+        {TaskSort::Smart, "3412"}, {TaskSort::Due, "4312"}, {TaskSort::Alpha, "2134"},
+        {TaskSort::Newest, "1324"}, {TaskSort::Manual, "2314"},
     };
     auto tasks = exampleTasks();
     for (const auto& [sort, expected] : cases)
@@ -75,7 +75,7 @@ TEST_F(BoardSorts, TaskOrdersOfTheExample)
 
 TEST_F(BoardSorts, SectionsOfTheDueOrder)
 {
-    auto sections = BoardSort::sections(BoardSort::tasks(exampleTasks(), TaskSort::due), today, now);
+    auto sections = BoardSort::sections(BoardSort::tasks(exampleTasks(), TaskSort::Due), today, now);
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& [title, tasks] : sections)
         got.emplace_back(title, ids(tasks));
@@ -130,15 +130,15 @@ TEST_F(BoardSorts, TaskTiesAndFallbacks)
     Todo a, b, c;
     a.id = "a", a.order = 1, a.due = today;
     b.id = "b", b.order = 1, b.due = today;
-    EXPECT_EQ(ids(BoardSort::tasks({b, a}, TaskSort::smart)), "ba");
-    EXPECT_EQ(ids(BoardSort::tasks({b, a}, TaskSort::due)), "ba");
+    EXPECT_EQ(ids(BoardSort::tasks({b, a}, TaskSort::Smart)), "ba");
+    EXPECT_EQ(ids(BoardSort::tasks({b, a}, TaskSort::Due)), "ba");
     a.createdAt = 0, a.updatedAt = 50;
     b.createdAt = 40;
     c.id = "c", c.createdAt = 40;
-    EXPECT_EQ(ids(BoardSort::tasks({b, a, c}, TaskSort::newest)), "acb");
+    EXPECT_EQ(ids(BoardSort::tasks({b, a, c}, TaskSort::Newest)), "acb");
     // Code point order, no numbers: "item 10" before "item 9"; lower-cased, trimmed.
     a.title = "item 9", b.title = " Item 10", c.title = "";
-    EXPECT_EQ(ids(BoardSort::tasks({a, b, c}, TaskSort::alpha)), "cba");
+    EXPECT_EQ(ids(BoardSort::tasks({a, b, c}, TaskSort::Alpha)), "cba");
 }
 
 TEST_F(BoardSorts, NoteOrdersOfTheExample)
@@ -146,7 +146,7 @@ TEST_F(BoardSorts, NoteOrdersOfTheExample)
     auto notes = exampleNotes();
     notes.pop_back();
     const std::pair<NoteSort, const char*> cases[] = {
-        {NoteSort::recent, "abc"}, {NoteSort::alpha, "bca"}, {NoteSort::color, "bca"}, {NoteSort::manual, "bac"}};
+        {NoteSort::Recent, "abc"}, {NoteSort::Alpha, "bca"}, {NoteSort::Color, "bca"}, {NoteSort::Manual, "bac"}};
     for (const auto& [sort, expected] : cases)
         EXPECT_EQ(ids(BoardSort::notes(notes, sort)), expected) << rawValue(sort);
 }
@@ -157,7 +157,7 @@ TEST_F(BoardSorts, UnknownColoursSortAmongDefault)
     x.id = "x", x.color = "Sky", x.updatedAt = 5;
     y.id = "y", y.color = "default", y.updatedAt = 3;
     z.id = "z", z.color = "coral", z.updatedAt = 9;
-    EXPECT_EQ(ids(BoardSort::notes({z, y, x}, NoteSort::color)), "xyz");
+    EXPECT_EQ(ids(BoardSort::notes({z, y, x}, NoteSort::Color)), "xyz");
 }
 
 TEST_F(BoardSorts, Headings)
@@ -184,10 +184,10 @@ TEST_F(BoardSorts, NoteFilterTable)
         {BoardFilter{}, "abc"},
         {filter([](BoardFilter& f) { f.archived = true; }), "d"},
         {filter([](BoardFilter& f) { f.label = "l"; }), "a"},
-        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::list; }), "c"},
-        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::text; }), "ab"},
+        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::List; }), "c"},
+        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::Text; }), "ab"},
         {filter([](BoardFilter& f) { f.query = "EGG", f.color = "coral"; }), "c"},
-        {filter([](BoardFilter& f) { f.query = "pie", f.kind = BoardFilter::Kind::list; }), ""},
+        {filter([](BoardFilter& f) { f.query = "pie", f.kind = BoardFilter::Kind::List; }), ""},
         {filter([](BoardFilter& f) { f.query = " \n "; }), "abc"},
         {filter([](BoardFilter& f) { f.query = "ZEB"; }), "a"},
     };
@@ -234,7 +234,7 @@ TEST_F(BoardSorts, TaskFilterIgnoresNoteOnlyFields)
     BoardFilter noteOnly;
     noteOnly.archived = true;
     noteOnly.color = "sky";
-    noteOnly.kind = BoardFilter::Kind::list;
+    noteOnly.kind = BoardFilter::Kind::List;
     for (const auto& t : tasks)
         EXPECT_TRUE(noteOnly.matches(t));
     Todo withNotes;
@@ -245,15 +245,15 @@ TEST_F(BoardSorts, TaskFilterIgnoresNoteOnlyFields)
 
 TEST(BoardSortSettings, StoredValuesThatAreNoOrderReadAsTheDefault)
 {
-    EXPECT_EQ(taskSortFromSetting("Smart"), TaskSort::smart);
-    EXPECT_EQ(taskSortFromSetting("ALPHA"), TaskSort::smart);
-    EXPECT_EQ(taskSortFromSetting("manual"), TaskSort::manual);
-    EXPECT_EQ(noteSortFromSetting("Color"), NoteSort::recent);
-    EXPECT_EQ(noteSortFromSetting("color"), NoteSort::color);
-    EXPECT_TRUE(grouped(TaskSort::due));
-    EXPECT_FALSE(grouped(TaskSort::alpha));
+    EXPECT_EQ(taskSortFromSetting("Smart"), TaskSort::Smart);
+    EXPECT_EQ(taskSortFromSetting("ALPHA"), TaskSort::Smart);
+    EXPECT_EQ(taskSortFromSetting("manual"), TaskSort::Manual);
+    EXPECT_EQ(noteSortFromSetting("Color"), NoteSort::Recent);
+    EXPECT_EQ(noteSortFromSetting("color"), NoteSort::Color);
+    EXPECT_TRUE(grouped(TaskSort::Due));
+    EXPECT_FALSE(grouped(TaskSort::Alpha));
     EXPECT_FALSE(BoardFilter::kindFromRaw("List"));
-    EXPECT_EQ(BoardFilter::kindFromRaw("list"), BoardFilter::Kind::list);
+    EXPECT_EQ(BoardFilter::kindFromRaw("list"), BoardFilter::Kind::List);
 }
 
 } // namespace

@@ -56,9 +56,9 @@ TEST(NoteMarkdown, FixtureReadings)
 {
     auto blocks = parse(fixture);
     ASSERT_EQ(blocks.size(), 15u);
-    const Kind kinds[] = {Kind::h1, Kind::h2, Kind::text, Kind::text, Kind::bullet, Kind::number, Kind::number,
-                          Kind::text, Kind::text, Kind::text, Kind::text, Kind::text, Kind::text, Kind::bullet,
-                          Kind::text};
+    const Kind kinds[] = {Kind::H1, Kind::H2, Kind::Text, Kind::Text, Kind::Bullet, Kind::Number, Kind::Number,
+                          Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Bullet,
+                          Kind::Text};
     for (size_t i = 0; i < blocks.size(); ++i)
         EXPECT_EQ(blocks[i].kind, kinds[i]) << i;
 
@@ -94,9 +94,9 @@ TEST(NoteMarkdown, NestedMarksSettleAfterOneSave)
 TEST(NoteMarkdown, EditorLinesAreWrittenSoThatTheyReadBack)
 {
     std::vector<Block> blocks{
-        {Kind::number, {{" spaced ", {Style::bold}, std::nullopt}}},
-        {Kind::number, {{"*star", {}, std::nullopt}}},
-        {Kind::text, {{"- dash", {}, std::nullopt}, {"x", {Style::italic | Style::underline}, "https://example.com"}}},
+        {Kind::Number, {{" spaced ", {Style::bold}, std::nullopt}}},
+        {Kind::Number, {{"*star", {}, std::nullopt}}},
+        {Kind::Text, {{"- dash", {}, std::nullopt}, {"x", {Style::italic | Style::underline}, "https://example.com"}}},
     };
     std::string written = serialize(blocks);
     EXPECT_EQ(written, "1.  **spaced** \n2. \\*star\n\\- dash[*<u>x</u>*](https://example.com)");
@@ -128,10 +128,10 @@ TEST(NoteMarkdown, Numbering)
 {
     EXPECT_EQ(serialize(parse("5. a\n9. b")), "1. a\n2. b");
     EXPECT_EQ(serialize(parse("5. a\n\n9. b")), "1. a\n\n1. b");
-    EXPECT_EQ(parse("12345. x")[0].kind, Kind::text);
+    EXPECT_EQ(parse("12345. x")[0].kind, Kind::Text);
     EXPECT_EQ(serialize(parse("12345. x")), "12345. x");
-    EXPECT_EQ(parse("1234. x")[0].kind, Kind::number);
-    EXPECT_EQ(parse("1.x")[0].kind, Kind::text);
+    EXPECT_EQ(parse("1234. x")[0].kind, Kind::Number);
+    EXPECT_EQ(parse("1.x")[0].kind, Kind::Text);
 }
 
 TEST(NoteMarkdown, TextThatFormsNoMarkStaysText)
@@ -179,7 +179,7 @@ TEST(NoteMarkdown, EmptyBodiesAndFinalLineBreaks)
 {
     auto empty = parse("");
     ASSERT_EQ(empty.size(), 1u);
-    EXPECT_EQ(empty[0].kind, Kind::text);
+    EXPECT_EQ(empty[0].kind, Kind::Text);
     EXPECT_EQ(serialize(empty), "");
     EXPECT_EQ(parse("a\n").size(), 2u);
     EXPECT_EQ(serialize(parse("a\n")), "a\n");

@@ -260,7 +260,7 @@ TEST_F(EditingSwitch, WhatTurningEditingOnAndOffDoes)
         auto stored = std::find_if(auth->accounts().begin(), auth->accounts().end(),
                                    [&](const Account& a) { return a.id() == c.account.id(); });
         ASSERT_EQ(stored != auth->accounts().end(), c.stays);
-        if (stored != auth->accounts().end() && c.account.kind == CalendarProvider::microsoft) {
+        if (stored != auth->accounts().end() && c.account.kind == CalendarProvider::Microsoft) {
             EXPECT_EQ(stored->editing, c.editingAfter);
             EXPECT_EQ(stored->scopes, c.account.scopes);
         }
@@ -271,7 +271,7 @@ TEST_F(EditingSwitch, WhatTurningEditingOnAndOffDoes)
                 hinted = hinted || (name == "login_hint" && value == c.account.email);
             EXPECT_TRUE(hinted);
         }
-        if (!c.opensBrowser && c.account.kind == CalendarProvider::microsoft) {
+        if (!c.opensBrowser && c.account.kind == CalendarProvider::Microsoft) {
             EXPECT_EQ(auth->accessTokens.count(c.account.id()), 0u);  // the next use refreshes
         }
         EXPECT_EQ(auth->signingIn(), std::nullopt);
@@ -282,10 +282,10 @@ TEST_F(EditingSwitch, WhatTurningEditingOnAndOffDoes)
 TEST_F(EditingSwitch, ASignInWithoutClientIdentifiersChangesNothing)
 {
     settings->remove("clientID");
-    EXPECT_EQ(errorOf([&]() -> Task<void> { co_await google->signIn(CalendarProvider::google); }()),
+    EXPECT_EQ(errorOf([&]() -> Task<void> { co_await google->signIn(CalendarProvider::Google); }()),
               "Add your Google OAuth client ID and secret in Settings.");
     settings->remove("microsoftClientID");
-    EXPECT_EQ(errorOf([&]() -> Task<void> { co_await google->signIn(CalendarProvider::microsoft); }()),
+    EXPECT_EQ(errorOf([&]() -> Task<void> { co_await google->signIn(CalendarProvider::Microsoft); }()),
               "This copy of Ovra has no Microsoft sign-in built in.");
     EXPECT_TRUE(workspace.opened.empty());
     EXPECT_EQ(auth->signingIn(), std::nullopt);

@@ -61,17 +61,17 @@ TEST(AccountRecord, IdsAndEditingRules)
         {"google with events scope",
          google("ana@example.com", "t", "https://www.googleapis.com/auth/calendar.readonly https://www.googleapis.com/auth/calendar.events"),
          "ana@example.com", true},
-        {"google editing flag has no effect", {"a@x", "t", std::nullopt, CalendarProvider::google, true}, "a@x", false},
-        {"microsoft editing", {"bo@x", "t", "openid Calendars.READWRITE", CalendarProvider::microsoft, true}, "ms:bo@x", true},
-        {"microsoft editing without scopes", {"bo@x", "t", std::nullopt, CalendarProvider::microsoft, true}, "ms:bo@x", false},
-        {"microsoft scopes without editing", {"bo@x", "t", "Calendars.ReadWrite", CalendarProvider::microsoft, std::nullopt}, "ms:bo@x", false},
-        {"local calendars", {Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::apple, true}, "mac:Calendars on this Mac", true},
+        {"google editing flag has no effect", {"a@x", "t", std::nullopt, CalendarProvider::Google, true}, "a@x", false},
+        {"microsoft editing", {"bo@x", "t", "openid Calendars.READWRITE", CalendarProvider::Microsoft, true}, "ms:bo@x", true},
+        {"microsoft editing without scopes", {"bo@x", "t", std::nullopt, CalendarProvider::Microsoft, true}, "ms:bo@x", false},
+        {"microsoft scopes without editing", {"bo@x", "t", "Calendars.ReadWrite", CalendarProvider::Microsoft, std::nullopt}, "ms:bo@x", false},
+        {"local calendars", {Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, true}, "mac:Calendars on this Mac", true},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.account.id(), c.id) << c.what;
         EXPECT_EQ(c.account.canEdit(), c.canEdit) << c.what;
     }
-    Account local{Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::apple, false};
+    Account local{Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, false};
     EXPECT_EQ(local.displayName(), "Calendars on this computer");
 }
 
@@ -79,7 +79,7 @@ TEST_F(AccountsTest, TokensGoToTheKeyringAndTheListCarriesNone)
 {
     auto auth = open();
     auth->store(google("ana@example.com", "1//refresh-a", "scope-a"), "access-a", 1800);
-    auth->store({"bo@example.com", "refresh-b", "Calendars.Read", CalendarProvider::microsoft, false}, "access-b", std::nullopt);
+    auth->store({"bo@example.com", "refresh-b", "Calendars.Read", CalendarProvider::Microsoft, false}, "access-b", std::nullopt);
     EXPECT_EQ(storedList(), Json::parse(R"([{"email":"ana@example.com","scopes":"scope-a"},
         {"email":"bo@example.com","scopes":"Calendars.Read","provider":"microsoft","editing":false}])"));
     EXPECT_EQ(tokenOf("ana@example.com"), "1//refresh-a");
@@ -229,13 +229,13 @@ TEST_F(AccountsTest, LabelsAndClientSettings)
 {
     auto auth = open();
     EXPECT_EQ(auth->waitingLabel(), "Waiting for Google\u2026");
-    auth->setSigningIn(CalendarProvider::microsoft);
+    auth->setSigningIn(CalendarProvider::Microsoft);
     EXPECT_EQ(auth->waitingLabel(), "Waiting for Microsoft\u2026");
-    auth->setSigningIn(CalendarProvider::apple);
+    auth->setSigningIn(CalendarProvider::Apple);
     EXPECT_EQ(auth->waitingLabel(), "Waiting for Calendar\u2026");
     EXPECT_FALSE(auth->email());
     EXPECT_FALSE(auth->hasMacCalendars());
-    auth->store({Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::apple, false}, "", std::nullopt);
+    auth->store({Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, false}, "", std::nullopt);
     EXPECT_TRUE(auth->hasMacCalendars());
     EXPECT_EQ(auth->email(), Account::localCalendarsLabel);
 

@@ -361,12 +361,12 @@ TEST(CalendarErrors, Descriptions)
         std::string text;
     };
     const Case cases[] = {
-        {404, R"({"error":{"code":404,"message":"Not Found"}})", CalendarProvider::google, "Google Calendar error 404: Not Found"},
-        {403, R"({"error":{"code":"ErrorAccessDenied","message":"Access is denied."}})", CalendarProvider::microsoft,
+        {404, R"({"error":{"code":404,"message":"Not Found"}})", CalendarProvider::Google, "Google Calendar error 404: Not Found"},
+        {403, R"({"error":{"code":"ErrorAccessDenied","message":"Access is denied."}})", CalendarProvider::Microsoft,
          "Outlook error 403: Access is denied."},
-        {400, R"({"error":"plain"})", CalendarProvider::apple, R"(Calendar error 400: {"error":"plain"})"},
-        {0, "This event can't be changed.", CalendarProvider::google, "This event can't be changed."},
-        {500, std::string(199, 'a') + "é" + "zzz", CalendarProvider::google,
+        {400, R"({"error":"plain"})", CalendarProvider::Apple, R"(Calendar error 400: {"error":"plain"})"},
+        {0, "This event can't be changed.", CalendarProvider::Google, "This event can't be changed."},
+        {500, std::string(199, 'a') + "é" + "zzz", CalendarProvider::Google,
          "Google Calendar error 500: " + std::string(199, 'a') + "é"},
     };
     for (auto& c : cases)

@@ -101,8 +101,8 @@ protected:
         m.calendarID = "ana@example.com|ana@example.com";
         m.location = "Room 4 (Building B)";
         m.rawDescription = "Agenda";
-        m.guests = {{"ana@example.com", "Ana", Meeting::Response::needsAction, true, false, false},
-                    {"boss@example.com", std::nullopt, Meeting::Response::accepted, false, true, false}};
+        m.guests = {{"ana@example.com", "Ana", Meeting::Response::NeedsAction, true, false, false},
+                    {"boss@example.com", std::nullopt, Meeting::Response::Accepted, false, true, false}};
         return m;
     }
     Meeting graphMeeting()
@@ -187,7 +187,7 @@ TEST_F(EventEditing, GoogleUpdateAndDeleteTellGuestsOnlyWhenAsked)
     m.eventID.reset();
     EXPECT_EQ(failure(client->update(m, timedDraft(), true, googleCalendar())), "This event can't be changed.");
     EXPECT_EQ(errorOf(client->remove(m, true)), "This event can't be deleted.");
-    EXPECT_EQ(failure(client->respond(m, Meeting::Response::accepted, googleCalendar())), "This event can't be answered.");
+    EXPECT_EQ(failure(client->respond(m, Meeting::Response::Accepted, googleCalendar())), "This event can't be answered.");
     EXPECT_EQ(sent().size(), 4u);
 
     Meeting stranger = googleMeeting();
@@ -208,7 +208,7 @@ TEST_F(EventEditing, GoogleAnswerChangesOnlyTheUsersOwnResponse)
         {"email":"ben@example.com","optional":true,"responseStatus":"tentative","additionalGuests":2}]})";
     serve("GET /calendar/v3/calendars/ana@example.com/events/ev1", 200, current);
     serve("PATCH /calendar/v3/calendars/ana@example.com/events/ev1", 200, googleReply);
-    auto answered = run(client->respond(googleMeeting(), Meeting::Response::declined, googleCalendar()));
+    auto answered = run(client->respond(googleMeeting(), Meeting::Response::Declined, googleCalendar()));
     ASSERT_TRUE(answered);
 
     auto requests = sent();
@@ -248,9 +248,9 @@ TEST_F(EventEditing, GraphCreateUpdateDeleteAndAnswer)
     organised.isOrganizer = true;
     EXPECT_EQ(errorOf(client->remove(organised, true)), "(no error)");   // cancelled, guests told
     EXPECT_EQ(errorOf(client->remove(organised, false)), "(no error)");  // deleted
-    auto answered = run(client->respond(m, Meeting::Response::tentative, graphCalendar()));
+    auto answered = run(client->respond(m, Meeting::Response::Tentative, graphCalendar()));
     ASSERT_TRUE(answered);
-    EXPECT_EQ(failure(client->respond(m, Meeting::Response::needsAction, graphCalendar())),
+    EXPECT_EQ(failure(client->respond(m, Meeting::Response::NeedsAction, graphCalendar())),
               "Outlook can't un-answer an invitation.");
 
     auto requests = sent();
@@ -276,7 +276,7 @@ TEST_F(EventEditing, GraphCreateUpdateDeleteAndAnswer)
 TEST_F(EventEditing, TheComputersOwnCalendarsAreEditedOnDisk)
 {
     // Connecting them makes the folder (with "Personal") and an account that holds no token.
-    Account local = run(google->signIn(CalendarProvider::apple, true, std::nullopt));
+    Account local = run(google->signIn(CalendarProvider::Apple, true, std::nullopt));
     EXPECT_EQ(local.id(), "mac:Calendars on this Mac");
     EXPECT_TRUE(local.canEdit());
     EXPECT_EQ(auth->accessTokens.count(local.id()), 0u);
@@ -293,7 +293,7 @@ TEST_F(EventEditing, TheComputersOwnCalendarsAreEditedOnDisk)
     auto moved = run(client->update(*created, later, true, personal));
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->start, at("2026-03-05T15:30:00Z"));
-    EXPECT_EQ(failure(client->respond(*moved, Meeting::Response::accepted, personal)),
+    EXPECT_EQ(failure(client->respond(*moved, Meeting::Response::Accepted, personal)),
               "Answer this invitation in your calendar program.");
 
     auto fetched = run(client->fetch(TimeRange{at("2026-03-01T00:00:00Z"), at("2026-04-01T00:00:00Z")},

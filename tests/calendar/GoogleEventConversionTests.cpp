@@ -55,8 +55,8 @@ TEST(GoogleEventConversion, ConvertsTheDocumentedPage)
     EXPECT_TRUE(review.guests[0].isOrganizer && review.guests[0].isSelf);
     EXPECT_EQ(review.guests[3].name, "  ");  // blank names are kept as given
     EXPECT_TRUE(review.guests[3].isOptional);
-    EXPECT_EQ(review.guests[2].response, Meeting::Response::declined);
-    EXPECT_EQ(review.myResponse, Meeting::Response::accepted);
+    EXPECT_EQ(review.guests[2].response, Meeting::Response::Declined);
+    EXPECT_EQ(review.myResponse, Meeting::Response::Accepted);
     // Google's separator line has none of the markers; the join line is dropped.
     EXPECT_EQ(review.notes->substr(0, 31), "Agenda:\n1. Icons\n2. Onboarding\n");
     EXPECT_EQ(review.location, "Room 4.12");
@@ -74,7 +74,7 @@ TEST(GoogleEventConversion, ConvertsTheDocumentedPage)
     EXPECT_EQ(offsite.end, at("2026-03-30T00:00:00+02:00"));
 
     const Meeting& planning = meetings[2];
-    EXPECT_EQ(planning.myResponse, Meeting::Response::declined);
+    EXPECT_EQ(planning.myResponse, Meeting::Response::Declined);
     EXPECT_FALSE(planning.triggersOverlay);
     EXPECT_EQ(planning.joinURL, "https://us02web.zoom.us/j/85212345678?pwd=bXlQaXZ3S2hLWW5zQT09");
     // Only an explicit "self": false makes the organiser someone else.
@@ -150,7 +150,7 @@ TEST(GoogleEventConversion, OverlayAndEditingRules)
 TEST(GoogleEventConversion, ReplyLinkAndIdentityRules)
 {
     auto unknownReply = convert(event(R"("attendees":[{"email":"a@x","self":true,"responseStatus":"maybe"}])"));
-    EXPECT_EQ(unknownReply->myResponse, Meeting::Response::needsAction);
+    EXPECT_EQ(unknownReply->myResponse, Meeting::Response::NeedsAction);
     EXPECT_EQ(convert(event(""))->myResponse, std::nullopt);
 
     struct LinkCase {

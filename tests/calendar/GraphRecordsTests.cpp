@@ -14,7 +14,7 @@ namespace {
 std::optional<Meeting> convert(const std::string& eventJSON, bool writable = true,
                                const std::string& email = "Ana@Contoso.com")
 {
-    Account account{"ana@contoso.com", "r", "Calendars.ReadWrite", CalendarProvider::microsoft, true};
+    Account account{"ana@contoso.com", "r", "Calendars.ReadWrite", CalendarProvider::Microsoft, true};
     MSCalendar cal{"AAMk=", "Calendar", "#aabbcc", writable, true, {}};
     CalendarInfo info = calendarFromGraph(cal, account);
     return meetingFromGraph(MSEvent::decode(eventJSON), info, email);
@@ -83,7 +83,7 @@ TEST(GraphRecords, DateTimesAreReadInUtcAndDaysInTheLocalZone)
 
 TEST(GraphConversion, CalendarsMapToCalendarInfo)
 {
-    Account account{"ana@contoso.com", "r", {}, CalendarProvider::microsoft, {}};
+    Account account{"ana@contoso.com", "r", {}, CalendarProvider::Microsoft, {}};
     struct Case {
         MSCalendar calendar;
         std::string name;
@@ -169,14 +169,14 @@ TEST(GraphConversion, GuestsOrganiserAndPeople)
     EXPECT_EQ(org.name, "Olu Boss");
     EXPECT_TRUE(org.isOrganizer);
     EXPECT_FALSE(org.isSelf);
-    EXPECT_EQ(org.response, Meeting::Response::accepted);
+    EXPECT_EQ(org.response, Meeting::Response::Accepted);
     EXPECT_TRUE(m->guests[1].isSelf);
     EXPECT_FALSE(m->guests[1].name);  // the name only repeats the address
     EXPECT_TRUE(m->guests[2].isOptional);
     EXPECT_FALSE(m->guests[2].name);
-    EXPECT_EQ(m->guests[3].response, Meeting::Response::needsAction);
+    EXPECT_EQ(m->guests[3].response, Meeting::Response::NeedsAction);
     EXPECT_EQ(m->attendeeCount, 4);
-    EXPECT_EQ(m->myResponse, Meeting::Response::tentative);
+    EXPECT_EQ(m->myResponse, Meeting::Response::Tentative);
     EXPECT_FALSE(m->isOrganizer);
     EXPECT_FALSE(m->canModify);
     EXPECT_EQ(m->people, (std::vector<std::string>{"Olu Boss", "cy"}));
@@ -194,7 +194,7 @@ TEST(GraphConversion, EventsTheUserOrganises)
         {timed(), true, std::nullopt, true},
         {timed(), false, std::nullopt, false},
         {timed(R"(,"isOrganizer":true,"attendees":[{"emailAddress":{"address":"bo@x.com"}}])"), true,
-         Meeting::Response::accepted, true},
+         Meeting::Response::Accepted, true},
     };
     for (auto& c : cases) {
         auto m = convert(c.json, c.writable);
@@ -242,8 +242,8 @@ TEST(GraphConversion, ResponsesFromGraphTexts)
 {
     using R = Meeting::Response;
     const std::pair<std::optional<std::string>, R> cases[] = {
-        {"accepted", R::accepted}, {"organizer", R::accepted}, {"tentativelyAccepted", R::tentative},
-        {"declined", R::declined}, {"Declined", R::needsAction}, {"none", R::needsAction}, {std::nullopt, R::needsAction},
+        {"accepted", R::Accepted}, {"organizer", R::Accepted}, {"tentativelyAccepted", R::Tentative},
+        {"declined", R::Declined}, {"Declined", R::NeedsAction}, {"none", R::NeedsAction}, {std::nullopt, R::NeedsAction},
     };
     for (auto& [text, want] : cases)
         EXPECT_EQ(responseFromGraph(text), want) << text.value_or("(none)");

@@ -32,7 +32,7 @@ LocalEvent event()
     return e;
 }
 
-LocalParticipant person(std::string address, Status status = Status::needsAction, std::optional<std::string> name = {})
+LocalParticipant person(std::string address, Status status = Status::NeedsAction, std::optional<std::string> name = {})
 {
     LocalParticipant p;
     p.address = std::move(address);
@@ -88,7 +88,7 @@ TEST(ICalEventConversion, OverlayAndRecurrenceFlags)
         {"declined",
          [](LocalEvent& e) {
              e.organizer = person("mailto:boss@example.com");
-             auto me = person("mailto:me@example.com", Status::declined);
+             auto me = person("mailto:me@example.com", Status::Declined);
              me.isCurrentUser = true;
              e.attendees = {me};
          },
@@ -109,14 +109,14 @@ TEST(ICalEventConversion, OverlayAndRecurrenceFlags)
 TEST(ICalEventConversion, GuestsOrganizerAndPeople)
 {
     LocalEvent e = event();
-    e.organizer = person("mailto:boss@example.com", Status::needsAction, "The Boss");
-    auto me = person("MAILTO:me@example.com", Status::tentative, "Me");
+    e.organizer = person("mailto:boss@example.com", Status::NeedsAction, "The Boss");
+    auto me = person("MAILTO:me@example.com", Status::Tentative, "Me");
     me.isCurrentUser = true;
     auto room = person("mailto:room-4@example.com");
-    room.type = Type::room;
-    auto ann = person("mailto:ann%2Bwork@example.com", Status::accepted, "ann+work@example.com");
-    ann.role = Role::optional;
-    auto bob = person("mailto:bob@example.com", Status::declined, "Bob");
+    room.type = Type::Room;
+    auto ann = person("mailto:ann%2Bwork@example.com", Status::Accepted, "ann+work@example.com");
+    ann.role = Role::Optional;
+    auto bob = person("mailto:bob@example.com", Status::Declined, "Bob");
     e.attendees = {me, room, ann, bob};
 
     auto m = meetingFromLocalEvent(e, writable());
@@ -125,7 +125,7 @@ TEST(ICalEventConversion, GuestsOrganizerAndPeople)
     EXPECT_EQ(m->guests[0].email, "boss@example.com");
     EXPECT_EQ(m->guests[0].name, "The Boss");
     EXPECT_TRUE(m->guests[0].isOrganizer);
-    EXPECT_EQ(m->guests[0].response, Meeting::Response::accepted);
+    EXPECT_EQ(m->guests[0].response, Meeting::Response::Accepted);
     EXPECT_EQ(m->guests[1].email, "me@example.com");
     EXPECT_TRUE(m->guests[1].isSelf);
     EXPECT_EQ(m->guests[2].email, "ann+work@example.com");
@@ -133,14 +133,14 @@ TEST(ICalEventConversion, GuestsOrganizerAndPeople)
     EXPECT_TRUE(m->guests[2].isOptional);
     EXPECT_EQ(m->attendeeCount, 4);
     EXPECT_FALSE(m->isOrganizer);
-    EXPECT_EQ(m->myResponse, Meeting::Response::tentative);
+    EXPECT_EQ(m->myResponse, Meeting::Response::Tentative);
     EXPECT_EQ(m->people, (std::vector<std::string>{"The Boss", "ann+work"}));
     EXPECT_FALSE(m->canModify) << "someone else's meeting with guests";
 
     LocalEvent chaired = event();
     chaired.organizer = person("mailto:boss@example.com");
-    auto chair = person("mailto:chair@example.com", Status::accepted);
-    chair.role = Role::chair;
+    auto chair = person("mailto:chair@example.com", Status::Accepted);
+    chair.role = Role::Chair;
     chaired.attendees = {chair};
     auto c = meetingFromLocalEvent(chaired, writable());
     ASSERT_EQ(c->guests.size(), 1u) << "a chair counts as the organizer";

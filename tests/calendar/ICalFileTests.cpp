@@ -115,6 +115,120 @@ TEST(ICalFile, SeriesWithAZonedStartEndsOnItsUtcUntil)
     }
 }
 
+std::string oneEvent(const std::string& lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:e@example.com\r\n"
+           "DTSTAMP:20251201T000000Z\r\nSUMMARY:E\r\n" + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+TEST(ICalFile, WindowsZoneNamesAreReadAsTheirSystemZones)
+{
+    // Outlook and Exchange name zones by Windows id or by their display text, with no VTIMEZONE. A
+    // zone nobody knows is read in the local zone (Berlin here) and noted.
+    test::ScopedZone zone("Europe/Berlin");
+    struct Case {
+        const char* tzid;
+        const char* start;  // 09:00 on 5 January 2026 there, in UTC
+        bool known;
+    };
+    const Case cases[] = {
+        {"W. Europe Standard Time", "2026-01-05T08:00:00Z", true},
+        {"Tokyo Standard Time", "2026-01-05T00:00:00Z", true},
+        {"Pacific Standard Time", "2026-01-05T17:00:00Z", true},
+        {"India Standard Time", "2026-01-05T03:30:00Z", true},
+        {"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna", "2026-01-05T08:00:00Z", true},
+        {"(UTC-05:00) Eastern Time (US & Canada)", "2026-01-05T14:00:00Z", true},
+        {"(UTC-08:00) Pacific Time (US & Canada)", "2026-01-05T17:00:00Z", true},
+        {"(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi", "2026-01-05T03:30:00Z", true},
+        {"(UTC+10:00) Canberra, Melbourne, Sydney", "2025-01-04T22:00:00Z", true},
+        {"(UTC) Dublin, Edinburgh, Lisbon, London", "2026-01-05T09:00:00Z", true},
+        {"(UTC+09:00) Amsterdam", "2026-01-05T08:00:00Z", false},  // the city isn't at that offset
+        {"Atlantis Standard Time", "2026-01-05T08:00:00Z", false},
+    };
+    for (const auto& c : cases) {
+        bool sydney = std::string(c.tzid).find("Sydney") != std::string::npos;
+        ICalFile ical(oneEvent(std::string("DTSTART;TZID=\"") + c.tzid + "\":" + (sydney ? "20250105" : "20260105") +
+                               "T090000\r\nDURATION:PT1H\r\n"));
+        std::vector<LocalEvent> out;
+        ICalFile::Reading reading = ical.occurrences(utc("2024-12-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+        ASSERT_EQ(out.size(), 1u) << c.tzid;
+        EXPECT_EQ(out[0].start, utc(c.start)) << c.tzid;
+        EXPECT_EQ(reading.unknownZones, c.known ? std::vector<std::string>{} : std::vector<std::string>{c.tzid}) << c.tzid;
+    }
+}
+
+TEST(ICalFile, AnOccurrenceNeverEndsBeforeItStarts)
+{
+    // An end before the start is ignored for the duration or the default length; times past what
+    // an instant holds are pinned, never wrapped (a garbled start with a DTEND in year 3992 once gave
+    // occurrences ending centuries before they started).
+    test::ScopedZone zone("Europe/Berlin");
+    struct Case {
+        const char* what;
+        const char* lines;
+        const char* from;
+        const char* to;
+        std::optional<std::chrono::seconds> length;  // of every occurrence, when known
+    };
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const Case cases[] = {
+        {"end before start", "DTSTART:20260105T090000Z\r\nDTEND:20260105T080000Z\r\n", "2026-01-01T00:00:00Z",
+         "2026-02-01T00:00:00Z", std::chrono::seconds(0)},
+        {"end before start, with a duration",
+         "DTSTART:20260105T090000Z\r\nDTEND:20260105T080000Z\r\nDURATION:PT45M\r\n", "2026-01-01T00:00:00Z",
+         "2026-02-01T00:00:00Z", minutes(45)},
+        {"negative duration", "DTSTART:20260105T090000Z\r\nDURATION:-PT1H\r\n", "2026-01-01T00:00:00Z",
+         "2026-02-01T00:00:00Z", std::chrono::seconds(0)},
+        {"all-day end before start", "DTSTART;VALUE=DATE:20260105\r\nDTEND;VALUE=DATE:20260101\r\n",
+         "2026-01-01T00:00:00Z", "2026-02-01T00:00:00Z", hours(24)},
+        {"garbled start with an end in year 3992",
+         "DTEND:39920802T020000Z\r\nRRULE:FREQ=DAILY\r\nDTSTART:19600402T010000\r\n", "1996-03-28T00:00:00Z",
+         "1996-04-11T00:00:00Z", std::nullopt},
+        {"start in year 3992", "DTSTART:39920802T020000Z\r\nDTEND:39920802T030000Z\r\n", "2200-01-01T00:00:00Z",
+         "2262-01-01T00:00:00Z", std::nullopt},
+        {"all-day event of two thousand years", "DTSTART;VALUE=DATE:19600402\r\nDTEND;VALUE=DATE:39920802\r\n",
+         "1996-03-28T00:00:00Z", "1996-04-11T00:00:00Z", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ICalFile ical(oneEvent(c.lines));
+        std::vector<LocalEvent> out;
+        ical.occurrences(utc(c.from), utc(c.to), {}, out);
+        EXPECT_FALSE(out.empty()) << c.what;
+        for (const auto& o : out) {
+            EXPECT_GE(o.end, o.start) << c.what;
+            EXPECT_TRUE(o.start < utc(c.to) && (o.end > utc(c.from) || o.start == utc(c.from))) << c.what;
+            if (c.length)
+                EXPECT_EQ(o.end - o.start, *c.length) << c.what;
+        }
+    }
+}
+
+TEST(ICalFile, ReadingNotesUnreadableStartsAndTheExpansionCap)
+{
+    test::ScopedZone zone("Europe/Berlin");
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n"
+                       "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Fine\r\nDTSTART:20260105T090000Z\r\nEND:VEVENT\r\n"
+                       "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Garbled\r\nDTSTART:2026010T09\r\nEND:VEVENT\r\n"
+                       "BEGIN:VEVENT\r\nUID:c\r\nSUMMARY:None\r\nDTEND:20260105T090000Z\r\nEND:VEVENT\r\n"
+                       "END:VCALENDAR\r\n";
+    std::vector<LocalEvent> out;
+    ICalFile::Reading reading = ICalFile(text).occurrences(utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].title, "Fine");
+    EXPECT_EQ(reading.unreadableEvents, 2);
+    EXPECT_FALSE(reading.expansionCapped);
+
+    // A counted rule can't be jumped ahead: a window a month after its start walks it step by step.
+    for (auto [rule, capped] : {std::pair{"FREQ=MINUTELY;COUNT=100000", true}, std::pair{"FREQ=DAILY;COUNT=100000", false}}) {
+        ICalFile series(oneEvent(std::string("DTSTART:20260105T090000Z\r\nRRULE:") + rule + "\r\n"));
+        out.clear();
+        reading = series.occurrences(utc("2026-02-05T00:00:00Z"), utc("2026-02-06T00:00:00Z"), {}, out);
+        EXPECT_EQ(reading.expansionCapped, capped) << rule;
+        EXPECT_EQ(out.size(), capped ? 0u : 1u) << rule;
+    }
+}
+
 TEST(ICalFile, ParticipantsAndFlagsAreRead)
 {
     auto got = read("review-meeting.ics", utc("1998-03-01T00:00:00Z"), utc("1998-04-01T00:00:00Z"));
@@ -127,8 +241,8 @@ TEST(ICalFile, ParticipantsAndFlagsAreRead)
     EXPECT_EQ(e.organizer->address, "mailto:mrbig@example.com");
     ASSERT_EQ(e.attendees.size(), 1u);
     EXPECT_EQ(e.attendees[0].address, "mailto:employee-A@example.com");
-    EXPECT_EQ(e.attendees[0].type, LocalParticipant::Type::group);
-    EXPECT_EQ(e.attendees[0].role, LocalParticipant::Role::required);
+    EXPECT_EQ(e.attendees[0].type, LocalParticipant::Type::Group);
+    EXPECT_EQ(e.attendees[0].role, LocalParticipant::Role::Required);
     EXPECT_FALSE(e.hasRecurrenceRules);
     EXPECT_FALSE(e.recurrenceID);
 

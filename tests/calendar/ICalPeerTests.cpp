@@ -54,9 +54,9 @@ std::string localDate(SystemTime t)
 std::string status(LocalParticipant::Status s)
 {
     switch (s) {
-    case LocalParticipant::Status::accepted: return "ACCEPTED";
-    case LocalParticipant::Status::declined: return "DECLINED";
-    case LocalParticipant::Status::tentative: return "TENTATIVE";
+    case LocalParticipant::Status::Accepted: return "ACCEPTED";
+    case LocalParticipant::Status::Declined: return "DECLINED";
+    case LocalParticipant::Status::Tentative: return "TENTATIVE";
     default: return "";
     }
 }

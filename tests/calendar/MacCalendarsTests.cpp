@@ -5,6 +5,7 @@
 #include "calendar/auth/AuthError.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"
 #include "platform/VirtualLoop.h"
@@ -136,7 +137,7 @@ TEST_F(MacCalendarsTest, AFolderThatIsNoFolderIsRefusedWithItsPath)
         local.requestAccess();
         FAIL() << "no error";
     } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Kind::server);
+        EXPECT_EQ(e.kind(), AuthError::Kind::Server);
         EXPECT_EQ(std::string(e.what()), "Ovra isn't allowed to see your calendars. Make the folder " + root +
                                              " readable and writable for your user.");
     }
@@ -288,7 +289,7 @@ TEST_F(MacCalendarsTest, GoneCalendarsAndMovedEventsAreRefused)
         } catch (const CalendarError& e) {
             EXPECT_EQ(std::string(e.what()), "That calendar is no longer on this computer.") << id;
             EXPECT_EQ(e.status(), 0);
-            EXPECT_EQ(e.provider(), CalendarProvider::apple);
+            EXPECT_EQ(e.provider(), CalendarProvider::Apple);
         }
     }
     EXPECT_EQ(icsFiles(root + "/personal").size(), 1u);
@@ -328,6 +329,41 @@ TEST_F(MacCalendarsTest, UnreadableFilesAreSkippedAndLeftAlone)
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].title, "Good");
     EXPECT_EQ(test::readText(personalFile("broken.ics")), "BEGIN:VCALENDAR\r\nthis is not");
+}
+
+TEST_F(MacCalendarsTest, EventsWithoutAReadableStartAreCountedAndLoggedOncePerFile)
+{
+    store();
+    test::writeText(personalFile("mixed.ics"), calendarText(
+        "BEGIN:VEVENT\nUID:good\nSUMMARY:Good\nDTSTART:20260302T090000Z\nDTEND:20260302T100000Z\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:bad1\nSUMMARY:Secret title\nDTSTART:2026030T09\nEND:VEVENT\n"
+        "BEGIN:VEVENT\nUID:bad2\nSUMMARY:Secret title\nDTSTART;TZID=Nowhere:20260302T090000\nEND:VEVENT\n"));
+    test::writeText(personalFile("other.ics"), calendarText(
+        "BEGIN:VEVENT\nUID:bad3\nSUMMARY:Secret title\nEND:VEVENT\n"));
+    std::vector<std::string> messages;
+    Log::setSink([&](LogLevel, std::string_view category, std::string_view message) {
+        if (category == "MacCalendars")
+            messages.emplace_back(message);
+    });
+    MacCalendars::Fetched first = fetch(utc("2026-01-01T00:00:00Z"), utc("2026-12-31T00:00:00Z"));
+    MacCalendars::Fetched second = fetch(utc("2026-01-01T00:00:00Z"), utc("2026-12-31T00:00:00Z"));
+    Log::setSink({});
+
+    EXPECT_EQ(first.meetings.size(), 2u);  // the zone nobody knows reads as the local zone
+    for (const auto& fetched : {first, second})
+        EXPECT_EQ(fetched.errors, std::vector<std::string>{"Personal: 2 events have no start that can be read and are left out."});
+    // One line per file and fault, with the file's name and no event text; not again on the next fetch.
+    ASSERT_EQ(messages.size(), 3u);
+    for (const auto& m : messages)
+        EXPECT_EQ(m.find("Secret"), std::string::npos) << m;
+    auto mentions = [&](const std::string& what, const std::string& file) {
+        return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.find(what) != std::string::npos && m.find(file) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(mentions("Left out 1 event(s)", "mixed.ics"), 1);
+    EXPECT_EQ(mentions("Left out 1 event(s)", "other.ics"), 1);
+    EXPECT_EQ(mentions("time zone not known here (Nowhere)", "mixed.ics"), 1);
 }
 
 // The calendar fetch as the app runs it for the one local account.

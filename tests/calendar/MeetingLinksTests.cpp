@@ -3,6 +3,10 @@
 #include "platform/Workspace.h"
 
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
+
+#include <memory>
+#include <random>
 
 using namespace ovra;
 
@@ -66,6 +70,68 @@ TEST(MeetingLinks, FindsTheJoinLinkInInvitationTexts)
         m.joinURL = link;
         EXPECT_EQ(m.provider(), c.provider) << c.what;
     }
+}
+
+// The single pattern the search used to be (quadratic on long runs), as the judge of short texts.
+std::optional<std::string> linkBySinglePattern(const std::string& text)
+{
+    std::string input = text;
+    for (size_t at = input.find("&amp;"); at != std::string::npos; at = input.find("&amp;", at + 1))
+        input.replace(at, 5, "&");
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse;
+    static std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8("https?://[^\\s\"'<>]*"
+                                     "(?:zoom\\.us/(?:j|my|w|s)/|meet\\.google\\.com/|teams\\.microsoft\\.com/l/meetup-join|"
+                                     "teams\\.live\\.com/meet|webex\\.com/|around\\.co/)"
+                                     "[^\\s\"'<>]*"),
+        UREGEX_CASE_INSENSITIVE, parse, status));
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(input);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(u, status));
+    if (!matcher->find())
+        return std::nullopt;
+    std::string link;
+    matcher->group(status).toUTF8String(link);
+    const std::string trim = ").,;>]";
+    size_t first = link.find_first_not_of(trim);
+    if (first == std::string::npos)
+        return std::nullopt;
+    return link.substr(first, link.find_last_not_of(trim) - first + 1);
+}
+
+TEST(MeetingLinks, FindsWhatTheSinglePatternFinds)
+{
+    // Texts made of schemes, markers, near-misses, separators (also Unicode white space), case
+    // variants, the characters that fold to ASCII letters and a malformed byte.
+    const char* pieces[] = {
+        "http://", "https://", "HTTPS://", "http:/", "httpſ://", "zoom.us/j/", "ZOOM.US/MY/", "zoom.uſ/s/",
+        "zoom.us/w", "meet.google.com/", "teams.live.com/meet", "teams.live.com/meet.google.com/",
+        "teams.microsoft.com/l/meetup-join", "webex.com/", "around.co/", "x", "42", ",", ")", ";", ".", " ",
+        "\n", "\"", "'", "<", ">", "\u00a0", "\u2028", "\u3000", "&amp;", "\xff", "\xc3", "é", "h", "t",
+    };
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 14);
+    int found = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[piece(random)];
+        auto expected = linkBySinglePattern(text);
+        found += expected.has_value();
+        ASSERT_EQ(Meeting::findMeetingLink(text), expected) << text;
+    }
+    EXPECT_GT(found, 1000);  // the texts do hold links
+}
+
+TEST(MeetingLinks, LongRunsWithoutWhiteSpaceAreSearchedWhole)
+{
+    std::string list;
+    for (int i = 0; i < 2000; ++i)
+        list += "https://files.example.com/report-" + std::to_string(i) + ".pdf,";
+    EXPECT_EQ(Meeting::findMeetingLink(list), std::nullopt);
+    EXPECT_EQ(Meeting::findMeetingLink(list + "https://zoom.us/j/1"), list + "https://zoom.us/j/1");
+    EXPECT_EQ(Meeting::findMeetingLink(list + " https://zoom.us/j/1."), "https://zoom.us/j/1");
 }
 
 TEST(MeetingLinks, ProviderComesFromTheLinksHost)

@@ -19,7 +19,7 @@ TEST(MeetingRecord, EqualityAndHashCoverEveryField)
     EXPECT_NE(a, b);
     EXPECT_NE(hashValue(a), hashValue(b));
     Meeting c = a;
-    c.guests.push_back({"bo@example.com", std::nullopt, Meeting::Response::accepted, false, false, false});
+    c.guests.push_back({"bo@example.com", std::nullopt, Meeting::Response::Accepted, false, false, false});
     EXPECT_NE(a, c);
     std::unordered_set<Meeting> set{a, b, c, a};
     EXPECT_EQ(set.size(), 3u);
@@ -69,14 +69,14 @@ TEST(CalendarInfoRecord, OnlyOwnersAndWritersMayWrite)
 
 TEST(MeetingRecord, ResponsesAndProvidersReadOnlyTheirExactTexts)
 {
-    EXPECT_EQ(responseFromRaw("declined"), Meeting::Response::declined);
-    EXPECT_EQ(responseFromRaw("needsAction"), Meeting::Response::needsAction);
+    EXPECT_EQ(responseFromRaw("declined"), Meeting::Response::Declined);
+    EXPECT_EQ(responseFromRaw("needsAction"), Meeting::Response::NeedsAction);
     EXPECT_EQ(responseFromRaw("Declined"), std::nullopt);
     EXPECT_EQ(responseFromRaw(""), std::nullopt);
-    EXPECT_STREQ(rawValue(Meeting::Response::tentative), "tentative");
-    EXPECT_EQ(calendarProviderFromRaw("microsoft"), CalendarProvider::microsoft);
+    EXPECT_STREQ(rawValue(Meeting::Response::Tentative), "tentative");
+    EXPECT_EQ(calendarProviderFromRaw("microsoft"), CalendarProvider::Microsoft);
     EXPECT_EQ(calendarProviderFromRaw("outlook"), std::nullopt);
-    EXPECT_STREQ(rawValue(CalendarProvider::apple), "apple");
+    EXPECT_STREQ(rawValue(CalendarProvider::Apple), "apple");
 }
 
 TEST(MeetingRecord, ParseReadsInternetDateTimes)
@@ -120,6 +120,6 @@ TEST(MeetingRecord, DayOnlyReadsLocalMidnightAlsoOnDaylightSavingDays)
     EXPECT_EQ(Meeting::dayOnly("2024-02-29"), at("2024-02-29T00:00:00+01:00"));
     // A day is 23 hours long when the clocks go forward.
     auto day = *Meeting::dayOnly("2026-03-29");
-    EXPECT_EQ(localCalendar::addDays(day, 1) - day, std::chrono::hours(23));
-    EXPECT_EQ(localCalendar::startOfDay(at("2026-10-25T23:59:00+01:00")), at("2026-10-25T00:00:00+02:00"));
+    EXPECT_EQ(LocalCalendar::addDays(day, 1) - day, std::chrono::hours(23));
+    EXPECT_EQ(LocalCalendar::startOfDay(at("2026-10-25T23:59:00+01:00")), at("2026-10-25T00:00:00+02:00"));
 }

@@ -112,7 +112,7 @@ protected:
         a.email = std::move(email);
         a.refreshToken = "refresh-" + a.email;
         a.scopes = "offline_access openid email User.Read Calendars.Read";
-        a.kind = CalendarProvider::microsoft;
+        a.kind = CalendarProvider::Microsoft;
         a.editing = false;
         return a;
     }

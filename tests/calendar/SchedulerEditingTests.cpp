@@ -166,10 +166,10 @@ TEST_F(SchedulerEditing, UpdateAndRespondUndoOnFailure)
 {
     Meeting declined = test::meeting("m", at("2026-01-05T10:00:00Z"));
     declined.location = "Room 4";
-    declined.myResponse = Meeting::Response::declined;
+    declined.myResponse = Meeting::Response::Declined;
     declined.triggersOverlay = false;
-    declined.guests = {{"ana@example.com", std::nullopt, Meeting::Response::declined, true, false, false},
-                       {"bo@example.com", std::nullopt, Meeting::Response::accepted, false, true, false}};
+    declined.guests = {{"ana@example.com", std::nullopt, Meeting::Response::Declined, true, false, false},
+                       {"bo@example.com", std::nullopt, Meeting::Response::Accepted, false, true, false}};
     serve({declined});
     Meeting m = scheduler->allMeetings().at(0);
 
@@ -188,18 +188,18 @@ TEST_F(SchedulerEditing, UpdateAndRespondUndoOnFailure)
     editor.fail = true;
     std::optional<Meeting> answering;
     editor.during = [&] { answering = scheduler->allMeetings().at(0); };
-    EXPECT_EQ(run(scheduler->respond(edited, Meeting::Response::accepted)), "The calendar said no.");
+    EXPECT_EQ(run(scheduler->respond(edited, Meeting::Response::Accepted)), "The calendar said no.");
     ASSERT_TRUE(answering);
-    EXPECT_EQ(answering->myResponse, Meeting::Response::accepted) << "the answer shows at once";
+    EXPECT_EQ(answering->myResponse, Meeting::Response::Accepted) << "the answer shows at once";
     editor.during = nullptr;
     EXPECT_EQ(scheduler->allMeetings().at(0), edited) << "a failed answer restores the meeting";
     editor.fail = false;
-    EXPECT_EQ(run(scheduler->respond(edited, Meeting::Response::accepted)), std::nullopt);
+    EXPECT_EQ(run(scheduler->respond(edited, Meeting::Response::Accepted)), std::nullopt);
     const Meeting& accepted = scheduler->allMeetings().at(0);
     EXPECT_TRUE(accepted.triggersOverlay) << "accepting a declined meeting brings its overlay back";
-    EXPECT_EQ(accepted.guests[0].response, Meeting::Response::accepted);
-    EXPECT_EQ(accepted.guests[1].response, Meeting::Response::accepted);
-    EXPECT_EQ(run(scheduler->respond(accepted, Meeting::Response::declined)), std::nullopt);
+    EXPECT_EQ(accepted.guests[0].response, Meeting::Response::Accepted);
+    EXPECT_EQ(accepted.guests[1].response, Meeting::Response::Accepted);
+    EXPECT_EQ(run(scheduler->respond(accepted, Meeting::Response::Declined)), std::nullopt);
     EXPECT_FALSE(scheduler->allMeetings().at(0).triggersOverlay);
 
     // A meeting of an unknown calendar is left alone.
@@ -207,7 +207,7 @@ TEST_F(SchedulerEditing, UpdateAndRespondUndoOnFailure)
     stray.calendarID = "x|y";
     size_t calls = editor.calls.size();
     EXPECT_EQ(run(scheduler->update(stray, draft, false)), std::nullopt);
-    EXPECT_EQ(run(scheduler->respond(stray, Meeting::Response::accepted)), std::nullopt);
+    EXPECT_EQ(run(scheduler->respond(stray, Meeting::Response::Accepted)), std::nullopt);
     EXPECT_EQ(editor.calls.size(), calls);
 }
 

@@ -218,7 +218,7 @@ TEST_F(PeerSignIn, AGoogleSignInRunsEndToEndAndKeepsItsTokenInTheKeyring)
 {
     serve("/calendar/v3/calendars/primary", json(200, R"({"kind":"calendar#calendar","id":"ana@example.com"})"));
     RawReply page;
-    Account account = signInAs(CalendarProvider::google, "ana@example.com", true, std::string("ana@example.com"), &page);
+    Account account = signInAs(CalendarProvider::Google, "ana@example.com", true, std::string("ana@example.com"), &page);
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("You can close this tab and go back to Ovra."), std::string::npos);
 
@@ -272,7 +272,7 @@ TEST_F(PeerSignIn, TheTokenServerRefusesAWrongCodeVerifier)
             form["redirect_uri"] = consent.redirectURI;
             form["grant_type"] = "authorization_code";
             form["code_verifier"] = Pkce::make().verifier;
-            co_await google->tokenRequest(std::move(form), endpoints.googleToken, CalendarProvider::google);
+            co_await google->tokenRequest(std::move(form), endpoints.googleToken, CalendarProvider::Google);
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -291,9 +291,9 @@ TEST_F(PeerSignIn, TheTokenServerRefusesAWrongCodeVerifier)
 TEST_F(PeerSignIn, AMicrosoftSignInRunsEndToEnd)
 {
     serve("/v1.0/me", json(200, R"({"@odata.context":"x","mail":null,"userPrincipalName":"mo@contoso.onmicrosoft.com"})"));
-    Account account = signInAs(CalendarProvider::microsoft, "mo@contoso.com", false);
+    Account account = signInAs(CalendarProvider::Microsoft, "mo@contoso.com", false);
     EXPECT_EQ(account.email, "mo@contoso.onmicrosoft.com");
-    EXPECT_EQ(account.kind, CalendarProvider::microsoft);
+    EXPECT_EQ(account.kind, CalendarProvider::Microsoft);
     EXPECT_EQ(account.editing, false);
     EXPECT_EQ(account.scopes, MicrosoftAuth::readOnlyScopes);
     EXPECT_EQ(keyringItem(CalendarAuth::tokenService, "ms:mo@contoso.onmicrosoft.com"), account.refreshToken);
@@ -313,8 +313,8 @@ TEST_F(PeerSignIn, AMicrosoftSignInRunsEndToEnd)
 TEST_F(PeerSignIn, TwoMicrosoftSignInsWhoseLookupFailsKeepTwoAccounts)
 {
     serve("/v1.0/me", json(401, R"({"error":{"code":"InvalidAuthenticationToken","message":"Access token is empty."}})"));
-    Account first = signInAs(CalendarProvider::microsoft, "ana@contoso.com", false);
-    Account second = signInAs(CalendarProvider::microsoft, "bo@contoso.com", false);
+    Account first = signInAs(CalendarProvider::Microsoft, "ana@contoso.com", false);
+    Account second = signInAs(CalendarProvider::Microsoft, "bo@contoso.com", false);
     EXPECT_EQ(first.email, "ana@contoso.com");
     EXPECT_EQ(second.email, "bo@contoso.com");
     ASSERT_EQ(auth->accounts().size(), 2u);
@@ -327,7 +327,7 @@ TEST_F(PeerSignIn, CancellingTheSignInWindowEndsTheSignInSilently)
     std::exception_ptr error;
     spawn([&]() -> Task<void> {
         try {
-            co_await google->signIn(CalendarProvider::google);
+            co_await google->signIn(CalendarProvider::Google);
         } catch (...) {
             error = std::current_exception();
         }
@@ -337,7 +337,7 @@ TEST_F(PeerSignIn, CancellingTheSignInWindowEndsTheSignInSilently)
     for (int i = 0; i < 400 && !opened(); ++i)
         loop.runUntil(opened, 0s, 50ms);
     EXPECT_TRUE(google->isWaitingForBrowser());
-    EXPECT_EQ(auth->signingIn(), CalendarProvider::google);
+    EXPECT_EQ(auth->signingIn(), CalendarProvider::Google);
     google->cancelSignIn();
     finish(done);
     EXPECT_TRUE(isCancellation(error));

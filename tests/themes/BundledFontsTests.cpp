@@ -13,9 +13,9 @@ TEST(BundledFonts, EveryFaceTheFontChoicesNameOnlyHereIsBroughtAlong)
 {
     const auto& faces = BundledFonts::faces();
     EXPECT_EQ(faces.size(), 6u);
-    for (auto choice : {FontChoice::instrument, FontChoice::fraunces, FontChoice::grotesk, FontChoice::jetbrains, FontChoice::terminal, FontChoice::outfit})
+    for (auto choice : {FontChoice::Instrument, FontChoice::Fraunces, FontChoice::Grotesk, FontChoice::Jetbrains, FontChoice::Terminal, FontChoice::Outfit})
         EXPECT_NE(std::find(faces.begin(), faces.end(), *face(choice)), faces.end()) << *face(choice);
-    for (auto choice : {FontChoice::pingfang, FontChoice::hiragino, FontChoice::mincho}) {
+    for (auto choice : {FontChoice::Pingfang, FontChoice::Hiragino, FontChoice::Mincho}) {
         const auto& standIns = BundledFonts::standIns();
         bool replaced = std::any_of(standIns.begin(), standIns.end(), [&](const auto& p) { return p.first == *face(choice); });
         EXPECT_TRUE(replaced) << *face(choice);

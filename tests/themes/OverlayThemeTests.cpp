@@ -11,13 +11,13 @@ namespace {
 
 OverlayTheme resolved(const ThemeStyle& style, const std::string& id = "t")
 {
-    return OverlayTheme::resolve(style, id, "T", ThemeTier::custom);
+    return OverlayTheme::resolve(style, id, "T", ThemeTier::Custom);
 }
 
 TEST(ResolvedTheme, Backgrounds)
 {
     ThemeStyle yourImage;
-    yourImage.background = BackgroundKind::image;
+    yourImage.background = BackgroundKind::Image;
     ThemeStyle both = yourImage;
     both.bundledImage = "zen";
     both.imagePath = "/x/y.jpg";
@@ -25,11 +25,11 @@ TEST(ResolvedTheme, Backgrounds)
     ThemeStyle path = yourImage;
     path.imagePath = "/x/y.jpg";
     ThemeStyle solid;
-    solid.background = BackgroundKind::solid;
+    solid.background = BackgroundKind::Solid;
     solid.color1 = "nope";
     solid.dim = 0.1;
     ThemeStyle gradient;
-    gradient.background = BackgroundKind::gradient;
+    gradient.background = BackgroundKind::Gradient;
     gradient.color1 = "#FF0000";
     gradient.color2 = "00FF00";
     gradient.angle = 45;
@@ -62,31 +62,31 @@ TEST(ResolvedTheme, ColoursEffectsAndDefaults)
     s.cardColor = "bad";
     s.effect = "aurora";
     s.layers = std::vector<PictureLayer>{};
-    s.layout = ThemeLayout::editorial;
+    s.layout = ThemeLayout::Editorial;
     OverlayTheme t = resolved(s);
     EXPECT_EQ(t.accent, (Color{1, 1, 1, 1}));
     EXPECT_EQ(t.text.hex(), "#336699");
     EXPECT_EQ(t.accentText, (Color{0, 0, 0, 1}));
     EXPECT_EQ(t.tint, (Color{1, 0, 0, 0.3}));
     EXPECT_EQ(t.cardColor, (Color{0, 0, 0, 1}));
-    EXPECT_EQ(t.animation, AnimatedKind::aurora);
+    EXPECT_EQ(t.animation, AnimatedKind::Aurora);
     EXPECT_FALSE(t.layers);
     EXPECT_FALSE(t.grid);
-    EXPECT_EQ(t.menuSurface, MenuSurface::solid);
+    EXPECT_EQ(t.menuSurface, MenuSurface::Solid);
 
     s.tint = "none";
     s.effect = "none";
-    s.layout = ThemeLayout::grid;
+    s.layout = ThemeLayout::Grid;
     t = resolved(s);
     EXPECT_EQ(t.tint.alpha, 0);
     EXPECT_FALSE(t.animation);
     EXPECT_EQ(t.grid, CardGrid::starter());
 
     ThemeStyle plain;
-    plain.background = BackgroundKind::solid;
+    plain.background = BackgroundKind::Solid;
     plain.color2 = "bad";
     EXPECT_EQ(resolved(plain).palette, (std::vector<Color>{*Color::fromHex("#101216"), Color{0, 0, 0, 1}}));
-    EXPECT_EQ(resolved(ThemeStyle{}).layout, ThemeLayout::classic);
+    EXPECT_EQ(resolved(ThemeStyle{}).layout, ThemeLayout::Classic);
     EXPECT_EQ(resolved(ThemeStyle{}).font, FontDesign::Default);
     EXPECT_EQ(resolved(ThemeStyle{}).countdownFont, FontDesign::Rounded);
 }
@@ -115,7 +115,7 @@ TEST(BuiltInThemes, TheDesignedTable)
         EXPECT_NE(p.id.rfind("my-", 0), 0u) << p.id;
         ASSERT_TRUE(p.style.layout) << p.id;
         layouts.insert(*p.style.layout);
-        EXPECT_NE(*p.style.layout, ThemeLayout::classic) << p.id;
+        EXPECT_NE(*p.style.layout, ThemeLayout::Classic) << p.id;
         // The record's own values lie within the sanitising ranges (the scene has its own clean-up).
         ThemeStyle withoutScene = p.style;
         withoutScene.scene.reset();
@@ -164,7 +164,7 @@ TEST(BuiltInThemes, LofiRainAndDashboard)
     EXPECT_TRUE(scene.props[1].hidden);
     EXPECT_EQ(lofi->style.scene, scene);
 
-    OverlayTheme resolvedDashboard = OverlayTheme::resolve(dashboard->style, "dashboard", "Dashboard", ThemeTier::designed);
+    OverlayTheme resolvedDashboard = OverlayTheme::resolve(dashboard->style, "dashboard", "Dashboard", ThemeTier::Designed);
     ASSERT_TRUE(resolvedDashboard.grid);
     EXPECT_EQ(resolvedDashboard.grid->blocks.size(), 6u);
     EXPECT_NE(resolvedDashboard.grid, CardGrid::starter());
@@ -176,7 +176,7 @@ TEST(BuiltInThemes, LofiRainAndDashboard)
     EXPECT_FALSE(ThemePresets::sceneFromText("{\"props\": 3"));
     ThemeStyle noScene = lofi->style;
     noScene.scene = ThemePresets::sceneFromText("{\"props\": 3");
-    EXPECT_FALSE(OverlayTheme::resolve(noScene, "lofi", "Lo-fi Rain", ThemeTier::designed).scene);
+    EXPECT_FALSE(OverlayTheme::resolve(noScene, "lofi", "Lo-fi Rain", ThemeTier::Designed).scene);
 }
 
 TEST(BuiltInThemes, MinimalPresets)
@@ -195,7 +195,7 @@ TEST(BuiltInThemes, MinimalPresets)
     EXPECT_EQ((*first)[0].style, ThemeStyle{});
     EXPECT_EQ((*first)[4].name, "Your image");
     EXPECT_EQ((*second)[4].style.dim, 0.6);
-    EXPECT_EQ(OverlayTheme::resolve((*first)[4].style, "custom", "Your image", ThemeTier::minimal).background,
+    EXPECT_EQ(OverlayTheme::resolve((*first)[4].style, "custom", "Your image", ThemeTier::Minimal).background,
               (ThemeBackground{ThemeBackground::Custom{std::nullopt, 0.45, false}}));
 }
 
@@ -206,7 +206,7 @@ TEST_F(ThemeLookup, EveryBuiltInThemeResolvesByItsId)
     auto all = OverlayTheme::all();
     ASSERT_EQ(all.size(), 17u);
     for (size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(all[i].tier, i < 5 ? ThemeTier::minimal : ThemeTier::designed);
+        EXPECT_EQ(all[i].tier, i < 5 ? ThemeTier::Minimal : ThemeTier::Designed);
         OverlayTheme found = OverlayTheme::named(all[i].id);
         EXPECT_EQ(found, all[i]) << all[i].id;
         EXPECT_FALSE(found.styleKey.empty());
@@ -215,7 +215,7 @@ TEST_F(ThemeLookup, EveryBuiltInThemeResolvesByItsId)
 
 TEST_F(ThemeLookup, Fallbacks)
 {
-    OverlayTheme fallback = OverlayTheme::resolve(ThemeStyle{}, "midnight", "Midnight", ThemeTier::minimal);
+    OverlayTheme fallback = OverlayTheme::resolve(ThemeStyle{}, "midnight", "Midnight", ThemeTier::Minimal);
     for (const char* id : {"", "random", "my-00000000", "Aurora", "nothing"})
         EXPECT_EQ(OverlayTheme::named(id), fallback) << id;
     EXPECT_EQ(OverlayTheme::named("aurora").name, "Aurora");
@@ -223,10 +223,10 @@ TEST_F(ThemeLookup, Fallbacks)
     settings().setData("themeStyles", R"({"midnight":{"accent":"#FF0000"}})");
     OverlayTheme edited = OverlayTheme::named("midnight");
     EXPECT_EQ(edited.accent.hex(), "#FF0000");
-    EXPECT_EQ(edited.tier, ThemeTier::minimal);
+    EXPECT_EQ(edited.tier, ThemeTier::Minimal);
 
     std::string id = ThemeLibrary::add("Mine", ThemeStyle{});
-    EXPECT_EQ(OverlayTheme::named(id).tier, ThemeTier::custom);
+    EXPECT_EQ(OverlayTheme::named(id).tier, ThemeTier::Custom);
     ThemeLibrary::remove(id, false);
     EXPECT_EQ(OverlayTheme::named(id).id, "midnight");
 }
@@ -273,7 +273,7 @@ TEST_F(ThemeLookup, RandomNeverRepeatsAndStaysDesigned)
     for (int i = 0; i < 60; ++i) {
         OverlayTheme theme = OverlayTheme::forNextOverlay(nullptr, utc(2026, 1, 5, 9, 0));
         EXPECT_TRUE(designedIDs.contains(theme.id)) << theme.id;
-        EXPECT_EQ(theme.tier, ThemeTier::designed);
+        EXPECT_EQ(theme.tier, ThemeTier::Designed);
         EXPECT_NE(theme.id, previous);
         previous = theme.id;
         seen.insert(theme.id);

@@ -20,7 +20,7 @@ Prop prop(PropKind kind, std::string id = "p")
 
 Prop particles(double count, std::string id)
 {
-    Prop p = prop(PropKind::particles, std::move(id));
+    Prop p = prop(PropKind::Particles, std::move(id));
     p.look.count = count;
     return p;
 }
@@ -36,8 +36,8 @@ PropBehaviour behaviour(PropBehaviour::Kind type, double amount = 1, double spee
 
 Prop withPhysics(std::string id)
 {
-    Prop p = prop(PropKind::circle, std::move(id));
-    p.behaviours = {behaviour(PropBehaviour::Kind::physics), behaviour(PropBehaviour::Kind::spin)};
+    Prop p = prop(PropKind::Circle, std::move(id));
+    p.behaviours = {behaviour(PropBehaviour::Kind::Physics), behaviour(PropBehaviour::Kind::Spin)};
     return p;
 }
 
@@ -66,7 +66,7 @@ std::vector<LimitCase> limitCases()
 {
     return {
         {"props per scene",
-         [] { Scene s; for (int i = 0; i < 45; ++i) s.props.push_back(prop(PropKind::circle, "c" + std::to_string(i))); return s; },
+         [] { Scene s; for (int i = 0; i < 45; ++i) s.props.push_back(prop(PropKind::Circle, "c" + std::to_string(i))); return s; },
          [](const Scene& s) { EXPECT_EQ(s.props.size(), 40u); EXPECT_EQ(s.props.back().id, "c39"); },
          {"Kept the first 40 props."}},
         {"widgets per scene",
@@ -86,7 +86,7 @@ std::vector<LimitCase> limitCases()
          [](const Scene& s) { EXPECT_TRUE(s.script); },
          {}},
         {"prop id length",
-         [] { Scene s; s.props = {prop(PropKind::circle, std::string(50, 'a')), prop(PropKind::circle, std::string(40, 'a') + "b")}; return s; },
+         [] { Scene s; s.props = {prop(PropKind::Circle, std::string(50, 'a')), prop(PropKind::Circle, std::string(40, 'a') + "b")}; return s; },
          [](const Scene& s) { EXPECT_EQ(s.props[0].id, std::string(40, 'a')); EXPECT_EQ(s.props[1].id, "prop2"); },
          {}},
         {"particle budget",
@@ -106,15 +106,15 @@ std::vector<LimitCase> limitCases()
          [](const Scene& s) {
              EXPECT_EQ(s.props[29].behaviours.size(), 2u);
              ASSERT_EQ(s.props[30].behaviours.size(), 1u);
-             EXPECT_EQ(s.props[30].behaviours[0].type, PropBehaviour::Kind::spin);
+             EXPECT_EQ(s.props[30].behaviours[0].type, PropBehaviour::Kind::Spin);
          },
          {"'f30': physics off (limit 30).", "'f31': physics off (limit 30)."}},
         {"behaviours and reactions per prop",
          [] {
              Scene s;
-             Prop p = prop(PropKind::circle);
+             Prop p = prop(PropKind::Circle);
              p.behaviours.assign(9, PropBehaviour{});
-             p.behaviours[6].type = PropBehaviour::Kind::physics;
+             p.behaviours[6].type = PropBehaviour::Kind::Physics;
              p.reactions.assign(10, PropReaction{});
              s.props = {p};
              return s;
@@ -122,20 +122,20 @@ std::vector<LimitCase> limitCases()
          [](const Scene& s) { EXPECT_EQ(s.props[0].behaviours.size(), 6u); EXPECT_EQ(s.props[0].reactions.size(), 8u); },
          {}},
         {"path data that doesn't parse",
-         [] { Scene s; Prop a = prop(PropKind::path, "a"); Prop b = prop(PropKind::path, "b"); b.look.d = "M0 0 L1";
-              Prop ok = prop(PropKind::path, ""); ok.look.d = "M0 0 L1 1"; s.props = {a, b, ok}; return s; },
+         [] { Scene s; Prop a = prop(PropKind::Path, "a"); Prop b = prop(PropKind::Path, "b"); b.look.d = "M0 0 L1";
+              Prop ok = prop(PropKind::Path, ""); ok.look.d = "M0 0 L1 1"; s.props = {a, b, ok}; return s; },
          [](const Scene& s) { ASSERT_EQ(s.props.size(), 1u); EXPECT_EQ(s.props[0].id, "prop3"); },
          {"'a' needs look.d, SVG path data in a -1…1 box (at most 4000 characters); left out.",
           "'b' needs look.d, SVG path data in a -1…1 box (at most 4000 characters); left out."}},
         {"symbols and emoji need something to show",
          [] {
              Scene s;
-             Prop textOnly = prop(PropKind::symbol, "t");
+             Prop textOnly = prop(PropKind::Symbol, "t");
              textOnly.look.text = "x";
-             Prop emptySymbol = prop(PropKind::symbol, "e");
+             Prop emptySymbol = prop(PropKind::Symbol, "e");
              emptySymbol.look.symbol = "";
              emptySymbol.look.text = "x";
-             s.props = {textOnly, emptySymbol, prop(PropKind::emoji, "m")};
+             s.props = {textOnly, emptySymbol, prop(PropKind::Emoji, "m")};
              return s;
          },
          [](const Scene& s) { ASSERT_EQ(s.props.size(), 1u); EXPECT_EQ(s.props[0].id, "t"); },
@@ -143,7 +143,7 @@ std::vector<LimitCase> limitCases()
         {"widget look names",
          [] {
              Scene s;
-             s.widgets = {WidgetSpot(WidgetKind::meetings, std::string("agenda"), 0, 0), WidgetSpot(WidgetKind::weather, std::string("big"), 0, 0)};
+             s.widgets = {WidgetSpot(WidgetKind::Meetings, std::string("agenda"), 0, 0), WidgetSpot(WidgetKind::Weather, std::string("big"), 0, 0)};
              return s;
          },
          [](const Scene& s) {
@@ -170,8 +170,8 @@ TEST(SceneSanitised, EveryLimitAndItsNote)
 TEST(SceneSanitised, IdsStayUniqueEvenWhenAGeneratedOneIsTaken)
 {
     Scene s;
-    s.props = {prop(PropKind::circle, "x"), prop(PropKind::circle, "x"), prop(PropKind::circle, "prop2"),
-               prop(PropKind::circle, "prop"), prop(PropKind::circle, "prop")};
+    s.props = {prop(PropKind::Circle, "x"), prop(PropKind::Circle, "x"), prop(PropKind::Circle, "prop2"),
+               prop(PropKind::Circle, "prop"), prop(PropKind::Circle, "prop")};
     s.props[2].id = "prop3";
     s.props[3].id = "prop";
     Outcome o = sanitise(s);
@@ -180,7 +180,7 @@ TEST(SceneSanitised, IdsStayUniqueEvenWhenAGeneratedOneIsTaken)
         ids.push_back(p.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"x", "prop2", "prop3", "prop", "prop5"}));
     Scene taken;
-    taken.props = {prop(PropKind::circle, "prop3"), prop(PropKind::circle, "a"), prop(PropKind::circle, "a")};
+    taken.props = {prop(PropKind::Circle, "prop3"), prop(PropKind::Circle, "a"), prop(PropKind::Circle, "a")};
     auto t = sanitise(taken).scene;
     EXPECT_NE(t.props[2].id, "prop3");
     EXPECT_NE(t.props[2].id, "a");
@@ -189,10 +189,10 @@ TEST(SceneSanitised, IdsStayUniqueEvenWhenAGeneratedOneIsTaken)
 TEST(SceneSanitised, PlacesBehavioursAndReactions)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    Prop p = prop(PropKind::circle);
+    Prop p = prop(PropKind::Circle);
     p.at = PropPlace{5, -3, 2, std::string("screen")};
-    PropBehaviour orbit = behaviour(PropBehaviour::Kind::orbitPath);
-    PropBehaviour floating = behaviour(PropBehaviour::Kind::float_, 9, -1);
+    PropBehaviour orbit = behaviour(PropBehaviour::Kind::OrbitPath);
+    PropBehaviour floating = behaviour(PropBehaviour::Kind::Float, 9, -1);
     floating.rx = 10;
     p.behaviours = {orbit, floating};
     auto reaction = [](PropReaction::Action action, std::optional<std::string> key, std::optional<std::string> text, std::optional<double> seconds) {
@@ -203,9 +203,9 @@ TEST(SceneSanitised, PlacesBehavioursAndReactions)
         r.seconds = seconds;
         return r;
     };
-    p.reactions = {reaction(PropReaction::Action::sound, "Q", "nope", -600), reaction(PropReaction::Action::say, "abc", "nope", 3600),
-                   reaction(PropReaction::Action::sound, "\r", "Harp", {}), reaction(PropReaction::Action::spring, "\x1b", {}, inf),
-                   reaction(PropReaction::Action::spring, "", {}, {})};
+    p.reactions = {reaction(PropReaction::Action::Sound, "Q", "nope", -600), reaction(PropReaction::Action::Say, "abc", "nope", 3600),
+                   reaction(PropReaction::Action::Sound, "\r", "Harp", {}), reaction(PropReaction::Action::Spring, "\x1b", {}, inf),
+                   reaction(PropReaction::Action::Spring, "", {}, {})};
     Scene s;
     s.props = {p};
     Prop c = sanitise(s).scene.props[0];
@@ -233,8 +233,8 @@ TEST(SceneSanitised, PlacesBehavioursAndReactions)
     struct Period { double in, out; };
     for (auto [in, out] : {Period{0.5, 1}, Period{-0.5, -1}, Period{5000, 3600}, Period{-5000, -3600}, Period{std::nan(""), 1}, Period{-20, -20}}) {
         Scene one;
-        Prop q = prop(PropKind::circle);
-        PropBehaviour b = behaviour(PropBehaviour::Kind::orbitPath);
+        Prop q = prop(PropKind::Circle);
+        PropBehaviour b = behaviour(PropBehaviour::Kind::OrbitPath);
         b.period = in;
         q.behaviours = {b};
         one.props = {q};
@@ -245,7 +245,7 @@ TEST(SceneSanitised, PlacesBehavioursAndReactions)
 TEST(SceneSanitised, WidgetsAreClampedAndTheirOptionsCleaned)
 {
     Scene s;
-    WidgetSpot w(WidgetKind::text, 3, -1);
+    WidgetSpot w(WidgetKind::Text, 3, -1);
     w.size = 3;
     w.align = "middle";
     w.w = 5000;
@@ -268,7 +268,7 @@ TEST(SceneSanitised, WidgetsAreClampedAndTheirOptionsCleaned)
     EXPECT_EQ(c.style->radius, 40);
     EXPECT_EQ(o.scene.widgetStyle->opacity, 1);
     EXPECT_EQ(o.notes, std::vector<std::string>{});
-    WidgetSpot big(WidgetKind::time, 0, 0);
+    WidgetSpot big(WidgetKind::Time, 0, 0);
     big.size = 3;
     Scene t;
     t.widgets = {big};

@@ -76,7 +76,7 @@ TEST(SceneOnly, KeepsWhatBelongsToThePlace)
 {
     Scene s = scene(R"({"props":[{"id":"a","show":"both"},{"id":"b","show":"overlay"},{"id":"c","show":"desktop"}],)"
                     R"("widgets":[{"show":"desktop"},{"show":"overlay"}],"script":{"source":"x"}})");
-    Scene o = s.only(SceneWhere::overlay);
+    Scene o = s.only(SceneWhere::Overlay);
     ASSERT_EQ(o.props.size(), 2u);
     EXPECT_EQ(o.props[0].id, "a");
     EXPECT_EQ(o.props[1].id, "b");
@@ -88,19 +88,19 @@ TEST(PropLookSanitised, ClampsByKind)
 {
     struct Case { PropKind kind; const char* look; double size; };
     const Case cases[] = {
-        {PropKind::rect, R"({"size":2})", 4},
-        {PropKind::ellipse, R"({"size":2})", 2},
-        {PropKind::ellipse, R"({"size":5000})", 3000},
-        {PropKind::circle, R"({"size":5000})", 600},
-        {PropKind::image, R"({"size":5000,"image":"cat"})", 2000},
-        {PropKind::ellipse, R"({"size":2500,"frames":[]})", 2000},
+        {PropKind::Rect, R"({"size":2})", 4},
+        {PropKind::Ellipse, R"({"size":2})", 2},
+        {PropKind::Ellipse, R"({"size":5000})", 3000},
+        {PropKind::Circle, R"({"size":5000})", 600},
+        {PropKind::Image, R"({"size":5000,"image":"cat"})", 2000},
+        {PropKind::Ellipse, R"({"size":2500,"frames":[]})", 2000},
     };
     for (const auto& c : cases) {
         json::Value doc;
         ASSERT_TRUE(json::parse(c.look, doc)) << c.look;
         EXPECT_EQ(PropLook::decode(doc).sanitised(c.kind).size, c.size) << c.look;
     }
-    for (auto [kind, lower] : {std::pair{PropKind::rect, 4.0}, std::pair{PropKind::path, 1.0}}) {
+    for (auto [kind, lower] : {std::pair{PropKind::Rect, 4.0}, std::pair{PropKind::Path, 1.0}}) {
         PropLook infinite;
         infinite.size = std::numeric_limits<double>::infinity();
         EXPECT_EQ(infinite.sanitised(kind).size, lower);
@@ -110,7 +110,7 @@ TEST(PropLookSanitised, ClampsByKind)
     PropLook l = PropLook::decode(json::Value::parse(
         R"({"rotation":-720,"aspect":0,"spread":0,"fps":0,"every":0,"drift":"swirl","anchor":"top","blend":"add","count":900,)"
         R"("frames":["1","2","3","4","5","6","7","8","9","10","11","12","13","14"],"text":"x"})"));
-    PropLook c = l.sanitised(PropKind::image);
+    PropLook c = l.sanitised(PropKind::Image);
     EXPECT_EQ(c.rotation, -360);
     EXPECT_EQ(c.aspect, 0.05);
     EXPECT_EQ(c.spread, 0.05);
@@ -121,7 +121,7 @@ TEST(PropLookSanitised, ClampsByKind)
     EXPECT_EQ(c.blend, std::nullopt);
     EXPECT_EQ(c.count, 400);
     EXPECT_EQ(c.frames->size(), 12u);
-    EXPECT_EQ(c.sanitised(PropKind::image), c);
+    EXPECT_EQ(c.sanitised(PropKind::Image), c);
 }
 
 TEST(PropLookSanitised, ColoursTextsAndPictureNames)
@@ -131,21 +131,21 @@ TEST(PropLookSanitised, ColoursTextsAndPictureNames)
                            Colour{"Accent", "accent"}, Colour{"color2", "color2"}, Colour{"aB12eF", "accent"}}) {
         PropLook l;
         l.color = in;
-        EXPECT_EQ(l.sanitised(PropKind::circle).color, out) << in;
+        EXPECT_EQ(l.sanitised(PropKind::Circle).color, out) << in;
     }
     std::string emoji;
     for (int i = 0; i < 100; ++i)
         emoji += "\xF0\x9F\x8C\x99";
     PropLook l;
     l.text = emoji;
-    EXPECT_EQ(*l.sanitised(PropKind::emoji).text, emoji.substr(0, 80 * 4));
+    EXPECT_EQ(*l.sanitised(PropKind::Emoji).text, emoji.substr(0, 80 * 4));
     l.image = "../../../home/user/secret";
     l.frames = std::vector<std::string>{"ok", "/etc/x", "a..b"};
-    auto c = l.sanitised(PropKind::image);
+    auto c = l.sanitised(PropKind::Image);
     EXPECT_EQ(c.image, std::nullopt);
     EXPECT_EQ(c.frames, (std::vector<std::string>{"ok"}));
     l.d = std::string(4001, 'M');
-    EXPECT_EQ(l.sanitised(PropKind::path).d, std::nullopt);
+    EXPECT_EQ(l.sanitised(PropKind::Path).d, std::nullopt);
 }
 
 TEST(ScenePath, Syntax)
@@ -182,7 +182,7 @@ TEST(ScenePath, LimitsAndArcs)
     EXPECT_NEAR(small->elements.back().x, 1, 1e-12);
     EXPECT_NEAR(small->elements.back().y, 0, 1e-12);
     auto flat = ScenePath::parse("M0 0 A0 1 0 0 1 1 1");
-    EXPECT_EQ(flat->elements.back().kind, ScenePathElement::Kind::line);
+    EXPECT_EQ(flat->elements.back().kind, ScenePathElement::Kind::Line);
 }
 
 } // namespace

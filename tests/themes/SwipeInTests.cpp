@@ -42,12 +42,12 @@ TEST(SwipeInJson, TolerantAndStrictReadingOfEnumerations)
 {
     struct Case { const char* json; SwipeIn::Curve tolerantCurve; SwipeMask::Kind tolerantKind; const char* strictProblem; };
     const Case cases[] = {
-        {R"({"mask":{"kind":"spiral"}})", SwipeIn::Curve::easeOut, SwipeMask::Kind::none, "'spiral' isn't one of: none, wipe, iris, blinds, diagonal."},
-        {R"({"curve":null})", SwipeIn::Curve::easeOut, SwipeMask::Kind::none, "Expected a string."},
-        {R"({"curve":3})", SwipeIn::Curve::easeOut, SwipeMask::Kind::none, "Expected a string."},
-        {R"({"curve":"EaseOut"})", SwipeIn::Curve::easeOut, SwipeMask::Kind::none, "'EaseOut' isn't one of: easeOut, linear, easeInOut, late."},
-        {R"({"curve":"late","mask":{"kind":"iris"}})", SwipeIn::Curve::late, SwipeMask::Kind::iris, "no error"},
-        {R"({})", SwipeIn::Curve::easeOut, SwipeMask::Kind::none, "no error"},
+        {R"({"mask":{"kind":"spiral"}})", SwipeIn::Curve::EaseOut, SwipeMask::Kind::None, "'spiral' isn't one of: none, wipe, iris, blinds, diagonal."},
+        {R"({"curve":null})", SwipeIn::Curve::EaseOut, SwipeMask::Kind::None, "Expected a string."},
+        {R"({"curve":3})", SwipeIn::Curve::EaseOut, SwipeMask::Kind::None, "Expected a string."},
+        {R"({"curve":"EaseOut"})", SwipeIn::Curve::EaseOut, SwipeMask::Kind::None, "'EaseOut' isn't one of: easeOut, linear, easeInOut, late."},
+        {R"({"curve":"late","mask":{"kind":"iris"}})", SwipeIn::Curve::Late, SwipeMask::Kind::Iris, "no error"},
+        {R"({})", SwipeIn::Curve::EaseOut, SwipeMask::Kind::None, "no error"},
     };
     for (const auto& c : cases) {
         SwipeIn s = read(c.json);
@@ -104,11 +104,11 @@ TEST(SwipeInHeavy, StrictComparisons)
 {
     struct Case { double backdropBlur; double contentBlur; SwipeMask::Kind kind; double softness; bool heavy; };
     const Case cases[] = {
-        {12, 0, SwipeMask::Kind::none, 0.3, false},
-        {12.5, 0, SwipeMask::Kind::none, 0.3, true},
-        {0, 1, SwipeMask::Kind::iris, 0.3, false},
-        {0, 1, SwipeMask::Kind::iris, 0.35, true},
-        {0, 1, SwipeMask::Kind::wipe, 0.9, false},
+        {12, 0, SwipeMask::Kind::None, 0.3, false},
+        {12.5, 0, SwipeMask::Kind::None, 0.3, true},
+        {0, 1, SwipeMask::Kind::Iris, 0.3, false},
+        {0, 1, SwipeMask::Kind::Iris, 0.35, true},
+        {0, 1, SwipeMask::Kind::Wipe, 0.9, false},
     };
     for (const auto& c : cases) {
         SwipeIn s;
@@ -135,10 +135,10 @@ TEST(SwipeInPresets, EightPresetsThatSanitisingLeavesAlone)
         EXPECT_FALSE(presets[i].style.isHeavy());
     }
     EXPECT_EQ(SwipeIn::slide(), SwipeIn::named("slide"));
-    EXPECT_EQ(SwipeIn::named("iris")->mask.kind, SwipeMask::Kind::iris);
+    EXPECT_EQ(SwipeIn::named("iris")->mask.kind, SwipeMask::Kind::Iris);
     EXPECT_EQ(SwipeIn::named("Iris"), std::nullopt);
     EXPECT_EQ(SwipeIn::named("spiral"), std::nullopt);
-    EXPECT_EQ(SwipeIn::named("hinge")->content.pivot, SwipeFrame::Pivot::top);
+    EXPECT_EQ(SwipeIn::named("hinge")->content.pivot, SwipeFrame::Pivot::Top);
     EXPECT_EQ(SwipeIn::named("drop")->content.y, -320);
 }
 

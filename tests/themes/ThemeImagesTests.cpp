@@ -142,7 +142,7 @@ TEST_F(ThemePictures, WarmingAndAspect)
     settings().set("customImagePath", own);
 
     ThemeStyle layered;
-    layered.background = BackgroundKind::image;
+    layered.background = BackgroundKind::Image;
     layered.bundledImage = "back";
     PictureLayer missing;
     missing.image = "missing";
@@ -150,9 +150,9 @@ TEST_F(ThemePictures, WarmingAndAspect)
     room.image = "room";
     layered.layers = std::vector<PictureLayer>{missing, room};
     ThemeStyle yourImage;
-    yourImage.background = BackgroundKind::image;
-    auto a = OverlayTheme::resolve(layered, "a", "A", ThemeTier::custom);
-    auto b = OverlayTheme::resolve(yourImage, "b", "B", ThemeTier::custom);
+    yourImage.background = BackgroundKind::Image;
+    auto a = OverlayTheme::resolve(layered, "a", "A", ThemeTier::Custom);
+    auto b = OverlayTheme::resolve(yourImage, "b", "B", ThemeTier::Custom);
 
     ThemeImages::prewarm({a, b}, true);
     EXPECT_TRUE(ThemeImages::bitmaps().get("room"));
@@ -163,7 +163,7 @@ TEST_F(ThemePictures, WarmingAndAspect)
     // The first named layer's picture is missing: the aspect is the background's, not the second layer's.
     EXPECT_EQ(pictureAspect(a), 2.0);
     EXPECT_EQ(pictureAspect(b), 0.5);
-    EXPECT_FALSE(pictureAspect(OverlayTheme::resolve(ThemeStyle{}, "c", "C", ThemeTier::custom)));
+    EXPECT_FALSE(pictureAspect(OverlayTheme::resolve(ThemeStyle{}, "c", "C", ThemeTier::Custom)));
 }
 
 TEST_F(ThemePictures, WarmingWithoutWaitingStoresOnTheMainLoop)
@@ -173,12 +173,12 @@ TEST_F(ThemePictures, WarmingWithoutWaitingStoresOnTheMainLoop)
     write("sprite.png", 8, 8);
     writeJpeg("back.jpg", 20, 10);
     ThemeStyle style;
-    style.background = BackgroundKind::image;
+    style.background = BackgroundKind::Image;
     style.bundledImage = "back";
     PictureLayer layer;
     layer.image = "sprite";
     style.layers = std::vector<PictureLayer>{layer};
-    ThemeImages::prewarm({OverlayTheme::resolve(style, "w", "W", ThemeTier::custom)}, false);
+    ThemeImages::prewarm({OverlayTheme::resolve(style, "w", "W", ThemeTier::Custom)}, false);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while ((!ThemeImages::cache().get("back") || !ThemeImages::bitmaps().get("sprite")) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -208,7 +208,7 @@ TEST_F(CustomLibrary, PicturesAreDeletedOnlyWhenNoThemeUsesThemAndOnlyOurOwn)
     std::string shared = picture("shared.jpg");
     std::string own = picture("own.jpg");
     ThemeStyle sharedStyle;
-    sharedStyle.background = BackgroundKind::image;
+    sharedStyle.background = BackgroundKind::Image;
     sharedStyle.imagePath = shared;
     ThemeStyle ownStyle = sharedStyle;
     ownStyle.imagePath = own;
@@ -259,7 +259,7 @@ TEST_F(CustomLibrary, DecodedListIsMemoisedOnTheBytes)
     auto first = ThemeLibrary::decoded();
     EXPECT_EQ(ThemeLibrary::decoded(), first);
     ASSERT_EQ(first->themes.size(), 1u);
-    EXPECT_EQ(first->themes[0].tier, ThemeTier::custom);
+    EXPECT_EQ(first->themes[0].tier, ThemeTier::Custom);
     ThemeLibrary::add("B", ThemeStyle{});
     EXPECT_NE(ThemeLibrary::decoded(), first);
 }

@@ -16,12 +16,12 @@ const double inf = std::numeric_limits<double>::infinity();
 
 TEST(ThemeEnums, RawValuesAreExact)
 {
-    EXPECT_EQ(fromRawValue<ThemeLayout>("nowPlaying"), ThemeLayout::nowPlaying);
+    EXPECT_EQ(fromRawValue<ThemeLayout>("nowPlaying"), ThemeLayout::NowPlaying);
     for (const char* wrong : {"NowPlaying", "nowplaying", "now Playing", " nowPlaying"})
         EXPECT_EQ(fromRawValue<ThemeLayout>(wrong), std::nullopt) << wrong;
-    EXPECT_EQ(fromRawValue<FontChoice>("mono"), FontChoice::mono);
+    EXPECT_EQ(fromRawValue<FontChoice>("mono"), FontChoice::Mono);
     EXPECT_EQ(fromRawValue<FontChoice>("monospaced"), std::nullopt);
-    EXPECT_EQ(fromRawValue<CardLook>("none"), CardLook::none);
+    EXPECT_EQ(fromRawValue<CardLook>("none"), CardLook::None);
     EXPECT_EQ(fromRawValue<AnimatedKind>("none"), std::nullopt);
     EXPECT_EQ(rawValues<ThemeLayout>().size(), 13u);
     EXPECT_EQ(rawValues<ThemeLayout>().front(), "classic");
@@ -32,14 +32,14 @@ TEST(ThemeEnums, RawValuesAreExact)
 
 TEST(ThemeEnums, FontFacesAndDesigns)
 {
-    EXPECT_EQ(face(FontChoice::standard), std::nullopt);
-    EXPECT_EQ(design(FontChoice::standard), FontDesign::Default);
-    EXPECT_EQ(face(FontChoice::terminal), "VT323");
-    EXPECT_EQ(design(FontChoice::terminal), FontDesign::Monospaced);
-    EXPECT_EQ(face(FontChoice::mincho), "Hiragino Mincho ProN");
-    EXPECT_EQ(design(FontChoice::mincho), FontDesign::Serif);
-    EXPECT_EQ(design(FontChoice::rounded), FontDesign::Rounded);
-    EXPECT_EQ(design(FontChoice::grotesk), FontDesign::Default);
+    EXPECT_EQ(face(FontChoice::Standard), std::nullopt);
+    EXPECT_EQ(design(FontChoice::Standard), FontDesign::Default);
+    EXPECT_EQ(face(FontChoice::Terminal), "VT323");
+    EXPECT_EQ(design(FontChoice::Terminal), FontDesign::Monospaced);
+    EXPECT_EQ(face(FontChoice::Mincho), "Hiragino Mincho ProN");
+    EXPECT_EQ(design(FontChoice::Mincho), FontDesign::Serif);
+    EXPECT_EQ(design(FontChoice::Rounded), FontDesign::Rounded);
+    EXPECT_EQ(design(FontChoice::Grotesk), FontDesign::Default);
 }
 
 TEST(PictureLayerJson, DefaultsAndTypes)
@@ -100,7 +100,7 @@ TEST(CardPlacementJson, DefaultsAndLossyParts)
               R"("parts":["countdown","title","details","buttons","stillOn","hints"]})");
     EXPECT_THROW(CardPlacement::decode(json::Value::parse(R"({"anchor":"middle"})")), json::DecodeError);
     auto twoTitles = CardPlacement::decode(json::Value::parse(R"({"parts":["title","nope","title"]})"));
-    EXPECT_EQ(twoTitles.parts, (std::vector<CardPart>{CardPart::title, CardPart::title}));
+    EXPECT_EQ(twoTitles.parts, (std::vector<CardPart>{CardPart::Title, CardPart::Title}));
     EXPECT_THROW(CardPlacement::decode(json::Value::parse(R"({"parts":["title","nope"]})"), {.strictScene = true}), json::DecodeError);
 }
 
@@ -109,10 +109,10 @@ TEST(CardPlacementSanitised, PartsKeepTitleAndButtons)
     using P = CardPart;
     struct Case { std::vector<P> in, out; };
     const Case cases[] = {
-        {{P::title, P::title}, {P::title, P::buttons}},
-        {{}, {P::title, P::buttons}},
-        {{P::countdown, P::details}, {P::countdown, P::title, P::buttons, P::details}},
-        {{P::buttons, P::countdown}, {P::buttons, P::title, P::countdown}},
+        {{P::Title, P::Title}, {P::Title, P::Buttons}},
+        {{}, {P::Title, P::Buttons}},
+        {{P::Countdown, P::Details}, {P::Countdown, P::Title, P::Buttons, P::Details}},
+        {{P::Buttons, P::Countdown}, {P::Buttons, P::Title, P::Countdown}},
     };
     for (const auto& c : cases) {
         CardPlacement p;
@@ -130,7 +130,7 @@ TEST(CardPlacementSanitised, PartsKeepTitleAndButtons)
         p.*c.member = c.in;
         EXPECT_EQ(p.sanitised().*c.member, c.out) << c.in;
     }
-    EXPECT_EQ(CardPlacement::classic(true).anchor, GridAnchor::leading);
+    EXPECT_EQ(CardPlacement::classic(true).anchor, GridAnchor::Leading);
     EXPECT_EQ(CardPlacement::classic(true).col, 1);
     EXPECT_EQ(CardPlacement::classic(false), CardPlacement{});
 }
@@ -158,11 +158,11 @@ TEST(CardGridJson, StarterBlocksAndLossyBlocks)
 
     CardBlock noAlign = CardBlock::decode(json::Value::parse(R"({"part":"details","anchor":"bottomTrailing"})"));
     EXPECT_EQ(json::encodeText(noAlign).find("align"), std::string::npos);
-    EXPECT_EQ(noAlign.effectiveAlign(), TextAlign::trailing);
+    EXPECT_EQ(noAlign.effectiveAlign(), TextAlign::Trailing);
     EXPECT_EQ(CardBlock::decode(json::Value::parse(json::encodeText(noAlign))), noAlign);
     EXPECT_THROW(CardBlock::decode(json::Value::parse(R"({"part":null})")), json::DecodeError);
-    EXPECT_EQ(unitPoint(GridAnchor::bottomTrailing), (UnitPoint{1, 1}));
-    EXPECT_EQ(unitPoint(GridAnchor::top), (UnitPoint{0.5, 0}));
+    EXPECT_EQ(unitPoint(GridAnchor::BottomTrailing), (UnitPoint{1, 1}));
+    EXPECT_EQ(unitPoint(GridAnchor::Top), (UnitPoint{0.5, 0}));
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST(ThemeSanitised, NestedRecordsAreCleanedToo)
     s.scene = Scene{};
     s.scene->props.resize(45);
     for (auto& p : s.scene->props) {
-        p.kind = PropKind::circle;
+        p.kind = PropKind::Circle;
     }
     ThemeStyle c = s.sanitised();
     EXPECT_EQ(c.placement->col, 24);

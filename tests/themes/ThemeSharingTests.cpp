@@ -46,7 +46,7 @@ protected:
             return e.failure();
         }
         ADD_FAILURE() << "the read succeeded";
-        return Failure::unreadable;
+        return Failure::Unreadable;
     }
     static std::string documentWith(const char* members)
     {
@@ -61,9 +61,9 @@ protected:
 ThemeStyle pictureStyle()
 {
     ThemeStyle s;
-    s.background = BackgroundKind::image;
+    s.background = BackgroundKind::Image;
     s.accent = "#FF8800";
-    s.layout = ThemeLayout::poster;
+    s.layout = ThemeLayout::Poster;
     return s;
 }
 
@@ -129,9 +129,9 @@ TEST_F(ThemeSharingTest, ALinkMadeHereReadsBackWithoutAPicture)
 
 TEST_F(ThemeSharingTest, EachReadFailureHasItsSentence)
 {
-    EXPECT_EQ(ThemeSharing::message(Failure::unreadable), "That isn't an Ovra theme.");
-    EXPECT_EQ(ThemeSharing::message(Failure::newerVersion), "That theme was made by a newer version of Ovra.");
-    EXPECT_EQ(ThemeSharing::message(Failure::tooBig), "That theme file is too big.");
+    EXPECT_EQ(ThemeSharing::message(Failure::Unreadable), "That isn't an Ovra theme.");
+    EXPECT_EQ(ThemeSharing::message(Failure::NewerVersion), "That theme was made by a newer version of Ovra.");
+    EXPECT_EQ(ThemeSharing::message(Failure::TooBig), "That theme file is too big.");
     try {
         ThemeSharing::read(std::string(4'000'001, ' '));
         FAIL();
@@ -146,19 +146,19 @@ TEST_F(ThemeSharingTest, FileReadOutcomes)
     std::string padded = documentWith(R"("style":{})");
     padded += std::string(4'000'000 - padded.size(), ' ');
     const Case cases[] = {
-        {std::string(4'000'001, ' '), Failure::tooBig},
+        {std::string(4'000'001, ' '), Failure::TooBig},
         {padded, std::nullopt},
-        {"not json", Failure::unreadable},
-        {"[1,2]", Failure::unreadable},
-        {documentWith(R"("format":2,"name":"x")"), Failure::unreadable},
-        {documentWith(R"("format":2,"style":"x")"), Failure::unreadable},
-        {documentWith(R"("format":2,"name":"x","style":{})"), Failure::newerVersion},
+        {"not json", Failure::Unreadable},
+        {"[1,2]", Failure::Unreadable},
+        {documentWith(R"("format":2,"name":"x")"), Failure::Unreadable},
+        {documentWith(R"("format":2,"style":"x")"), Failure::Unreadable},
+        {documentWith(R"("format":2,"name":"x","style":{})"), Failure::NewerVersion},
         {documentWith(R"("format":1,"style":{})"), std::nullopt},
         {documentWith(R"("format":"2","style":{})"), std::nullopt},
         {documentWith(R"("format":1.5,"style":{})"), std::nullopt},
         {documentWith(R"("style":{})"), std::nullopt},
-        {documentWith(R"("style":{"font":"Papyrus"})"), Failure::unreadable},
-        {documentWith(R"("style":{"angle":"wide"})"), Failure::unreadable},
+        {documentWith(R"("style":{"font":"Papyrus"})"), Failure::Unreadable},
+        {documentWith(R"("style":{"angle":"wide"})"), Failure::Unreadable},
     };
     for (const auto& c : cases) {
         if (c.failure)
@@ -208,17 +208,17 @@ TEST_F(ThemeSharingTest, LinkReadOutcomes)
         {withImage, std::nullopt},
         {good + "&other=1", std::nullopt},
         {"ovra://theme?x=1&" + good.substr(13), std::nullopt},
-        {newer, Failure::newerVersion},
-        {"ovra://theme?d=%%%", Failure::unreadable},
-        {"ovra://theme?d=", Failure::unreadable},
-        {"ovra://theme?d", Failure::unreadable},
-        {"ovra://theme", Failure::unreadable},
-        {"ovra://themes?d=" + good.substr(15), Failure::unreadable},
-        {"ovra://pair?d=" + good.substr(15), Failure::unreadable},
-        {"https://theme?d=" + good.substr(15), Failure::unreadable},
-        {"OVRA://theme?d=" + good.substr(15), Failure::unreadable},
-        {"ovra://theme?d=" + std::string(48'001, 'A'), Failure::unreadable},
-        {"ovra://theme?d=" + base64::encodeUrl("[]"), Failure::unreadable},
+        {newer, Failure::NewerVersion},
+        {"ovra://theme?d=%%%", Failure::Unreadable},
+        {"ovra://theme?d=", Failure::Unreadable},
+        {"ovra://theme?d", Failure::Unreadable},
+        {"ovra://theme", Failure::Unreadable},
+        {"ovra://themes?d=" + good.substr(15), Failure::Unreadable},
+        {"ovra://pair?d=" + good.substr(15), Failure::Unreadable},
+        {"https://theme?d=" + good.substr(15), Failure::Unreadable},
+        {"OVRA://theme?d=" + good.substr(15), Failure::Unreadable},
+        {"ovra://theme?d=" + std::string(48'001, 'A'), Failure::Unreadable},
+        {"ovra://theme?d=" + base64::encodeUrl("[]"), Failure::Unreadable},
     };
     for (const auto& c : cases) {
         if (c.failure)
@@ -237,7 +237,7 @@ TEST_F(ThemeSharingTest, AThemeTooLongForALinkStillGetsOneThatIsRefused)
     auto url = ThemeSharing::link("Big", style);
     ASSERT_TRUE(url);
     EXPECT_GT(url->size(), 48'015u);
-    EXPECT_EQ(failureOf([&] { ThemeSharing::readLink(*url); }), Failure::unreadable);
+    EXPECT_EQ(failureOf([&] { ThemeSharing::readLink(*url); }), Failure::Unreadable);
 }
 
 TEST_F(ThemeSharingTest, StylesThatCantBeEncodedGiveNothing)

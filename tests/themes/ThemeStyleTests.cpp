@@ -52,7 +52,7 @@ TEST(ThemeStyleJson, DefaultStyleWritesExactlyTheRequiredKeysInOrder)
 TEST(ThemeStyleJson, AllFortyEightKeysSurviveARoundTrip)
 {
     ThemeStyle style = ThemeStyle::decode(json::Value::parse(fullStyle));
-    EXPECT_EQ(style.layout, ThemeLayout::nowPlaying);
+    EXPECT_EQ(style.layout, ThemeLayout::NowPlaying);
     EXPECT_EQ(style.imagePath, "/somewhere/picture.jpg");
     std::string text = style.encoded();
     EXPECT_EQ(json::Value::parse(text).size(), 48u);

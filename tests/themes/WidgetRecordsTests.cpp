@@ -26,12 +26,12 @@ TEST(WidgetSpotJson, LegacyKindsAndTheirStyles)
 {
     struct Case { const char* json; WidgetKind kind; std::optional<std::string> style; };
     const Case cases[] = {
-        {R"({"kind":"worldClock","options":{"style":"month"}})", WidgetKind::time, "world"},
-        {R"({"kind":"spotify","options":{"style":"vinyl"}})", WidgetKind::music, "vinyl"},
-        {R"({"kind":"spotify","options":{"style":"ring"}})", WidgetKind::music, "bar"},
-        {R"({"kind":"spotify"})", WidgetKind::music, "bar"},
-        {R"({"kind":"dayProgress","options":{"style":"ring"}})", WidgetKind::day, "ring"},
-        {R"({"kind":"agenda"})", WidgetKind::meetings, "list"},
+        {R"({"kind":"worldClock","options":{"style":"month"}})", WidgetKind::Time, "world"},
+        {R"({"kind":"spotify","options":{"style":"vinyl"}})", WidgetKind::Music, "vinyl"},
+        {R"({"kind":"spotify","options":{"style":"ring"}})", WidgetKind::Music, "bar"},
+        {R"({"kind":"spotify"})", WidgetKind::Music, "bar"},
+        {R"({"kind":"dayProgress","options":{"style":"ring"}})", WidgetKind::Day, "ring"},
+        {R"({"kind":"agenda"})", WidgetKind::Meetings, "list"},
     };
     for (const auto& c : cases) {
         WidgetSpot s = spot(c.json);
@@ -40,7 +40,7 @@ TEST(WidgetSpotJson, LegacyKindsAndTheirStyles)
         EXPECT_EQ(s.options->style, c.style) << c.json;
     }
     WidgetSpot battery = spot(R"({"kind":"battery"})");
-    EXPECT_EQ(battery.kind, WidgetKind::system);
+    EXPECT_EQ(battery.kind, WidgetKind::System);
     EXPECT_EQ(battery.options, std::nullopt);
 }
 
@@ -71,7 +71,7 @@ TEST(WidgetSpotJson, ErrorsAndForgivenBoxes)
 
 TEST(WidgetSpotBox, FitsTheKindsLimits)
 {
-    WidgetSpot time(WidgetKind::time, 0, 0);
+    WidgetSpot time(WidgetKind::Time, 0, 0);
     time.w = 2000;
     time.h = 10;
     time.size = 1.4;
@@ -79,13 +79,13 @@ TEST(WidgetSpotBox, FitsTheKindsLimits)
     EXPECT_EQ(time.w, 900);
     EXPECT_EQ(time.h, 64);
     EXPECT_EQ(time.size, 1.0);
-    WidgetSpot date(WidgetKind::time, std::string("date"), 0, 0);
+    WidgetSpot date(WidgetKind::Time, std::string("date"), 0, 0);
     date.w = 2000;
     date.h = 10;
     date.clampBox();
     EXPECT_EQ(date.w, 600);
     EXPECT_EQ(date.h, 90);
-    WidgetSpot infinite(WidgetKind::time, 0, 0);
+    WidgetSpot infinite(WidgetKind::Time, 0, 0);
     infinite.w = std::numeric_limits<double>::infinity();
     infinite.h = 100;
     infinite.size = 1.3;
@@ -93,9 +93,9 @@ TEST(WidgetSpotBox, FitsTheKindsLimits)
     EXPECT_EQ(infinite.w, std::nullopt);
     EXPECT_EQ(infinite.h, std::nullopt);
     EXPECT_EQ(infinite.size, 1.3);
-    WidgetSpot weather(WidgetKind::weather, 0, 0);
+    WidgetSpot weather(WidgetKind::Weather, 0, 0);
     EXPECT_EQ(weather.look(), "");
-    auto [low, high] = WidgetSpot::sizeLimits(WidgetKind::weather, "anything");
+    auto [low, high] = WidgetSpot::sizeLimits(WidgetKind::Weather, "anything");
     EXPECT_EQ(low, (Size{170, 64}));
     EXPECT_EQ(high, (Size{600, 420}));
 }
@@ -176,12 +176,12 @@ TEST(WidgetOptionsSanitised, NumbersDatesAndPictures)
 TEST(WidgetStyle, MergeSanitiseAndDecode)
 {
     WidgetStyle page;
-    page.card = WidgetCard::glass;
+    page.card = WidgetCard::Glass;
     page.radius = 12;
     WidgetStyle own;
     own.radius = 4;
     WidgetStyle merged = page.merged(own);
-    EXPECT_EQ(merged.card, WidgetCard::glass);
+    EXPECT_EQ(merged.card, WidgetCard::Glass);
     EXPECT_EQ(merged.radius, 4);
     EXPECT_EQ(page.merged(std::nullopt), page);
     struct Colour { const char* in; bool kept; };

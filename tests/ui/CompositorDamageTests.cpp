@@ -176,3 +176,89 @@ TEST_F(CompositorDamageTest, ANewSizeOrScaleOrAWholeRenderMakesTheNextFrameWhole
     compositor.render(bigger, 2, 0);
     EXPECT_EQ(area(compositor.renderDamaged(bigger, 2, 0)), 800.0 * 600);
 }
+
+// A material reads the window beneath it: a damaged frame blurs its backdrop afresh only when
+// something drawn before it changed within what it reads (or it moved), damaging all of that, and
+// otherwise reuses it; either way the frame matches a whole render pixel for pixel.
+TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt)
+{
+    struct Scene {
+        LayerRef root = Layer::make();
+        LayerRef near = Layer::make(); // beneath the glass, within its blur's reach
+        LayerRef far = Layer::make(); // beneath nothing the glass reads
+        LayerRef glass = Layer::make(); // shadowed: a group holding the material
+        std::shared_ptr<ShapeLayer> material = ShapeLayer::make();
+        LayerRef wash = Layer::make(); // in the group, above the material
+        std::shared_ptr<TextLayer> text = TextLayer::make(); // above the glass
+        std::shared_ptr<ShapeLayer> loose = ShapeLayer::make(); // a material outside any group
+
+        Scene()
+        {
+            root->setFrame({0, 0, 400, 300});
+            auto backdrop = GradientLayer::make();
+            backdrop->setFrame({0, 0, 400, 300});
+            backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
+            root->addSublayer(backdrop);
+            near->setFrame({150, 110, 30, 30});
+            near->setBackgroundColor(Color::hex(0xffd166));
+            root->addSublayer(near);
+            far->setFrame({10, 10, 20, 20});
+            far->setBackgroundColor(Color::rgb(1, 0, 0));
+            root->addSublayer(far);
+            glass->setFrame({140, 100, 200, 120});
+            glass->setShadow(Color::black(), 0.3, 6, {0, 3});
+            material->setFrame({0, 0, 200, 120});
+            material->setPath(Path::roundedRect({0, 0, 200, 120}, 16));
+            material->setFillColor(Color::clear());
+            material->setBackdrop(Material{6, 1.8, Color::white(0.6, 0.12)});
+            glass->addSublayer(material);
+            wash->setFrame({10, 10, 180, 100});
+            wash->setBackgroundColor(Color::hex(0x1b1f3a, 0.3));
+            glass->addSublayer(wash);
+            root->addSublayer(glass);
+            text->setFrame({160, 130, 160, 40});
+            TextStyle style;
+            style.font = Font::system(24);
+            style.fill = Color::white();
+            text->setStyle(style);
+            text->setText("4:59");
+            root->addSublayer(text);
+            loose->setFrame({20, 200, 80, 60});
+            loose->setPath(Path::roundedRect({0, 0, 80, 60}, 10));
+            loose->setFillColor(Color::clear());
+            loose->setBackdrop(Material{6, 1.8, Color::white(0.6, 0.12)});
+            root->addSublayer(loose);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+        int blurs; // backdrops blurred afresh
+        double maxArea; // device pixels
+    };
+    const Case cases[] = {
+        {"nothing", [](Scene&) {}, 0, 0},
+        {"text above the glass", [](Scene& s) { s.text->setText("4:58"); }, 0, 180 * 60},
+        {"wash above the material, in its group", [](Scene& s) { s.wash->setBackgroundColor(Color::hex(0x4a2c6d, 0.3)); },
+         0, 240 * 160},
+        {"beneath, far from both", [](Scene& s) { s.far->setBackgroundColor(Color::rgb(0, 1, 0)); }, 0, 30 * 30},
+        {"beneath the glass", [](Scene& s) { s.near->setPosition({175, 135}); }, 1, 400 * 300},
+        {"glass moved", [](Scene& s) { s.glass->setPosition({245, 165}); }, 1, 400 * 300},
+        {"beneath the loose material", [](Scene& s) { s.far->setPosition({40, 215}); }, 1, 400 * 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        Compositor compositor;
+        compositor.setRoot(scene.root);
+        QImage target = makeSurface(400, 300);
+        compositor.renderDamaged(target, 1, 0);
+        auto backdrops = compositor.counters().backdrops;
+        c.change(scene);
+        auto damage = compositor.renderDamaged(target, 1, 0);
+        EXPECT_LE(area(damage), c.maxArea);
+        EXPECT_EQ(compositor.counters().backdrops - backdrops, std::uint64_t(c.blurs));
+        Image whole = Compositor::renderTree(scene.root, {400, 300}, 1, 0);
+        ASSERT_TRUE(whole.qt() == target) << "the damaged frame differs from a whole render";
+    }
+}

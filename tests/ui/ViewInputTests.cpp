@@ -153,7 +153,7 @@ TEST_F(InputTests, ScrollViewTracksOffsetAndScrollsToIds)
         return ScrollView(LazyVStack(Spacing(0), 1000,
                                      [&](size_t i) {
                                          ++built;
-                                         return Text("Row " + std::to_string(i)).id("row" + std::to_string(i));
+                                         return Text("Row " + std::to_string(i)).frame({}, 20).id("row" + std::to_string(i));
                                      },
                                      20),
                           Axis::Vertical, controller);

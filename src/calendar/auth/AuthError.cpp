@@ -8,17 +8,17 @@ AuthCancelled::AuthCancelled() : std::runtime_error(localized("The sign-in was c
 
 AuthError AuthError::missingClient()
 {
-    return AuthError(Kind::missingClient, localized("Add your Google OAuth client ID and secret in Settings."));
+    return AuthError(Kind::MissingClient, localized("Add your Google OAuth client ID and secret in Settings."));
 }
 
 AuthError AuthError::notSignedIn()
 {
-    return AuthError(Kind::notSignedIn, localized("That calendar account isn't signed in."));
+    return AuthError(Kind::NotSignedIn, localized("That calendar account isn't signed in."));
 }
 
 AuthError AuthError::timedOut()
 {
-    return AuthError(Kind::timedOut, localized("Sign-in timed out."));
+    return AuthError(Kind::TimedOut, localized("Sign-in timed out."));
 }
 
 bool isCancellation(std::exception_ptr error)

@@ -8,9 +8,9 @@ namespace ovra {
 // The error of sign-ins, token requests and calendar access. what() is the sentence shown to the user.
 class AuthError : public std::runtime_error {
 public:
-    enum class Kind { server, missingClient, notSignedIn, timedOut };
+    enum class Kind { Server, MissingClient, NotSignedIn, TimedOut };
 
-    static AuthError server(const std::string& text) { return AuthError(Kind::server, text); }
+    static AuthError server(const std::string& text) { return AuthError(Kind::Server, text); }
     static AuthError missingClient();
     static AuthError notSignedIn();
     static AuthError timedOut();

@@ -59,28 +59,28 @@ std::string trimmed(const std::string& s)
 
 std::string Account::id() const
 {
-    switch (kind.value_or(CalendarProvider::google)) {
-    case CalendarProvider::google: return email;
-    case CalendarProvider::microsoft: return "ms:" + email;
-    case CalendarProvider::apple: return "mac:" + email;
+    switch (kind.value_or(CalendarProvider::Google)) {
+    case CalendarProvider::Google: return email;
+    case CalendarProvider::Microsoft: return "ms:" + email;
+    case CalendarProvider::Apple: return "mac:" + email;
     }
     return email;
 }
 
 bool Account::canEdit() const
 {
-    switch (kind.value_or(CalendarProvider::google)) {
-    case CalendarProvider::google: return scopes && scopes->find(googleEditScope) != std::string::npos;
-    case CalendarProvider::microsoft:
+    switch (kind.value_or(CalendarProvider::Google)) {
+    case CalendarProvider::Google: return scopes && scopes->find(googleEditScope) != std::string::npos;
+    case CalendarProvider::Microsoft:
         return editing.value_or(false) && scopes && text::asciiLowercased(*scopes).find("calendars.readwrite") != std::string::npos;
-    case CalendarProvider::apple: return editing.value_or(false);
+    case CalendarProvider::Apple: return editing.value_or(false);
     }
     return false;
 }
 
 std::string Account::displayName() const
 {
-    if (kind == CalendarProvider::apple && email == localCalendarsLabel)
+    if (kind == CalendarProvider::Apple && email == localCalendarsLabel)
         return "Calendars on this computer";
     return email;
 }
@@ -163,15 +163,15 @@ std::optional<std::string> CalendarAuth::email() const
 
 bool CalendarAuth::hasMacCalendars() const
 {
-    return std::any_of(accounts_.begin(), accounts_.end(), [](const Account& a) { return a.kind == CalendarProvider::apple; });
+    return std::any_of(accounts_.begin(), accounts_.end(), [](const Account& a) { return a.kind == CalendarProvider::Apple; });
 }
 
 std::string CalendarAuth::waitingLabel() const
 {
     const char* name = "Google";
-    if (signingIn_ == CalendarProvider::microsoft)
+    if (signingIn_ == CalendarProvider::Microsoft)
         name = "Microsoft";
-    else if (signingIn_ == CalendarProvider::apple)
+    else if (signingIn_ == CalendarProvider::Apple)
         name = "Calendar";
     return std::string("Waiting for ") + name + "\u2026";
 }
@@ -324,7 +324,7 @@ void CalendarAuth::store(const Account& account, const std::string& token, std::
 
 void CalendarAuth::rename(const Account& account, const std::string& newEmail)
 {
-    if (account.kind && *account.kind != CalendarProvider::google)
+    if (account.kind && *account.kind != CalendarProvider::Google)
         return;
     if (newEmail == account.email)
         return;

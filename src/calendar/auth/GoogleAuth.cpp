@@ -28,9 +28,9 @@ const Log logger("auth");
 const char* providerName(CalendarProvider provider)
 {
     switch (provider) {
-    case CalendarProvider::google: return "Google";
-    case CalendarProvider::microsoft: return "Microsoft";
-    case CalendarProvider::apple: return "Calendar";
+    case CalendarProvider::Google: return "Google";
+    case CalendarProvider::Microsoft: return "Microsoft";
+    case CalendarProvider::Apple: return "Calendar";
     }
     return "Calendar";
 }
@@ -101,15 +101,15 @@ Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> 
 {
     bool editing = edit.value_or(settings_.boolean("calendarEditing", false));
     switch (provider) {
-    case CalendarProvider::google: co_return co_await googleSignIn(editing, std::move(loginHint));
-    case CalendarProvider::microsoft: co_return co_await microsoft_->microsoftSignIn(editing, std::move(loginHint));
-    case CalendarProvider::apple: {
+    case CalendarProvider::Google: co_return co_await googleSignIn(editing, std::move(loginHint));
+    case CalendarProvider::Microsoft: co_return co_await microsoft_->microsoftSignIn(editing, std::move(loginHint));
+    case CalendarProvider::Apple: {
         // The computer's own calendars: the folder must be readable and writable; no token.
-        SigningIn signingIn(accounts_, CalendarProvider::apple);
+        SigningIn signingIn(accounts_, CalendarProvider::Apple);
         MacCalendars::shared().requestAccess();
         Account account;
         account.email = Account::localCalendarsLabel;
-        account.kind = CalendarProvider::apple;
+        account.kind = CalendarProvider::Apple;
         account.editing = editing;
         accounts_.store(account, "", 0);
         accounts_.accessTokens.erase(account.id());
@@ -125,7 +125,7 @@ Task<Account> GoogleAuth::googleSignIn(bool edit, std::optional<std::string> log
     std::string clientSecret = CalendarAuth::setting("GoogleClientSecret", "clientSecret", settings_);
     if (clientID.empty() || clientSecret.empty())
         throw AuthError::missingClient();
-    SigningIn signingIn(accounts_, CalendarProvider::google);
+    SigningIn signingIn(accounts_, CalendarProvider::Google);
 
     std::string scope = edit ? std::string(readOnlyScope) + " " + googleEditScope : std::string(readOnlyScope);
     std::string authorize = endpoints_.googleAuthorize;
@@ -153,7 +153,7 @@ Task<Account> GoogleAuth::googleSignIn(bool edit, std::optional<std::string> log
     form["redirect_uri"] = consent.redirectURI;
     form["grant_type"] = "authorization_code";
     form["code_verifier"] = consent.verifier;
-    Json reply = co_await tokenRequest(std::move(form), endpoints_.googleToken, CalendarProvider::google);
+    Json reply = co_await tokenRequest(std::move(form), endpoints_.googleToken, CalendarProvider::Google);
     auto refreshToken = replyText(reply, "refresh_token");
     if (!refreshToken)
         throw AuthError::server(localized("Google did not return a refresh token."));
@@ -271,7 +271,7 @@ Task<void> GoogleAuth::runRefresh(Account account, std::shared_ptr<Refresh> refr
             break;
         }
     try {
-        if (account.kind == CalendarProvider::microsoft)
+        if (account.kind == CalendarProvider::Microsoft)
             refresh->token = co_await microsoft_->refreshMicrosoft(account);
         else
             refresh->token = co_await refreshGoogle(account);
@@ -298,9 +298,9 @@ Task<std::string> GoogleAuth::refreshGoogle(Account account)
         form["client_id"] = clientID;
         form["client_secret"] = clientSecret;
         form["grant_type"] = "refresh_token";
-        reply = co_await tokenRequest(std::move(form), endpoints_.googleToken, CalendarProvider::google);
+        reply = co_await tokenRequest(std::move(form), endpoints_.googleToken, CalendarProvider::Google);
     } catch (const AuthError& e) {
-        if (e.kind() == AuthError::Kind::server && std::string(e.what()).find("invalid_grant") != std::string::npos) {
+        if (e.kind() == AuthError::Kind::Server && std::string(e.what()).find("invalid_grant") != std::string::npos) {
             accounts_.signOut(account);
             throw AuthError::server(account.email + " was signed out by Google. Add it again.");
         }
@@ -357,8 +357,8 @@ Task<void> GoogleAuth::setEditing(bool wanted, Account account)
 {
     if (wanted == account.canEdit())
         co_return;
-    auto kind = account.kind.value_or(CalendarProvider::google);
-    if (kind == CalendarProvider::apple) {
+    auto kind = account.kind.value_or(CalendarProvider::Google);
+    if (kind == CalendarProvider::Apple) {
         const auto& list = accounts_.accounts();
         auto stored = std::find_if(list.begin(), list.end(), [&](const Account& a) { return a.id() == account.id(); });
         if (stored != list.end()) {
@@ -369,7 +369,7 @@ Task<void> GoogleAuth::setEditing(bool wanted, Account account)
         }
         co_return;
     }
-    if (kind == CalendarProvider::microsoft) {
+    if (kind == CalendarProvider::Microsoft) {
         co_await microsoft_->setMicrosoftEditing(wanted, account);
         co_return;
     }
@@ -380,10 +380,10 @@ Task<void> GoogleAuth::setEditing(bool wanted, Account account)
         if (signInHost) {
             std::string hint = account.email;
             co_await signInHost([this, wanted, hint]() -> Task<void> {
-                co_await signIn(CalendarProvider::google, wanted, hint);
+                co_await signIn(CalendarProvider::Google, wanted, hint);
             });
         } else {
-            co_await signIn(CalendarProvider::google, wanted, account.email);
+            co_await signIn(CalendarProvider::Google, wanted, account.email);
         }
     } catch (...) {
         failure = std::current_exception();

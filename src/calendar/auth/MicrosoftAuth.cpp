@@ -25,7 +25,7 @@ const Log logger("auth");
 
 struct SigningIn {
     CalendarAuth& auth;
-    SigningIn(CalendarAuth& a) : auth(a) { auth.setSigningIn(CalendarProvider::microsoft); }
+    SigningIn(CalendarAuth& a) : auth(a) { auth.setSigningIn(CalendarProvider::Microsoft); }
     ~SigningIn() { auth.setSigningIn(std::nullopt); }
 };
 
@@ -86,7 +86,7 @@ Task<Account> MicrosoftAuth::microsoftSignIn(bool edit, std::optional<std::strin
     form["grant_type"] = "authorization_code";
     form["code_verifier"] = consent.verifier;
     form["scope"] = scope;
-    Json reply = co_await auth_.tokenRequest(std::move(form), auth_.endpoints().microsoftToken, CalendarProvider::microsoft);
+    Json reply = co_await auth_.tokenRequest(std::move(form), auth_.endpoints().microsoftToken, CalendarProvider::Microsoft);
     auto refreshToken = replyText(reply, "refresh_token");
     if (!refreshToken)
         throw AuthError::server(localized("Microsoft did not return a refresh token."));
@@ -112,7 +112,7 @@ Task<Account> MicrosoftAuth::microsoftSignIn(bool edit, std::optional<std::strin
     account.email = *address;
     account.refreshToken = *refreshToken;
     account.scopes = replyText(reply, "scope").value_or(scope);
-    account.kind = CalendarProvider::microsoft;
+    account.kind = CalendarProvider::Microsoft;
     account.editing = edit;
     auth_.accounts().store(account, accessToken, replyNumber(reply, "expires_in"));
     co_return account;
@@ -153,10 +153,10 @@ Task<void> MicrosoftAuth::setMicrosoftEditing(bool wanted, Account account)
         std::string hint = account.email;
         GoogleAuth& auth = auth_;
         co_await auth_.signInHost([&auth, hint]() -> Task<void> {
-            co_await auth.signIn(CalendarProvider::microsoft, true, hint);
+            co_await auth.signIn(CalendarProvider::Microsoft, true, hint);
         });
     } else {
-        co_await auth_.signIn(CalendarProvider::microsoft, true, account.email);
+        co_await auth_.signIn(CalendarProvider::Microsoft, true, account.email);
     }
 }
 
@@ -171,10 +171,10 @@ Task<std::string> MicrosoftAuth::refreshMicrosoft(Account account)
         form["refresh_token"] = account.refreshToken;
         form["grant_type"] = "refresh_token";
         form["scope"] = editing ? editingScopes : readOnlyScopes;
-        reply = co_await auth_.tokenRequest(std::move(form), auth_.endpoints().microsoftToken, CalendarProvider::microsoft);
+        reply = co_await auth_.tokenRequest(std::move(form), auth_.endpoints().microsoftToken, CalendarProvider::Microsoft);
     } catch (const AuthError& e) {
         std::string text = e.what();
-        if (e.kind() == AuthError::Kind::server &&
+        if (e.kind() == AuthError::Kind::Server &&
             (text.find("invalid_grant") != std::string::npos || text.find("interaction_required") != std::string::npos)) {
             auth_.accounts().signOut(account);
             throw AuthError::server(account.email + " was signed out by Microsoft. Add it again.");

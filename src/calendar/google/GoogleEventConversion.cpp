@@ -14,8 +14,8 @@ bool isTrue(const std::optional<bool>& b) { return b.value_or(false); }
 Meeting::Response replyOf(const std::optional<std::string>& status)
 {
     if (!status)
-        return Meeting::Response::needsAction;
-    return responseFromRaw(*status).value_or(Meeting::Response::needsAction);
+        return Meeting::Response::NeedsAction;
+    return responseFromRaw(*status).value_or(Meeting::Response::NeedsAction);
 }
 
 std::string trimmedSpaces(const std::string& s)
@@ -100,7 +100,7 @@ std::optional<Meeting> Meeting::fromGoogle(const GEvent& event, const CalendarIn
         std::optional<SystemTime> endDay;
         if (event.end && event.end->date)
             endDay = dayOnly(*event.end->date);
-        m.end = endDay ? *endDay : localCalendar::addDays(*day, 1);
+        m.end = endDay ? *endDay : LocalCalendar::addDays(*day, 1);
         m.isAllDay = true;
     }
 
@@ -166,7 +166,7 @@ std::optional<Meeting> Meeting::fromGoogle(const GEvent& event, const CalendarIn
     m.location = presentText(event.location);
     m.htmlLink = asURL(event.htmlLink);
     m.triggersOverlay = !m.isAllDay && event.transparency.value_or("") != "transparent" &&
-                        m.myResponse != Response::declined && eventType != "outOfOffice" && eventType != "focusTime" &&
+                        m.myResponse != Response::Declined && eventType != "outOfOffice" && eventType != "focusTime" &&
                         eventType != "birthday";
     m.notes = plainNotes(event.description);
     m.eventID = event.id;

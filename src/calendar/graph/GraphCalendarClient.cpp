@@ -49,7 +49,7 @@ Task<std::string> GraphCalendarClient::request(std::string method, std::string u
                                                std::optional<std::string> jsonBody, Account account, bool retry)
 {
     if (!Url::parse(url) || !sameOrigin(url))
-        throw CalendarError(0, localized("Outlook sent a link that Ovra doesn't follow."), CalendarProvider::microsoft);
+        throw CalendarError(0, localized("Outlook sent a link that Ovra doesn't follow."), CalendarProvider::Microsoft);
     std::string token = co_await tokens_.validAccessToken(account, !retry);
     HttpRequest request;
     request.method = method;
@@ -68,7 +68,7 @@ Task<std::string> GraphCalendarClient::request(std::string method, std::string u
     if (response.ok())
         co_return std::move(response.body);
     throw CalendarError(response.status, isValidUTF8(response.body) ? response.body : std::string(),
-                        CalendarProvider::microsoft);
+                        CalendarProvider::Microsoft);
 }
 
 Task<AccountFetch> GraphCalendarClient::fetch(Account account, TimeRange range, CalendarSource::EnableTest isEnabled)

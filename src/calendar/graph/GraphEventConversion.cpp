@@ -23,14 +23,14 @@ bool hasVisibleCharacter(const std::string& s)
 Meeting::Response responseFromGraph(const std::optional<std::string>& text)
 {
     if (!text)
-        return Meeting::Response::needsAction;
+        return Meeting::Response::NeedsAction;
     if (*text == "accepted" || *text == "organizer")
-        return Meeting::Response::accepted;
+        return Meeting::Response::Accepted;
     if (*text == "tentativelyAccepted")
-        return Meeting::Response::tentative;
+        return Meeting::Response::Tentative;
     if (*text == "declined")
-        return Meeting::Response::declined;
-    return Meeting::Response::needsAction;
+        return Meeting::Response::Declined;
+    return Meeting::Response::NeedsAction;
 }
 
 CalendarInfo calendarFromGraph(const MSCalendar& calendar, const Account& account)
@@ -93,7 +93,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
         Guest g;
         g.email = *organizerAddress;
         g.name = organizerName;
-        g.response = Response::accepted;
+        g.response = Response::Accepted;
         g.isSelf = text::asciiLowercased(*organizerAddress) == me || userOrganizes;
         g.isOrganizer = true;
         guests.insert(guests.begin(), std::move(g));
@@ -101,7 +101,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
 
     Meeting m;
     if (userOrganizes)
-        m.myResponse = guests.empty() ? std::nullopt : std::optional<Response>(Response::accepted);
+        m.myResponse = guests.empty() ? std::nullopt : std::optional<Response>(Response::Accepted);
     else
         m.myResponse = responseFromGraph(event.responseStatus ? event.responseStatus->response : std::nullopt);
 
@@ -113,7 +113,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
         if (auto day = graphDay(startText)) {
             m.start = *day;
             auto endDay = graphDay(endText);
-            m.end = endDay ? *endDay : localCalendar::addDays(*day, 1);
+            m.end = endDay ? *endDay : LocalCalendar::addDays(*day, 1);
             timed = false;
         }
     }
@@ -150,7 +150,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
 
     std::vector<const Guest*> others;
     for (auto& g : guests)
-        if (!g.isSelf && g.response != Response::declined)
+        if (!g.isSelf && g.response != Response::Declined)
             others.push_back(&g);
     std::stable_partition(others.begin(), others.end(), [](const Guest* g) { return g->isOrganizer; });
     for (auto* g : others)
@@ -165,7 +165,7 @@ std::optional<Meeting> meetingFromGraph(const MSEvent& event, const CalendarInfo
     if (event.webLink && Url::parse(*event.webLink))
         m.htmlLink = event.webLink;
     std::string showAs = event.showAs.value_or("");
-    m.triggersOverlay = !m.isAllDay && showAs != "free" && showAs != "oof" && m.myResponse != Response::declined;
+    m.triggersOverlay = !m.isAllDay && showAs != "free" && showAs != "oof" && m.myResponse != Response::Declined;
     m.notes = Meeting::plainNotes(description);
     m.eventID = event.id;
     m.calendarGoogleID = calendar.googleID;

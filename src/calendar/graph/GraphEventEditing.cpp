@@ -29,7 +29,7 @@ std::optional<Meeting> fromReply(const std::string& body, const CalendarInfo& ca
 const std::string& requireEventID(const Meeting& meeting, const char* refusal)
 {
     if (!meeting.eventID)
-        throw CalendarError(0, localized(refusal), CalendarProvider::microsoft);
+        throw CalendarError(0, localized(refusal), CalendarProvider::Microsoft);
     return *meeting.eventID;
 }
 
@@ -82,11 +82,11 @@ Task<std::optional<Meeting>> GraphCalendarClient::respond(Meeting meeting, Meeti
     std::string event = requireEventID(meeting, "This event can't be answered.");
     const char* action = nullptr;
     switch (answer) {
-    case Meeting::Response::accepted: action = "accept"; break;
-    case Meeting::Response::tentative: action = "tentativelyAccept"; break;
-    case Meeting::Response::declined: action = "decline"; break;
-    case Meeting::Response::needsAction:
-        throw CalendarError(0, localized("Outlook can't un-answer an invitation."), CalendarProvider::microsoft);
+    case Meeting::Response::Accepted: action = "accept"; break;
+    case Meeting::Response::Tentative: action = "tentativelyAccept"; break;
+    case Meeting::Response::Declined: action = "decline"; break;
+    case Meeting::Response::NeedsAction:
+        throw CalendarError(0, localized("Outlook can't un-answer an invitation."), CalendarProvider::Microsoft);
     }
     std::string url = base_ + "/me/events/" + encodeID(event);
     std::string post = "POST", get = "GET";

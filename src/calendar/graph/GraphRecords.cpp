@@ -162,7 +162,7 @@ std::optional<SystemTime> graphDay(const std::optional<std::string>& text)
 {
     if (!text)
         return std::nullopt;
-    return localCalendar::dayStart(text->substr(0, 10));
+    return LocalCalendar::dayStart(text->substr(0, 10));
 }
 
 } // namespace ovra

@@ -30,13 +30,13 @@ std::optional<std::string> percentDecoded(const std::string& s)
 Meeting::Response responseOf(LocalParticipant::Status status)
 {
     switch (status) {
-    case LocalParticipant::Status::accepted:
-    case LocalParticipant::Status::delegated:
-    case LocalParticipant::Status::completed:
-    case LocalParticipant::Status::inProcess: return Meeting::Response::accepted;
-    case LocalParticipant::Status::declined: return Meeting::Response::declined;
-    case LocalParticipant::Status::tentative: return Meeting::Response::tentative;
-    default: return Meeting::Response::needsAction;
+    case LocalParticipant::Status::Accepted:
+    case LocalParticipant::Status::Delegated:
+    case LocalParticipant::Status::Completed:
+    case LocalParticipant::Status::InProcess: return Meeting::Response::Accepted;
+    case LocalParticipant::Status::Declined: return Meeting::Response::Declined;
+    case LocalParticipant::Status::Tentative: return Meeting::Response::Tentative;
+    default: return Meeting::Response::NeedsAction;
     }
 }
 
@@ -72,7 +72,7 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
     m.isOrganizer = !event.organizer || event.organizer->isCurrentUser;
 
     for (const auto& p : event.attendees) {
-        if (p.type == LocalParticipant::Type::room || p.type == LocalParticipant::Type::resource)
+        if (p.type == LocalParticipant::Type::Room || p.type == LocalParticipant::Type::Resource)
             continue;
         Meeting::Guest g;
         g.email = participantEmail(p);
@@ -80,9 +80,9 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
             g.name = p.name;
         g.response = responseOf(p.status);
         g.isSelf = p.isCurrentUser;
-        g.isOrganizer = p.role == LocalParticipant::Role::chair ||
+        g.isOrganizer = p.role == LocalParticipant::Role::Chair ||
                         (organizerEmail && text::asciiLowercased(g.email) == text::asciiLowercased(*organizerEmail));
-        g.isOptional = p.role == LocalParticipant::Role::optional;
+        g.isOptional = p.role == LocalParticipant::Role::Optional;
         m.guests.push_back(std::move(g));
     }
     bool organizerListed = std::any_of(m.guests.begin(), m.guests.end(), [](auto& g) { return g.isOrganizer; });
@@ -90,7 +90,7 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
         Meeting::Guest g;
         g.email = *organizerEmail;
         g.name = event.organizer->name;
-        g.response = Meeting::Response::accepted;
+        g.response = Meeting::Response::Accepted;
         g.isSelf = event.organizer->isCurrentUser;
         g.isOrganizer = true;
         m.guests.insert(m.guests.begin(), std::move(g));
@@ -98,7 +98,7 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
 
     if (m.isOrganizer) {
         if (!m.guests.empty())
-            m.myResponse = Meeting::Response::accepted;
+            m.myResponse = Meeting::Response::Accepted;
     } else {
         for (auto& g : m.guests)
             if (g.isSelf) {
@@ -132,7 +132,7 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
 
     std::vector<const Meeting::Guest*> others;
     for (auto& g : m.guests)
-        if (!g.isSelf && g.response != Meeting::Response::declined)
+        if (!g.isSelf && g.response != Meeting::Response::Declined)
             others.push_back(&g);
     std::stable_partition(others.begin(), others.end(), [](auto* g) { return g->isOrganizer; });
     for (auto* g : others)
@@ -142,7 +142,7 @@ std::optional<Meeting> meetingFromLocalEvent(const LocalEvent& event, const Cale
     m.calendarName = calendar.name;
     m.calendarID = calendar.id();
     m.calendarColor = calendar.color;
-    m.triggersOverlay = !m.isAllDay && !event.free && m.myResponse != Meeting::Response::declined;
+    m.triggersOverlay = !m.isAllDay && !event.free && m.myResponse != Meeting::Response::Declined;
     m.notes = Meeting::plainNotes(rawNotes);
     if (!event.uid.empty())
         m.eventID = event.uid;

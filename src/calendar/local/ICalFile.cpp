@@ -2,14 +2,24 @@
 
 #include "calendar/LocalCalendar.h"
 #include "platform/Localized.h"
+#include "platform/Text.h"
 
 #include <libical/ical.h>
+#include <unicode/locid.h>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
+#include <unicode/tznames.h>
+#include <unicode/ucal.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace ovra {
 
@@ -17,8 +27,12 @@ namespace {
 
 using Seconds64 = std::chrono::seconds;
 
-// Expansion stops after this many steps of one rule, whatever the rule says.
-constexpr int maxRuleSteps = 20000;
+// Expansion stops after this many steps of one rule, whatever the rule says. The fuzz build lowers
+// it, so that each input stays quick.
+#ifndef OVRA_ICAL_RULE_STEPS
+#define OVRA_ICAL_RULE_STEPS 20000
+#endif
+constexpr int maxRuleSteps = OVRA_ICAL_RULE_STEPS;
 
 std::mutex& zoneLock()
 {
@@ -33,6 +47,13 @@ void quietErrors()
     std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
 }
 
+std::string utf8(const icu::UnicodeString& u)
+{
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 icaltimezone* utcZone() { return icaltimezone_get_utc_timezone(); }
 
 icaltimezone* systemZone(const std::string& name)
@@ -43,15 +64,141 @@ icaltimezone* systemZone(const std::string& name)
     return icaltimezone_get_builtin_timezone(name.c_str());
 }
 
+// The system zone for an ICU zone id, also by one of its other names (ICU keeps "Asia/Calcutta"
+// where the system lists "Asia/Kolkata").
+icaltimezone* systemZoneOrEquivalent(const std::string& id)
+{
+    if (icaltimezone* zone = systemZone(id))
+        return zone;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(id);
+    for (int32_t i = 0, n = icu::TimeZone::countEquivalentIDs(u); i < n; ++i)
+        if (icaltimezone* zone = systemZone(utf8(icu::TimeZone::getEquivalentID(u, i))))
+            return zone;
+    return nullptr;
+}
+
 icaltimezone* localZone()
 {
-    icaltimezone* zone = systemZone(localCalendar::zoneID());
+    icaltimezone* zone = systemZone(LocalCalendar::zoneID());
     return zone ? zone : utcZone();
 }
 
-SystemTime fromTimeT(time_t t) { return SystemTime(std::chrono::duration_cast<SystemTime::duration>(Seconds64(t))); }
+// The instants a SystemTime holds: it counts nanoseconds, about 292 years either side of 1970. Times
+// beyond (a garbled file's year 3992) are pinned to these, so no arithmetic on them overflows.
+constexpr time_t earliestSeconds = -9'000'000'000;  // 1684
+constexpr time_t latestSeconds = 9'000'000'000;     // 2255
+
+SystemTime fromTimeT(time_t t)
+{
+    t = std::clamp(t, earliestSeconds, latestSeconds);
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(Seconds64(t)));
+}
 
 time_t toTimeT(SystemTime t) { return std::chrono::duration_cast<Seconds64>(t.time_since_epoch()).count(); }
+
+// Outlook's display form of a zone, "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna",
+// matched among ICU's zones of that standard offset by one of its cities or by its generic name
+// ("(UTC-08:00) Pacific Time (US & Canada)").
+std::optional<std::string> zoneForDisplayName(const std::string& name)
+{
+    if (name.rfind("(UTC", 0) != 0 && name.rfind("(GMT", 0) != 0)
+        return std::nullopt;
+    size_t close = name.find(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::string offset = name.substr(4, close - 4);
+    int32_t offsetMs = 0;
+    if (!offset.empty()) {
+        int hours = 0, minutes = 0;
+        char sign = 0;
+        if (offset.size() != 6 || std::sscanf(offset.c_str(), "%c%2d:%2d", &sign, &hours, &minutes) != 3 ||
+            (sign != '+' && sign != '-') || hours > 14 || minutes > 59)
+            return std::nullopt;
+        offsetMs = (sign == '-' ? -1 : 1) * (hours * 60 + minutes) * 60 * 1000;
+    }
+    std::string rest = name.substr(close + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::TimeZoneNames> names(icu::TimeZoneNames::createInstance(icu::Locale::getEnglish(), status));
+    if (U_FAILURE(status))
+        return std::nullopt;
+    auto hasOffset = [&](const icu::UnicodeString& id) {
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
+        return zone && zone->getRawOffset() == offsetMs;
+    };
+    auto trimmed = [](std::string text) {
+        size_t a = text.find_first_not_of(" \t"), b = text.find_last_not_of(" \t");
+        return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+    };
+
+    // Cities: the zones' exemplar locations ("Amsterdam" for Europe/Amsterdam).
+    std::map<std::string, std::string> cities;
+    std::unique_ptr<icu::StringEnumeration> ids(
+        icu::TimeZone::createTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, &offsetMs, status));
+    if (U_SUCCESS(status) && ids)
+        while (const icu::UnicodeString* id = ids->snext(status)) {
+            if (U_FAILURE(status))
+                break;
+            icu::UnicodeString city;
+            names->getExemplarLocationName(*id, city);
+            if (!city.isEmpty())
+                cities.emplace(text::lowercased(utf8(city)), utf8(*id));
+        }
+    for (size_t from = 0; from < rest.size();) {
+        size_t comma = std::min(rest.find(',', from), rest.size());
+        if (auto found = cities.find(text::lowercased(trimmed(rest.substr(from, comma - from))));
+            found != cities.end())
+            return found->second;
+        from = comma + 1;
+    }
+
+    // Generic names of the metazones ("Pacific Time"), without Outlook's parenthesised region.
+    std::string generic = trimmed(rest.substr(0, rest.find('(')));
+    if (generic.empty())
+        return std::nullopt;
+    std::string wanted = text::lowercased(generic);
+    status = U_ZERO_ERROR;
+    std::unique_ptr<icu::StringEnumeration> metazones(names->getAvailableMetaZoneIDs(status));
+    if (U_FAILURE(status) || !metazones)
+        return std::nullopt;
+    while (const icu::UnicodeString* mz = metazones->snext(status)) {
+        if (U_FAILURE(status))
+            break;
+        for (UTimeZoneNameType type : {UTZNM_LONG_GENERIC, UTZNM_LONG_STANDARD}) {
+            icu::UnicodeString display;
+            names->getMetaZoneDisplayName(*mz, type, display);
+            if (display.isEmpty() || text::lowercased(utf8(display)) != wanted)
+                continue;
+            icu::UnicodeString reference;
+            names->getReferenceZoneID(*mz, "001", reference);
+            if (!reference.isEmpty() && hasOffset(reference))
+                return utf8(reference);
+        }
+    }
+    return std::nullopt;
+}
+
+// The Olson id for a zone named the Windows way: an id ("W. Europe Standard Time") or the display
+// form. Remembered, as files name the same few zones again and again.
+std::optional<std::string> zoneForWindowsName(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::optional<std::string>> known;
+    std::lock_guard guard(lock);
+    if (auto found = known.find(name); found != known.end())
+        return found->second;
+    std::optional<std::string> olson;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
+    UChar id[128];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = ucal_getTimeZoneIDForWindowsID(u.getBuffer(), u.length(), nullptr, id, 128, &status);
+    if (U_SUCCESS(status) && length > 0 && length < 128)
+        olson = utf8(icu::UnicodeString(id, length));
+    else
+        olson = zoneForDisplayName(name);
+    if (known.size() < 1000)
+        known.emplace(name, olson);
+    return olson;
+}
 
 std::string dateText(const icaltimetype& t)
 {
@@ -60,8 +207,9 @@ std::string dateText(const icaltimetype& t)
     return buffer;
 }
 
-// The zone a time of the property is written in.
-icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const icaltimetype& t)
+// The zone a time of the property is written in; an unknown zone name is noted in `reading`.
+icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const icaltimetype& t,
+                     ICalFile::Reading* reading = nullptr)
 {
     if (icaltime_is_utc(t))
         return utcZone();
@@ -78,13 +226,19 @@ icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const ical
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
         if (icaltimezone* zone = systemZone(name.substr(slash + 1)))
             return zone;
+    if (auto olson = zoneForWindowsName(name))
+        if (icaltimezone* zone = systemZoneOrEquivalent(*olson))
+            return zone;
+    if (reading && reading->unknownZones.size() < 10 &&
+        std::find(reading->unknownZones.begin(), reading->unknownZones.end(), name) == reading->unknownZones.end())
+        reading->unknownZones.push_back(name);
     return localZone();
 }
 
 SystemTime instantOf(const icaltimetype& t, icaltimezone* zone)
 {
-    if (t.is_date) {
-        if (auto day = localCalendar::dayStart(dateText(t)))
+    if (t.is_date && t.year > 1700 && t.year < 2250) {
+        if (auto day = LocalCalendar::dayStart(dateText(t)))
             return *day;
     }
     icaltimetype copy = t;
@@ -99,7 +253,8 @@ struct ZonedTime {
     SystemTime instant() const { return instantOf(time, zone); }
 };
 
-ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar)
+ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar,
+                       ICalFile::Reading* reading = nullptr)
 {
     ZonedTime out;
     icalproperty* p = icalcomponent_get_first_property(event, kind);
@@ -109,7 +264,7 @@ ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcompone
     if (!v)
         return out;
     out.time = icalvalue_get_datetime(v);
-    out.zone = zoneOf(p, calendar, out.time);
+    out.zone = zoneOf(p, calendar, out.time, reading);
     // The value comes without its zone; the rule iterator needs it to compare a UTC UNTIL with the
     // zoned start (else the last occurrence east of UTC is lost).
     if (!out.time.is_date && !icaltime_is_utc(out.time) && out.zone)
@@ -118,7 +273,8 @@ ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcompone
 }
 
 // The times of a multi-valued property (EXDATE, RDATE) as instants.
-std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar)
+std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar,
+                                                   ICalFile::Reading* reading = nullptr)
 {
     std::vector<std::pair<SystemTime, bool>> out;
     for (icalproperty* p = icalcomponent_get_first_property(event, kind); p;
@@ -128,7 +284,7 @@ std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalpro
             t = icalproperty_get_rdate(p).period.start;
         if (icaltime_is_null_time(t))
             continue;
-        out.emplace_back(instantOf(t, zoneOf(p, calendar, t)), t.is_date != 0);
+        out.emplace_back(instantOf(t, zoneOf(p, calendar, t, reading)), t.is_date != 0);
     }
     return out;
 }
@@ -175,31 +331,31 @@ LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& 
             out.name = std::string(name);
     if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) {
         switch (icalparameter_get_partstat(ps)) {
-        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::needsAction; break;
-        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::accepted; break;
-        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::declined; break;
-        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::tentative; break;
-        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::delegated; break;
-        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::completed; break;
-        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::inProcess; break;
-        default: out.status = LocalParticipant::Status::other; break;
+        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::NeedsAction; break;
+        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::Accepted; break;
+        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::Declined; break;
+        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::Tentative; break;
+        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::Delegated; break;
+        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::Completed; break;
+        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::InProcess; break;
+        default: out.status = LocalParticipant::Status::Other; break;
         }
     }
     if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
         switch (icalparameter_get_role(role)) {
-        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::chair; break;
-        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::optional; break;
-        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::nonParticipant; break;
-        default: out.role = LocalParticipant::Role::required; break;
+        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::Chair; break;
+        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::Optional; break;
+        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::NonParticipant; break;
+        default: out.role = LocalParticipant::Role::Required; break;
         }
     }
     if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER)) {
         switch (icalparameter_get_cutype(type)) {
-        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::individual; break;
-        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::group; break;
-        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::room; break;
-        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::resource; break;
-        default: out.type = LocalParticipant::Type::unknown; break;
+        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::Individual; break;
+        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::Group; break;
+        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::Room; break;
+        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::Resource; break;
+        default: out.type = LocalParticipant::Type::Unknown; break;
         }
     }
     std::string plain = plainAddress(out.address);
@@ -225,37 +381,50 @@ struct Span {
     long long amount = 0;
 };
 
-Span spanOf(icalcomponent* event, icalcomponent* calendar, const ZonedTime& start)
+// An end before the start is ignored (an event ends after it starts): the duration is used instead,
+// else the default, nothing for a timed event and one day for an all-day one.
+Span spanOf(icalcomponent* event, icalcomponent* calendar, const ZonedTime& start, ICalFile::Reading* reading)
 {
     Span span;
     span.allDay = start.time.is_date != 0;
-    ZonedTime end = propertyTime(event, ICAL_DTEND_PROPERTY, calendar);
-    if (!end.present()) {
-        if (icalproperty* d = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-            int seconds = icaldurationtype_as_int(icalproperty_get_duration(d));
-            span.amount = span.allDay ? seconds / 86400 : seconds;
+    ZonedTime end = propertyTime(event, ICAL_DTEND_PROPERTY, calendar, reading);
+    if (end.present()) {
+        if (span.allDay) {
+            icaltimetype a = start.time, b = end.time;
+            a.is_date = b.is_date = 1;
+            a.zone = b.zone = nullptr;
+            span.amount = (icaltime_as_timet(b) - icaltime_as_timet(a)) / 86400;
+            if (span.amount >= 1)
+                return span;
         } else {
-            span.amount = span.allDay ? 1 : 0;
+            span.amount = toTimeT(end.instant()) - toTimeT(start.instant());
+            if (span.amount >= 0)
+                return span;
         }
-    } else if (span.allDay) {
-        icaltimetype a = start.time, b = end.time;
-        a.is_date = b.is_date = 1;
-        a.zone = b.zone = nullptr;
-        span.amount = (icaltime_as_timet(b) - icaltime_as_timet(a)) / 86400;
-    } else {
-        span.amount = std::chrono::duration_cast<Seconds64>(end.instant() - start.instant()).count();
     }
-    if (span.allDay && span.amount < 1)
-        span.amount = 1;  // an end on or before the start day covers the start day
-    if (!span.allDay && span.amount < 0)
-        span.amount = 0;
+    if (icalproperty* d = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        long long seconds = icaldurationtype_as_int(icalproperty_get_duration(d));
+        span.amount = span.allDay ? seconds / 86400 : seconds;
+        if (span.amount >= (span.allDay ? 1 : 0))
+            return span;
+    }
+    span.amount = span.allDay ? 1 : 0;
     return span;
 }
 
+long long spanSeconds(const Span& span) { return span.allDay ? span.amount * 86400 : span.amount; }
+
+// The end of an occurrence, pinned to the latest instant held.
 SystemTime endOf(SystemTime start, const Span& span)
 {
-    if (span.allDay)
-        return localCalendar::addDays(start, static_cast<int>(span.amount));
+    long long room = latestSeconds - toTimeT(start);
+    if (span.allDay) {
+        if (span.amount > room / 86400 - 2)
+            return std::max(start, fromTimeT(latestSeconds));
+        return std::max(start, LocalCalendar::addDays(start, static_cast<int>(span.amount)));
+    }
+    if (span.amount > room)
+        return std::max(start, fromTimeT(latestSeconds));
     return start + Seconds64(span.amount);
 }
 
@@ -366,7 +535,7 @@ void applyFields(icalcomponent* event, icalcomponent* calendar, const LocalEvent
     removeAll(event, ICAL_DURATION_PROPERTY);
     SystemTime end = fields.end;
     if (fields.isAllDay && end <= fields.start)
-        end = localCalendar::addDays(localCalendar::startOfDay(fields.start), 1);
+        end = LocalCalendar::addDays(LocalCalendar::startOfDay(fields.start), 1);
     icalcomponent_add_property(event, timeProperty(ICAL_DTSTART_PROPERTY, fields.start, fields.isAllDay, zone));
     icalcomponent_add_property(event, timeProperty(ICAL_DTEND_PROPERTY, end, fields.isAllDay, zone));
     setText(event, ICAL_LOCATION_PROPERTY, fields.location);
@@ -444,9 +613,10 @@ bool ICalFile::holds(const std::string& uid) const
 
 bool ICalFile::hasEvents() const { return !eventsOf(calendar_).empty(); }
 
-void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
-                           std::vector<LocalEvent>& out) const
+ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
+                                       std::vector<LocalEvent>& out) const
 {
+    Reading reading;
     std::vector<icalcomponent*> events = eventsOf(calendar_);
     // Overrides by UID, with their original starts.
     std::map<std::string, std::vector<SystemTime>> overridden;
@@ -459,10 +629,12 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
     }
 
     for (icalcomponent* e : events) {
-        ZonedTime start = propertyTime(e, ICAL_DTSTART_PROPERTY, calendar_);
-        if (!start.present())
+        ZonedTime start = propertyTime(e, ICAL_DTSTART_PROPERTY, calendar_, &reading);
+        if (!start.present()) {
+            ++reading.unreadableEvents;
             continue;
-        Span span = spanOf(e, calendar_, start);
+        }
+        Span span = spanOf(e, calendar_, start, &reading);
 
         if (hasRecurrenceID(e)) {
             LocalEvent o = fieldsOf(e, selfAddresses);
@@ -493,8 +665,7 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
 
         // Starts of a series that can overlap the window begin at most one span (and a day, for
         // daylight-saving changes) before it.
-        SystemTime earliest = from - std::chrono::hours(24) -
-                              (span.allDay ? std::chrono::hours(24) * span.amount : Seconds64(span.amount));
+        SystemTime earliest = fromTimeT(std::max<time_t>(toTimeT(from) - 86400 - spanSeconds(span), earliestSeconds));
         std::vector<std::pair<SystemTime, bool>> starts;
         if (first >= earliest && first < to)
             starts.emplace_back(first, span.allDay);
@@ -511,7 +682,11 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
                 jump.zone = dtstart.zone;
                 icalrecur_iterator_set_start(it, jump);
             }
-            for (int step = 0; step < maxRuleSteps; ++step) {
+            for (int step = 0;; ++step) {
+                if (step == maxRuleSteps) {
+                    reading.expansionCapped = true;
+                    break;
+                }
                 icaltimetype t = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(t))
                     break;
@@ -523,7 +698,7 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
             }
             icalrecur_iterator_free(it);
         }
-        for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, calendar_))
+        for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, calendar_, &reading))
             if (s >= earliest && s < to && s != first)
                 starts.emplace_back(s, isDate);
         std::sort(starts.begin(), starts.end());
@@ -531,7 +706,7 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
                                  [](auto& a, auto& b) { return a.first == b.first; }),
                      starts.end());
 
-        auto excluded = listTimes(e, ICAL_EXDATE_PROPERTY, calendar_);
+        auto excluded = listTimes(e, ICAL_EXDATE_PROPERTY, calendar_, &reading);
         const auto& overrides = overridden[uidOf(e)];
         LocalEvent base = fieldsOf(e, selfAddresses);
         base.hasRecurrenceRules = true;
@@ -540,7 +715,7 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
             (void)isDate;
             bool skip = std::find(overrides.begin(), overrides.end(), s) != overrides.end();
             for (auto& [x, xDate] : excluded)
-                if (x == s || (xDate && localCalendar::sameDay(x, s)))
+                if (x == s || (xDate && LocalCalendar::sameDay(x, s)))
                     skip = true;
             if (skip)
                 continue;
@@ -554,6 +729,7 @@ void ICalFile::occurrences(SystemTime from, SystemTime to, const std::vector<std
             out.push_back(std::move(o));
         }
     }
+    return reading;
 }
 
 void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)

@@ -33,12 +33,21 @@ public:
     bool holds(const std::string& uid) const;
     bool hasEvents() const;
 
+    // What a reading passed over, for the reader to log (once per file) and count.
+    struct Reading {
+        int unreadableEvents = 0;               // events left out for a missing or malformed start
+        std::vector<std::string> unknownZones;  // zone names read as the local zone instead
+        bool expansionCapped = false;           // a series stopped at the expansion cap
+    };
+
     // Appends the occurrences that overlap [from, to): recurring series expanded (RRULE, RDATE,
     // EXDATE) with their RECURRENCE-ID overrides merged. An occurrence starting at `from` counts even
-    // when it is empty. Participants whose address is one of `selfAddresses` (lower-case, without
-    // "mailto:") are the current user.
-    void occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
-                     std::vector<LocalEvent>& out) const;
+    // when it is empty, and never ends before it starts (an end before the start is ignored).
+    // Participants whose address is one of `selfAddresses` (lower-case, without "mailto:") are the
+    // current user. Zones named the Windows way (an id or Outlook's display form) are read as the
+    // matching system zone.
+    Reading occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
+                        std::vector<LocalEvent>& out) const;
 
     // Writes the occurrence's title, all-day flag, times, location and (with includeNotes) notes onto
     // its event: a single event itself, an occurrence of a series its override (made from the series

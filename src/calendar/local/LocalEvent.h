@@ -9,15 +9,15 @@ namespace ovra {
 
 // One person or room of an iCalendar event (ORGANIZER or ATTENDEE).
 struct LocalParticipant {
-    enum class Status { needsAction, accepted, declined, tentative, delegated, completed, inProcess, other };
-    enum class Role { required, optional, chair, nonParticipant };
-    enum class Type { individual, group, room, resource, unknown };
+    enum class Status { NeedsAction, Accepted, Declined, Tentative, Delegated, Completed, InProcess, Other };
+    enum class Role { Required, Optional, Chair, NonParticipant };
+    enum class Type { Individual, Group, Room, Resource, Unknown };
 
     std::string address;  // the cal-address as written, e.g. "mailto:ann@example.com"
     std::optional<std::string> name;  // CN
-    Status status = Status::needsAction;
-    Role role = Role::required;
-    Type type = Type::individual;
+    Status status = Status::NeedsAction;
+    Role role = Role::Required;
+    Type type = Type::Individual;
     bool isCurrentUser = false;
     bool operator==(const LocalParticipant&) const = default;
 };

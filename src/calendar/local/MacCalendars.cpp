@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
+#include <set>
 
 namespace ovra {
 
@@ -36,6 +38,18 @@ const Log& log()
 {
     static Log l("MacCalendars");
     return l;
+}
+
+// Whether this is the first time the fault of this kind is told for the file: a calendar is read
+// again at every refresh, and the log would repeat itself.
+bool logOnce(const std::string& path, const char* kind)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard guard(lock);
+    if (told.size() >= 10000)
+        return false;
+    return told.insert(path + '\n' + kind).second;
 }
 
 bool isDirectory(const std::string& path)
@@ -131,10 +145,10 @@ struct MacCalendars::Found {
     std::string calendarFolder;
 };
 
-std::vector<LocalEvent> readCalendarFolder(const std::string& folder, SystemTime from, SystemTime to,
-                                           const std::vector<std::string>& selfAddresses)
+CalendarFolderReading readCalendarFolder(const std::string& folder, SystemTime from, SystemTime to,
+                                         const std::vector<std::string>& selfAddresses)
 {
-    std::vector<LocalEvent> out;
+    CalendarFolderReading out;
     for (const auto& name : entries(folder)) {
         if (!endsWith(name, ".ics"))
             continue;
@@ -144,9 +158,19 @@ std::vector<LocalEvent> readCalendarFolder(const std::string& folder, SystemTime
             if (!text)
                 continue;
             ICalFile file(*text);
-            file.occurrences(from, to, selfAddresses, out);
+            ICalFile::Reading reading = file.occurrences(from, to, selfAddresses, out.events);
+            out.unreadableEvents += reading.unreadableEvents;
+            if (reading.unreadableEvents > 0 && logOnce(path, "start"))
+                log().warning("Left out {} event(s) of the calendar file {}: no readable start", reading.unreadableEvents, path);
+            if (!reading.unknownZones.empty() && logOnce(path, "zone"))
+                log().warning("The calendar file {} names a time zone not known here ({}); its times are read in the local zone",
+                              path, reading.unknownZones.front().substr(0, 80));
+            if (reading.expansionCapped && logOnce(path, "cap"))
+                log().warning("A series in the calendar file {} has more steps than are expanded; later occurrences are left out",
+                              path);
         } catch (const std::exception& e) {
-            log().warning("Skipped the calendar file {}: {}", path, e.what());
+            if (logOnce(path, "file"))
+                log().warning("Skipped the calendar file {}: {}", path, e.what());
         }
     }
     return out;
@@ -259,18 +283,31 @@ Task<MacCalendars::Fetched> MacCalendars::fetch(std::string accountID, Window ra
     std::vector<std::string> self = selfAddresses_;
     SerialQueue* queue = reader_.get();
     // Named, not temporaries of the co_await expression (GCC 12 destroys those twice).
-    std::function<void(Resolver<std::vector<Meeting>>)> begin = [=](Resolver<std::vector<Meeting>> done) {
+    struct Found {
+        std::vector<Meeting> meetings;
+        std::vector<std::pair<std::string, int>> unreadable;  // calendar name, events left out
+    };
+    std::function<void(Resolver<Found>)> begin = [=](Resolver<Found> done) {
         queue->async([=]() mutable {
-            std::vector<Meeting> found;
-            for (const auto& [name, calendar] : byFolder)
-                for (const auto& event : readCalendarFolder(root + "/" + name, from, to, self))
+            Found found;
+            for (const auto& [name, calendar] : byFolder) {
+                CalendarFolderReading folder = readCalendarFolder(root + "/" + name, from, to, self);
+                for (const auto& event : folder.events)
                     if (auto m = meetingFromLocalEvent(event, calendar))
-                        found.push_back(std::move(*m));
+                        found.meetings.push_back(std::move(*m));
+                if (folder.unreadableEvents > 0)
+                    found.unreadable.emplace_back(calendar.displayName(), folder.unreadableEvents);
+            }
             done.resolve(std::move(found));
         });
     };
-    auto reading = awaitCallback<std::vector<Meeting>>(std::move(begin));
-    std::vector<Meeting> meetings = co_await reading;
+    auto reading = awaitCallback<Found>(std::move(begin));
+    Found found = co_await reading;
+    std::vector<Meeting>& meetings = found.meetings;
+    for (const auto& [name, count] : found.unreadable)
+        result.errors.push_back(count == 1 ? localized("{}: one event has no start that can be read and is left out.", name)
+                                           : localized("{}: {} events have no start that can be read and are left out.",
+                                                       name, count));
     // Calendars in their listed order.
     for (const auto& c : result.calendars)
         if (byFolder.count(c.googleID) && byFolder.at(c.googleID) == c)
@@ -324,7 +361,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
             }
         }
     }
-    throw CalendarError(0, localized(eventGone), CalendarProvider::apple);
+    throw CalendarError(0, localized(eventGone), CalendarProvider::Apple);
 }
 
 std::optional<Meeting> MacCalendars::readBack(const std::string& path, const std::string& uid, SystemTime start,
@@ -347,7 +384,7 @@ std::optional<Meeting> MacCalendars::create(const EventDraft& draft, const Calen
     checkAccess();
     std::string folder = calendarFolder(calendar.googleID);
     if (folder.empty())
-        throw CalendarError(0, localized(calendarGone), CalendarProvider::apple);
+        throw CalendarError(0, localized(calendarGone), CalendarProvider::Apple);
     LocalEvent event;
     event.uid = randomUUID();
     event.calendarFolder = calendar.googleID;

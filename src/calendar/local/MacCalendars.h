@@ -83,9 +83,15 @@ private:
     std::function<void()> changed_;
 };
 
+struct CalendarFolderReading {
+    std::vector<LocalEvent> events;
+    int unreadableEvents = 0;  // left out for a missing or malformed start
+};
+
 // Reads every event of one calendar folder that overlaps the window; files that can't be read are
-// skipped (and logged).
-std::vector<LocalEvent> readCalendarFolder(const std::string& folder, SystemTime from, SystemTime to,
-                                           const std::vector<std::string>& selfAddresses);
+// skipped. Skipped files, left-out events, unknown zones and cut series are logged once per file
+// (its name, never event text).
+CalendarFolderReading readCalendarFolder(const std::string& folder, SystemTime from, SystemTime to,
+                                         const std::vector<std::string>& selfAddresses);
 
 } // namespace ovra

@@ -14,12 +14,15 @@ namespace {
 struct ButtonImpl : GestureImpl {
     View label;
     ButtonRole role = ButtonRole::Normal;
+    bool titled = false; // a title label: padded when no style draws it
     Views children(Node& n) const override
     {
         auto* pressed = std::any_cast<bool>(&n.runtime);
         ButtonConfiguration c{label, pressed && *pressed, !envOr<bool>(n, "disabled", false), role};
         auto style = envOr<ButtonStyle>(n, "buttonStyle", nullptr);
-        return {style ? style(c) : label};
+        if (style)
+            return {style(c)};
+        return {titled ? label.padding(EdgeInsets{6, 14, 6, 14}) : label};
     }
 };
 
@@ -59,12 +62,9 @@ Node* findRoleButton(ViewHost& host, ButtonRole role)
     return found;
 }
 
-View Button(std::string title, std::function<void()> action, ButtonRole role)
-{
-    return Button(Text(std::move(title)).padding(EdgeInsets{6, 14, 6, 14}), std::move(action), role);
-}
+namespace {
 
-View Button(View label, std::function<void()> action, ButtonRole role)
+View makeButton(View label, std::function<void()> action, ButtonRole role, bool titled)
 {
     auto s = std::make_shared<GestureSpec>();
     s->tap = [action = std::move(action)] {
@@ -84,7 +84,20 @@ View Button(View label, std::function<void()> action, ButtonRole role)
     v->kindName = NodeKind::Button;
     v->label = std::move(label);
     v->role = role;
+    v->titled = titled;
     return View(v);
+}
+
+} // namespace
+
+View Button(std::string title, std::function<void()> action, ButtonRole role)
+{
+    return makeButton(Text(std::move(title)), std::move(action), role, true);
+}
+
+View Button(View label, std::function<void()> action, ButtonRole role)
+{
+    return makeButton(std::move(label), std::move(action), role, false);
 }
 
 } // namespace ovra

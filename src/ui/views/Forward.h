@@ -15,6 +15,8 @@ class Node;
 class Scope;
 class Observable;
 template <class T>
+class Binding;
+template <class T>
 class [[nodiscard]] Task;
 struct Proposal;
 struct Alignment;

@@ -217,6 +217,13 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             if (isButton(*n) || (gesturesOf(*n) && gesturesOf(*n)->pressing))
                 s.pressing = n;
         setPressing(s, true);
+        // A drag with no minimum distance starts with the press, so a plain click counts.
+        if (Node* d = nearest(hit, [](const GestureSpec& g) { return bool(g.dragChanged); });
+            d && gesturesOf(*d)->dragMinimum <= 0) {
+            s.dragging = true;
+            gesturesOf(*d)->dragChanged(dragValue(s, e.position));
+            return;
+        }
         if (Node* lp = nearest(hit, [](const GestureSpec& g) { return bool(g.longPress); })) {
             std::shared_ptr<bool> alive = lp->alive;
             double d = gesturesOf(*lp)->longPressDuration;

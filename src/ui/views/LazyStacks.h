@@ -5,11 +5,24 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace ovra {
 
 // Rows are built only while they are within (or near) the visible part of an enclosing scroll view.
+// Each row takes the height it needs; rows not built yet count as `estimatedRowHeight` until they
+// are. Row i has the id "item:i".
 View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, double estimatedRowHeight = 44);
+// Rows keyed by id: a row keeps its node (state, measured height) through inserts, removals and
+// moves, and inside an animated change an inserted or removed row takes its `.transition`
+// (rows that only scroll in or out of view do not). `row` gets the id.
+View LazyVStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> row,
+                double estimatedRowHeight = 44);
+// The same along the horizontal axis, inside a horizontal scroll view; items take the width they need.
+View LazyHStack(Spacing spacing, size_t count, std::function<View(size_t)> item, double estimatedItemWidth = 44);
+View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
+                double estimatedItemWidth = 44);
 // Fixed columns of equal width.
 View LazyVGrid(int columns, Spacing spacing, size_t count, std::function<View(size_t)> cell, double rowHeight);
 

@@ -29,4 +29,17 @@ View ImageView(std::shared_ptr<const Image> image, ContentMode mode = ContentMod
 // measuring canvas before each redraw (`Canvas::measuring()`).
 View CanvasView(std::function<void(Canvas&, Size)> draw);
 
+// Where an animated canvas draws.
+enum class CanvasDrawing {
+    MainThread, // in the frame, as a layer's draw callback
+    Worker, // on a worker of the shared pool, into a buffer of its own (see ui/AsyncCanvas.h)
+};
+// Draws on every frame of the window's clock, at the frame's media time, within its frame. On a
+// worker (the default), the callback runs off the main thread and must touch only its canvas and
+// its captured values; the frame shows when it is done (one frame later). Off screen (a host with
+// no window, `ViewHost::frame(t)`, `renderImage`, `writePng`) it draws on the calling thread at the
+// frame's time, so renders stay deterministic.
+View AnimatedCanvasView(std::function<void(Canvas&, Size, double time)> draw,
+                        CanvasDrawing drawing = CanvasDrawing::Worker);
+
 } // namespace ovra

@@ -433,6 +433,10 @@ View View::foreground(Paint p) const { return env(*this, "foreground", p); }
 View View::font(Font f) const { return env(*this, "font", f); }
 View View::multilineAlignment(TextAlignment a) const { return env(*this, "multilineAlignment", a); }
 View View::lineLimit(std::optional<int> lines) const { return env(*this, "lineLimit", lines); }
+View View::characterLimit(size_t characters) const
+{
+    return env(*this, "characterLimit", std::optional<size_t>(characters));
+}
 View View::tracking(double points) const { return env(*this, "tracking", points); }
 View View::minimumScaleFactor(double scale) const { return env(*this, "minimumScale", scale); }
 View View::textCase(TextCase c) const { return env(*this, "textCase", c); }

@@ -100,6 +100,9 @@ void inputNodeGoing(InputState* s, Node& n);
 void gesturePointer(ViewHost& host, InputState& state, const WindowEvent& e);
 void gestureKey(ViewHost& host, const WindowEvent& e);
 
+// Focus bindings: told when the focus moves, so they can follow it.
+void focusMoved(Node& watcher);
+
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);
 // A view with gestures around a child (or on its own, for controls).

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <set>
 
 namespace ovra {
 
@@ -101,12 +104,10 @@ struct ScrollImpl : ViewImpl {
         s.clamp();
         n.children[0]->place({0, 0, c.width, c.height});
         if (s.pendingId_) {
-            std::string id = *s.pendingId_;
-            s.pendingId_.reset();
-            std::vector<Node*> stack{n.children[0].get()};
+            const std::string& id = *s.pendingId_;
             Point at;
-            bool found = false;
-            // Finds the row in content coordinates.
+            // Finds the row in content coordinates: a built one where it is, else where a lazy
+            // stack estimates it.
             std::function<bool(Node*, Point)> walk = [&](Node* x, Point o) {
                 Point here = o + x->frame.origin();
                 if (x->key == "id:" + id) {
@@ -118,12 +119,24 @@ struct ScrollImpl : ViewImpl {
                         return true;
                 return false;
             };
-            found = walk(n.children[0].get(), {-n.children[0]->frame.x, -n.children[0]->frame.y});
-            if (!found)
-                found = findLazyRow(n.children[0].get(), id, {-n.children[0]->frame.x, -n.children[0]->frame.y}, at);
+            Point origin{-n.children[0]->frame.x, -n.children[0]->frame.y};
+            bool built = walk(n.children[0].get(), origin);
+            bool found = built || findLazyRow(n.children[0].get(), id, origin, at);
             if (found) {
-                s.offset_ = axis == Axis::Vertical ? Point{s.offset_.x, at.y} : Point{at.x, s.offset_.y};
+                Point target = axis == Axis::Vertical ? Point{s.offset_.x, at.y} : Point{at.x, s.offset_.y};
+                Point was = s.offset_;
+                s.offset_ = target;
                 s.clamp();
+                // Done once the row is built and already where it should be; until then rows
+                // around it are built and measured, which may move it.
+                if (built && was == s.offset_)
+                    s.pendingId_.reset();
+                else {
+                    n.children[0]->place({0, 0, c.width, c.height});
+                    n.host.setNeedsLayout();
+                }
+            } else {
+                s.pendingId_.reset();
             }
         }
         if (!(before == s.offset_) && s.onOffsetChange)
@@ -139,83 +152,198 @@ struct ScrollImpl : ViewImpl {
     }
 };
 
-// Uniform rows built only near the visible part of the enclosing scroll view.
+// What a lazy stack keeps between layouts: the rows built, the extent each measured row took, and
+// the ids that the last change of the list inserted or removed.
+struct LazyState {
+    std::pair<size_t, size_t> range{0, 0};
+    bool ranged = false;
+    std::map<std::string, double> extents;
+    std::vector<std::string> lastIds;
+    bool listed = false;
+    std::set<std::string> changed;
+};
+
+// Rows built only near the visible part of the enclosing scroll view. A stack's rows take the
+// extent they need (estimated until built); a grid's rows are uniform.
 struct LazyImpl : ViewImpl {
+    Axis axis = Axis::Vertical;
     double spacing;
     size_t count;
+    std::vector<std::string> ids; // keyed rows; empty: rows by index
+    bool keyed = false;
     int columns = 1;
     std::function<View(size_t)> make;
-    double rowHeight;
+    std::function<View(const std::string&)> makeKeyed;
+    double estimate;
     NodeKind kind() const override { return columns > 1 ? NodeKind::LazyGrid : NodeKind::LazyStack; }
-    size_t rows() const { return (count + size_t(columns) - 1) / size_t(columns); }
-    std::pair<size_t, size_t> range(Node& n) const
+    bool vertical() const { return axis == Axis::Vertical; }
+    size_t items() const { return keyed ? ids.size() : count; }
+    size_t rows() const { return (items() + size_t(columns) - 1) / size_t(columns); }
+    std::string keyOf(size_t i) const { return keyed ? ids[i] : "item:" + std::to_string(i); }
+    static LazyState& state(Node& n)
     {
-        auto* r = std::any_cast<std::pair<size_t, size_t>>(&n.runtime);
-        return r ? *r : std::pair<size_t, size_t>{0, std::min(rows(), size_t(20))};
+        auto* s = std::any_cast<std::shared_ptr<LazyState>>(&n.runtime);
+        if (!s) {
+            n.runtime = std::make_shared<LazyState>();
+            s = std::any_cast<std::shared_ptr<LazyState>>(&n.runtime);
+        }
+        return **s;
+    }
+    double extentOf(const LazyState& s, size_t row) const
+    {
+        if (columns > 1)
+            return estimate;
+        auto it = s.extents.find(keyOf(row));
+        return it == s.extents.end() ? estimate : it->second;
+    }
+    // Where each row starts along the main axis, and (last) where the content ends.
+    std::vector<double> offsets(const LazyState& s) const
+    {
+        std::vector<double> out(rows() + 1, 0);
+        for (size_t r = 0; r < rows(); ++r)
+            out[r + 1] = out[r] + extentOf(s, r) + (r + 1 < rows() ? spacing : 0);
+        return out;
+    }
+    bool animatesChild(const Node& n, const std::string& key) const override
+    {
+        auto* s = std::any_cast<std::shared_ptr<LazyState>>(&n.runtime);
+        return keyed && s && (*s)->changed.count(key.substr(3)); // keys are "id:" + the row's id
     }
     Views children(Node& n) const override
     {
-        auto [from, to] = range(n);
+        LazyState& s = state(n);
+        if (keyed && (!s.listed || s.lastIds != ids)) {
+            if (s.listed) {
+                std::set<std::string> before(s.lastIds.begin(), s.lastIds.end()), now(ids.begin(), ids.end());
+                s.changed.clear();
+                std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
+                                              std::inserter(s.changed, s.changed.end()));
+                for (const auto& gone : s.changed)
+                    if (!now.count(gone))
+                        s.extents.erase(gone);
+            }
+            s.lastIds = ids;
+            s.listed = true;
+        }
+        if (!s.ranged) {
+            s.range = {0, std::min(rows(), size_t(20))};
+            s.ranged = true;
+        }
+        auto [from, to] = s.range;
+        to = std::min(to, rows());
         Views out;
         for (size_t r = from; r < to; ++r)
             for (int c = 0; c < columns; ++c) {
                 size_t i = r * size_t(columns) + size_t(c);
-                if (i < count)
-                    out.push_back(make(i).id("item:" + std::to_string(i)));
+                if (i < items())
+                    out.push_back((keyed ? makeKeyed(ids[i]) : make(i)).id(keyOf(i)));
             }
         return out;
     }
-    Size measure(Node&, Proposal p) const override
+    double main(Size s) const { return vertical() ? s.height : s.width; }
+    double cross(Size s) const { return vertical() ? s.width : s.height; }
+    // What a row is offered: the stack's cross side, the main side left to the row.
+    Proposal rowProposal(std::optional<double> crossSide) const
     {
-        double h = rows() == 0 ? 0 : double(rows()) * rowHeight + double(rows() - 1) * spacing;
-        return {p.width.value_or(320), h};
+        return vertical() ? Proposal{crossSide, std::nullopt} : Proposal{std::nullopt, crossSide};
+    }
+    Size measure(Node& n, Proposal p) const override
+    {
+        LazyState& s = state(n);
+        double length = offsets(s).back();
+        std::optional<double> crossSide = vertical() ? p.width : p.height;
+        double c = crossSide.value_or(0);
+        if (!crossSide) {
+            // The widest row built, or the default width of a list.
+            for (auto& child : n.children)
+                c = std::max(c, cross(child->sizeFor(rowProposal({}))));
+            if (c == 0)
+                c = vertical() ? 320 : estimate;
+        }
+        return vertical() ? Size{c, length} : Size{length, c};
     }
     void place(Node& n, Size size) const override
     {
-        // The visible band in this view's coordinates.
-        double top = 0, visible = 2000;
-        double y = 0;
+        LazyState& s = state(n);
+        // The visible band along the main axis, in this view's coordinates.
+        double top = 0, visible = 2000, at = 0;
         for (Node* x = &n; x->parent; x = x->parent) {
-            y += x->frame.y;
+            at += vertical() ? x->frame.y : x->frame.x;
             if (x->parent->kind == NodeKind::Scroll) {
                 auto* c = std::any_cast<std::shared_ptr<ScrollController>>(&x->parent->runtime);
                 if (c) {
-                    top = (*c)->offset_.y - y;
-                    visible = (*c)->viewport_.height;
+                    top = (vertical() ? (*c)->offset_.y : (*c)->offset_.x) - at;
+                    visible = vertical() ? (*c)->viewport_.height : (*c)->viewport_.width;
                 }
                 break;
             }
         }
-        double stride = rowHeight + spacing;
-        size_t from = size_t(std::max(0.0, std::floor((top - visible / 2) / stride)));
-        size_t to = std::min(rows(), size_t(std::max(0.0, std::ceil((top + visible * 1.5) / stride))));
-        from = std::min(from, to);
-        if (range(n) != std::pair{from, to}) {
-            n.runtime = std::pair{from, to};
+        double w = columns > 1 ? (size.width - spacing * (columns - 1)) / columns : cross(size);
+        // Rows built take what they measure; a change moves the rows after them.
+        bool remeasured = false;
+        if (columns == 1)
+            for (auto& c : n.children) {
+                std::string k = c->key.substr(3);
+                double e = main(c->sizeFor(rowProposal(w)));
+                auto it = s.extents.find(k);
+                if (it == s.extents.end() || it->second != e) {
+                    s.extents[k] = e;
+                    remeasured = true;
+                }
+            }
+        std::vector<double> start = offsets(s);
+        double low = top - visible / 2, high = top + visible * 1.5;
+        size_t from = size_t(std::upper_bound(start.begin(), start.end() - 1, low) - start.begin());
+        from = from > 0 ? from - 1 : 0;
+        size_t to = size_t(std::lower_bound(start.begin(), start.end() - 1, high) - start.begin());
+        to = std::min(rows(), std::max(to, from));
+        if (s.range != std::pair{from, to}) {
+            s.range = {from, to};
             n.host.markDirty(n);
+        } else if (remeasured) {
+            n.invalidateLayout();
+            n.host.setNeedsLayout();
         }
-        double w = (size.width - spacing * (columns - 1)) / columns;
+        std::map<std::string, size_t> index;
+        for (size_t i = from * size_t(columns); i < std::min(items(), to * size_t(columns)); ++i)
+            index[keyOf(i)] = i;
         for (auto& c : n.children) {
-            size_t i = std::stoul(c->key.substr(8));
+            auto it = index.find(c->key.substr(3));
+            if (it == index.end())
+                continue; // leaving with this rebuild
+            size_t i = it->second;
             size_t r = i / size_t(columns), col = i % size_t(columns);
-            c->sizeFor(Proposal{w, rowHeight});
-            c->place({double(col) * (w + spacing), double(r) * stride, w, rowHeight});
+            double e = extentOf(s, r);
+            if (columns > 1) {
+                c->sizeFor(Proposal{w, e});
+                c->place({double(col) * (w + spacing), start[r], w, e});
+            } else {
+                c->place(vertical() ? Rect{0, start[r], w, e} : Rect{start[r], 0, e, w});
+            }
         }
     }
 };
 
-// A row of a lazy stack that is not built yet, by its index.
+// A row of a lazy stack that is not built yet, by its id.
 bool findLazyRow(Node* n, const std::string& id, Point origin, Point& at)
 {
     Point here = origin + n->frame.origin();
     if (n->kind == NodeKind::LazyStack || n->kind == NodeKind::LazyGrid) {
         auto& lazy = static_cast<const LazyImpl&>(n->view.impl());
-        if (id.rfind("item:", 0) == 0) {
+        std::optional<size_t> index;
+        if (lazy.keyed) {
+            auto it = std::find(lazy.ids.begin(), lazy.ids.end(), id);
+            if (it != lazy.ids.end())
+                index = size_t(it - lazy.ids.begin());
+        } else if (id.rfind("item:", 0) == 0) {
             size_t i = std::strtoul(id.c_str() + 5, nullptr, 10);
-            if (i < lazy.count) {
-                at = here + Point{0, double(i / size_t(lazy.columns)) * (lazy.rowHeight + lazy.spacing)};
-                return true;
-            }
+            if (i < lazy.count)
+                index = i;
+        }
+        if (index) {
+            double offset = lazy.offsets(LazyImpl::state(*n))[*index / size_t(lazy.columns)];
+            at = here + (lazy.vertical() ? Point{0, offset} : Point{offset, 0});
+            return true;
         }
     }
     for (auto& c : n->children)
@@ -358,14 +486,41 @@ View ScrollView(View content, Axis axis, std::shared_ptr<ScrollController> contr
     return View(v);
 }
 
-View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, double rowHeight)
+static View lazy(Axis axis, Spacing spacing, size_t count, std::function<View(size_t)> row,
+                 std::vector<std::string> ids, std::function<View(const std::string&)> keyedRow, double estimate)
 {
     auto v = std::make_shared<LazyImpl>();
+    v->axis = axis;
     v->spacing = spacing.value;
     v->count = count;
     v->make = std::move(row);
-    v->rowHeight = rowHeight;
+    v->keyed = bool(keyedRow);
+    v->ids = std::move(ids);
+    v->makeKeyed = std::move(keyedRow);
+    v->estimate = estimate;
     return View(v);
+}
+
+View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, double estimatedRowHeight)
+{
+    return lazy(Axis::Vertical, spacing, count, std::move(row), {}, {}, estimatedRowHeight);
+}
+
+View LazyVStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> row,
+                double estimatedRowHeight)
+{
+    return lazy(Axis::Vertical, spacing, 0, {}, std::move(ids), std::move(row), estimatedRowHeight);
+}
+
+View LazyHStack(Spacing spacing, size_t count, std::function<View(size_t)> item, double estimatedItemWidth)
+{
+    return lazy(Axis::Horizontal, spacing, count, std::move(item), {}, {}, estimatedItemWidth);
+}
+
+View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
+                double estimatedItemWidth)
+{
+    return lazy(Axis::Horizontal, spacing, 0, {}, std::move(ids), std::move(item), estimatedItemWidth);
 }
 
 View LazyVGrid(int columns, Spacing spacing, size_t count, std::function<View(size_t)> cell, double rowHeight)
@@ -375,7 +530,7 @@ View LazyVGrid(int columns, Spacing spacing, size_t count, std::function<View(si
     v->count = count;
     v->columns = std::max(1, columns);
     v->make = std::move(cell);
-    v->rowHeight = rowHeight;
+    v->estimate = rowHeight;
     return View(v);
 }
 

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -54,6 +55,30 @@ std::string u(const QString& s)
 {
     QByteArray b = s.toUtf8();
     return {b.constData(), size_t(b.size())};
+}
+
+// User-perceived characters (grapheme clusters), as limits count them.
+size_t graphemes(const QString& s)
+{
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+    size_t n = 0;
+    while (f.toNextBoundary() > 0)
+        ++n;
+    return n;
+}
+
+// The first `count` user-perceived characters.
+QString firstGraphemes(const QString& s, size_t count)
+{
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+    qsizetype end = 0;
+    for (size_t i = 0; i < count; ++i) {
+        qsizetype next = f.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return s.left(end);
 }
 
 QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
@@ -123,6 +148,27 @@ struct TextInputImpl : ViewImpl {
         text.set(now);
     }
 
+    static std::optional<size_t> limitOf(const Node& n)
+    {
+        return envOr<std::optional<size_t>>(n, "characterLimit", std::nullopt);
+    }
+
+    // Inserts at the caret what fits under the character limit (all of it without one).
+    static void insert(Node& n, QTextCursor& c, const QString& t)
+    {
+        auto limit = limitOf(n);
+        if (!limit) {
+            c.insertText(t);
+            return;
+        }
+        QString all = c.document()->toPlainText();
+        size_t kept = graphemes(all) - graphemes(c.selectedText());
+        size_t room = kept < *limit ? *limit - kept : 0;
+        QString fits = firstGraphemes(t, room);
+        if (!fits.isEmpty() || c.hasSelection())
+            c.insertText(fits);
+    }
+
     bool key(Node& n, const KeyPress& k) const
     {
         EditorState& s = state(n);
@@ -167,7 +213,11 @@ struct TextInputImpl : ViewImpl {
                 submit();
                 return true;
             }
-            return edit([&] { c.insertBlock(); });
+            return edit([&] {
+                auto limit = limitOf(n);
+                if (!limit || graphemes(s.doc.toPlainText()) - graphemes(c.selectedText()) < *limit)
+                    c.insertBlock();
+            });
         case Qt::Key_Tab:
             return false; // focus moves elsewhere
         default: break;
@@ -193,7 +243,7 @@ struct TextInputImpl : ViewImpl {
                 QString t = clip ? clip->text() : QString();
                 if (!multiline)
                     t.replace('\n', ' ').remove('\r');
-                return edit([&] { c.insertText(t); });
+                return edit([&] { insert(n, c, t); });
             }
             case Qt::Key_Z:
                 return edit([&] {
@@ -208,7 +258,7 @@ struct TextInputImpl : ViewImpl {
         }
         if (!k.text.empty() && static_cast<unsigned char>(k.text[0]) >= 0x20 && k.text[0] != 0x7f) {
             QString t = q(k.text);
-            return edit([&] { c.insertText(t); });
+            return edit([&] { insert(n, c, t); });
         }
         return false;
     }
@@ -217,6 +267,14 @@ struct TextInputImpl : ViewImpl {
     {
         EditorState& s = state(n);
         std::string current = text ? text.get() : std::string();
+        if (auto limit = limitOf(n); limit && current != s.lastText) {
+            // A longer value from outside keeps its first characters, and the owner learns it.
+            QString all = q(current);
+            if (graphemes(all) > *limit) {
+                current = u(firstGraphemes(all, *limit));
+                text.set(current);
+            }
+        }
         if (current != s.lastText) {
             // Changed from outside: take it (the undo history starts again).
             s.doc.setPlainText(q(current));
@@ -304,7 +362,7 @@ struct TextInputImpl : ViewImpl {
                 return;
             QTextBlock block = st->cursor.block();
             if (!commit.empty()) {
-                st->cursor.insertText(q(commit));
+                insert(*self, st->cursor, q(commit));
                 block = st->cursor.block();
             }
             st->preedit = preedit;

@@ -72,6 +72,7 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::Material: return "material";
     case NodeKind::HostedLayer: return "layer";
     case NodeKind::ViewThatFits: return "viewthatfits";
+    case NodeKind::Focus: return "focus";
     }
     return "?";
 }
@@ -171,6 +172,8 @@ void ViewHost::attach(Window& window)
     setSize({f.width, f.height});
     window.root()->addSublayer(layer_);
     window.setEventHandler([this](const WindowEvent& e) { handle(e); });
+    if (!frameClients_.empty() && !frameObserver_.connected())
+        frameObserver_ = window.clock().addObserver([this](double t) { frame(t); });
     update();
 }
 
@@ -189,6 +192,8 @@ void ViewHost::setRoot(std::function<View()> root)
 {
     rootFn_ = std::move(root);
     rootDirty_ = true;
+    if (auto a = currentViewAnimation())
+        pendingAnimation_ = a;
     scheduleUpdate();
 }
 
@@ -221,6 +226,7 @@ void ViewHost::nodeGoing(Node& node)
     node.view.impl().disappeared(node);
     dirty_.erase(&node);
     frameClients_.erase(&node);
+    focusWatchers_.erase(&node);
     // Enclosing hosts route input to this host's nodes and may hold them too.
     for (ViewHost* h = this; h; h = h->enclosingHost_) {
         if (h->focused_ == &node)
@@ -229,11 +235,27 @@ void ViewHost::nodeGoing(Node& node)
     }
 }
 
+Window* ViewHost::window() const
+{
+    for (const ViewHost* h = this; h; h = h->enclosingHost_)
+        if (h->window_)
+            return h->window_;
+    return nullptr;
+}
+
+bool ViewHost::drawsOffScreen() const
+{
+    for (const ViewHost* h = this; h; h = h->enclosingHost_)
+        if (h->offScreen_)
+            return true;
+    return false;
+}
+
 void ViewHost::addFrameClient(Node* node)
 {
     frameClients_.insert(node);
-    if (window_ && !frameObserver_.connected())
-        frameObserver_ = window_->clock().addObserver([this](double t) { frame(t); });
+    if (Window* w = window(); w && !frameObserver_.connected())
+        frameObserver_ = w->clock().addObserver([this](double t) { frame(t); });
 }
 
 void ViewHost::removeFrameClient(Node* node) { frameClients_.erase(node); }
@@ -313,6 +335,7 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             auto child = std::make_unique<Node>(*this, &node, views[i], k);
+            child->quietInsertion = !node.view.impl().animatesChild(node, k);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);
             node.children.push_back(std::move(child));
@@ -324,7 +347,11 @@ void ViewHost::reconcile(Node& node)
             continue;
         nodeGoing(*gone);
         LayerRef layer = gone->layer;
-        const Transition* t = transitionOf(*gone);
+        // A row's transition sits just inside its id.
+        Node* moving = gone.get();
+        while (moving->kind == NodeKind::Id && moving->children.size() == 1)
+            moving = moving->children[0].get();
+        const Transition* t = node.view.impl().animatesChild(node, gone->key) ? transitionOf(*moving) : nullptr;
         auto anim = node.animation ? node.animation : currentViewAnimation();
         if (layer && t && anim) {
             Transaction::Scope scope;
@@ -333,13 +360,14 @@ void ViewHost::reconcile(Node& node)
                 Transaction::setSpring(anim->spring);
             Transaction::setCompletion([layer] { layer->removeFromSuperlayer(); });
             const auto& s = t->removal;
-            layer->setOpacity(s.opacity);
+            LayerRef target = moving->layer ? moving->layer : layer;
+            target->setOpacity(s.opacity);
             Point off = s.offset;
             if (s.moveEdge) {
-                Rect f = gone->frame;
+                Rect f = gone->frameInRoot();
                 off = off + moveOffset(*s.moveEdge, f, size_);
             }
-            layer->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
+            target->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
         } else if (layer) {
             layer->removeFromSuperlayer();
         }
@@ -362,16 +390,17 @@ bool ViewHost::update()
                 layer_->removeAllSublayers();
             }
             root_ = std::make_unique<Node>(*this, nullptr, v, childKey(v, 0));
-            rebuild(*root_, {});
+            rebuild(*root_, pendingAnimation_);
             root_->view.impl().appeared(*root_);
         } else {
             const ViewImpl* prev = &root_->view.impl();
             auto keep = root_->view.ptr();
             root_->view = v;
-            rebuild(*root_, {});
+            rebuild(*root_, pendingAnimation_);
             root_->view.impl().rebuilt(*root_, prev);
         }
         rootDirty_ = false;
+        pendingAnimation_.reset();
         changed = true;
     }
     // Dirty nodes, outermost first (rebuilding one rebuilds its subtree); layout can ask for more
@@ -385,9 +414,10 @@ bool ViewHost::update()
             rebuild(*n, {});
             changed = true;
         }
+        relayout_ = false;
         if (root_)
             layoutRoot();
-        if (dirty_.empty())
+        if (dirty_.empty() && !relayout_)
             break;
     }
     if (root_) {
@@ -400,7 +430,33 @@ bool ViewHost::update()
     updating_ = false;
     if (!dirty_.empty())
         scheduleUpdate();
+    if (changed && contentSizeChanged_ && !fittingPosted_) {
+        fittingPosted_ = true;
+        MainLoop::main().post(life_.guard([this] {
+            fittingPosted_ = false;
+            Size s = fittingSize();
+            if (reportedFitting_ && *reportedFitting_ == s)
+                return;
+            reportedFitting_ = s;
+            if (auto fn = contentSizeChanged_)
+                fn(s);
+        }));
+    }
+    laidOut_.send();
     return changed;
+}
+
+Size ViewHost::fittingSize()
+{
+    if (!root_ || rootDirty_ || !dirty_.empty())
+        update();
+    return root_ ? root_->sizeFor(Proposal::unspecified()) : Size{};
+}
+
+void ViewHost::setContentSizeChanged(std::function<void(Size)> changed)
+{
+    contentSizeChanged_ = std::move(changed);
+    reportedFitting_ = contentSizeChanged_ ? std::optional<Size>(fittingSize()) : std::nullopt;
 }
 
 void ViewHost::layoutRoot()
@@ -458,7 +514,10 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
-    if (fresh && node.fresh) {
+    bool quiet = false;
+    for (const Node* n = &node; n && n->fresh && !quiet; n = n->parent)
+        quiet = n->quietInsertion;
+    if (fresh && node.fresh && !quiet) {
         if (const Transition* t = transitionOf(node)) {
             auto a = anim ? anim : currentViewAnimation();
             if (a) {
@@ -537,16 +596,32 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
         out.push_back(std::move(p));
 }
 
+// Canvases that draw on workers draw this frame on the calling thread, at the render's time.
+void ViewHost::updateOffScreen(double t)
+{
+    offScreen_ = true;
+    std::optional<double> before = frameTime_;
+    frameTime_ = t;
+    for (Node* n : frameClients_)
+        if (n->kind == NodeKind::Canvas)
+            markDirty(*n);
+    update();
+    frameTime_ = before;
+    offScreen_ = false;
+}
+
 Image ViewHost::renderImage(double scale, std::optional<double> t)
 {
-    update();
-    return Compositor::renderTree(layer_, size_, scale, t ? *t : mediaTime());
+    double at = t ? *t : mediaTime();
+    updateOffScreen(at);
+    return Compositor::renderTree(layer_, size_, scale, at);
 }
 
 bool ViewHost::writePng(const std::string& path, double scale, std::optional<double> t)
 {
-    update();
-    return Compositor::writePng(layer_, size_, scale, t ? *t : mediaTime(), path);
+    double at = t ? *t : mediaTime();
+    updateOffScreen(at);
+    return Compositor::writePng(layer_, size_, scale, at, path);
 }
 
 // ---- Input ----
@@ -561,6 +636,8 @@ void ViewHost::handle(const WindowEvent& e)
     else
         gesturePointer(*this, *input_, e);
 }
+
+Subscription ViewHost::afterLayout(std::function<void()> fn) { return laidOut_.connect(std::move(fn)); }
 
 void ViewHost::focus(Node* node)
 {
@@ -580,6 +657,13 @@ void ViewHost::focus(Node* node)
             if (n->parent)
                 n->host.markDirty(*n->parent);
         }
+    // Focus bindings of this host and of the hosts the two nodes live in follow.
+    std::set<Node*> watchers = focusWatchers_;
+    for (Node* n : {before, node})
+        if (n && &n->host != this && *n->alive)
+            watchers.insert(n->host.focusWatchers_.begin(), n->host.focusWatchers_.end());
+    for (Node* w : watchers)
+        focusMoved(*w);
 }
 
 Node* ViewHost::findById(const std::string& id)

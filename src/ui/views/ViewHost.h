@@ -35,13 +35,28 @@ public:
 
     // Shows the tree in a window (its root layer), sized to it; events come from it.
     void attach(Window& window);
+    // The window the tree is shown in: its own, else its enclosing host's (nothing off screen).
+    Window* window() const;
+    // Inside a render to an image (`renderImage`, `writePng`), here or in an enclosing host.
+    bool drawsOffScreen() const;
     void setSize(Size size);
     Size size() const { return size_; }
     // Replaces the root (rebuilt on the next update).
     void setRoot(std::function<View()> root);
 
+    // The size the tree wants when nothing is proposed (its ideal size), after an update. Popups
+    // size their window to it.
+    Size fittingSize();
+    // Called on the main loop when the fitting size changed, at most once per turn of the loop with
+    // the size at that time (several updates in one turn report once). Not called for the size
+    // at the time it is set.
+    void setContentSizeChanged(std::function<void(Size fitting)> changed);
+
     // Rebuilds dirty nodes, lays out and renders. Returns whether anything changed.
     bool update();
+    // Called after every update has laid the tree out and rendered it (frames are final; what the
+    // hook changes is applied by the next update).
+    Subscription afterLayout(std::function<void()> fn);
     // Delivers a frame to every-frame timelines at a media time (what they see as the frame's date),
     // then updates.
     void frame(double mediaTime);
@@ -82,7 +97,11 @@ public:
     void markDirty(Node& node);
     void nodeGoing(Node& node);
     void scheduleUpdate();
+    // Lays out again within this update (a node whose size changed while it was placed).
+    void setNeedsLayout() { relayout_ = true; }
     void addFrameClient(Node* node);
+    void addFocusWatcher(Node* node) { focusWatchers_.insert(node); }
+    void removeFocusWatcher(Node* node) { focusWatchers_.erase(node); }
     void removeFrameClient(Node* node);
     // A transient overlay (menus, tooltips) drawn above the tree at a root point.
     void showOverlay(View view, Point at, std::string tag);
@@ -103,6 +122,7 @@ private:
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
+    void updateOffScreen(double t);
     void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
     Node* hitTest(Node& node, Point p, double t);
 
@@ -115,15 +135,22 @@ private:
     bool rootDirty_ = true;
     bool scheduled_ = false;
     bool updating_ = false;
+    bool relayout_ = false;
     Lifetime life_;
     Window* window_ = nullptr;
     Subscription frameObserver_;
     std::set<Node*> frameClients_;
+    std::set<Node*> focusWatchers_;
+    Signal<> laidOut_;
     Node* focused_ = nullptr;
     ViewHost* enclosingHost_ = nullptr;
     Node* enclosingNode_ = nullptr;
     CursorShape cursor_ = CursorShape::Arrow;
     std::optional<double> frameTime_;
+    bool offScreen_ = false;
+    std::function<void(Size)> contentSizeChanged_;
+    std::optional<Size> reportedFitting_;
+    bool fittingPosted_ = false;
     struct Overlay {
         std::string tag;
         std::unique_ptr<ViewHost> host;

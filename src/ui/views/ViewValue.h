@@ -161,6 +161,15 @@ public:
     View focusable(bool on = true) const;
     // Returns true when handled; unhandled keys go to the parent.
     View onKeyPress(std::function<bool(const KeyPress&)> fn) const;
+    // Two-way focus: `isFocused` is true exactly while the focus is on this view or inside it;
+    // setting it true focuses the first focusable view inside (a field's text), false takes the
+    // focus away from it.
+    View focused(Binding<bool> isFocused) const;
+    // Focuses the first focusable view inside when this view appears.
+    View focusOnAppear() const;
+    // Text fields and editors inside hold at most `characters` user-perceived characters: typing,
+    // pasting and input methods stop there, and a longer value from outside is cut to its first ones.
+    View characterLimit(size_t characters) const;
     View contextMenu(std::vector<MenuItem> items) const;
     View help(std::string text) const;
 

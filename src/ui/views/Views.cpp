@@ -3,11 +3,13 @@
 #include "ui/views/ViewHost.h"
 
 #include "platform/Log.h"
+#include "ui/AsyncCanvas.h"
 #include "ui/Canvas.h"
 #include "ui/Image.h"
 #include "ui/ShapeLayer.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLayer.h"
+#include "ui/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,6 +262,34 @@ struct CanvasImpl : ViewImpl {
         n.runtime = this;
         auto d = draw;
         n.layer->setDraw([d](Canvas& c) { d(c, c.size()); }, DrawReach::Measured);
+    }
+};
+
+struct AnimatedCanvasImpl : ViewImpl {
+    std::function<void(Canvas&, Size, double)> draw;
+    CanvasDrawing drawing;
+    NodeKind kind() const override { return NodeKind::Canvas; }
+    std::string_view typeName() const override { return "animated"; }
+    Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
+    void appeared(Node& n) const override { n.host.addFrameClient(&n); }
+    void disappeared(Node& n) const override
+    {
+        n.host.removeFrameClient(&n);
+        n.runtime.reset();
+    }
+    void render(Node& n) const override
+    {
+        auto* canvas = std::any_cast<std::shared_ptr<AsyncCanvas>>(&n.runtime);
+        if (!canvas) {
+            n.runtime = std::make_shared<AsyncCanvas>(n.layer);
+            canvas = std::any_cast<std::shared_ptr<AsyncCanvas>>(&n.runtime);
+        }
+        (*canvas)->setDraw(draw);
+        Window* window = n.host.window();
+        if (drawing == CanvasDrawing::Worker && window && !n.host.drawsOffScreen())
+            (*canvas)->request(n.frame.size(), window->native().scale(), n.host.frameTime());
+        else
+            (*canvas)->drawNow(n.frame.size(), n.host.frameTime());
     }
 };
 
@@ -656,6 +686,14 @@ View CanvasView(std::function<void(Canvas&, Size)> draw)
 {
     auto v = std::make_shared<CanvasImpl>();
     v->draw = std::move(draw);
+    return View(v);
+}
+
+View AnimatedCanvasView(std::function<void(Canvas&, Size, double)> draw, CanvasDrawing drawing)
+{
+    auto v = std::make_shared<AnimatedCanvasImpl>();
+    v->draw = std::move(draw);
+    v->drawing = drawing;
     return View(v);
 }
 

@@ -1,0 +1,276 @@
+#include "ui/PixelBlend.h"
+
+#include "platform/WorkerPool.h"
+#include "ui/QtBridge.h"
+
+#include <QImage>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define OVRA_AVX2 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ovra {
+
+namespace {
+
+// Areas this large are shared out on the worker pool; below, waking workers costs more than it saves.
+constexpr std::int64_t parallelPixels = 512 * 1024;
+
+// Every channel × a/255, rounded as QPainter rounds.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
+{
+    std::uint64_t t = ((std::uint64_t(x) | (std::uint64_t(x) << 24)) & 0x00ff00ff00ff00ffull) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffull) + 0x0080008000800080ull) >> 8;
+    t &= 0x00ff00ff00ff00ffull;
+    return std::uint32_t(t) | std::uint32_t(t >> 24);
+}
+
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
+{
+    if (s >= 0xff000000u)
+        return s;
+    return s == 0 ? d : s + byteMul(d, 255 - (s >> 24));
+}
+
+#if defined(__SSE2__)
+// Four pixels × per-pixel factors (each 32-bit lane holds its factor in both 16-bit halves).
+inline __m128i byteMul4(__m128i v, __m128i a)
+{
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi32(a, a));
+    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi32(a, a));
+    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Premultiplied source-over of four pixels.
+inline void over4(std::uint32_t* d, __m128i sv)
+{
+    const __m128i amask = _mm_set1_epi32(int(0xff000000u)), ff = _mm_set1_epi32(0xff);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(sv, amask), amask)) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), sv);
+        return;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sv, _mm_setzero_si128())) == 0xffff)
+        return;
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    __m128i ia = _mm_xor_si128(_mm_srli_epi32(sv, 24), ff);
+    ia = _mm_or_si128(ia, _mm_slli_epi32(ia, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_add_epi8(sv, byteMul4(dv, ia)));
+}
+#endif
+
+#if defined(OVRA_AVX2)
+#define OVRA_TARGET_AVX2 __attribute__((target("avx2")))
+
+OVRA_TARGET_AVX2 inline __m256i byteMul8(__m256i v, __m256i a)
+{
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(0x80);
+    __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi32(a, a));
+    __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi32(a, a));
+    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), half), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), half), 8);
+    return _mm256_packus_epi16(lo, hi);
+}
+
+OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
+{
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
+        return;
+    }
+    if (_mm256_testz_si256(sv, sv))
+        return;
+    __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_add_epi8(sv, byteMul8(dv, ia)));
+}
+
+// The first pixels of a row eight at a time; returns how many were done.
+OVRA_TARGET_AVX2 int blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, std::uint32_t force)
+{
+    const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+        over8(d + i, ca >= 255 ? sv : byteMul8(sv, factor));
+    }
+    return i;
+}
+
+OVRA_TARGET_AVX2 int blendMaskedRow8(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t* m, int n,
+                                     std::uint32_t a256, std::uint32_t force)
+{
+    const __m256i forced = _mm256_set1_epi32(int(force)), scale = _mm256_set1_epi32(int(a256));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t cover;
+        std::memcpy(&cover, m + i, 8);
+        if (cover == 0)
+            continue;
+        __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+        if (cover == ~std::uint64_t(0) && a256 >= 256) {
+            over8(d + i, sv);
+            continue;
+        }
+        __m256i k = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + i)));
+        k = _mm256_srli_epi32(_mm256_mullo_epi16(k, scale), 8);
+        k = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));
+        over8(d + i, byteMul8(sv, k));
+    }
+    return i;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// One row: d = s (faded by ca, 0…255) over d; `opaque` sources (RGB32) have no alpha of their own.
+void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, bool opaque)
+{
+    if (opaque && ca >= 255) {
+        std::memcpy(d, s, std::size_t(n) * 4);
+        return;
+    }
+    const std::uint32_t force = opaque ? 0xff000000u : 0;
+    int i = 0;
+#if defined(OVRA_AVX2)
+    if (hasAvx2)
+        i = blendRow8(d, s, n, ca, force);
+#endif
+#if defined(__SSE2__)
+    const __m128i forced = _mm_set1_epi32(int(force)), factor = _mm_set1_epi32(int(ca | ca << 16));
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
+        over4(d + i, ca >= 255 ? sv : byteMul4(sv, factor));
+    }
+#endif
+    for (; i < n; ++i) {
+        std::uint32_t p = s[i] | force;
+        d[i] = over(ca >= 255 ? p : byteMul(p, ca), d[i]);
+    }
+}
+
+// One row weighted by coverage: a256 is QPainter's opacity (0…256).
+void blendMaskedRow(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t* m, int n, std::uint32_t a256,
+                    bool opaque)
+{
+    const std::uint32_t force = opaque ? 0xff000000u : 0;
+    int i = 0;
+#if defined(OVRA_AVX2)
+    if (hasAvx2)
+        i = blendMaskedRow8(d, s, m, n, a256, force);
+#endif
+#if defined(__SSE2__)
+    const __m128i forced = _mm_set1_epi32(int(force)), zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16(std::int16_t(a256));
+    for (; i + 4 <= n; i += 4) {
+        std::uint32_t cover;
+        std::memcpy(&cover, m + i, 4);
+        if (cover == 0)
+            continue;
+        __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
+        if (cover == 0xffffffffu && a256 >= 256) {
+            over4(d + i, sv);
+            continue;
+        }
+        // (coverage × opacity) >> 8 per pixel, spread over both halves of its lane.
+        __m128i k = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(cover)), zero);
+        k = _mm_srli_epi16(_mm_mullo_epi16(k, scale), 8);
+        k = _mm_unpacklo_epi16(k, k);
+        over4(d + i, byteMul4(sv, k));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (!m[i])
+            continue;
+        std::uint32_t k = (std::uint32_t(m[i]) * a256) >> 8;
+        d[i] = over(byteMul(s[i] | force, k), d[i]);
+    }
+}
+
+template <class Row>
+void forRects(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, const Row& row)
+{
+    QRegion area = clip & target.rect() & QRect(at, source.size());
+    std::int64_t pixels = 0;
+    for (const QRect& r : area)
+        pixels += std::int64_t(r.width()) * r.height();
+    for (const QRect& r : area) {
+        auto rows = [&](int begin, int end) {
+            for (int y = r.top() + begin; y < r.top() + end; ++y)
+                row(reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + r.left(), y - at.y(), r.left() - at.x(),
+                    r.width());
+        };
+        if (pixels >= parallelPixels)
+            WorkerPool::shared().parallelFor(r.height(), rows);
+        else
+            rows(0, r.height());
+    }
+}
+
+} // namespace
+
+int blendAlpha(double opacity) { return int(std::lround(std::clamp(opacity, 0.0, 1.0) * 256)); }
+
+void blendImage(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, double opacity)
+{
+    const std::uint32_t ca = (255u * std::uint32_t(blendAlpha(opacity))) >> 8;
+    if (ca == 0)
+        return;
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
+        blendRow(d, reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx, n, ca, opaque);
+    });
+}
+
+void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
+                 double opacity)
+{
+    const auto a256 = std::uint32_t(blendAlpha(opacity));
+    if (a256 == 0)
+        return;
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
+        blendMaskedRow(d, reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx,
+                       mask.constScanLine(sy) + sx, n, a256, opaque);
+    });
+}
+
+void fillByAlpha(QImage& target, const QPoint& at, const QImage& source, unsigned color)
+{
+    QRect area = target.rect() & QRect(at, source.size());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y - at.y())) + (area.left() - at.x());
+        auto* d = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + area.left();
+        for (int x = 0; x < area.width(); ++x)
+            d[x] = byteMul(color, s[x] >> 24);
+    }
+}
+
+QImage reuseSurface(QImage& old, int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (old.width() != width || old.height() != height || old.format() != QImage::Format_ARGB32_Premultiplied ||
+        !old.isDetached())
+        return makeSurface(width, height);
+    QImage image = std::move(old);
+    old = QImage();
+    std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
+    return image;
+}
+
+} // namespace ovra

@@ -1,0 +1,32 @@
+#pragma once
+
+// The compositor's own pixel loops for what most frames are made of: cached images landing 1:1 on
+// whole device pixels of a premultiplied ARGB target, copied when opaque and drawn source-over
+// otherwise (internal to the toolkit). Results equal QPainter's for the same draw.
+
+#include <QImage>
+class QPoint;
+class QRegion;
+
+namespace ovra {
+
+// A painter opacity as QPainter rounds it (0…256).
+int blendAlpha(double opacity);
+
+// Draws `source` (premultiplied ARGB32, or RGB32 as opaque) with its top-left at `at` onto
+// `target` (premultiplied ARGB32) within `clip` (target pixels), faded by `opacity`. Large areas
+// are shared out on the worker pool.
+void blendImage(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, double opacity);
+
+// The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
+void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
+                 double opacity);
+
+// Paints `color` (premultiplied ARGB) weighted by the alpha of each pixel of `source` onto target
+// at `at`, replacing what was there (a solid shadow of the source).
+void fillByAlpha(QImage& target, const QPoint& at, const QImage& source, unsigned color);
+
+// `old` cleared to transparent when it is a surface of that size nobody else holds, else a new one.
+QImage reuseSurface(QImage& old, int width, int height);
+
+} // namespace ovra

@@ -1,0 +1,281 @@
+// The real `ovra --mcp`: a raw pipe, a real MCP client session (the SDK, under Node), and the running
+// application's side seeing what the connector writes.
+#include "ConnectorTesting.h"
+
+#include "../platform/TestEnvironment.h"
+
+#include "board/BoardJson.h"
+#include "platform/ChildProcess.h"
+#include "platform/DistributedNotifications.h"
+#include "themes/OvraSignals.h"
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace ovra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The environment the assistant's client gives the server: the scratch home and its folders.
+std::map<std::string, std::optional<std::string>> homeEnvironment()
+{
+    std::map<std::string, std::optional<std::string>> env;
+    for (const char* key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        env[key] = std::getenv(key);
+    env["QT_QPA_PLATFORM"] = std::nullopt;  // the server forces the offscreen platform itself
+    return env;
+}
+
+std::unique_ptr<ChildProcess> startServer()
+{
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.arguments = {"--mcp"};
+    options.environment = homeEnvironment();
+    options.pipeInput = true;
+    options.pipeOutput = true;
+    options.timeLimit = 60s;
+    return std::make_unique<ChildProcess>(options);
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+BoardStore::Stored boardFile()
+{
+    auto text = files::read(BoardStore::file());
+    if (!text)
+        return {};
+    return BoardJson::decode(*text).value_or(BoardStore::Stored{});
+}
+
+bool boardHasTask(const std::string& title)
+{
+    for (const auto& t : boardFile().tasks)
+        if (t.title == title && !t.deleted)
+            return true;
+    return false;
+}
+
+class ServerProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        files::remove(BoardStore::file());
+        Settings::standard().removePersistentDomain();
+    }
+};
+
+TEST_F(ServerProcess, RawPipe)
+{
+    auto server = startServer();
+    server->write("\n   \t\n[1,2]\n\"x\"\n{\n"
+                  "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+                  "{\"jsonrpc\":\"2.0\",\"method\":\"ping\"}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\"}}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2099-01-01\"}}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"initialize\",\"params\":{\"protocolVersion\":7}}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"initialize\"}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"ping\"}\n"
+                  "{\"jsonrpc\":\"2.0\",\"id\":null,\"method\":\"ping\"}\n"
+                  // The last line has no line feed: it still counts.
+                  "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"tools/call\",\"params\":{\"name\":\"no_such_tool\"}}");
+    server->closeInput();
+    std::string output = server->readAllOutput();
+    EXPECT_EQ(server->wait(), 0);
+    auto replies = lines(output);
+    const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+    ASSERT_EQ(replies.size(), 10u) << output;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(replies[i], parseError);
+    std::vector<json::Value> parsed;
+    for (size_t i = 3; i < replies.size(); ++i) {
+        json::Value v;
+        ASSERT_TRUE(json::parse(replies[i], v)) << replies[i];
+        parsed.push_back(v);
+    }
+    EXPECT_EQ(parsed[0]["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(parsed[1]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(parsed[2]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(parsed[3]["result"]["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(replies[7], R"({"id":"a","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(replies[8], R"({"id":null,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(parsed[6]["result"], json::Value::parse(
+                                       R"({"content":[{"text":"Unknown tool no_such_tool.","type":"text"}],"isError":true})"));
+}
+
+TEST_F(ServerProcess, AChangeReportedJustBeforeTheInputEndsIsOnDisk)
+{
+    auto server = startServer();
+    server->write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_task","arguments":{"title":"Last words"}}})"
+                  "\n");
+    server->closeInput();
+    std::string output = server->readAllOutput();
+    EXPECT_EQ(server->wait(), 0);
+    EXPECT_NE(output.find("Added “Last words”"), std::string::npos) << output;
+    EXPECT_TRUE(boardHasTask("Last words"));
+}
+
+TEST_F(ServerProcess, SignalsEndTheServerAfterItsLastSave)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        files::remove(BoardStore::file());
+        auto server = startServer();
+        std::string title = "Before signal " + std::to_string(signal);
+        server->write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"add_task","arguments":{"title":")" +
+                      title + "\"}}}\n");
+        ASSERT_TRUE(server->readLine());
+        server->kill(signal);
+        EXPECT_EQ(server->wait(), 0) << "signal " << signal;
+        EXPECT_TRUE(boardHasTask(title)) << "signal " << signal;
+    }
+}
+
+// The SDK session's table: valid and invalid calls to every tool, add_task last.
+json::Value sessionCalls()
+{
+    return json::Value::parse(R"([
+        {"name": "get_theme_format"},
+        {"name": "list_themes"},
+        {"name": "get_theme", "arguments": {"id": "zen"}},
+        {"name": "get_theme", "arguments": {"id": 5}},
+        {"name": "create_theme", "arguments": {"name": "From the assistant", "based_on": "zen", "style": {"glow": 3}}},
+        {"name": "create_theme", "arguments": {"name": "Broken", "style": {"titleSize": "big"}}},
+        {"name": "update_theme", "arguments": {"id": "terminal", "style": {"menus": "glass"}}},
+        {"name": "update_theme", "arguments": {"id": "nope"}},
+        {"name": "apply_theme", "arguments": {"theme_id": "zen", "scope": "evening"}},
+        {"name": "apply_theme", "arguments": {"theme_id": "zen", "scope": "weekend"}},
+        {"name": "delete_theme", "arguments": {"id": "zen"}},
+        {"name": "list_notes"},
+        {"name": "add_note", "arguments": {"items": ["milk", "milk"]}},
+        {"name": "add_note", "arguments": {"items": []}},
+        {"name": "update_note", "arguments": {"id": "nope"}},
+        {"name": "update_task", "arguments": {"id": "nope"}},
+        {"name": "update_label", "arguments": {"name": "nope"}},
+        {"name": "list_tasks", "arguments": {"label": "nope"}},
+        {"name": "add_task", "arguments": {"title": "  "}},
+        {"name": "add_task", "arguments": {"title": "Written by the assistant", "due": "2026-11-06", "labels": ["Home"]}}
+    ])");
+}
+
+TEST_F(ServerProcess, ARealMcpClientSession)
+{
+    std::string peers = OVRA_PEERS_DIR;
+    if (!files::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+        GTEST_SKIP() << "the MCP SDK isn't installed (scripts/setup installs it)";
+    std::string callsFile = std::string(std::getenv("HOME")) + "/session-calls.json";
+    files::writeAtomically(callsFile, json::write(sessionCalls()));
+
+    // themesChanged, seen on this session's bus.
+    VirtualLoop loop(std::chrono::system_clock::now());
+    MainLoop::setMain(&loop);
+    std::atomic<int> themesChanged{0};
+    std::optional<DistributedNotifications> bus;
+    NotificationObserver observer;
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        bus.emplace();
+        observer = bus->observe(OvraSignals::themesChanged, [&](const auto&) { ++themesChanged; });
+    }
+
+    std::string output;
+    int status = -1;
+    std::atomic<bool> finished{false};
+    std::thread session([&] {
+        ChildProcess::Options options;
+        options.executable = "/usr/bin/env";
+        options.arguments = {"node", peers + "/mcp-session.mjs", OVRA_EXECUTABLE, callsFile};
+        options.environment = homeEnvironment();
+        options.environment["TZ"] = "Europe/Berlin";
+        options.pipeOutput = true;
+        options.timeLimit = 60s;
+        ChildProcess node(options);
+        output = node.readAllOutput();
+        status = node.wait();
+        finished = true;
+    });
+    while (!finished) {
+        loop.runUntilIdle();
+        std::this_thread::sleep_for(10ms);
+    }
+    session.join();
+    for (int i = 0; i < 50 && bus && bus->connected() && themesChanged < 4; ++i) {
+        loop.runUntilIdle();
+        std::this_thread::sleep_for(10ms);
+    }
+    observer = {};
+    bus.reset();
+    MainLoop::setMain(nullptr);
+    ASSERT_EQ(status, 0) << output;
+
+    std::vector<json::Value> events;
+    for (const auto& line : lines(output)) {
+        json::Value v;
+        ASSERT_TRUE(json::parse(line, v)) << line;
+        events.push_back(v);
+    }
+    auto calls = sessionCalls();
+    ASSERT_EQ(events.size(), calls.size() + 3) << output;
+    EXPECT_EQ(events[0]["server"], json::Value::parse(R"({"name":"ovra","title":"Ovra","version":"1.0"})"));
+    EXPECT_EQ(events[0]["instructions"], OvraConnector::instructions());
+    EXPECT_EQ(events[1]["tools"], OvraConnector::tools());
+
+    struct Expected {
+        bool isError;
+        std::string starts;
+    } expected[] = {
+        {false, "Theme settings."},
+        {false, "{"},
+        {false, "{"},
+        {true, "'id' is required."},
+        {false, "{"},
+        {true, "Bad value for 'titleSize': "},
+        {false, "{"},
+        {true, "No theme with id nope. Use list_themes to see them."},
+        {false, "Set evening rule: Zen."},
+        {true, "Unknown scope weekend."},
+        {true, "Only the user's own themes can be deleted."},
+        {false, "{"},
+        {false, "Added a note (id "},
+        {true, "The note is empty."},
+        {true, "No note with id nope. Use list_notes."},
+        {true, "No task with id nope. Use list_tasks."},
+        {true, "No label called that. Labels: ."},
+        {true, "No label called that. Labels: ."},
+        {true, "The title is empty."},
+        {false, "Added “Written by the assistant” (id "},
+    };
+    ASSERT_EQ(std::size(expected), calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const json::Value& result = events[i + 2]["result"];
+        std::string text = result["content"][0]["text"];
+        EXPECT_EQ(result.value("isError", false), expected[i].isError) << calls[i] << " → " << text;
+        EXPECT_TRUE(text.starts_with(expected[i].starts)) << calls[i] << " → " << text;
+    }
+    EXPECT_EQ(events.back()["event"], "closed");
+
+    EXPECT_TRUE(boardHasTask("Written by the assistant"));
+    ThemeLibrary::synchronize();
+    bool made = false;
+    for (const auto& theme : ThemeLibrary::decoded()->list)
+        made |= theme.name == "From the assistant";
+    EXPECT_TRUE(made);
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        EXPECT_GE(themesChanged.load(), 3) << "create, update and apply each tell the app";
+}
+
+} // namespace
+} // namespace ovra::testing

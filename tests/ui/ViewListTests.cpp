@@ -1,0 +1,317 @@
+#include "ui/views/Component.h"
+#include "ui/views/LazyStacks.h"
+#include "ui/views/ScrollView.h"
+#include "ui/views/State.h"
+#include "ui/views/TextInput.h"
+#include "ui/views/ViewHost.h"
+
+#include "platform/VirtualLoop.h"
+#include "ui/FrameClock.h"
+#include "ui/Image.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QtCore/qnamespace.h>
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+
+namespace {
+
+struct ListTests : ::testing::Test {
+    VirtualLoop loop;
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    void click(ViewHost& h, Point p)
+    {
+        h.handle(WindowEvent{WindowEvent::Type::PointerDown, p, {}, 1, 0, {}, 0});
+        h.handle(WindowEvent{WindowEvent::Type::PointerUp, p, {}, 1, 0, {}, 0});
+        loop.advance(std::chrono::seconds(1));
+    }
+    void key(ViewHost& h, int k, std::string text = {}, unsigned mods = 0)
+    {
+        h.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, k, std::move(text), mods});
+        loop.runUntilIdle();
+    }
+    void type(ViewHost& h, const std::string& s)
+    {
+        for (char c : s)
+            key(h, 0, std::string(1, c));
+    }
+};
+
+// A busy day: 48 meetings of three heights (a short slot, one with a room line, one with notes).
+double meetingHeight(size_t i) { return i % 3 == 0 ? 30 : i % 3 == 1 ? 52 : 74; }
+std::vector<std::string> meetingIds(size_t n)
+{
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < n; ++i)
+        ids.push_back("m" + std::to_string(i));
+    return ids;
+}
+size_t indexOf(const std::string& id) { return std::stoul(id.substr(1)); }
+
+} // namespace
+
+TEST_F(ListTests, LazyRowsOfVaryingHeightTakeTheirOwnHeight)
+{
+    auto controller = std::make_shared<ScrollController>();
+    int built = 0;
+    std::function<View()> root = [&] {
+        return ScrollView(LazyVStack(Spacing(4), meetingIds(48),
+                                     [&](const std::string& id) {
+                                         ++built;
+                                         return Rectangle(Color::rgb(0.2, 0.4, 0.9)).frame({}, meetingHeight(indexOf(id)));
+                                     }),
+                          Axis::Vertical, controller);
+    };
+    ViewHost host(root, {300, 200});
+    host.update();
+    EXPECT_LT(built, 48 * 2) << "only rows near the visible part are built";
+    EXPECT_FALSE(host.findById("m47"));
+    // Built rows sit one after another at their own heights.
+    for (size_t i = 0; i + 1 < 48; ++i) {
+        auto a = host.frameOf("m" + std::to_string(i)), b = host.frameOf("m" + std::to_string(i + 1));
+        if (!a || !b)
+            continue;
+        EXPECT_EQ(a->height, meetingHeight(i)) << i;
+        EXPECT_EQ(b->y, a->maxY() + 4) << i;
+    }
+    // Scrolling to a meeting far down builds it and puts it at the top; the whole day measures
+    // as the sum of its rows once every row was seen.
+    controller->scrollTo("m30");
+    host.update();
+    ASSERT_TRUE(host.findById("m30"));
+    EXPECT_EQ(host.frameOf("m30")->y, 0);
+    for (double y = 0; y < 3000; y += 100) {
+        controller->scrollTo(Point{0, y});
+        host.update();
+    }
+    controller->scrollTo(Point{0, 0});
+    host.update();
+    double total = 0;
+    for (size_t i = 0; i < 48; ++i)
+        total += meetingHeight(i) + (i + 1 < 48 ? 4 : 0);
+    EXPECT_EQ(controller->contentSize().height, total);
+    Image picture = host.renderImage();
+    EXPECT_GT(picture.pixel(150, 15).blue, 0.8);   // the first row
+    EXPECT_LT(picture.pixel(150, 32).blue, 0.1);   // the gap after it (30..34)
+}
+
+TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
+{
+    std::vector<std::string> ids = meetingIds(10);
+    auto controller = std::make_shared<ScrollController>();
+    std::map<std::string, State<int>*> counters;
+    std::function<View()> root = [&] {
+        return ScrollView(LazyVStack(Spacing(0), ids,
+                                     [&](const std::string& id) {
+                                         return Component("Row", [id](Scope& s) {
+                                                    auto taps = s.state(0);
+                                                    return Text(id + " " + std::to_string(*taps))
+                                                        .frame(Frame::maxWidth(infinity))
+                                                        .frame({}, 40)
+                                                        .background(Color::rgb(0, 0.6, 0))
+                                                        .onTapGesture([taps] { taps.set(*taps + 1); });
+                                                })
+                                             .transition(Transition::opacity());
+                                     }),
+                          Axis::Vertical, controller);
+    };
+    ViewHost host(root, {200, 200});
+    host.update();
+    click(host, {100, 45}); // m1
+    host.update();
+    // A row inserted at the top: m1 moves down but keeps its count.
+    double t0 = mediaTime();
+    withAnimation(ViewAnimation::linear(1), [&] {
+        ids.insert(ids.begin(), "new");
+        host.setRoot(root);
+    });
+    host.update();
+    ASSERT_TRUE(host.findById("new"));
+    EXPECT_EQ(host.frameOf("m1")->y, 80);
+    auto pixel = [&](double x, double y, double t) { return host.renderImage(1, t0 + t).pixel(int(x), int(y)); };
+    // Half way, the row below has moved half its way down (to 20…60) and the new row is half faded in.
+    EXPECT_NEAR(pixel(190, 10, 0.5).alpha, 0.5, 0.1) << "the inserted row fades in";
+    EXPECT_NEAR(pixel(190, 70, 0.5).alpha, 1, 0.01) << "the others are drawn whole";
+    loop.advance(std::chrono::seconds(2));
+    click(host, {100, 85});
+    host.update();
+    Node* m1 = host.findById("m1");
+    ASSERT_TRUE(m1);
+    // The row's text reads its two taps.
+    std::function<bool(const std::vector<AccessibilityElement>&)> reads = [&](const auto& elements) {
+        for (auto& e : elements)
+            if (e.label == "m1 2" || reads(e.children))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(reads(host.accessibilityTree()));
+
+    // Removing a row fades it out; rows that scroll into view meanwhile don't fade.
+    t0 = mediaTime();
+    withAnimation(ViewAnimation::linear(1), [&] {
+        ids.erase(ids.begin());
+        host.setRoot(root);
+        controller->scrollTo(Point{0, 200}, ViewAnimation::linear(1));
+    });
+    host.update();
+    EXPECT_FALSE(host.findById("new"));
+    ASSERT_TRUE(host.findById("m7"));
+    // At 0.7 s the scroll is at 140 and m7 (built by this scroll) moves up from 320 to 280: it
+    // covers 152…192 on screen, drawn whole (a fade would still be at about 80 %).
+    EXPECT_NEAR(host.renderImage(1, t0 + 0.7).pixel(190, 170).alpha, 1, 0.01) << "a row that scrolled in is drawn whole";
+}
+
+TEST_F(ListTests, LazyHorizontalStacksBuildWhatIsNearTheVisibleWidth)
+{
+    auto controller = std::make_shared<ScrollController>();
+    int built = 0;
+    std::function<View()> root = [&] {
+        return ScrollView(LazyHStack(Spacing(10), 500,
+                                     [&](size_t i) {
+                                         ++built;
+                                         return Rectangle(Color::white()).frame(i % 2 ? 60 : 100, {});
+                                     }),
+                          Axis::Horizontal, controller);
+    };
+    ViewHost host(root, {400, 80});
+    host.update();
+    EXPECT_LT(built, 40);
+    EXPECT_EQ(host.frameOf("item:1")->x, 110);
+    EXPECT_EQ(host.frameOf("item:1")->width, 60);
+    EXPECT_EQ(host.frameOf("item:1")->height, 80);
+    controller->scrollTo("item:200");
+    host.update();
+    ASSERT_TRUE(host.findById("item:200"));
+    EXPECT_EQ(host.frameOf("item:200")->x, 0);
+    EXPECT_FALSE(host.findById("item:0"));
+}
+
+TEST_F(ListTests, AfterLayoutSeesFinalFrames)
+{
+    double width = 100;
+    std::vector<Rect> seen;
+    std::function<View()> root = [&] { return Rectangle(Color::white()).frame(width, 20).id("box"); };
+    ViewHost host(root, {300, 100});
+    auto hook = host.afterLayout([&] { seen.push_back(*host.frameOf("box")); });
+    host.update();
+    width = 200;
+    host.setRoot(root);
+    host.update();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (Rect{100, 40, 100, 20}));
+    EXPECT_EQ(seen[1], (Rect{50, 40, 200, 20}));
+    hook.disconnect();
+    host.setRoot(root);
+    host.update();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(ListTests, FocusFollowsABindingBothWays)
+{
+    std::string name, note;
+    bool nameFocused = true; // the name field takes the focus when it appears
+    auto bind = [](std::string& s) { return Binding<std::string>([&s] { return s; }, [&s](std::string v) { s = v; }); };
+    Binding<bool> focus([&] { return nameFocused; }, [&](bool v) { nameFocused = v; });
+    std::function<View()> root = [&] {
+        return VStack({TextField("Name", bind(name)).frame(200, 20).focused(focus),
+                       TextField("Note", bind(note)).frame(200, 20)});
+    };
+    ViewHost host(root, {200, 60});
+    host.update();
+    type(host, "Ada");
+    EXPECT_EQ(name, "Ada");
+    // A click into the other field moves the focus there, and the binding follows.
+    click(host, {100, 45});
+    EXPECT_FALSE(nameFocused);
+    type(host, "x");
+    EXPECT_EQ(note, "x");
+    // Setting the binding brings the focus back.
+    nameFocused = true;
+    host.setRoot(root);
+    host.update();
+    type(host, "!");
+    EXPECT_EQ(name, "Ada!");
+    nameFocused = false;
+    host.setRoot(root);
+    host.update();
+    EXPECT_EQ(host.focused(), nullptr);
+}
+
+TEST_F(ListTests, AFieldFocusedOnAppearTakesTheKeys)
+{
+    std::string text;
+    bool shown = false;
+    std::function<View()> root = [&] {
+        return shown ? TextField("Search", Binding<std::string>([&] { return text; }, [&](std::string v) { text = v; }))
+                           .focusOnAppear()
+                     : EmptyView();
+    };
+    ViewHost host(root, {200, 40});
+    host.update();
+    EXPECT_EQ(host.focused(), nullptr);
+    shown = true;
+    host.setRoot(root);
+    host.update();
+    type(host, "q");
+    EXPECT_EQ(text, "q");
+}
+
+TEST_F(ListTests, CharacterLimits)
+{
+    struct Case {
+        const char* name;
+        bool multiline;
+        std::string initial;
+        std::function<void(ListTests&, ViewHost&)> steps;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"typing stops at the limit", false, "", [](ListTests& t, ViewHost& h) { t.type(h, "abcdefgh"); }, "abcde"},
+        {"a paste keeps what fits", false, "ab",
+         [](ListTests& t, ViewHost& h) {
+             QGuiApplication::clipboard()->setText("123456");
+             t.key(h, Qt::Key_V, {}, Qt::ControlModifier);
+         },
+         "ab123"},
+        {"a selection makes room", false, "abcde",
+         [](ListTests& t, ViewHost& h) {
+             t.key(h, Qt::Key_Left, {}, Qt::ShiftModifier);
+             t.key(h, Qt::Key_Left, {}, Qt::ShiftModifier);
+             t.type(h, "xyz");
+         },
+         "abcxy"},
+        {"an emoji with a skin tone is one character", false, "abcd",
+         [](ListTests& t, ViewHost& h) {
+             t.key(h, 0, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"); // thumbs up, medium skin tone
+             t.key(h, 0, "z");
+         },
+         "abcd\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+        {"an input method commits what fits", false, "abc",
+         [](ListTests&, ViewHost& h) { h.inputMethod({}, "defg"); },
+         "abcde"},
+        {"a line break counts in an editor", true, "abcd",
+         [](ListTests& t, ViewHost& h) {
+             t.key(h, Qt::Key_Return);
+             t.key(h, Qt::Key_Return);
+             t.type(h, "e");
+         },
+         "abcd\n"},
+        {"a longer value from outside is cut", false, "abcdefgh", [](ListTests&, ViewHost&) {}, "abcde"},
+    };
+    for (const Case& c : cases) {
+        std::string value = c.initial;
+        Binding<std::string> b([&] { return value; }, [&](std::string v) { value = std::move(v); });
+        ViewHost host([&] {
+            return (c.multiline ? TextEditor(b) : TextField("", b)).frame(200, 40).characterLimit(5).focusOnAppear();
+        }, {200, 40});
+        host.update();
+        key(host, Qt::Key_End, {}, Qt::ControlModifier);
+        c.steps(*this, host);
+        host.update();
+        EXPECT_EQ(value, c.expected) << c.name;
+    }
+}
