@@ -14,7 +14,7 @@ std::map<ThemeLayout, CardLayouts::Make>& registry()
 
 void CardLayouts::install(ThemeLayout layout, Make make)
 {
-    if (layout != ThemeLayout::classic)
+    if (layout != ThemeLayout::Classic)
         registry()[layout] = std::move(make);
 }
 

@@ -121,7 +121,7 @@ View StillOnLine(const CardContext& ctx, std::optional<Font> font)
     OverlayTheme theme = ctx.theme;
     return Component("StillOnLine", [previous, theme, font](Scope& scope) {
         auto parts = scope.environment(cardParts);
-        if (parts && !parts->contains(CardPart::stillOn))
+        if (parts && !parts->contains(CardPart::StillOn))
             return EmptyView();
         return HStack(Spacing(6), VAlign::Center,
                       {Text("Still on: " + previous.title + " \u00b7").lineLimit(1).truncationMode(Truncation::Tail),
@@ -157,7 +157,7 @@ View HintLine(const CardContext& ctx, std::optional<Font> font, double opacity)
     OverlayTheme theme = ctx.theme;
     return Component("HintLine", [text, theme, font, opacity](Scope& scope) {
         auto parts = scope.environment(cardParts);
-        if (parts && !parts->contains(CardPart::hints))
+        if (parts && !parts->contains(CardPart::Hints))
             return EmptyView();
         return Text(text).font(font ? *font : themeFont(theme, 13)).foreground(theme.text.opacity(opacity));
     });

@@ -25,11 +25,11 @@ constexpr double blurLongest = 0.8;
 Animation styled(const EntranceLook& look, std::string key, AnimatableValue from, AnimatableValue to)
 {
     switch (look.curve) {
-    case EntranceLook::Curve::spring:
+    case EntranceLook::Curve::Spring:
         return Animation::spring(std::move(key), Spring::withDuration(look.duration, look.bounce), from, to);
-    case EntranceLook::Curve::easeOut:
+    case EntranceLook::Curve::EaseOut:
         return Animation::basic(std::move(key), from, to, look.duration, TimingFunction::easeOut());
-    case EntranceLook::Curve::linear:
+    case EntranceLook::Curve::Linear:
         return Animation::basic(std::move(key), from, to, look.duration, TimingFunction::linear());
     }
     return Animation::basic(std::move(key), from, to, look.duration);
@@ -42,11 +42,11 @@ void play(const LayerRef& layer, EntranceStyle style)
     Transaction::Scope quiet;
     Transaction::setDisableActions(true);
     layer->setOpacity(1);
-    double fadeDuration = look.curve == EntranceLook::Curve::spring ? 0.6 * look.duration : look.duration;
-    TimingFunction fadeCurve = look.curve == EntranceLook::Curve::linear ? TimingFunction::linear() : TimingFunction::easeOut();
+    double fadeDuration = look.curve == EntranceLook::Curve::Spring ? 0.6 * look.duration : look.duration;
+    TimingFunction fadeCurve = look.curve == EntranceLook::Curve::Linear ? TimingFunction::linear() : TimingFunction::easeOut();
     layer->addAnimation(Animation::basic("opacity", 0.0, 1.0, fadeDuration, fadeCurve).beginTime(begin).fill(FillMode::Backwards),
                         "entrance.opacity");
-    if (style != EntranceStyle::typewriter) {
+    if (style != EntranceStyle::Typewriter) {
         // About the layer's centre; a positive offset starts the content low.
         Transform3D start = Transform3D::scale(look.scale, look.scale).translated(0, look.offset);
         layer->addAnimation(styled(look, "sublayerTransform", start, Transform3D::identity()).beginTime(begin).fill(FillMode::Backwards),

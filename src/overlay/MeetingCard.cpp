@@ -29,9 +29,9 @@ CardPlacement effective(const OverlayTheme& theme)
 HAlign horizontal(TextAlign a)
 {
     switch (a) {
-    case TextAlign::leading: return HAlign::Leading;
-    case TextAlign::center: return HAlign::Center;
-    case TextAlign::trailing: return HAlign::Trailing;
+    case TextAlign::Leading: return HAlign::Leading;
+    case TextAlign::Center: return HAlign::Center;
+    case TextAlign::Trailing: return HAlign::Trailing;
     }
     return HAlign::Center;
 }
@@ -39,9 +39,9 @@ HAlign horizontal(TextAlign a)
 TextAlignment textAlignment(TextAlign a)
 {
     switch (a) {
-    case TextAlign::leading: return TextAlignment::Leading;
-    case TextAlign::center: return TextAlignment::Center;
-    case TextAlign::trailing: return TextAlignment::Trailing;
+    case TextAlign::Leading: return TextAlignment::Leading;
+    case TextAlign::Center: return TextAlignment::Center;
+    case TextAlign::Trailing: return TextAlignment::Trailing;
     }
     return TextAlignment::Center;
 }
@@ -51,9 +51,9 @@ Alignment frameAlignment(TextAlign a) { return {horizontal(a), VAlign::Center}; 
 std::function<Path(Rect)> chipShape(ButtonShape shape)
 {
     switch (shape) {
-    case ButtonShape::pill: return [](Rect r) { return Path::capsule(r); };
-    case ButtonShape::rounded: return [](Rect r) { return Path::roundedRect(r, 8); };
-    case ButtonShape::square: return [](Rect r) { return Path::roundedRect(r, 3); };
+    case ButtonShape::Pill: return [](Rect r) { return Path::capsule(r); };
+    case ButtonShape::Rounded: return [](Rect r) { return Path::roundedRect(r, 8); };
+    case ButtonShape::Square: return [](Rect r) { return Path::roundedRect(r, 3); };
     }
     return [](Rect r) { return Path::capsule(r); };
 }
@@ -81,10 +81,10 @@ View MeetingCard::body() const
 {
     CardContext ctx{meeting, previous, theme, options, onJoin, onSnooze, onDismiss};
     View content;
-    if (theme.layout == ThemeLayout::classic) {
+    if (theme.layout == ThemeLayout::Classic) {
         content = theme.placement ? placedClassic() : classic();
     } else if (auto* make = CardLayouts::find(theme.layout)) {
-        content = theme.layout == ThemeLayout::grid ? (*make)(ctx) : designed((*make)(ctx));
+        content = theme.layout == ThemeLayout::Grid ? (*make)(ctx) : designed((*make)(ctx));
     } else {
         // A layout not installed in this build draws as the classic card.
         content = theme.placement ? placedClassic() : classic();
@@ -123,7 +123,7 @@ View MeetingCard::part(CardPart which) const
     CardContext ctx{meeting, previous, theme, options, onJoin, onSnooze, onDismiss};
     CardPlacement p = effective(theme);
     switch (which) {
-    case CardPart::countdown: {
+    case CardPart::Countdown: {
         if (options.ringCountdown)
             return CountdownRing(meeting.start, std::max(options.leadMinutes, 1.0) * 60, theme).padding(Edge::Bottom, 8);
         OverlayTheme t = theme;
@@ -138,21 +138,21 @@ View MeetingCard::part(CardPart which) const
                 .background(ShapeView(chipShape(t.buttonShape), fill));
         });
     }
-    case CardPart::title: {
+    case CardPart::Title: {
         bool lightTheme = luminance(theme.text) < 0.5;
         return UrgencyGlow(CardTitle(meeting, theme, textAlignment(p.align), std::nullopt, true, 3), theme.accent,
                            theme.glow * 0.55, 22, lightTheme ? 0.12 : 0.5);
     }
-    case CardPart::details: {
+    case CardPart::Details: {
         std::string line = ctx.detailLine();
         if (line.empty())
             return EmptyView();
         return Text(line).font(themeFont(theme, 20)).foreground(theme.text.opacity(0.6)).multilineAlignment(textAlignment(p.align));
     }
-    case CardPart::buttons: return ButtonRow(ctx, 14).padding(Edge::Top, 18);
-    case CardPart::stillOn:
+    case CardPart::Buttons: return ButtonRow(ctx, 14).padding(Edge::Top, 18);
+    case CardPart::StillOn:
         return StillOnLine(ctx, std::nullopt).frame(Frame::maxWidth(700).align(frameAlignment(p.align)));
-    case CardPart::hints: return HintLine(ctx, std::nullopt, 0.4);
+    case CardPart::Hints: return HintLine(ctx, std::nullopt, 0.4);
     }
     return EmptyView();
 }
@@ -161,13 +161,13 @@ View MeetingCard::card() const
 {
     auto shape = [r = theme.cardRadius](Rect box) { return Path::roundedRect(box, r); };
     switch (theme.card) {
-    case CardLook::none: return EmptyView();
-    case CardLook::glass:
+    case CardLook::None: return EmptyView();
+    case CardLook::Glass:
         return ZStack({MaterialView(Material::ultraThin(), shape),
                        ShapeView(shape, theme.cardColor.opacity(theme.cardOpacity)),
                        StrokeBorder(shape, theme.text.opacity(0.14))})
             .shadow(Color::black().opacity(0.25), 30, 0, 12);
-    case CardLook::solid:
+    case CardLook::Solid:
         return ShapeView(shape, theme.cardColor.opacity(theme.cardOpacity))
             .shadow(Color::black().opacity(theme.cardOpacity * 0.2), 30, 0, 12);
     }

@@ -12,7 +12,7 @@ namespace ovra {
 // What one overlay shows: a meeting (with an earlier one still running), the welcome card after a
 // sign-in, the overlay menu or the onboarding screens.
 struct OverlayContent {
-    enum class Kind { meeting, welcome, menu, onboarding };
+    enum class Kind { Meeting, Welcome, Menu, Onboarding };
 
     struct MeetingShown {
         Meeting meeting;
@@ -42,7 +42,7 @@ struct OverlayContent {
     // The meeting of meeting content.
     const Meeting* shownMeeting() const;
     // Meetings and the welcome card: full-screen cards at the screen-saver level.
-    bool isCard() const { return kind() == Kind::meeting || kind() == Kind::welcome; }
+    bool isCard() const { return kind() == Kind::Meeting || kind() == Kind::Welcome; }
 };
 
 } // namespace ovra

@@ -95,10 +95,10 @@ SessionMeterContext OverlayController::meterContext(const OverlayContent& conten
 {
     SessionMeterContext c;
     switch (content.kind()) {
-    case OverlayContent::Kind::meeting: c.kind = content.shownMeeting()->id == "test" ? "test" : "meeting"; break;
-    case OverlayContent::Kind::menu: c.kind = "menu"; break;
-    case OverlayContent::Kind::welcome:
-    case OverlayContent::Kind::onboarding: c.kind = "onboarding"; break;
+    case OverlayContent::Kind::Meeting: c.kind = content.shownMeeting()->id == "test" ? "test" : "meeting"; break;
+    case OverlayContent::Kind::Menu: c.kind = "menu"; break;
+    case OverlayContent::Kind::Welcome:
+    case OverlayContent::Kind::Onboarding: c.kind = "onboarding"; break;
     }
     c.theme = theme.id.starts_with("my-") ? "custom" : theme.id;
     c.displays = displays;
@@ -148,8 +148,8 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
     auto kind = content.kind();
     if (auto* m = content.shownMeeting())
         meeting_ = *m;
-    isShowingMenu_ = kind == OverlayContent::Kind::menu;
-    isShowingOnboarding_ = kind == OverlayContent::Kind::onboarding;
+    isShowingMenu_ = kind == OverlayContent::Kind::Menu;
+    isShowingOnboarding_ = kind == OverlayContent::Kind::Onboarding;
     std::int64_t generation = ++generation_;
 
     OverlayTheme chosen = theme ? *theme : OverlayTheme::forNextOverlay(content.shownMeeting(), OvraClock::now());
@@ -158,7 +158,7 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
         OverlayHooks::prewarmEffect(chosen);
     OverlayOptions options = OverlayOptions::current();
 
-    bool menu = kind == OverlayContent::Kind::menu;
+    bool menu = kind == OverlayContent::Kind::Menu;
     bool animatedReveal = menu && !interactive && chosen.swipe && !reduceMotion();
     std::shared_ptr<RevealDriver> driver;
     if (menu) {
@@ -232,7 +232,7 @@ void OverlayController::activate(const OverlayContent& content, const OverlayThe
         coverSwipes();
         blocker->start();
     }
-    if (content.kind() == OverlayContent::Kind::menu)
+    if (content.kind() == OverlayContent::Kind::Menu)
         swipeMonitor_ = true;
     if (OverlayHooks::meterBegin) {
         OverlayWindow* window = nullptr;
@@ -245,7 +245,7 @@ void OverlayController::activate(const OverlayContent& content, const OverlayThe
     }
     std::int64_t generation = generation_;
     switch (content.kind()) {
-    case OverlayContent::Kind::meeting: {
+    case OverlayContent::Kind::Meeting: {
         if (OverlayHooks::playForOverlay)
             OverlayHooks::playForOverlay(theme);
         double ahead = Seconds(content.shownMeeting()->start - OvraClock::now()).count();
@@ -256,14 +256,14 @@ void OverlayController::activate(const OverlayContent& content, const OverlayThe
             });
         break;
     }
-    case OverlayContent::Kind::welcome:
+    case OverlayContent::Kind::Welcome:
         after(8.0, [this, generation] {
             if (generation_ == generation)
                 standardClose();
         });
         break;
-    case OverlayContent::Kind::menu:
-    case OverlayContent::Kind::onboarding: break;
+    case OverlayContent::Kind::Menu:
+    case OverlayContent::Kind::Onboarding: break;
     }
 }
 

@@ -65,7 +65,7 @@ public:
         SystemTime day;
     };
 
-    enum class SwipeMode { undecided, page, scroll };
+    enum class SwipeMode { Undecided, Page, Scroll };
 
     explicit OverlayController(Services services);
     ~OverlayController();
@@ -152,7 +152,7 @@ private:
     bool keyMonitor_ = false;
     bool swipeMonitor_ = false;
     double swipeX_ = 0;
-    SwipeMode swipeMode_ = SwipeMode::undecided;
+    SwipeMode swipeMode_ = SwipeMode::Undecided;
     double lastScrollAt_ = -1;
     std::optional<Meeting> meeting_;
     std::int64_t generation_ = 0;

@@ -124,10 +124,10 @@ bool OverlayController::handleSwipe(const WindowEvent& event)
     lastScrollAt_ = now;
     if (began) {
         swipeX_ = 0;
-        swipeMode_ = sidewaysScrollsContent && sidewaysScrollsContent() ? SwipeMode::scroll : SwipeMode::undecided;
+        swipeMode_ = sidewaysScrollsContent && sidewaysScrollsContent() ? SwipeMode::Scroll : SwipeMode::Undecided;
     }
-    if (swipeMode_ != SwipeMode::undecided)
-        return swipeMode_ == SwipeMode::page;
+    if (swipeMode_ != SwipeMode::Undecided)
+        return swipeMode_ == SwipeMode::Page;
     double dx = event.scrollDelta.x, dy = event.scrollDelta.y;
     if (std::abs(dx) > 1.5 * std::abs(dy)) {
         swipeX_ += dx;
@@ -140,7 +140,7 @@ bool OverlayController::handleSwipe(const WindowEvent& event)
 
 void OverlayController::switchPage()
 {
-    swipeMode_ = SwipeMode::page;
+    swipeMode_ = SwipeMode::Page;
     NotificationCenter::shared().post(ovraMenuPage, swipeX_ < 0 ? "1" : "-1");
 }
 

@@ -33,9 +33,9 @@ struct ShownState {
 EntranceStyle OverlayView::entrance(bool reduceMotion) const
 {
     if (!content.isCard())
-        return EntranceStyle::rise;
+        return EntranceStyle::Rise;
     if (live && reduceMotion)
-        return EntranceStyle::typewriter;
+        return EntranceStyle::Typewriter;
     return theme.entrance;
 }
 
@@ -51,16 +51,16 @@ std::optional<Urgency> OverlayView::urgency(bool reduceMotion) const
 View OverlayView::foreground() const
 {
     switch (content.kind()) {
-    case OverlayContent::Kind::meeting: {
+    case OverlayContent::Kind::Meeting: {
         auto& m = std::get<OverlayContent::MeetingShown>(content.value);
         return MeetingCard{m.meeting, m.previous, theme, options, onJoin, onSnooze, onDismiss}.body();
     }
-    case OverlayContent::Kind::welcome: {
+    case OverlayContent::Kind::Welcome: {
         auto& w = std::get<OverlayContent::Welcome>(content.value);
         return WelcomeCard{w.email, w.calendarCount, w.next, theme, onDismiss}.body();
     }
-    case OverlayContent::Kind::menu: return std::get<OverlayContent::Menu>(content.value).view;
-    case OverlayContent::Kind::onboarding: return std::get<OverlayContent::Onboarding>(content.value).view;
+    case OverlayContent::Kind::Menu: return std::get<OverlayContent::Menu>(content.value).view;
+    case OverlayContent::Kind::Onboarding: return std::get<OverlayContent::Onboarding>(content.value).view;
     }
     return EmptyView();
 }
@@ -79,7 +79,7 @@ View OverlayView::body() const
         EntranceStyle entrance = self.entrance(reduce);
         auto urgency = self.urgency(reduce);
         std::optional<SystemTime> typeStart;
-        if (entrance == EntranceStyle::typewriter && self.live && !reduce)
+        if (entrance == EntranceStyle::Typewriter && self.live && !reduce)
             typeStart = state->shownAt;
         bool revealing = self.live && !reduce;
         bool overlayLive = self.live && !OvraClock::override;

@@ -40,9 +40,9 @@ void RevealDriver::attachFade(LayerRef layer, FrameClock* clock)
     std::lock_guard guard(lock_);
     fadeLayer_ = std::move(layer);
     clock_ = clock;
-    if (style_.mask.kind != SwipeMask::Kind::none) {
+    if (style_.mask.kind != SwipeMask::Kind::None) {
         maskLayer_ = GradientLayer::make();
-        maskLayer_->setType(style_.mask.kind == SwipeMask::Kind::iris ? GradientLayer::Type::Radial
+        maskLayer_->setType(style_.mask.kind == SwipeMask::Kind::Iris ? GradientLayer::Type::Radial
                                                                       : GradientLayer::Type::Axial);
         maskLayer_->setColors({Color::black(), Color::clear()});
     }

@@ -12,10 +12,10 @@ double eased(SwipeIn::Curve curve, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
     switch (curve) {
-    case SwipeIn::Curve::linear: return t;
-    case SwipeIn::Curve::easeOut: return 1 - (1 - t) * (1 - t);
-    case SwipeIn::Curve::easeInOut: return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
-    case SwipeIn::Curve::late: return t * t * t;
+    case SwipeIn::Curve::Linear: return t;
+    case SwipeIn::Curve::EaseOut: return 1 - (1 - t) * (1 - t);
+    case SwipeIn::Curve::EaseInOut: return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
+    case SwipeIn::Curve::Late: return t * t * t;
     }
     return t;
 }
@@ -23,11 +23,11 @@ double eased(SwipeIn::Curve curve, double t)
 UnitPoint pivotPoint(SwipeFrame::Pivot pivot)
 {
     switch (pivot) {
-    case SwipeFrame::Pivot::center: return {0.5, 0.5};
-    case SwipeFrame::Pivot::top: return {0.5, 0};
-    case SwipeFrame::Pivot::bottom: return {0.5, 1};
-    case SwipeFrame::Pivot::left: return {0, 0.5};
-    case SwipeFrame::Pivot::right: return {1, 0.5};
+    case SwipeFrame::Pivot::Center: return {0.5, 0.5};
+    case SwipeFrame::Pivot::Top: return {0.5, 0};
+    case SwipeFrame::Pivot::Bottom: return {0.5, 1};
+    case SwipeFrame::Pivot::Left: return {0, 0.5};
+    case SwipeFrame::Pivot::Right: return {1, 0.5};
     }
     return {0.5, 0.5};
 }
@@ -70,24 +70,24 @@ SwipeState SwipeState::of(const SwipeIn& style, double p, Size size, std::option
     // The opaque part grows with the progress; the soft edge runs ahead of it.
     double edge = backdropT * (1 + soft);
     switch (style.mask.kind) {
-    case SwipeMask::Kind::none: break;
-    case SwipeMask::Kind::wipe:
-    case SwipeMask::Kind::blinds:
-    case SwipeMask::Kind::diagonal: {
+    case SwipeMask::Kind::None: break;
+    case SwipeMask::Kind::Wipe:
+    case SwipeMask::Kind::Blinds:
+    case SwipeMask::Kind::Diagonal: {
         Gradient g;
-        switch (style.mask.kind == SwipeMask::Kind::diagonal ? SwipeMask::Edge::top : style.mask.edge) {
-        case SwipeMask::Edge::top: g.start = {0.5, 0}; g.end = {0.5, 1}; break;
-        case SwipeMask::Edge::bottom: g.start = {0.5, 1}; g.end = {0.5, 0}; break;
-        case SwipeMask::Edge::left: g.start = {0, 0.5}; g.end = {1, 0.5}; break;
-        case SwipeMask::Edge::right: g.start = {1, 0.5}; g.end = {0, 0.5}; break;
+        switch (style.mask.kind == SwipeMask::Kind::Diagonal ? SwipeMask::Edge::Top : style.mask.edge) {
+        case SwipeMask::Edge::Top: g.start = {0.5, 0}; g.end = {0.5, 1}; break;
+        case SwipeMask::Edge::Bottom: g.start = {0.5, 1}; g.end = {0.5, 0}; break;
+        case SwipeMask::Edge::Left: g.start = {0, 0.5}; g.end = {1, 0.5}; break;
+        case SwipeMask::Edge::Right: g.start = {1, 0.5}; g.end = {0, 0.5}; break;
         }
-        if (style.mask.kind == SwipeMask::Kind::diagonal)
+        if (style.mask.kind == SwipeMask::Kind::Diagonal)
             g.start = {0, 0}, g.end = {1, 1};
         g.locations = {edge - soft, edge};
         s.mask = g;
         break;
     }
-    case SwipeMask::Kind::iris: {
+    case SwipeMask::Kind::Iris: {
         Gradient g;
         g.radial = true;
         UnitPoint o = origin.value_or(UnitPoint{0.5, 0.5});

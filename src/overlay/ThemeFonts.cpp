@@ -4,13 +4,6 @@
 
 namespace ovra {
 
-Font themeFont(const OverlayTheme& theme, double size, FontWeight weight)
-{
-    if (theme.fontFace)
-        return Font::named(*theme.fontFace, size, weight);
-    return Font::system(size, weight, theme.font);
-}
-
 Font countdownFont(const OverlayTheme& theme, double size, FontWeight weight)
 {
     if (theme.countdownFace)
@@ -21,14 +14,14 @@ Font countdownFont(const OverlayTheme& theme, double size, FontWeight weight)
 FontWeight fontWeight(WeightChoice choice)
 {
     switch (choice) {
-    case WeightChoice::thin: return FontWeight::Thin;
-    case WeightChoice::light: return FontWeight::Light;
-    case WeightChoice::regular: return FontWeight::Regular;
-    case WeightChoice::medium: return FontWeight::Medium;
-    case WeightChoice::semibold: return FontWeight::Semibold;
-    case WeightChoice::bold: return FontWeight::Bold;
-    case WeightChoice::heavy: return FontWeight::Heavy;
-    case WeightChoice::black: return FontWeight::Black;
+    case WeightChoice::Thin: return FontWeight::Thin;
+    case WeightChoice::Light: return FontWeight::Light;
+    case WeightChoice::Regular: return FontWeight::Regular;
+    case WeightChoice::Medium: return FontWeight::Medium;
+    case WeightChoice::Semibold: return FontWeight::Semibold;
+    case WeightChoice::Bold: return FontWeight::Bold;
+    case WeightChoice::Heavy: return FontWeight::Heavy;
+    case WeightChoice::Black: return FontWeight::Black;
     }
     return FontWeight::Bold;
 }

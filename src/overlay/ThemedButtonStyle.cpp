@@ -18,9 +18,9 @@ namespace {
 std::function<Path(Rect)> buttonShape(ButtonShape shape)
 {
     switch (shape) {
-    case ButtonShape::pill: return [](Rect r) { return Path::capsule(r); };
-    case ButtonShape::rounded: return [](Rect r) { return Path::roundedRect(r, 14); };
-    case ButtonShape::square: return [](Rect r) { return Path::roundedRect(r, 3); };
+    case ButtonShape::Pill: return [](Rect r) { return Path::capsule(r); };
+    case ButtonShape::Rounded: return [](Rect r) { return Path::roundedRect(r, 14); };
+    case ButtonShape::Square: return [](Rect r) { return Path::roundedRect(r, 3); };
     }
     return [](Rect r) { return Path::capsule(r); };
 }
@@ -39,13 +39,13 @@ View fill(const OverlayTheme& theme, Role role, bool hovering, const std::functi
         return ShapeView(shape, theme.accent).shadow(theme.accent.opacity(theme.glow * 0.6), 16);
     case Role::secondary:
         switch (theme.secondary) {
-        case SecondaryLook::soft: return ShapeView(shape, theme.text.opacity(pick(0.14, 0.24)));
-        case SecondaryLook::outline: {
+        case SecondaryLook::Soft: return ShapeView(shape, theme.text.opacity(pick(0.14, 0.24)));
+        case SecondaryLook::Outline: {
             StrokeStyle line;
             line.width = 1.5;
             return ShapeView(shape, theme.text.opacity(pick(0, 0.1)), line, theme.text.opacity(0.6));
         }
-        case SecondaryLook::ghost: return ShapeView(shape, theme.text.opacity(pick(0, 0.1)));
+        case SecondaryLook::Ghost: return ShapeView(shape, theme.text.opacity(pick(0, 0.1)));
         }
     }
     return EmptyView();

@@ -14,7 +14,7 @@ namespace ovra {
 struct GridSpot {
     double col = 12;
     double row = 8;
-    GridAnchor anchor = GridAnchor::center;
+    GridAnchor anchor = GridAnchor::Center;
     std::optional<double> span;
     double scale = 1;
     bool operator==(const GridSpot&) const = default;

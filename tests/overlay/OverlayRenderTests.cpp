@@ -98,10 +98,10 @@ TEST_F(RenderTest, PlacedAndWelcome)
     CardPlacement p = CardPlacement::classic(true);
     p.col = 2;
     p.row = 3;
-    p.anchor = GridAnchor::topLeading;
+    p.anchor = GridAnchor::TopLeading;
     p.width = 12;
-    p.align = TextAlign::leading;
-    p.parts = {CardPart::title, CardPart::buttons};
+    p.align = TextAlign::Leading;
+    p.parts = {CardPart::Title, CardPart::Buttons};
     placed.placement = p;
     render(meetingView(placed), "meeting-placed");
 

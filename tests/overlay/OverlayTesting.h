@@ -87,8 +87,8 @@ protected:
     OverlayTheme theme() const
     {
         OverlayTheme t = OverlayTheme::named("midnight");
-        t.card = CardLook::none;
-        t.entrance = EntranceStyle::typewriter;
+        t.card = CardLook::None;
+        t.entrance = EntranceStyle::Typewriter;
         return t;
     }
     void showMeeting(std::optional<std::string> link = "https://meet.google.com/abc-defg-hij", double ahead = 120)
