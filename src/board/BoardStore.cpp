@@ -63,6 +63,8 @@ struct BoardStore::SaveContext {
     std::string path;
     double cutoff = 0;
     std::mutex running;  // one save at a time, whichever thread runs it
+    std::mutex stampLock;
+    std::optional<JsonDocument::Stamp> quietStamp;
 };
 
 struct BoardStore::SaveJob {
@@ -227,12 +229,15 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
     if (!snapshot)
         return;
     try {
+        bool quiet = true;
         auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
             JsonDocument::Decision decision;
             if (contents.state == JsonDocument::State::Present) {
                 if (auto file = BoardJson::decode(contents.text)) {
                     Stored remote = ovra::withoutExpired(std::move(*file), *snapshot, context.cutoff);
-                    *snapshot = snapshot->merged(remote).all;
+                    Stored merged = snapshot->merged(remote).all;
+                    quiet = merged == *snapshot;
+                    *snapshot = std::move(merged);
                 } else {
                     decision.undecodable = true;
                 }
@@ -240,11 +245,21 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
             decision.write = BoardJson::encode(*snapshot);
             return decision;
         });
+        {
+            std::lock_guard lock(context.stampLock);
+            context.quietStamp = outcome.written && quiet ? outcome.stamp : std::nullopt;
+        }
         if (outcome.setAside)
             log().warning("the unreadable board file was moved to {}", *outcome.setAside);
     } catch (const std::exception& e) {
         log().warning("couldn't save the board: {}", e.what());
     }
+}
+
+std::optional<JsonDocument::Stamp> BoardStore::quietSaveStamp() const
+{
+    std::lock_guard lock(saveContext_->stampLock);
+    return saveContext_->quietStamp;
 }
 
 void BoardStore::reloadFromDisk()

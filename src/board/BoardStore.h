@@ -70,6 +70,9 @@ public:
     // How long after a change the save runs (half a second unless set); zero saves at once on the
     // save queue. The connector process uses zero: its input may end right after a change.
     void setSaveDelay(Duration delay) { saveDelay_ = delay; }
+    // The board file's version after the last save that wrote just what memory held (nothing of the
+    // file merged in), so reloading that version would change nothing; none after any other save.
+    std::optional<JsonDocument::Stamp> quietSaveStamp() const;
 
     // Tasks.
     std::optional<Todo> addTodo(std::string title, std::optional<std::string> notes = std::nullopt,

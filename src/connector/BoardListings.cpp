@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace ovra::BoardArguments {
 
@@ -26,27 +27,39 @@ using Date = BoardStore::Date;
 constexpr size_t maxDoneListed = 20;
 constexpr size_t maxNotesListed = 100;
 
-std::string localText(Date date, const char* pattern)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(pattern), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status))
-        return {};
-    format.adoptTimeZone(icu::TimeZone::createDefault());
-    icu::UnicodeString out;
-    double ms = double(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
-    format.format(ms, out);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return utf8;
-}
+// The due texts of one listing, with its two formatters made once.
+class DueTexts {
+public:
+    DueTexts() : day(make("yyyy-MM-dd")), time(make("yyyy-MM-dd'T'HH:mm")) {}
 
-std::optional<std::string> dueString(const BoardStore::Todo& task)
-{
-    if (!task.due)
-        return std::nullopt;
-    return localText(*task.due, task.allDay ? "yyyy-MM-dd" : "yyyy-MM-dd'T'HH:mm");
-}
+    std::optional<std::string> of(const BoardStore::Todo& task) const
+    {
+        if (!task.due)
+            return std::nullopt;
+        const auto& format = task.allDay ? day : time;
+        if (!format)
+            return std::nullopt;
+        icu::UnicodeString out;
+        double ms = double(std::chrono::duration_cast<std::chrono::milliseconds>(task.due->time_since_epoch()).count());
+        format->format(ms, out);
+        std::string utf8;
+        out.toUTF8String(utf8);
+        return utf8;
+    }
+
+private:
+    static std::unique_ptr<icu::SimpleDateFormat> make(const char* pattern)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern), icu::Locale("en_US_POSIX"), status);
+        if (U_FAILURE(status))
+            return nullptr;
+        format->adoptTimeZone(icu::TimeZone::createDefault());
+        return format;
+    }
+
+    std::unique_ptr<icu::SimpleDateFormat> day, time;
+};
 
 // The live label the `label` argument names; nothing without a filter.
 std::optional<std::string> tagFilter(const json::Value& arguments, const BoardStore& store)
@@ -118,10 +131,11 @@ json::Value taskList(std::vector<BoardStore::Todo> tasks, bool includeDone, cons
             listed.push_back(std::move(task));
     }
 
+    DueTexts dueTexts;
     json::Value records = json::Value::array();
     for (const auto& task : listed) {
         json::Value record = {{"id", task.id}, {"title", task.title}, {"done", task.done}, {"important", task.important}};
-        if (auto due = dueString(task))
+        if (auto due = dueTexts.of(task))
             record["due"] = *due;
         if (!task.done && task.due && *task.due < (task.allDay ? today : now))
             record["overdue"] = true;

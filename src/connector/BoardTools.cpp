@@ -6,6 +6,7 @@
 
 #include "board/BoardStore.h"
 #include "board/BoardText.h"
+#include "platform/JsonDocument.h"
 #include "platform/MainLoop.h"
 #include "themes/WidgetOptions.h"
 
@@ -77,6 +78,21 @@ constexpr size_t maxNotes = 300;
 
 bool savesAtOnce = false;
 bool storeUsed = false;
+std::optional<JsonDocument::Stamp> lastReload;
+const BoardStore* lastReloaded = nullptr;
+
+// The board file is read again only when another version replaced it since the last read (every write
+// is an atomic rename, so a new version has a new inode), unless it is the store's own save of what
+// memory held.
+void reloadIfReplaced(BoardStore& board)
+{
+    auto stamp = JsonDocument(board.path()).stamp();
+    if (stamp && lastReloaded == &board && (stamp == lastReload || stamp == board.quietSaveStamp()))
+        return;
+    board.reloadFromDisk();
+    lastReload = stamp;
+    lastReloaded = &board;
+}
 
 json::Value prop(const char* type, const char* description = nullptr)
 {
@@ -451,7 +467,7 @@ std::optional<json::Value> boardCall(const std::string& name, const json::Value&
     if (std::find(boardToolNames.begin(), boardToolNames.end(), name) == boardToolNames.end())
         return std::nullopt;
     BoardStore& board = store();
-    board.reloadFromDisk();
+    reloadIfReplaced(board);
     if (name == "list_tasks")
         return text(json(listTasks(board, arguments)));
     if (name == "list_notes")

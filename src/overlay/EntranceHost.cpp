@@ -75,8 +75,11 @@ void play(const LayerRef& layer, EntranceStyle style)
 View EntranceHost(std::string id, EntranceStyle style, std::shared_ptr<RevealDriver> reveal,
                   std::shared_ptr<ClickThroughAreas> clickThrough, std::function<View()> content)
 {
-    (void)clickThrough; // Nothing in the overlay registers areas; every click reaches the content.
-    return IsolatedHost(std::move(id), std::move(content), [style, reveal](const LayerRef& layer) {
+    // Clicks inside a registered area fall through to what lies beneath the foreground.
+    std::function<bool(Point)> hitTest;
+    if (clickThrough)
+        hitTest = [clickThrough](Point p) { return clickThrough->rects.empty() || !clickThrough->contains(p); };
+    return IsolatedHost(std::move(id), std::move(content), std::move(hitTest), [style, reveal](const LayerRef& layer) {
         {
             Transaction::Scope quiet;
             Transaction::setDisableActions(true);

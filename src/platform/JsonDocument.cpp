@@ -63,6 +63,7 @@ JsonDocument::Outcome JsonDocument::update(const std::function<Decision(const Co
         outcome.setAside = files::setAside(path_);
     files::writeAtomically(path_, *decision.write, 0600);
     outcome.written = true;
+    outcome.stamp = stamp();
     return outcome;
 }
 

@@ -49,6 +49,7 @@ public:
     struct Outcome {
         bool written = false;
         std::optional<std::string> setAside;  // where an unreadable file was moved
+        std::optional<Stamp> stamp;           // of the file written, taken under the lock
     };
     // Under the lock: reads the file, lets `decide` merge it into the text to write, moves an unreadable
     // or undecodable file aside, then replaces the file atomically. Throws std::system_error when the

@@ -43,10 +43,11 @@ void boxesFor(double sigma, int sizes[3])
         sizes[i] = i < m ? wl : wu;
 }
 
-// Rows (or columns) in slices over the worker pool; small images stay on the calling thread.
+// Rows (or columns) in slices over the worker pool; images under a quarter megapixel (a shadow,
+// a button's glow) stay on the calling thread, where they cost less than waking the workers.
 void sliced(int lines, std::size_t pixels, const std::function<void(int, int)>& fn)
 {
-    if (pixels < 64 * 1024)
+    if (pixels < 256 * 1024)
         fn(0, lines);
     else
         WorkerPool::shared().parallelFor(lines, fn);

@@ -465,13 +465,35 @@ struct Compositor::Impl {
             return;
         LayerCache& cache = l.cache();
         if (!backdropValid(l, area)) {
-            cache.backdrop = gaussianBlur(window->copy(area), sigma, BlurEdges::Extend,
+            // Read in place: the blur copies nothing it does not reduce.
+            const QImage beneathPixels(window->constScanLine(area.top()) + std::size_t(area.left()) * 4, area.width(),
+                                       area.height(), window->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+            cache.backdrop = gaussianBlur(beneathPixels, sigma, BlurEdges::Extend,
                                           [&m](QImage& small) { saturateAndTint(small, m); });
             cache.backdropRect = area;
             ++c.counters_.blurs;
             ++c.counters_.backdrops;
         }
         cache.backdropBeneath = beneath;
+        if (p.device() == window && clip.exact && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+            cache.backdrop.format() == QImage::Format_ARGB32_Premultiplied) {
+            // On the window itself: the shape's coverage is kept, and the backdrop drawn through it.
+            QPainterPath shape = device.map(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt());
+            if (cache.backdropMask.size() != area.size() || cache.backdropShape != shape) {
+                QImage mask(area.size(), QImage::Format_Alpha8);
+                mask.fill(0);
+                QPainter mp(&mask);
+                mp.setRenderHint(QPainter::Antialiasing);
+                mp.translate(-area.topLeft());
+                mp.fillPath(shape, Qt::black);
+                mp.end();
+                cache.backdropMask = std::move(mask);
+                cache.backdropShape = shape;
+            }
+            blendMasked(*window, cache.backdrop, cache.backdropMask, area.topLeft(),
+                        clip.clipped ? clip.pixels : QRegion(window->rect()), opacity);
+            return;
+        }
         p.save();
         p.setTransform(device);
         p.setClipPath(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt(), Qt::IntersectClip);

@@ -5,6 +5,7 @@
 #include "ui/LayerState.h"
 
 #include <QImage>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct LayerCache {
     QImage backdrop;
     QRect backdropRect;
     std::uint64_t backdropBeneath = 0;
+    // Where the backdrop shows (its shape's coverage over backdropRect), while the shape and place hold.
+    QImage backdropMask;
+    QPainterPath backdropShape; // in window pixels
 };
 
 } // namespace ovra

@@ -2,7 +2,8 @@
 
 // The compositor's own pixel loops for what most frames are made of: cached images landing 1:1 on
 // whole device pixels of a premultiplied ARGB target, copied when opaque and drawn source-over
-// otherwise (internal to the toolkit). Results equal QPainter's for the same draw.
+// otherwise (internal to the toolkit). Results are QPainter's for the same draw, within one level
+// where QPainter rounds a faded source differently along its own paths.
 
 #include <QImage>
 class QPoint;

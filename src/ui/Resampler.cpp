@@ -68,6 +68,20 @@ inline std::uint64_t widen(std::uint32_t p)
     return (v | (v << 8)) & laneMask;
 }
 
+#if defined(__x86_64__)
+#define OVRA_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OVRA_CLONES
+#endif
+
+// out[k] = (a[k]·gy + b[k]·fy) >> 8 with gy + fy = 256: lanes of at most 255, so 16 bits hold it.
+OVRA_CLONES void mixLanes(std::uint8_t* out, const std::uint16_t* a, const std::uint16_t* b, std::uint16_t gy,
+                          std::uint16_t fy, std::size_t lanes)
+{
+    for (std::size_t k = 0; k < lanes; ++k)
+        out[k] = std::uint8_t(std::uint16_t(std::uint16_t(a[k] * gy) + std::uint16_t(b[k] * fy)) >> 8);
+}
+
 // Draws the target rows [begin, end) of one clip rectangle.
 void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin, int end)
 {
@@ -75,13 +89,23 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
     int sw = frame.width(), sh = frame.height();
     double stepY = sh / job.dst.height();
     int width = area.width();
-    std::vector<std::uint64_t> wide(std::size_t(sw) + 1);
-    // The two source rows resampled across (four lanes a pixel), kept while consecutive target
-    // rows share them.
-    std::vector<std::uint16_t> rowA(std::size_t(width) * 4), rowB(std::size_t(width) * 4), mixed(std::size_t(width) * 4);
-    std::vector<std::uint32_t> out(job.copy ? 0 : width);
+    // Kept per thread: a frame every vsync must not allocate its rows.
+    thread_local std::vector<std::uint64_t> wideRow;
+    thread_local std::vector<std::uint16_t> rowsA, rowsB;
+    thread_local std::vector<std::uint32_t> blended;
+    if (wideRow.size() < std::size_t(sw) + 1)
+        wideRow.resize(std::size_t(sw) + 1);
+    for (auto* v : {&rowsA, &rowsB})
+        if (v->size() < std::size_t(width) * 4)
+            v->resize(std::size_t(width) * 4);
+    if (!job.copy && blended.size() < std::size_t(width))
+        blended.resize(std::size_t(width));
+    std::uint64_t* wide = wideRow.data();
+    std::uint16_t* rowA = rowsA.data();
+    std::uint16_t* rowB = rowsB.data();
+    std::uint32_t* out = blended.data();
     int haveA = -1, haveB = -1;
-    auto across = [&](int sy, std::vector<std::uint16_t>& row) {
+    auto across = [&](int sy, std::uint16_t* row) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(sy));
         for (int x = 0; x < sw; ++x)
             wide[x] = widen(src[x]);
@@ -90,7 +114,7 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
             int x = cols.index[i];
             std::uint64_t f = cols.weight[i];
             std::uint64_t v = ((wide[x] * (256 - f) + wide[x + 1] * f) >> 8) & laneMask;
-            std::memcpy(&row[std::size_t(i) * 4], &v, 8);
+            std::memcpy(row + std::size_t(i) * 4, &v, 8);
         }
     };
     const std::size_t lanes = std::size_t(width) * 4;
@@ -114,15 +138,10 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
             haveB = sy1;
         }
         auto* dst = reinterpret_cast<std::uint8_t*>(job.target->scanLine(y)) + std::size_t(area.left()) * 4;
-        const std::uint16_t* a = rowA.data();
-        const std::uint16_t* b = rowB.data();
         if (job.copy) {
-            for (std::size_t k = 0; k < lanes; ++k)
-                dst[k] = std::uint8_t((a[k] * gy + b[k] * fy) >> 8);
+            mixLanes(dst, rowA, rowB, gy, fy, lanes);
         } else {
-            auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
-            for (std::size_t k = 0; k < lanes; ++k)
-                bytes[k] = std::uint8_t((a[k] * gy + b[k] * fy) >> 8);
+            mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
             auto* d = reinterpret_cast<std::uint32_t*>(dst);
             for (int i = 0; i < width; ++i) {
                 std::uint32_t s = job.alpha < 255 ? fade(out[i], job.alpha) : out[i];

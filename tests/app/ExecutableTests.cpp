@@ -47,10 +47,12 @@ Finished runOvra(std::vector<std::string> arguments, std::map<std::string, std::
     options.arguments = std::move(arguments);
     options.environment = std::move(env);
     options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.pipeInput = true;  // and closed: `--mcp` serves until its input ends
     options.pipeOutput = true;
     options.errorToOutput = true;
     options.timeLimit = 30s;
     ChildProcess child(options);
+    child.closeInput();
     std::string output = child.readAllOutput();
     return {child.wait(), output};
 }

@@ -310,3 +310,45 @@ TEST_F(BoardPersistence, TheSharedStoreSavesItsLastChangeWhenTheProcessExits)
 
 } // namespace
 } // namespace ovra
+
+namespace ovra::testing {
+namespace {
+
+TEST_F(BoardFixture, AQuietSaveIsKnownByItsStampAndAMergingOneIsNot)
+{
+    BoardStore& board = open();
+    board.addTodo("mine");
+    settle();
+    auto stamp = JsonDocument(path).stamp();
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(board.quietSaveStamp(), stamp) << "the file holds just what memory held";
+
+    // Another process adds a task; the next save merges it in, so its version isn't quiet.
+    {
+        BoardStore other(path);
+        other.addTodo("theirs");
+        other.flush();
+    }
+    board.addTodo("mine too");
+    settle();
+    EXPECT_FALSE(board.quietSaveStamp());
+    EXPECT_EQ(board.todos().size(), 2u) << "the merge doesn't reach memory until a reload";
+    board.reloadFromDisk();
+    EXPECT_EQ(board.todos().size(), 3u);
+}
+
+TEST_F(BoardFixture, ASaveDelayOfZeroSavesAtOnceAndFlushWaitsForIt)
+{
+    BoardStore& board = open();
+    board.setSaveDelay(Duration::zero());
+    board.addTodo("now");
+    loop.runUntilIdle();  // no time passes
+    ASSERT_TRUE(files::read(path));
+    EXPECT_NE(files::read(path)->find("\"now\""), std::string::npos);
+    board.addTodo("later");
+    board.flush();
+    EXPECT_NE(files::read(path)->find("\"later\""), std::string::npos);
+}
+
+} // namespace
+} // namespace ovra::testing

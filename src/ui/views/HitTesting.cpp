@@ -159,7 +159,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
             return nullptr;
     if (node.kind == NodeKind::Scroll && !bounds(node).contains(p))
         return nullptr;
-    if (ViewHost* inner = isolatedHostOf(node))
+    if (ViewHost* inner = isolatedHostOf(node); inner && isolatedTakesPointerAt(node, p))
         if (auto q = inner->layer()->toSuperlayer(t).unmap(p))
             if (Node* n = inner->hitTest(*q))
                 return n;

@@ -1,5 +1,6 @@
 #include "ui/views/Liveness.h"
 
+#include "ui/views/ColorScheme.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -10,6 +11,7 @@
 namespace ovra {
 
 const EnvironmentKey<std::shared_ptr<OverlayLiveness>> windowLiveness{"windowLiveness", nullptr};
+const EnvironmentKey<ColorScheme> colorScheme{"colorScheme", ColorScheme::Light};
 
 std::shared_ptr<OverlayLiveness> OverlayLiveness::always()
 {
@@ -148,12 +150,16 @@ View WithLiveness(std::shared_ptr<OverlayLiveness> liveness, View content)
 namespace {
 struct IsolatedState {
     std::optional<std::string> id;
+    std::shared_ptr<OverlayLiveness> liveness;
+    ColorScheme scheme = ColorScheme::Light;
     std::unique_ptr<ViewHost> host;
+    std::function<View()> content; // the content of the id in use
 };
 
 struct IsolatedImpl : ViewImpl {
     std::string id;
     std::function<View()> content;
+    std::function<bool(Point)> hitTest;
     std::function<void(const LayerRef&)> hosted;
     NodeKind kind() const override { return NodeKind::IsolatedHost; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
@@ -165,11 +171,19 @@ struct IsolatedImpl : ViewImpl {
             sp = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
         }
         IsolatedState& s = **sp;
-        if (!s.host || s.id != id) {
+        auto liveness = envOr<std::shared_ptr<OverlayLiveness>>(n, windowLiveness.name, nullptr);
+        ColorScheme scheme = envOr<ColorScheme>(n, colorScheme.name, ColorScheme::Light);
+        if (!s.host || s.id != id || s.liveness != liveness || s.scheme != scheme) {
+            // A new id takes the new content; the same id keeps the content it has.
+            if (!s.host || s.id != id)
+                s.content = content;
             s.id = id;
-            auto liveness = envOr<std::shared_ptr<OverlayLiveness>>(n, windowLiveness.name, nullptr);
-            auto make = content;
-            std::function<View()> root = [make, liveness] { return WithLiveness(liveness, make()); };
+            s.liveness = liveness;
+            s.scheme = scheme;
+            auto make = s.content;
+            std::function<View()> root = [make, liveness, scheme] {
+                return WithLiveness(liveness, make()).environment(colorScheme, scheme);
+            };
             if (!s.host) {
                 s.host = std::make_unique<ViewHost>(root, n.frame.size());
                 s.host->setEnclosing(&n.host, &n);
@@ -186,6 +200,14 @@ struct IsolatedImpl : ViewImpl {
 };
 } // namespace
 
+bool isolatedTakesPointerAt(const Node& n, Point p)
+{
+    if (n.kind != NodeKind::IsolatedHost)
+        return false;
+    const auto& impl = static_cast<const IsolatedImpl&>(n.view.impl());
+    return !impl.hitTest || impl.hitTest(p);
+}
+
 ViewHost* isolatedHostOf(const Node& n)
 {
     if (n.kind != NodeKind::IsolatedHost)
@@ -194,16 +216,13 @@ ViewHost* isolatedHostOf(const Node& n)
     return s ? (*s)->host.get() : nullptr;
 }
 
-View IsolatedHost(std::string id, std::function<View()> content)
-{
-    return IsolatedHost(std::move(id), std::move(content), {});
-}
-
-View IsolatedHost(std::string id, std::function<View()> content, std::function<void(const LayerRef&)> hosted)
+View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest,
+                  std::function<void(const LayerRef&)> hosted)
 {
     auto v = std::make_shared<IsolatedImpl>();
     v->id = std::move(id);
     v->content = std::move(content);
+    v->hitTest = std::move(hitTest);
     v->hosted = std::move(hosted);
     return View(v);
 }

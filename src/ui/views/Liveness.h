@@ -69,10 +69,14 @@ View LiveWindowTimeline(SystemTime from, std::optional<SystemTime> until, std::s
 // Carries the liveness of the place it is made into a separately hosted tree.
 View WithLiveness(std::shared_ptr<OverlayLiveness> liveness, View content);
 
-// Hosts `content` in its own tree, rebuilt only when `id` changes (the liveness is carried across).
-View IsolatedHost(std::string id, std::function<View()> content);
-// The same; `hosted` gets the layer that holds the hosted tree once, when the tree is first made
-// (an entrance animates it: its opacity, sublayer transform and blur are the caller's).
-View IsolatedHost(std::string id, std::function<View()> content, std::function<void(const LayerRef&)> hosted);
+// Hosts `content` in its own tree, rebuilt only when `id` changes. Carried across: the liveness,
+// the colour scheme (a change rebuilds the content with the same id), the window and so its frame
+// clock (every-frame timelines and animated canvases inside tick), and input (the outer host
+// routes pointer, keys and focus into it). With `hitTest` the owner decides where the content
+// takes the pointer (host points); elsewhere the pointer goes to what lies beneath.
+// `hosted` gets the layer that holds the hosted tree once, when the tree is first made (an
+// entrance animates its opacity, sublayer transform and blur).
+View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest = {},
+                  std::function<void(const LayerRef&)> hosted = {});
 
 } // namespace ovra

@@ -72,6 +72,8 @@ const std::function<Path(Rect)>* contentShapeOf(const Node& n);
 const std::string* coordinateSpaceNameOf(const Node& n);
 // The tree an isolated host node shows, when it has made one.
 ViewHost* isolatedHostOf(const Node& n);
+// Whether the isolated host's owner lets its content take the pointer at p (host points).
+bool isolatedTakesPointerAt(const Node& n, Point p);
 
 // Buttons: whether a node is one, telling it that it is pressed, and the frontmost enabled one of
 // a role in a host (and the hosts inside it).

@@ -17,6 +17,7 @@
 #include "ui/views/Accessibility.h"
 #include "ui/views/Alignment.h"
 #include "ui/views/Button.h"
+#include "ui/views/ColorScheme.h"
 #include "ui/views/Component.h"
 #include "ui/views/CoordinateSpace.h"
 #include "ui/views/DragValue.h"

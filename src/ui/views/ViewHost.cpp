@@ -235,6 +235,17 @@ void ViewHost::nodeGoing(Node& node)
     }
 }
 
+void ViewHost::detach()
+{
+    if (!window_)
+        return;
+    window_->setEventHandler({});
+    layer_->removeFromSuperlayer();
+    frameObserver_.disconnect();
+    window_ = nullptr;
+    update();
+}
+
 Window* ViewHost::window() const
 {
     for (const ViewHost* h = this; h; h = h->enclosingHost_)

@@ -35,6 +35,8 @@ public:
 
     // Shows the tree in a window (its root layer), sized to it; events come from it.
     void attach(Window& window);
+    // Takes the tree out of its window (hosted layers hear of it); events no longer come.
+    void detach();
     // The window the tree is shown in: its own, else its enclosing host's (nothing off screen).
     Window* window() const;
     // Inside a render to an image (`renderImage`, `writePng`), here or in an enclosing host.

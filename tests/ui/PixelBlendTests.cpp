@@ -1,0 +1,120 @@
+#include "ui/PixelBlend.h"
+#include "ui/QtBridge.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace ovra;
+
+namespace {
+
+// Every alpha and colour a source pixel can take, across a row, over a varied target.
+QImage sourceImage(QImage::Format format)
+{
+    QImage image(67, 23, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            int a = (x * 37 + y * 11) % 256;
+            if (x % 9 == 0)
+                a = 255;
+            if (x % 13 == 0)
+                a = 0;
+            image.setPixel(x, y, qPremultiply(qRgba((x * 53) % 256, (y * 29) % 256, (x * y) % 256, a)));
+        }
+    return format == QImage::Format_RGB32 ? image.convertToFormat(QImage::Format_RGB32) : image;
+}
+
+QImage targetImage()
+{
+    QImage image = makeSurface(90, 40);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qPremultiply(qRgba((x * 7) % 256, (y * 17) % 256, 90, (x * 5 + y * 3) % 256)));
+    return image;
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                most = std::max(most, std::abs(int((a.pixel(x, y) >> shift) & 0xff) - int((b.pixel(x, y) >> shift) & 0xff)));
+    return most;
+}
+
+} // namespace
+
+// The compositor's own loops draw as QPainter does (QPainter itself rounds a faded source one way
+// or another by the path it takes, so within one level): opaque and translucent sources, faded,
+// clipped to a region, partly outside the target.
+TEST(PixelBlend, BlendsAsQPainterDraws)
+{
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        double opacity;
+        QPoint at;
+        QRegion clip;
+    };
+    const QRegion all(0, 0, 90, 40);
+    const QRegion twoRects = QRegion(5, 3, 30, 10) + QRegion(40, 12, 37, 25);
+    const Case cases[] = {
+        {"translucent", QImage::Format_ARGB32_Premultiplied, 1, {10, 8}, all},
+        {"translucent faded", QImage::Format_ARGB32_Premultiplied, 0.5, {10, 8}, all},
+        {"translucent at 0.3, clipped", QImage::Format_ARGB32_Premultiplied, 0.3, {3, 2}, twoRects},
+        {"opaque copied", QImage::Format_RGB32, 1, {10, 8}, all},
+        {"opaque faded, clipped", QImage::Format_RGB32, 0.7, {3, 2}, twoRects},
+        {"past the edges", QImage::Format_ARGB32_Premultiplied, 0.9, {-20, 25}, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage source = sourceImage(c.format);
+        QImage expected = targetImage(), actual = targetImage();
+        {
+            QPainter p(&expected);
+            p.setClipRegion(c.clip);
+            p.setOpacity(c.opacity);
+            p.drawImage(c.at, source);
+        }
+        blendImage(actual, source, c.at, c.clip, c.opacity);
+        EXPECT_LE(largestDifference(actual, expected), 1);
+    }
+}
+
+// A shape's coverage kept as a mask and blended through gives what a clip path gives QPainter.
+TEST(PixelBlend, MaskedBlendMatchesAClipPath)
+{
+    QImage source = sourceImage(QImage::Format_ARGB32_Premultiplied);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(14.3, 9.6, 58.2, 20.5), 7, 7);
+    const QPoint at(8, 7);
+    for (double opacity : {1.0, 0.6}) {
+        SCOPED_TRACE(opacity);
+        QImage expected = targetImage(), actual = targetImage();
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(shape);
+            p.setOpacity(opacity);
+            p.drawImage(at, source);
+        }
+        QImage mask(source.size(), QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.translate(-at);
+            mp.fillPath(shape, Qt::black);
+        }
+        blendMasked(actual, source, mask, at, QRegion(actual.rect()), opacity);
+        EXPECT_LE(largestDifference(actual, expected), 1);
+    }
+}
