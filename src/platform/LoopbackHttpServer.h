@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpClient.h"
+#include "platform/ServedRequest.h"
 
 #include <chrono>
 #include <functional>
@@ -12,22 +13,9 @@
 
 namespace ovra {
 
-// A request as the loopback server received it.
-struct ServedRequest {
-    std::string method;
-    std::string target;  // as sent: path and query, still percent-encoded
-    std::string path;    // percent-decoded
-    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
-    HttpHeaders headers;
-    std::string body;
-
-    std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
-    // The first value of the query parameter.
-    std::optional<std::string> queryValue(std::string_view name) const;
-};
-
 // A small HTTP/1.1 server on 127.0.0.1 and an ephemeral port, for tests that fake web services. It
-// serves on threads of its own, so it works with the virtual loop as well as the Qt loop. Routes
+// serves through LoopbackListener's thread and answers each request on a thread of its own (joined
+// when it is done), so it works with the virtual loop as well as the Qt loop. Routes
 // answer first, then the handler; anything else gets a 404. Every request is recorded, in order.
 class LoopbackHttpServer {
 public:
@@ -69,8 +57,5 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
-
-// Percent-decodes a URL component; with plusIsSpace, '+' becomes a space (query strings).
-std::string percentDecode(std::string_view text, bool plusIsSpace = false);
 
 } // namespace ovra

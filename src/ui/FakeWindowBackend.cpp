@@ -98,14 +98,31 @@ FakeWindow::FakeWindow(FakeWindowBackend& backend, WindowOptions options)
 
 FakeWindow::~FakeWindow()
 {
-    if (backend_)
-        std::erase(backend_->windows_, this);
+    if (!backend_)
+        return;
+    std::erase(backend_->windows_, this);
+    for (FakeWindow* w : backend_->windows_)
+        if (w->options_.parent == this)
+            w->options_.parent = nullptr;
 }
 
 void FakeWindow::hide()
 {
     visible_ = false;
     key_ = false;
+}
+
+// Children move with their parent, as the platform's child windows do.
+void FakeWindow::setFrame(const Rect& frame)
+{
+    double dx = frame.x - options_.frame.x, dy = frame.y - options_.frame.y;
+    options_.frame = frame;
+    if (dx == 0 && dy == 0)
+        return;
+    for (FakeWindow* w : backend_->windows_)
+        if (w->options_.parent == this)
+            w->setFrame({w->options_.frame.x + dx, w->options_.frame.y + dy, w->options_.frame.width,
+                         w->options_.frame.height});
 }
 
 void FakeWindow::makeKey()

@@ -58,7 +58,7 @@ public:
     void show() override { visible_ = true; }
     void hide() override;
     bool isVisible() const override { return visible_; }
-    void setFrame(const Rect& frame) override { options_.frame = frame; }
+    void setFrame(const Rect& frame) override;
     Rect frame() const override { return options_.frame; }
     void setLevel(WindowLevel level) override { options_.level = level; }
     WindowLevel level() const override { return options_.level; }
@@ -72,9 +72,13 @@ public:
     double scale() const override { return scale_; }
     void present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
+    void setParent(NativeWindow* parent) override { options_.parent = parent; }
+    NativeWindow* parent() const override { return options_.parent; }
+    void setShape(std::optional<Path> shape) override { shape_ = std::move(shape); }
     void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
 
     // Test controls and records.
+    const std::optional<Path>& shape() const { return shape_; }
     // As the window manager's close button does.
     void requestClose();
     void setScale(double s) { scale_ = s; }
@@ -105,6 +109,7 @@ private:
     QImage screen_; // what the window shows
     double shownScale_ = 1;
     std::vector<Rect> lastDamage_;
+    std::optional<Path> shape_;
     std::function<void(const WindowEvent&)> handler_;
     std::function<void()> closeHandler_;
 };

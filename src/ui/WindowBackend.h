@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 #include "ui/CursorShape.h"
 #include "ui/Image.h"
+#include "ui/Path.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ enum class WindowLevel : int {
     ScreenSaver = 1000,
 };
 
+class NativeWindow;
 // How the window looks: a bare surface (panels, overlays, popups) or an ordinary window with the
 // window manager's title bar and border.
 enum class WindowStyle { Borderless, Titled };
@@ -48,6 +50,8 @@ struct WindowOptions {
     bool nonActivating = false; // showing it does not take focus from the active app
     bool transparent = true; // per-pixel alpha over the desktop
     std::string title;
+    // A child window stacks directly above its parent and moves with it (popups).
+    NativeWindow* parent = nullptr;
 };
 
 // Input a window received, in the window's points.
@@ -103,6 +107,12 @@ public:
     // window keeps what it showed.
     virtual void present(const Image& frame, const std::vector<Rect>& damagedPixels) = 0;
     virtual void setEventHandler(std::function<void(const WindowEvent&)> handler) = 0;
+    // Makes the window a child of another (none: a top-level window again).
+    virtual void setParent(NativeWindow* parent) { (void)parent; }
+    virtual NativeWindow* parent() const { return nullptr; }
+    // Clips what the window shows to a shape in window points (none: the whole window), so the
+    // corners of a rounded card show what is below even without a compositing manager.
+    virtual void setShape(std::optional<Path> shape) { (void)shape; }
     // The user (or the window manager) asked to close the window: the title bar's button, a
     // close key. The window stays; the handler decides. Without a handler the window hides.
     virtual void setCloseRequestHandler(std::function<void()> handler) = 0;

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fstream>
 #include <future>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,6 +49,61 @@ std::future<std::string> rawRequest(uint16_t port, std::string first, std::strin
         ::close(fd);
         return reply;
     });
+}
+
+int connectTo(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Holds a connection open, sending the pieces one by one at the interval; the time until the
+// receiver closes it (or the limit, when it doesn't).
+std::chrono::milliseconds heldUntilClosed(uint16_t port, std::vector<std::string> pieces, std::chrono::milliseconds interval,
+                                          std::chrono::milliseconds limit)
+{
+    auto started = std::chrono::steady_clock::now();
+    int fd = connectTo(port);
+    if (fd < 0)
+        return {};
+    timeval tick{0, int(std::chrono::microseconds(interval).count())};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    size_t next = 0;
+    auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started); };
+    while (elapsed() < limit) {
+        if (next < pieces.size()) {
+            ::send(fd, pieces[next].data(), pieces[next].size(), MSG_NOSIGNAL);
+            ++next;
+        }
+        char buf[256];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+    }
+    ::close(fd);
+    return elapsed();
+}
+
+// The CPU time a process used so far (user and system), from /proc.
+std::chrono::milliseconds cpuTimeOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stoll(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 std::string get(const std::string& target)
@@ -228,6 +288,137 @@ TEST_F(LoopbackReceiver, APortInUseFailsTheStart)
     server.start();
     LoopbackServer second("x", server.port());
     EXPECT_THROW(second.start(), std::system_error);
+}
+
+TEST_F(LoopbackReceiver, ALateRedirectIsToldTheSignInAlreadyFinished)
+{
+    server.start();
+    wait();
+    // Both arrive before the loop takes the outcome; only the first one's code counts.
+    std::string first = rawRequest(server.port(), get("/?code=first&state=expected-state")).get();
+    std::string late = rawRequest(server.port(), get("/?code=second&state=expected-state")).get();
+    EXPECT_NE(bodyOf(first).find("You can close this tab and go back to Ovra."), std::string::npos) << first;
+    EXPECT_EQ(late.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << late;
+    EXPECT_NE(bodyOf(late).find("The sign-in has already finished. You can close this tab."), std::string::npos) << late;
+    loop.runUntil([&] { return outcome.done; }, 1s);
+    EXPECT_EQ(outcome.code.value_or(""), "first");
+    // The outcome is taken: everything is closed.
+    EXPECT_EQ(rawRequest(server.port(), get("/?code=third&state=expected-state")).get(), "connect failed");
+}
+
+TEST_F(LoopbackReceiver, ARequestWithBareLineFeedsIsRead)
+{
+    server.start();
+    wait();
+    std::string reply = send("GET /?code=lf&state=expected-state HTTP/1.1\nHost: 127.0.0.1\n\n");
+    loop.runUntil([&] { return outcome.done; }, 1s);
+    EXPECT_EQ(outcome.code.value_or(""), "lf");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
+}
+
+TEST(LoopbackReceiverLimits, IdleAndSlowConnectionsAreClosed)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    LoopbackServer server("expected-state", std::nullopt, {std::chrono::milliseconds(300), 32});
+    server.start();
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::chrono::milliseconds interval;
+    };
+    std::string request = get("/?code=slow&state=expected-state");
+    std::vector<std::string> bytes;
+    for (char c : request)
+        bytes.emplace_back(1, c);
+    const Case cases[] = {
+        {"sends nothing", {}, 50ms},
+        {"stops inside the head", {"GET /?code=x&state=expected-state HTTP/1.1\r\nHost:"}, 50ms},
+        {"a byte every 100 ms", bytes, 100ms},
+    };
+    std::vector<std::future<std::chrono::milliseconds>> held;
+    for (const auto& c : cases)
+        held.push_back(std::async(std::launch::async, [&] { return heldUntilClosed(server.port(), c.pieces, c.interval, 5s); }));
+    for (size_t i = 0; i < held.size(); ++i) {
+        auto closedAfter = held[i].get();
+        EXPECT_GE(closedAfter, 250ms) << cases[i].what;
+        EXPECT_LT(closedAfter, 2s) << cases[i].what;
+    }
+    MainLoop::setMain(nullptr);
+}
+
+TEST(LoopbackReceiverLimits, HeldConnectionsAreCappedAndWaitTheirTurn)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    LoopbackServer server("expected-state", std::nullopt, {std::chrono::milliseconds(300), 4});
+    server.start();
+    std::vector<int> heldOpen;
+    for (int i = 0; i < 12; ++i)
+        heldOpen.push_back(connectTo(server.port()));
+    auto started = std::chrono::steady_clock::now();
+    auto reply = rawRequest(server.port(), get("/?code=patient&state=expected-state"));
+    // Four at a time, each closed after its 300 ms: the request is read once the held ones are gone.
+    ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reply.get().rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+    for (int fd : heldOpen)
+        ::close(fd);
+    MainLoop::setMain(nullptr);
+}
+
+TEST(LoopbackReceiverLimits, RunningOutOfDescriptorsDoesNotSpin)
+{
+    // The receiver runs in a child with few descriptors; this process floods it with held
+    // connections, so that accepting fails with EMFILE, and watches its CPU time.
+    int ports[2];
+    ASSERT_EQ(::pipe(ports), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ports[0]);
+        rlimit few{48, 48};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        LoopbackServer server("expected-state", std::nullopt, {std::chrono::seconds(60), 1000});
+        server.start();
+        uint16_t port = server.port();
+        [[maybe_unused]] auto written = ::write(ports[1], &port, sizeof port);
+        for (;;)
+            ::pause();  // the receiver's own thread does the work
+    }
+    ::close(ports[1]);
+    uint16_t port = 0;
+    ASSERT_EQ(::read(ports[0], &port, sizeof port), ssize_t(sizeof port));
+    ::close(ports[0]);
+    std::vector<int> held;
+    // 48 descriptors in the child, the kernel's queue of 64 behind them: connecting doesn't block.
+    for (int i = 0; i < 90; ++i)
+        held.push_back(connectTo(port));
+    std::this_thread::sleep_for(300ms);
+    auto before = cpuTimeOf(child);
+    std::this_thread::sleep_for(1s);
+    auto used = cpuTimeOf(child) - before;
+    EXPECT_LT(used, 200ms) << "the receiver spins while descriptors are out";
+    // Once they are given back, a request gets through.
+    for (int fd : held)
+        ::close(fd);
+    std::string reply;
+    if (int fd = connectTo(port); fd >= 0) {
+        timeval patience{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        std::string request = get("/?code=after&state=expected-state");
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            reply.append(buf, size_t(n));
+        ::close(fd);
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 TEST(LoopbackPage, ContentLengthCountsBytes)

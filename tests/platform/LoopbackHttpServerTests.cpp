@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <filesystem>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +55,20 @@ TEST(LoopbackHttpServerTest, ParsesWhatClientsSend)
         {"header without a colon", "GET /a HTTP/1.1\r\nNoColon\r\n\r\n", "HTTP/1.1 400", {}},
         {"bad content length", "POST /a HTTP/1.1\r\nContent-Length: lots\r\n\r\n", "HTTP/1.1 400", {}},
         {"head too long", "GET /a HTTP/1.1\r\nX: " + std::string(70000, 'a'), "HTTP/1.1 400", {}},
+        {"bare line feeds", "POST /a HTTP/1.1\nContent-Length: 2\n\nhi", "HTTP/1.1 200", {"hi"}},
+        {"chunked with bare line feeds", "POST /a HTTP/1.1\nTransfer-Encoding: chunked\n\n2\nab\n0\n\n", "HTTP/1.1 200",
+         {"ab"}},
+        // Sizes that would wrap around when added to what was read.
+        {"chunk size of 2^64 - 1",
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nffffffffffffffff\r\nx\r\n0\r\n\r\n",
+         "HTTP/1.1 400", {}},
+        {"chunk size past 2^64", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000001\r\nx\r\n",
+         "HTTP/1.1 400", {}},
+        {"chunks past the body limit together",
+         "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n3ffffff\r\nx\r\n", "HTTP/1.1 400", {}},
+        {"content length of 2^64", "POST /a HTTP/1.1\r\nContent-Length: 18446744073709551616\r\n\r\n", "HTTP/1.1 400", {}},
+        {"chunk size that isn't hexadecimal", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "HTTP/1.1 400", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +127,33 @@ TEST(LoopbackHttpServerTest, StoppingCutsADelayedReplyShort)
         ::close(fd);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+size_t entriesIn(const char* folder)
+{
+    size_t count = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+TEST(LoopbackHttpServerTest, ConnectionsLeaveNoDescriptorOrThreadBehind)
+{
+    size_t fds = entriesIn("/proc/self/fd"), threads = entriesIn("/proc/self/task");
+    {
+        LoopbackHttpServer server;
+        server.route("GET", "/a", LoopbackHttpServer::text(200, "got"));
+        size_t running = entriesIn("/proc/self/task");
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(rawExchange(server.port(), "GET /a HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 200") << i;
+        // Closed connections and finished answers are let go while the server runs, not at its end.
+        for (int i = 0; i < 100 && entriesIn("/proc/self/fd") > fds + 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(entriesIn("/proc/self/fd"), fds + 4);  // listener, wake pipe, at most one in closing
+        EXPECT_LE(entriesIn("/proc/self/task"), running + 1);
+    }
+    EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
+    EXPECT_EQ(entriesIn("/proc/self/task"), threads);
 }
 
 TEST(LoopbackHttpServerTest, ListensOnLoopbackOnly)

@@ -3,13 +3,10 @@
 #include "calendar/auth/AuthError.h"
 #include "platform/Log.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <map>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "platform/LoopbackListener.h"
+
+#include <mutex>
 #include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -108,41 +105,28 @@ std::string escapeHTML(const std::string& text)
     return out;
 }
 
-void sendAll(int fd, const std::string& bytes)
-{
-    size_t sent = 0;
-    int stalls = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // The page is small; a socket that can't take it is a client that went away.
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++stalls < 50) {
-            ::usleep(1000);
-            continue;
-        }
-        return;
-    }
-}
-
 } // namespace
 
-struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::State> {
-    struct Connection {
-        std::string buffer;
-        FdWatch watch;
-    };
-
+// What the listener's thread and the main loop share: which redirect, if any, decided the sign-in.
+struct LoopbackServer::Decision {
     std::string expectedState;
+    std::mutex mutex;
+    bool decided = false;  // an outcome exists (a redirect, the time-out or a stop)
+
+    // True for the first caller only.
+    bool decide()
+    {
+        std::lock_guard lock(mutex);
+        return !std::exchange(decided, true);
+    }
+};
+
+struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::State> {
+    std::shared_ptr<Decision> decision = std::make_shared<Decision>();
     std::optional<uint16_t> requestedPort;
+    Limits limits;
     uint16_t port = 0;
-    int listenFd = -1;
-    FdWatch listenWatch;
-    std::map<int, Connection> connections;
+    std::unique_ptr<LoopbackListener> listener;
     bool waiting = false;
 
     bool finished = false;
@@ -150,149 +134,74 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
     std::coroutine_handle<> waiter;
     Timer timeout;
 
-    ~State()
-    {
-        closeListener();
-        for (auto& [fd, c] : connections) {
-            c.watch.stop();
-            ::close(fd);
-        }
-    }
-
-    void closeListener()
-    {
-        listenWatch.stop();
-        if (listenFd >= 0)
-            ::close(listenFd);
-        listenFd = -1;
-    }
-
-    void accept()
-    {
-        for (;;) {
-            int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
-                return;
-            std::weak_ptr<State> weak = shared_from_this();
-            auto& connection = connections[fd];
-            connection.watch = MainLoop::main().watchReadable(fd, [weak, fd] {
-                if (auto self = weak.lock())
-                    self->read(fd);
-            });
-        }
-    }
-
-    void read(int fd)
-    {
-        auto it = connections.find(fd);
-        if (it == connections.end())
-            return;
-        auto& buffer = it->second.buffer;
-        bool ended = false;
-        char chunk[4096];
-        for (;;) {
-            size_t room = requestLimit - buffer.size();
-            if (room == 0)
-                break;
-            ssize_t n = ::recv(fd, chunk, std::min(room, sizeof chunk), 0);
-            if (n > 0) {
-                buffer.append(chunk, size_t(n));
-                continue;
-            }
-            if (n == 0)
-                ended = true;
-            else if (errno == EINTR)
-                continue;
-            else if (errno != EAGAIN && errno != EWOULDBLOCK)
-                ended = true;
-            break;
-        }
-        bool complete = buffer.find("\r\n\r\n") != std::string::npos || buffer.size() >= requestLimit;
-        if (!complete && !ended)
-            return;  // the rest of the headers is still on its way
-        std::string request = std::move(buffer);
-        it->second.watch.stop();
-        if (!request.empty())
-            answer(fd, request);
-        // Close once the watch's callback has returned.
-        std::weak_ptr<State> weak = shared_from_this();
-        MainLoop::main().post([weak, fd] {
-            if (auto self = weak.lock())
-                self->closeConnection(fd);
-        });
-    }
-
-    void closeConnection(int fd)
-    {
-        auto it = connections.find(fd);
-        if (it == connections.end())
-            return;
-        ::shutdown(fd, SHUT_WR);
-        char drain[1024];
-        while (::recv(fd, drain, sizeof drain, 0) > 0) {
-        }
-        ::close(fd);
-        connections.erase(it);
-    }
-
-    void answer(int fd, const std::string& request)
-    {
-        std::string line = request.substr(0, request.find("\r\n"));
-        std::vector<std::string> parts;
-        size_t pos = 0;
-        while (pos < line.size()) {
-            auto space = line.find(' ', pos);
-            auto end = space == std::string::npos ? line.size() : space;
-            if (end > pos)
-                parts.push_back(line.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        std::string target = parts.size() >= 2 ? parts[1] : "/";
-        auto items = queryItems(target);
-        auto code = firstValue(items, "code");
-        auto state = firstValue(items, "state");
-        auto error = firstValue(items, "error");
-
-        std::string status = "404 Not Found";
-        std::string message;
-        // Only a redirect that carries our state may end the sign-in, whether with a code or an error.
-        if (state && *state == expectedState) {
-            if (code) {
-                status = "200 OK";
-                message = "You can close this tab and go back to Ovra.";
-                finish(*code);
-            } else if (error) {
-                status = "200 OK";
-                message = "Sign-in failed: " + *error;
-                finish(std::make_exception_ptr(AuthError::server(message)));
-            }
-        }
-        sendAll(fd, response(status, message));
-    }
-
+    // Main thread; once.
     void finish(std::variant<std::string, std::exception_ptr> outcome)
     {
-        if (finished)
-            return;
         finished = true;
         if (auto* code = std::get_if<std::string>(&outcome))
             result = std::move(*code);
         else
             result = std::get<std::exception_ptr>(outcome);
-        closeListener();
         timeout.cancel();
         if (auto w = std::exchange(waiter, {})) {
-            // Resume from the loop, not from inside a socket callback of this receiver.
+            // Resume from the loop, not from inside a callback of this receiver.
             MainLoop::main().post([w] { w.resume(); });
         }
     }
+
+    // The outcome is taken: nothing more is listened to or answered.
+    void closeAll()
+    {
+        if (listener)
+            listener->closeAll();
+    }
 };
 
+namespace {
+
+// On the listener's thread: only a redirect that carries our state may end the sign-in, with a code
+// or an error, and only the first; a later one is told the sign-in already finished.
+void answer(const std::shared_ptr<LoopbackServer::Decision>& decision, std::weak_ptr<LoopbackServer::State> state,
+            const ServedRequest& request, const LoopbackListener::Respond& respond)
+{
+    auto items = queryItems(request.target);
+    auto code = firstValue(items, "code");
+    auto given = firstValue(items, "state");
+    auto error = firstValue(items, "error");
+    if (!given || *given != decision->expectedState || (!code && !error))
+        return respond(LoopbackServer::response("404 Not Found", ""), true);
+    if (!decision->decide())
+        return respond(LoopbackServer::response("200 OK", "The sign-in has already finished. You can close this tab."), true);
+    std::variant<std::string, std::exception_ptr> outcome;
+    std::string message;
+    if (code) {
+        message = "You can close this tab and go back to Ovra.";
+        outcome = *code;
+    } else {
+        message = "Sign-in failed: " + *error;
+        outcome = std::make_exception_ptr(AuthError::server(message));
+    }
+    // The page first: taking the outcome closes every connection.
+    respond(LoopbackServer::response("200 OK", message), true);
+    MainLoop::main().post([state, outcome] {
+        if (auto self = state.lock())
+            self->finish(outcome);
+    });
+}
+
+} // namespace
+
 LoopbackServer::LoopbackServer(std::string expectedState, std::optional<uint16_t> port)
+    : LoopbackServer(std::move(expectedState), port, Limits{})
+{
+}
+
+LoopbackServer::LoopbackServer(std::string expectedState, std::optional<uint16_t> port, Limits limits)
     : state_(std::make_shared<State>())
 {
-    state_->expectedState = std::move(expectedState);
+    state_->decision->expectedState = std::move(expectedState);
     state_->requestedPort = port;
+    state_->limits = limits;
 }
 
 LoopbackServer::~LoopbackServer() = default;
@@ -301,29 +210,24 @@ uint16_t LoopbackServer::port() const { return state_->port; }
 
 std::string LoopbackServer::start()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "Couldn't open the sign-in receiver");
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(state_->requestedPort.value_or(0));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-        int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "Couldn't start the sign-in receiver");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    state_->port = ntohs(address.sin_port);
-    state_->listenFd = fd;
+    LoopbackListener::Options options;
+    options.port = state_->requestedPort;
+    options.maxConnections = state_->limits.connections;
+    options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(state_->limits.idle);
+    options.limits = {requestLimit, requestLimit};
+    std::shared_ptr<Decision> decision = state_->decision;
     std::weak_ptr<State> weak = state_;
-    state_->listenWatch = MainLoop::main().watchReadable(fd, [weak] {
-        if (auto self = weak.lock())
-            self->accept();
-    });
+    try {
+        state_->listener = std::make_unique<LoopbackListener>(
+            options,
+            [decision, weak](ServedRequest request, LoopbackListener::Respond respond) {
+                answer(decision, weak, request, respond);
+            },
+            [](const std::string&) { return response("404 Not Found", ""); });
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "Couldn't start the sign-in receiver");
+    }
+    state_->port = state_->listener->port();
     logger.debug("sign-in receiver on port {}", state_->port);
     return "http://127.0.0.1:" + std::to_string(state_->port);
 }
@@ -335,7 +239,7 @@ Task<std::string> LoopbackServer::waitForCode()
         state->waiting = true;
         std::weak_ptr<State> weak = state;
         state->timeout = MainLoop::main().after(waitLimit, [weak] {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock(); self && self->decision->decide())
                 self->finish(std::make_exception_ptr(AuthError::timedOut()));
         });
     }
@@ -348,6 +252,7 @@ Task<std::string> LoopbackServer::waitForCode()
     };
     Awaiter awaiter{state};
     co_await awaiter;
+    state->closeAll();
     if (auto* error = std::get_if<std::exception_ptr>(&state->result))
         std::rethrow_exception(*error);
     co_return std::get<std::string>(state->result);
@@ -357,8 +262,13 @@ void LoopbackServer::stop()
 {
     std::weak_ptr<State> weak = state_;
     MainLoop::main().post([weak] {
-        if (auto self = weak.lock())
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->decision->decide())
             self->finish(std::make_exception_ptr(AuthCancelled()));
+        else
+            self->closeAll();
     });
 }
 

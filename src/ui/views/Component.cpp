@@ -178,6 +178,8 @@ void Observable::unsubscribe(int token) { subscribers_.erase(token); }
 
 Observable::Observable() : home_(std::this_thread::get_id()) {}
 
+ObservedObject::ObservedObject(const Connect& connect) : subscription_(connect([this] { publishChange(); })) {}
+
 void Observable::publishChange()
 {
     // Views are rebuilt on the main thread: a change published elsewhere is delivered there.

@@ -33,6 +33,8 @@ struct DragValue;
 struct MenuItem;
 template <class T>
 struct EnvironmentKey;
+template <class T>
+struct LayoutValueKey;
 struct ButtonConfiguration;
 enum class ButtonRole;
 struct CoordinateSpace;

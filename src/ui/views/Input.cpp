@@ -27,6 +27,11 @@ struct InputState {
     Node* pressing = nullptr; // the control told it is pressed
     bool pressingInside = false;
     std::vector<std::pair<double, Point>> samples; // recent drag positions
+    // A long press that becomes a drag: the view, the wait for the press, the drag phase.
+    Node* composed = nullptr;
+    Timer composedTimer;
+    bool composedActive = false;
+    std::optional<DragValue> composedLast;
 };
 
 void InputStateDrop::operator()(InputState* s) const { delete s; }
@@ -44,6 +49,15 @@ void inputNodeGoing(InputState* s, Node& n)
         s->pressing = nullptr;
     if (s->helpNode == &n)
         s->helpNode = nullptr;
+    if (s->composed == &n) {
+        // The view goes in the drag phase: its owner hears of the end, later on the main loop.
+        auto g = gesturesOf(n)->longPressDrag;
+        if (s->composedActive && g->ended)
+            MainLoop::main().post([g, last = s->composedLast] { g->ended(last, true); });
+        s->composed = nullptr;
+        s->composedTimer = {};
+        s->composedActive = false;
+    }
 }
 
 const GestureSpec* gesturesOf(const Node& node)
@@ -181,6 +195,32 @@ static void showMenu(ViewHost& host, const std::vector<MenuItem>& items, Point a
                      at, "menu");
 }
 
+// A drag value of the long-press drag, in its space.
+static DragValue composedValue(InputState& s, Point window)
+{
+    DragValue d = dragValue(s, window);
+    const auto& g = *gesturesOf(*s.composed)->longPressDrag;
+    d.startLocation = windowToSpace(*s.composed, g.space, s.downAt).value_or(s.downAt);
+    d.location = windowToSpace(*s.composed, g.space, window).value_or(window);
+    d.translation = d.location - d.startLocation;
+    d.predictedEndTranslation = d.translation + d.velocity * 0.25;
+    return d;
+}
+
+static void endComposed(InputState& s, bool cancelled)
+{
+    Node* n = s.composed;
+    bool active = s.composedActive;
+    auto last = s.composedLast;
+    s.composed = nullptr;
+    s.composedTimer = {};
+    s.composedActive = false;
+    s.composedLast.reset();
+    if (n && active)
+        if (auto& g = gesturesOf(*n)->longPressDrag; g->ended)
+            g->ended(last, cancelled);
+}
+
 void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
 {
     using T = WindowEvent::Type;
@@ -217,6 +257,24 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             if (isButton(*n) || (gesturesOf(*n) && gesturesOf(*n)->pressing))
                 s.pressing = n;
         setPressing(s, true);
+        endComposed(s, true);
+        if (Node* c = nearest(hit, [](const GestureSpec& g) { return bool(g.longPressDrag); })) {
+            s.composed = c;
+            std::shared_ptr<bool> alive = c->alive;
+            InputState* sp = &s;
+            double d = gesturesOf(*c)->longPressDrag->minimumDuration;
+            s.composedTimer = MainLoop::main().after(
+                std::chrono::duration_cast<Duration>(std::chrono::duration<double>(d)), [sp, alive] {
+                    if (!*alive || !sp->composed)
+                        return;
+                    sp->composedActive = true;
+                    // The press inside is let go: the lifted view takes the pointer from here on.
+                    endPressing(*sp);
+                    sp->longFired = true;
+                    if (auto& g = gesturesOf(*sp->composed)->longPressDrag; g->began)
+                        g->began();
+                });
+        }
         // A drag with no minimum distance starts with the press, so a plain click counts.
         if (Node* d = nearest(hit, [](const GestureSpec& g) { return bool(g.dragChanged); });
             d && gesturesOf(*d)->dragMinimum <= 0) {
@@ -243,6 +301,20 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             s.samples.push_back({now, e.position});
             while (s.samples.size() > 2 && now - s.samples.front().first > 0.05)
                 s.samples.erase(s.samples.begin());
+            if (s.composed) {
+                double moved = std::hypot(e.position.x - s.downAt.x, e.position.y - s.downAt.y);
+                if (s.composedActive) {
+                    DragValue v = composedValue(s, e.position);
+                    s.composedLast = v;
+                    if (auto& g = gesturesOf(*s.composed)->longPressDrag; g->changed)
+                        g->changed(v);
+                    return;
+                }
+                if (moved > gesturesOf(*s.composed)->longPressDrag->maximumDistance) {
+                    s.composed = nullptr; // left before it succeeded: no events
+                    s.composedTimer = {};
+                }
+            }
             Node* d = nearest(s.pressed, [](const GestureSpec& g) { return bool(g.dragChanged); });
             double dist = std::hypot(e.position.x - s.downAt.x, e.position.y - s.downAt.y);
             if (d && (s.dragging || dist >= gesturesOf(*d)->dragMinimum)) {
@@ -286,6 +358,11 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         host.hideOverlay("help");
         return;
     case T::PointerUp: {
+        if (s.composed && s.composedActive && !(e.position == s.downAt && !s.composedLast)) {
+            s.samples.push_back({now, e.position});
+            s.composedLast = composedValue(s, e.position);
+        }
+        endComposed(s, false);
         Node* pressed = s.pressed;
         s.pressed = nullptr;
         s.longTimer = {};
@@ -341,6 +418,10 @@ void gestureKey(ViewHost& host, const WindowEvent& e)
         host.hideOverlay("menu");
         return;
     }
+    if (e.key == Qt::Key_Escape && host.input_->composedActive) {
+        endComposed(*host.input_, true);
+        return;
+    }
     KeyPress k{e.key, e.text, e.modifiers};
     for (Node* n = host.focused(); n; n = enclosingNode(*n))
         if (auto* g = gesturesOf(*n); g && g->key && g->key(k))
@@ -377,6 +458,12 @@ View View::onDrag(std::function<void(const DragValue&)> changed, std::function<v
     s->dragChanged = std::move(changed);
     s->dragEnded = std::move(ended);
     s->dragMinimum = minimumDistance;
+    return withGestures(*this, s);
+}
+View View::onLongPressDrag(LongPressDragGesture gesture) const
+{
+    auto s = spec();
+    s->longPressDrag = std::make_shared<const LongPressDragGesture>(std::move(gesture));
     return withGestures(*this, s);
 }
 View View::onHover(std::function<void(bool)> fn) const
@@ -436,3 +523,11 @@ View View::help(std::string text) const
 }
 
 } // namespace ovra
+
+namespace ovra::keys {
+static_assert(Escape == Qt::Key_Escape && Tab == Qt::Key_Tab && Backspace == Qt::Key_Backspace &&
+              Return == Qt::Key_Return && Enter == Qt::Key_Enter && Left == Qt::Key_Left && Up == Qt::Key_Up &&
+              Right == Qt::Key_Right && Down == Qt::Key_Down && Space == Qt::Key_Space);
+static_assert(Shift == Qt::ShiftModifier && Control == Qt::ControlModifier && Alt == Qt::AltModifier &&
+              Super == Qt::MetaModifier);
+} // namespace ovra::keys

@@ -49,6 +49,14 @@ struct PaddingImpl : Wrap {
         Rect r = alignIn(s, inside, {});
         n.children[0]->place(r.offsetBy(in.leading, in.top));
     }
+    std::optional<double> firstBaseline(Node& n, Size size) const override
+    {
+        Size inside{std::max(0.0, size.width - in.leading - in.trailing), std::max(0.0, size.height - in.top - in.bottom)};
+        Node& c = *n.children[0];
+        Size s = c.sizeFor(inside);
+        auto b = c.view.impl().firstBaseline(c, s);
+        return b ? std::optional<double>(in.top + alignIn(s, inside, {}).y + *b) : std::nullopt;
+    }
 };
 
 struct FrameImpl : Wrap {
@@ -105,6 +113,16 @@ struct FrameImpl : Wrap {
         Size c = n.children[0]->sizeFor(p);
         n.children[0]->place(alignIn(c, size, f.alignment));
     }
+    std::optional<double> firstBaseline(Node& n, Size size) const override
+    {
+        Proposal p = flexible ? Proposal{clampProposal(size.width, f.minW, {}, f.maxW),
+                                         clampProposal(size.height, f.minH, {}, f.maxH)}
+                              : Proposal(size);
+        Node& child = *n.children[0];
+        Size c = child.sizeFor(p);
+        auto b = child.view.impl().firstBaseline(child, c);
+        return b ? std::optional<double>(alignIn(c, size, f.alignment).y + *b) : std::nullopt;
+    }
 };
 
 struct FixedSizeImpl : Wrap {
@@ -156,6 +174,19 @@ struct DecorationImpl : Wrap {
         const Node& m = *n.children[front ? 0 : 1];
         return m.view.impl().priority(m);
     }
+    std::optional<double> firstBaseline(Node& n, Size size) const override
+    {
+        Node& m = mainOf(n);
+        Size s = m.sizeFor(size);
+        auto b = m.view.impl().firstBaseline(m, s);
+        return b ? std::optional<double>(alignIn(s, size, {}).y + *b) : std::nullopt;
+    }
+};
+
+struct LayoutValueImpl : Wrap {
+    std::string key;
+    std::any value;
+    NodeKind kind() const override { return NodeKind::LayoutValue; }
 };
 
 struct EnvImpl : Wrap {
@@ -433,6 +464,37 @@ View View::foreground(Paint p) const { return env(*this, "foreground", p); }
 View View::font(Font f) const { return env(*this, "font", f); }
 View View::multilineAlignment(TextAlignment a) const { return env(*this, "multilineAlignment", a); }
 View View::lineLimit(std::optional<int> lines) const { return env(*this, "lineLimit", lines); }
+View View::layoutValue(const std::string& key, std::any value) const
+{
+    auto v = std::make_shared<LayoutValueImpl>();
+    v->child = *this;
+    v->key = key;
+    v->value = std::move(value);
+    return View(v);
+}
+
+const std::any* layoutValueOf(const Node& n, const std::string& key)
+{
+    // Down through the modifiers around the content (a background's or overlay's main view), not
+    // into containers.
+    for (const Node* x = &n; x && !x->children.empty();) {
+        if (x->kind == NodeKind::LayoutValue) {
+            auto& v = static_cast<const LayoutValueImpl&>(x->view.impl());
+            if (v.key == key)
+                return &v.value;
+        }
+        switch (x->kind) {
+        case NodeKind::HStack: case NodeKind::VStack: case NodeKind::ZStack: case NodeKind::Group:
+        case NodeKind::CustomLayout: case NodeKind::LazyStack: case NodeKind::LazyGrid: case NodeKind::Grid:
+        case NodeKind::GridRow: case NodeKind::Scroll: case NodeKind::ViewThatFits:
+            return nullptr;
+        default: break;
+        }
+        x = x->children[x->kind == NodeKind::Background && x->children.size() > 1 ? 1 : 0].get();
+    }
+    return nullptr;
+}
+
 View View::characterLimit(size_t characters) const
 {
     return env(*this, "characterLimit", std::optional<size_t>(characters));

@@ -29,7 +29,7 @@ enum class NodeKind {
     CustomLayout, Padding, Frame, FixedSize, LayoutPriority, AlignmentGuide, Overlay, Background, Environment,
     Effect, Component, Reaction, Preference, PreferenceReader, Animation, Transition, Scroll, ScrollContent,
     LazyStack, LazyGrid, Timeline, Gesture, Button, TextField, TextEditor, TextInputArea, IsolatedHost,
-    SecureField, Spinner, Material, HostedLayer, ViewThatFits, Accessibility, CoordinateSpace, Focus,
+    SecureField, Spinner, Material, HostedLayer, ViewThatFits, Accessibility, CoordinateSpace, Focus, LayoutValue, Grid, GridRow, GridCell,
 };
 
 // The name of a kind, as node keys spell it.
@@ -66,6 +66,9 @@ struct ViewImpl {
     virtual bool acceptsFocus() const { return false; }
     virtual LayerRef makeLayer() const { return Layer::make(); }
     virtual double alignmentGuide(const Node&, int /*0 h, 1 v*/, Size) const { return -1; }
+    // The first text baseline from the top at a size; none without text inside. By default the
+    // first child's, where the default placement puts it.
+    virtual std::optional<double> firstBaseline(Node&, Size) const;
     // Whether a child of this key that comes or goes takes its transition (a lazy list's rows
     // that only scroll in or out of view do not).
     virtual bool animatesChild(const Node&, const std::string& /*key*/) const { return true; }

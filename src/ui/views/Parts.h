@@ -14,6 +14,10 @@
 namespace ovra {
 
 Rect alignIn(Size child, Size box, Alignment a);
+// A node's first text baseline from its top at a size, or its height when it has no text.
+double firstBaselineOf(Node& n, Size size);
+// The value `layoutValue(key, …)` set on a node or the modifiers around its content.
+const std::any* layoutValueOf(const Node& n, const std::string& key);
 
 // Pointer and key handlers a view declares.
 struct GestureSpec {
@@ -37,6 +41,7 @@ struct GestureSpec {
     CoordinateSpace hoverSpace;
     std::function<void(bool)> pressing;
     std::optional<CursorShape> cursor;
+    std::shared_ptr<const LongPressDragGesture> longPressDrag;
 };
 
 // A view with gestures: the node of a gesture, a button or a control.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Signal.h"
 #include "ui/views/View.h"
 
 #include <any>
@@ -87,6 +88,28 @@ private:
     std::thread::id home_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// An Observable over an object that reports its changes through a callback rather than publishing:
+// `connect` subscribes to the object, and each report publishes a change (from any thread) for as
+// long as the adapter lives.
+class ObservedObject : public Observable {
+public:
+    using Connect = std::function<Subscription(std::function<void()> changed)>;
+    explicit ObservedObject(const Connect& connect);
+
+private:
+    Subscription subscription_;
+};
+
+// Adapts any object with `Subscription observe(std::function<void(Args...)>)` (the arguments are
+// dropped), for `Scope::observe`: `s.observe(observing(store))`.
+template <class Object>
+std::shared_ptr<Observable> observing(Object& object)
+{
+    return std::make_shared<ObservedObject>([&object](std::function<void()> changed) {
+        return object.observe([changed](auto&&...) { changed(); });
+    });
+}
 
 template <class T>
 class Published {

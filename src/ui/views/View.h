@@ -42,4 +42,5 @@
 #include "platform/UnitPoint.h"
 #include "ui/views/ViewAnimation.h"
 #include "ui/views/ViewThatFits.h"
+#include "ui/views/Grid.h"
 #include "ui/views/ViewValue.h"

@@ -73,6 +73,10 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::HostedLayer: return "layer";
     case NodeKind::ViewThatFits: return "viewthatfits";
     case NodeKind::Focus: return "focus";
+    case NodeKind::LayoutValue: return "layoutValue";
+    case NodeKind::Grid: return "grid";
+    case NodeKind::GridRow: return "gridRow";
+    case NodeKind::GridCell: return "gridCell";
     }
     return "?";
 }

@@ -14,6 +14,7 @@
 #include "ui/views/Forward.h"
 #include "ui/views/Frame.h"
 #include "ui/views/KeyPress.h"
+#include "ui/views/LongPressDragGesture.h"
 #include "ui/views/MenuItem.h"
 #include "ui/views/Transition.h"
 #include "platform/UnitPoint.h"
@@ -54,6 +55,16 @@ public:
     View background(Color c) const;
     View alignmentGuide(HAlign which, std::function<double(Size)> value) const;
     View alignmentGuide(VAlign which, std::function<double(Size)> value) const;
+    // A value the layout around reads from this subview (`LayoutSubview[key]`); typed by the key.
+    template <class T>
+    View layoutValue(const LayoutValueKey<T>& key, std::type_identity_t<T> value) const
+    {
+        return layoutValue(key.name, std::any(std::move(value)));
+    }
+    View layoutValue(const std::string& key, std::any value) const;
+    // In a `Grid`: the horizontal alignment of this cell's whole column; a cell spanning `columns`.
+    View gridColumnAlignment(HAlign alignment) const;
+    View gridCellColumns(int columns) const;
 
     // Appearance.
     View foreground(Paint p) const;
@@ -146,6 +157,8 @@ public:
     View onLongPressGesture(std::function<void()> fn, double minimumDuration = 0.5) const;
     View onDrag(std::function<void(const DragValue&)> changed, std::function<void(const DragValue&)> ended = {},
                 double minimumDistance = 4) const;
+    // A long press that becomes a drag, alongside the gestures inside (see `LongPressDragGesture`).
+    View onLongPressDrag(LongPressDragGesture gesture) const;
     View onHover(std::function<void(bool)> fn) const;
     // The pointer's position while it is over the view (in `space`), and nothing when it leaves.
     View onContinuousHover(std::function<void(std::optional<Point>)> fn,

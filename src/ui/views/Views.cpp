@@ -37,6 +37,23 @@ void ViewImpl::place(Node& node, Size size) const
         c->place(alignIn(c->sizeFor(size), size, Alignment::center()));
 }
 
+std::optional<double> ViewImpl::firstBaseline(Node& node, Size size) const
+{
+    if (node.children.empty())
+        return std::nullopt;
+    Node& c = *node.children[0];
+    Size cs = c.sizeFor(size);
+    auto b = c.view.impl().firstBaseline(c, cs);
+    if (!b)
+        return std::nullopt;
+    return alignIn(cs, size, Alignment::center()).y + *b;
+}
+
+double firstBaselineOf(Node& n, Size size)
+{
+    return n.view.impl().firstBaseline(n, size).value_or(size.height);
+}
+
 Rect alignIn(Size child, Size box, Alignment a)
 {
     double x = a.horizontal == HAlign::Leading ? 0
@@ -101,6 +118,10 @@ struct TextImpl : ViewImpl {
         if (p.width && s.width > *p.width && *p.width > 0)
             s.width = *p.width;
         return {std::ceil(s.width), std::ceil(s.height)};
+    }
+    std::optional<double> firstBaseline(Node& n, Size size) const override
+    {
+        return TextLayout(text, textStyleFrom(n), size.width).firstBaseline();
     }
     void render(Node& n) const override
     {
@@ -188,6 +209,7 @@ struct ShapeImpl : ViewImpl {
 
 struct SpacerImpl : ViewImpl {
     std::optional<double> minLength;
+    std::optional<double> firstBaseline(Node&, Size) const override { return std::nullopt; }
     NodeKind kind() const override { return NodeKind::Spacer; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
@@ -391,7 +413,8 @@ struct StackImpl : ViewImpl {
             return custom;
         if (horizontal) {
             switch (vAlign) {
-            case VAlign::Top: case VAlign::FirstBaseline: return 0;
+            case VAlign::FirstBaseline: return firstBaselineOf(c, s);
+            case VAlign::Top: return 0;
             case VAlign::Center: return s.height / 2;
             case VAlign::Bottom: return s.height;
             }
@@ -438,6 +461,25 @@ struct StackImpl : ViewImpl {
         std::vector<double> offsets;
         double c = crossLayout(n, s, offsets);
         return horizontal ? Size{m, c} : Size{c, m};
+    }
+
+    // The first child with text: a column's topmost, a row's leftmost, where they are placed.
+    std::optional<double> firstBaseline(Node& n, Size size) const override
+    {
+        auto s = sizes(n, Proposal(size));
+        std::vector<double> offsets;
+        double c = crossLayout(n, s, offsets);
+        double extra = std::max(0.0, cross(size) - c);
+        double shift = vAlign == VAlign::Center ? extra / 2 : vAlign == VAlign::Bottom ? extra : 0;
+        double at = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            Node& child = *n.children[i];
+            if (!child.view.impl().isSpacer())
+                if (auto b = child.view.impl().firstBaseline(child, s[i]))
+                    return (horizontal ? shift + offsets[i] : at) + *b;
+            at += main(s[i]) + spacing;
+        }
+        return std::nullopt;
     }
 
     void place(Node& n, Size size) const override
@@ -532,6 +574,8 @@ struct CustomLayoutImpl : ViewImpl {
 } // namespace
 
 Size LayoutSubview::sizeThatFits(Proposal p) const { return node_->sizeFor(p); }
+double LayoutSubview::firstBaseline(Size size) const { return firstBaselineOf(*node_, size); }
+const std::any* LayoutSubview::layoutValue(const std::string& name) const { return layoutValueOf(*node_, name); }
 double LayoutSubview::priority() const { return node_->view.impl().priority(*node_); }
 void LayoutSubview::place(Point at, Alignment anchor, Proposal p) const
 {

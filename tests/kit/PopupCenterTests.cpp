@@ -1,0 +1,224 @@
+// The popup center on fake windows: child windows over their parent, keys, clicks, the pool.
+#include "KitTesting.h"
+
+#include "kit/PopupCenter.h"
+#include "kit/PopupList.h"
+#include "kit/PopupShell.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+#include "ui/views/KeyPress.h"
+#include "ui/views/View.h"
+
+namespace ovra {
+namespace {
+
+class PopupCenterTest : public testing::KitTest {
+protected:
+    FakeWindowBackend backend;
+    std::unique_ptr<Window> parent;
+    std::unique_ptr<ViewHost> host;
+    PopupAnchor anchor = makePopupAnchor();
+    PopupCenter& center = PopupCenter::shared();
+    OverlayTheme theme = testing::darkTheme();
+    int parentTaps = 0;
+
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        backend.setScreens({Screen{"s", "s", {0, 0, 1280, 800}, {0, 0, 1280, 800}, 1, true, 60}});
+        open(WindowLevel::Normal);
+        center.reduceMotion = [] { return true; };
+    }
+    void open(WindowLevel level)
+    {
+        host.reset();
+        WindowOptions o;
+        o.frame = {100, 100, 400, 300};
+        o.level = level;
+        parent = std::make_unique<Window>(backend, o);
+        host = std::make_unique<ViewHost>([this] {
+            return ZStack({Rectangle(Color::white()).onTapGesture([this] { ++parentTaps; }),
+                           popupAnchor(Text("Chip").frame(80, 24), anchor).padding(EdgeInsets{50, 100, 0, 0})},
+                          Alignment::topLeading());
+        });
+        host->attach(*parent);
+        parent->show();
+        parent->makeKey();
+        settle(*host);
+    }
+    void TearDown() override
+    {
+        center.close(0, false);
+        center.releaseIdle();
+        host.reset();
+        parent.reset();
+        KitTest::TearDown();
+    }
+    static FakeWindow& fake(Window& w) { return static_cast<FakeWindow&>(w.native()); }
+    void key(Window& w, int code, std::string text = {})
+    {
+        fake(w).send(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, code, std::move(text), 0});
+        loop.runUntilIdle();
+    }
+    void clickAt(Window& w, Point p)
+    {
+        fake(w).send(pointer(WindowEvent::Type::PointerDown, p));
+        fake(w).send(pointer(WindowEvent::Type::PointerUp, p));
+        loop.runUntilIdle();
+    }
+    std::vector<PopupRow> fruit(std::string* picked)
+    {
+        std::vector<PopupRow> rows;
+        for (const char* t : {"Apple", "Banana", "Cherry"})
+            rows.push_back(PopupRow::item(t, [picked, t] { *picked = t; }));
+        return rows;
+    }
+};
+
+TEST_F(PopupCenterTest, AListOpensAsAChildWindowAboveItsParentAndTakesTheKeys)
+{
+    std::string picked;
+    int dismissed = 0;
+    presentList(fruit(&picked), anchor, theme, PopupPlacement::below(true), [&] { ++dismissed; });
+    ASSERT_EQ(center.count(), 1);
+    Window& panel = center.panel(0);
+    EXPECT_EQ(panel.native().parent(), &parent->native());
+    EXPECT_EQ(int(panel.native().level()), 101);
+    EXPECT_TRUE(panel.native().isVisible());
+    EXPECT_TRUE(panel.isKey());
+    // Under the chip, trailing edges aligned: the chip is at (200, 150) 80 wide on screen.
+    Rect f = panel.native().frame();
+    EXPECT_EQ(f.x + 170, 280);
+    EXPECT_EQ(f.y, 150 + 24 + 6);
+    EXPECT_TRUE(fake(panel).shape().has_value());
+    key(panel, keys::Down);
+    key(panel, keys::Down);
+    key(panel, keys::Return);
+    EXPECT_EQ(picked, "Banana");
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(center.count(), 0);
+    EXPECT_TRUE(parent->isKey()) << "focus returns to the window that had it";
+    EXPECT_FALSE(panel.native().isVisible()) << "pooled shells stay unmapped";
+    EXPECT_EQ(center.idleCount(), 1);
+}
+
+TEST_F(PopupCenterTest, EscapeClosesOnlyTheTopmostAndKeysForTheWindowBelowAreHeldBack)
+{
+    std::string picked;
+    presentList(fruit(&picked), anchor, theme, PopupPlacement::below());
+    Window& first = center.panel(0);
+    center.present(first, {10, 10, 20, 20}, {0, 0, 1280, 800}, theme, PopupRequest{}, Text("Inner"));
+    ASSERT_EQ(center.count(), 2);
+    EXPECT_EQ(center.panel(1).native().parent(), &first.native());
+    EXPECT_EQ(int(center.panel(1).native().level()), 102);
+    key(center.panel(1), keys::Escape);
+    EXPECT_EQ(center.count(), 1);
+    EXPECT_TRUE(center.panel(0).isKey());
+    WindowEvent down{WindowEvent::Type::KeyDown, {}, {}, 0, keys::Down, {}, 0};
+    WindowEvent letter{WindowEvent::Type::KeyDown, {}, {}, 0, 'Q', "q", keys::Control};
+    WindowEvent tab{WindowEvent::Type::KeyDown, {}, {}, 0, keys::Tab, {}, 0};
+    EXPECT_TRUE(center.handleKey(down, parent.get()));
+    EXPECT_TRUE(center.handleKey(tab, parent.get()));
+    EXPECT_FALSE(center.handleKey(letter, parent.get())) << "a shortcut the list leaves goes on to the window";
+    EXPECT_FALSE(center.handleKey(tab, &center.panel(0)));
+}
+
+TEST_F(PopupCenterTest, OutsideClicksCloseAndOnlyPopoversLetThemThrough)
+{
+    std::string picked;
+    presentList(fruit(&picked), anchor, theme, PopupPlacement::below());
+    clickAt(*parent, {20, 250});
+    EXPECT_EQ(center.count(), 0);
+    EXPECT_EQ(parentTaps, 0) << "a list swallows the click that closes it";
+    PopupRequest popover;
+    popover.passesClicks = true;
+    center.present(anchor, theme, popover, [] { return Text("Popover").padding(12); });
+    ASSERT_EQ(center.count(), 1);
+    clickAt(*parent, {20, 250});
+    EXPECT_EQ(center.count(), 0);
+    EXPECT_EQ(parentTaps, 1) << "a popover's closing click reaches the window below";
+    // Scrolling outside closes nothing and is swallowed.
+    center.present(anchor, theme, popover, [] { return Text("Popover").padding(12); });
+    fake(*parent).send(WindowEvent{WindowEvent::Type::Scroll, {20, 250}, {0, 4}, 0, 0, {}, 0});
+    EXPECT_EQ(center.count(), 1);
+}
+
+TEST_F(PopupCenterTest, AClickInsideALowerPopupClosesTheOnesAbove)
+{
+    center.present(anchor, theme, PopupRequest{}, [] { return Text("Zero").frame(200, 100); });
+    Window& zero = center.panel(0);
+    center.present(zero, {10, 10, 20, 20}, {0, 0, 1280, 800}, theme, PopupRequest{}, Text("One"));
+    ASSERT_EQ(center.count(), 2);
+    fake(zero).send(pointer(WindowEvent::Type::PointerDown, {50, 50}));
+    EXPECT_EQ(center.count(), 1);
+}
+
+TEST_F(PopupCenterTest, ClosingFourLeavesThreePooledAndStacksOverAScreenSaverWindow)
+{
+    open(WindowLevel::ScreenSaver);
+    Window* over = parent.get();
+    for (int i = 0; i < 4; ++i) {
+        center.present(*over, {10, 10, 20, 20}, {0, 0, 1280, 800}, theme, PopupRequest{}, Text("Popup"));
+        over = &center.panel(i);
+        EXPECT_EQ(int(over->native().level()), 1001 + i);
+    }
+    std::size_t windows = backend.windows().size();
+    center.close(0, false);
+    EXPECT_EQ(center.idleCount(), 3);
+    EXPECT_EQ(backend.windows().size(), windows - 1);
+    for (FakeWindow* w : backend.windows())
+        if (w != &fake(*parent))
+            EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(PopupCenterTest, WarmUpAttachesAnIdleShellToTheWindow)
+{
+    center.warmUp(parent.get());
+    ASSERT_EQ(center.idleCount(), 1);
+    std::size_t windows = backend.windows().size();
+    presentList(fruit(nullptr), anchor, theme, PopupPlacement::below());
+    EXPECT_EQ(backend.windows().size(), windows) << "the first popup reused the warmed shell";
+    EXPECT_EQ(center.idleCount(), 0);
+}
+
+TEST_F(PopupCenterTest, ListsRenderLightAndDark)
+{
+    for (const char* name : {"light", "dark"}) {
+        OverlayTheme t = std::string(name) == "light" ? testing::lightTheme() : testing::darkTheme();
+        std::vector<PopupRow> rows;
+        rows.push_back(PopupRow::header("Calendars"));
+        rows.push_back(PopupRow::item("Work", {}));
+        rows.back().dot = Color::rgb(0.9, 0.3, 0.3);
+        rows.back().checked = true;
+        rows.push_back(PopupRow::item("Family", {}));
+        rows.back().dot = Color::rgb(0.3, 0.7, 0.4);
+        rows.push_back(PopupRow::divider());
+        rows.push_back(PopupRow::item("Settings", {}));
+        rows.back().icon = "gearshape";
+        rows.push_back(PopupRow::item("Unavailable", {}));
+        rows.back().enabled = false;
+        rows.push_back(PopupRow::item("Delete", {}));
+        rows.back().destructive = true;
+        auto model = std::make_shared<PopupListModel>(rows, popupListFont(t));
+        model->highlight(4);
+        Size size = popupListSize(*model);
+        ViewHost list([&] { return popupCard(PopupListView(model, t), t); }, size);
+        settle(list);
+        EXPECT_EQ(list.fittingSize(), size) << "the drawn list is the size the model gives";
+        ASSERT_TRUE(list.writePng(testing::pictureDir() + "/list-" + name + ".png", 2));
+
+        auto filtered = std::make_shared<PopupListModel>(std::vector<PopupRow>{}, popupListFont(t));
+        std::vector<PopupRow> many;
+        for (int i = 0; i < 30; ++i)
+            many.push_back(PopupRow::item("Sound " + std::to_string(i), {}));
+        many[20].checked = true;
+        auto big = std::make_shared<PopupListModel>(many, popupListFont(t));
+        big->handle(KeyPress{0, "1", 0});
+        ViewHost bigList([&] { return popupCard(PopupListView(big, t), t); }, popupListSize(*big));
+        settle(bigList);
+        ASSERT_TRUE(bigList.writePng(testing::pictureDir() + "/list-filtered-" + name + ".png", 2));
+    }
+}
+
+} // namespace
+} // namespace ovra
