@@ -66,8 +66,9 @@ struct Meeting {
     // The video service of joinURL ("Zoom", "Google Meet", "Teams", "Webex", "Around"), from its host.
     std::optional<std::string> provider() const;
     // Opens the link: the Zoom desktop application's link when one is registered, else the web link.
-    void join() const;
-    void join(Workspace& workspace) const;
+    // False when there is no link, the link is not one the workspace opens, or opening it failed.
+    bool join() const;
+    bool join(Workspace& workspace) const;
 
     // The first video-meeting link in free text, trimmed of surrounding punctuation.
     static std::optional<std::string> findMeetingLink(const std::string& text);

@@ -271,15 +271,15 @@ std::optional<std::string> Meeting::zoomAppURL(const std::string& link)
     return out;
 }
 
-void Meeting::join() const { join(Workspace::standard()); }
+bool Meeting::join() const { return join(Workspace::standard()); }
 
-void Meeting::join(Workspace& workspace) const
+bool Meeting::join(Workspace& workspace) const
 {
     if (!joinURL)
-        return;
+        return false;
     if (auto app = zoomAppURL(*joinURL); app && workspace.hasApplicationFor(*app) && workspace.open(*app))
-        return;
-    workspace.open(*joinURL);
+        return true;
+    return workspace.open(*joinURL);
 }
 
 std::optional<std::string> Meeting::plainNotes(const std::optional<std::string>& description)

@@ -63,7 +63,7 @@ PopupCenter& PopupCenter::shared()
 
 PopupCenter::PopupCenter() : reduceMotion([] { return ReduceMotion::shared().isOn(); }) {}
 
-PopupCenter::~PopupCenter() { *alive_ = false; }
+PopupCenter::~PopupCenter() { life_.end(); }
 
 Window& PopupCenter::panel(int i) { return stack_.at(std::size_t(i))->shell->window(); }
 
@@ -159,14 +159,11 @@ void PopupCenter::present(Window& parent, Rect anchor, Rect screen, const Overla
     entry->passesClicks = request.passesClicks;
     entry->radius = radius;
     std::weak_ptr<Entry> weak = entry;
-    std::weak_ptr<bool> alive = alive_;
-    shell.host().setContentSizeChanged([this, weak, alive](Size fitting) {
-        if (auto e = weak.lock(); e && !alive.expired())
+    shell.host().setContentSizeChanged(life_.guard([this, weak](Size fitting) {
+        if (auto e = weak.lock())
             resize(*e, fitting);
-    });
-    shell.onKey = [this, alive, window = &shell.window()](const WindowEvent& e) {
-        return !alive.expired() && handleKey(e, window);
-    };
+    }));
+    shell.onKey = life_.guard([this, window = &shell.window()](const WindowEvent& e) { return handleKey(e, window); });
     stack_.push_back(entry);
     if (request.takesKey) {
         if (stack_.size() == 1) {
@@ -218,10 +215,10 @@ void PopupCenter::close(int from, bool animated)
         entry->shell->onKey = {};
         if (animated && !(reduceMotion && reduceMotion())) {
             PopupShell* raw = entry->shell.release();
-            std::weak_ptr<bool> alive = alive_;
-            raw->window().fade(0, 0.12, TimingFunction::easeIn(), [this, raw, alive] {
+            auto life = life_.token();
+            raw->window().fade(0, 0.12, TimingFunction::easeIn(), [this, raw, life] {
                 std::unique_ptr<PopupShell> shell(raw);
-                if (!alive.expired())
+                if (life)
                     finish(std::move(shell));
             });
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/PopupPlacement.h"
+#include "platform/Lifetime.h"
 #include "platform/Signal.h"
 #include "themes/OverlayTheme.h"
 #include "ui/views/State.h"
@@ -96,7 +97,7 @@ private:
     std::vector<std::shared_ptr<Entry>> stack_;
     Subscription clickMonitor_;
     Window* previousKey_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Lifetime life_;
 };
 
 // The card around a popup's content: fixed at its ideal size, on the theme's popup surface,

@@ -24,6 +24,7 @@ public:
     // The picture set for the screen (by id), else nothing.
     std::optional<Image> grabScreen(const Screen& screen) override;
     Point pointerPosition() const override;
+    bool isCompositing() const override { return compositing_; }
 
     // Test controls.
     void setScreens(std::vector<Screen> screens); // notifies observers
@@ -31,6 +32,7 @@ public:
     void setPointer(Point p);
     void setScreenPicture(const std::string& screenId, Image picture) { pictures_[screenId] = std::move(picture); }
     int grabs() const { return grabs_; }
+    void setCompositing(bool on) { compositing_ = on; }
     const std::vector<FakeWindow*>& windows() const { return windows_; }
 
 private:
@@ -41,6 +43,7 @@ private:
     std::map<std::string, Image> pictures_;
     int grabs_ = 0;
     std::vector<FakeWindow*> windows_;
+    bool compositing_ = true;
 };
 
 class FakeWindow : public NativeWindow {

@@ -137,6 +137,10 @@ public:
     // Called on the main thread after screens come, go or change.
     Subscription observeScreens(std::function<void()> changed) { return screensChanged_.connect(std::move(changed)); }
 
+    // Whether a compositing manager blends windows over the desktop (window alpha works); without
+    // one, fades have nothing to show.
+    virtual bool isCompositing() const { return true; }
+
 protected:
     // Backends call this on the main thread when the screens changed.
     void screensChanged() const { screensChanged_.send(); }

@@ -533,6 +533,16 @@ public:
         return {double(x), double(y)};
     }
 
+    // A compositing manager owns the selection _NET_WM_CM_S<screen number>.
+    bool isCompositing() const override
+    {
+        Display* d = display();
+        if (!d)
+            return false;
+        std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+        return XGetSelectionOwner(d, atom(d, name.c_str())) != 0;
+    }
+
 private:
     void watch(QScreen* s)
     {

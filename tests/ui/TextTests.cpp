@@ -1,4 +1,5 @@
 #include "ui/Compositor.h"
+#include "ui/AttributedText.h"
 #include "ui/Text.h"
 #include "ui/TextLayer.h"
 #include "ui/FrameClock.h"
@@ -127,4 +128,17 @@ TEST(TextLayer, DrawsAlignedTextAndRedrawsWhenTheStringChanges)
     EXPECT_EQ(compositor.counters().contentsDrawn, drawn + 1);
     EXPECT_GT(first2, first + 30) << "the shorter string was not redrawn";
     MainLoop::setMain(nullptr);
+}
+
+TEST(TextLayoutWidth, TextLaidOutAtItsOwnWidthStaysOneLine)
+{
+    // Qt's line breaker measured "until start" at 15 points wider than its advances add up to.
+    for (double size : {11.0, 13.0, 15.0, 17.0, 20.0}) {
+        TextStyle style;
+        style.font = Font::system(size);
+        for (const char* text : {"until start", "since start", "Return to join", "Snooze 5 min"}) {
+            double ideal = TextLayout(AttributedText(text), style, std::nullopt).size().width;
+            EXPECT_EQ(TextLayout(AttributedText(text), style, ideal).lineCount(), 1) << text << " at " << size;
+        }
+    }
 }

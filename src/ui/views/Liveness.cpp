@@ -153,6 +153,7 @@ struct IsolatedImpl : ViewImpl {
     std::string id;
     std::function<View()> content;
     std::function<bool(Point)> hitTest;
+    std::function<void(const LayerRef&)> hosted;
     NodeKind kind() const override { return NodeKind::IsolatedHost; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
@@ -180,6 +181,8 @@ struct IsolatedImpl : ViewImpl {
                 s.host = std::make_unique<ViewHost>(root, n.frame.size());
                 s.host->setEnclosing(&n.host, &n);
                 n.layer->addSublayer(s.host->layer());
+                if (hosted)
+                    hosted(n.layer);
             } else {
                 s.host->setRoot(root);
             }
@@ -206,13 +209,35 @@ ViewHost* isolatedHostOf(const Node& n)
     return s ? (*s)->host.get() : nullptr;
 }
 
-View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest)
+View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest,
+                  std::function<void(const LayerRef&)> hosted)
 {
     auto v = std::make_shared<IsolatedImpl>();
     v->id = std::move(id);
     v->content = std::move(content);
     v->hitTest = std::move(hitTest);
+    v->hosted = std::move(hosted);
     return View(v);
+}
+
+SystemTime BackgroundClock::at(SystemTime now) const
+{
+    SystemTime t = stoppedAt ? *stoppedAt : now;
+    return t - std::chrono::duration_cast<SystemTime::duration>(Seconds(shift));
+}
+
+void OverlayLiveness::set(bool value)
+{
+    if (live.get() == value)
+        return;
+    SystemTime now = systemNow();
+    if (!value) {
+        clock.stop(now);
+    } else if (clock.stoppedAt) {
+        clock.shift += Seconds(now - *clock.stoppedAt).count();
+        clock.stoppedAt.reset();
+    }
+    live.set(value);
 }
 
 } // namespace ovra

@@ -5,8 +5,24 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ovra {
+
+// The time of a window's background animations: paused time they skip (`shift`, seconds) and,
+// while set, the moment they stand still at.
+struct BackgroundClock {
+    double shift = 0;
+    std::optional<SystemTime> stoppedAt;
+    void stop(SystemTime at)
+    {
+        if (stoppedAt != at)
+            stoppedAt = at;
+    }
+    // The animations' time for a time on the system clock.
+    SystemTime at(SystemTime now) const;
+    bool operator==(const BackgroundClock&) const = default;
+};
 
 // Whether a window or page may redraw. Its owner sets it; views below read it through the
 // environment value `windowLiveness`.
@@ -14,12 +30,11 @@ class OverlayLiveness : public Observable {
 public:
     explicit OverlayLiveness(bool live = false) : live(this, live) {}
     Published<bool> live;
-    // Does nothing when unchanged. Main thread only.
-    void set(bool value)
-    {
-        if (live.get() != value)
-            live.set(value);
-    }
+    BackgroundClock clock;
+    // Does nothing when unchanged. Going not live stops the clock at the system time; going live
+    // again adds the paused span to its shift, so animations go on from where they stood. Main
+    // thread only.
+    void set(bool value);
     // Always live, for content that must always run.
     static std::shared_ptr<OverlayLiveness> always();
 };
@@ -59,6 +74,9 @@ View WithLiveness(std::shared_ptr<OverlayLiveness> liveness, View content);
 // clock (every-frame timelines and animated canvases inside tick), and input (the outer host
 // routes pointer, keys and focus into it). With `hitTest` the owner decides where the content
 // takes the pointer (host points); elsewhere the pointer goes to what lies beneath.
-View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest = {});
+// `hosted` gets the layer that holds the hosted tree once, when the tree is first made (an
+// entrance animates its opacity, sublayer transform and blur).
+View IsolatedHost(std::string id, std::function<View()> content, std::function<bool(Point)> hitTest = {},
+                  std::function<void(const LayerRef&)> hosted = {});
 
 } // namespace ovra

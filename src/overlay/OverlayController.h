@@ -1,0 +1,174 @@
+#pragma once
+
+#include "overlay/OverlayContent.h"
+#include "overlay/OverlayHooks.h"
+#include "platform/Geometry.h"
+#include "platform/Lifetime.h"
+#include "platform/MainLoop.h"
+#include "platform/Signal.h"
+#include "themes/OverlayOptions.h"
+#include "themes/OverlayTheme.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ovra {
+
+class OverlayLiveness;
+class OverlayWindow;
+class RevealDriver;
+class SessionLock;
+class SwipeBlocker;
+class WindowBackend;
+class Workspace;
+struct Screen;
+struct WindowEvent;
+
+// Puts a full-screen overlay on the screens and takes it down again: a meeting, the welcome card,
+// the overlay menu or onboarding. One instance for the life of the process; it owns the windows of
+// one showing, the key and scroll handling, the close swipe, the meter session and the sound. Every
+// delayed action of a showing carries its generation and does nothing once a newer one began.
+class OverlayController {
+public:
+    struct Services {
+        WindowBackend* backend = nullptr;
+        // The session's lock state; none: never locked.
+        SessionLock* lock = nullptr;
+        // Where Join opens links; none: the standard workspace.
+        Workspace* workspace = nullptr;
+        // The three-finger swipe blocker; none: no close swipe.
+        SwipeBlocker* swipeBlocker = nullptr;
+        // The desktop's Reduce Motion; none: off.
+        std::function<bool()> reduceMotion;
+    };
+
+    // A meeting or welcome overlay on screen; screen changes rebuild windows from it.
+    struct Showing {
+        OverlayContent content;
+        OverlayTheme theme;
+        OverlayOptions options;
+        std::shared_ptr<OverlayLiveness> liveness;
+    };
+
+    // A menu window built ahead of time, or kept after a showing, for the next swipe.
+    struct Prepared {
+        std::shared_ptr<OverlayWindow> window;
+        std::shared_ptr<RevealDriver> reveal;
+        std::shared_ptr<OverlayLiveness> liveness;
+        OverlayContent content;
+        OverlayTheme theme;
+        std::shared_ptr<void> owner;
+        std::optional<std::string> themeSetting;
+        SystemTime day;
+    };
+
+    enum class SwipeMode { Undecided, Page, Scroll };
+
+    explicit OverlayController(Services services);
+    ~OverlayController();
+    OverlayController(const OverlayController&) = delete;
+    OverlayController& operator=(const OverlayController&) = delete;
+
+    void show(OverlayContent content, std::optional<OverlayTheme> theme = std::nullopt, bool interactive = false,
+              std::shared_ptr<void> owner = nullptr);
+    // The standard close is hide(true, 0.2, true).
+    void hide(bool animated = true, double duration = 0.2, bool fadeWindow = true);
+
+    // The prepared menu and the finger-following reveal.
+    void prepareMenu(OverlayContent content, OverlayTheme theme, std::shared_ptr<void> owner);
+    bool hasCurrentPreparedMenu() const;
+    std::optional<std::string> preparedMenuThemeKey() const;
+    void discardPreparedMenu();
+    // The shown menu's owner, or none when no usable menu was prepared.
+    std::shared_ptr<void> showPreparedMenu();
+    void finishReveal(bool commit, double duration);
+
+    // The card's actions.
+    void join();
+    void snooze();
+
+    // Read by the delegate.
+    const std::vector<std::shared_ptr<OverlayWindow>>& windows() const { return windows_; }
+    const std::optional<Meeting>& meeting() const { return meeting_; }
+    bool isShowingMenu() const { return isShowingMenu_; }
+    bool isShowingOnboarding() const { return isShowingOnboarding_; }
+    bool isRevealing() const { return isRevealing_; }
+    const std::shared_ptr<RevealDriver>& revealDriver() const { return revealDriver_; }
+    bool isScreenLocked() const { return isScreenLocked_; }
+    std::int64_t generation() const { return generation_; }
+    const std::optional<Showing>& showing() const { return showing_; }
+    const std::optional<Prepared>& prepared() const { return prepared_; }
+
+    // Set by the delegate.
+    std::function<void(const Meeting&)> onSnooze;
+    std::function<bool()> onEscape;
+    std::function<void()> onHidden;
+    std::function<bool()> canStepBack;
+    std::function<void(std::shared_ptr<void> owner)> onMenuKept;
+    std::function<bool()> sidewaysScrollsContent;
+
+    // Input, as the windows deliver it (public for the tests that drive it without a window).
+    // True: swallowed.
+    bool handleKey(OverlayWindow* window, const WindowEvent& event);
+    bool handleSwipe(const WindowEvent& event);
+    void followCloseSwipe(double progress);
+    void endCloseSwipe(double progress, double velocity, bool cancelled);
+
+    // Screen changes: one check 0.3 s after the last of a burst, and another 2.0 s after that.
+    void screensChangedSoon();
+    void screensChanged();
+
+    // The session meter's context for a showing.
+    static SessionMeterContext meterContext(const OverlayContent& content, const OverlayTheme& theme, int displays);
+
+private:
+    void activate(const OverlayContent& content, const OverlayTheme& theme, double fade);
+    void tearDown(bool animated, double duration, bool fadeWindow);
+    void finishTearDown(const std::vector<std::shared_ptr<OverlayWindow>>& aside, std::optional<Prepared> m);
+    void keep(std::optional<Prepared> m);
+    void standardClose() { hide(true, 0.2, true); }
+    std::shared_ptr<OverlayWindow> makeWindow(const Screen& screen, const OverlayContent& content,
+                                              const OverlayTheme& theme, const OverlayOptions& options,
+                                              const std::shared_ptr<RevealDriver>& reveal,
+                                              const std::shared_ptr<OverlayLiveness>& liveness);
+    // The screens in order, the first (primary) screen first.
+    std::vector<Screen> screens() const;
+    std::optional<Screen> screenUnderPointer() const;
+    std::optional<std::string> mainScreenID() const;
+    void makeMainWindowKey();
+    void coverSwipes();
+    void follow(double level);
+    void restore(double velocity);
+    void switchPage();
+    bool reduceMotion() const { return services_.reduceMotion && services_.reduceMotion(); }
+    // Runs fn after the delay unless the controller is gone first.
+    void after(double seconds, std::function<void()> fn);
+
+    Services services_;
+    std::vector<std::shared_ptr<OverlayWindow>> windows_;
+    bool keyMonitor_ = false;
+    bool swipeMonitor_ = false;
+    double swipeX_ = 0;
+    SwipeMode swipeMode_ = SwipeMode::Undecided;
+    double lastScrollAt_ = -1;
+    std::optional<Meeting> meeting_;
+    std::int64_t generation_ = 0;
+    std::optional<Showing> showing_;
+    bool isScreenLocked_ = false;
+    Timer screenChangeWork_;
+    bool isShowingMenu_ = false;
+    bool isShowingOnboarding_ = false;
+    bool isRevealing_ = false;
+    std::function<void(double)> pendingActivation_;
+    std::shared_ptr<RevealDriver> revealDriver_;
+    std::optional<Prepared> prepared_, showingPrepared_, fadingPrepared_;
+    std::vector<Timer> timers_;
+    Subscription screenObserver_;
+    Subscription lockSubscription_;
+    Lifetime life_;
+};
+
+} // namespace ovra

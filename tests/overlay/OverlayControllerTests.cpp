@@ -1,0 +1,437 @@
+#include "OverlayTesting.h"
+
+#include "overlay/OverlayNotifications.h"
+#include "overlay/RevealDriver.h"
+#include "platform/NotificationCenter.h"
+#include "ui/views/Leaves.h"
+#include "ui/views/Liveness.h"
+#include "ui/views/ViewHost.h"
+
+using namespace ovra;
+using namespace ovra::testing;
+
+namespace {
+
+constexpr int keyEscape = 0x01000000, keyTab = 0x01000001, keyReturn = 0x01000004, keyEnter = 0x01000005;
+constexpr unsigned shift = 0x02000000, control = 0x04000000;
+
+WindowEvent key(int code, std::string text = {}, unsigned modifiers = 0)
+{
+    WindowEvent e{WindowEvent::Type::KeyDown, {}, {}, 0, code, std::move(text), modifiers};
+    return e;
+}
+
+} // namespace
+
+TEST_F(ControllerTest, AMeetingCoversEveryScreenAtItsFrameAndFadesIn)
+{
+    int meters = 0;
+    SessionMeterContext context;
+    OverlayHooks::meterBegin = [&](const SessionMeterContext& c, OverlayWindow*) { ++meters, context = c; };
+    showMeeting();
+    ASSERT_EQ(controller->windows().size(), 2u);
+    EXPECT_EQ(controller->windows()[0]->frame(), (Rect{0, 0, 320, 180}));
+    EXPECT_EQ(controller->windows()[1]->frame(), (Rect{320, 0, 144, 256})) << "portrait keeps its own size";
+    EXPECT_EQ(controller->windows()[1]->displayID, "DUMMY1");
+    for (auto& w : controller->windows()) {
+        EXPECT_EQ(w->level(), WindowLevel::ScreenSaver);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->alpha(), 0) << "made transparent, then faded in";
+    }
+    EXPECT_TRUE(controller->windows()[0]->isKey()) << "the main screen's window takes the keyboard";
+    loop.advance(400ms);
+    for (auto& w : controller->windows())
+        EXPECT_DOUBLE_EQ(w->alpha(), 1);
+    EXPECT_EQ(meters, 1);
+    EXPECT_EQ(context, (SessionMeterContext{"meeting", "midnight", 2}));
+}
+
+TEST_F(ControllerTest, PrimaryCoversOnlyTheFirstScreenAndNoScreenMeansNoShow)
+{
+    // The primary output is the first screen even when the system lists it second.
+    backend.setScreens({screen("DUMMY1", {320, 0, 144, 256}), screen("DUMMY0", {0, 0, 320, 180}, true)});
+    Settings::standard().set("displays", "primary");
+    showMeeting();
+    ASSERT_EQ(controller->windows().size(), 1u);
+    EXPECT_EQ(controller->windows()[0]->displayID, "DUMMY0");
+
+    controller->hide(false);
+    backend.setScreens({});
+    auto generation = controller->generation();
+    showMeeting();
+    EXPECT_TRUE(controller->windows().empty());
+    EXPECT_EQ(controller->generation(), generation) << "a show without screens changes nothing";
+}
+
+TEST_F(ControllerTest, ASecondShowReplacesTheFirstAtOnceAndOnlyItsLivenessGoesLive)
+{
+    int hidden = 0;
+    showMeeting();
+    controller->onHidden = [&] { ++hidden; };
+    auto first = controller->windows();
+    auto firstLiveness = controller->showing()->liveness;
+    loop.advance(500ms);
+    showMeeting();
+    for (auto& w : first)
+        EXPECT_FALSE(w->isVisible()) << "the first overlay vanishes without a fade";
+    EXPECT_EQ(hidden, 0) << "its onHidden is dropped, not run";
+    auto second = controller->showing()->liveness;
+    loop.advance(600ms);
+    EXPECT_FALSE(firstLiveness->live.get()) << "the first showing's live timer belongs to an old generation";
+    EXPECT_FALSE(second->live.get());
+    loop.advance(500ms);
+    EXPECT_TRUE(second->live.get()) << "live 1.0 s after its own show";
+}
+
+TEST_F(ControllerTest, KeysOnAMeeting)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> link;
+        WindowEvent event;
+        bool swallowed;
+        bool closes;
+        std::vector<std::string> opened;
+        std::optional<std::string> sceneKey;
+    };
+    const std::string meet = "https://meet.google.com/abc-defg-hij";
+    std::vector<Case> cases = {
+        {"Return joins and closes", meet, key(keyReturn), true, true, {meet}, {}},
+        {"keypad Enter joins", meet, key(keyEnter), true, true, {meet}, {}},
+        {"Return without a link stays", std::nullopt, key(keyReturn), true, false, {}, {}},
+        {"Return on a link of another scheme stays", "file:///etc/passwd", key(keyReturn), true, false, {}, {}},
+        {"Escape closes", meet, key(keyEscape), true, true, {}, {}},
+        {"a letter goes to the scene", meet, key('Q', "q"), true, false, {}, "q"},
+        {"Control+letter is let through", meet, key('Q', "q", control), false, false, {}, {}},
+        {"Tab goes to the content", meet, key(keyTab), false, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.opened.clear();
+        std::optional<std::string> posted;
+        auto observer = NotificationCenter::shared().observe(ovraSceneKey, [&](const Notification& n) { posted = n.object; });
+        showMeeting(c.link);
+        loop.advance(400ms);
+        auto window = controller->windows().front();
+        EXPECT_EQ(controller->handleKey(window.get(), c.event), c.swallowed);
+        EXPECT_EQ(workspace.opened, c.opened);
+        EXPECT_EQ(posted, c.sceneKey);
+        loop.advance(300ms);
+        EXPECT_EQ(controller->windows().empty(), c.closes);
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        controller->hide(false);
+    }
+}
+
+TEST_F(ControllerTest, EscapeGoesToTheNoteEditorFirstThenToOnEscape)
+{
+    showMeeting();
+    int board = 0;
+    OverlayHooks::boardEscapeClose = [&] { ++board; };
+    auto window = controller->windows().front().get();
+    EXPECT_TRUE(controller->handleKey(window, key(keyEscape)));
+    EXPECT_EQ(board, 1);
+    EXPECT_FALSE(controller->windows().empty());
+    OverlayHooks::boardEscapeClose = nullptr;
+    controller->onEscape = [] { return true; };
+    EXPECT_TRUE(controller->handleKey(window, key(keyEscape)));
+    EXPECT_FALSE(controller->windows().empty()) << "onEscape took it";
+}
+
+TEST_F(ControllerTest, MenuKeysPostPagingAndWelcomeReturnCloses)
+{
+    std::vector<std::string> pages;
+    auto observer = NotificationCenter::shared().observe(ovraMenuPage, [&](const Notification& n) { pages.push_back(*n.object); });
+    controller->show(OverlayContent::menu(Text("Menu")), theme());
+    ASSERT_EQ(controller->windows().size(), 1u) << "a menu uses one screen";
+    EXPECT_EQ(controller->windows()[0]->level(), WindowLevel::AboveAll);
+    auto window = controller->windows().front().get();
+    EXPECT_TRUE(controller->handleKey(window, key(keyTab)));
+    EXPECT_TRUE(controller->handleKey(window, key(keyTab, {}, shift)));
+    EXPECT_FALSE(controller->handleKey(window, key(keyReturn))) << "Return belongs to the menu";
+    EXPECT_EQ(pages, (std::vector<std::string>{"0", "-1"}));
+
+    controller->show(OverlayContent::welcome("ada@example.com", 2, std::nullopt), theme());
+    window = controller->windows().front().get();
+    EXPECT_TRUE(controller->handleKey(window, key(keyReturn)));
+    loop.advance(300ms);
+    EXPECT_TRUE(controller->windows().empty());
+}
+
+TEST_F(ControllerTest, SnoozeReportsTheMeetingOnlyForMeetings)
+{
+    std::vector<std::string> snoozed;
+    controller->onSnooze = [&](const Meeting& m) { snoozed.push_back(m.id); };
+    showMeeting();
+    controller->snooze();
+    EXPECT_EQ(snoozed, std::vector<std::string>{"m1"});
+    loop.advance(300ms);
+    EXPECT_TRUE(controller->windows().empty());
+    controller->show(OverlayContent::welcome(std::nullopt, 1, std::nullopt), theme());
+    controller->snooze();
+    EXPECT_EQ(snoozed.size(), 1u) << "the welcome card snoozes nothing, and closes";
+    loop.advance(300ms);
+    EXPECT_TRUE(controller->windows().empty());
+}
+
+TEST_F(ControllerTest, JoinThatTheDesktopCannotOpenLeavesTheOverlayUp)
+{
+    showMeeting("zoommtg://zoom.us/join?confno=1");
+    controller->join();
+    loop.advance(300ms);
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"zoommtg://zoom.us/join?confno=1"});
+    EXPECT_TRUE(controller->windows().empty()) << "an openable Zoom link joins";
+
+    showMeeting("smb://files/meeting");
+    controller->join();
+    loop.advance(300ms);
+    EXPECT_EQ(controller->windows().size(), 2u) << "a refused link keeps the overlay";
+}
+
+TEST_F(ControllerTest, HideRunsOnHiddenOnceAndTellsTheUpdaterEvenWhenNothingShows)
+{
+    int hidden = 0, closed = 0;
+    OverlayHooks::overlayClosed = [&] { ++closed; };
+    controller->onHidden = [&] { ++hidden; };
+    controller->hide();
+    controller->hide();
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(closed, 2);
+}
+
+TEST_F(ControllerTest, DelayedActionsBelongToTheirShowing)
+{
+    struct Case {
+        const char* name;
+        double ahead;
+        bool reactive;
+        std::optional<double> chimeAfter;
+    };
+    std::vector<Case> cases = {
+        {"10 s ahead chimes at the start", 10, true, 10},
+        {"0.3 s ahead is too close", 0.3, true, {}},
+        {"already started", -5, true, {}},
+        {"an hour ahead is too far", 3600, true, {}},
+        {"a theme that doesn't react", 10, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> chimes;
+        SystemTime shown = loop.now();
+        OverlayHooks::playStart = [&](const std::string&) { chimes.push_back(Seconds(loop.now() - shown).count()); };
+        OverlayTheme t = theme();
+        t.reactive = c.reactive;
+        controller->show(OverlayContent::meeting(meetingAt(loop.now() + std::chrono::milliseconds(long(c.ahead * 1000)))), t);
+        loop.advance(20s);
+        if (c.chimeAfter) {
+            ASSERT_EQ(chimes.size(), 1u);
+            EXPECT_NEAR(chimes[0], *c.chimeAfter, 0.01);
+        } else {
+            EXPECT_TRUE(chimes.empty());
+        }
+        controller->hide(false);
+    }
+    // Replaced before the start: no chime.
+    int chimes = 0;
+    OverlayHooks::playStart = [&](const std::string&) { ++chimes; };
+    showMeeting({}, 10);
+    loop.advance(5s);
+    controller->show(OverlayContent::welcome(std::nullopt, 1, std::nullopt), theme());
+    loop.advance(20s);
+    EXPECT_EQ(chimes, 0);
+}
+
+TEST_F(ControllerTest, TheWelcomeCardClosesAfterEightSecondsUnlessSomethingReplacedIt)
+{
+    controller->show(OverlayContent::welcome(std::nullopt, 1, std::nullopt), theme());
+    loop.advance(7900ms);
+    EXPECT_FALSE(controller->windows().empty());
+    loop.advance(500ms);
+    EXPECT_TRUE(controller->windows().empty());
+
+    controller->show(OverlayContent::welcome(std::nullopt, 1, std::nullopt), theme());
+    loop.advance(3s);
+    controller->show(OverlayContent::menu(Text("Menu")), theme());
+    loop.advance(10s);
+    EXPECT_TRUE(controller->isShowingMenu()) << "the welcome card's timer does not close the menu";
+}
+
+TEST_F(ControllerTest, EffectCachesGoAfterAQuietMinute)
+{
+    int released = 0;
+    OverlayHooks::releaseEffectCaches = [&] { ++released; };
+    showMeeting();
+    controller->hide();
+    loop.advance(59s);
+    EXPECT_EQ(released, 0);
+    loop.advance(2s);
+    EXPECT_EQ(released, 1);
+    showMeeting();
+    controller->hide();
+    loop.advance(30s);
+    showMeeting();
+    loop.advance(40s);
+    EXPECT_EQ(released, 1) << "shown again within the minute keeps them";
+}
+
+TEST_F(ControllerTest, ScreensThatComeAndGoAreFollowed)
+{
+    showMeeting();
+    loop.advance(1s);
+    auto main = controller->windows()[0], portrait = controller->windows()[1];
+
+    backend.setScreens({screen("DUMMY0", {0, 0, 320, 180}, true)});
+    loop.advance(250ms);
+    EXPECT_TRUE(portrait->isVisible()) << "changes wait 0.3 s after the last notification";
+    loop.advance(100ms);
+    EXPECT_FALSE(portrait->isVisible()) << "unplugged: ordered out";
+    ASSERT_EQ(controller->windows().size(), 1u);
+    EXPECT_EQ(controller->windows()[0], main) << "the other window stays as it was";
+
+    backend.setScreens({screen("DUMMY0", {0, 0, 320, 180}, true), screen("DUMMY1", {320, 0, 144, 256})});
+    loop.advance(100ms);
+    backend.setScreens({screen("DUMMY0", {0, 0, 320, 180}, true), screen("DUMMY1", {320, 0, 144, 256})});
+    loop.advance(350ms);
+    ASSERT_EQ(controller->windows().size(), 2u);
+    auto replugged = controller->windows()[1];
+    EXPECT_NE(replugged, portrait);
+    EXPECT_DOUBLE_EQ(replugged->alpha(), 1) << "a new window shows at full alpha at once";
+    EXPECT_EQ(replugged->frame(), (Rect{320, 0, 144, 256}));
+
+    backend.setScreens({screen("DUMMY0", {0, 0, 640, 360}, true), screen("DUMMY1", {640, 0, 144, 256})});
+    loop.advance(350ms);
+    ASSERT_EQ(controller->windows().size(), 2u);
+    EXPECT_EQ(controller->windows()[0], main) << "a mode change resizes the same window";
+    EXPECT_EQ(main->frame(), (Rect{0, 0, 640, 360}));
+    EXPECT_EQ(main->host().size(), (Size{640, 360}));
+}
+
+TEST_F(ControllerTest, LockStateFollowsTheSession)
+{
+    EXPECT_FALSE(controller->isScreenLocked());
+    lock.set(true);
+    EXPECT_TRUE(controller->isScreenLocked());
+    showMeeting();
+    auto windows = controller->windows();
+    lock.set(false);
+    EXPECT_FALSE(controller->isScreenLocked());
+    loop.advance(3s);
+    EXPECT_EQ(controller->windows(), windows) << "unlocking only re-checks the screens";
+}
+
+TEST_F(ControllerTest, CloseSwipe)
+{
+    struct Case {
+        const char* name;
+        double progress, velocity;
+        bool stepBack;
+        bool closes;
+    };
+    std::vector<Case> cases = {
+        {"released at −0.2 without speed closes", -0.2, 0, false, true},
+        {"released at −0.08 springs back", -0.08, 0, false, false},
+        {"a fast flick up closes from little travel", -0.05, -2, false, true},
+        {"a fast flick down springs back from far", -0.3, 2, false, false},
+        {"past a full close always closes", -0.5, 0, false, true},
+        {"downward never closes", 0.1, 0, false, false},
+        {"while the menu can step back it springs back", -0.2, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showMeeting();
+        loop.advance(400ms);
+        int escapes = 0;
+        controller->onEscape = [&] { return ++escapes, false; };
+        controller->canStepBack = [&] { return c.stepBack; };
+        controller->followCloseSwipe(c.progress);
+        double expected = c.progress < 0 && !c.stepBack ? 1 - std::min(c.progress / -0.33, 1.0) : 1;
+        EXPECT_NEAR(controller->windows().front()->alpha(), expected, 1e-9) << "the windows follow the fingers";
+        controller->endCloseSwipe(c.progress, c.velocity, false);
+        loop.advance(500ms);
+        EXPECT_EQ(controller->windows().empty(), c.closes);
+        if (!c.closes)
+            EXPECT_DOUBLE_EQ(controller->windows().front()->alpha(), 1);
+        EXPECT_EQ(escapes, c.stepBack && c.progress < -0.1 ? 1 : 0);
+        controller->canStepBack = nullptr;
+        controller->hide(false);
+    }
+}
+
+TEST_F(ControllerTest, WithoutACompositorFadesAreInstant)
+{
+    backend.setCompositing(false);
+    showMeeting();
+    for (auto& w : controller->windows())
+        EXPECT_DOUBLE_EQ(w->alpha(), 1) << "no compositor: shown at once";
+    auto windows = controller->windows();
+    controller->hide();
+    loop.runUntilIdle();
+    for (auto& w : windows)
+        EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(ControllerTest, MeterContexts)
+{
+    auto meeting = meetingAt(loop.now());
+    auto test = meeting;
+    test.id = "test";
+    OverlayTheme mine = theme();
+    mine.id = "my-sunset";
+    EXPECT_EQ(OverlayController::meterContext(OverlayContent::meeting(meeting), theme(), 2).kind, "meeting");
+    EXPECT_EQ(OverlayController::meterContext(OverlayContent::meeting(test), theme(), 2).kind, "test");
+    EXPECT_EQ(OverlayController::meterContext(OverlayContent::menu(Text("m")), theme(), 1).kind, "menu");
+    EXPECT_EQ(OverlayController::meterContext(OverlayContent::welcome({}, 1, {}), theme(), 1).kind, "onboarding");
+    EXPECT_EQ(OverlayController::meterContext(OverlayContent::meeting(meeting), mine, 1).theme, "custom");
+}
+
+TEST_F(ControllerTest, APreparedMenuIsCurrentForItsThemeSettingAndDay)
+{
+    auto owner = std::make_shared<int>(7);
+    Settings::standard().set("theme", "midnight");
+    controller->prepareMenu(OverlayContent::menu(Text("Menu")), theme(), owner);
+    ASSERT_TRUE(controller->prepared());
+    EXPECT_FALSE(controller->prepared()->window->isVisible()) << "drawn unmapped";
+    EXPECT_TRUE(controller->hasCurrentPreparedMenu());
+    EXPECT_EQ(controller->preparedMenuThemeKey(), theme().styleKey.empty() ? theme().id : theme().styleKey);
+
+    Settings::standard().set("theme", "aurora");
+    EXPECT_FALSE(controller->hasCurrentPreparedMenu()) << "another theme setting";
+    Settings::standard().set("theme", "midnight");
+    EXPECT_TRUE(controller->hasCurrentPreparedMenu()) << "back on the same day";
+
+    loop.advance(24h);
+    EXPECT_FALSE(controller->hasCurrentPreparedMenu()) << "made yesterday";
+    EXPECT_EQ(controller->showPreparedMenu(), nullptr);
+    EXPECT_FALSE(controller->prepared());
+
+    controller->prepareMenu(OverlayContent::menu(Text("Menu")), theme(), owner);
+    auto shown = controller->showPreparedMenu();
+    EXPECT_EQ(shown, owner);
+    EXPECT_TRUE(controller->isRevealing());
+    ASSERT_EQ(controller->windows().size(), 1u);
+    EXPECT_TRUE(controller->windows()[0]->isVisible());
+    std::shared_ptr<void> kept;
+    controller->onMenuKept = [&](std::shared_ptr<void> o) { kept = o; };
+    controller->finishReveal(false, 0.3);
+    loop.advance(500ms);
+    EXPECT_TRUE(controller->windows().empty());
+    EXPECT_EQ(kept, owner) << "a cancelled reveal keeps the menu for the next swipe";
+    EXPECT_TRUE(controller->prepared());
+    controller->finishReveal(true, 0.3);
+    EXPECT_TRUE(controller->windows().empty()) << "a second finish does nothing";
+}
+
+TEST_F(ControllerTest, ACommittedRevealActivatesAndGoesLiveAfterItsFade)
+{
+    int shownNotes = 0;
+    auto observer = NotificationCenter::shared().observe(ovraMenuShown, [&](const Notification&) { ++shownNotes; });
+    controller->prepareMenu(OverlayContent::menu(Text("Menu")), theme(), std::make_shared<int>(1));
+    auto liveness = controller->prepared()->liveness;
+    controller->showPreparedMenu();
+    controller->finishReveal(true, 1.2);
+    EXPECT_EQ(shownNotes, 1);
+    loop.advance(1200ms);
+    EXPECT_FALSE(liveness->live.get());
+    loop.advance(100ms);
+    EXPECT_TRUE(liveness->live.get()) << "live at max(d + 0.05, 1.0) s";
+}
