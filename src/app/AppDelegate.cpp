@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/DoubleTapHotkey.h"
 #include "app/SigningInView.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -98,6 +99,7 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services))
     overlay.workspace = services_.workspace;
     overlay_ = std::make_unique<OverlayController>(overlay);
     makeSignInWindow();
+    hotkey_ = std::make_unique<DoubleTapHotkey>(*services_.settings);
     CalendarAuth* accounts = services_.accounts;
     onboarding_ = std::make_unique<OnboardingFlow>(*services_.settings,
                                                    [accounts] { return !accounts->accounts().empty(); });
@@ -156,6 +158,10 @@ void AppDelegate::applicationDidFinishLaunching()
     scheduler_->onChange = [this] { updateStatusTitle(); };
     overlay_->onSnooze = [this](const Meeting& meeting) { snoozed(meeting); };
     scheduler_->start();
+
+    hotkey_->onTrigger = life_.guard([this] { toggleMenu(); });
+    if (services_.globalKeys)
+        hotkey_->start(MainLoop::main());
 
     setUpOnboarding();
     observers_.push_back(services_.local->observe(OnboardingFlow::resumeSetup,

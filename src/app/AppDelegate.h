@@ -16,6 +16,7 @@ namespace ovra {
 
 class CalendarAuth;
 class CalendarSource;
+class DoubleTapHotkey;
 class DistributedNotifications;
 class GoogleAuth;
 class NotificationCenter;
@@ -52,6 +53,8 @@ public:
         SystemSignal* calendarsChanged = nullptr;
         // The local calendars' folder holds a calendar (connected by default when nothing else is).
         std::function<bool()> hasLocalCalendar;
+        // Watch the session's keys for the double Alt tap (the application; tests drive it by hand).
+        bool globalKeys = false;
     };
 
     // What other subsystems do at launch and for the menu, set by them once they exist.
@@ -120,6 +123,7 @@ public:
     Scheduler& scheduler() { return *scheduler_; }
     OverlayController& overlay() { return *overlay_; }
     OnboardingFlow& onboarding() { return *onboarding_; }
+    DoubleTapHotkey& hotkey() { return *hotkey_; }
     StatusItem* statusItem() { return statusItem_.get(); }
     Window& signInWindow() { return *mainWindow_; }
     bool onboardingAside() const { return onboardingAside_; }
@@ -143,6 +147,7 @@ private:
     std::unique_ptr<OverlayController> overlay_;
     std::unique_ptr<Window> mainWindow_;
     std::unique_ptr<ViewHost> signInHost_;
+    std::unique_ptr<DoubleTapHotkey> hotkey_;
     std::unique_ptr<OnboardingFlow> onboarding_;
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;

@@ -156,6 +156,7 @@ int runMenuBarApplication(int argc, char** argv)
     services.wake = wake.get();
     services.calendarsChanged = &calendarsChanged;
     services.hasLocalCalendar = hasLocalCalendar;
+    services.globalKeys = true;
     auto delegate = std::make_unique<AppDelegate>(services);
     delegate->applicationDidFinishLaunching();
 
