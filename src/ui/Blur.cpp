@@ -66,11 +66,13 @@ OVRA_CLONES void subtractLanes(std::uint32_t* sums, const std::uint8_t* row, int
         sums[k] -= row[k];
 }
 
-// out = sums × scale >> 24 (sums of at most 2r + 1 bytes, scale 2²⁴ / (2r + 1): no overflow).
+// out = sums × scale >> 24, rounded to the nearest (sums of at most 2r + 1 bytes, scale
+// ⌊2²⁴ / (2r + 1)⌋: no overflow, at most 255). Truncating would take up to one level off every
+// pass, and six passes leave an opaque area visibly translucent.
 OVRA_CLONES void averageLanes(std::uint8_t* out, const std::uint32_t* sums, std::uint32_t scale, int bytes)
 {
     for (int k = 0; k < bytes; ++k)
-        out[k] = std::uint8_t((sums[k] * scale) >> 24);
+        out[k] = std::uint8_t((sums[k] * scale + (std::uint32_t(1) << 23)) >> 24);
 }
 
 // One box pass down the columns [x0, x1) of a w×h image, every column at once (the bytes of a
