@@ -4,6 +4,9 @@
 #include "OverlayTesting.h"
 #include "XorgDummy.h"
 
+#include "calendar/CalendarSource.h"
+#include "calendar/Scheduler.h"
+#include "calendar/local/MacCalendars.h"
 #include "platform/ChildProcess.h"
 #include "platform/QtMainLoop.h"
 #include "ui/Image.h"
@@ -218,6 +221,36 @@ protected:
     std::unique_ptr<OverlayController> controller;
 };
 
+// The fetch of the one local account, as the app runs it.
+class LocalSource final : public CalendarSource {
+public:
+    explicit LocalSource(MacCalendars& calendars) : calendars_(calendars) {}
+    bool hasAccounts() const override { return true; }
+    bool hasMacCalendars() const override { return true; }
+    Task<CalendarFetch> fetch(TimeRange range, EnableTest isEnabled) override
+    {
+        auto got = co_await calendars_.fetch("mac:Calendars on this Mac", {range.start, range.end}, isEnabled);
+        CalendarFetch out;
+        out.calendars = got.calendars;
+        out.meetings = mergeMeetings({got.meetings});
+        co_return out;
+    }
+
+private:
+    MacCalendars& calendars_;
+};
+
+// An iCalendar time in UTC, to the second.
+std::string icalUTC(std::chrono::system_clock::time_point t)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
 const std::vector<XorgOutput> twoScreens = {{"DUMMY0", 3840, 2160, 0}, {"DUMMY1", 1440, 2560, 3840}};
 
 } // namespace
@@ -304,10 +337,10 @@ TEST_F(XorgOverlay, WithoutACompositorTheCardShowsAtOnceReturnJoinsEscapeCloses)
     ASSERT_EQ(controller->windows().size(), 1u);
     auto w = controller->windows()[0];
     EXPECT_EQ(w->alpha(), 1);
-    ASSERT_TRUE(pumpUntil([&] { return mapped(*w); }));
-    ASSERT_TRUE(pumpUntil([&] { return near(corners(grab("DUMMY0"))[0], backgroundBlue); }, 1))
-        << "the window shows at once";
-    EXPECT_EQ(xOpacity(*w), 1);
+    ASSERT_TRUE(pumpUntil([&] { return mapped(*w) && w->window().framesDrawn() > 0; }, 20));
+    EXPECT_EQ(xOpacity(*w), 1) << "opaque from its first frame";
+    EXPECT_TRUE(cornersShow("DUMMY0", backgroundBlue)) << "the window shows";
+    EXPECT_EQ(w->alpha(), 1);
     pump(1.5);
     Image card = grab("DUMMY0", "xorg-card-no-compositor");
     int bright = 0;
@@ -347,4 +380,49 @@ TEST_F(XorgOverlay, WithoutACompositorTheCardShowsAtOnceReturnJoinsEscapeCloses)
     EXPECT_EQ(opened(), joinLink + "\n");
     unsetenv("BROWSER");
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(XorgOverlay, AMeetingInALocalCalendarShowsThroughTheScheduler)
+{
+    if (rerunOnXorgDummy({{"DUMMY0", 1600, 900, 0}}))
+        return;
+    start();
+    // A vdir calendar as another program writes it: a folder per calendar, a file per event.
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("ovra-vdir-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "personal");
+    std::ofstream(root / "personal" / "displayname") << "Personal";
+    auto now = std::chrono::system_clock::now();
+    std::ofstream(root / "personal" / "review.ics")
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Another Program//EN\r\nBEGIN:VEVENT\r\n"
+           "UID:review@example.com\r\nSUMMARY:Quarterly review\r\nDTSTART:" << icalUTC(now + std::chrono::seconds(3))
+        << "\r\nDTEND:" << icalUTC(now + std::chrono::minutes(30)) << "\r\nLOCATION:" << joinLink
+        << "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+    MacCalendars calendars(root.string(), {});
+    LocalSource source(calendars);
+    Settings settings("overlay-scheduler-test");
+    settings.removePersistentDomain();
+    Scheduler scheduler(source, settings);
+    scheduler.onDue = [&](const Meeting& m) {
+        controller->show(OverlayContent::meeting(m), blueTheme());
+        return true;
+    };
+    scheduler.start();
+    ASSERT_TRUE(pumpUntil([&] { return !controller->windows().empty(); }, 20)) << "the meeting never became due";
+    ASSERT_TRUE(controller->meeting());
+    EXPECT_EQ(controller->meeting()->title, "Quarterly review");
+    EXPECT_EQ(controller->meeting()->joinURL, joinLink);
+    ASSERT_TRUE(pumpUntil([&] { return allDrawn(); }, 20));
+    EXPECT_TRUE(cornersShow("DUMMY0", backgroundBlue));
+    pump(1.5);
+    Image card = grab("DUMMY0", "xorg-scheduler-meeting");
+    int bright = 0;
+    for (int y = 250; y < 650; y += 2)
+        for (int x = 300; x < 1300; x += 2)
+            bright += card.pixel(x, y).green > 0.8;
+    EXPECT_GT(bright, 200) << "the card shows";
+    scheduler.onDue = nullptr;
+    controller->hide(false);
+    settings.removePersistentDomain();
+    std::filesystem::remove_all(root);
 }
