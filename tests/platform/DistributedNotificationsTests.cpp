@@ -26,7 +26,11 @@ const char* const roleVariable = "OVRA_TEST_NOTIFICATION_ROLE";
 void runChildTest(const std::string& test, std::map<std::string, std::optional<std::string>> environment)
 {
     environment[roleVariable] = "child";
-    ChildProcess child({ChildProcess::selfExecutable(), {"--gtest_filter=" + test}, environment, false, true, false, 60s});
+    ChildProcess child({.executable = ChildProcess::selfExecutable(),
+                        .arguments = {"--gtest_filter=" + test},
+                        .environment = environment,
+                        .pipeOutput = true,
+                        .timeLimit = 60s});
     std::string output = child.readAllOutput();
     EXPECT_EQ(child.wait(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
