@@ -316,8 +316,7 @@ std::optional<std::string> textProperty(icalcomponent* event, icalproperty_kind 
 
 std::string plainAddress(const std::string& address)
 {
-    std::string lower = address;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = text::asciiLowercased(address);
     if (lower.rfind("mailto:", 0) == 0)
         lower.erase(0, 7);
     return lower;
