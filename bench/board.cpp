@@ -213,7 +213,7 @@ BENCHMARK(QuickAddParse)->Unit(benchmark::kMicrosecond);
     for (int i = 0;; ++i) {
         auto todos = store.todos();
         if (todos.size() < 400)
-            store.addTodo("task " + std::to_string(i), std::string(200 + random() % 2000, 'n'));
+            store.addTodo({.title = "task " + std::to_string(i), .notes = std::string(200 + random() % 2000, 'n')});
         else
             store.updateTodo(todos[random() % todos.size()].id, [&](BoardRecords::Todo& t) { t.title = "edit " + std::to_string(i); });
         store.flush();

@@ -74,10 +74,28 @@ public:
     // file merged in), so reloading that version would change nothing; none after any other save.
     std::optional<JsonDocument::Stamp> quietSaveStamp() const;
 
+    // What a new task or note starts with, named at the call site:
+    // `store.addTodo({.title = t, .due = friday, .important = true})`.
+    struct NewTodo {
+        std::string title;
+        std::optional<std::string> notes;
+        std::optional<Date> due;
+        bool allDay = true;
+        bool important = false;
+        std::vector<std::string> labels;
+    };
+    struct NewNote {
+        std::string title;
+        std::string body;
+        std::optional<std::vector<ChecklistItem>> items;
+        std::string color = "default";
+        bool pinned = false;
+        std::vector<std::string> labels;
+    };
+
     // Tasks.
-    std::optional<Todo> addTodo(std::string title, std::optional<std::string> notes = std::nullopt,
-                                std::optional<Date> due = std::nullopt, bool allDay = true, bool important = false,
-                                std::vector<std::string> labels = {});
+    std::optional<Todo> addTodo(NewTodo todo);
+    std::optional<Todo> addTodo(std::string title);
     void updateTodo(const std::string& id, const std::function<void(Todo&)>& change);
     void toggle(const std::string& id);
     void deleteTodos(const std::vector<std::string>& ids, const std::string& message);
@@ -85,10 +103,8 @@ public:
     void clearCompleted();
 
     // Notes and labels.
-    std::optional<Note> addNote(std::string title, std::string body,
-                                std::optional<std::vector<ChecklistItem>> items = std::nullopt,
-                                std::string color = "default", bool pinned = false,
-                                std::vector<std::string> labels = {});
+    std::optional<Note> addNote(NewNote note);
+    std::optional<Note> addNote(std::string title, std::string body);
     void updateNote(const std::string& id, const std::function<void(Note&)>& change);
     void deleteNote(const std::string& id);
     void archiveNote(const std::string& id, bool archived);

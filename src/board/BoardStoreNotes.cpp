@@ -57,9 +57,12 @@ void BoardStore::clamp(Note& note)
         note.color = "default";
 }
 
-std::optional<BoardRecords::Note> BoardStore::addNote(std::string title, std::string body,
-                                                      std::optional<std::vector<ChecklistItem>> items,
-                                                      std::string color, bool pinned, std::vector<std::string> labels)
+std::optional<BoardRecords::Note> BoardStore::addNote(std::string title, std::string body)
+{
+    return addNote(NewNote{.title = std::move(title), .body = std::move(body)});
+}
+
+std::optional<BoardRecords::Note> BoardStore::addNote(NewNote made)
 {
     size_t live = 0;
     double lowest = std::numeric_limits<double>::infinity();
@@ -73,13 +76,13 @@ std::optional<BoardRecords::Note> BoardStore::addNote(std::string title, std::st
         return std::nullopt;
     Note note;
     note.id = newId();
-    note.title = std::move(title);
-    note.body = std::move(body);
-    note.items = std::move(items);
-    note.color = std::move(color);
-    note.pinned = pinned;
+    note.title = std::move(made.title);
+    note.body = std::move(made.body);
+    note.items = std::move(made.items);
+    note.color = std::move(made.color);
+    note.pinned = made.pinned;
     note.order = lowest == std::numeric_limits<double>::infinity() ? -1 : lowest - 1;
-    note.labels = std::move(labels);
+    note.labels = std::move(made.labels);
     note.createdAt = nowMilliseconds();
     note.updatedAt = nowMilliseconds();
     normalizeNote(note);
@@ -364,7 +367,7 @@ std::vector<BoardRecords::Todo> BoardStore::convertNoteToTasks(const std::string
         return {};
     std::vector<Todo> added;
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
-        if (auto todo = addTodo(it->first, it->second, std::nullopt, true, false, copy.labels))
+        if (auto todo = addTodo({.title = it->first, .notes = it->second, .labels = copy.labels}))
             added.push_back(*todo);
     if (added.empty())
         return {};
@@ -390,7 +393,7 @@ std::optional<BoardRecords::Note> BoardStore::convertTaskToNote(const std::strin
     if (!found)
         return std::nullopt;
     Todo copy = *found;
-    auto note = addNote(copy.title, copy.notes.value_or(""), std::nullopt, "default", false, copy.labels);
+    auto note = addNote({.title = copy.title, .body = copy.notes.value_or(""), .labels = copy.labels});
     if (!note)
         return std::nullopt;
     bury(id);

@@ -35,12 +35,15 @@ void normalizeTodo(BoardRecords::Todo& todo)
 
 } // namespace
 
-std::optional<BoardRecords::Todo> BoardStore::addTodo(std::string title, std::optional<std::string> notes,
-                                                      std::optional<Date> due, bool allDay, bool important,
-                                                      std::vector<std::string> labels)
+std::optional<BoardRecords::Todo> BoardStore::addTodo(std::string title)
+{
+    return addTodo(NewTodo{.title = std::move(title)});
+}
+
+std::optional<BoardRecords::Todo> BoardStore::addTodo(NewTodo made)
 {
     Todo todo;
-    todo.title = text::cut(text::trim(text::nfc(title)), maxTitle);
+    todo.title = text::cut(text::trim(text::nfc(made.title)), maxTitle);
     if (todo.title.empty())
         return std::nullopt;
     size_t live = 0;
@@ -55,12 +58,12 @@ std::optional<BoardRecords::Todo> BoardStore::addTodo(std::string title, std::op
     if (live >= maxTasks)
         return std::nullopt;
     todo.id = newId();
-    todo.notes = std::move(notes);
-    todo.due = due;
-    todo.allDay = allDay;
-    todo.important = important;
+    todo.notes = std::move(made.notes);
+    todo.due = made.due;
+    todo.allDay = made.allDay;
+    todo.important = made.important;
     todo.order = lowest == std::numeric_limits<double>::infinity() ? -1 : lowest - 1;
-    todo.labels = std::move(labels);
+    todo.labels = std::move(made.labels);
     normalizeTodo(todo);
     cutTodo(todo);
     todo.createdAt = nowMilliseconds();

@@ -156,7 +156,7 @@ json::Value addTask(BoardStore& board, const json::Value& arguments)
     Due due = parseDue(member(arguments, "due"));
     bool important = boolean(arguments, "important").value_or(false);
     auto ids = labelIDs(board, arguments);
-    auto task = board.addTodo(title, std::nullopt, due.date, due.allDay, important, ids);
+    auto task = board.addTodo({.title = title, .due = due.date, .allDay = due.allDay, .important = important, .labels = ids});
     if (!task)
         throw Failure(text::isBlank(title) ? "The title is empty." : "That's the most tasks Ovra keeps (500).");
     if (auto notes = string(arguments, "notes"))
@@ -222,9 +222,12 @@ json::Value addNote(BoardStore& board, const json::Value& arguments)
             items->emplace_back(std::move(itemText));
     }
     auto ids = labelIDs(board, arguments);
-    auto note = board.addNote(string(arguments, "title").value_or(""), string(arguments, "body").value_or(""),
-                              std::move(items), string(arguments, "color").value_or("default"),
-                              boolean(arguments, "pinned").value_or(false), ids);
+    auto note = board.addNote({.title = string(arguments, "title").value_or(""),
+                               .body = string(arguments, "body").value_or(""),
+                               .items = std::move(items),
+                               .color = string(arguments, "color").value_or("default"),
+                               .pinned = boolean(arguments, "pinned").value_or(false),
+                               .labels = ids});
     if (!note)
         throw Failure(board.notes().size() < maxNotes ? "The note is empty." : "That's the most notes Ovra keeps (300).");
     return text("Added a note (id " + note->id + ").");

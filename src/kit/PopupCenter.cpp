@@ -66,6 +66,8 @@ PopupCenter::PopupCenter() : reduceMotion([] { return ReduceMotion::shared().isO
 PopupCenter::~PopupCenter() { life_.end(); }
 
 Window& PopupCenter::panel(int i) { return stack_.at(std::size_t(i))->shell->window(); }
+ViewHost& PopupCenter::host(int i) { return stack_.at(std::size_t(i))->shell->host(); }
+Rect PopupCenter::card(int i) const { return stack_.at(std::size_t(i))->shell->card(); }
 
 int PopupCenter::indexOfPanel(const Window* window) const
 {

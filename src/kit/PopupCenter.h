@@ -16,6 +16,7 @@ namespace ovra {
 
 class PopupShell;
 class ViewAnchor;
+class ViewHost;
 class Window;
 struct KeyPress;
 struct OverlayTheme;
@@ -79,6 +80,9 @@ public:
     int idleCount() const { return int(idle_.size()); }
     // The window of the popup at stack index i.
     Window& panel(int i);
+    // The view host of the popup at stack index i, and its card's frame (desktop points).
+    ViewHost& host(int i);
+    Rect card(int i) const;
     // Whether a window is a popup's (open or pooled).
     bool isPopupWindow(const Window* window) const;
     // For tests: whether motion is reduced (the desktop's setting by default).

@@ -1,10 +1,15 @@
 #include "ui/Canvas.h"
 
+#include "ui/Blur.h"
 #include "ui/Image.h"
 #include "ui/QtBridge.h"
 
+#include <QPaintDevice>
 #include <QPainterPath>
+#include <QPicture>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 namespace ovra {
@@ -58,6 +63,115 @@ void Canvas::drawImage(const Image& image, const Rect& box, ContentMode mode, do
     painter_.setOpacity(painter_.opacity() * opacity);
     painter_.setRenderHint(QPainter::SmoothPixmapTransform);
     painter_.drawImage(toQRect(target), image.qt());
+    painter_.restore();
+}
+
+struct Canvas::Group {
+    QImage image;
+    QRectF box; // where the image lands, in points
+    double scale = 1;
+};
+
+// The box (points, in the canvas's current coordinates) that `content` reaches, found by running it
+// on a measuring canvas; empty when it draws nothing.
+static QRectF measuredBox(const std::function<void(Canvas&)>& content, Size size)
+{
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        Canvas measure(p, size, Canvas::Mode::Measure);
+        content(measure);
+    }
+    QRect box = picture.boundingRect();
+    return box.isValid() ? QRectF(box) : QRectF();
+}
+
+// Device pixels per point under the painter's transform.
+static double pixelScale(const QPainter& painter)
+{
+    double s = std::sqrt(std::abs(painter.combinedTransform().determinant()));
+    if (const QPaintDevice* device = painter.device())
+        s *= device->devicePixelRatioF();
+    return s > 0 ? s : 1;
+}
+
+Canvas::Group Canvas::drawGroup(const std::function<void(Canvas&)>& content, double spread)
+{
+    // Pixels just big enough for what the content reaches plus what the effect spreads, at the
+    // target's resolution, so that shadows and blurs run past the canvas's own frame.
+    QRectF box = measuredBox(content, size_);
+    if (box.isEmpty())
+        return {};
+    box = box.adjusted(-1 - spread, -1 - spread, 1 + spread, 1 + spread);
+    double scale = pixelScale(painter_);
+    double x0 = std::floor(box.x()), y0 = std::floor(box.y());
+    int w = std::max(1, int(std::ceil((box.right() - x0) * scale)));
+    int h = std::max(1, int(std::ceil((box.bottom() - y0) * scale)));
+    Group g;
+    g.image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    g.image.fill(Qt::transparent);
+    g.scale = scale;
+    g.box = QRectF(x0, y0, w / scale, h / scale);
+    QPainter p(&g.image);
+    p.setRenderHints(painter_.renderHints());
+    p.scale(scale, scale);
+    p.translate(-x0, -y0);
+    Canvas inner(p, size_, mode_);
+    content(inner);
+    return g;
+}
+
+void Canvas::drawWithShadow(Color color, double radius, Point offset, const std::function<void(Canvas&)>& content)
+{
+    radius = std::max(0.0, radius);
+    if (measuring()) {
+        // The shadow spreads about three deviations around the shape, moved by the offset.
+        QRectF box = measuredBox(content, size_);
+        if (box.isEmpty())
+            return;
+        double spread = 3 * radius;
+        QRectF shadow = box.adjusted(-spread, -spread, spread, spread).translated(offset.x, offset.y);
+        QRectF all = box.united(shadow);
+        reach({all.x(), all.y(), all.width(), all.height()});
+        return;
+    }
+    Group g = drawGroup(content, 3 * radius);
+    if (g.image.isNull())
+        return;
+    QImage shadow = g.image;
+    {
+        QPainter tint(&shadow);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(shadow.rect(), toQColor(color));
+    }
+    if (radius > 0)
+        shadow = gaussianBlur(shadow, radius * g.scale);
+    painter_.save();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawImage(g.box.translated(offset.x, offset.y), shadow);
+    painter_.drawImage(g.box, g.image);
+    painter_.restore();
+}
+
+void Canvas::drawBlurred(double radius, const std::function<void(Canvas&)>& content)
+{
+    radius = std::max(0.0, radius);
+    if (measuring()) {
+        QRectF box = measuredBox(content, size_);
+        if (box.isEmpty())
+            return;
+        double spread = 3 * radius;
+        QRectF all = box.adjusted(-spread, -spread, spread, spread);
+        reach({all.x(), all.y(), all.width(), all.height()});
+        return;
+    }
+    Group g = drawGroup(content, 3 * radius);
+    if (g.image.isNull())
+        return;
+    QImage blurred = radius > 0 ? gaussianBlur(g.image, radius * g.scale) : g.image;
+    painter_.save();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_.drawImage(g.box, blurred);
     painter_.restore();
 }
 

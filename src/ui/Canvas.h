@@ -5,6 +5,7 @@
 #include "ui/Path.h"
 #include "ui/Text.h"
 
+#include <functional>
 #include <string>
 
 class QPainter;
@@ -41,11 +42,22 @@ public:
     void setOpacity(double opacity);
     void setBlendMode(BlendMode mode);
 
+    // Draws what `content` paints (on a fresh canvas of the same size and coordinates) as one group
+    // with a shadow beneath it: the group's shape in `color`, blurred by `radius` points (a Gaussian
+    // of that deviation) and moved by `offset`. This canvas's clip, opacity and blend mode apply to
+    // the result; both may reach past the canvas's frame.
+    void drawWithShadow(Color color, double radius, Point offset, const std::function<void(Canvas&)>& content);
+    // Draws what `content` paints as one group, blurred by `radius` points (as above).
+    void drawBlurred(double radius, const std::function<void(Canvas&)>& content);
+
     QPainter& painter() { return painter_; }
 
 private:
     // Marks a box as drawn while measuring.
     void reach(const Rect& box);
+    struct Group;
+    // Paints `content` into pixels of its own covering what it reaches widened by `spread` points.
+    Group drawGroup(const std::function<void(Canvas&)>& content, double spread);
 
     QPainter& painter_;
     Size size_;

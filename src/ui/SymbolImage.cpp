@@ -20,7 +20,8 @@ const char* const iconRoot = "/usr/share/icons/Adwaita/scalable/";
 
 // System symbol name → Adwaita symbolic icon (folder/name without "-symbolic.svg"), optionally
 // inside a drawn circle: "circle:" rings the glyph, "circle.fill:" cuts it out of a disc, "disc:" is
-// the disc alone (the icon named is the outline it fills).
+// the disc alone (the icon named is the outline it fills); "updown:" stacks the glyph under its own
+// mirror image (a pair of chevrons).
 const std::map<std::string, std::string, std::less<>>& table()
 {
     static const std::map<std::string, std::string, std::less<>> map = {
@@ -63,7 +64,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"chevron.left", "ui/pan-start"},
         {"chevron.right", "ui/pan-end"},
         {"chevron.up", "ui/pan-up"},
-        {"chevron.up.chevron.down", "actions/view-sort-descending"},
+        {"chevron.up.chevron.down", "updown:ui/pan-down"},
         {"circle", "ui/radio"},
         {"circle.fill", "disc:ui/radio"},
         {"clock", "legacy/preferences-system-time"},
@@ -186,7 +187,7 @@ void warnOnce(std::string_view name, const char* why)
 
 namespace {
 
-enum class Circle { None, Ring, Disc, Solid };
+enum class Circle { None, Ring, Disc, Solid, UpDown };
 
 std::pair<Circle, std::string_view> decoration(std::string_view entry)
 {
@@ -194,6 +195,8 @@ std::pair<Circle, std::string_view> decoration(std::string_view entry)
         return {Circle::Disc, entry.substr(12)};
     if (entry.starts_with("disc:"))
         return {Circle::Solid, entry.substr(5)};
+    if (entry.starts_with("updown:"))
+        return {Circle::UpDown, entry.substr(7)};
     if (entry.starts_with("circle:"))
         return {Circle::Ring, entry.substr(7)};
     return {Circle::None, entry};
@@ -263,7 +266,20 @@ Image render(std::string_view name, double pointSize, Color color, FontWeight we
         double heavier = std::max(0, int(weight) - int(FontWeight::Regular)) / 100.0;
         double spread = heavier * px / 16.0 * 0.12;
         QRectF box(0, 0, px, px);
-        if (circle != Circle::None)
+        if (circle == Circle::UpDown) {
+            // The chevron sits in the middle third of its grid: move it down a quarter, then
+            // draw it again mirrored above.
+            box.translate(0, px * 0.26);
+            p.save();
+            p.translate(0, px);
+            p.scale(1, -1);
+            for (int i = 0; spread > 0 && i < 8; ++i) {
+                double a = i * 3.14159265358979 / 4;
+                it->second->render(&p, box.translated(spread * std::cos(a), spread * std::sin(a)));
+            }
+            it->second->render(&p, box);
+            p.restore();
+        } else if (circle != Circle::None)
             box = QRectF(px * 0.22, px * 0.22, px * 0.56, px * 0.56);
         if (circle != Circle::Solid) {
             for (int i = 0; spread > 0 && i < 8; ++i) {

@@ -193,4 +193,33 @@ TEST(Executable, MenuBarApplicationRunsUntilTerminated)
     EXPECT_EQ(app.wait(), 0);
 }
 
+TEST(Executable, ALaterStartHandsOverToTheRunningOneAndEnds)
+{
+    test::ScratchHome home;
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["OVRA_LOG"] = "info";
+    options.pipeOutput = true;
+    options.errorToOutput = true;
+    options.timeLimit = 30s;
+    ChildProcess app(options);
+    for (auto line = app.readLine(); line && line->find("Ovra is running") == std::string::npos;)
+        line = app.readLine();
+
+    Finished bare = runOvra({});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.output, "Ovra is already running.\n");
+    Finished link = runOvra({"ovra://theme?d=abc"});
+    EXPECT_EQ(link.status, 0);
+    EXPECT_EQ(link.output, "");
+    auto handed = app.readLine();
+    ASSERT_TRUE(handed);
+    EXPECT_NE(handed->find("ovra://theme?d=abc"), std::string::npos) << *handed;
+    // Tool modes never take the lock.
+    EXPECT_EQ(runOvra({"--perf"}).status, 2);
+    app.kill(SIGTERM);
+    EXPECT_EQ(app.wait(), 0);
+}
+
 } // namespace

@@ -48,7 +48,7 @@ TEST_F(TaskOperations, AddTrimsCutsAndRefusesEmptyTitles)
     std::vector<std::string> labels;
     for (int i = 0; i < 12; ++i)
         labels.push_back("l" + std::to_string(i));
-    auto t = store->addTodo("  " + longTitle + "\n", std::string(9000, 'n'), std::nullopt, true, true, labels);
+    auto t = store->addTodo({.title = "  " + longTitle + "\n", .notes = std::string(9000, 'n'), .important = true, .labels = labels});
     ASSERT_TRUE(t);
     EXPECT_EQ(t->title, std::string(200, 'x'));
     EXPECT_EQ(t->notes->size(), 8000u);
@@ -147,7 +147,7 @@ TEST_F(TaskOperations, MoveTakesMidpointsBetweenNeighbours)
 
 TEST_F(TaskOperations, DeletingBuriesAndOffersOneUndo)
 {
-    auto a = store->addTodo("a", "notes", loop.now(), false, true, {"l"});
+    auto a = store->addTodo({.title = "a", .notes = "notes", .due = loop.now(), .allDay = false, .important = true, .labels = {"l"}});
     auto b = store->addTodo("b");
     loop.advance(1s);
     store->deleteTodos({a->id, b->id}, "Task deleted");
@@ -219,12 +219,12 @@ protected:
 
 TEST_F(NoteOperations, AddClampsAndRefusesEmptyNotes)
 {
-    EXPECT_FALSE(store->addNote(" ", "\n", std::vector<Item>{Item(" ")}));
+    EXPECT_FALSE(store->addNote({.title = " ", .body = "\n", .items = std::vector<Item>{Item(" ")}}));
     EXPECT_TRUE(store->stored().notes.empty());
     std::vector<Item> items;
     for (int i = 0; i < 45; ++i)
         items.emplace_back(i == 0 ? std::string(250, 'x') : "item");
-    auto n = store->addNote("", "", items, "purple");
+    auto n = store->addNote({.items = items, .color = "purple"});
     ASSERT_TRUE(n);
     EXPECT_EQ(n->items->size(), 40u);
     EXPECT_EQ(n->items->at(0).text.size(), 200u);
@@ -381,8 +381,8 @@ TEST_F(NoteOperations, ChecklistTurnsIntoTasksInItsOrder)
 {
     auto label = store->addTag("Errands");
     store->addTodo("existing");
-    auto n = store->addNote("Shop", "", std::vector<Item>{Item("Milk", true), Item("Eggs"), Item("Tea")}, "default",
-                            false, {label->id});
+    auto n = store->addNote({.title = "Shop", .items = std::vector<Item>{Item("Milk", true), Item("Eggs"), Item("Tea")},
+                             .labels = {label->id}});
     auto made = store->convertNoteToTasks(n->id);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].title, "Eggs");
@@ -402,7 +402,7 @@ TEST_F(NoteOperations, ConvertingIsAllOrNothingAtTheTaskLimit)
     for (int i = 0; i < 499; ++i)
         board.tasks.push_back(testing::task("t" + std::to_string(i), 1));
     store->commit(board);
-    auto n = store->addNote("Two", "", std::vector<Item>{Item("a"), Item("b")});
+    auto n = store->addNote({.title = "Two", .items = std::vector<Item>{Item("a"), Item("b")}});
     EXPECT_TRUE(store->convertNoteToTasks(n->id).empty());
     EXPECT_FALSE(find(n->id).deleted);
     EXPECT_FALSE(store->lastUndo());
@@ -411,7 +411,7 @@ TEST_F(NoteOperations, ConvertingIsAllOrNothingAtTheTaskLimit)
 TEST_F(NoteOperations, TaskTurnsIntoANote)
 {
     auto label = store->addTag("Admin");
-    auto t = store->addTodo("Renew the domain", "before March", loop.now(), true, true, {label->id});
+    auto t = store->addTodo({.title = "Renew the domain", .notes = "before March", .due = loop.now(), .important = true, .labels = {label->id}});
     auto n = store->convertTaskToNote(t->id);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->title, "Renew the domain");
@@ -474,7 +474,7 @@ TEST_F(BoardUndo, ArchiveEditUndoRestoresTheNoteAsItWas)
 
 TEST_F(BoardUndo, ConversionsUndo)
 {
-    auto n = store->addNote("Shop", "", std::vector<Item>{Item("Eggs"), Item("Tea")});
+    auto n = store->addNote({.title = "Shop", .items = std::vector<Item>{Item("Eggs"), Item("Tea")}});
     store->convertNoteToTasks(n->id);
     store->undo();
     EXPECT_FALSE(find(n->id).deleted);

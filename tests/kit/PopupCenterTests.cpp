@@ -1,5 +1,5 @@
 // The popup center on fake windows: child windows over their parent, keys, clicks, the pool.
-#include "KitTesting.h"
+#include "PopupTesting.h"
 
 #include "kit/PopupCenter.h"
 #include "kit/PopupList.h"
@@ -12,68 +12,7 @@
 namespace ovra {
 namespace {
 
-class PopupCenterTest : public testing::KitTest {
-protected:
-    FakeWindowBackend backend;
-    std::unique_ptr<Window> parent;
-    std::unique_ptr<ViewHost> host;
-    PopupAnchor anchor = makePopupAnchor();
-    PopupCenter& center = PopupCenter::shared();
-    OverlayTheme theme = testing::darkTheme();
-    int parentTaps = 0;
-
-    void SetUp() override
-    {
-        KitTest::SetUp();
-        backend.setScreens({Screen{"s", "s", {0, 0, 1280, 800}, {0, 0, 1280, 800}, 1, true, 60}});
-        open(WindowLevel::Normal);
-        center.reduceMotion = [] { return true; };
-    }
-    void open(WindowLevel level)
-    {
-        host.reset();
-        WindowOptions o;
-        o.frame = {100, 100, 400, 300};
-        o.level = level;
-        parent = std::make_unique<Window>(backend, o);
-        host = std::make_unique<ViewHost>([this] {
-            return ZStack({Rectangle(Color::white()).onTapGesture([this] { ++parentTaps; }),
-                           popupAnchor(Text("Chip").frame(80, 24), anchor).padding(EdgeInsets{50, 100, 0, 0})},
-                          Alignment::topLeading());
-        });
-        host->attach(*parent);
-        parent->show();
-        parent->makeKey();
-        settle(*host);
-    }
-    void TearDown() override
-    {
-        center.close(0, false);
-        center.releaseIdle();
-        host.reset();
-        parent.reset();
-        KitTest::TearDown();
-    }
-    static FakeWindow& fake(Window& w) { return static_cast<FakeWindow&>(w.native()); }
-    void key(Window& w, int code, std::string text = {})
-    {
-        fake(w).send(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, code, std::move(text), 0});
-        loop.runUntilIdle();
-    }
-    void clickAt(Window& w, Point p)
-    {
-        fake(w).send(pointer(WindowEvent::Type::PointerDown, p));
-        fake(w).send(pointer(WindowEvent::Type::PointerUp, p));
-        loop.runUntilIdle();
-    }
-    std::vector<PopupRow> fruit(std::string* picked)
-    {
-        std::vector<PopupRow> rows;
-        for (const char* t : {"Apple", "Banana", "Cherry"})
-            rows.push_back(PopupRow::item(t, [picked, t] { *picked = t; }));
-        return rows;
-    }
-};
+using PopupCenterTest = testing::PopupTest;
 
 TEST_F(PopupCenterTest, AListOpensAsAChildWindowAboveItsParentAndTakesTheKeys)
 {

@@ -25,7 +25,12 @@ struct AsyncCanvasTests : ::testing::Test {
     VirtualLoop loop;
     FakeWindowBackend backend;
     void SetUp() override { MainLoop::setMain(&loop); }
-    void TearDown() override { MainLoop::setMain(nullptr); }
+    void TearDown() override
+    {
+        // A frame still drawing posts to this loop: let it land before the loop goes.
+        loop.runUntil([this] { return loop.pendingWork() == 0; });
+        MainLoop::setMain(nullptr);
+    }
 };
 
 // The red level shows the time a frame was drawn for (tenths of a second, wrapping each second).
@@ -102,8 +107,7 @@ TEST_F(AsyncCanvasTests, WorkerFramesReachTheLayerOnTheMainLoopAndRequestsFold)
         canvas.request({20, 10}, 2, 0.1);
     }
     size_t before = calls.size();
-    loop.runUntilIdle();
-    loop.advance(100ms);
+    ASSERT_TRUE(loop.runUntil([&] { return loop.pendingWork() == 0; }));
     EXPECT_LE(calls.size(), before + 1);
     EXPECT_FALSE(layer->contents());
 }
@@ -114,15 +118,20 @@ TEST_F(AsyncCanvasTests, AnimatedCanvasDrawsEachWindowFrameOnAWorkerAndOffScreen
     Calls& calls = *shared;
     WindowOptions o;
     o.frame = {0, 0, 40, 20};
-    Window window(backend, o);
+    // Frames by hand: a ticking clock would let virtual time run past the worker.
+    Window window(backend, o, FrameClock::Mode::Manual);
     auto& native = *backend.windows().front();
     ViewHost host([&] { return AnimatedCanvasView(timeColour(shared)).frame(40, 20); }, {40, 20});
     host.attach(window);
     window.show();
-    // Virtual time runs ahead of the worker: wait for each frame's drawing in turn.
-    for (size_t n = 2; n < 12; ++n)
+    for (size_t n = 2; n < 12; ++n) {
+        loop.advance(16ms);
+        ASSERT_TRUE(window.clock().pump());
         ASSERT_TRUE(loop.runUntil([&] { return calls.size() >= n; }, 10s)) << n;
-    ASSERT_TRUE(loop.runUntil([&] { return native.presentedFrames() > 2; }, 10s));
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return !native.lastFrame().isNull(); }, 10s));
+    loop.advance(16ms);
+    window.clock().pump(); // shows the last frame the worker handed over
     std::vector<double> drawn;
     {
         std::lock_guard lock(calls.mutex);

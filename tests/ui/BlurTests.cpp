@@ -64,3 +64,21 @@ TEST(Blur, ReducedResolutionStaysCloseToTheExactGaussian)
         EXPECT_LT(worst, 0.06) << "sigma " << sigma;
     }
 }
+
+// An opaque picture blurred with extended edges stays opaque, at full resolution and reduced: the
+// passes must not lose a level each.
+TEST(Blur, OpaqueStaysOpaque)
+{
+    QImage image = makeSurface(200, 120);
+    image.fill(QColor(30, 200, 90));
+    for (double sigma : {1.0, 3.0, 12.0, 30.0}) {
+        QImage blurred = gaussianBlur(image, sigma, BlurEdges::Extend);
+        int lowest = 255;
+        for (int y = 0; y < blurred.height(); ++y)
+            for (int x = 0; x < blurred.width(); ++x)
+                lowest = std::min(lowest, qAlpha(blurred.pixel(x, y)));
+        EXPECT_EQ(lowest, 255) << "sigma " << sigma;
+        QColor mid = blurred.pixelColor(100, 60);
+        EXPECT_NEAR(mid.green(), 200, 1) << "sigma " << sigma;
+    }
+}

@@ -1,6 +1,7 @@
 #include "calendar/local/ICalFile.h"
 
 #include "calendar/LocalCalendar.h"
+#include "platform/CHandle.h"
 #include "platform/Localized.h"
 #include "platform/Text.h"
 
@@ -27,6 +28,8 @@ namespace ovra {
 namespace {
 
 using Seconds64 = std::chrono::seconds;
+// A component no calendar owns yet.
+using Component = CHandle<icalcomponent, icalcomponent_free>;
 
 // Expansion stops after this many steps of one rule, whatever the rule says. The fuzz build lowers
 // it, so that each input stays quick.
@@ -676,14 +679,12 @@ bool hasRecurrenceID(icalcomponent* event) { return icalcomponent_get_first_prop
 ICalFile::ICalFile(const std::string& text)
 {
     quietErrors();
-    icalcomponent* parsed = icalparser_parse_string(text.c_str());
+    Component parsed(icalparser_parse_string(text.c_str()));
     if (!parsed)
         throw ICalError(localized("The file is not an iCalendar file."));
-    if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
-        icalcomponent_free(parsed);
+    if (icalcomponent_isa(parsed.get()) != ICAL_VCALENDAR_COMPONENT)
         throw ICalError(localized("The file holds no calendar."));
-    }
-    calendar_ = parsed;
+    calendar_ = parsed.release();
 }
 
 ICalFile::~ICalFile()
@@ -703,7 +704,8 @@ ICalFile& ICalFile::operator=(ICalFile&& other) noexcept
 ICalFile ICalFile::newEvent(const LocalEvent& event)
 {
     quietErrors();
-    icalcomponent* calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    ICalFile file(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent* calendar = file.calendar_;
     icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Quillmore//Ovra//EN"));
     icalcomponent* vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
@@ -711,7 +713,7 @@ ICalFile ICalFile::newEvent(const LocalEvent& event)
     icalcomponent_add_property(vevent, icalproperty_new_created(utcNow()));
     icalcomponent_add_component(calendar, vevent);
     applyFields(vevent, calendar, event, true);
-    return ICalFile(calendar);
+    return file;
 }
 
 bool ICalFile::holds(const std::string& uid) const
@@ -788,21 +790,21 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                 continue;
             }
             icaltimetype dtstart = start.time;
-            icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+            CHandle<icalrecur_iterator, icalrecur_iterator_free> it(icalrecur_iterator_new(rule, dtstart));
             if (!it)
                 continue;
             if (rule.count == 0 && earliest > first) {
                 icaltimetype jump = icaltime_from_timet_with_zone(toTimeT(earliest), dtstart.is_date,
                                                                   start.zone ? start.zone : utcZone());
                 jump.zone = dtstart.zone;
-                icalrecur_iterator_set_start(it, jump);
+                icalrecur_iterator_set_start(it.get(), jump);
             }
             for (int step = 0;; ++step) {
                 if (step == maxRuleSteps) {
                     reading.expansionCapped = true;
                     break;
                 }
-                icaltimetype t = icalrecur_iterator_next(it);
+                icaltimetype t = icalrecur_iterator_next(it.get());
                 if (icaltime_is_null_time(t))
                     break;
                 SystemTime s = instantOf(t, start.zone);
@@ -811,7 +813,6 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                 if (s >= earliest && s != first)
                     starts.emplace_back(s, span.allDay);
             }
-            icalrecur_iterator_free(it);
         }
         for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, calendar_, &reading))
             if (s >= earliest && s < to && s != first)
@@ -870,13 +871,14 @@ void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
     }
     // One occurrence of a series: an override made from the series, without its rules.
     ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, calendar_);
-    icalcomponent* override = icalcomponent_new_clone(master);
+    Component made(icalcomponent_new_clone(master));
+    icalcomponent* override = made.get();
     for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY})
         removeAll(override, kind);
     bool asDate = seriesStart.time.is_date != 0;
     icalcomponent_add_property(override, timeProperty(ICAL_RECURRENCEID_PROPERTY, *occurrence.recurrenceID, asDate,
                                                       startZone(master, calendar_)));
-    icalcomponent_add_component(calendar_, override);
+    icalcomponent_add_component(calendar_, made.release());
     applyFields(override, calendar_, occurrence, includeNotes);
 }
 
@@ -909,6 +911,135 @@ void ICalFile::remove(const LocalEvent& occurrence)
     }
     if (!found)
         throw ICalError(localized("The event is not in the file."));
+}
+
+namespace {
+
+std::vector<icalcomponent*> todosOf(icalcomponent* calendar)
+{
+    std::vector<icalcomponent*> out;
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT))
+        out.push_back(c);
+    return out;
+}
+
+bool isOpen(icalcomponent* todo)
+{
+    if (icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY))
+        return false;
+    icalproperty* status = icalcomponent_get_first_property(todo, ICAL_STATUS_PROPERTY);
+    if (!status)
+        return true;
+    icalproperty_status s = icalproperty_get_status(status);
+    return s == ICAL_STATUS_NEEDSACTION || s == ICAL_STATUS_INPROCESS || s == ICAL_STATUS_NONE;
+}
+
+std::optional<SystemTime> dueOf(icalcomponent* todo, icalcomponent* calendar)
+{
+    ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar);
+    if (due.present())
+        return due.instant();
+    ZonedTime start = propertyTime(todo, ICAL_DTSTART_PROPERTY, calendar);
+    icalproperty* duration = icalcomponent_get_first_property(todo, ICAL_DURATION_PROPERTY);
+    if (!start.present() || !duration)
+        return std::nullopt;
+    icaldurationtype d = icalproperty_get_duration(duration);
+    return start.instant() + std::chrono::seconds(icaldurationtype_as_int(d));
+}
+
+icaltimetype utcTime(SystemTime t) { return icaltime_from_timet_with_zone(toTimeT(t), 0, utcZone()); }
+
+void replace(icalcomponent* todo, icalproperty* property)
+{
+    removeAll(todo, icalproperty_isa(property));
+    icalcomponent_add_property(todo, property);
+}
+
+// Moves a recurring to-do's start and due to the next occurrence after the current one; false when
+// the series has none left.
+bool advance(icalcomponent* todo, icalcomponent* calendar)
+{
+    icalproperty* rule = icalcomponent_get_first_property(todo, ICAL_RRULE_PROPERTY);
+    if (!rule)
+        return false;
+    ZonedTime start = propertyTime(todo, ICAL_DTSTART_PROPERTY, calendar);
+    ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar);
+    ZonedTime& anchor = start.present() ? start : due;
+    if (!anchor.present())
+        return false;
+    icalrecurrencetype recurrence = icalproperty_get_rrule(rule);
+    icalrecur_iterator* it = icalrecur_iterator_new(recurrence, anchor.time);
+    if (!it)
+        return false;
+    icaltimetype next = icaltime_null_time();
+    int steps = 0;
+    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t) && steps < 100000;
+         t = icalrecur_iterator_next(it)) {
+        ++steps;
+        if (icaltime_compare(t, anchor.time) > 0) {
+            next = t;
+            break;
+        }
+    }
+    icalrecur_iterator_free(it);
+    if (icaltime_is_null_time(next))
+        return false;
+    if (recurrence.count > 0) {
+        // The series now starts one occurrence later.
+        recurrence.count -= 1;
+        icalproperty_set_rrule(rule, recurrence);
+    }
+    icaldurationtype shift = icaltime_subtract(next, anchor.time);
+    auto moved = [&](icalproperty_kind kind, ZonedTime& t) {
+        if (!t.present())
+            return;
+        icalproperty* p = icalcomponent_get_first_property(todo, kind);
+        icaltimetype value = icaltime_add(t.time, shift);
+        value.is_date = t.time.is_date;
+        if (kind == ICAL_DTSTART_PROPERTY)
+            icalproperty_set_dtstart(p, value);
+        else
+            icalproperty_set_due(p, value);
+    };
+    moved(ICAL_DTSTART_PROPERTY, start);
+    moved(ICAL_DUE_PROPERTY, due);
+    return true;
+}
+
+} // namespace
+
+std::vector<LocalTodo> ICalFile::openTodos() const
+{
+    std::vector<LocalTodo> out;
+    for (icalcomponent* todo : todosOf(calendar_)) {
+        if (!isOpen(todo) || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
+            continue;
+        LocalTodo t;
+        t.uid = uidOf(todo);
+        t.title = textProperty(todo, ICAL_SUMMARY_PROPERTY).value_or("");
+        t.due = dueOf(todo, calendar_);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+bool ICalFile::hasTodos() const { return !todosOf(calendar_).empty(); }
+
+void ICalFile::complete(const std::string& uid, SystemTime now)
+{
+    for (icalcomponent* todo : todosOf(calendar_)) {
+        if (uidOf(todo) != uid || !isOpen(todo) || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
+            continue;
+        if (!advance(todo, calendar_)) {
+            replace(todo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
+            replace(todo, icalproperty_new_completed(utcTime(now)));
+            replace(todo, icalproperty_new_percentcomplete(100));
+        }
+        replace(todo, icalproperty_new_lastmodified(utcTime(now)));
+        return;
+    }
+    throw ICalError("The to-do isn't open in this file.");
 }
 
 std::string ICalFile::text() const
