@@ -336,6 +336,12 @@ SystemTime instantOf(const icaltimetype& t, icaltimezone* zone)
         if (auto day = LocalCalendar::dayStart(dateText(t)))
             return *day;
     }
+    // Years past what an instant holds are pinned without asking libical, which works the zone's
+    // changes out again at every such time (it expands to 2582 at most, and asks again beyond).
+    if (t.year >= 2256)
+        return fromTimeT(latestSeconds);
+    if (t.year <= 1683)
+        return fromTimeT(earliestSeconds);
     icaltimetype copy = t;
     copy.zone = nullptr;
     return fromTimeT(icaltime_as_timet_with_zone(copy, icaltime_is_utc(t) ? utcZone() : zone));
