@@ -96,13 +96,15 @@ void WorkerPool::parallelFor(int count, const std::function<void(int, int)>& fn)
 {
     if (count <= 0)
         return;
-    int slices = std::min(count, size() + 1);
-    if (slices == 1) {
+    if (count == 1 || size() == 0) {
         fn(0, count);
         return;
     }
     // Slices are claimed from a counter, so helpers that start late find nothing left and the
-    // caller never waits for a job still queued behind others.
+    // caller never waits for a job still queued behind others. A few slices per thread: on a
+    // busy machine a helper may not run for a while, and the others take its share meanwhile.
+    int slices = std::min(count, 4 * (size() + 1));
+    int helpers = std::min(size(), slices - 1);
     struct Shared {
         std::atomic<int> next{0};
         int finished = 0;
@@ -118,7 +120,7 @@ void WorkerPool::parallelFor(int count, const std::function<void(int, int)>& fn)
                 shared->allDone.notify_all();
         }
     };
-    for (int i = 1; i < slices; ++i)
+    for (int i = 0; i < helpers; ++i)
         run(runSlices);
     runSlices();
     std::unique_lock lock(shared->mutex);

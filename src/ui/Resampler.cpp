@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ovra {
 
 namespace {
@@ -28,23 +32,40 @@ inline std::uint32_t fade(std::uint32_t p, std::uint32_t f)
 // Premultiplied source-over.
 inline std::uint32_t over(std::uint32_t s, std::uint32_t d) { return s + fade(d, 255 - (s >> 24)); }
 
-// Where each target column samples: the left source column and the weight of the right one.
+// Where each target column samples: the left source column, and per byte lane of the target row
+// the weights of the left and the right source pixel (out of 256).
+// For each run of eight columns whose pixels lie within eight source pixels from `base` (any
+// enlargement), `base`, and per column its index less base; -1 where the run is wider.
 struct Columns {
     std::vector<int> index;
-    std::vector<std::uint64_t> weight;
+    std::vector<std::uint16_t> left, right;
+    std::vector<int> base, offset;
 };
 
 Columns columns(int first, int count, double origin, double step, int sourceWidth)
 {
     Columns c;
     c.index.resize(count);
-    c.weight.resize(count);
+    c.left.resize(std::size_t(count) * 4);
+    c.right.resize(std::size_t(count) * 4);
     int last = std::max(sourceWidth - 2, 0);
     for (int i = 0; i < count; ++i) {
         double u = std::clamp((first + i + 0.5 - origin) * step - 0.5, 0.0, double(sourceWidth - 1));
         int x = std::min(int(u), last);
         c.index[i] = x;
-        c.weight[i] = sourceWidth == 1 ? 0 : std::uint64_t(std::lround((u - x) * 256));
+        auto f = std::uint16_t(sourceWidth == 1 ? 0 : std::lround((u - x) * 256));
+        for (int k = 0; k < 4; ++k) {
+            c.left[std::size_t(i) * 4 + k] = std::uint16_t(256 - f);
+            c.right[std::size_t(i) * 4 + k] = f;
+        }
+    }
+    c.offset.resize(count);
+    for (int i = 0; i + 8 <= count; i += 8) {
+        int b = c.index[i];
+        bool near = b + 8 <= sourceWidth && c.index[i + 7] + 1 - b < 8;
+        c.base.push_back(near ? b : -1);
+        for (int k = 0; k < 8; ++k)
+            c.offset[i + k] = c.index[i + k] - b;
     }
     return c;
 }
@@ -55,18 +76,10 @@ struct Job {
     QRectF dst;
     std::uint32_t alpha; // opacity × 255
     bool copy;
+    // The target's pixels, taken once on the calling thread (scanLine detaches).
+    uchar* pixels = nullptr;
+    qsizetype bytesPerLine = 0;
 };
-
-// Pixels are worked on as four 16-bit lanes (one per byte, in memory order), so a product of
-// a channel and a weight of at most 256 never reaches the next lane.
-constexpr std::uint64_t laneMask = 0x00ff00ff00ff00ffull;
-
-inline std::uint64_t widen(std::uint32_t p)
-{
-    std::uint64_t v = p;
-    v = (v | (v << 16)) & 0x0000ffff0000ffffull;
-    return (v | (v << 8)) & laneMask;
-}
 
 #if defined(__x86_64__)
 #define OVRA_CLONES __attribute__((target_clones("avx2", "default")))
@@ -82,6 +95,67 @@ OVRA_CLONES void mixLanes(std::uint8_t* out, const std::uint16_t* a, const std::
         out[k] = std::uint8_t(std::uint16_t(std::uint16_t(a[k] * gy) + std::uint16_t(b[k] * fy)) >> 8);
 }
 
+// One source row across the target columns: per byte lane (a·left + b·right) >> 8, where a and b
+// are the pixels at the column's index and the next; at most 255 × 256, so 16 bits hold it.
+void acrossPlain(std::uint16_t* row, const std::uint8_t* src, int sw, const Columns& cols, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        const std::uint8_t* a = src + std::size_t(cols.index[i]) * 4;
+        const std::uint8_t* b = src + std::size_t(std::min(cols.index[i] + 1, sw - 1)) * 4;
+        for (int k = 0; k < 4; ++k) {
+            std::size_t lane = std::size_t(i) * 4 + k;
+            row[lane] = std::uint16_t(std::uint16_t(a[k] * cols.left[lane] + b[k] * cols.right[lane]) >> 8);
+        }
+    }
+}
+
+#if defined(__x86_64__)
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+
+// The same eight columns at a time, both pixels of each column widened to 16-bit lanes.
+// Returns how many columns were done (the right pixel must lie in the row: sw ≥ 2).
+__attribute__((target("avx2"))) int acrossAvx2(std::uint16_t* row, const std::uint8_t* src, const Columns& cols, int count)
+{
+    const auto* pixels = reinterpret_cast<const int*>(src);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i a, b;
+        if (int base = cols.base[std::size_t(i / 8)]; base >= 0) {
+            // Eight neighbouring source pixels hold both pixels of every column: shuffled, not gathered.
+            __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + base));
+            __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.offset.data() + i));
+            a = _mm256_permutevar8x32_epi32(near, at);
+            b = _mm256_permutevar8x32_epi32(near, _mm256_add_epi32(at, _mm256_set1_epi32(1)));
+        } else {
+            __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.index.data() + i));
+            a = _mm256_i32gather_epi32(pixels, at, 4);
+            b = _mm256_i32gather_epi32(pixels + 1, at, 4);
+        }
+        for (int half = 0; half < 2; ++half) {
+            __m128i a4 = half ? _mm256_extracti128_si256(a, 1) : _mm256_castsi256_si128(a);
+            __m128i b4 = half ? _mm256_extracti128_si256(b, 1) : _mm256_castsi256_si128(b);
+            std::size_t lane = std::size_t(i + half * 4) * 4;
+            __m256i wl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.left.data() + lane));
+            __m256i wr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols.right.data() + lane));
+            __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(a4), wl),
+                                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b4), wr));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + lane), _mm256_srli_epi16(v, 8));
+        }
+    }
+    return i;
+}
+#endif
+
+void across(std::uint16_t* row, const std::uint8_t* src, int sw, const Columns& cols, int count)
+{
+    int done = 0;
+#if defined(__x86_64__)
+    if (hasAvx2 && sw >= 2)
+        done = acrossAvx2(row, src, cols, count);
+#endif
+    acrossPlain(row, src, sw, cols, done, count);
+}
+
 // Draws the target rows [begin, end) of one clip rectangle.
 void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin, int end)
 {
@@ -90,33 +164,21 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
     double stepY = sh / job.dst.height();
     int width = area.width();
     // Kept per thread: a frame every vsync must not allocate its rows.
-    thread_local std::vector<std::uint64_t> wideRow;
     thread_local std::vector<std::uint16_t> rowsA, rowsB;
     thread_local std::vector<std::uint32_t> blended;
-    if (wideRow.size() < std::size_t(sw) + 1)
-        wideRow.resize(std::size_t(sw) + 1);
     for (auto* v : {&rowsA, &rowsB})
         if (v->size() < std::size_t(width) * 4)
             v->resize(std::size_t(width) * 4);
     if (!job.copy && blended.size() < std::size_t(width))
         blended.resize(std::size_t(width));
-    std::uint64_t* wide = wideRow.data();
     std::uint16_t* rowA = rowsA.data();
     std::uint16_t* rowB = rowsB.data();
     std::uint32_t* out = blended.data();
+    const uchar* source = frame.constBits();
+    const qsizetype sourceLine = frame.bytesPerLine();
+    uchar* target = job.pixels;
+    const qsizetype targetLine = job.bytesPerLine;
     int haveA = -1, haveB = -1;
-    auto across = [&](int sy, std::uint16_t* row) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(frame.constScanLine(sy));
-        for (int x = 0; x < sw; ++x)
-            wide[x] = widen(src[x]);
-        wide[sw] = wide[sw - 1];
-        for (int i = 0; i < width; ++i) {
-            int x = cols.index[i];
-            std::uint64_t f = cols.weight[i];
-            std::uint64_t v = ((wide[x] * (256 - f) + wide[x + 1] * f) >> 8) & laneMask;
-            std::memcpy(row + std::size_t(i) * 4, &v, 8);
-        }
-    };
     const std::size_t lanes = std::size_t(width) * 4;
     for (int y = area.top() + begin; y < area.top() + end; ++y) {
         double v = std::clamp((y + 0.5 - job.dst.y()) * stepY - 0.5, 0.0, double(sh - 1));
@@ -129,15 +191,15 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
                 std::swap(rowA, rowB);
                 std::swap(haveA, haveB);
             } else {
-                across(sy, rowA);
+                across(rowA, source + sy * sourceLine, sw, cols, width);
                 haveA = sy;
             }
         }
         if (haveB != sy1) {
-            across(sy1, rowB);
+            across(rowB, source + sy1 * sourceLine, sw, cols, width);
             haveB = sy1;
         }
-        auto* dst = reinterpret_cast<std::uint8_t*>(job.target->scanLine(y)) + std::size_t(area.left()) * 4;
+        auto* dst = target + y * targetLine + std::size_t(area.left()) * 4;
         if (job.copy) {
             mixLanes(dst, rowA, rowB, gy, fy, lanes);
         } else {
@@ -158,7 +220,7 @@ void blitRows(const Job& job, const QRect& area, QPoint offset, int begin, int e
     for (int y = area.top() + begin; y < area.top() + end; ++y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(job.frame->constScanLine(y - offset.y())) +
                           (area.left() - offset.x());
-        auto* dst = reinterpret_cast<std::uint32_t*>(job.target->scanLine(y)) + area.left();
+        auto* dst = reinterpret_cast<std::uint32_t*>(job.pixels + y * job.bytesPerLine) + area.left();
         if (job.copy) {
             std::memcpy(dst, src, std::size_t(width) * 4);
         } else {
@@ -190,6 +252,8 @@ void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRe
     }
     Job job{&target, source, dst, std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)), false};
     job.copy = opaque && job.alpha >= 255;
+    job.pixels = target.bits();
+    job.bytesPerLine = target.bytesPerLine();
     QRect pixels = QRect(QPoint(int(std::lround(dst.left())), int(std::lround(dst.top()))),
                          QPoint(int(std::lround(dst.right())) - 1, int(std::lround(dst.bottom())) - 1));
     QRegion area = clip & pixels & target.rect();

@@ -157,3 +157,44 @@ TEST(Resampler, HalfSizeFrameDoublesOntoThePlane)
             EXPECT_NEAR(qGreen(out.pixel(x, y)), rampAt(y, 54, 108), 1) << x << "," << y;
         }
 }
+
+// Noise resampled to sizes whose rows end off the eight-column step matches the bilinear formula
+// pixel for pixel (the vector path gathers its columns; a wrong index or weight shows at once).
+TEST(Resampler, EveryPixelIsTheBilinearMixOfItsFourSources)
+{
+    const std::pair<QSize, QSize> cases[] = {
+        {{37, 23}, {83, 51}}, {{64, 36}, {128, 72}}, {{50, 40}, {21, 13}}, {{2, 9}, {19, 5}}, {{1, 1}, {9, 3}}};
+    for (auto [from, to] : cases) {
+        SCOPED_TRACE(std::to_string(from.width()) + "x" + std::to_string(from.height()) + " to " +
+                     std::to_string(to.width()) + "x" + std::to_string(to.height()));
+        QImage frame(from, QImage::Format_ARGB32_Premultiplied);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                std::uint32_t a = seed >> 24, c = seed >> 8;
+                frame.setPixel(x, y, qRgba(int((c & 0xff) * a / 255), int(((c >> 8) & 0xff) * a / 255),
+                                           int(((c >> 16) & 0xff) * a / 255), int(a)));
+            }
+        QImage out = resampled(frame, to);
+        auto sample = [](int pixel, int src, int dst, int& i, int& f) {
+            double u = std::clamp((pixel + 0.5) * src / dst - 0.5, 0.0, double(src - 1));
+            i = std::min(int(u), std::max(src - 2, 0));
+            f = src == 1 ? 0 : int(std::lround((u - i) * 256));
+        };
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) {
+                int sx, fx, sy, fy;
+                sample(x, from.width(), to.width(), sx, fx);
+                sample(y, from.height(), to.height(), sy, fy);
+                int sx1 = std::min(sx + 1, from.width() - 1), sy1 = std::min(sy + 1, from.height() - 1);
+                for (int shift : {0, 8, 16, 24}) {
+                    auto at = [&](int px, int py) { return int((frame.pixel(px, py) >> shift) & 0xff); };
+                    int top = (at(sx, sy) * (256 - fx) + at(sx1, sy) * fx) >> 8;
+                    int bottom = (at(sx, sy1) * (256 - fx) + at(sx1, sy1) * fx) >> 8;
+                    int expected = (top * (256 - fy) + bottom * fy) >> 8;
+                    ASSERT_EQ(int((out.pixel(x, y) >> shift) & 0xff), expected) << x << "," << y << " shift " << shift;
+                }
+            }
+    }
+}
