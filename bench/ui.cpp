@@ -11,6 +11,7 @@
 #include "platform/VirtualLoop.h"
 
 #include "BlitReference.h"
+#include "Sparks.h"
 
 #include <QGuiApplication>
 
@@ -94,20 +95,7 @@ struct OverlayScene {
         countdown->setText("04:59");
         root->addSublayer(countdown);
 
-        double t0 = mediaTime();
-        for (int i = 0; i < 30; ++i) {
-            auto spark = Layer::make();
-            spark->setFrame({100.0 + i * 55, 900, 18, 18});
-            spark->setCornerRadius(9);
-            spark->setBackgroundColor(Color::hex(0xffd166, 0.9));
-            spark->addAnimation(Animation::basic("position.y", 900.0, 150.0, 4, TimingFunction::easeInEaseOut())
-                                    .repeatForever()
-                                    .autoreverses()
-                                    .beginTime(t0 + i * 0.05));
-            spark->addAnimation(Animation::basic("opacity", 1.0, 0.3, 2, TimingFunction::linear()).repeatForever().autoreverses());
-            root->addSublayer(spark);
-            sparks.push_back(spark);
-        }
+        sparks = bench::addSparks(*root, mediaTime());
     }
 };
 

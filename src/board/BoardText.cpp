@@ -1,5 +1,7 @@
 #include "board/BoardText.h"
 
+#include "platform/CHandle.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -82,13 +84,12 @@ bool ascii(char c) { return (unsigned char)c < 0x80; }
 void appendClusters(std::string_view piece, std::vector<std::string_view>& out)
 {
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, piece.data(), int64_t(piece.size()), &status);
+    CHandle<UText, utext_close> ut(utext_openUTF8(nullptr, piece.data(), int64_t(piece.size()), &status));
     icu::BreakIterator& breaks = characterBreaks();
-    breaks.setText(ut, status);
+    breaks.setText(ut.get(), status);
     int32_t start = breaks.first();
     for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; start = end, end = breaks.next())
         out.push_back(piece.substr(size_t(start), size_t(end - start)));
-    utext_close(ut);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calendar/google/GoogleRecords.h"  // DecodeError
+#include "platform/DecodeError.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-// Strict reading of the calendar services' JSON replies: a value of the wrong type is a DecodeError,
+// Strict reading of the calendar services' JSON replies: a value of the wrong type is a json::DecodeError,
 // never converted; a missing or null member is "absent".
 namespace ovra::wire {
 
@@ -20,7 +20,7 @@ inline std::string quoted(std::string_view key) { return "\"" + std::string(key)
 inline const Json& object(const Json& json, std::string_view what)
 {
     if (!json.is_object())
-        throw DecodeError(std::string(what) + " is not a JSON object");
+        throw json::DecodeError(std::string(what) + " is not a JSON object");
     return json;
 }
 
@@ -38,7 +38,7 @@ inline std::optional<std::string> text(const Json& json, const char* key)
     if (!v)
         return std::nullopt;
     if (!v->is_string())
-        throw DecodeError(quoted(key) + " is not a text");
+        throw json::DecodeError(quoted(key) + " is not a text");
     return v->get<std::string>();
 }
 
@@ -48,7 +48,7 @@ inline std::optional<bool> flag(const Json& json, const char* key)
     if (!v)
         return std::nullopt;
     if (!v->is_boolean())
-        throw DecodeError(quoted(key) + " is not a truth value");
+        throw json::DecodeError(quoted(key) + " is not a truth value");
     return v->get<bool>();
 }
 
@@ -56,7 +56,7 @@ inline const Json* array(const Json& json, const char* key)
 {
     const Json* v = field(json, key);
     if (v && !v->is_array())
-        throw DecodeError(quoted(key) + " is not a list");
+        throw json::DecodeError(quoted(key) + " is not a list");
     return v;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DecodeError.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
@@ -13,21 +15,6 @@ namespace ovra::json {
 // Parsed input (objects keep keys sorted) and written output (objects keep insertion order).
 using Value = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
-
-// A value that couldn't be read: where (keys and indices, outermost first) and what was wrong.
-class DecodeError : public std::runtime_error {
-public:
-    DecodeError(std::string path, std::string problem);
-
-    const std::string& path() const { return path_; }
-    const std::string& problem() const { return problem_; }
-    // The same error seen from the enclosing value: `step` goes in front of the path.
-    DecodeError inside(std::string_view step) const;
-
-private:
-    std::string path_;
-    std::string problem_;
-};
 
 // What a reader may be asked to do beyond the defaults: strict readers turn the tolerant reading of
 // list elements and enumerations into errors.

@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 
+#include "platform/CHandle.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
 
@@ -36,46 +37,44 @@ const SecretSchema* schema()
 // Turns a GError into SecretStoreError (the error text is logged, never a secret).
 [[noreturn]] void fail(GError* error, const char* what)
 {
+    CHandle<GError, g_error_free> owned(error);
     Log("secrets").warning("{} failed: {}", what, error && error->message ? error->message : "unknown error");
-    if (error)
-        g_error_free(error);
     throw SecretStoreError(localized(noKeyringMessage));
 }
 
-GHashTable* attributes(const std::string& service, const std::string* account)
+using Attributes = CHandle<GHashTable, g_hash_table_unref>;
+
+Attributes attributes(const std::string& service, const std::string* account)
 {
-    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
-    g_hash_table_insert(table, g_strdup("service"), g_strdup(service.c_str()));
+    Attributes table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
     if (account)
-        g_hash_table_insert(table, g_strdup("account"), g_strdup(account->c_str()));
+        g_hash_table_insert(table.get(), g_strdup("account"), g_strdup(account->c_str()));
     return table;
 }
+
+void freeItems(GList* items) { g_list_free_full(items, g_object_unref); }
 
 class SecretServiceStore final : public SecretStore {
 public:
     std::optional<std::string> read(const std::string& service, const std::string& account) override
     {
         GError* error = nullptr;
-        GHashTable* attrs = attributes(service, &account);
-        gchar* secret = secret_password_lookupv_sync(schema(), attrs, nullptr, &error);
-        g_hash_table_unref(attrs);
+        CHandle<gchar, secret_password_free> secret(
+            secret_password_lookupv_sync(schema(), attributes(service, &account).get(), nullptr, &error));
         if (error)
             fail(error, "Reading a keyring item");
         if (!secret)
             return std::nullopt;
-        std::string out(secret);
-        secret_password_free(secret);
-        return out;
+        return std::string(secret.get());
     }
 
     void write(const std::string& service, const std::string& account, const std::string& label,
                const std::string& secret) override
     {
         GError* error = nullptr;
-        GHashTable* attrs = attributes(service, &account);
-        gboolean ok = secret_password_storev_sync(schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                  secret.c_str(), nullptr, &error);
-        g_hash_table_unref(attrs);
+        gboolean ok = secret_password_storev_sync(schema(), attributes(service, &account).get(), SECRET_COLLECTION_DEFAULT,
+                                                  label.c_str(), secret.c_str(), nullptr, &error);
         if (error || !ok)
             fail(error, "Writing a keyring item");
     }
@@ -83,9 +82,7 @@ public:
     void remove(const std::string& service, const std::string& account) override
     {
         GError* error = nullptr;
-        GHashTable* attrs = attributes(service, &account);
-        secret_password_clearv_sync(schema(), attrs, nullptr, &error);
-        g_hash_table_unref(attrs);
+        secret_password_clearv_sync(schema(), attributes(service, &account).get(), nullptr, &error);
         if (error)
             fail(error, "Removing a keyring item");
     }
@@ -93,19 +90,16 @@ public:
     std::vector<std::string> accounts(const std::string& service) override
     {
         GError* error = nullptr;
-        GHashTable* attrs = attributes(service, nullptr);
-        GList* items = secret_password_searchv_sync(schema(), attrs, SECRET_SEARCH_ALL, nullptr, &error);
-        g_hash_table_unref(attrs);
+        CHandle<GList, freeItems> items(
+            secret_password_searchv_sync(schema(), attributes(service, nullptr).get(), SECRET_SEARCH_ALL, nullptr, &error));
         if (error)
             fail(error, "Listing keyring items");
         std::vector<std::string> out;
-        for (GList* l = items; l; l = l->next) {
-            GHashTable* found = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
-            if (auto* name = static_cast<const char*>(g_hash_table_lookup(found, "account")))
+        for (GList* l = items.get(); l; l = l->next) {
+            Attributes found(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data)));
+            if (auto* name = static_cast<const char*>(g_hash_table_lookup(found.get(), "account")))
                 out.emplace_back(name);
-            g_hash_table_unref(found);
         }
-        g_list_free_full(items, g_object_unref);
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;

@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include "platform/CHandle.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -50,9 +52,8 @@ std::size_t endOfCharacters(std::string_view s, std::size_t count, std::size_t& 
     characters = 0;
     icu::BreakIterator* iterator = characterIterator();
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, s.data(), int64_t(s.size()), &status);
+    CHandle<UText, utext_close> utext(utext_openUTF8(nullptr, s.data(), int64_t(s.size()), &status));
     if (!iterator || U_FAILURE(status)) {
-        utext_close(utext);
         // No segmentation available: count code points.
         std::size_t i = 0;
         while (i < s.size() && characters < count) {
@@ -63,13 +64,12 @@ std::size_t endOfCharacters(std::string_view s, std::size_t count, std::size_t& 
         }
         return i;
     }
-    iterator->setText(utext, status);
+    iterator->setText(utext.get(), status);
     std::size_t end = 0;
     for (int32_t at = iterator->next(); at != icu::BreakIterator::DONE && characters < count; at = iterator->next()) {
         end = std::size_t(at);
         ++characters;
     }
-    utext_close(utext);
     return end;
 }
 

@@ -1,6 +1,7 @@
 #include "themes/ThemeRules.h"
 
 #include "calendar/Meeting.h"
+#include "platform/CHandle.h"
 #include "themes/OverlayTheme.h"
 
 #include <nlohmann/json.hpp>
@@ -94,13 +95,13 @@ int localHour(std::chrono::system_clock::time_point at)
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
     icu::UnicodeString zoneID;
     zone->getID(zoneID);
-    UCalendar* calendar = ucal_open(zoneID.getBuffer(), zoneID.length(), nullptr, UCAL_GREGORIAN, &status);
+    CHandle<UCalendar, ucal_close> calendar(
+        ucal_open(zoneID.getBuffer(), zoneID.length(), nullptr, UCAL_GREGORIAN, &status));
     if (U_FAILURE(status))
         return 0;
     double millis = double(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
-    ucal_setMillis(calendar, millis, &status);
-    int hour = ucal_get(calendar, UCAL_HOUR_OF_DAY, &status);
-    ucal_close(calendar);
+    ucal_setMillis(calendar.get(), millis, &status);
+    int hour = ucal_get(calendar.get(), UCAL_HOUR_OF_DAY, &status);
     return U_FAILURE(status) ? 0 : hour;
 }
 

@@ -69,7 +69,7 @@ TEST(GoogleRecords, FieldRulesOfAnEvent)
         bool decoded = true;
         try {
             GEvent::decode(Json::parse(c.json));
-        } catch (const DecodeError&) {
+        } catch (const json::DecodeError&) {
             decoded = false;
         }
         EXPECT_EQ(decoded, c.decodes) << c.what;
@@ -86,9 +86,9 @@ TEST(GoogleRecords, PagesWithoutItemsAndBrokenPages)
     GEventList empty = GEventList::decode(std::string(R"({"kind":"calendar#events"})"));
     EXPECT_FALSE(empty.items);
     EXPECT_FALSE(empty.nextPageToken);
-    EXPECT_THROW(GEventList::decode(std::string("not json")), DecodeError);
-    EXPECT_THROW(GEventList::decode(std::string(R"({"items":{}})")), DecodeError);
-    EXPECT_THROW(GEventList::decode(std::string(R"({"items":[],"nextPageToken":7})")), DecodeError);
+    EXPECT_THROW(GEventList::decode(std::string("not json")), json::DecodeError);
+    EXPECT_THROW(GEventList::decode(std::string(R"({"items":{}})")), json::DecodeError);
+    EXPECT_THROW(GEventList::decode(std::string(R"({"items":[],"nextPageToken":7})")), json::DecodeError);
     GEventList mixed = GEventList::decode(std::string(R"({"items":[{"id":"a"}, 5, {"id":"b","end":[]}, {"id":"c"}]})"));
     ASSERT_EQ(mixed.items->size(), 2u);
     EXPECT_EQ(mixed.items->at(1).id, "c");

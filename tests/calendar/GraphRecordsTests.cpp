@@ -63,7 +63,7 @@ TEST(GraphRecords, AnElementOfTheWrongShapeIsDroppedAloneAndABrokenPageFails)
     EXPECT_FALSE(calendars.value->at(0).name);
 
     for (const char* broken : {"not json", "[1]", R"({"value":{}})", R"({"@odata.nextLink":5})"})
-        EXPECT_THROW(MSList<MSEvent>::decode(broken), DecodeError) << broken;
+        EXPECT_THROW(MSList<MSEvent>::decode(broken), json::DecodeError) << broken;
 }
 
 TEST(GraphRecords, DateTimesAreReadInUtcAndDaysInTheLocalZone)

@@ -1,38 +1,23 @@
 #pragma once
 
+#include "../themes/ThemeTesting.h"
+
 #include "board/BoardStore.h"
 #include "connector/BoardTools.h"
 #include "connector/OvraConnector.h"
 #include "platform/Files.h"
-#include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
-#include "themes/OverlayTheme.h"
-#include "themes/ThemeLibrary.h"
 #include "themes/ThemeStyle.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 
 namespace ovra::testing {
 
 int runConnectorChild(const std::string& role);
-
-// A moment given in UTC.
-inline std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
 
 struct Answer {
     std::string text;
@@ -47,9 +32,7 @@ protected:
     ConnectorTest() : loop(utc(2026, 11, 5, 10, 0))
     {
         MainLoop::setMain(&loop);
-        Settings::standard().removePersistentDomain();
-        OverlayTheme::resetRandom();
-        ThemeLibrary::resetSync();
+        resetThemeSettings();
         char pattern[] = "/tmp/ovra-connector-board-XXXXXX";
         folder = ::mkdtemp(pattern);
         store = std::make_unique<BoardStore>(folder + "/board.json");

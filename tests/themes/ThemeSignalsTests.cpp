@@ -1,4 +1,5 @@
 #include "ThemeTesting.h"
+#include "../platform/BusTesting.h"
 
 #include "calendar/CalendarSource.h"
 #include "calendar/Meeting.h"
@@ -17,34 +18,10 @@
 namespace ovra::testing {
 namespace {
 
+using test::PrivateBus;
+using test::waitFor;
+
 using namespace std::chrono_literals;
-
-bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, std::chrono::milliseconds limit = 10s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        loop.runUntilIdle();
-        if (predicate())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-// A session bus of the test's own.
-class PrivateBus {
-public:
-    PrivateBus() : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, false, 60s})
-    {
-        address_ = daemon_.readLine().value_or("");
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    ChildProcess daemon_;
-    std::string address_;
-};
 
 TEST(ThemeSignals, Names)
 {

@@ -26,15 +26,18 @@ inline std::chrono::system_clock::time_point utc(int year, int month, int day, i
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
+// Empty standard settings, no random pick and no theme sync yet.
+inline void resetThemeSettings()
+{
+    Settings::standard().removePersistentDomain();
+    OverlayTheme::resetRandom();
+    ThemeLibrary::resetSync();
+}
+
 // Every test starts from empty standard settings and no random pick.
 class ThemeSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Settings::standard().removePersistentDomain();
-        OverlayTheme::resetRandom();
-        ThemeLibrary::resetSync();
-    }
+    void SetUp() override { resetThemeSettings(); }
     void TearDown() override { Settings::standard().removePersistentDomain(); }
     Settings& settings() { return Settings::standard(); }
 };

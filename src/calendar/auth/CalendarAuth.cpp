@@ -101,30 +101,30 @@ Json Account::toJSON() const
 Account Account::fromJSON(const Json& j)
 {
     if (!j.is_object())
-        throw DecodeError("an account record is not an object");
+        throw json::DecodeError("an account record is not an object");
     auto textField = [&](const char* key) -> std::optional<std::string> {
         auto it = j.find(key);
         if (it == j.end() || it->is_null())
             return std::nullopt;
         if (!it->is_string())
-            throw DecodeError(std::string("an account's \"") + key + "\" is not a text");
+            throw json::DecodeError(std::string("an account's \"") + key + "\" is not a text");
         return it->get<std::string>();
     };
     Account a;
     auto email = textField("email");
     if (!email)
-        throw DecodeError("an account record has no \"email\"");
+        throw json::DecodeError("an account record has no \"email\"");
     a.email = *email;
     a.refreshToken = textField("refreshToken").value_or("");
     a.scopes = textField("scopes");
     if (auto provider = textField("provider")) {
         a.kind = calendarProviderFromRaw(*provider);
         if (!a.kind)
-            throw DecodeError("an account's provider \"" + *provider + "\" is unknown");
+            throw json::DecodeError("an account's provider \"" + *provider + "\" is unknown");
     }
     if (auto it = j.find("editing"); it != j.end() && !it->is_null()) {
         if (!it->is_boolean())
-            throw DecodeError("an account's \"editing\" is not a truth value");
+            throw json::DecodeError("an account's \"editing\" is not a truth value");
         a.editing = it->get<bool>();
     }
     return a;
@@ -195,7 +195,7 @@ std::optional<std::vector<Account>> CalendarAuth::decodeList(const std::string& 
     for (auto& record : json) {
         try {
             list.push_back(Account::fromJSON(record));
-        } catch (const DecodeError& e) {
+        } catch (const json::DecodeError& e) {
             dropped = true;
             log.warning("Skipped an account record that doesn't read: {}", e.what());
         }

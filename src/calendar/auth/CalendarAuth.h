@@ -37,7 +37,7 @@ struct Account {
 
     // The record of the accounts file, without the token (it lives in the keyring).
     nlohmann::json toJSON() const;
-    // Throws DecodeError; "email" is required, "refreshToken" (older files) is optional.
+    // Throws json::DecodeError; "email" is required, "refreshToken" (older files) is optional.
     static Account fromJSON(const nlohmann::json& json);
 };
 

@@ -24,7 +24,7 @@ std::optional<std::vector<T>> list(const Json& json, const char* key, F decode)
     if (!v)
         return std::nullopt;
     if (!v->is_array())
-        throw DecodeError(std::string("\"") + key + "\" is not a list");
+        throw json::DecodeError(std::string("\"") + key + "\" is not a list");
     std::vector<T> out;
     out.reserve(v->size());
     for (auto& element : *v)
@@ -41,13 +41,13 @@ std::optional<std::vector<T>> lossyList(const Json& json, const char* key, F dec
     if (!v)
         return std::nullopt;
     if (!v->is_array())
-        throw DecodeError(std::string("\"") + key + "\" is not a list");
+        throw json::DecodeError(std::string("\"") + key + "\" is not a list");
     std::vector<T> out;
     out.reserve(v->size());
     for (auto& element : *v) {
         try {
             out.push_back(decode(object(element, what)));
-        } catch (const DecodeError& e) {
+        } catch (const json::DecodeError& e) {
             ++dropped;
             Log("google").warning("Skipped {} that doesn't decode: {}", what, e.what());
         }
@@ -82,7 +82,7 @@ Json parseBody(const std::string& body)
     try {
         return Json::parse(body);
     } catch (const Json::exception& e) {
-        throw DecodeError(std::string("The reply is not JSON: ") + e.what());
+        throw json::DecodeError(std::string("The reply is not JSON: ") + e.what());
     }
 }
 
@@ -118,7 +118,7 @@ std::optional<GEvent> GEvent::decodeReply(const std::string& body)
         return std::nullopt;
     try {
         return decode(parseBody(body));
-    } catch (const DecodeError& e) {
+    } catch (const json::DecodeError& e) {
         Log("google").warning("A write's reply doesn't decode as an event: {}", e.what());
         return std::nullopt;
     }
@@ -141,7 +141,7 @@ GCalendarList::Entry GCalendarList::Entry::decode(const Json& json)
     Entry e;
     auto id = text(json, "id");
     if (!id)
-        throw DecodeError("a calendar has no \"id\"");
+        throw json::DecodeError("a calendar has no \"id\"");
     e.id = *id;
     e.summary = text(json, "summary");
     e.summaryOverride = text(json, "summaryOverride");

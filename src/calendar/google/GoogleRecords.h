@@ -1,18 +1,13 @@
 #pragma once
+#include "platform/DecodeError.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ovra {
-
-// A Google Calendar reply that doesn't have the shape its record expects.
-class DecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One Google Calendar event resource, reduced to the fields the application reads. Every field is
 // optional; a key that is missing or null leaves it absent, a value of the wrong type fails decoding.
@@ -59,7 +54,7 @@ struct GEvent {
     std::optional<bool> guestsCanModify;
     std::optional<std::string> recurringEventId;
 
-    // Throws DecodeError.
+    // Throws json::DecodeError.
     static GEvent decode(const nlohmann::json& json);
     // A write's reply body; nothing when it is empty or doesn't decode.
     static std::optional<GEvent> decodeReply(const std::string& body);
@@ -72,7 +67,7 @@ struct GEventList {
     std::optional<std::string> nextPageToken;
     size_t droppedItems = 0;
 
-    // Throws DecodeError when the body isn't JSON, isn't an object, or a page field has the wrong type.
+    // Throws json::DecodeError when the body isn't JSON, isn't an object, or a page field has the wrong type.
     static GEventList decode(const std::string& body);
     static GEventList decode(const nlohmann::json& json);
 };

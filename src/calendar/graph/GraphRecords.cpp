@@ -65,7 +65,7 @@ MSCalendar decodeCalendar(const Json& j)
     MSCalendar c;
     auto id = text(j, "id");
     if (!id)
-        throw DecodeError("a calendar has no \"id\"");
+        throw json::DecodeError("a calendar has no \"id\"");
     c.id = *id;
     c.name = text(j, "name");
     c.hexColor = text(j, "hexColor");
@@ -75,7 +75,7 @@ MSCalendar decodeCalendar(const Json& j)
         c.allowedOnlineMeetingProviders.emplace();
         for (auto& p : *list) {
             if (!p.is_string())
-                throw DecodeError("\"allowedOnlineMeetingProviders\" holds something other than text");
+                throw json::DecodeError("\"allowedOnlineMeetingProviders\" holds something other than text");
             c.allowedOnlineMeetingProviders->push_back(p.get<std::string>());
         }
     }
@@ -86,7 +86,7 @@ Json parse(const std::string& body)
 {
     Json json = Json::parse(body, nullptr, false);
     if (json.is_discarded())
-        throw DecodeError("The reply is not JSON");
+        throw json::DecodeError("The reply is not JSON");
     return json;
 }
 
@@ -129,7 +129,7 @@ MSList<T> MSList<T>::decode(const std::string& body)
         for (auto& element : *list) {
             try {
                 page.value->push_back(decodeElement<T>(object(element, "An element")));
-            } catch (const DecodeError& e) {
+            } catch (const json::DecodeError& e) {
                 ++page.droppedItems;
                 Log("graph").warning("Skipped an element that doesn't decode: {}", e.what());
             }

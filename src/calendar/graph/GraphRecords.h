@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/DecodeError.h"
 #include "platform/MainLoop.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,7 +12,7 @@ namespace ovra {
 
 // Microsoft Graph v1.0 answers, reduced to the fields the application reads. Read only. A key that
 // is missing or null leaves its field absent; a value of the wrong type fails the record
-// (DecodeError). Keys a record doesn't know are ignored.
+// (json::DecodeError). Keys a record doesn't know are ignored.
 
 // One calendar of the account.
 struct MSCalendar {
@@ -76,7 +77,7 @@ struct MSEvent {
     std::optional<std::string> seriesMasterId;
 
     static MSEvent decode(const nlohmann::json& json);
-    // A single event's reply body. Throws DecodeError.
+    // A single event's reply body. Throws json::DecodeError.
     static MSEvent decode(const std::string& body);
 };
 
@@ -88,7 +89,7 @@ struct MSList {
     std::optional<std::string> nextLink;  // "@odata.nextLink": the next page's absolute URL
     size_t droppedItems = 0;
 
-    // Throws DecodeError when the body isn't a JSON object or a page field has the wrong type.
+    // Throws json::DecodeError when the body isn't a JSON object or a page field has the wrong type.
     static MSList decode(const std::string& body);
 };
 

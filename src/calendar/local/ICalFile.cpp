@@ -1,6 +1,7 @@
 #include "calendar/local/ICalFile.h"
 
 #include "calendar/LocalCalendar.h"
+#include "platform/CHandle.h"
 #include "platform/Localized.h"
 #include "platform/Text.h"
 
@@ -26,6 +27,8 @@ namespace ovra {
 namespace {
 
 using Seconds64 = std::chrono::seconds;
+// A component no calendar owns yet.
+using Component = CHandle<icalcomponent, icalcomponent_free>;
 
 // Expansion stops after this many steps of one rule, whatever the rule says. The fuzz build lowers
 // it, so that each input stays quick.
@@ -565,14 +568,12 @@ bool hasRecurrenceID(icalcomponent* event) { return icalcomponent_get_first_prop
 ICalFile::ICalFile(const std::string& text)
 {
     quietErrors();
-    icalcomponent* parsed = icalparser_parse_string(text.c_str());
+    Component parsed(icalparser_parse_string(text.c_str()));
     if (!parsed)
         throw ICalError(localized("The file is not an iCalendar file."));
-    if (icalcomponent_isa(parsed) != ICAL_VCALENDAR_COMPONENT) {
-        icalcomponent_free(parsed);
+    if (icalcomponent_isa(parsed.get()) != ICAL_VCALENDAR_COMPONENT)
         throw ICalError(localized("The file holds no calendar."));
-    }
-    calendar_ = parsed;
+    calendar_ = parsed.release();
 }
 
 ICalFile::~ICalFile()
@@ -592,7 +593,8 @@ ICalFile& ICalFile::operator=(ICalFile&& other) noexcept
 ICalFile ICalFile::newEvent(const LocalEvent& event)
 {
     quietErrors();
-    icalcomponent* calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    ICalFile file(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent* calendar = file.calendar_;
     icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
     icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Quillmore//Ovra//EN"));
     icalcomponent* vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
@@ -600,7 +602,7 @@ ICalFile ICalFile::newEvent(const LocalEvent& event)
     icalcomponent_add_property(vevent, icalproperty_new_created(utcNow()));
     icalcomponent_add_component(calendar, vevent);
     applyFields(vevent, calendar, event, true);
-    return ICalFile(calendar);
+    return file;
 }
 
 bool ICalFile::holds(const std::string& uid) const
@@ -673,21 +675,21 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
              r = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
             icalrecurrencetype rule = icalproperty_get_rrule(r);
             icaltimetype dtstart = start.time;
-            icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+            CHandle<icalrecur_iterator, icalrecur_iterator_free> it(icalrecur_iterator_new(rule, dtstart));
             if (!it)
                 continue;
             if (rule.count == 0 && earliest > first) {
                 icaltimetype jump = icaltime_from_timet_with_zone(toTimeT(earliest), dtstart.is_date,
                                                                   start.zone ? start.zone : utcZone());
                 jump.zone = dtstart.zone;
-                icalrecur_iterator_set_start(it, jump);
+                icalrecur_iterator_set_start(it.get(), jump);
             }
             for (int step = 0;; ++step) {
                 if (step == maxRuleSteps) {
                     reading.expansionCapped = true;
                     break;
                 }
-                icaltimetype t = icalrecur_iterator_next(it);
+                icaltimetype t = icalrecur_iterator_next(it.get());
                 if (icaltime_is_null_time(t))
                     break;
                 SystemTime s = instantOf(t, start.zone);
@@ -696,7 +698,6 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                 if (s >= earliest && s != first)
                     starts.emplace_back(s, span.allDay);
             }
-            icalrecur_iterator_free(it);
         }
         for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, calendar_, &reading))
             if (s >= earliest && s < to && s != first)
@@ -755,13 +756,14 @@ void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
     }
     // One occurrence of a series: an override made from the series, without its rules.
     ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, calendar_);
-    icalcomponent* override = icalcomponent_new_clone(master);
+    Component made(icalcomponent_new_clone(master));
+    icalcomponent* override = made.get();
     for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY})
         removeAll(override, kind);
     bool asDate = seriesStart.time.is_date != 0;
     icalcomponent_add_property(override, timeProperty(ICAL_RECURRENCEID_PROPERTY, *occurrence.recurrenceID, asDate,
                                                       startZone(master, calendar_)));
-    icalcomponent_add_component(calendar_, override);
+    icalcomponent_add_component(calendar_, made.release());
     applyFields(override, calendar_, occurrence, includeNotes);
 }
 

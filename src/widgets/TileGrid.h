@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/Geometry.h"
+
+namespace ovra {
+
+struct WidgetSpot;
+
+// The page's 80-point grid: a frame drawn on a page becomes a stored spot.
+namespace TileGrid {
+
+constexpr double pitch = 80;
+constexpr double inset = 8;
+constexpr double bandTolerance = 0.5;
+// Centre fractions below `leadingZone` are leading (or top), above `trailingZone` trailing (or
+// bottom), the rest, both ends included, centre.
+constexpr double leadingZone = 0.36;
+constexpr double trailingZone = 0.64;
+
+// The spot re-expressed for `box` on a page: origin snapped to the grid, alignment and fractional
+// position derived anew; the box's size is not written.
+WidgetSpot spot(const WidgetSpot& spot, Rect box, Size page);
+
+} // namespace TileGrid
+
+} // namespace ovra
