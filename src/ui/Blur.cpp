@@ -2,6 +2,8 @@
 
 #include "platform/WorkerPool.h"
 #include "ui/QtBridge.h"
+#include "ui/Resampler.h"
+#include "ui/SurfacePool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,19 +182,11 @@ OVRA_CLONES void addBytes(std::uint16_t* sums, const std::uint8_t* row, int byte
         sums[k] = std::uint16_t(sums[k] + row[k]);
 }
 
-// out[k] = (a[k]·(256 − w) + b[k]·w) >> 8 over the bytes of a row.
-OVRA_CLONES void mixBytes(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::uint16_t w, int bytes)
-{
-    const std::uint16_t iw = std::uint16_t(256 - w);
-    for (int k = 0; k < bytes; ++k)
-        out[k] = std::uint8_t((std::uint16_t(a[k] * iw) + std::uint16_t(b[k] * w)) >> 8);
-}
-
 // Averages factor×factor blocks (edge blocks average what they cover): the block's rows are
 // summed byte by byte, then each block across.
 QImage downsample(const QImage& src, int factor, int sw, int sh)
 {
-    QImage out(sw, sh, QImage::Format_ARGB32_Premultiplied);
+    QImage out = SurfacePool::take(sw, sh);
     const int width = src.width();
     sliced(sh, std::size_t(src.width()) * std::size_t(src.height()), [&](int begin, int end) {
         thread_local std::vector<std::uint16_t> rowSums;
@@ -218,56 +212,6 @@ QImage downsample(const QImage& src, int factor, int sw, int sh)
         }
     });
     return out;
-}
-
-// Mixes two premultiplied pixels, w of 256 towards b (two channels per multiply).
-inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t w)
-{
-    std::uint32_t iw = 256 - w;
-    std::uint32_t rb = (((a & 0x00ff00ff) * iw + (b & 0x00ff00ff) * w) >> 8) & 0x00ff00ff;
-    std::uint32_t ag = (((a >> 8) & 0x00ff00ff) * iw + ((b >> 8) & 0x00ff00ff) * w) & 0xff00ff00;
-    return rb | ag;
-}
-
-// Bilinear enlargement by the factor: rows are widened once, output rows mix two widened rows.
-void upsample(const QImage& small, int factor, QImage& out)
-{
-    const int w = out.width(), h = out.height(), sw = small.width(), sh = small.height();
-    thread_local std::vector<int> columns;
-    thread_local std::vector<std::uint32_t> weights, widened;
-    int* x0 = scratch(columns, std::size_t(w));
-    std::uint32_t* xw = scratch(weights, std::size_t(w));
-    for (int x = 0; x < w; ++x) {
-        double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, double(sw - 1));
-        x0[x] = std::min(int(sx), sw - 1);
-        xw[x] = std::uint32_t((sx - x0[x]) * 256);
-    }
-    std::uint32_t* wide = scratch(widened, std::size_t(w) * std::size_t(sh));
-    const std::size_t pixels = std::size_t(w) * std::size_t(h);
-    sliced(sh, pixels, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(small.constScanLine(y));
-            std::uint32_t* row = wide + std::size_t(y) * std::size_t(w);
-            for (int x = 0; x < w; ++x) {
-                int i = x0[x];
-                row[x] = mix(line[i], line[std::min(i + 1, sw - 1)], xw[x]);
-            }
-        }
-    });
-    sliced(h, pixels, [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-            double sy = std::clamp((y + 0.5) / factor - 0.5, 0.0, double(sh - 1));
-            int y0 = std::min(int(sy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
-            auto wy = std::uint16_t((sy - y0) * 256);
-            const auto* a = reinterpret_cast<const std::uint8_t*>(wide + std::size_t(y0) * std::size_t(w));
-            const auto* b = reinterpret_cast<const std::uint8_t*>(wide + std::size_t(y1) * std::size_t(w));
-            auto* outLine = out.scanLine(y);
-            if (wy == 0)
-                std::memcpy(outLine, a, std::size_t(w) * 4);
-            else
-                mixBytes(outLine, a, b, wy, w * 4);
-        }
-    });
 }
 
 } // namespace
@@ -303,10 +247,12 @@ QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const s
     blurInPlace(small, sigma / factor, edges);
     if (adjust)
         adjust(small);
-    QImage out(src.width(), src.height(), QImage::Format_ARGB32_Premultiplied);
+    QImage out = SurfacePool::take(src.width(), src.height());
     out.setDotsPerMeterX(2835);
     out.setDotsPerMeterY(2835);
-    upsample(small, factor, out);
+    // Enlarged bilinearly by the factor, as a producer frame is (each pixel of the reduced image
+    // covers factor × factor of the result).
+    drawFrame(out, small, QRectF(0, 0, double(sw) * factor, double(sh) * factor), QRegion(out.rect()), 1, true);
     out.setDevicePixelRatio(source.devicePixelRatio());
     return out;
 }

@@ -1,5 +1,7 @@
 #include "ui/QtBridge.h"
 
+#include "ui/SurfacePool.h"
+
 #include <cstring>
 
 #include <QConicalGradient>
@@ -13,7 +15,7 @@ namespace ovra {
 
 QImage makeSurface(int width, int height)
 {
-    QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
+    QImage image = SurfacePool::take(width, height);
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
     // Cleared on this thread: QImage::fill shares big images out on Qt's own threads, which costs

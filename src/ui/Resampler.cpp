@@ -16,8 +16,9 @@ namespace ovra {
 
 namespace {
 
-// Rows of at least this many pixels in all are worth sharing out.
-constexpr int parallelPixels = 64 * 1024;
+// Rows of at least this many pixels in all are worth sharing out; below (a shadow's enlargement,
+// a small canvas) waking the workers costs more than it saves.
+constexpr int parallelPixels = 256 * 1024;
 
 // Every channel × f/255, rounded.
 inline std::uint32_t fade(std::uint32_t p, std::uint32_t f)

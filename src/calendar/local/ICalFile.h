@@ -1,5 +1,6 @@
 #pragma once
 #include "calendar/local/LocalEvent.h"
+#include "calendar/local/LocalTodo.h"
 
 #include <stdexcept>
 #include <string>
@@ -56,6 +57,14 @@ public:
     // Removes one occurrence: a single event leaves the document; an occurrence of a series gets an
     // EXDATE in the series (and loses its override). Throws ICalError when it isn't there.
     void remove(const LocalEvent& occurrence);
+
+    // The to-dos still open: STATUS absent, NEEDS-ACTION or IN-PROCESS, and no COMPLETED.
+    std::vector<LocalTodo> openTodos() const;
+    bool hasTodos() const;
+    // Ticks the to-do off at `now` (STATUS, COMPLETED, PERCENT-COMPLETE and LAST-MODIFIED; the rest
+    // kept). A recurring one moves to its next occurrence instead, while it has one. Throws ICalError
+    // when the document holds no open to-do with that uid.
+    void complete(const std::string& uid, SystemTime now);
 
     std::string text() const;
 

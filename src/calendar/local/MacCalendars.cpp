@@ -423,14 +423,21 @@ void MacCalendars::remove(const Meeting& meeting)
 
 void MacCalendars::watchChanges(std::function<void()> changed)
 {
-    changed_ = std::move(changed);
+    changed_.push_back(std::move(changed));
+    if (watcher_) {
+        watchFolders();  // the folder may have been made since
+        return;
+    }
     watcher_ = std::make_unique<FileWatcher>([this](const std::string& folder, const std::string& name) {
         if (folder == folder_)
             watchFolders();  // a calendar may have come or gone
         if (!name.empty() && name[0] == '.')
             return;
-        if (changed_)
-            changed_();
+        // A listener may add another while it is told.
+        auto listeners = changed_;
+        for (const auto& listener : listeners)
+            if (listener)
+                listener();
     });
     watchFolders();
 }

@@ -63,6 +63,7 @@ public:
     void remove(const Meeting& meeting);
 
     // Calls back on the main loop whenever a file of the calendars changes, also by other programs.
+    // Each call adds a listener; all of them hear every change.
     void watchChanges(std::function<void()> changed);
 
     static std::string accessMessage(const std::string& folder);
@@ -80,7 +81,7 @@ private:
     std::vector<std::string> selfAddresses_;
     std::unique_ptr<SerialQueue> reader_;
     std::unique_ptr<FileWatcher> watcher_;
-    std::function<void()> changed_;
+    std::vector<std::function<void()>> changed_;
 };
 
 struct CalendarFolderReading {

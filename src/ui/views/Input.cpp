@@ -316,10 +316,19 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
         }
         host.hideOverlay("help");
         s.helpTimer = {};
-        if (e.button == secondaryButton) {
-            if (Node* m = nearest(hit, [](const GestureSpec& g) { return !g.menu.empty(); }))
-                showMenu(host, gesturesOf(*m)->menu, e.position);
-            return;
+        bool controlClick = e.button == 1 && (e.modifiers & Qt::ControlModifier);
+        if (e.button == secondaryButton || controlClick) {
+            Node* m = nearest(hit, [](const GestureSpec& g) { return bool(g.secondaryClick) || !g.menu.empty(); });
+            if (m && gesturesOf(*m)->secondaryClick) {
+                auto fn = gesturesOf(*m)->secondaryClick;
+                fn(local(m, e.position));
+                return;
+            }
+            if (e.button == secondaryButton) {
+                if (m)
+                    showMenu(host, gesturesOf(*m)->menu, e.position);
+                return;
+            }
         }
         // Keys go from the innermost view under the click up, when something there takes focus.
         host.focus(nearest(hit, [](const GestureSpec& g) { return g.focusable; }) ? hit : nullptr);
@@ -626,6 +635,12 @@ View View::contextMenu(std::vector<MenuItem> items) const
 {
     auto s = spec();
     s->menu = std::move(items);
+    return withGestures(*this, s);
+}
+View View::onSecondaryClick(std::function<void(Point local)> fn) const
+{
+    auto s = spec();
+    s->secondaryClick = std::move(fn);
     return withGestures(*this, s);
 }
 View View::onContinuousHover(std::function<void(std::optional<Point>)> fn, CoordinateSpace space) const

@@ -32,6 +32,8 @@ struct GestureSpec {
     std::function<bool(const KeyPress&)> key;
     bool focusable = false;
     std::vector<MenuItem> menu;
+    // A secondary click or a Control-click, at a point in the view.
+    std::function<void(Point local)> secondaryClick;
     std::string help;
     // Text input (fields and editors).
     std::function<void(const std::string& preedit, const std::string& commit)> inputMethod;

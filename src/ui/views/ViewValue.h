@@ -196,6 +196,9 @@ public:
     // pasting and input methods stop there, and a longer value from outside is cut to its first ones.
     View characterLimit(size_t characters) const;
     View contextMenu(std::vector<MenuItem> items) const;
+    // A secondary click or a Control-click on the view (the point in its own coordinates); it takes
+    // the place of a `contextMenu` further out, and every other pointer event goes on as before.
+    View onSecondaryClick(std::function<void(Point local)> fn) const;
     View help(std::string text) const;
 
     // Accessibility: what assistive tools read and do. A labelled view is one element (the texts

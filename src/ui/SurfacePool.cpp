@@ -1,0 +1,83 @@
+#include "ui/SurfacePool.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+namespace ovra {
+
+namespace {
+
+struct Buffer {
+    void* data;
+    qsizetype bytes;
+};
+
+struct Kept {
+    std::mutex mutex;
+    std::deque<Buffer*> free; // oldest first
+    qsizetype bytes = 0;
+};
+
+// Never destroyed: images may give their buffers back during exit.
+Kept& kept()
+{
+    static Kept* pool = new Kept;
+    return *pool;
+}
+
+void giveBack(void* info)
+{
+    auto* buffer = static_cast<Buffer*>(info);
+    Kept& pool = kept();
+    std::deque<Buffer*> dropped;
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.free.push_back(buffer);
+        pool.bytes += buffer->bytes;
+        while (pool.bytes > SurfacePool::keptBytes && !pool.free.empty()) {
+            dropped.push_back(pool.free.front());
+            pool.bytes -= pool.free.front()->bytes;
+            pool.free.pop_front();
+        }
+    }
+    for (Buffer* b : dropped) {
+        std::free(b->data);
+        delete b;
+    }
+}
+
+} // namespace
+
+QImage SurfacePool::take(int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const qsizetype line = qsizetype(width) * 4;
+    const qsizetype bytes = line * height;
+    if (bytes < smallest)
+        return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    Buffer* buffer = nullptr;
+    {
+        Kept& pool = kept();
+        std::lock_guard lock(pool.mutex);
+        // The newest of that size: its pages are the likeliest to be in the cache still.
+        auto it = std::find_if(pool.free.rbegin(), pool.free.rend(), [&](Buffer* b) { return b->bytes == bytes; });
+        if (it != pool.free.rend()) {
+            buffer = *it;
+            pool.bytes -= bytes;
+            pool.free.erase(std::next(it).base());
+        }
+    }
+    if (!buffer) {
+        void* data = std::aligned_alloc(64, std::size_t((bytes + 63) / 64 * 64));
+        if (!data)
+            return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        buffer = new Buffer{data, bytes};
+    }
+    return QImage(static_cast<uchar*>(buffer->data), width, height, line, QImage::Format_ARGB32_Premultiplied,
+                  giveBack, buffer);
+}
+
+} // namespace ovra

@@ -1,0 +1,23 @@
+#pragma once
+
+// Pixel buffers of large surfaces kept for reuse once their images go (internal to the toolkit),
+// so a surface made every frame (a redrawn layer, a shadow, a blur's result) lands on memory
+// already mapped instead of being mapped, faulted in and handed back anew each time.
+
+#include <QImage>
+
+namespace ovra {
+
+class SurfacePool {
+public:
+    // A premultiplied ARGB image of that size (at least 1×1) whose pixels are not cleared. Large
+    // ones reuse a buffer given back by an image of the same size when one is kept. Any thread.
+    static QImage take(int width, int height);
+
+    // Buffers of at least this many bytes are kept; below, the allocator already reuses them.
+    static constexpr qsizetype smallest = 64 * 1024;
+    // At most this many bytes are kept unused; past it the oldest buffers are freed.
+    static constexpr qsizetype keptBytes = 64 * 1024 * 1024;
+};
+
+} // namespace ovra

@@ -1,0 +1,38 @@
+#include "ui/Blur.h"
+#include "ui/QtBridge.h"
+#include "ui/SurfacePool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace ovra;
+
+// A surface on a buffer given back by an image of the same size starts transparent, and a blur
+// whose buffers held other pixels gives the same result as on fresh memory.
+TEST(SurfacePool, ReusedBuffersHoldNothingOfTheirLastImage)
+{
+    const uchar* bits = nullptr;
+    {
+        QImage dirty = SurfacePool::take(300, 200);
+        std::memset(dirty.bits(), 0xab, std::size_t(dirty.sizeInBytes()));
+        bits = dirty.constBits();
+    }
+    QImage clean = makeSurface(300, 200);
+    EXPECT_EQ(clean.constBits(), bits) << "the buffer is reused";
+    for (int y = 0; y < clean.height(); ++y)
+        for (int x = 0; x < clean.width(); ++x)
+            ASSERT_EQ(clean.pixel(x, y), 0u) << x << "," << y;
+
+    QImage source = makeSurface(400, 300);
+    {
+        QPainter p(&source);
+        p.fillRect(100, 80, 150, 90, QColor(200, 40, 90, 180));
+    }
+    QImage first = gaussianBlur(source, 12).copy();
+    for (int i = 0; i < 3; ++i) {
+        QImage garbage = SurfacePool::take(source.width(), source.height());
+        std::memset(garbage.bits(), 0x5c, std::size_t(garbage.sizeInBytes()));
+    }
+    EXPECT_TRUE(gaussianBlur(source, 12) == first);
+}
