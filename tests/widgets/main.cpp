@@ -1,4 +1,6 @@
-// Pins the time zone, the locale and the folders for every widget test.
+// Pins the time zone, the locale and the folders for every widget test; views need a GUI application
+// (the offscreen platform).
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     std::filesystem::create_directories(home + "/config/ovra");
     std::filesystem::create_directories(home + "/data/ovra");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     std::filesystem::remove_all(home);

@@ -1,0 +1,150 @@
+#include "widgets/WidgetView.h"
+
+#include "calendar/DateFormats.h"
+#include "platform/OvraClock.h"
+#include "ui/views/Liveness.h"
+#include "ui/views/View.h"
+#include "widgets/WidgetFonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+constexpr double cardInset = 16;
+constexpr double glassRadius = 16;
+
+// A redraw every `period` seconds while the window is live, from now.
+View periodic(double period, std::function<View(const LiveTick&)> content)
+{
+    return LivePeriodic(OvraClock::toSystem(OvraClock::now()), period, std::move(content));
+}
+
+} // namespace
+
+WidgetView::WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current)
+    : spot(std::move(spot)), theme(std::move(theme)), style(std::move(style)), live(live), current(std::move(current))
+{
+}
+
+WidgetCard WidgetView::card() const { return spot.card.value_or(style.card.value_or(WidgetCard::Glass)); }
+
+double WidgetView::inset() const { return card() == WidgetCard::None ? 0 : cardInset; }
+
+std::optional<Size> WidgetView::box() const
+{
+    if (!spot.w || !spot.h)
+        return std::nullopt;
+    return Size{std::max(*spot.w - 2 * inset(), 40.0), std::max(*spot.h - 2 * inset(), 30.0)};
+}
+
+double WidgetView::grow(Size naturalSize, double largest) const
+{
+    auto b = box();
+    if (!b)
+        return 1;
+    return std::min(largest, std::max(0.7, std::min(b->width / naturalSize.width, b->height / naturalSize.height)));
+}
+
+HAlign WidgetView::alignment() const
+{
+    if (spot.align == "trailing")
+        return HAlign::Trailing;
+    if (spot.align == "center")
+        return HAlign::Center;
+    return HAlign::Leading;
+}
+
+View WidgetView::caption(const std::string& text) const
+{
+    return Text(text)
+        .textCase(TextCase::Upper)
+        .font(WidgetFonts::text(theme, 11, FontWeight::Semibold))
+        .tracking(1)
+        .opacity(0.5);
+}
+
+std::string WidgetView::time(SystemTime date, const std::optional<std::string>& zone) const
+{
+    if (spot.options && spot.options->hours24)
+        return DateFormats::fixed(*spot.options->hours24 ? "HH:mm" : "h:mm a", zone).format(date);
+    return zone ? DateFormats::time(date, *zone) : DateFormats::timeOnly().format(date);
+}
+
+SystemTime WidgetView::now(const LiveTick& tick)
+{
+    if (OvraClock::override)
+        return *OvraClock::override;
+    return OvraClock::at(tick.date);
+}
+
+View WidgetView::body() const
+{
+    HAlign h = alignment();
+    TextAlignment textAlign = h == HAlign::Trailing ? TextAlignment::Trailing
+                              : h == HAlign::Center ? TextAlignment::Center
+                                                    : TextAlignment::Leading;
+    double pad = inset();
+    std::optional<double> width, height;
+    if (spot.w)
+        width = std::max(*spot.w - 2 * pad, 0.0);
+    if (spot.h)
+        height = std::max(*spot.h - 2 * pad, 0.0);
+    Alignment placed{h, topAligned(spot) ? VAlign::Top : VAlign::Center};
+    View content = VStack(Spacing(6), h, {kind()})
+                       .foreground(theme.text)
+                       .multilineAlignment(textAlign)
+                       .frame(width, height, placed);
+    if (spot.w && spot.h && spot.kind != WidgetKind::Board)
+        content = content.clipped();
+    content = content.padding(pad);
+    double radius = style.radius.value_or(glassRadius);
+    auto shape = [radius](Rect r) { return Path::roundedRect(r, radius, true); };
+    switch (card()) {
+    case WidgetCard::None: return content;
+    case WidgetCard::Glass:
+        return content.background(MaterialView(Material::ultraThin(), shape).opacity(style.opacity.value_or(1)))
+            .overlay(StrokeBorder(shape, theme.text.opacity(0.12)));
+    case WidgetCard::Solid: return content.background(ShapeView(shape, theme.text.opacity(style.opacity.value_or(0.1))));
+    }
+    return content;
+}
+
+View WidgetView::kind() const
+{
+    std::string look = spot.look();
+    std::optional<Size> b = box();
+    switch (spot.kind) {
+    case WidgetKind::Time: {
+        if (look == "date") {
+            double size = b ? std::min(0.55 * b->width, 0.5 * b->height) : 56;
+            double scale = std::max(1.0, std::sqrt(size / 56));
+            return periodic(60, [self = *this, size, scale](const LiveTick& t) { return self.date(now(t), size, scale); });
+        }
+        if (look == "world")
+            return periodic(1, [self = *this](const LiveTick& t) { return self.worldClock(now(t)); });
+        if (look == "month")
+            return placeholder();
+        bool showDate = !b || b->height >= 72;
+        double size = b ? std::min((b->height - (showDate ? 22 : 0)) * 0.92, b->width / 2.9) : 34;
+        double scale = std::max(1.0, std::sqrt(size / 34));
+        return periodic(1, [self = *this, size, showDate, scale](const LiveTick& t) {
+            return self.clock(now(t), size, showDate, scale);
+        });
+    }
+    default: return placeholder();
+    }
+}
+
+// A kind whose face lives elsewhere: its symbol and label, faint.
+View WidgetView::placeholder() const
+{
+    return VStack(Spacing(6), alignment(), {
+        SymbolView(std::string(symbol(spot.kind)), 22),
+        Text(std::string(label(spot.kind))).font(WidgetFonts::text(theme, 13, FontWeight::Semibold)),
+    }).opacity(0.4);
+}
+
+} // namespace ovra

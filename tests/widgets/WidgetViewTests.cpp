@@ -1,0 +1,195 @@
+// The widget frame's rules, and off-screen renders of the time faces in both looks (daylight on a
+// light picture, midnight on a dark one), at natural size and at their smallest and largest box.
+#include "platform/OvraClock.h"
+#include "platform/VirtualLoop.h"
+#include "themes/OverlayTheme.h"
+#include "ui/Image.h"
+#include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
+#include "widgets/WidgetGrid.h"
+#include "widgets/WidgetView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace ovra {
+namespace {
+
+WidgetSpot sized(WidgetKind kind, std::optional<std::string> look, std::optional<double> w, std::optional<double> h)
+{
+    WidgetSpot s(kind, std::move(look), 0, 0);
+    s.w = w;
+    s.h = h;
+    return s;
+}
+
+WidgetView view(WidgetSpot spot, std::optional<WidgetCard> card = std::nullopt)
+{
+    spot.card = card;
+    return WidgetView(std::move(spot), OverlayTheme::named("midnight"), WidgetStyle{}, false);
+}
+
+TEST(WidgetFrame, BoxAndGrow)
+{
+    struct Case {
+        const char* what;
+        WidgetSpot spot;
+        std::optional<WidgetCard> card;
+        std::optional<Size> box;
+    };
+    std::vector<Case> cases{
+        {"glass takes 16 on each edge", sized(WidgetKind::Time, {}, 300, 200), WidgetCard::Glass, Size{268, 168}},
+        {"no card takes nothing", sized(WidgetKind::Time, {}, 300, 200), WidgetCard::None, Size{300, 200}},
+        {"never below 40 × 30", sized(WidgetKind::Time, {}, 50, 40), WidgetCard::Solid, Size{40, 30}},
+        {"no height, no box", sized(WidgetKind::Time, {}, 300, std::nullopt), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(view(c.spot, c.card).box(), c.box) << c.what;
+    EXPECT_EQ(view(sized(WidgetKind::Time, {}, 300, std::nullopt)).grow({200, 70}, 3), 1);
+    EXPECT_EQ(view(sized(WidgetKind::Time, {}, 100, 60)).grow({200, 70}, 3), 0.7) << "never below 0.7";
+    EXPECT_EQ(view(sized(WidgetKind::Time, {}, 2000, 2000)).grow({200, 70}, 3), 3);
+    WidgetSpot center = sized(WidgetKind::Time, {}, {}, {});
+    center.align = "Center";
+    EXPECT_EQ(view(center).alignment(), HAlign::Leading);
+    center.align = "center";
+    EXPECT_EQ(view(center).alignment(), HAlign::Center);
+}
+
+TEST(WidgetWorldClock, ColumnsRowsAndNames)
+{
+    auto world = [](std::vector<std::string> zones, double w, double h) {
+        WidgetSpot s = sized(WidgetKind::Time, std::string("world"), w + 32, h + 32);
+        s.options->zones = std::move(zones);
+        return view(s);
+    };
+    WidgetView three = world({"Europe/London", "Asia/Tokyo", "America/Chicago"}, 300, 100);
+    EXPECT_EQ(three.worldScale(1, 3), 0.8);
+    EXPECT_EQ(three.worldScale(2, 3), 0.8);
+    WidgetView four = world({"Europe/London", "Asia/Tokyo", "America/Chicago", "Asia/Kolkata"}, 600, 100);
+    EXPECT_NEAR(four.worldScale(2, 4), std::min(100.0 / 92, 600.0 / 540), 1e-12);
+    EXPECT_EQ(world({"Not/AZone", "Asia/Tokyo"}, 300, 100).worldZones(), std::vector<std::string>{"Asia/Tokyo"});
+    EXPECT_EQ(world({}, 300, 100).worldZones(), (std::vector<std::string>{"America/New_York", "Asia/Tokyo"}));
+    EXPECT_EQ(WidgetView::cityName("America/Argentina/Buenos_Aires"), "Buenos Aires");
+    EXPECT_EQ(WidgetView::cityName("UTC"), "UTC");
+    EXPECT_EQ(WidgetView::cityName("/"), "/");
+}
+
+TEST(WidgetWorldClock, DayAndOffsetAgainstBerlin)
+{
+    // 2026-01-05 09:00 UTC is 10:00 in Berlin.
+    SystemTime now = VirtualLoop::defaultStart();
+    struct Case {
+        const char* zone;
+        const char* want;
+    };
+    for (Case c : std::vector<Case>{{"Europe/Paris", "Today"}, {"Asia/Kolkata", "Today, +4:30h"}, {"Asia/Tokyo", "Today, +8h"},
+                                    {"Pacific/Kiritimati", "Today, +13h"}, {"Pacific/Pago_Pago", "Yesterday, \u221212h"},
+                                    {"Europe/London", "Today, \u22121h"}})
+        EXPECT_EQ(WidgetView::offset(c.zone, now), c.want) << c.zone;
+    // Two hours on, Kiritimati's day has turned.
+    EXPECT_EQ(WidgetView::offset("Pacific/Kiritimati", now + std::chrono::hours(2)), "Tomorrow, +13h");
+}
+
+TEST(WidgetTimeText, FollowsTheHoursOption)
+{
+    SystemTime at = VirtualLoop::defaultStart() - std::chrono::minutes(55);  // 09:05 in Berlin
+    WidgetSpot s = sized(WidgetKind::Time, {}, {}, {});
+    s.options = WidgetOptions{};
+    s.options->hours24 = false;
+    EXPECT_EQ(view(s).time(at), "9:05 AM");
+    s.options->hours24 = true;
+    EXPECT_EQ(view(s).time(at), "09:05");
+    EXPECT_EQ(view(s).time(at, std::string("Asia/Tokyo")), "17:05");
+}
+
+// --- Renders ---------------------------------------------------------------------------------------
+
+std::string pngFolder()
+{
+    std::string dir = (std::filesystem::current_path() / "png").string();
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class WidgetRenders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainLoop::setMain(&loop);
+        OvraClock::override = VirtualLoop::defaultStart() + std::chrono::minutes(47);
+    }
+    void TearDown() override
+    {
+        OvraClock::override.reset();
+        MainLoop::setMain(nullptr);
+    }
+    // The widget at its natural size (no box) or at the box given, on a picture of its look.
+    Image render(const std::string& themeName, const WidgetSpot& spot, const std::string& name)
+    {
+        OverlayTheme theme = OverlayTheme::named(themeName);
+        WidgetView v(spot, theme, WidgetGrid::look(theme, std::nullopt), false);
+        bool light = themeName == "daylight";
+        Color back = light ? Color::rgb(0.82, 0.87, 0.93) : Color::rgb(0.06, 0.07, 0.12);
+        Color stripe = light ? Color::rgb(0.95, 0.78, 0.62) : Color::rgb(0.22, 0.16, 0.38);
+        ViewHost host([=] {
+            return ZStack({ColorView(back), Circle().foreground(stripe).frame(220, 220).offset(-120, -60),
+                           v.body().fixedSize()});
+        }, {spot.w.value_or(420) + 80, spot.h.value_or(260) + 80});
+        host.update();
+        loop.runUntilIdle();
+        host.update();
+        Image image = host.renderImage(1, 0);
+        host.writePng(pngFolder() + "/" + name + "-" + themeName + ".png", 1, 0);
+        return image;
+    }
+    VirtualLoop loop;
+};
+
+bool samePixels(const Image& a, const Image& b)
+{
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    for (int y = 0; y < a.pixelHeight(); y += 3)
+        for (int x = 0; x < a.pixelWidth(); x += 3)
+            if (!(a.pixel(x, y) == b.pixel(x, y)))
+                return false;
+    return true;
+}
+
+TEST_F(WidgetRenders, TimeFacesAtNaturalSmallestAndLargest)
+{
+    WidgetSpot world = sized(WidgetKind::Time, std::string("world"), {}, {});
+    world.options->zones = std::vector<std::string>{"America/New_York", "Asia/Kolkata", "Asia/Tokyo"};
+    struct Face {
+        const char* name;
+        WidgetSpot spot;
+    };
+    std::vector<Face> faces;
+    for (auto [name, look] : {std::pair{"clock", "clock"}, {"date", "date"}, {"world", "world"}}) {
+        WidgetSpot base = std::string(look) == "world" ? world : sized(WidgetKind::Time, std::string(look), {}, {});
+        auto [low, high] = WidgetSpot::sizeLimits(WidgetKind::Time, look);
+        faces.push_back({name, base});
+        WidgetSpot small = base;
+        small.w = low.width;
+        small.h = low.height;
+        faces.push_back({name, small});
+        WidgetSpot grid = WidgetGrid::onGrid(base);
+        faces.push_back({name, grid});
+        WidgetSpot big = base;
+        big.w = std::min(high.width, 640.0);
+        big.h = std::min(high.height, 400.0);
+        faces.push_back({name, big});
+    }
+    int index = 0;
+    for (const Face& f : faces) {
+        std::string name = std::string(f.name) + "-" + std::to_string(index++ % 4);
+        Image first = render("daylight", f.spot, name);
+        render("midnight", f.spot, name);
+        EXPECT_TRUE(samePixels(first, render("daylight", f.spot, name))) << name << " renders the same twice";
+    }
+}
+
+} // namespace
+} // namespace ovra
