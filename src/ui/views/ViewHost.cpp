@@ -1,4 +1,5 @@
 #include "ui/views/ViewHost.h"
+#include "ui/views/AccessibilityExport.h"
 
 #include "ui/views/Parts.h"
 
@@ -159,6 +160,7 @@ ViewHost::ViewHost(std::function<View()> root, Size size) : rootFn_(std::move(ro
 
 ViewHost::~ViewHost()
 {
+    accessibility_.reset();
     life_.end();
     frameObserver_.disconnect();
     overlays_.clear();
@@ -175,6 +177,7 @@ void ViewHost::attach(Window& window)
     setSize({f.width, f.height});
     window.root()->addSublayer(layer_);
     window.setEventHandler([this](const WindowEvent& e) { handle(e); });
+    accessibility_ = AccessibilityExport::forWindow(*this, window);
     if (!frameClients_.empty() && !frameObserver_.connected())
         frameObserver_ = window.clock().addObserver([this](double t) { frame(t); });
     update();
@@ -246,6 +249,7 @@ void ViewHost::detach()
     if (!window_)
         return;
     window_->setEventHandler({});
+    accessibility_.reset();
     layer_->removeFromSuperlayer();
     frameObserver_.disconnect();
     window_ = nullptr;

@@ -18,6 +18,7 @@
 namespace ovra {
 
 class Window;
+class AccessibilityExport;
 class FrameClock;
 struct InputState;
 
@@ -173,6 +174,8 @@ private:
         Point at;
     };
     std::vector<Overlay> overlays_;
+    // The tree shown to assistive tools while attached to a Qt window.
+    std::unique_ptr<AccessibilityExport> accessibility_;
     friend class Node;
     friend struct InputState;
 public:
