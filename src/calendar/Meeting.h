@@ -78,7 +78,7 @@ struct Meeting {
     static std::optional<std::string> zoomAppURL(const std::string& link);
 
     // An RFC 3339 date-time, with or without fractional seconds.
-    static std::optional<SystemTime> parse(const std::optional<std::string>& text);
+    [[nodiscard]] static std::optional<SystemTime> parse(const std::optional<std::string>& text);
     // A "yyyy-MM-dd" day as midnight at its start in the current time zone.
     static std::optional<SystemTime> dayOnly(const std::string& text);
 

@@ -20,7 +20,7 @@ namespace PictureDecoder {
 // The picture in the file with its orientation applied, its longer side scaled down to
 // `maxPixelSize` while reading when larger (0: full size). Pictures whose size can't be read
 // before decoding, or that would decode beyond 16384 pixels a side, give nothing.
-std::optional<DecodedPicture> decode(const std::string& path, int maxPixelSize);
+[[nodiscard]] std::optional<DecodedPicture> decode(const std::string& path, int maxPixelSize);
 // The picture stretched to exactly width × height, as RGB bytes row by row (transparent parts
 // count as black).
 std::optional<std::string> rgbSample(const std::string& path, int width, int height);

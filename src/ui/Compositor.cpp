@@ -13,6 +13,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <cstring>
 
 namespace ovra {
 
@@ -145,6 +146,54 @@ struct Compositor::Impl {
         QRegion pixels;
     };
     Clip clip;
+    // A damaged frame clears its region just before the first layer draws, except what that layer
+    // covers when it is an opaque copy (a full-screen backdrop, a producer frame): those pixels
+    // would be written twice.
+    QRegion uncleared;
+    bool clearPending = false;
+
+    void clearBeneath(const QRegion& covered)
+    {
+        if (!clearPending)
+            return;
+        clearPending = false;
+        uchar* bits = window->bits();
+        const qsizetype line = window->bytesPerLine();
+        for (const QRect& r : uncleared - covered)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                std::memset(bits + y * line + std::size_t(r.left()) * 4, 0, std::size_t(r.width()) * 4);
+    }
+
+    // The window pixels a layer drawn at the top level overwrites with opaque pixels: a producer
+    // frame copied, or opaque cached contents landing 1:1, at full opacity and in normal blending.
+    QRegion opaqueCover(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
+    {
+        if (p.device() != window || !clip.exact || opacity < 1 || l.backdrop() || l.blendMode() != BlendMode::Normal ||
+            device.type() > QTransform::TxScale)
+            return {};
+        QRect covered;
+        if (framedStraight(l, s)) {
+            const Image& frame = *l.contents();
+            if (!frame.isOpaque() || frame.qt().isNull())
+                return {};
+            Rect box{0, 0, s.bounds.width, s.bounds.height};
+            QRectF place = toQRect(placeContent(frame.size(), box, l.contentsGravity())).translated(s.bounds.x, s.bounds.y);
+            QRectF within = device.mapRect(place) & device.mapRect(boundsRect(s));
+            // Only whole pixels inside both.
+            covered = QRect(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
+                            QPoint(int(std::floor(within.right())) - 1, int(std::floor(within.bottom())) - 1));
+        } else if (const QImage* image = contents(l, s); image && image->format() == QImage::Format_RGB32) {
+            QRectF d = device.mapRect(contentsRect(l, s));
+            double x = std::round(d.x()), y = std::round(d.y());
+            if (std::fabs(d.width() - image->width()) >= 0.01 || std::fabs(d.height() - image->height()) >= 0.01 ||
+                std::fabs(d.x() - x) >= 0.01 || std::fabs(d.y() - y) >= 0.01)
+                return {};
+            covered = QRect(int(x), int(y), image->width(), image->height());
+        }
+        if (covered.isEmpty())
+            return {};
+        return clip.clipped ? clip.pixels & covered : QRegion(covered);
+    }
 
     void clipTo(const QRectF& rect, const QTransform& device)
     {
@@ -385,7 +434,11 @@ struct Compositor::Impl {
             if (!l.animatesOnlyPlacement() || l.subtreeAnimating())
                 mix(beneath, time);
         }
-        if (needsGroup(l, s)) {
+        bool group = needsGroup(l, s);
+        if (clearPending && groupDepth == 0 && !outsideDamage(l) &&
+            (group || l.backdrop() || framedStraight(l, s) || hasVisibleContent(l, s)))
+            clearBeneath(group ? QRegion() : opaqueCover(p, l, s, device, opacity));
+        if (group) {
             if (!outsideDamage(l))
                 drawGroup(p, l, s, device, opacity);
             return;
@@ -458,6 +511,7 @@ struct Compositor::Impl {
     {
         if (!window || s.bounds.isEmpty())
             return;
+        clearBeneath({}); // a material inside a group reads the window
         const Material& m = *l.backdrop();
         double sigma = m.blurRadius * scale;
         QRect area = backdropArea(l, s, device * toWindow) & window->rect();
@@ -794,15 +848,21 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         p.setClipRegion(region);
         impl.clip.clipped = true;
         impl.clip.pixels = region;
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(region.boundingRect(), Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (target.format() == QImage::Format_ARGB32_Premultiplied) {
+            impl.uncleared = region;
+            impl.clearPending = true;
+        } else {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(region.boundingRect(), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         impl.damage = &region;
         impl.drawn = damage_.get();
         impl.partialFrame = !damage_->whole();
         if (root_)
             impl.draw(p, *root_, toDevice, 1, {});
+        impl.clearBeneath({});
     }
     std::vector<Rect> damaged;
     for (const QRect& r : region) {

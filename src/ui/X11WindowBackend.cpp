@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QRegion>
 #include <QScreen>
 #include <QWheelEvent>
@@ -32,6 +34,7 @@
 #include <QPixmap>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -81,6 +84,12 @@ Screen describe(const QScreen* s)
 
 class X11Window;
 X11Window* keyWindow = nullptr;
+// Every window of the process, oldest first (child windows are stacked over their parents).
+std::vector<X11Window*>& allWindows()
+{
+    static std::vector<X11Window*> windows;
+    return windows;
+}
 
 // A thread's own X connection, closed when the thread ends (Xlib connections are not shared
 // across threads here).
@@ -112,18 +121,49 @@ public:
         }
         setTitle(QString::fromStdString(options.title));
         setGeometry(toQRect(options.frame).toRect());
+        allWindows().push_back(this);
+        parent_ = dynamic_cast<X11Window*>(options.parent);
+        options_.parent = nullptr;
+        if (parent_)
+            setTransientParent(parent_);
         applyFlags();
     }
     ~X11Window() override
     {
         if (keyWindow == this)
             keyWindow = nullptr;
+        auto& all = allWindows();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+        for (X11Window* w : all)
+            if (w->parent_ == this) {
+                w->parent_ = nullptr;
+                w->setTransientParent(nullptr);
+            }
     }
 
     void show() override
     {
         QWindow::setVisible(true);
         applyX11();
+        restack();
+    }
+    void setParent(NativeWindow* parent) override
+    {
+        auto* p = dynamic_cast<X11Window*>(parent);
+        if (p == parent_)
+            return;
+        bool wasVisible = QWindow::isVisible();
+        parent_ = p;
+        setTransientParent(p);
+        applyFlags();
+        if (wasVisible)
+            show();
+    }
+    NativeWindow* parent() const override { return parent_; }
+    void setShape(std::optional<Path> shape) override
+    {
+        shape_ = std::move(shape);
+        applyShape();
     }
     void hide() override { QWindow::setVisible(false); }
     // What assistive tools see of the window: the interface an accessibility export made for it.
@@ -134,8 +174,17 @@ public:
     bool isVisible() const override { return QWindow::isVisible(); }
     void setFrame(const Rect& frame) override
     {
+        Rect old = fromQRect(geometry());
         options_.frame = frame;
         setGeometry(toQRect(frame).toRect());
+        // Child windows move with their parent.
+        double dx = frame.x - old.x, dy = frame.y - old.y;
+        if (dx != 0 || dy != 0)
+            for (X11Window* w : allWindows())
+                if (w->parent_ == this) {
+                    Rect f = w->frame();
+                    w->setFrame({f.x + dx, f.y + dy, f.width, f.height});
+                }
     }
     Rect frame() const override { return fromQRect(geometry()); }
     void setLevel(WindowLevel level) override
@@ -145,6 +194,8 @@ public:
         applyFlags();
         if (wasVisible)
             show();
+        else
+            restack();
     }
     WindowLevel level() const override { return options_.level; }
     void setAlpha(double alpha) override
@@ -370,16 +421,20 @@ private:
             if (options_.closable)
                 flags |= Qt::WindowCloseButtonHint;
         }
-        switch (options_.level) {
-        case WindowLevel::ScreenSaver:
-        case WindowLevel::PopUp:
-            // Unmanaged: above everything, full-screen windows included.
+        if (unmanaged()) {
+            // Above everything, full-screen windows included.
             flags |= Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
-            break;
-        case WindowLevel::AboveAll:
-        case WindowLevel::Floating: flags |= Qt::WindowStaysOnTopHint | Qt::Tool; break;
-        case WindowLevel::BelowDesktop: flags |= Qt::WindowStaysOnBottomHint | Qt::Tool; break;
-        case WindowLevel::Normal: flags |= Qt::Window; break;
+        } else if (parent_) {
+            // Kept over its parent by the window manager (transient-for), without a task-bar entry.
+            flags |= Qt::Tool;
+        } else {
+            int level = int(options_.level);
+            if (level >= int(WindowLevel::Floating))
+                flags |= Qt::WindowStaysOnTopHint | Qt::Tool;
+            else if (level < int(WindowLevel::Normal))
+                flags |= Qt::WindowStaysOnBottomHint | Qt::Tool;
+            else
+                flags |= Qt::Window;
         }
         if (options_.nonActivating)
             flags |= Qt::WindowDoesNotAcceptFocus;
@@ -407,6 +462,68 @@ private:
         if (options_.level >= WindowLevel::AboveAll)
             XRaiseWindow(d, w);
         applyInputShape();
+        applyShape();
+        XFlush(d);
+    }
+
+public:
+    // Override-redirect: a child window when its parent is, any other window from the pop-up level up.
+    bool unmanaged() const { return parent_ ? parent_->unmanaged() : int(options_.level) >= int(WindowLevel::PopUp); }
+
+private:
+    // Puts each child directly above its parent and the override-redirect windows in level order
+    // (the window manager does not stack those).
+    static void restack()
+    {
+        Display* d = display();
+        if (!d)
+            return;
+        std::vector<X11Window*> mapped;
+        for (X11Window* w : allWindows())
+            if (w->QWindow::isVisible() && w->handle())
+                mapped.push_back(w);
+        std::vector<X11Window*> unmanagedOnes;
+        for (X11Window* w : mapped)
+            if (w->unmanaged())
+                unmanagedOnes.push_back(w);
+        std::stable_sort(unmanagedOnes.begin(), unmanagedOnes.end(), [](X11Window* a, X11Window* b) {
+            return int(a->options_.level) > int(b->options_.level);
+        });
+        if (!unmanagedOnes.empty()) {
+            std::vector<::Window> ids;
+            for (X11Window* w : unmanagedOnes)
+                ids.push_back(w->winId());
+            XRaiseWindow(d, ids.front());
+            XRestackWindows(d, ids.data(), int(ids.size()));
+        }
+        for (X11Window* w : mapped)
+            if (w->parent_ && !w->unmanaged() && w->parent_->handle()) {
+                XWindowChanges c{};
+                c.sibling = w->parent_->winId();
+                c.stack_mode = Above;
+                XConfigureWindow(d, w->winId(), CWSibling | CWStackMode, &c);
+            }
+        XFlush(d);
+    }
+
+    // What the window shows: its shape, in device pixels (none: the whole window).
+    void applyShape()
+    {
+        Display* d = display();
+        if (!d || !handle())
+            return;
+        if (!shape_) {
+            XShapeCombineMask(d, winId(), ShapeBounding, 0, 0, 0L, ShapeSet);
+        } else {
+            double dpr = devicePixelRatio();
+            QTransform scale = QTransform::fromScale(dpr, dpr);
+            QRegion region(scale.map(shape_->qt()).toFillPolygon().toPolygon());
+            std::vector<XRectangle> rects;
+            for (const QRect& r : region)
+                rects.push_back({short(r.x()), short(r.y()), (unsigned short)r.width(), (unsigned short)r.height()});
+            XShapeCombineRectangles(d, winId(), ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                                    Unsorted);
+        }
         XFlush(d);
     }
 
@@ -431,6 +548,8 @@ private:
     double alpha_ = 1;
     bool ignores_ = false;
     std::vector<Rect> clickThrough_;
+    X11Window* parent_ = nullptr;
+    std::optional<Path> shape_;
     std::function<void(const WindowEvent&)> handler_;
     std::function<void()> closeHandler_;
     std::optional<double> timeOffset_;

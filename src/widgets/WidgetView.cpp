@@ -134,6 +134,17 @@ View WidgetView::kind() const
             return self.clock(now(t), size, showDate, scale);
         });
     }
+    case WidgetKind::Day: {
+        if (look == "free" || look == "focus")
+            return placeholder();
+        double ring = b ? std::min(0.45 * b->width, b->height) : 74;
+        double ringScale = std::max(1.0, std::sqrt(ring / 74));
+        double barScale = b ? std::clamp(b->height / 58, 1.0, 1.8) : 1;
+        double width = b ? b->width : 240;
+        return periodic(30, [self = *this, ring, ringScale, barScale, width](const LiveTick& t) {
+            return self.dayProgress(now(t), ring, ringScale, barScale, width);
+        });
+    }
     default: return placeholder();
     }
 }

@@ -53,6 +53,20 @@ public:
     // apart, its offset from the local zone: "Today, +5:30h".
     static std::string offset(const std::string& zone, SystemTime now);
 
+    // The working day's window in hours after midnight: 9 and 18 unless the options say; an end
+    // not after the start becomes min(start + 1, 24).
+    struct DayWindow {
+        double start = 9;
+        double end = 18;
+    };
+    DayWindow dayWindow() const;
+    // How far now is through the window, 0…1.
+    double dayFraction(SystemTime now) const;
+    View dayProgress(SystemTime now, double ringDiameter, double ringScale, double barScale, double width) const;
+    // Today's midnight plus the hours, in the short time style; whole minutes as "45m" or "1h 5m".
+    static std::string hour(double hours, SystemTime now);
+    static std::string duration(double seconds);
+
     const WidgetSpot spot;
     const OverlayTheme theme;
     const WidgetStyle style;

@@ -262,3 +262,58 @@ TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt
         ASSERT_TRUE(whole.qt() == target) << "the damaged frame differs from a whole render";
     }
 }
+
+// A damaged frame clears only what its first layer does not overwrite with opaque pixels: an
+// opaque producer frame or opaque cached contents that moved, sit half a pixel off, are clipped
+// by their superlayer or faded leave no pixel of the last frame behind.
+TEST_F(CompositorDamageTest, OpaqueFirstLayersLeaveNothingOfTheLastFrameAroundThem)
+{
+    QImage pixels(60, 40, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(QColor(200, 90, 30));
+    struct Case {
+        const char* name;
+        bool frame; // a producer frame, else an opaque background (cached, copied when large)
+        Rect from, to;
+        bool clipped;
+        double opacity;
+    };
+    const Case cases[] = {
+        {"frame moved", true, {10, 10, 60, 40}, {50, 30, 60, 40}, false, 1},
+        {"frame half a pixel off", true, {10, 10, 60, 40}, {10.5, 20.5, 60, 40}, false, 1},
+        {"frame enlarged and clipped", true, {0, 0, 60, 40}, {-20, -10, 140, 90}, true, 1},
+        {"frame faded", true, {10, 10, 60, 40}, {12, 10, 60, 40}, false, 0.6},
+        {"opaque background moved", false, {0, 0, 300, 280}, {40, 10, 300, 280}, false, 1},
+        {"opaque background clipped", false, {0, 0, 300, 280}, {-30, -30, 300, 280}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = Layer::make();
+        root->setFrame({0, 0, 400, 300});
+        auto holder = Layer::make();
+        holder->setFrame({20, 20, 200, 150});
+        holder->setMasksToBounds(c.clipped);
+        root->addSublayer(holder);
+        auto layer = Layer::make();
+        layer->setFrame(c.from);
+        layer->setOpacity(c.opacity);
+        if (c.frame)
+            layer->setContents(Image::frame(pixels, FrameAlpha::Opaque));
+        else
+            layer->setBackgroundColor(Color::rgb(0.2, 0.4, 0.9));
+        holder->addSublayer(layer);
+        auto dot = Layer::make();
+        dot->setFrame({300, 200, 30, 30});
+        dot->setBackgroundColor(Color::white(1, 0.5));
+        root->addSublayer(dot);
+        Compositor compositor;
+        compositor.setRoot(root);
+        QImage target = makeSurface(400, 300);
+        target.fill(QColor(255, 0, 255));
+        compositor.renderDamaged(target, 1, 0);
+        ASSERT_TRUE(Compositor::renderTree(root, {400, 300}, 1, 0).qt() == target) << "first frame";
+        layer->setFrame(c.to);
+        dot->setPosition({200, 250});
+        compositor.renderDamaged(target, 1, 0);
+        ASSERT_TRUE(Compositor::renderTree(root, {400, 300}, 1, 0).qt() == target) << "after the change";
+    }
+}

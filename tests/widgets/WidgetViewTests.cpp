@@ -193,3 +193,64 @@ TEST_F(WidgetRenders, TimeFacesAtNaturalSmallestAndLargest)
 
 } // namespace
 } // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(WidgetDayProgress, WindowDefaultsFirstThenAnEndAfterTheStart)
+{
+    struct Case {
+        const char* what;
+        std::optional<double> start, end;
+        double wantStart, wantEnd;
+    };
+    std::vector<Case> cases{
+        {"no options", {}, {}, 9, 18},
+        {"only a start past the default end", 20, {}, 20, 21},
+        {"only an end before the default start", {}, 8, 9, 10},
+        {"reversed", 17, 10, 17, 18},
+        {"late start stops at midnight", 23.5, 23, 23.5, 24},
+        {"not finite counts as unset", std::nan(""), std::nan(""), 9, 18},
+    };
+    for (const Case& c : cases) {
+        WidgetSpot s(WidgetKind::Day, 0, 0);
+        s.options = WidgetOptions{};
+        s.options->start = c.start;
+        s.options->end = c.end;
+        WidgetView v(s, OverlayTheme::named("midnight"), WidgetStyle{}, false);
+        EXPECT_EQ(v.dayWindow().start, c.wantStart) << c.what;
+        EXPECT_EQ(v.dayWindow().end, c.wantEnd) << c.what;
+        double f = v.dayFraction(VirtualLoop::defaultStart());
+        EXPECT_TRUE(f >= 0 && f <= 1) << c.what;
+    }
+    // 10:00 in Berlin is a ninth of the way through 9–18.
+    WidgetView plain(WidgetSpot(WidgetKind::Day, 0, 0), OverlayTheme::named("midnight"), WidgetStyle{}, false);
+    EXPECT_DOUBLE_EQ(plain.dayFraction(VirtualLoop::defaultStart()), 1.0 / 9);
+    EXPECT_EQ(WidgetView::duration(59), "0m");
+    EXPECT_EQ(WidgetView::duration(3600), "1h 0m");
+    EXPECT_EQ(WidgetView::duration(-5), "0m");
+}
+
+TEST_F(WidgetRenders, DayProgressBarAndRing)
+{
+    for (const char* look : {"bar", "ring"}) {
+        WidgetSpot natural(WidgetKind::Day, std::string(look), 0, 0);
+        auto [low, high] = WidgetSpot::sizeLimits(WidgetKind::Day, look);
+        WidgetSpot small = natural;
+        small.w = low.width;
+        small.h = low.height;
+        WidgetSpot big = natural;
+        big.w = std::min(high.width, 560.0);
+        big.h = std::min(high.height, 300.0);
+        int i = 0;
+        for (const WidgetSpot& s : {natural, small, WidgetGrid::onGrid(natural), big}) {
+            std::string name = std::string("day-") + look + "-" + std::to_string(i++);
+            Image first = render("daylight", s, name);
+            render("midnight", s, name);
+            EXPECT_TRUE(samePixels(first, render("daylight", s, name))) << name;
+        }
+    }
+}
+
+} // namespace
+} // namespace ovra

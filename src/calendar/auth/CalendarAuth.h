@@ -97,7 +97,7 @@ private:
     void load();
     void save();
     void changed();
-    std::optional<std::vector<Account>> decodeList(const std::string& text);
+    [[nodiscard]] std::optional<std::vector<Account>> decodeList(const std::string& text);
     void setAside(const std::string& text);
 
     TokenStore& tokens_;
