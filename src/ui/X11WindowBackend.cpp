@@ -4,6 +4,7 @@
 #include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QCursor>
 #include <QGuiApplication>
@@ -165,6 +166,11 @@ public:
         applyShape();
     }
     void hide() override { QWindow::setVisible(false); }
+    // What assistive tools see of the window: the interface an accessibility export made for it.
+    QAccessibleInterface* accessibleRoot() const override
+    {
+        return QAccessible::queryAccessibleInterface(const_cast<X11Window*>(this));
+    }
     bool isVisible() const override { return QWindow::isVisible(); }
     void setFrame(const Rect& frame) override
     {

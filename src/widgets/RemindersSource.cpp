@@ -298,7 +298,9 @@ void RemindersSource::complete(const Item& item)
     auto place = places_.find(item.id);
     if (place == places_.end())
         return;
-    auto [path, uid] = place->second;
+    // Named copies, not a structured binding: clang 14 can't capture bindings in a lambda.
+    std::string path = place->second.first;
+    std::string uid = place->second.second;
     std::string id = item.id;
     std::string title = item.title;
     problem_.reset();
