@@ -65,8 +65,12 @@ private:
     LayerRef root_;
     std::uint64_t drawn_ = 0;
     bool presentWhole_ = true; // after showing or an exposure the window needs every pixel
+    bool presentedSinceShow_ = false;
     struct Fade {
         double from, to, start, duration;
+        // A window shown but not yet on screen starts its fade with its first picture, which may
+        // take longer than the fade (a large first frame), so the fade is seen.
+        bool waitsForPicture = false;
         TimingFunction timing;
         std::function<void()> done;
     };

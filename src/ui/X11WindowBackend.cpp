@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
+#include "ui/RandrOutputs.h"
 
 #include <QAccessible>
 #include <QBackingStore>
@@ -68,7 +69,9 @@ void setWmState(Display* d, unsigned long window, const char* state, bool on)
     XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
-Screen describe(const QScreen* s)
+// RandR's rectangle of the output wins over Qt's, which can lag a mode change; the panels'
+// margins Qt knows are kept.
+Screen describe(const QScreen* s, const RandrOutputs* randr)
 {
     Screen out;
     out.name = s->name().toStdString();
@@ -79,6 +82,16 @@ Screen describe(const QScreen* s)
     if (s->refreshRate() >= 1)
         out.refreshRate = s->refreshRate();
     out.primary = s == QGuiApplication::primaryScreen();
+    RandrOutputs::PixelRect pixels;
+    if (randr && out.scale > 0 && randr->frame(out.name, pixels)) {
+        Rect f{pixels.x / out.scale, pixels.y / out.scale, pixels.width / out.scale, pixels.height / out.scale};
+        if (!(f == out.frame)) {
+            const Rect q = out.frame, a = out.visibleFrame;
+            out.visibleFrame = {f.x + (a.x - q.x), f.y + (a.y - q.y), f.width - (q.width - a.width),
+                                f.height - (q.height - a.height)};
+            out.frame = f;
+        }
+    }
     return out;
 }
 
@@ -233,10 +246,10 @@ public:
     }
     bool isKey() const override { return keyWindow == this; }
     double scale() const override { return devicePixelRatio(); }
-    void present(const Image& frame, const std::vector<Rect>& damagedPixels) override
+    bool present(const Image& frame, const std::vector<Rect>& damagedPixels) override
     {
         if (!QWindow::isExposed())
-            return;
+            return false;
         // The backing store keeps its pixels between frames: copy and flush only what changed.
         // Its region is in window points; the frame's pixels map 1:1 onto the store's device pixels.
         double dpr = devicePixelRatio();
@@ -249,7 +262,7 @@ public:
             pixels = frame.qt().rect();
         }
         if (pixels.isEmpty())
-            return;
+            return false;
         QRegion area;
         for (const QRect& r : pixels)
             area += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
@@ -263,6 +276,7 @@ public:
         }
         store_.endPaint();
         store_.flush(area);
+        return true;
     }
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
     void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
@@ -578,6 +592,7 @@ public:
             watch(s);
         if (Display* d = display())
             displayName_ = DisplayString(d);
+        randr_ = std::make_unique<RandrOutputs>(displayName_, [this] { notify(); });
         mapScreens();
         if (!display())
             log.warning("not running on X11 ({}); window levels and input shapes are unavailable",
@@ -593,35 +608,42 @@ public:
     {
         std::vector<Screen> out;
         for (QScreen* s : QGuiApplication::screens())
-            out.push_back(describe(s));
+            out.push_back(describe(s, randr_.get()));
         return out;
     }
 
     std::optional<Screen> mainScreen() const override
     {
         if (keyWindow && keyWindow->screen())
-            return describe(keyWindow->screen());
+            return describe(keyWindow->screen(), randr_.get());
         if (QScreen* p = QGuiApplication::primaryScreen())
-            return describe(p);
+            return describe(p, randr_.get());
         return std::nullopt;
     }
 
     std::optional<Screen> screenUnderPointer() const override
     {
         QPoint pos = QCursor::pos();
-        for (QScreen* s : QGuiApplication::screens())
-            if (s->geometry().contains(pos))
-                return describe(s);
+        for (QScreen* s : QGuiApplication::screens()) {
+            Screen d = describe(s, randr_.get());
+            if (pos.x() >= d.frame.x && pos.y() >= d.frame.y && pos.x() < d.frame.x + d.frame.width &&
+                pos.y() < d.frame.y + d.frame.height)
+                return d;
+        }
         return std::nullopt;
     }
 
     std::optional<Image> grabScreen(const Screen& screen) override
     {
         for (QScreen* s : QGuiApplication::screens()) {
-            if (describe(s).id != screen.id)
+            Screen now = describe(s, randr_.get());
+            if (now.id != screen.id)
                 continue;
-            // Window 0 is the root: everything the screen shows.
-            QPixmap picture = s->grabWindow(0);
+            // Window 0 is the root: everything the screen shows. The rectangle is relative to Qt's
+            // idea of the screen, which may lag RandR's.
+            QRect q = s->geometry();
+            QPixmap picture = s->grabWindow(0, int(now.frame.x) - q.x(), int(now.frame.y) - q.y(), int(now.frame.width),
+                                            int(now.frame.height));
             if (picture.isNull())
                 return std::nullopt;
             return Image(surfaceFormat(picture.toImage()), picture.devicePixelRatio());
@@ -678,7 +700,7 @@ private:
     {
         std::vector<ScreenMap> maps;
         for (QScreen* s : QGuiApplication::screens())
-            maps.push_back({s->geometry(), s->devicePixelRatio()});
+            maps.push_back({toQRect(describe(s, randr_.get()).frame).toRect(), s->devicePixelRatio()});
         std::lock_guard lock(screensMutex_);
         screenMaps_ = std::move(maps);
     }
@@ -690,6 +712,7 @@ private:
 
     QObject context_;
     std::string displayName_;
+    std::unique_ptr<RandrOutputs> randr_;
     mutable std::mutex screensMutex_;
     std::vector<ScreenMap> screenMaps_;
 };

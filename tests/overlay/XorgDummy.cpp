@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -109,6 +110,13 @@ bool rerunOnXorgDummy(const std::vector<XorgOutput>& outputs,
         layout.insert(layout.end(), {"--output", o.name, "--mode", modeName(o.width, o.height), "--pos",
                                      std::to_string(o.x) + "x0"});
     }
+    // The root only as large as the outputs: a compositing manager repaints all of it.
+    int width = 0, height = 0;
+    for (const XorgOutput& o : outputs) {
+        width = std::max(width, o.x + o.width);
+        height = std::max(height, o.height);
+    }
+    layout.insert(layout.begin(), {"--fb", std::to_string(width) + "x" + std::to_string(height)});
     layout.insert(layout.end(), {"--output", outputs.front().name, "--primary"});
     EXPECT_TRUE(modes && xrandr(layout)) << "xrandr could not set the outputs";
 

@@ -17,6 +17,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef None
 #undef Bool
 #undef Status
@@ -92,6 +93,17 @@ double xOpacity(OverlayWindow& w)
     if (data)
         XFree(data);
     return opacity;
+}
+
+// One pixel of what the screen shows (the root with everything on it), read cheaply.
+Color rootPixel(int x, int y)
+{
+    XImage* image = XGetImage(xDisplay(), DefaultRootWindow(xDisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return Color::clear();
+    unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return Color::rgb(((p >> 16) & 0xff) / 255.0, ((p >> 8) & 0xff) / 255.0, (p & 0xff) / 255.0);
 }
 
 bool near(Color a, Color b, double tolerance = 0.04)
@@ -255,7 +267,7 @@ const std::vector<XorgOutput> twoScreens = {{"DUMMY0", 3840, 2160, 0}, {"DUMMY1"
 
 } // namespace
 
-TEST_F(XorgOverlay, AWindowPerScreenFollowsUnplugAndReplug)
+TEST_F(XorgOverlay, AWindowPerScreenFollowsUnplugReplugAndModeChange)
 {
     if (rerunOnXorgDummy(twoScreens))
         return;
@@ -298,6 +310,23 @@ TEST_F(XorgOverlay, AWindowPerScreenFollowsUnplugAndReplug)
     EXPECT_EQ(xGeometry(*again), (Rect{3840, 0, 1440, 2560}));
     EXPECT_TRUE(cornersShow("DUMMY1", backgroundBlue)) << "the replugged screen is covered";
     grab("DUMMY1", "xorg-replugged-DUMMY1");
+
+    // A new mode: the same window, resized to it.
+    unsigned long id = xWindow(*again);
+    ASSERT_TRUE(addMode("DUMMY1", 1080, 1920));
+    ASSERT_TRUE(xrandr({"--output", "DUMMY1", "--mode", modeName(1080, 1920)}));
+    ASSERT_TRUE(pumpUntil([&] { return screenNamed("DUMMY1")->frame == Rect{3840, 0, 1080, 1920}; }, 4))
+        << "the screen keeps its old mode";
+    EXPECT_TRUE(pumpUntil([&] { return xGeometry(*again) == Rect{3840, 0, 1080, 1920}; }, 4))
+        << "X geometry " << xGeometry(*again).width << "×" << xGeometry(*again).height;
+    EXPECT_EQ(windowOn("DUMMY1"), again);
+    EXPECT_EQ(xWindow(*again), id);
+    EXPECT_EQ(again->frame(), (Rect{3840, 0, 1080, 1920}));
+    pump(0.5);
+    Image resized = grab("DUMMY1", "xorg-mode-change-DUMMY1");
+    EXPECT_EQ(resized.pixelWidth(), 1080);
+    EXPECT_EQ(resized.pixelHeight(), 1920);
+    EXPECT_TRUE(cornersShow("DUMMY1", backgroundBlue)) << "the resized window covers the new mode";
 
     // "primary": the first screen only; the other shows the bare root.
     controller->hide(false);
@@ -425,4 +454,63 @@ TEST_F(XorgOverlay, AMeetingInALocalCalendarShowsThroughTheScheduler)
     controller->hide(false);
     settings.removePersistentDomain();
     std::filesystem::remove_all(root);
+}
+
+TEST_F(XorgOverlay, UnderACompositorTheFadeBlendsWithWhatIsBehind)
+{
+    if (rerunOnXorgDummy({{"DUMMY0", 1920, 1080, 0}}))
+        return;
+    start();
+    struct Manager {
+        std::string name;
+        std::vector<std::string> command;
+    };
+    const std::vector<Manager> managers = {
+        {"picom", {"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"}},
+        {"xcompmgr", {"/usr/bin/xcompmgr"}},
+    };
+    for (const Manager& m : managers) {
+        SCOPED_TRACE(m.name);
+        ChildProcess::Options o;
+        o.executable = m.command.front();
+        o.arguments = {m.command.begin() + 1, m.command.end()};
+        o.pipeOutput = true;
+        o.errorToOutput = true;
+        ChildProcess manager(o);
+        ASSERT_TRUE(pumpUntil([&] { return backend->isCompositing(); }, 10)) << m.name << " did not take the selection";
+        pump(0.5);
+
+        showMeeting(blueTheme());
+        auto w = controller->windows()[0];
+        EXPECT_LT(w->alpha(), 1) << "fading in";
+        // Nothing is drawn before the loop runs: this is what the manager shows behind the window
+        // (its own grey where the root has no picture).
+        Color behind = rootPixel(8, 8);
+        ASSERT_FALSE(near(behind, backgroundBlue, 0.2));
+        // The fade reaches full alpha through values in between (frames of a loaded machine may
+        // be few, so each seen alpha is checked against the picture below, held).
+        std::vector<double> alphas;
+        ASSERT_TRUE(pumpUntil([&] {
+            if (alphas.empty() || alphas.back() != w->alpha())
+                alphas.push_back(w->alpha());
+            return w->alpha() == 1;
+        }, 5)) << "the fade never ends";
+        EXPECT_GT(alphas.size(), 2u) << "no alpha between 0 and 1";
+        for (double alpha : {0.25, 0.5, 0.75}) {
+            w->setAlpha(alpha);
+            Color expected{behind.red + alpha * (backgroundBlue.red - behind.red),
+                           behind.green + alpha * (backgroundBlue.green - behind.green),
+                           behind.blue + alpha * (backgroundBlue.blue - behind.blue), 1};
+            EXPECT_TRUE(pumpUntil([&] { return near(rootPixel(8, 8), expected, 0.03); }, 3))
+                << "at alpha " << alpha << " the screen shows " << describe(rootPixel(8, 8)) << ", not "
+                << describe(expected) << " (behind " << describe(behind) << ")";
+        }
+        w->setAlpha(1);
+        EXPECT_TRUE(cornersShow("DUMMY0", backgroundBlue, 3)) << "opaque again";
+        grab("DUMMY0", "xorg-faded-in-" + m.name);
+        controller->hide(false);
+        manager.kill(15);
+        manager.wait();
+        ASSERT_TRUE(pumpUntil([&] { return !backend->isCompositing(); }, 5));
+    }
 }
