@@ -100,13 +100,21 @@ void Window::setFrame(const Rect& frame)
 
 void Window::fade(double toAlpha, double duration, TimingFunction timing, std::function<void()> done)
 {
-    fade_ = Fade{native_->alpha(), std::clamp(toAlpha, 0.0, 1.0), mediaTime(), std::max(duration, 0.0),
-                 native_->isVisible() && !presentedSinceShow_, timing, std::move(done)};
+    double from = native_->alpha(), to = std::clamp(toAlpha, 0.0, 1.0);
+    fade_ = Fade{from, to, mediaTime(), std::max(duration, 0.0), to > from && native_->isVisible() && !presentedSinceShow_,
+                 timing, std::move(done)};
     clock_.requestFrame();
 }
 
 void Window::frame(double t)
 {
+    if (fade_ && fade_->waitsForPicture) {
+        if (t - fade_->start >= pictureWait || !native_->isVisible()) {
+            fade_->waitsForPicture = false;
+            fade_->start = t;
+        }
+        clock_.requestFrame();
+    }
     if (fade_ && !fade_->waitsForPicture) {
         double f = fade_->duration > 0 ? std::clamp((t - fade_->start) / fade_->duration, 0.0, 1.0) : 1.0;
         native_->setAlpha(fade_->from + (fade_->to - fade_->from) * fade_->timing.value(f));

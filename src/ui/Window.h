@@ -68,13 +68,15 @@ private:
     bool presentedSinceShow_ = false;
     struct Fade {
         double from, to, start, duration;
-        // A window shown but not yet on screen starts its fade with its first picture, which may
-        // take longer than the fade (a large first frame), so the fade is seen.
+        // A window shown but not yet on screen starts fading in with its first picture, which may
+        // take longer than the fade (a large first frame), so the fade is seen; a picture that
+        // doesn't come within `pictureWait` seconds is waited for no longer.
         bool waitsForPicture = false;
         TimingFunction timing;
         std::function<void()> done;
     };
     std::optional<Fade> fade_;
+    static constexpr double pictureWait = 1.0;
     std::unique_ptr<QImage> backBuffer_;
     std::function<void(const WindowEvent&)> handler_;
 };
