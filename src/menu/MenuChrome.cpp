@@ -154,7 +154,8 @@ View MenuChrome::gearCorner() const
                                                    if (scheduler->onChange)
                                                        scheduler->onChange();
                                                })
-                                            .buttonStyle(SmallThemedButtonStyle(t, false, false))})
+                                            .buttonStyle(SmallThemedButtonStyle(t, false, false))
+                                            .fixedSize()})
                                     .font(themeSystemFont(t, 12.5))
                                     .foreground(t.text.opacity(0.8))
                                     .padding(EdgeInsets{4, 12, 4, 4})

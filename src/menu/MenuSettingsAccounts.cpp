@@ -5,7 +5,7 @@
 #include "kit/Components.h"
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
-#include "menu/ClientSecret.h"
+#include "calendar/auth/ClientSecret.h"
 #include "platform/Settings.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
@@ -137,14 +137,23 @@ View MenuSettingsView::accountGroup(const Account& account, std::shared_ptr<Stat
                          .foreground(t.text.opacity(0.5))
                          .rotationEffect(open ? M_PI / 2 : 0)
                          .frame(12, std::nullopt),
-                     Text(account.displayName()).font(themeSystemFont(t, 13, FontWeight::Medium)).lineLimit(1).truncationMode(Truncation::Middle)};
+                     Text(account.displayName())
+                         .font(themeSystemFont(t, 13, FontWeight::Medium))
+                         .lineLimit(1)
+                         .truncationMode(Truncation::Middle)
+                         .layoutPriority(1)};
         if (providers.size() >= 2)
-            header.push_back(Text(providerName(providerOf(account))).font(themeSystemFont(t, 11)).foreground(t.text.opacity(0.5)));
+            header.push_back(Text(providerName(providerOf(account)))
+                                 .font(themeSystemFont(t, 11))
+                                 .foreground(t.text.opacity(0.5))
+                                 .lineLimit(1)
+                                 .fixedSize());
         header.push_back(Spacer(6));
         if (!mine.empty())
             header.push_back(Text(std::to_string(enabled) + " of " + std::to_string(mine.size()))
                                  .font(themeSystemFont(t, 11).withMonospacedDigits())
-                                 .foreground(t.text.opacity(0.5)));
+                                 .foreground(t.text.opacity(0.5))
+                                 .fixedSize());
         header.push_back(OvraMenuButton(
             t, true,
             [state, changed, id] {
@@ -184,11 +193,11 @@ View MenuSettingsView::accountGroup(const Account& account, std::shared_ptr<Stat
         bool busy = auth->signingIn().has_value();
         group.push_back(HStack(VAlign::Center,
                                {VStack(Spacing(1), HAlign::Leading,
-                                       {Text("Add & edit events"),
+                                       {Text("Add & edit events").lineLimit(1),
                                         Text(account.canEdit() ? "Ovra can change this calendar" : "View only")
                                             .font(themeSystemFont(t, 11))
                                             .foreground(t.text.opacity(0.5))}),
-                                Spacer(), ThemedSwitch(t, editing).disabled(busy).opacity(busy ? 0.45 : 1)})
+                                Spacer(), ThemedSwitch(t, editing).disabled(busy).opacity(busy ? 0.45 : 1).fixedSize()})
                             .padding(EdgeInsets{4, 28, 4, 0}));
         if (!mine.empty()) {
             Views rows;

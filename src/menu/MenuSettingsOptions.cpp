@@ -13,7 +13,8 @@ namespace {
 
 View row(const OverlayTheme& theme, std::string title, Binding<bool> value)
 {
-    return HStack(VAlign::Center, {Text(std::move(title)), Spacer(), ThemedSwitch(theme, std::move(value))});
+    return HStack(VAlign::Center,
+                  {Text(std::move(title)).layoutPriority(1), Spacer(), ThemedSwitch(theme, std::move(value)).fixedSize()});
 }
 
 Binding<bool> setting(const char* key, bool fallback, std::function<void(bool)> reaction = {})
@@ -70,7 +71,7 @@ View MenuSettingsView::options(std::shared_ptr<State> state, std::function<void(
     return VStack(
         Spacing(10), HAlign::Leading,
         {SectionTitle("Reminders", t),
-         HStack(VAlign::Center, {Text("Remind me"), Spacer(), OvraPicker(t, lead, choices)}),
+         HStack(VAlign::Center, {Text("Remind me").lineLimit(1), Spacer(), OvraPicker(t, lead, choices).fixedSize()}),
          row(t, "Video meetings only", setting("onlyWithVideo", false)),
          row(t, "Launch at login", launch),
          row(t, "Tap Alt twice to open Ovra",
@@ -91,7 +92,7 @@ View MenuSettingsView::options(std::shared_ptr<State> state, std::function<void(
                                                              Paint::linear({Color::rgb(1, 0.3, 0.6), Color::rgb(0.6, 0.3, 1),
                                                                             Color::rgb(0.2, 0.5, 1)},
                                                                            {0, 0}, {1, 1}))),
-                                   Text("Themes & look"), Spacer(),
+                                   Text("Themes & look").lineLimit(1).layoutPriority(1), Spacer(),
                                    SymbolView("chevron.right")
                                        .font(Font::system(10, FontWeight::Bold))
                                        .foreground(t.text.opacity(0.4))};

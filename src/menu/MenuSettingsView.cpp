@@ -85,14 +85,15 @@ View MenuSettingsView::pausedBanner(SystemTime end) const
 {
     Scheduler* scheduler = this->scheduler;
     return HStack(Spacing(8), VAlign::Center,
-                  {SymbolView("pause.circle.fill").foreground(orange), Text("Paused until " + pauseFormat(end)), Spacer(),
+                  {SymbolView("pause.circle.fill").foreground(orange), Text("Paused until " + pauseFormat(end)).lineLimit(1).layoutPriority(1), Spacer(),
                    Button("Resume",
                           [scheduler] {
                               scheduler->setPausedUntil(std::nullopt);
                               if (scheduler->onChange)
                                   scheduler->onChange();
                           })
-                       .buttonStyle(SmallThemedButtonStyle(theme, false, false))})
+                       .buttonStyle(SmallThemedButtonStyle(theme, false, false))
+                       .fixedSize()})
         .padding(10)
         .background(RoundedRectangle(10, orange.opacity(0.15)));
 }

@@ -84,17 +84,20 @@ void PageContainer::windowChanged(Window* window)
 
 bool PageContainer::takesPointer(Point p) const
 {
-    using Role = MenuPager::Role;
     const LayerRef& hosted = surface_->layer();
-    if (hosted && hosted->superlayer()) {
-        // The point in window coordinates, for the widget areas.
-        double t = mediaTime();
-        Point w = p;
+    double t = mediaTime();
+    Point w = p;
+    if (hosted)
         for (Layer* l = hosted->superlayer(); l && l->superlayer(); l = l->superlayer())
             w = l->toSuperlayer(t).map(w);
-        if (pager_->onWidget(w))
-            return role_ == Role::Backdrop || role_ == Role::Home; // the backdrop lies inside the home page
-    }
+    return takesPointerAt(w);
+}
+
+bool PageContainer::takesPointerAt(Point windowPoint) const
+{
+    using Role = MenuPager::Role;
+    if (pager_->onWidget(windowPoint))
+        return role_ == Role::Backdrop || role_ == Role::Home;
     return pager_->isFront(role_);
 }
 

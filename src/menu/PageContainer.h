@@ -40,6 +40,9 @@ public:
     const std::shared_ptr<PageSurface>& surface() const { return surface_; }
     // Whether a click at a point of the page (its own points) lands here.
     bool takesPointer(Point p) const;
+    // The same for a point in window coordinates: widget areas go to the backdrop (which lies inside
+    // the home page), everything else to the page in front.
+    bool takesPointerAt(Point windowPoint) const;
 
 private:
     void windowChanged(Window* window);

@@ -37,7 +37,8 @@ public:
 
 std::string out(const std::string& name)
 {
-    std::string dir = std::string(OVRA_SOURCE_DIR) + "/build/menu-renders";
+    const char* chosen = std::getenv("OVRA_MENU_RENDERS");
+    std::string dir = chosen ? chosen : (std::filesystem::temp_directory_path() / "ovra-menu-renders").string();
     std::filesystem::create_directories(dir);
     return dir + "/" + name + ".png";
 }
@@ -66,6 +67,7 @@ protected:
     void render(const std::string& name, const OverlayTheme& theme, Size size,
                 const std::function<void(MenuNavigation&)>& setUp = {})
     {
+        Settings::standard().set("theme", theme.id); // the chosen theme is the menu's own
         auto nav = std::make_shared<MenuNavigation>(false, false, false);
         MenuOverlayView view;
         view.scheduler = scheduler.get();
@@ -208,8 +210,41 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
                [](MenuNavigation& nav) { nav.pager().set(MenuPager::Axis::Calendar, 0.5); });
     }
     render("home-1080", themes.front().theme, {1920, 1080});
+
+    // With a Google and a local account: the full page, paused, and each group unfolded.
+    auth->store({"ana@example.com", "1//token", std::nullopt, std::nullopt, std::nullopt}, "access", std::nullopt);
+    auth->store({Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, std::nullopt}, "", std::nullopt);
+    CalendarInfo work{"work", "ana@example.com", "Work", true, true, "#3A7BFF"};
+    CalendarInfo family{"family", "ana@example.com", "Family", false, true, "not a colour"};
+    CalendarInfo local{"personal", auth->accounts()[1].id(), "Personal", false, true, "#E0559B"};
+    scheduler->loadSample({work, family, local}, {});
     scheduler->setPausedUntil(loop.now() + 2h);
-    render("paused", themes.front().theme, {1440, 900});
+    for (auto& [name, theme] : themes) {
+        render("settings-accounts-paused-" + std::string(name), theme, {1440, 900},
+               [](MenuNavigation& nav) { nav.setShowingSettings(true); });
+        render("home-paused-" + std::string(name), theme, {1440, 900});
+        MenuSettingsView page;
+        page.auth = auth.get();
+        page.scheduler = scheduler.get();
+        page.theme = theme;
+        auto state = std::make_shared<MenuSettingsView::State>();
+        for (const Account& a : auth->accounts())
+            state->expanded.insert(a.id());
+        Color ground = luminance(theme.text) < 0.5 ? Color::hex(0xECEFF4) : Color::hex(0x1B2033);
+        ViewHost groups([&] {
+            Views column;
+            for (const Account& a : auth->accounts())
+                column.push_back(page.accountGroup(a, state, [] {}));
+            return VStack(Spacing(12), HAlign::Leading, std::move(column))
+                .font(Font::system(13))
+                .foreground(theme.text.opacity(0.9))
+                .padding(18)
+                .frame(340, 420, Alignment::topLeading())
+                .background(Rectangle(ground));
+        }, {340, 420});
+        groups.update();
+        ASSERT_TRUE(groups.writePng(out("accounts-unfolded-" + std::string(name)), 2));
+    }
 }
 
 } // namespace

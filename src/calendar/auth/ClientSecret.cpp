@@ -1,4 +1,4 @@
-#include "menu/ClientSecret.h"
+#include "calendar/auth/ClientSecret.h"
 
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
