@@ -14,6 +14,7 @@
 #include "menu/MenuNavigation.h"
 #include "menu/MenuOverlayView.h"
 #include "menu/MenuSettingsView.h"
+#include "ui/views/Liveness.h"
 #include "platform/OvraClock.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"

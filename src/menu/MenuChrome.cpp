@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
 
 namespace ovra {
 
@@ -84,10 +85,21 @@ View MenuChrome::clock(bool compact) const
 
 Size MenuChrome::clockSize(bool compact) const
 {
+    // Measured once per theme, size and shown text: the home page rebuilds with every navigation change.
+    static std::map<std::string, Size> measured;
+    SystemTime now = OvraClock::now();
+    std::string key = MenuOverlayView::themeKey(theme) + (compact ? "|compact|" : "|big|") +
+                      DateFormats::skeleton("jmm").format(now) + "|" + DateFormats::skeleton("EEEEMMMMd").format(now);
+    if (auto it = measured.find(key); it != measured.end())
+        return it->second;
     ViewHost probe([this, compact] { return clock(compact).fixedSize(); }, {2000, 1000});
     probe.update();
     Size s = probe.fittingSize();
-    return {std::ceil(s.width), std::ceil(s.height)};
+    Size size{std::ceil(s.width), std::ceil(s.height)};
+    if (measured.size() > 64)
+        measured.clear();
+    measured[key] = size;
+    return size;
 }
 
 View MenuChrome::stage(Size page) const
