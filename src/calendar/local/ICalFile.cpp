@@ -853,8 +853,9 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
     return reading;
 }
 
-void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
+void ICalFile::change(const LocalEvent& occurrence, ChangeOptions options)
 {
+    bool includeNotes = options.notes;
     icalcomponent* master = nullptr;
     for (icalcomponent* e : eventsOf(calendar_)) {
         if (occurrence.uid != uidOf(e))

@@ -404,7 +404,7 @@ std::optional<Meeting> MacCalendars::update(const Meeting& meeting, const EventD
     LocalEvent changed = found.occurrence;
     draft.apply(changed, includeNotes);
     ICalFile file(found.text);
-    file.change(changed, includeNotes);
+    file.change(changed, {.notes = includeNotes});
     files::writeAtomically(found.path, file.text(), modeOf(found.path));
     return readBack(found.path, changed.uid, changed.start, calendar);
 }
