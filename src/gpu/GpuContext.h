@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace ovra {
+
+// The process's GPU: one surfaceless EGL display with OpenGL ES 3, one share group (programs and
+// textures made on any thread are seen by all), and a context per thread, made when the thread first
+// asks and dropped when it ends.
+class GpuContext {
+public:
+    // Whether there is a GPU to draw with (tried once).
+    static bool available();
+    // Makes the calling thread's context current, creating it on first use; false without a GPU.
+    static bool makeCurrent();
+    // The driver's renderer string ("llvmpipe (…)"), empty without a GPU.
+    static std::string renderer();
+    // The EGL display (an EGLDisplay), for fences; null without a GPU.
+    static void* display();
+    // Whether the context can run compute shaders (ES 3.1).
+    static bool hasCompute();
+};
+
+} // namespace ovra
