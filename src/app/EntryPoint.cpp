@@ -4,6 +4,7 @@
 #include "app/MenuBarApplication.h"
 #include "app/RunMode.h"
 #include "app/ToolRunSettings.h"
+#include "backgrounds/GPUBurn.h"
 #include "connector/OvraConnector.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
@@ -89,6 +90,8 @@ int runEntryPoint(int argc, char** argv)
         std::exit(0);
     case RunModeKind::MenuBar:
         return runMenuBarApplication(argc, argv);
+    case RunModeKind::GpuBurn:
+        GPUBurn::run(mode.fraction);
     default:
         notAvailable(mode);
     }

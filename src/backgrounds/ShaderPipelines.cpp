@@ -2,9 +2,11 @@
 
 #include "backgrounds/BuiltInShaders.h"
 #include "backgrounds/ShaderUniforms.h"
+#include "gpu/FrameSlots.h"
 #include "gpu/GpuContext.h"
 #include "gpu/GpuProgram.h"
 #include "gpu/GpuTarget.h"
+#include "gpu/ShaderRenderThread.h"
 #include "platform/Log.h"
 #include "ui/Image.h"
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -110,7 +113,36 @@ void ShaderPipelines::warmUp()
             ++table().warmedKinds;
             table().changed.notify_all();
         }
+        warmUpThreads();
     }).detach();
+}
+
+void ShaderPipelines::warmUpThreads()
+{
+    if (!device())
+        return;
+    FrameSlots::startCompletion();
+    // A first frame of each ready kind through the render thread and the read-back, so neither
+    // thread's first use (its context, the driver's state for it) lands on an overlay's first frame.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future().share();
+    ShaderRenderThread::shared().post([done] {
+        FrameSlots frames;
+        for (int k = 0; k < shaderKindCount; ++k) {
+            auto program = ready(ShaderKind(k));
+            if (!program || !frames.begin(1, 1))
+                continue;
+            ShaderUniforms u;
+            u.kind = k;
+            drawFullScreen(*program, &u, sizeof u);
+            std::promise<void> read;
+            auto readDone = read.get_future();
+            frames.submit(FrameAlpha::Opaque, 1, [&read](FrameDone) { read.set_value(); });
+            readDone.wait();
+        }
+        done->set_value();
+    });
+    finished.wait();
 }
 
 std::shared_ptr<GpuProgram> ShaderPipelines::ready(ShaderKind kind)

@@ -21,6 +21,9 @@ bool device();
 // Readies all nine kinds on a compile thread at low priority, once; at launch, before the first
 // overlay. Does nothing without a GPU.
 void warmUp();
+// Draws each ready kind once on the render thread and reads it back, and waits: the first use of
+// either thread is slow. The warm-up ends with it.
+void warmUpThreads();
 // The kind's program if it is ready; never compiles (the render thread's reading). Any thread.
 std::shared_ptr<GpuProgram> ready(ShaderKind kind);
 // The kind's program, built and warmed on the calling thread when never tried; none when that

@@ -176,6 +176,11 @@ void FrameSlots::submit(FrameAlpha alpha, double scale, std::function<void(Frame
     Completion::shared().add(std::move(p));
 }
 
+void FrameSlots::startCompletion()
+{
+    Completion::shared();
+}
+
 int FrameSlots::inFlight() const
 {
     int n = 0;

@@ -32,6 +32,8 @@ public:
     // Render thread: fences and flushes what was drawn since `begin`; `done` runs on the
     // completion thread once the GPU is through and the pixels are read.
     void submit(FrameAlpha alpha, double scale, std::function<void(FrameDone)> done);
+    // Starts the completion thread and its context ahead of the first frame.
+    static void startCompletion();
     // Frames submitted and not yet done.
     int inFlight() const;
 

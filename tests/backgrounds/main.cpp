@@ -1,5 +1,6 @@
 // Pins the time zone and the folders, keeps Mesa's shader cache in the build tree, and gives the
 // views a GUI application on the offscreen platform.
+#include "platform/VirtualLoop.h"
 #include "ui/Font.h"
 
 #include <QGuiApplication>
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ovra::fonts::registerInstalled();
+    ovra::VirtualLoop loop;
+    ovra::MainLoop::setMain(&loop);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace ovra {
+
+// `--gpu-burn [f]`: keeps the GPU busy for a fraction f (0.05…0.95) of the time, in batches of
+// about 2 ms of a compute kernel with sleeps between, so adaptive backgrounds can be watched under
+// load. Never returns; without a usable GPU it prints "gpu-burn: no GPU" and exits with status 1.
+namespace GPUBurn {
+
+[[noreturn]] void run(double fraction);
+// Seconds to sleep after a batch of `gpu` seconds at fraction f (clamped as `run` clamps it).
+double sleepAfter(double fraction, double gpu);
+// The next element count after a calibration batch: aims at 2 ms, within 1,024…16,777,216.
+long calibrated(long count, double gpu);
+
+} // namespace GPUBurn
+
+} // namespace ovra
