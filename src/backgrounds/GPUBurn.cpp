@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace ovra {
@@ -35,15 +36,34 @@ double clampFraction(double f)
     return std::clamp(f, 0.05, 0.95);
 }
 
-[[noreturn]] void noGpu()
-{
-    std::fputs("gpu-burn: no GPU\n", stderr);
-    std::exit(1);
-}
-
 void sleepFor(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The kernel with its work buffer calibrated to about 2 ms a batch; none without a GPU or a buffer.
+std::unique_ptr<GpuCompute> calibratedKernel()
+{
+    auto compute = GpuCompute::build(kernel);
+    if (!compute || !compute->allocate(65536))
+        return nullptr;
+    for (int round = 0; round < 12; ++round) {
+        double g = compute->run();
+        if (g <= 0)
+            break;
+        // A buffer that can't be had keeps the last good one.
+        if (!compute->allocate(GPUBurn::calibrated(compute->count(), g)))
+            break;
+    }
+    return compute;
+}
+
+// One batch and its sleep; the batch's GPU seconds.
+double burnOnce(GpuCompute& compute, double f)
+{
+    double g = compute.run();
+    sleepFor(g > 0 ? GPUBurn::sleepAfter(f, g) : failedBatchPause);
+    return g;
 }
 
 } // namespace
@@ -62,24 +82,29 @@ long GPUBurn::calibrated(long count, double gpu)
 void GPUBurn::run(double fraction)
 {
     double f = clampFraction(fraction);
-    auto compute = GpuCompute::build(kernel);
-    if (!compute || !compute->allocate(65536))
-        noGpu();
-    for (int round = 0; round < 12; ++round) {
-        double g = compute->run();
-        if (g <= 0)
-            break;
-        // A buffer that can't be had keeps the last good one.
-        if (!compute->allocate(calibrated(compute->count(), g)))
-            break;
+    auto compute = calibratedKernel();
+    if (!compute) {
+        std::fputs("gpu-burn: no GPU\n", stderr);
+        std::exit(1);
     }
     double g = compute->run();
     std::printf("gpu-burn: %.0f%% busy in %.1f ms batches\n", f * 100, g * 1000);
     std::fflush(stdout);
-    for (;;) {
-        g = compute->run();
-        sleepFor(g > 0 ? sleepAfter(f, g) : failedBatchPause);
-    }
+    for (;;)
+        burnOnce(*compute, f);
+}
+
+std::optional<double> GPUBurn::busyShare(double fraction, double seconds)
+{
+    double f = clampFraction(fraction);
+    auto compute = calibratedKernel();
+    if (!compute)
+        return std::nullopt;
+    auto start = std::chrono::steady_clock::now();
+    double busy = 0;
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds)
+        busy += burnOnce(*compute, f);
+    return busy / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace ovra

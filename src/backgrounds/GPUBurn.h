@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace ovra {
 
 // `--gpu-burn [f]`: keeps the GPU busy for a fraction f (0.05…0.95) of the time, in batches of
@@ -12,6 +14,9 @@ namespace GPUBurn {
 double sleepAfter(double fraction, double gpu);
 // The next element count after a calibration batch: aims at 2 ms, within 1,024…16,777,216.
 long calibrated(long count, double gpu);
+// Burns as `run` does for `seconds` and returns the share of that time the GPU was busy; none
+// without a GPU (for measuring how well the fraction is kept).
+std::optional<double> busyShare(double fraction, double seconds);
 
 } // namespace GPUBurn
 

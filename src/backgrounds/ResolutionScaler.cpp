@@ -46,8 +46,8 @@ void GPUTimes::clear()
 
 SettledResolution& SettledResolution::shared()
 {
-    static SettledResolution settled;
-    return settled;
+    static SettledResolution* settled = new SettledResolution; // read by the render thread until exit
+    return *settled;
 }
 
 std::optional<double> SettledResolution::scale(const std::string& key) const

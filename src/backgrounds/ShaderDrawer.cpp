@@ -28,6 +28,8 @@ double ceilingOf(int kind)
     return kind == int(ShaderKind::Synthwave) || kind == int(ShaderKind::Starfield) ? 1.0 : 0.5;
 }
 
+std::atomic<int> mostInFlight = 0;
+
 SystemTime plusSeconds(SystemTime t, double seconds)
 {
     return t + std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(seconds));
@@ -134,6 +136,9 @@ struct ShaderDrawer::Render {
                     r->present(image);
             });
         });
+        int flying = slots->inFlight();
+        for (int seen = mostInFlight; flying > seen && !mostInFlight.compare_exchange_weak(seen, flying);) {
+        }
         PerfRecorder::shared().tick("shader", now);
         PerfRecorder::shared().effectScale(scaler.resolution());
         return true;
@@ -217,6 +222,11 @@ bool ShaderDrawer::drawFirstFrame()
 double ShaderDrawer::resolution() const
 {
     return render_->resolution;
+}
+
+int ShaderDrawerTesting::mostInFlight()
+{
+    return ovra::mostInFlight;
 }
 
 std::pair<int, int> drawableSize(Size points, double scale, double resolution)

@@ -65,6 +65,11 @@ private:
     std::shared_ptr<void> ticker_;
 };
 
+namespace ShaderDrawerTesting {
+// The most frames any drawer of the process had in flight at once.
+int mostInFlight();
+} // namespace ShaderDrawerTesting
+
 // The size in pixels a drawer renders a view of `points` at: rounded half away from zero, never
 // below 1 pixel.
 std::pair<int, int> drawableSize(Size points, double scale, double resolution);

@@ -43,8 +43,8 @@ struct Table {
 
 Table& table()
 {
-    static Table t;
-    return t;
+    static Table* t = new Table; // never destroyed: other threads may read it while the process exits
+    return *t;
 }
 
 // Builds and warms one kind on the calling thread.
@@ -108,7 +108,10 @@ void ShaderPipelines::warmUp()
                     continue;
                 }
             }
-            publish(kind, build(kind));
+            {
+                GpuContext::Work work;
+                publish(kind, build(kind));
+            }
             std::lock_guard guard(table().lock);
             ++table().warmedKinds;
             table().changed.notify_all();

@@ -73,15 +73,20 @@ public:
 private:
     Completion()
     {
+        GpuContext::available();
         std::thread([this] { run(); }).detach();
     }
     void run()
     {
         pthread_setname_np(pthread_self(), "ovra-gpu-done");
-        bool gpu = GpuContext::makeCurrent();
+        bool gpu = false;
         GLuint framebuffer = 0;
-        if (gpu)
-            glGenFramebuffers(1, &framebuffer);
+        {
+            GpuContext::Work work;
+            gpu = GpuContext::makeCurrent();
+            if (gpu)
+                glGenFramebuffers(1, &framebuffer);
+        }
         for (;;) {
             Pending p;
             {
@@ -90,6 +95,7 @@ private:
                 p = std::move(queue_.front());
                 queue_.pop_front();
             }
+            GpuContext::Work work;
             FrameDone result;
             auto display = static_cast<EGLDisplay>(GpuContext::display());
             if (p.fence != EGL_NO_SYNC_KHR) {

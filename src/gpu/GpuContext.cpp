@@ -6,6 +6,9 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl31.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
 namespace ovra {
@@ -23,6 +26,27 @@ EGLContext makeContext(EGLDisplay display, EGLContext share, int minor)
 {
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
     return eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
+}
+
+struct Exit {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool exiting = false;
+};
+
+Exit& exitState()
+{
+    static Exit* e = new Exit; // outlives every static destructor
+    return *e;
+}
+
+void quiesce()
+{
+    Exit& e = exitState();
+    std::unique_lock guard(e.lock);
+    e.exiting = true;
+    e.changed.wait_for(guard, std::chrono::seconds(1), [&e] { return e.running == 0; });
 }
 
 Device open()
@@ -49,6 +73,8 @@ Device open()
         eglTerminate(display);
         return d;
     }
+    exitState();
+    std::atexit(quiesce);
     d.display = display;
     d.root = root;
     d.minor = minor;
@@ -116,6 +142,22 @@ void* GpuContext::display()
 {
     Device& d = device();
     return d.display == EGL_NO_DISPLAY ? nullptr : d.display;
+}
+
+GpuContext::Work::Work()
+{
+    Exit& e = exitState();
+    std::unique_lock guard(e.lock);
+    e.changed.wait(guard, [&e] { return !e.exiting; });
+    ++e.running;
+}
+
+GpuContext::Work::~Work()
+{
+    Exit& e = exitState();
+    std::lock_guard guard(e.lock);
+    --e.running;
+    e.changed.notify_all();
 }
 
 bool GpuContext::hasCompute()

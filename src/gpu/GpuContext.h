@@ -19,6 +19,17 @@ public:
     static void* display();
     // Whether the context can run compute shaders (ES 3.1).
     static bool hasCompute();
+
+    // One piece of GPU work on a thread of the process's own (the render, completion and compile
+    // threads). Once the process exits, new pieces wait for ever and the exit waits (briefly) for
+    // the running ones, so no thread draws while the process tears down.
+    class Work {
+    public:
+        Work();
+        ~Work();
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+    };
 };
 
 } // namespace ovra

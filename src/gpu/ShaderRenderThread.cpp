@@ -33,14 +33,20 @@ struct ShaderRenderThread::Impl {
     void run()
     {
         pthread_setname_np(pthread_self(), "ovra-shaders");
-        GpuContext::makeCurrent();
+        {
+            GpuContext::Work work;
+            GpuContext::makeCurrent();
+        }
         std::unique_lock guard(lock);
         for (;;) {
             if (!jobs.empty()) {
                 auto job = std::move(jobs.front());
                 jobs.pop_front();
                 guard.unlock();
-                job();
+                {
+                    GpuContext::Work work;
+                    job();
+                }
                 guard.lock();
                 continue;
             }
@@ -62,7 +68,10 @@ struct ShaderRenderThread::Impl {
                 // Late ticks are dropped rather than caught up.
                 dueTicker->due = std::max(dueTicker->due + dueTicker->period, now);
                 guard.unlock();
-                dueTicker->tick(now);
+                {
+                    GpuContext::Work work;
+                    dueTicker->tick(now);
+                }
                 dueTicker.reset();
                 guard.lock();
                 continue;
@@ -76,6 +85,7 @@ struct ShaderRenderThread::Impl {
 
 ShaderRenderThread::ShaderRenderThread() : impl_(new Impl)
 {
+    GpuContext::available(); // the device (and its exit hook) before the thread
     impl_->thread = std::thread([impl = impl_] { impl->run(); });
     impl_->thread.detach();
 }

@@ -16,7 +16,12 @@ namespace {
 struct Loop {
     VirtualLoop loop;
     MainLoop* previous = &MainLoop::main();
-    Loop() { MainLoop::setMain(&loop); }
+    Loop()
+    {
+        MainLoop::setMain(&loop);
+        EXPECT_TRUE(ShaderPipelines::pipeline(ShaderKind::Liquid));
+        ShaderPipelines::warmUpThreads();
+    }
     ~Loop() { MainLoop::setMain(previous); }
     // Runs what the render side posts for `ms` of real time.
     void pump(int ms)
