@@ -6,6 +6,7 @@
 #include "app/ToolRunSettings.h"
 #include "backgrounds/GPUBurn.h"
 #include "connector/OvraConnector.h"
+#include "layouts/DesignedLayouts.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -89,6 +90,7 @@ int runEntryPoint(int argc, char** argv)
         OvraConnector::exportTo(mode.value);
         std::exit(0);
     case RunModeKind::MenuBar:
+        DesignedLayouts::install();
         return runMenuBarApplication(argc, argv);
     case RunModeKind::GpuBurn:
         GPUBurn::run(mode.fraction);
