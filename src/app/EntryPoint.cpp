@@ -4,6 +4,7 @@
 #include "app/MenuBarApplication.h"
 #include "app/RunMode.h"
 #include "app/ToolRunSettings.h"
+#include "backgrounds/GPUBurn.h"
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
 #include "platform/ChildProcess.h"
@@ -91,6 +92,8 @@ int runEntryPoint(int argc, char** argv)
     case RunModeKind::MenuBar:
         DesignedLayouts::install();
         return runMenuBarApplication(argc, argv);
+    case RunModeKind::GpuBurn:
+        GPUBurn::run(mode.fraction);
     default:
         notAvailable(mode);
     }

@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/MenuWiring.h"
 #include "app/SingleInstance.h"
+#include "backgrounds/ShaderPipelines.h"
+#include "backgrounds/ThemeBackgroundView.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
@@ -137,6 +139,9 @@ int runMenuBarApplication(int argc, char** argv)
     GoogleAuth auth(accounts, http, Workspace::standard(), settings);
     CalendarClient calendars(accounts, auth);
     auto backend = makeX11WindowBackend();
+    // The nine backgrounds compile in the background before the first overlay can show.
+    ShaderPipelines::warmUp();
+    installThemeBackground(backend.get());
     auto lock = makeLogindSessionLock();
     auto wake = makeWakeSignal();
     ManualSignal calendarsChanged;

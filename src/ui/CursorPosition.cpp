@@ -33,4 +33,13 @@ std::optional<Screen> CursorPosition::screen(const WindowBackend& backend, Point
     return *best;
 }
 
+Point CursorPosition::onScreen(const WindowBackend& backend, Point at)
+{
+    auto s = screen(backend, at);
+    if (!s || s->frame.width <= 0 || s->frame.height <= 0)
+        return {0, 0};
+    return {std::clamp((at.x - s->frame.midX()) / (s->frame.width / 2), -1.0, 1.0),
+            std::clamp((at.y - s->frame.midY()) / (s->frame.height / 2), -1.0, 1.0)};
+}
+
 } // namespace ovra

@@ -77,7 +77,6 @@ TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
     for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--shader-test", "--perf"}, "--shader-test"},
              {{"--perf", "--shader-test"}, "--shader-test"},
-             {{"--gpu-burn", "nan"}, "--gpu-burn"},
              {{"--phases", "/tmp/x", "zen"}, "--phases"},
          }) {
         Finished run = runOvra(arguments);
