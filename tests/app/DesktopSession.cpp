@@ -55,6 +55,9 @@ DesktopSession::DesktopSession(const std::string& screen)
     bus.arguments = {"--session", "--nofork", "--print-address=1"};
     bus.pipeOutput = true;
     bus.timeLimit = 10min;
+    // Services the bus starts (the keyring, the panel's settings store) live in this desktop too.
+    bus.environment = environment();
+    bus.environment.erase("DBUS_SESSION_BUS_ADDRESS");
     busDaemon_ = std::make_unique<ChildProcess>(bus);
     bus_ = busDaemon_->readLine().value_or("");
     if (bus_.empty())
