@@ -157,6 +157,21 @@ View WidgetView::kind() const
             return self.dayProgress(now(t), ring, ringScale, barScale, width);
         });
     }
+    case WidgetKind::Text: {
+        const auto& o = spot.options;
+        std::optional<double> period = rotation();
+        if (o && (o->source == "quotes" || o->source == "words"))
+            return periodic(period.value_or(600), [self = *this](const LiveTick& t) { return self.libraryNote(now(t)); });
+        if (period && ownLines().size() > 1)
+            return periodic(*period, [self = *this](const LiveTick& t) { return self.ownText(now(t)); });
+        return ownText(OvraClock::now());
+    }
+    case WidgetKind::Image: {
+        bool labelled = spot.options && spot.options->label;
+        double width = b ? b->width : 228;
+        double height = b ? b->height - (labelled ? 26 : 0) : labelled ? 150 : 168;
+        return picture(width, height);
+    }
     default: return placeholder();
     }
 }

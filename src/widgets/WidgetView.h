@@ -102,6 +102,23 @@ public:
     static MonthGrid monthGrid(SystemTime now);
     View month(SystemTime now) const;
 
+    // Text widgets: the size factor of a sized card, the user's lines (empty ones dropped) and the
+    // rotation's period, never below a second.
+    double textScale() const;
+    std::vector<std::string> ownLines() const;
+    std::optional<double> rotation() const;
+    // The number of whole periods since 1 January 2001 UTC, rounded down (negative before then),
+    // and an index taken into a table of `size` rows, never negative.
+    static long long rotationIndex(SystemTime now, double period);
+    static std::size_t row(long long index, std::size_t size);
+    View ownText(SystemTime now) const;
+    View libraryNote(SystemTime now) const;
+
+    // The picture widget: the photo, the theme's or a shipped picture filling its frame, else a
+    // quiet placeholder; the label under it.
+    double pictureRadius() const;
+    View picture(double width, double height) const;
+
     const WidgetSpot spot;
     const OverlayTheme theme;
     const WidgetStyle style;

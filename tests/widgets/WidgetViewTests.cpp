@@ -1,6 +1,7 @@
 // The widget frame's rules, and off-screen renders of the time faces in both looks (daylight on a
 // light picture, midnight on a dark one), at natural size and at their smallest and largest box.
 #include "calendar/LocalCalendar.h"
+#include "platform/Base64.h"
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
@@ -138,9 +139,48 @@ protected:
     }
     void TearDown() override
     {
+        writeSheet();
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
     }
+    // Every render of the test at half size, four to a row, named under each: the contact sheet.
+    void writeSheet()
+    {
+        if (made.empty())
+            return;
+        Views rows, row;
+        double width = 0;
+        for (auto& [name, image] : made) {
+            auto shared = std::make_shared<const Image>(image);
+            Size s = image.size();
+            row.push_back(VStack(Spacing(2), HAlign::Leading, {
+                ImageView(shared, ContentMode::Fill).frame(s.width / 2, s.height / 2),
+                Text(name).font(Font::system(10)).foreground(Color::rgb(0.8, 0.8, 0.8)),
+            }));
+            width = std::max(width, s.width / 2);
+            if (row.size() == 4) {
+                rows.push_back(HStack(Spacing(8), VAlign::Top, std::move(row)));
+                row = {};
+            }
+        }
+        if (!row.empty())
+            rows.push_back(HStack(Spacing(8), VAlign::Top, std::move(row)));
+        double height = 0;
+        for (std::size_t i = 0; i < made.size(); i += 4) {
+            double tallest = 0;
+            for (std::size_t j = i; j < std::min(i + 4, made.size()); ++j)
+                tallest = std::max(tallest, made[j].second.size().height / 2);
+            height += tallest + 24;
+        }
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ViewHost host([&] {
+            return VStack(Spacing(8), HAlign::Leading, std::move(rows)).padding(8).frame(4 * (width + 8) + 16, height + 16, Alignment::topLeading())
+                .background(Color::rgb(0.2, 0.2, 0.22));
+        }, {4 * (width + 8) + 16, height + 16});
+        host.update();
+        host.writePng(pngFolder() + "/sheet-" + test + ".png", 1, 0);
+    }
+    std::vector<std::pair<std::string, Image>> made;
     // The widget at its natural size (no box) or at the box given, on a picture of its look.
     Image render(const std::string& themeName, const WidgetSpot& spot, const std::string& name)
     {
@@ -158,6 +198,8 @@ protected:
         host.update();
         Image image = host.renderImage(1, 0);
         host.writePng(pngFolder() + "/" + name + "-" + themeName + ".png", 1, 0);
+        if (std::none_of(made.begin(), made.end(), [&](const auto& m) { return m.first == name + "-" + themeName; }))
+            made.push_back({name + "-" + themeName, image});
         return image;
     }
     // Each face at its natural size, its smallest and grid sizes and its largest (capped) box.
@@ -386,6 +428,65 @@ TEST_F(WidgetRenders, CountdownAndMonth)
     render("daylight", chosen, "countdown-chosen");
     render("midnight", chosen, "countdown-chosen");
     renderSizes(WidgetSpot(WidgetKind::Time, std::string("month"), 0, 0), "month");
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST_F(WidgetRenders, NotesAndPictures)
+{
+    WidgetSpot own(WidgetKind::Text, 0, 0);
+    own.options = WidgetOptions{};
+    own.options->lines = std::vector<std::string>{"Ship the beta", "Then take Friday off", "Water the plants"};
+    own.options->label = "This week";
+    renderSizes(own, "text-mine");
+    WidgetSpot empty(WidgetKind::Text, 0, 0);
+    render("daylight", empty, "text-empty");
+    render("midnight", empty, "text-empty");
+    for (const char* source : {"words", "quotes"}) {
+        WidgetSpot note(WidgetKind::Text, 0, 0);
+        note.options = WidgetOptions{};
+        note.options->source = source;
+        renderSizes(note, std::string("text-") + source);
+    }
+    WidgetSpot rotating = own;
+    rotating.options->rotate = 10;
+    rotating.align = "center";
+    render("midnight", rotating, "text-rotating");
+
+    WidgetSpot photo(WidgetKind::Image, 0, 0);
+    photo.options = WidgetOptions{};
+    Image art = Image::blank(64, 40);
+    {
+        // A two-tone picture so the crop shows: warm top, cool bottom.
+        std::vector<std::uint8_t> px(64 * 40 * 4);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t* p = &px[std::size_t(y * 64 + x) * 4];
+                bool top = y < 20;
+                p[0] = top ? 230 : 40;
+                p[1] = top ? 140 : 120 + x;
+                p[2] = top ? 60 : 200;
+                p[3] = 255;
+            }
+        art = *Image::fromPremultipliedRGBA(64, 40, px);
+    }
+    auto png = art.pngData();
+    photo.options->photo = base64::encode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    photo.options->label = "Lisbon, May";
+    renderSizes(photo, "picture-photo");
+    WidgetSpot shipped(WidgetKind::Image, 0, 0);
+    shipped.options = WidgetOptions{};
+    shipped.options->image = "zen";
+    renderSizes(shipped, "picture-zen");
+    WidgetSpot broken = shipped;
+    broken.options->photo = "bm90IGEgcGljdHVyZQ==";
+    broken.align = "trailing";
+    render("daylight", broken, "picture-placeholder");
+    render("midnight", broken, "picture-placeholder");
 }
 
 } // namespace
