@@ -173,14 +173,15 @@ TEST_F(TrayPeer, AnXEmbedTrayDocksTheIconAClickAndADoubleAltToggleTheMenu)
     ::Window root = DefaultRootWindow(desktop.x());
     std::optional<::Window> icon;
     // No watcher: the icon is made after the wait, and docks.
-    ASSERT_TRUE(waitUntil([&] { return (icon = dockedIcon(desktop.x(), root, root)).has_value(); }, 15s))
-        << "the icon never docked in the tray";
     XWindowAttributes a{};
-    XGetWindowAttributes(desktop.x(), *icon, &a);
+    ASSERT_TRUE(waitUntil([&] {
+        icon = dockedIcon(desktop.x(), root, root);
+        return icon && XGetWindowAttributes(desktop.x(), *icon, &a) && a.map_state == IsViewable && a.width > 8;
+    }, 15s)) << "the icon never docked in the tray";
+    std::this_thread::sleep_for(500ms);  // the tray sizes and shows what it embedded
     int x = 0, y = 0;
     ::Window child = 0;
     XTranslateCoordinates(desktop.x(), *icon, root, a.width / 2, a.height / 2, &x, &y, &child);
-    EXPECT_GT(a.width, 8);
 
     int before = menuRequests();
     ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
