@@ -45,15 +45,6 @@ const char* panelConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 )";
 
-const std::string menuAskedFor = "The menu was asked for";
-
-int occurrences(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 // The first window below `window` whose class is "ovra" and whose parent is not the root.
 std::optional<::Window> dockedIcon(Display* x, ::Window window, ::Window root)
@@ -79,13 +70,15 @@ std::optional<::Window> dockedIcon(Display* x, ::Window window, ::Window root)
     return found;
 }
 
-// A desktop whose setup is done, so no overlay covers the tray.
+// A desktop whose setup is done and whose calendar is connected, so nothing covers the tray at first.
 class TrayPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::filesystem::create_directories(desktop.home() + "/config/ovra");
         std::ofstream(desktop.home() + "/config/ovra/com.quillmore.ovra.json") << R"({"onboardingDone": true})";
+        std::filesystem::create_directories(desktop.calendarsFolder() + "/work");
+        std::ofstream(desktop.calendarsFolder() + "/work/displayname") << "Work";
     }
     void TearDown() override
     {
@@ -97,11 +90,10 @@ protected:
         app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
         ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
     }
-    int menuRequests() const { return occurrences(desktop.log(), menuAskedFor); }
-    // The menu was asked for again within the time.
-    bool menuAskedAfter(int before, std::chrono::milliseconds limit = 5s) const
+    // The menu overlay covers the screen (or not) within the time.
+    bool menuShows(bool shown, std::chrono::milliseconds limit = 15s) const
     {
-        return waitUntil([&] { return menuRequests() > before; }, limit);
+        return waitUntil([&] { return (desktop.coveringWindows() == 1) == shown; }, limit);
     }
     std::string gdbus(std::vector<std::string> arguments) const
     {
@@ -140,6 +132,7 @@ TEST_F(TrayPeer, TheWatcherListsOvrasItemAndActivateTogglesTheMenu)
         << "the panel's notification area never came up";
 
     startOvra();
+    ASSERT_TRUE(menuShows(false, 1s)) << "nothing shows at launch";
     std::smatch item;
     std::string items;
     static const std::regex itemPattern(R"('(:[0-9.]+)(/[A-Za-z/]+)')");
@@ -156,9 +149,15 @@ TEST_F(TrayPeer, TheWatcherListsOvrasItemAndActivateTogglesTheMenu)
                              "org.kde.StatusNotifierItem", "ToolTip"});
     EXPECT_NE(tip.find("Ovra"), std::string::npos) << tip;
 
-    int before = menuRequests();
-    gdbus({"--dest", service, "--object-path", path, "--method", "org.kde.StatusNotifierItem.Activate", "0", "0"});
-    EXPECT_TRUE(menuAskedAfter(before)) << "Activate didn't reach the menu";
+    // Activate toggles the menu: open, then closed again.
+    auto activate = [&] {
+        gdbus({"--dest", service, "--object-path", path, "--method", "org.kde.StatusNotifierItem.Activate", "0", "0"});
+    };
+    activate();
+    EXPECT_TRUE(menuShows(true)) << "Activate didn't open the menu";
+    std::this_thread::sleep_for(500ms);
+    activate();
+    EXPECT_TRUE(menuShows(false)) << "a second Activate didn't close it";
     stop();
 }
 
@@ -183,26 +182,31 @@ TEST_F(TrayPeer, AnXEmbedTrayDocksTheIconAClickAndADoubleAltToggleTheMenu)
     ::Window child = 0;
     XTranslateCoordinates(desktop.x(), *icon, root, a.width / 2, a.height / 2, &x, &y, &child);
 
-    int before = menuRequests();
+    ASSERT_TRUE(menuShows(false, 1s)) << "nothing shows at launch";
     ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
-    EXPECT_TRUE(menuAskedAfter(before)) << "a click on the docked icon didn't reach the menu";
+    ASSERT_TRUE(menuShows(true)) << "a click on the docked icon didn't open the menu";
 
-    // The double Alt tap opens it too; a long hold or Alt with Shift doesn't.
+    // The double Alt tap toggles it (closed, open, closed); a long hold or Alt with Shift don't.
     struct Case {
         const char* what;
         std::vector<std::string> keys;
         bool toggles;
     } cases[] = {
         {"a double tap of Alt", {"key", "--delay", "120", "alt", "alt"}, true},
+        {"another double tap", {"key", "--delay", "120", "alt", "alt"}, true},
+        {"a double tap of Alt", {"key", "--delay", "120", "alt", "alt"}, true},
         {"two holds of 0.6 s", {"keydown", "alt", "sleep", "0.6", "keyup", "alt", "sleep", "0.1", "keydown", "alt",
                                 "sleep", "0.6", "keyup", "alt"}, false},
         {"Alt+Shift twice", {"key", "--delay", "120", "alt+shift", "alt+shift"}, false},
     };
+    bool open = true;
     for (auto& c : cases) {
         std::this_thread::sleep_for(700ms);  // longer than the gap, so cases don't pair
-        int n = menuRequests();
         ASSERT_EQ(xdotool(c.keys), 0) << c.what;
-        EXPECT_EQ(menuAskedAfter(n, c.toggles ? 3s : 1s), c.toggles) << c.what;
+        if (c.toggles)
+            open = !open;
+        std::this_thread::sleep_for(c.toggles ? 0ms : 1500ms);
+        EXPECT_TRUE(menuShows(open)) << c.what << (open ? ": the menu should show" : ": the menu should be closed");
     }
     stop();
 }
