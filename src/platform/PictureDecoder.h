@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovra {
@@ -21,6 +22,8 @@ namespace PictureDecoder {
 // `maxPixelSize` while reading when larger (0: full size). Pictures whose size can't be read
 // before decoding, or that would decode beyond 16384 pixels a side, give nothing.
 [[nodiscard]] std::optional<DecodedPicture> decode(const std::string& path, int maxPixelSize);
+// The same for a JPEG or PNG held in memory, refusing one that declares a side over `largestSide`.
+[[nodiscard]] std::optional<DecodedPicture> decodeBytes(std::string_view bytes, int maxPixelSize, int largestSide);
 // The picture stretched to exactly width × height, as RGB bytes row by row (transparent parts
 // count as black).
 std::optional<std::string> rgbSample(const std::string& path, int width, int height);
