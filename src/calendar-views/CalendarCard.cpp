@@ -14,7 +14,7 @@ namespace ovra {
 CalendarCard::CalendarCard(Scheduler& scheduler, CalendarAuth& auth, Settings& settings, OverlayTheme theme,
                            Actions actions)
     : scheduler_(scheduler), auth_(auth), settings_(settings), theme_(std::move(theme)), actions_(std::move(actions)),
-      anchor_(OvraClock::now()), request_(StripRequest::show(anchor_, 0)), status_(std::make_shared<StripStatus>()),
+      anchor_(OvraClock::now()), madeAt_(systemNow()), request_(StripRequest::show(anchor_, 0)), status_(std::make_shared<StripStatus>()),
       lastMode_(mode())
 {
     modeObserver_ = settings_.observe(calendarModeKey, life_.guard([this](const std::string&) {

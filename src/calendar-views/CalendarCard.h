@@ -96,6 +96,7 @@ private:
     OverlayTheme theme_;
     Actions actions_;
     SystemTime anchor_;
+    SystemTime madeAt_;  // where the 30 s redraws count from
     int daysBefore_ = windowBefore;
     int daysAfter_ = windowAfter;
     StripRequest request_;

@@ -76,7 +76,7 @@ View CalendarCard::body()
                                .frame(Frame::maxWidth(infinity)));
             page.push_back(Spacer());
         } else {
-            page.push_back(LivePeriodic(OvraClock::now(), redrawPeriod, [this](const LiveTick& tick) {
+            page.push_back(LivePeriodic(madeAt_, redrawPeriod, [this](const LiveTick& tick) {
                                SystemTime now = OvraClock::at(tick.date);
                                const OverlayTheme& theme = theme_;
                                if (this->mode() == CalendarMode::Month) {

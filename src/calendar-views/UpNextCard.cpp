@@ -85,7 +85,7 @@ View laterList(const std::vector<Meeting>& later, const OverlayTheme& theme, Sys
 
 View nextMeeting(const Meeting& m, const OverlayTheme& theme, std::function<void()> onClose)
 {
-    SystemTime now = systemNow();
+    SystemTime now = OvraClock::now();
     std::string subtitle = dayPrefix(m.start, now) + DateFormats::range(m.start, m.end) + "  \u00B7  " + m.calendarName;
     Views lines{
         LivePeriodic(systemNow(), 1,
@@ -108,7 +108,7 @@ View nextMeeting(const Meeting& m, const OverlayTheme& theme, std::function<void
         auto provider = m.provider();
         std::string label = provider ? localized("Join {}", *provider) : localized("Join meeting");
         lines.push_back(LivePeriodic(systemNow(), 5, [m, theme, label, onClose](const LiveTick& tick) {
-                            bool subtle = std::chrono::duration<double>(m.start - tick.date).count() >= subtleJoinSeconds;
+                            bool subtle = std::chrono::duration<double>(m.start - OvraClock::at(tick.date)).count() >= subtleJoinSeconds;
                             return Button(Label(label, "video.fill"),
                                           [m, onClose] {
                                               m.join();
@@ -138,8 +138,8 @@ View UpNextCard::body() const
                 .font(CalendarLook::words(theme, 17))
                 .foreground(theme.text.opacity(0.6))
                 .multilineAlignment(TextAlignment::Center);
-        // The choice of meetings follows the system clock; only the countdown reads the application's.
-        SystemTime now = systemNow();
+        // The application's time throughout, so a pinned clock picks the meetings it shows too.
+        SystemTime now = OvraClock::now();
         std::optional<Meeting> next = scheduler->nextMeeting(now);
         if (!next)
             return VStack(Spacing(6), HAlign::Center,

@@ -136,3 +136,54 @@ TEST_F(ViewRender, PopoversInEachState)
         picture(next, std::string("upnext-") + name);
     }
 }
+
+TEST_F(ViewRender, UpNextStates)
+{
+    for (auto [name, theme] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        UpNextCard card{*scheduler, *auth, theme, {}};
+        ViewHost host([&] { return onBackdrop(card.body().padding(24).frame(700, 420), theme); }, {700, 420});
+        picture(host, std::string("upnext-connect-") + name);
+        scheduler->loadSample({work, home}, {});
+        picture(host, std::string("upnext-nothing-") + name);
+        auto list = week();
+        for (auto& m : list)
+            if (m.id == "Standup")
+                m.joinURL = "https://meet.google.com/abc-defg-hij";
+        scheduler->loadSample({work, home}, list);
+        picture(host, std::string("upnext-next-") + name);
+        auto tree = host.accessibilityTree();
+        std::string texts;
+        std::function<void(const std::vector<AccessibilityElement>&)> walk = [&](const auto& es) {
+            for (const auto& e : es) {
+                texts += e.label + "|";
+                walk(e.children);
+            }
+        };
+        walk(tree);
+        EXPECT_NE(texts.find("HAPPENING NOW"), std::string::npos) << texts;
+        EXPECT_NE(texts.find("Join Google Meet"), std::string::npos) << texts;
+    }
+}
+
+TEST_F(ViewRender, PopoverModesAndThePromptWhileSigningIn)
+{
+    Meeting m = on(work, meeting("Offsite", local(2026, 3, 14, 13), local(2026, 3, 14, 17)));
+    m.eventID = "e2";
+    m.canModify = true;
+    m.isRecurring = true;
+    m.myResponse = Meeting::Response::NeedsAction;
+    m.accountID = "vi@example.com";
+    m.calendarID = "vi@example.com|work";
+    Account viewer;
+    viewer.email = "vi@example.com";
+    viewer.refreshToken = "r";
+    viewer.scopes = "https://www.googleapis.com/auth/calendar.readonly";
+    auth->store(viewer, "token", 3600);
+    for (auto [name, theme] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+        ViewHost host([&, theme = theme] { return onBackdrop(EventPopover{m, theme, {}, {}}.body(), theme); }, {320, 420});
+        picture(host, std::string("popover-readonly-") + name);
+        auth->setSigningIn(CalendarProvider::Google);
+        picture(host, std::string("popover-readonly-signing-in-") + name);
+        auth->setSigningIn(std::nullopt);
+    }
+}
