@@ -84,9 +84,12 @@ View AllowEditingPrompt::body() const
         Views rows{Text(sentence).foreground(CalendarLook::secondary(theme)).fixedSize(false, true),
                    Button(signingIn ? self.auth.waitingLabel() : localized("Allow editing"), allow)
                        .buttonStyle(SmallThemedButtonStyle(theme, false))
+                                              .fixedSize()
                        .disabled(signingIn)};
         if (*error)
-            rows.push_back(Text(**error).font(CalendarLook::words(theme, 11)).foreground(systemRed()).fixedSize(false, true));
+            rows.push_back(Text(**error).font(CalendarLook::words(theme, 11)).foreground(systemRed())
+                               .fixedSize(false, true)
+                               .frame(Frame::maxWidth(infinity).align(Alignment::leading())));
         return VStack(Spacing(6), HAlign::Leading, std::move(rows)).padding(Edge::Top, 4);
     });
 }

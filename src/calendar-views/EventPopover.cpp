@@ -218,10 +218,13 @@ View EventPopover::body() const
                            HStack(Spacing(8), VAlign::Center,
                                   {Spacer(),
                                    Button(localized("Cancel"), [askNotify] { askNotify.set({}); }, ButtonRole::Cancel)
-                                       .buttonStyle(SmallThemedButtonStyle(theme, false)),
-                                   Button(localized("Don't send"), answer(false)).buttonStyle(SmallThemedButtonStyle(theme, false)),
+                                       .buttonStyle(SmallThemedButtonStyle(theme, false))
+                                              .fixedSize(),
+                                   Button(localized("Don't send"), answer(false)).buttonStyle(SmallThemedButtonStyle(theme, false))
+                                              .fixedSize(),
                                    Button(localized("Send"), answer(true), ButtonRole::Default)
-                                       .buttonStyle(SmallThemedButtonStyle(theme, true))})})
+                                       .buttonStyle(SmallThemedButtonStyle(theme, true))
+                                              .fixedSize()})})
                 .padding(Edge::Top, 4);
         };
 
@@ -241,9 +244,11 @@ View EventPopover::body() const
                                                      error.set(std::nullopt);
                                                  },
                                                  ButtonRole::Cancel)
-                                              .buttonStyle(SmallThemedButtonStyle(theme, false)),
+                                              .buttonStyle(SmallThemedButtonStyle(theme, false))
+                                              .fixedSize(),
                                           Button(localized("Save"), save, ButtonRole::Default)
                                               .buttonStyle(SmallThemedButtonStyle(theme, true))
+                                              .fixedSize()
                                               .disabled(!canSave(*draft))}));
         } else {
             bool declined = m.myResponse == Meeting::Response::Declined;
@@ -315,9 +320,11 @@ View EventPopover::body() const
                                          {Text(m.isRecurring ? localized("Delete this occurrence?") : localized("Delete this event?")),
                                           Spacer(),
                                           Button(localized("Cancel"), [mode] { mode.set(Mode::Detail); }, ButtonRole::Cancel)
-                                              .buttonStyle(SmallThemedButtonStyle(theme, false)),
+                                              .buttonStyle(SmallThemedButtonStyle(theme, false))
+                                              .fixedSize(),
                                           Button(localized("Delete"), deleteEvent, ButtonRole::Destructive)
-                                              .buttonStyle(SmallThemedButtonStyle(theme, false, true))}));
+                                              .buttonStyle(SmallThemedButtonStyle(theme, false, true))
+                                              .fixedSize()}));
             } else {
                 Views actions;
                 if (m.joinURL) {
@@ -352,7 +359,9 @@ View EventPopover::body() const
             }
         }
         if (*error)
-            content.push_back(Text(**error).font(CalendarLook::words(theme, 12)).foreground(systemRed()).fixedSize(false, true));
+            content.push_back(Text(**error).font(CalendarLook::words(theme, 12)).foreground(systemRed())
+                               .fixedSize(false, true)
+                               .frame(Frame::maxWidth(infinity).align(Alignment::leading())));
         return VStack(Spacing(10), HAlign::Leading, std::move(content))
             .font(CalendarLook::words(theme, 13))
             .foreground(theme.text)

@@ -93,9 +93,11 @@ View NewEventPopover::body() const
             EventForm form{draft.binding(), theme, writable, calendarID.binding(), true, false, create};
             rows.push_back(form.body());
             rows.push_back(HStack(VAlign::Center,
-                                  {Spacer(), Button(localized("Cancel"), dismiss, ButtonRole::Cancel).buttonStyle(SmallThemedButtonStyle(theme, false)),
+                                  {Spacer(), Button(localized("Cancel"), dismiss, ButtonRole::Cancel).buttonStyle(SmallThemedButtonStyle(theme, false))
+                                              .fixedSize(),
                                    Button(localized("Add"), create, ButtonRole::Default)
                                        .buttonStyle(SmallThemedButtonStyle(theme, true))
+                                              .fixedSize()
                                        .disabled(!canSave(*draft) || *busy)}));
         } else {
             rows.push_back(AllowEditingPrompt{AllowEditingPrompt::firstWithoutEditing(EventEditing::auth().accounts()),
@@ -103,7 +105,9 @@ View NewEventPopover::body() const
                                .body());
         }
         if (*error)
-            rows.push_back(Text(**error).font(CalendarLook::words(theme, 12)).foreground(systemRed()).fixedSize(false, true));
+            rows.push_back(Text(**error).font(CalendarLook::words(theme, 12)).foreground(systemRed())
+                               .fixedSize(false, true)
+                               .frame(Frame::maxWidth(infinity).align(Alignment::leading())));
         return VStack(Spacing(10), HAlign::Leading, std::move(rows))
             .font(CalendarLook::words(theme, 13))
             .foreground(theme.text)

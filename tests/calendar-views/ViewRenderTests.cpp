@@ -42,6 +42,7 @@ protected:
         list[3].myResponse = Meeting::Response::Declined;
         auto allDay = [&](std::string id, SystemTime from, SystemTime to) {
             Meeting x = on(home, meeting(id, from, to, true));
+            x.triggersOverlay = false;
             return x;
         };
         list.push_back(allDay("Trip to Lisbon", local(2026, 3, 30), local(2026, 4, 3)));

@@ -76,7 +76,8 @@ protected:
     SystemTime now = local(2026, 3, 14, 10);
     VirtualLoop loop{now};
     test::FakeCalendarSource source;
-    std::shared_ptr<Settings> settings = std::make_shared<Settings>("calendar-views-views");
+    std::shared_ptr<Settings> settings = std::make_shared<Settings>(
+        "calendar-views-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::unique_ptr<TokenStore> tokens;
     std::unique_ptr<CalendarAuth> auth;
