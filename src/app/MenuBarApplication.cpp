@@ -137,6 +137,8 @@ int runMenuBarApplication(int argc, char** argv)
     CalendarAuth& accounts = CalendarAuth::shared();
     QtHttpClient http;
     GoogleAuth auth(accounts, http, Workspace::standard(), settings);
+    // The calendar views switch editing through the account manager; the sign-in runs here.
+    accounts.editingSwitch = [&auth](bool wanted, Account account) { return auth.setEditing(wanted, std::move(account)); };
     CalendarClient calendars(accounts, auth);
     auto backend = makeX11WindowBackend();
     // The nine backgrounds compile in the background before the first overlay can show.
@@ -175,6 +177,7 @@ int runMenuBarApplication(int argc, char** argv)
     int status = loop.run();
     delegate->applicationWillTerminate();
     delegate.reset();
+    accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);
     return status;
 }

@@ -434,6 +434,7 @@ const std::vector<Meeting>& Scheduler::visibleMeetings()
         if (enabled.count(m.calendarID) && (!s.onlyVideo || m.joinURL))
             out.push_back(m);
     visibleCache_ = std::move(out);
+    ++visibleRevision_;
     visibleSettings_ = std::move(s);
     return *visibleCache_;
 }

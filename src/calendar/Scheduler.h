@@ -61,6 +61,8 @@ public:
     const std::vector<Meeting>& meetings();
     // Meetings of the enabled calendars (and, with "onlyWithVideo", only those with a join link).
     const std::vector<Meeting>& visibleMeetings();
+    // How many times the visible meetings were worked out anew: equal counts, equal lists.
+    int visibleRevisionCount() const { return visibleRevision_; }
 
     bool isEnabled(const CalendarInfo& calendar) const;
     void setCalendar(const CalendarInfo& calendar, bool enabled);
@@ -98,6 +100,9 @@ public:
     Task<void> update(Meeting meeting, EventDraft draft, bool notify);
     Task<void> remove(Meeting meeting, bool notify);
     Task<void> respond(Meeting meeting, Meeting::Response answer);
+
+    // Ends when the scheduler goes: holders of a plain pointer to it check this first.
+    Lifetime::Token lifetime() const { return life_.token(); }
 
     // Fills the scheduler with sample data (previews, captures); it then never fetches them.
     void loadSample(std::vector<CalendarInfo> calendars, std::vector<Meeting> meetings);
@@ -153,6 +158,7 @@ private:
     std::map<std::string, Subscription> calendarListeners_;
     std::optional<std::vector<Meeting>> visibleCache_;
     std::optional<std::vector<Meeting>> meetingsCache_;
+    int visibleRevision_ = 0;
     std::optional<VisibleSettings> visibleSettings_;
     Subscription settingsObserver_;
     int settingsRevision_ = 0;

@@ -1,4 +1,5 @@
 #include "kit/DayCalendar.h"
+#include "calendar/LocalCalendar.h"
 
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
@@ -89,46 +90,13 @@ SystemTime atMinute(SystemTime day, int minute)
 
 SystemTime onDayOf(SystemTime day, SystemTime timeOfDay) { return atMinute(day, minuteOfDay(timeOfDay)); }
 
-SystemTime startOfMonth(SystemTime time)
-{
-    auto cal = calendarAt(time);
-    if (!cal)
-        return time;
-    UErrorCode status = U_ZERO_ERROR;
-    int y = cal->get(UCAL_YEAR, status), m = cal->get(UCAL_MONTH, status);
-    if (U_FAILURE(status))
-        return time;
-    return resolve(*cal, y, m, 1, 0).value_or(time);
-}
+SystemTime startOfMonth(SystemTime time) { return LocalCalendar::startOfMonth(time); }
 
-SystemTime addMonths(SystemTime time, int months)
-{
-    auto cal = calendarAt(time);
-    if (!cal)
-        return time;
-    UErrorCode status = U_ZERO_ERROR;
-    cal->add(UCAL_MONTH, months, status);
-    UDate t = cal->getTime(status);
-    return U_SUCCESS(status) ? fromUDate(t) : time;
-}
+SystemTime addMonths(SystemTime time, int months) { return LocalCalendar::addMonths(time, months); }
 
-bool sameMonth(SystemTime a, SystemTime b)
-{
-    auto ca = calendarAt(a), cb = calendarAt(b);
-    if (!ca || !cb)
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    return ca->get(UCAL_YEAR, status) == cb->get(UCAL_YEAR, status) &&
-           ca->get(UCAL_MONTH, status) == cb->get(UCAL_MONTH, status) && U_SUCCESS(status);
-}
+bool sameMonth(SystemTime a, SystemTime b) { return LocalCalendar::sameMonth(a, b); }
 
-int firstWeekday()
-{
-    auto cal = calendar();
-    UErrorCode status = U_ZERO_ERROR;
-    int f = cal ? int(cal->getFirstDayOfWeek(status)) : 1;
-    return U_SUCCESS(status) && f >= 1 && f <= 7 ? f : 1;
-}
+int firstWeekday() { return LocalCalendar::firstWeekday(); }
 
 std::vector<std::string> weekdaySymbols()
 {
@@ -150,34 +118,14 @@ std::vector<std::string> weekdaySymbols()
 
 std::vector<SystemTime> gridDays(SystemTime month)
 {
-    std::vector<SystemTime> days(42, month);
-    auto cal = calendarAt(month);
-    if (!cal)
-        return days;
-    UErrorCode status = U_ZERO_ERROR;
-    int w = cal->get(UCAL_DAY_OF_WEEK, status);
-    int f = int(cal->getFirstDayOfWeek(status));
-    int lead = ((w - f) % 7 + 7) % 7;
-    cal->add(UCAL_DATE, -lead, status);
-    if (U_FAILURE(status))
-        return days;
-    UDate start = cal->getTime(status);
-    for (int i = 0; i < 42; ++i) {
-        UErrorCode s = U_ZERO_ERROR;
-        cal->setTime(start, s);
-        cal->add(UCAL_DATE, i, s);
-        UDate t = cal->getTime(s);
-        days[std::size_t(i)] = U_SUCCESS(s) ? fromUDate(t) : fromUDate(start);
-    }
+    SystemTime first = LocalCalendar::startOfWeek(month);
+    std::vector<SystemTime> days;
+    for (int i = 0; i < 42; ++i)
+        days.push_back(LocalCalendar::startOfDay(first, i));
     return days;
 }
 
-int dayOfMonth(SystemTime time)
-{
-    auto cal = calendarAt(time);
-    UErrorCode status = U_ZERO_ERROR;
-    return cal ? cal->get(UCAL_DATE, status) : 1;
-}
+int dayOfMonth(SystemTime time) { return LocalCalendar::dayOfMonth(time); }
 
 std::string format(SystemTime time, const std::string& skeleton)
 {

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 namespace ovra {
 
@@ -395,6 +396,15 @@ void CalendarAuth::setBundledForTesting(std::map<std::string, std::string> value
 {
     std::lock_guard lock(bundleMutex);
     bundleValues() = std::move(values);
+}
+
+Task<void> CalendarAuth::setEditing(bool wanted, Account account)
+{
+    if (wanted == account.canEdit())
+        co_return;
+    if (!editingSwitch)
+        throw std::runtime_error("Ovra can't switch calendar editing right now.");
+    co_await editingSwitch(wanted, std::move(account));
 }
 
 } // namespace ovra
