@@ -226,7 +226,7 @@ void RemindersSource::fetch(const Filter& filter, Shown& shown)
         std::vector<Found> found;
         for (Scanned& s : scanned)
             for (LocalTodo& t : s.todos) {
-                Item item{token(s.path, t.uid), t.title.empty() ? "Reminder" : t.title, t.due, s.list, false};
+                Item item{token(s.path, t.uid), t.title.empty() ? "Reminder" : t.title, t.due, s.list, false, t.dueIsDay};
                 found.push_back({s.path, t.uid, std::move(item)});
             }
         merge(it->second, found);

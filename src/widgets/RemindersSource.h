@@ -28,6 +28,8 @@ public:
         std::optional<SystemTime> due;
         std::string list;
         bool done = false;
+        // Due some time on the day of `due` (no time of its own).
+        bool dueIsDay = false;
         bool operator==(const Item&) const = default;
     };
     // The widgets' filter: one list's title, or none for today's and overdue to-dos of every list.
@@ -42,6 +44,8 @@ public:
     ~RemindersSource();
 
     Access access() const { return access_; }
+    // The folder whose calendar folders are the lists.
+    const std::string& root() const { return root_; }
     const std::vector<std::string>& lists() const { return lists_; }
     // What the widgets of that filter show; never more than 6.
     std::vector<Item> items(const Filter& filter) const;
