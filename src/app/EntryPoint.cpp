@@ -5,6 +5,7 @@
 #include "app/RunMode.h"
 #include "app/ToolRunSettings.h"
 #include "connector/OvraConnector.h"
+#include "layouts/DesignedLayouts.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -88,6 +89,7 @@ int runEntryPoint(int argc, char** argv)
         OvraConnector::exportTo(mode.value);
         std::exit(0);
     case RunModeKind::MenuBar:
+        DesignedLayouts::install();
         return runMenuBarApplication(argc, argv);
     default:
         notAvailable(mode);
