@@ -82,9 +82,9 @@ View RemindersWidgetView::body() const
     if (!live)
         return view;
     RemindersSource* source = &source_;
-    // A new list is a new widget: the old one stops and the new one starts.
-    return view.onAppear([source, l = list] { source->start(l); })
-        .onDisappear([source, l = list] { source->stop(l); })
+    // Counted in while on screen in a live window. A new list is a new widget: the old one stops
+    // and the new one starts.
+    return view.whileShown(true, [source, l = list] { source->start(l); }, [source, l = list] { source->stop(l); })
         .id("reminders " + list.value_or(std::string(1, '\0')));
 }
 

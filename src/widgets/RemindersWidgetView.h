@@ -14,8 +14,9 @@ namespace ovra {
 class Workspace;
 
 // A short list of open to-dos (today's and overdue ones of every list, or all of one list) with a
-// check that ticks one off; without access it says so and offers the way in. Not live (a preview),
-// it shows the samples, watches nothing and ignores taps.
+// check that ticks one off; without access it says so and offers the way in. Live, it watches the
+// source while it is on screen in a live window; a preview shows the samples, watches nothing and
+// ignores taps.
 class RemindersWidgetView {
 public:
     RemindersWidgetView(OverlayTheme theme, std::optional<std::string> list, bool live, std::optional<Size> box,

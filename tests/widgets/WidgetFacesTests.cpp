@@ -3,8 +3,10 @@
 #include "calendar/LocalCalendar.h"
 #include "calendar/Meeting.h"
 #include "calendar/local/MacCalendars.h"
+#include "platform/Files.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/RemindersWidgetView.h"
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -221,6 +224,61 @@ TEST(SparklinePoints, SpacingEndsAndClamping)
     EXPECT_DOUBLE_EQ(q[3].y, 24);
     EXPECT_TRUE(Sparkline({{1}, 1, Color::white()}).points({100, 20}).empty());
     EXPECT_TRUE(Sparkline({{1, 2}, 0, Color::white()}).points({100, 20}).empty());
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(RemindersWidget, WatchesOnlyWhileShownInALiveWindow)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovra-reminders-view-XXXXXX").string();
+    std::string home = ::mkdtemp(pattern.data());
+    std::filesystem::create_directories(home + "/calendars/work");
+    files::writeAtomically(home + "/calendars/work/a.ics",
+                           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//ovra tests//EN\r\nBEGIN:VTODO\r\nUID:a\r\n"
+                           "DTSTAMP:20260101T000000Z\r\nSUMMARY:Send the invoice\r\nDUE;VALUE=DATE:20260105\r\n"
+                           "END:VTODO\r\nEND:VCALENDAR\r\n");
+    {
+        MacCalendars calendars(home + "/calendars", {});
+        RemindersSource source(calendars, loop);
+        auto liveness = std::make_shared<OverlayLiveness>(false);
+        // The reader is a thread of its own: give what it was asked time to land.
+        auto pump = [&] {
+            for (int i = 0; i < 20; ++i) {
+                loop.runUntilIdle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                loop.advance(std::chrono::milliseconds(5));
+            }
+        };
+        {
+            ViewHost host([&] {
+                return withWindowLiveness(
+                    RemindersWidgetView(OverlayTheme::named("midnight"), std::nullopt, true, std::nullopt, source).body(), liveness);
+            }, {300, 200});
+            host.update();
+            pump();
+            EXPECT_TRUE(source.items(std::nullopt).empty()) << "a window that isn't live fetches nothing";
+            liveness->set(true);
+            pump();
+            host.update();
+            pump();
+            ASSERT_EQ(source.items(std::nullopt).size(), 1u);
+            EXPECT_TRUE(source.items(std::nullopt)[0].dueIsDay);
+        }
+        // Gone from the screen: a change to the folder fetches nothing more.
+        pump();
+        std::filesystem::remove(home + "/calendars/work/a.ics");
+        source.reload();
+        pump();
+        EXPECT_EQ(source.items(std::nullopt).size(), 1u);
+    }
+    std::filesystem::remove_all(home);
+    MainLoop::setMain(nullptr);
 }
 
 } // namespace
