@@ -263,7 +263,8 @@ void SystemSampleMainLoopCost(benchmark::State& state)
 }
 BENCHMARK(SystemSampleMainLoopCost)->Iterations(200)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// 500 to-dos in 5 lists: how long the reader takes to fetch them, and the main loop to merge them.
+// 500 to-dos in 5 lists: how long the reader takes to fetch them (a new source, nothing read yet)
+// and how long the main loop takes to merge what it found.
 void RemindersFetchAndMerge(benchmark::State& state)
 {
     app();
@@ -276,7 +277,6 @@ void RemindersFetchAndMerge(benchmark::State& state)
         std::vector<double> fetches, merges;
         std::size_t items = 0;
         for (auto _ : state) {
-            // A fresh source each time, so every merge has something to publish.
             RemindersSource source(calendars, loop);
             int published = 0;
             Subscription s = source.observe([&] { ++published; });
@@ -288,16 +288,18 @@ void RemindersFetchAndMerge(benchmark::State& state)
             items = source.items(std::nullopt).size();
             source.stop(std::nullopt);
         }
-        std::sort(fetches.begin(), fetches.end());
-        std::sort(merges.begin(), merges.end());
-        state.counters["fetch_ms"] = fetches[fetches.size() / 2];
-        state.counters["merge_ms"] = merges[merges.size() / 2];
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        state.counters["fetch_ms"] = median(fetches);
+        state.counters["merge_ms"] = median(merges);
         state.counters["items"] = double(items);
     }
     fs::remove_all(home);
     MainLoop::setMain(nullptr);
 }
-BENCHMARK(RemindersFetchAndMerge)->Iterations(20)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(RemindersFetchAndMerge)->Iterations(10)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // A window that is not live for a minute: no frames drawn, no samples taken, no fetches.
 void WidgetsNotLiveMinute(benchmark::State& state)

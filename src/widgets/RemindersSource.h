@@ -65,6 +65,8 @@ public:
 
     static const std::vector<Item>& samples();
 
+    struct ScanCache;
+
 private:
     struct Found {
         std::string path;
@@ -95,6 +97,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> tokens_;
     std::map<std::string, std::pair<std::string, std::string>> places_;
     std::optional<std::string> problem_;
+    std::shared_ptr<ScanCache> cache_;
     std::vector<Timer> removals_;
     Signal<> changed_;
     Lifetime life_;
