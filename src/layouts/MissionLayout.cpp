@@ -171,7 +171,7 @@ View MissionLayout::body() const
     const OverlayTheme& t = ctx.theme;
     View vignette = fullBleed(Rectangle(Paint::radial({{0, Color::clear()}, {1, Color::black().opacity(0.55)}}, {0.5, 0.5}, 300, 1000))
                                   .allowsHitTesting(false));
-    View brackets = fullBleed(HUDBrackets(t.text.opacity(0.45)).padding(48).allowsHitTesting(false)).id("brackets");
+    View brackets = fullBleed(HUDBrackets(t.text.opacity(0.45)).id("brackets").padding(48).allowsHitTesting(false));
     EdgeInsets margins{76, 84, 76, 84};
     auto shaded = [](View v) { return v.shadow(Color::black().opacity(0.8), 6); };
     View bottomRight = VStack(Spacing(8), HAlign::Trailing,

@@ -85,7 +85,7 @@ View NowPlayingLayout::progressRow(const Moment& m) const
     const OverlayTheme& t = ctx.theme;
     Progress p = progress(m.remaining, ctx.options.leadMinutes);
     double w = cardWidth - 2 * inset;
-    View bar = ZStack({Capsule(t.text.opacity(0.16)), Capsule(t.accent).frame(p.fraction * w, 5),
+    View bar = ZStack({Capsule(t.text.opacity(0.16)), Capsule(t.accent).frame(p.fraction * w, 5).id("progressFill"),
                        Circle(t.text).frame(12, 12).shadow(t.accent.opacity(0.8 * m.level), 6).offset(p.fraction * w - 6, 0)},
                       Alignment{HAlign::Leading, VAlign::Center})
                    .frame(w, 5)
