@@ -1,6 +1,7 @@
 #include "app/MenuBarApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/MenuWiring.h"
 #include "app/SingleInstance.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -158,6 +159,7 @@ int runMenuBarApplication(int argc, char** argv)
     services.hasLocalCalendar = hasLocalCalendar;
     services.globalKeys = true;
     auto delegate = std::make_unique<AppDelegate>(services);
+    installMenu(*delegate, &auth);
     delegate->applicationDidFinishLaunching();
 
     AppDelegate* routed = delegate.get();

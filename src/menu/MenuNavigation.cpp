@@ -28,7 +28,7 @@ const char* name(MenuTab tab)
 }
 
 MenuNavigation::MenuNavigation(bool showingAppearance, bool showingSettings, bool showingCustomize)
-    : pager_(std::make_unique<MenuPager>()), appearanceUI_(std::make_shared<AppearanceUI>())
+    : pager_(std::make_shared<MenuPager>()), appearanceUI_(std::make_shared<AppearanceUI>())
 {
     bool any = showingAppearance || showingSettings || showingCustomize;
     showingAppearance_ = any;
@@ -44,7 +44,7 @@ MenuNavigation::MenuNavigation(bool showingAppearance, bool showingSettings, boo
     pager_->set(PagerAxis::Appearance, any ? 1 : 0);
     pager_->set(PagerAxis::Settings, showingSettings ? 1 : 0);
     pager_->set(PagerAxis::Customize, customizing ? 1 : 0);
-    // The pager goes with this object and drops its pending callbacks, so they may hold it plainly.
+    // The destructor takes these back (containers may keep the pager a little longer).
     appearanceUI_->onChange = [this](bool on) {
         if (on) {
             if (showingSettings_)
@@ -62,6 +62,8 @@ MenuNavigation::MenuNavigation(bool showingAppearance, bool showingSettings, boo
 MenuNavigation::~MenuNavigation()
 {
     appearanceUI_->onChange = nullptr;
+    pager_->onGrab = nullptr;
+    pager_->onSettled = nullptr;
 }
 
 bool MenuNavigation::customizing() const { return appearanceUI_->customizing(); }

@@ -23,6 +23,8 @@ public:
     ~MenuNavigation() override;
 
     MenuPager& pager() { return *pager_; }
+    // Shared with the page containers, which may outlive a rebuild of the menu view.
+    const std::shared_ptr<MenuPager>& sharedPager() const { return pager_; }
     const std::shared_ptr<OverlayLiveness>& homeLive() const { return homeLive_; }
     const std::shared_ptr<OverlayLiveness>& appearanceLive() const { return appearanceLive_; }
     const std::shared_ptr<MenuFlag>& homeShown() const { return homeShown_; }
@@ -70,7 +72,7 @@ private:
     void setAppearanceLive(bool live);
     void setPulling(std::optional<MenuTab> tab);
 
-    std::unique_ptr<MenuPager> pager_;
+    std::shared_ptr<MenuPager> pager_;
     bool showingAppearance_ = false;
     bool showingSettings_ = false;
     bool showingCalendar_ = false;

@@ -1,5 +1,7 @@
 #include "calendar/auth/CalendarAuth.h"
 
+#include "calendar/auth/ClientSecret.h"
+
 #include "calendar/auth/TokenStore.h"
 #include "calendar/google/GoogleRecords.h"
 #include "platform/Localized.h"
@@ -383,6 +385,9 @@ std::string CalendarAuth::setting(const std::string& bundleKey, const std::strin
 {
     if (auto value = bundled(bundleKey))
         return trimmed(*value);
+    // The application's typed client secret lives in its keyring item.
+    if (bundleKey == "GoogleClientSecret" && &settings == &Settings::standard())
+        return trimmed(ClientSecret::shared().read());
     return trimmed(settings.string(settingsKey));
 }
 
