@@ -5,6 +5,7 @@
 #include "layouts/DesignedLayouts.h"
 #include "overlay/MeetingCard.h"
 #include "overlay/OverlayEnvironment.h"
+#include "overlay/Urgency.h"
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "themes/BundledFonts.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 using namespace ovra;
 using bench::msSince;
@@ -93,8 +95,12 @@ void LayoutFrames(benchmark::State& state)
         for (auto _ : state) {
             ++frame;
             auto step = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60));
-            // The clock rounds to whole seconds: with the start 50 s away its text turns at each half second.
-            bool newSecond = frame % 60 == 30;
+            // Most countdowns tick every 0.25 s: a frame whose latest tick shows a new clock redraws it.
+            auto tickClock = [&](int f) {
+                double tick = std::floor(f / 60.0 / 0.25) * 0.25;
+                return Moment(start, start - std::chrono::duration_cast<Duration>(Seconds(secondsBefore - tick)), std::nullopt).clock();
+            };
+            bool newSecond = tickClock(frame) != tickClock(frame - 1);
             auto began = bench::Clock::now();
             loop.advance(step);
             OvraClock::override = loop.now();

@@ -26,6 +26,8 @@ constexpr double arm = 44;
 constexpr double tick = 10;
 constexpr double orbitRate = 0.35; // rad/s
 constexpr double orbitTilt = -0.12217; // −7°
+// The orbit reaches past its frame: 70 pt left and right, 20 pt above and below.
+constexpr EdgeInsets orbitReach{-20, -70, -20, -70};
 
 Font face(const OverlayTheme& t, double size, FontWeight w = FontWeight::Regular) { return countdownFont(t, size, w); }
 
@@ -82,20 +84,36 @@ View HUDBrackets(Color color)
     });
 }
 
-View Orbit(Color color, Color accent, double angle)
+View OrbitPath(Color color)
 {
-    return CanvasView([color, accent, angle](Canvas& canvas, Size size) {
+    return CanvasView([color](Canvas& canvas, Size size) {
                canvas.translate(size.width / 2, size.height / 2);
                canvas.rotate(orbitTilt);
                double rx = size.width / 2 - 8, ry = size.height / 2 - 8;
                StrokeStyle dashed;
                dashed.dash = {2, 6};
                canvas.stroke(Path::ellipse({-rx, -ry, 2 * rx, 2 * ry}), color.opacity(0.16), dashed);
-               Point dot{rx * std::cos(angle), ry * std::sin(angle)};
-               canvas.drawWithShadow(accent, 8, {0, 0}, [&](Canvas& glowing) { glowing.fill(Path::circle(dot, 4), accent); });
            })
-        .padding(EdgeInsets{-20, -70, -20, -70});
+        .padding(orbitReach);
 }
+
+View OrbitDot(Color accent, double angle)
+{
+    return GeometryReader([accent, angle](Size size) {
+               double rx = size.width / 2 - 8, ry = size.height / 2 - 8;
+               double x = rx * std::cos(angle), y = ry * std::sin(angle);
+               // The ellipse's tilt, turned on screen about its centre.
+               double c = std::cos(orbitTilt), s = std::sin(orbitTilt);
+               return Circle(accent)
+                   .frame(8, 8)
+                   .shadow(accent, 8)
+                   .offset(x * c - y * s, x * s + y * c)
+                   .frame(size.width, size.height);
+           })
+        .padding(orbitReach);
+}
+
+View Orbit(Color color, Color accent, double angle) { return ZStack({OrbitPath(color), OrbitDot(accent, angle)}); }
 
 View MissionLayout::readout(const std::string& label, const std::string& value) const
 {
@@ -153,9 +171,11 @@ View MissionLayout::centre() const
     SystemTime start = ctx.meeting.start;
     Color text = t.text, accent = t.accent;
     View orbit = withUrgencyAndLive([start, text, accent](const std::optional<Urgency>& urgency, bool live) {
-        return frameMoment(start, urgency, live, "orbit", [text, accent, urgency](const Moment&, SystemTime now) {
-            return Orbit(text, accent, orbitAngle(now, urgency));
+        View dot = frameMoment(start, urgency, live, "orbit", [accent, urgency](const Moment&, SystemTime now) {
+            return OrbitDot(accent, orbitAngle(now, urgency));
         });
+        // Only the dot moves each frame; the dashed ellipse is drawn once.
+        return ZStack({OrbitPath(text), dot});
     });
     View title = UrgencyGlow(CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, true, 3), t.accent,
                              t.glow * 0.4, 22, 0.5)

@@ -43,5 +43,8 @@ View HUDBrackets(Color color);
 // The tilted dashed ellipse in `color` with a glowing dot in `accent` at `angle`, reaching 70 pt
 // past its frame left and right and 20 pt above and below.
 View Orbit(Color color, Color accent, double angle);
+// Its two halves: the ellipse, drawn once, and the dot, moved each frame.
+View OrbitPath(Color color);
+View OrbitDot(Color accent, double angle);
 
 } // namespace ovra
