@@ -33,7 +33,8 @@ namespace {
 
 constexpr Size screen{1920, 1080};
 constexpr int frames = 600;
-constexpr double secondsBefore = 50;
+constexpr double secondsBefore = 52;
+constexpr int warmUpFrames = 120;
 
 const char* const presets[] = {"terminal", "paper", "synthwave", "aurora",  "zen",      "space",
                                "lofi",     "molten", "silk",     "nebula",  "inkwash",  "dashboard"};
@@ -92,9 +93,16 @@ void LayoutFrames(benchmark::State& state)
         compositor.renderDamaged(target, 1, 0);
         std::vector<double> times, changes;
         int frame = 0;
+        auto step = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60));
+        // The staged entrance first (2 s): the steady frames are those after it.
+        for (; frame < warmUpFrames; ++frame) {
+            loop.advance(step);
+            OvraClock::override = loop.now();
+            host.frame(frame / 60.0);
+            compositor.renderDamaged(target, 1, frame / 60.0);
+        }
         for (auto _ : state) {
             ++frame;
-            auto step = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60));
             // Most countdowns tick every 0.25 s: a frame whose latest tick shows a new clock redraws it.
             auto tickClock = [&](int f) {
                 double tick = std::floor(f / 60.0 / 0.25) * 0.25;
