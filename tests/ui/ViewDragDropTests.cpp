@@ -150,7 +150,8 @@ TEST_F(DragDropTests, AnAlertIsModalAndAnswersReturnAndEscape)
     offer();
     send(host, WindowEvent::Type::KeyDown, {}, Qt::Key_Escape);
     offer();
-    const AccessibilityElement* add = findElement(host.overlayHost("alert")->accessibilityTree(), "Add");
+    std::vector<AccessibilityElement> tree = host.overlayHost("alert")->accessibilityTree();
+    const AccessibilityElement* add = findElement(tree, "Add");
     ASSERT_TRUE(add);
     click(host, add->frame.center());
     EXPECT_FALSE(host.hasAlert());
