@@ -15,6 +15,7 @@
 #include "menu/MenuOverlayView.h"
 #include "menu/MenuSettingsView.h"
 #include "ui/views/Liveness.h"
+#include "platform/Folders.h"
 #include "platform/OvraClock.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
@@ -64,6 +65,7 @@ struct Rig {
     {
         app();
         MainLoop::setMain(&loop);
+        folders::ensure(folders::config());
         Settings::standard().removePersistentDomain();
         OvraClock::override = loop.now();
         scheduler = std::make_unique<Scheduler>(source);

@@ -42,6 +42,8 @@ void installMenu(AppDelegate& delegate, GoogleAuth* google)
                 page.onSetEditing = [google](bool on, Account account) { return google->setEditing(on, account); };
             page.onQuit = [] { MainLoop::main().quit(0); };
             page.keysReadable = [shell] { return shell->hotkey().hasAccess(); };
+            // This build reads no touchpad gestures, so turning the swipe on says what it needs.
+            page.swipesReadable = [] { return false; };
             page.launchAtLogin = LaunchAtLogin::isEnabled();
             return page.body();
         };

@@ -21,6 +21,8 @@ std::string ClientSecret::read()
 {
     if (runOnly_)
         return *runOnly_;
+    if (known_ && !settings_.contains(plainKey))
+        return *known_;
     try {
         if (settings_.contains(plainKey)) {
             std::string plain = settings_.string(plainKey);
@@ -28,10 +30,12 @@ std::string ClientSecret::read()
                 secrets_.write(service, account, "Ovra Google client secret", plain);
             settings_.remove(plainKey);
             problem_.reset();
+            known_ = plain;
             return plain;
         }
         problem_.reset();
-        return secrets_.read(service, account).value_or("");
+        known_ = secrets_.read(service, account).value_or("");
+        return *known_;
     } catch (const SecretStoreError&) {
         problem_ = keptForTheRun;
         if (settings_.contains(plainKey))
@@ -49,6 +53,7 @@ void ClientSecret::write(const std::string& secret)
             secrets_.write(service, account, "Ovra Google client secret", secret);
         runOnly_.reset();
         problem_.reset();
+        known_ = secret;
     } catch (const SecretStoreError&) {
         runOnly_ = secret;
         problem_ = keptForTheRun;

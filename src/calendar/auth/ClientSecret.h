@@ -29,6 +29,8 @@ private:
     SecretStore& secrets_;
     Settings& settings_;
     std::optional<std::string> runOnly_;
+    // The keyring's answer, once read or written: views ask on every rebuild.
+    std::optional<std::string> known_;
     std::optional<std::string> problem_;
 };
 
