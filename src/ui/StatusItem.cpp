@@ -86,8 +86,6 @@ void StatusItem::install()
                              onActivate();
                      });
     refresh();
-    tray_->icon->show();
-    log.info("Tray icon shown ({})", QSystemTrayIcon::isSystemTrayAvailable() ? "a tray is there" : "no tray yet");
 }
 
 void StatusItem::setImage(const Image& coverage, const std::string& description)
@@ -120,6 +118,11 @@ void StatusItem::refresh()
         icon.addPixmap(QPixmap::fromImage(compose(coverage_, title_, pixels).qt()));
     tray_->icon->setIcon(icon);
     tray_->icon->setToolTip(QString::fromStdString(toolTip()));
+    // Shown once it has a picture: a host may draw whatever it first gets.
+    if (!tray_->icon->isVisible()) {
+        tray_->icon->show();
+        log.info("Tray icon shown ({})", QSystemTrayIcon::isSystemTrayAvailable() ? "a tray is there" : "no tray yet");
+    }
 }
 
 Image StatusItem::compose(const Image& coverage, const std::string& title, int pixels)

@@ -28,6 +28,11 @@ std::string icalUTC(std::chrono::system_clock::time_point t)
     return text;
 }
 
+// Windows come and go between a listing and a question about one: such errors are answers, not
+// reasons to end the test process (Xlib's default handler exits).
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+XErrorHandler previousHandler = nullptr;
+
 } // namespace
 
 DesktopSession::DesktopSession(const std::string& screen)
@@ -55,6 +60,9 @@ DesktopSession::DesktopSession(const std::string& screen)
     bus.arguments = {"--session", "--nofork", "--print-address=1"};
     bus.pipeOutput = true;
     bus.timeLimit = 10min;
+    // Services the bus starts (the keyring, the panel's settings store) live in this desktop too.
+    bus.environment = environment();
+    bus.environment.erase("DBUS_SESSION_BUS_ADDRESS");
     busDaemon_ = std::make_unique<ChildProcess>(bus);
     bus_ = busDaemon_->readLine().value_or("");
     if (bus_.empty())
@@ -66,12 +74,15 @@ DesktopSession::DesktopSession(const std::string& screen)
     x_ = XOpenDisplay(display_.c_str());
     if (!x_)
         throw std::runtime_error("can't open " + display_);
+    previousHandler = XSetErrorHandler(ignoreErrors);
 }
 
 DesktopSession::~DesktopSession()
 {
-    if (x_)
+    if (x_) {
         XCloseDisplay(x_);
+        XSetErrorHandler(previousHandler);
+    }
     busDaemon_.reset();
     xvfb_.reset();
     std::error_code ignored;  // the keyring daemon may still be clearing its folder

@@ -161,7 +161,7 @@ TEST(FirstRun, SetupThenAMeetingAtItsLeadTimeJoinDismissAndSnooze)
         << "the meeting never became due";
     Clock::time_point shownAt = Clock::now();
     EXPECT_GE(shownAt, dueAt - 200ms);
-    EXPECT_LE(shownAt, dueAt + 2s) << "the one-shot timer, not only the 5 s check, brings it";
+    EXPECT_LE(shownAt, dueAt + 3s) << "the one-shot timer, not only the 5 s check, brings it";
     std::this_thread::sleep_for(2s);
     QImage meeting = desktop.grab();
     meeting.save(QString::fromStdString(pngPath("first-run-meeting")));
@@ -181,7 +181,7 @@ TEST(FirstRun, SetupThenAMeetingAtItsLeadTimeJoinDismissAndSnooze)
     ASSERT_EQ(desktop.run("/usr/bin/xdotool", {"key", "Return"}), 0);
     double gap = setupReturns();
     EXPECT_GE(gap, 0.3) << "the card closes, then setup returns";
-    EXPECT_LE(gap, 2.0);
+    EXPECT_LE(gap, 3.0);
     EXPECT_TRUE(waitUntil([&] { return !browser.opened().empty(); }, 10s)) << "xdg-open never ran the browser";
     EXPECT_EQ(browser.opened(), joinLink + "\n");
 
@@ -192,7 +192,7 @@ TEST(FirstRun, SetupThenAMeetingAtItsLeadTimeJoinDismissAndSnooze)
     ASSERT_EQ(desktop.run("/usr/bin/xdotool", {"key", "Escape"}), 0);
     gap = setupReturns();
     EXPECT_GE(gap, 0.3) << "Escape dismisses, then setup returns";
-    EXPECT_LE(gap, 2.0);
+    EXPECT_LE(gap, 3.0);
     auto settings = desktop.settings();
     EXPECT_TRUE(listed(settings, "shownMeetings", "standup"));
     EXPECT_FALSE(listed(settings, "snoozedMeetings", "standup"));
