@@ -4,6 +4,9 @@
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
+#include "widgets/RemindersWidgetView.h"
+#include "widgets/SystemStats.h"
+#include "widgets/SystemWidgetView.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
 
@@ -26,12 +29,14 @@ View periodic(double period, std::function<View(const LiveTick&)> content)
 } // namespace
 
 WidgetView::WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current,
-                       WidgetData* data)
-    : spot(std::move(spot)), theme(std::move(theme)), style(std::move(style)), live(live), current(std::move(current)), data_(data)
+                       WidgetFeeds feeds)
+    : spot(std::move(spot)), theme(std::move(theme)), style(std::move(style)), live(live), current(std::move(current)), feeds_(feeds)
 {
 }
 
-WidgetData& WidgetView::data() const { return data_ ? *data_ : WidgetData::shared(); }
+WidgetData& WidgetView::data() const { return feeds_.data ? *feeds_.data : WidgetData::shared(); }
+RemindersSource& WidgetView::reminders() const { return feeds_.reminders ? *feeds_.reminders : RemindersSource::shared(); }
+SystemStats& WidgetView::stats() const { return feeds_.stats ? *feeds_.stats : SystemStats::shared(); }
 
 WidgetCard WidgetView::card() const { return spot.card.value_or(style.card.value_or(WidgetCard::Glass)); }
 
@@ -144,7 +149,11 @@ View WidgetView::kind() const
             double scale = std::max(1.0, std::sqrt(size / 36));
             return periodic(1, [self = *this, size, scale](const LiveTick& t) { return self.countdown(now(t), size, scale); });
         }
-        return placeholder();
+        if (look == "list")
+            return placeholder();
+        if (look == "prep")
+            return periodic(5, [self = *this, layout = prepLayout()](const LiveTick& t) { return self.prep(now(t), layout); });
+        return periodic(5, [self = *this, layout = nextLayout()](const LiveTick& t) { return self.next(now(t), layout); });
     }
     case WidgetKind::Day: {
         if (look == "free" || look == "focus")
@@ -172,6 +181,12 @@ View WidgetView::kind() const
         double height = b ? b->height - (labelled ? 26 : 0) : labelled ? 150 : 168;
         return picture(width, height);
     }
+    case WidgetKind::System: {
+        std::vector<std::string> metrics = spot.options && spot.options->metrics ? *spot.options->metrics : std::vector<std::string>{"battery"};
+        return SystemWidgetView(theme, std::move(metrics), live, b, stats(), data()).body();
+    }
+    case WidgetKind::Reminders:
+        return RemindersWidgetView(theme, spot.options ? spot.options->list : std::nullopt, live, b, reminders()).body();
     default: return placeholder();
     }
 }

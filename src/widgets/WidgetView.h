@@ -14,15 +14,23 @@ namespace ovra {
 
 struct LiveTick;
 struct Meeting;
+class RemindersSource;
+class SystemStats;
 class WidgetData;
+
+// The shared feeds a widget view reads; each one unset means its shared instance.
+struct WidgetFeeds {
+    WidgetData* data = nullptr;
+    RemindersSource* reminders = nullptr;
+    SystemStats* stats = nullptr;
+};
 
 // One placed widget in its card (none, glass or solid), with the kind view its kind and look pick.
 // A value: it keeps no state and starts nothing by itself; periodic redraws run only while live.
 class WidgetView {
 public:
-    // `data` none means the shared widget data.
     WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current = {},
-               WidgetData* data = nullptr);
+               WidgetFeeds feeds = {});
 
     View body() const;
 
@@ -114,6 +122,26 @@ public:
     View ownText(SystemTime now) const;
     View libraryNote(SystemTime now) const;
 
+    // The next-up and prep faces, sized from the box when the view is built.
+    struct NextLayout {
+        double scale = 1;
+        int titleLines = 2;
+        double maxWidth = 280;
+    };
+    struct PrepLayout {
+        int maxChips = 5;
+        bool showPeople = true;
+        bool showJoin = true;
+        int noteLines = 3;
+        double width = 288;
+    };
+    NextLayout nextLayout() const;
+    PrepLayout prepLayout() const;
+    // The range of the meeting, then " · in 25m" before its start; once started, " · now" when `prep`.
+    static std::string timeLine(const Meeting& meeting, SystemTime now, bool prep);
+    View next(SystemTime now, const NextLayout& layout) const;
+    View prep(SystemTime now, const PrepLayout& layout) const;
+
     // The picture widget: the photo, the theme's or a shipped picture filling its frame, else a
     // quiet placeholder; the label under it.
     double pictureRadius() const;
@@ -125,9 +153,11 @@ public:
     const bool live;
     const std::optional<std::string> current;
     WidgetData& data() const;
+    RemindersSource& reminders() const;
+    SystemStats& stats() const;
 
 private:
-    WidgetData* data_;
+    WidgetFeeds feeds_;
     View kind() const;
     View placeholder() const;
 };

@@ -1,6 +1,8 @@
 // The widget frame's rules, and off-screen renders of the time faces in both looks (daylight on a
 // light picture, midnight on a dark one), at natural size and at their smallest and largest box.
 #include "calendar/LocalCalendar.h"
+#include "calendar/local/MacCalendars.h"
+#include "platform/Files.h"
 #include "platform/Base64.h"
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
@@ -8,6 +10,8 @@
 #include "ui/Image.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "widgets/RemindersSource.h"
+#include "widgets/SystemStats.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetGrid.h"
 #include "widgets/WidgetView.h"
@@ -136,10 +140,17 @@ protected:
         MainLoop::setMain(&loop);
         OvraClock::override = VirtualLoop::defaultStart() + std::chrono::minutes(47);
         widgets.useSamples();
+        std::string pattern = (std::filesystem::temp_directory_path() / "ovra-renders-XXXXXX").string();
+        home = ::mkdtemp(pattern.data());
+        calendars = std::make_unique<MacCalendars>(home + "/calendars", std::vector<std::string>{});
+        reminders = std::make_unique<RemindersSource>(*calendars, loop);
     }
     void TearDown() override
     {
         writeSheet();
+        reminders.reset();
+        calendars.reset();
+        std::filesystem::remove_all(home);
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
     }
@@ -182,10 +193,11 @@ protected:
     }
     std::vector<std::pair<std::string, Image>> made;
     // The widget at its natural size (no box) or at the box given, on a picture of its look.
-    Image render(const std::string& themeName, const WidgetSpot& spot, const std::string& name)
+    Image render(const std::string& themeName, const WidgetSpot& spot, const std::string& name, bool live = false)
     {
         OverlayTheme theme = OverlayTheme::named(themeName);
-        WidgetView v(spot, theme, WidgetGrid::look(theme, std::nullopt), false, std::nullopt, &widgets);
+        WidgetView v(spot, theme, WidgetGrid::look(theme, std::nullopt), live, std::nullopt,
+                     WidgetFeeds{.data = &widgets, .reminders = reminders.get(), .stats = &stats});
         bool light = themeName == "daylight";
         Color back = light ? Color::rgb(0.82, 0.87, 0.93) : Color::rgb(0.06, 0.07, 0.12);
         Color stripe = light ? Color::rgb(0.95, 0.78, 0.62) : Color::rgb(0.22, 0.16, 0.38);
@@ -193,6 +205,8 @@ protected:
             return ZStack({ColorView(back), Circle().foreground(stripe).frame(220, 220).offset(-120, -60),
                            v.body().fixedSize()});
         }, {spot.w.value_or(420) + 80, spot.h.value_or(260) + 80});
+        host.update();
+        loop.runUntilIdle();
         host.update();
         loop.runUntilIdle();
         host.update();
@@ -222,6 +236,10 @@ protected:
     }
     VirtualLoop loop;
     WidgetData widgets{PowerSources("/nonexistent"), loop};
+    SystemStats stats{SystemCounters(std::string(OVRA_TEST_DATA) + "/proc-none"), loop};
+    std::string home;
+    std::unique_ptr<MacCalendars> calendars;
+    std::unique_ptr<RemindersSource> reminders;
 };
 
 
@@ -331,7 +349,7 @@ WidgetView countdownView(std::optional<std::string> target, std::optional<std::s
     WidgetSpot s(WidgetKind::Meetings, std::string("countdown"), 0, 0);
     s.options->target = std::move(target);
     s.options->label = std::move(label);
-    return WidgetView(s, OverlayTheme::named("midnight"), WidgetStyle{}, false, std::move(current), &data);
+    return WidgetView(s, OverlayTheme::named("midnight"), WidgetStyle{}, false, std::move(current), WidgetFeeds{.data = &data});
 }
 
 TEST(WidgetCountdown, CaptionCountAndTargetLine)
@@ -487,6 +505,49 @@ TEST_F(WidgetRenders, NotesAndPictures)
     broken.align = "trailing";
     render("daylight", broken, "picture-placeholder");
     render("midnight", broken, "picture-placeholder");
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+void todo(const std::string& folder, const std::string& uid, const std::string& summary, const std::string& due)
+{
+    std::filesystem::create_directories(folder);
+    files::writeAtomically(folder + "/" + uid + ".ics",
+                           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//ovra tests//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
+                               "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" + summary + "\r\n" + due +
+                               "END:VTODO\r\nEND:VCALENDAR\r\n");
+}
+
+TEST_F(WidgetRenders, MeetingsRemindersAndSystem)
+{
+    renderSizes(WidgetSpot(WidgetKind::Meetings, std::string("next"), 0, 0), "next");
+    renderSizes(WidgetSpot(WidgetKind::Meetings, std::string("prep"), 0, 0), "prep");
+    renderSizes(WidgetSpot(WidgetKind::Reminders, 0, 0), "reminders");
+    WidgetSpot system(WidgetKind::System, 0, 0);
+    system.options = WidgetOptions{};
+    system.options->metrics = std::vector<std::string>{"battery", "cpu", "memory", "network"};
+    renderSizes(system, "system");
+
+    // Live: to-dos of the local calendars, one ticked; sampling with no readable counters.
+    std::string root = home + "/calendars";
+    todo(root + "/work", "a", "Send the invoice", "DUE;VALUE=DATE:20260105\r\n");
+    todo(root + "/work", "b", "Call the bank", "DUE:20260105T080000Z\r\n");
+    todo(root + "/home", "c", "Book the dentist", "DUE:20260105T150000Z\r\n");
+    reminders = std::make_unique<RemindersSource>(*calendars, loop);
+    WidgetSpot live(WidgetKind::Reminders, 0, 0);
+    render("midnight", live, "reminders-live", true);
+    render("daylight", live, "reminders-live", true);
+    WidgetSpot asking(WidgetKind::Reminders, 0, 0);
+    std::filesystem::remove_all(root);
+    reminders = std::make_unique<RemindersSource>(*calendars, loop);
+    render("midnight", asking, "reminders-unknown", true);
+    WidgetSpot plugged = system;
+    plugged.options->metrics = std::vector<std::string>{"battery", "cpu"};
+    render("daylight", plugged, "system-live", true);
 }
 
 } // namespace

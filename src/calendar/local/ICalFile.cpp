@@ -1024,6 +1024,8 @@ std::vector<LocalTodo> ICalFile::openTodos() const
         t.uid = uidOf(todo);
         t.title = textProperty(todo, ICAL_SUMMARY_PROPERTY).value_or("");
         t.due = dueOf(todo, calendar_);
+        ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar_);
+        t.dueIsDay = due.present() && due.time.is_date;
         out.push_back(std::move(t));
     }
     return out;
