@@ -53,6 +53,9 @@ Size SegmentDisplay::size(const std::string& text, double h)
 std::pair<Path, Path> SegmentDisplay::segments(char32_t c, double x, double h)
 {
     Path lit, unlit;
+    // The plus sign's bars overlap: filled as one, not cut out where they cross.
+    lit.setFillRule(FillRule::NonZero);
+    unlit.setFillRule(FillRule::NonZero);
     double t = 0.11 * h;
     double w = advance(c, h);
     if (c == U':') {
@@ -83,6 +86,8 @@ std::pair<Path, Path> SegmentDisplay::segments(char32_t c, double x, double h)
 std::pair<Path, Path> SegmentDisplay::paths(const std::string& text, double h)
 {
     Path lit, unlit;
+    lit.setFillRule(FillRule::NonZero);
+    unlit.setFillRule(FillRule::NonZero);
     double x = 0.1 * h;
     for (char32_t c : codePoints(text)) {
         auto [l, u] = segments(c, x, h);

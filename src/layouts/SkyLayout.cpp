@@ -38,7 +38,7 @@ View SkyLayout::countdown(const Moment& m) const
     auto capsule = [](Rect r) { return Path::capsule(r); };
     View track = ShapeView(capsule, t.text.opacity(0.15));
     double w = fillWidth(m, ctx.options.leadMinutes);
-    View fill = ShapeView(capsule, t.accent).frame(w, 3).shadow(t.accent.opacity(0.8), 6);
+    View fill = ShapeView(capsule, t.accent).frame(w, 3).shadow(t.accent.opacity(0.8), 6).id("leadFill");
     return VStack(Spacing(8), HAlign::Trailing,
                   {Text(clockText(m))
                        .font(countdownFont(t, 34, FontWeight::Semibold).withMonospacedDigits())
