@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -49,8 +50,13 @@ DesktopSession::DesktopSession(const std::string& screen)
     server.arguments = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
     server.pipeOutput = true;
     server.timeLimit = 10min;
-    xvfb_ = std::make_unique<ChildProcess>(server);
-    auto number = xvfb_->readLine();
+    // Servers started at the same moment by parallel tests can race for one display number; the
+    // loser exits ("server already active"), and a second try picks the next free one.
+    std::optional<std::string> number;
+    for (int attempt = 0; attempt < 3 && (!number || number->empty()); ++attempt) {
+        xvfb_ = std::make_unique<ChildProcess>(server);
+        number = xvfb_->readLine();
+    }
     if (!number || number->empty())
         throw std::runtime_error("Xvfb did not start");
     display_ = ":" + *number;
