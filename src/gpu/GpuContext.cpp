@@ -46,7 +46,9 @@ void quiesce()
     Exit& e = exitState();
     std::unique_lock guard(e.lock);
     e.exiting = true;
-    e.changed.wait_for(guard, std::chrono::seconds(1), [&e] { return e.running == 0; });
+    // A shader compile can't be interrupted, and the static destructors that follow exit pull the
+    // compiler's own state from under it; one compile ends within seconds even on a busy machine.
+    e.changed.wait_for(guard, std::chrono::seconds(10), [&e] { return e.running == 0; });
 }
 
 Device open()
@@ -159,6 +161,8 @@ GpuContext::Work::~Work()
     --e.running;
     e.changed.notify_all();
 }
+
+void GpuContext::endWork() { quiesce(); }
 
 bool GpuContext::hasCompute()
 {
