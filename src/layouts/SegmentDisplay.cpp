@@ -102,7 +102,8 @@ std::pair<Path, Path> SegmentDisplay::paths(const std::string& text, double h)
 View SegmentDisplay::body() const
 {
     Size s = size(text, height);
-    auto [lit, unlit] = paths(text, height);
+    auto drawn = paths(text, height);
+    Path lit = drawn.first, unlit = drawn.second;
     Color c = color;
     double h = height, flash = hot, strength = glow;
     return CanvasView([lit, unlit, c, h, flash, strength](Canvas& canvas, Size) {
