@@ -304,7 +304,7 @@ View EventPopover::body() const
                                                   .foreground(on ? Color::white() : theme.text)
                                                   .padding(EdgeInsets{4, 10, 4, 10})
                                                   .background(Capsule(on ? answerColor(answer) : theme.text.opacity(0.08))),
-                                              [respond, answer] { respond(answer); })
+                                              [respond, chosen = answer] { respond(chosen); })
                                            .buttonStyle([](const ButtonConfiguration& c) { return c.label; }));
                     }
                     content.push_back(HStack(Spacing(8), VAlign::Center, std::move(rsvp)).padding(Edge::Top, 2));
