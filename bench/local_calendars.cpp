@@ -1,10 +1,16 @@
-// Reading a local calendar of 2,000 events, 100 of them recurring series, over the 15-day poll window.
+// Reading a local calendar of 2,000 events, 100 of them recurring series, over the 15-day poll window;
+// and files as other programs export them, each with its own VTIMEZONE, against libical's bare parse.
 #include "calendar/Scheduler.h"
+#include "calendar/local/ICalFile.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/Files.h"
 #include "platform/VirtualLoop.h"
 
 #include <benchmark/benchmark.h>
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,5 +101,75 @@ void ReadPollWindow(benchmark::State& state)
     MainLoop::setMain(nullptr);
 }
 BENCHMARK(ReadPollWindow)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+// One event per file, as calendar sync tools store them, each carrying its zone's definition: the
+// Windows form (rules from 1601) or the Olson form (from 1970).
+std::vector<std::string> zonedFiles()
+{
+    const std::string windows = "BEGIN:VTIMEZONE\r\nTZID:W. Europe Standard Time\r\nBEGIN:STANDARD\r\n"
+                                "DTSTART:16010101T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                                "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+                                "DTSTART:16010101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+                                "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const std::string olson = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nX-LIC-LOCATION:Europe/Berlin\r\n"
+                              "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
+                              "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+                              "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+                              "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+                              "END:VTIMEZONE\r\n";
+    std::vector<std::string> out;
+    for (int i = 0; i < 500; ++i) {
+        bool outlook = i % 2 == 0;
+        std::string tzid = outlook ? "W. Europe Standard Time" : "Europe/Berlin";
+        char day[16];
+        std::snprintf(day, sizeof day, "202601%02d", 1 + i % 28);
+        std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n" + (outlook ? windows : olson) +
+                           "BEGIN:VEVENT\r\nUID:zoned-" + std::to_string(i) + "@example.com\r\nDTSTAMP:20260101T000000Z\r\n"
+                           "SUMMARY:Event " + std::to_string(i) + "\r\nDTSTART;TZID=" + tzid + ":" + day + "T0930" +
+                           "00\r\nDTEND;TZID=" + tzid + ":" + day + "T100000\r\n";
+        if (i % 10 == 0)
+            text += "RRULE:FREQ=WEEKLY;UNTIL=20260630T080000Z\r\n";
+        out.push_back(text + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    return out;
+}
+
+// Reading 500 such files over the poll window, and the bare parse of the same texts as the reference.
+void ReadZonedFiles(benchmark::State& state)
+{
+    ::setenv("TZ", "Europe/Berlin", 1);
+    static const std::vector<std::string> texts = zonedFiles();
+    using namespace std::chrono;
+    const SystemTime from = sys_days{year{2026} / 1 / 5}, to = from + days(15);
+    auto read = [&] {
+        std::vector<LocalEvent> out;
+        for (const auto& text : texts)
+            ICalFile(text).occurrences(from, to, {"me@example.com"}, out);
+        return out.size();
+    };
+    auto parse = [&] {
+        for (const auto& text : texts)
+            icalcomponent_free(icalparser_parse_string(text.c_str()));
+    };
+    size_t count = read();
+    std::vector<double> reading, parsing;
+    for (auto _ : state) {
+        auto a = steady_clock::now();
+        count = read();
+        auto b = steady_clock::now();
+        parse();
+        auto c = steady_clock::now();
+        reading.push_back(duration<double, std::milli>(b - a).count());
+        parsing.push_back(duration<double, std::milli>(c - b).count());
+    }
+    std::sort(reading.begin(), reading.end());
+    std::sort(parsing.begin(), parsing.end());
+    double r = reading[reading.size() / 2], p = parsing[parsing.size() / 2];
+    state.counters["read_ms"] = r;
+    state.counters["parse_ms"] = p;
+    state.counters["ratio"] = r / p;
+    state.counters["occurrences"] = static_cast<double>(count);
+}
+BENCHMARK(ReadZonedFiles)->Iterations(15)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "app/MenuBarApplication.h"
 #include "app/RunMode.h"
 #include "app/ToolRunSettings.h"
+#include "backgrounds/GPUBurn.h"
 #include "connector/OvraConnector.h"
+#include "layouts/DesignedLayouts.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -88,7 +90,10 @@ int runEntryPoint(int argc, char** argv)
         OvraConnector::exportTo(mode.value);
         std::exit(0);
     case RunModeKind::MenuBar:
+        DesignedLayouts::install();
         return runMenuBarApplication(argc, argv);
+    case RunModeKind::GpuBurn:
+        GPUBurn::run(mode.fraction);
     default:
         notAvailable(mode);
     }

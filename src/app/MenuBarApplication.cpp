@@ -1,16 +1,35 @@
 #include "app/MenuBarApplication.h"
 
+#include "app/AppDelegate.h"
+#include "app/MenuWiring.h"
 #include "app/SingleInstance.h"
+#include "backgrounds/ShaderPipelines.h"
+#include "backgrounds/ThemeBackgroundView.h"
+#include "calendar/CalendarClient.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "calendar/local/MacCalendars.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
-#include "themes/BundledFonts.h"
+#include "platform/NotificationCenter.h"
+#include "platform/QtHttpClient.h"
 #include "platform/QtMainLoop.h"
+#include "platform/SessionLock.h"
+#include "platform/Settings.h"
+#include "platform/SystemSignals.h"
+#include "platform/Workspace.h"
+#include "themes/BundledFonts.h"
+#include "themes/OverlayTheme.h"
+#include "themes/ThemeImages.h"
+#include "ui/WindowBackend.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -50,6 +69,24 @@ int handOver(const SingleInstance& instance, const std::vector<std::string>& com
         return 1;
     }
     return 1;
+}
+
+bool hasLocalCalendar()
+{
+    Account local;
+    local.email = Account::localCalendarsLabel;
+    local.kind = CalendarProvider::Apple;
+    return !MacCalendars::shared().calendars(local.id()).empty();
+}
+
+// Theme pictures are decoded no larger than the largest screen needs.
+void followScreenPixels(const WindowBackend& backend)
+{
+    int largest = 0;
+    for (auto& screen : backend.screens())
+        largest = std::max(largest, static_cast<int>(std::max(screen.frame.width, screen.frame.height) * screen.scale));
+    if (largest > 0)
+        ThemeImages::setScreenPixels(largest);
 }
 
 } // namespace
@@ -93,12 +130,54 @@ int runMenuBarApplication(int argc, char** argv)
         loop.quit(0);
     });
 
-    instance->listen(loop, [](std::vector<std::string> arguments) {
-        for (auto& argument : arguments)
-            Log("app").info("A later start handed over {}", argument);
-    });
-    Log("app").info("Ovra is running; the application delegate isn't part of this build yet, so the event loop is idle.");
+    ThemeImages::prewarm(OverlayTheme::designed(), false);
+
+    // The services the delegate runs on, for the life of the loop.
+    Settings& settings = Settings::standard();
+    CalendarAuth& accounts = CalendarAuth::shared();
+    QtHttpClient http;
+    GoogleAuth auth(accounts, http, Workspace::standard(), settings);
+    // The calendar views switch editing through the account manager; the sign-in runs here.
+    accounts.editingSwitch = [&auth](bool wanted, Account account) { return auth.setEditing(wanted, std::move(account)); };
+    CalendarClient calendars(accounts, auth);
+    auto backend = makeX11WindowBackend();
+    // The nine backgrounds compile in the background before the first overlay can show.
+    ShaderPipelines::warmUp();
+    installThemeBackground(backend.get());
+    auto lock = makeLogindSessionLock();
+    auto wake = makeWakeSignal();
+    ManualSignal calendarsChanged;
+    MacCalendars::shared().watchChanges([&calendarsChanged] { calendarsChanged.fire(); });
+    followScreenPixels(*backend);
+    Subscription screens = backend->observeScreens([&backend] { followScreenPixels(*backend); });
+
+    AppDelegate::Services services;
+    services.settings = &settings;
+    services.accounts = &accounts;
+    services.calendars = &calendars;
+    services.auth = &auth;
+    services.backend = backend.get();
+    services.workspace = &Workspace::standard();
+    services.lock = lock.get();
+    services.local = &NotificationCenter::shared();
+    services.distributed = &DistributedNotifications::shared();
+    services.wake = wake.get();
+    services.calendarsChanged = &calendarsChanged;
+    services.hasLocalCalendar = hasLocalCalendar;
+    services.globalKeys = true;
+    auto delegate = std::make_unique<AppDelegate>(services);
+    installMenu(*delegate, &auth);
+    delegate->applicationDidFinishLaunching();
+
+    AppDelegate* routed = delegate.get();
+    instance->listen(loop, [routed](std::vector<std::string> arguments) { routed->open(arguments); });
+    if (auto own = SingleInstance::forwardable(std::vector<std::string>(argv, argv + argc)); !own.empty())
+        loop.post([routed, own] { routed->open(own); });
+    Log("app").info("Ovra is running");
     int status = loop.run();
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);
     return status;
 }

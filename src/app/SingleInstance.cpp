@@ -174,13 +174,12 @@ void SingleInstance::read(int fd)
         close(fd);
         return;
     }
+    // The sender waits for receipt only: a slow handler (a theme to decode, a window to build) must
+    // not make it report a failure for arguments this instance took.
+    [[maybe_unused]] auto sent = ::send(fd, "ok\n", 3, MSG_NOSIGNAL);
+    close(fd);
     if (receiver_)
         receiver_(std::move(*arguments));
-    // The receiver may have ended this object's connections; only answer one that is still open.
-    if (connections_.count(fd)) {
-        [[maybe_unused]] auto sent = ::send(fd, "ok\n", 3, MSG_NOSIGNAL);
-        close(fd);
-    }
 }
 
 void SingleInstance::close(int fd)

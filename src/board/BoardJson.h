@@ -26,7 +26,7 @@ const Caps& caps();
 // The tolerant reader: unreadable elements are dropped, missing or null fields take their defaults,
 // strings come out in NFC, and each list keeps at most its cap of elements (the first ones).
 // Nothing when the document as a whole is unreadable.
-std::optional<BoardRecords::Stored> decode(std::string_view text);
+[[nodiscard]] std::optional<BoardRecords::Stored> decode(std::string_view text);
 
 // Compact text; nothing when a number isn't finite.
 std::optional<std::string> encode(const BoardRecords::Stored& board);

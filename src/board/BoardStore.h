@@ -107,7 +107,9 @@ public:
     std::optional<Note> addNote(std::string title, std::string body);
     void updateNote(const std::string& id, const std::function<void(Note&)>& change);
     void deleteNote(const std::string& id);
-    void archiveNote(const std::string& id, bool archived);
+    // Archiving unpins; both offer an undo.
+    void archiveNote(const std::string& id);
+    void unarchiveNote(const std::string& id);
     void moveNote(const std::string& id, const std::optional<std::string>& before);
     std::optional<Tag> addTag(std::string name);
     bool renameTag(const std::string& id, std::string name);
@@ -134,6 +136,7 @@ private:
 
     void load();
     void prune();
+    void setNoteArchived(const std::string& id, bool archived);
     void scheduleSave();
     void publish();
     bool publishIfChanged(Stored next);

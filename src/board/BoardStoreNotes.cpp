@@ -145,7 +145,11 @@ void BoardStore::deleteNote(const std::string& id)
     offerUndo(Undo{"Note deleted", {}, {copy}, {}, {}});
 }
 
-void BoardStore::archiveNote(const std::string& id, bool archived)
+void BoardStore::archiveNote(const std::string& id) { setNoteArchived(id, true); }
+
+void BoardStore::unarchiveNote(const std::string& id) { setNoteArchived(id, false); }
+
+void BoardStore::setNoteArchived(const std::string& id, bool archived)
 {
     const Note* found = liveNote(stored_, id);
     if (!found || found->archived == archived)

@@ -1,6 +1,7 @@
 #include "board/BoardText.h"
 
 #include "platform/CHandle.h"
+#include "platform/Text.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -14,14 +15,6 @@
 namespace ovra::text {
 
 namespace {
-
-bool isAscii(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
 
 char32_t decodeAt(std::string_view s, size_t& i)
 {

@@ -12,9 +12,7 @@
 #include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
 #include "platform/Log.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,29 +24,6 @@ namespace ovra {
 namespace {
 
 const Log logger("calendar");
-
-std::string lowerCased(const std::string& text)
-{
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
-std::string percentEncode(const std::string& text, const char* keep)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || std::strchr(keep, c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 CalendarInfo calendarFromGoogle(const GCalendarList::Entry& entry, const std::string& accountID)
 {
@@ -65,9 +40,9 @@ CalendarInfo calendarFromGoogle(const GCalendarList::Entry& entry, const std::st
 
 } // namespace
 
-std::string CalendarClient::encodeID(const std::string& id) { return percentEncode(id, "-._~@"); }
+std::string CalendarClient::encodeID(const std::string& id) { return Url::percentEncoded(id, "-._~@"); }
 
-std::string GraphCalendarClient::encodeID(const std::string& id) { return percentEncode(id, "-._~"); }
+std::string GraphCalendarClient::encodeID(const std::string& id) { return Url::percentEncoded(id, "-._~"); }
 
 std::string CalendarClient::isoTime(SystemTime time)
 {
@@ -84,7 +59,7 @@ void CalendarClient::sortCalendars(std::vector<CalendarInfo>& calendars)
     std::vector<std::pair<std::string, CalendarInfo>> keyed;
     keyed.reserve(calendars.size());
     for (auto& c : calendars)
-        keyed.emplace_back(lowerCased(c.name), std::move(c));
+        keyed.emplace_back(text::lowercased(c.name), std::move(c));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.second.isPrimary != b.second.isPrimary)
             return a.second.isPrimary;

@@ -119,6 +119,11 @@ const DateFormatter& shortWeekday() { return shared([] { return fromTemplate("EE
 
 std::string time(SystemTime date) { return timeOnly().format(date); }
 
+const DateFormatter& skeleton(const std::string& skeleton)
+{
+    return cached("skeleton|" + skeleton, [&] { return fromTemplate(skeleton.c_str()); });
+}
+
 std::string time(SystemTime date, const std::string& zone)
 {
     return cached("short|" + zone, [&] { return timeStyle(zone); }).format(date);

@@ -56,6 +56,8 @@ std::string longDay(SystemTime date);
 std::string relative(SystemTime date);
 // The number in words ("five"); the digits when the locale has no words for it.
 std::string spelled(long long number);
+// The locale's best pattern for a skeleton ("jmm", "EEEEMMMMd"); the same object for the same skeleton.
+const DateFormatter& skeleton(const std::string& skeleton);
 // A formatter of exactly this pattern, in the zone when one is given; the same object for the same
 // pattern and zone.
 const DateFormatter& fixed(const std::string& pattern, const std::optional<std::string>& zone = std::nullopt);

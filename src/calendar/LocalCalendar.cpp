@@ -28,6 +28,29 @@ std::unique_ptr<icu::Calendar> calendarAt(SystemTime t)
     return cal;
 }
 
+// A Gregorian calendar with the week rules of the locale (the default one when none is given).
+std::unique_ptr<icu::Calendar> calendarAt(SystemTime t, const std::optional<std::string>& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale loc = locale ? icu::Locale(locale->c_str()) : icu::Locale::getDefault();
+    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), loc, status);
+    if (U_FAILURE(status))
+        cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
+    cal->setTime(toUDate(t), status);
+    return cal;
+}
+
+// Midnight of (y, m, d) read leniently: a day past the month's end rolls over, a skipped midnight
+// resolves to the first instant after the gap.
+SystemTime midnight(int y, int m, int d)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar cal(icu::TimeZone::createDefault(), status);
+    cal.clear();
+    cal.set(y, m, d, 0, 0, 0);
+    return fromUDate(cal.getTime(status));
+}
+
 } // namespace
 
 SystemTime startOfDay(SystemTime time)
@@ -76,6 +99,72 @@ std::optional<SystemTime> dayStart(const std::string& text)
 }
 
 bool sameDay(SystemTime a, SystemTime b) { return startOfDay(a) == startOfDay(b); }
+
+SystemTime startOfDay(SystemTime time, int days)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto cal = calendarAt(time);
+    return midnight(cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status), cal->get(UCAL_DATE, status) + days);
+}
+
+int dayOfMonth(SystemTime time)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return calendarAt(time)->get(UCAL_DATE, status);
+}
+
+SystemTime startOfMonth(SystemTime time)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto cal = calendarAt(time);
+    return midnight(cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status), 1);
+}
+
+SystemTime addMonths(SystemTime time, int months)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto cal = calendarAt(time);
+    cal->add(UCAL_MONTH, months, status);
+    UDate t = cal->getTime(status);
+    return U_SUCCESS(status) ? fromUDate(t) : time;
+}
+
+bool sameMonth(SystemTime a, SystemTime b)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto ca = calendarAt(a), cb = calendarAt(b);
+    return ca->get(UCAL_YEAR, status) == cb->get(UCAL_YEAR, status) &&
+           ca->get(UCAL_MONTH, status) == cb->get(UCAL_MONTH, status);
+}
+
+int firstWeekday(const std::optional<std::string>& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    int f = int(calendarAt(SystemTime{}, locale)->getFirstDayOfWeek(status));
+    return U_SUCCESS(status) && f >= 1 && f <= 7 ? f : 1;
+}
+
+SystemTime startOfWeek(SystemTime time, const std::optional<std::string>& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto cal = calendarAt(time, locale);
+    int weekday = cal->get(UCAL_DAY_OF_WEEK, status);
+    int first = int(cal->getFirstDayOfWeek(status));
+    int back = ((weekday - first) % 7 + 7) % 7;
+    return midnight(cal->get(UCAL_YEAR, status), cal->get(UCAL_MONTH, status), cal->get(UCAL_DATE, status) - back);
+}
+
+bool isWeekend(SystemTime time, const std::optional<std::string>& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto cal = calendarAt(time, locale);
+    // A day on which the weekend begins or ends part-way still counts as a weekend day.
+    int weekday = cal->get(UCAL_DAY_OF_WEEK, status);
+    UCalendarWeekdayType type = cal->getDayOfWeekType(UCalendarDaysOfWeek(weekday), status);
+    if (U_FAILURE(status))
+        return weekday == UCAL_SATURDAY || weekday == UCAL_SUNDAY;
+    return type == UCAL_WEEKEND || type == UCAL_WEEKEND_ONSET || type == UCAL_WEEKEND_CEASE;
+}
 
 std::string zoneID()
 {

@@ -18,6 +18,26 @@ SystemTime addDays(SystemTime time, int days);
 // A "yyyy-MM-dd" day text read as the start of that day; nothing for any other text.
 std::optional<SystemTime> dayStart(const std::string& text);
 bool sameDay(SystemTime a, SystemTime b);
+// The start of the calendar day `days` days after the day that holds the instant: a day that
+// begins at 01:00 (midnight skipped) steps to the next day's midnight, not to its 01:00.
+SystemTime startOfDay(SystemTime time, int days);
+// Day of the month, 1…31.
+int dayOfMonth(SystemTime time);
+// The start of the month that holds the instant.
+SystemTime startOfMonth(SystemTime time);
+// The same wall-clock time the given number of months later, the day cut to the month's last
+// (31 January + 1 month = 28 or 29 February).
+SystemTime addMonths(SystemTime time, int months);
+bool sameMonth(SystemTime a, SystemTime b);
+
+// The week rules of a locale ("de_DE"); the user's when none is given. Always Gregorian.
+// The first weekday, 1 = Sunday … 7 = Saturday.
+int firstWeekday(const std::optional<std::string>& locale = std::nullopt);
+// The start of the week, by the locale's first weekday, that holds the instant.
+SystemTime startOfWeek(SystemTime time, const std::optional<std::string>& locale = std::nullopt);
+// Whether the locale counts the instant's day as a weekend day (Saturday and Sunday in most,
+// Friday and Saturday in Egypt).
+bool isWeekend(SystemTime time, const std::optional<std::string>& locale = std::nullopt);
 // The current zone's identifier (e.g. "Europe/Berlin").
 std::string zoneID();
 

@@ -2,6 +2,7 @@
 
 #include "calendar/LocalCalendar.h"
 #include "calendar/Url.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -158,8 +159,7 @@ std::string Meeting::makeID(const std::string& key, SystemTime start)
 
 std::string CalendarInfo::displayName() const
 {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = text::asciiLowercased(name);
     if (lower.rfind("webcal://", 0) != 0 && lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0)
         return name;
     if (auto url = Url::parse(name); url && url->host)

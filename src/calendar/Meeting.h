@@ -2,6 +2,7 @@
 #include "platform/MainLoop.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,7 +79,7 @@ struct Meeting {
     static std::optional<std::string> zoomAppURL(const std::string& link);
 
     // An RFC 3339 date-time, with or without fractional seconds.
-    static std::optional<SystemTime> parse(const std::optional<std::string>& text);
+    [[nodiscard]] static std::optional<SystemTime> parse(const std::optional<std::string>& text);
     // A "yyyy-MM-dd" day as midnight at its start in the current time zone.
     static std::optional<SystemTime> dayOnly(const std::string& text);
 
@@ -87,6 +88,17 @@ struct Meeting {
     static std::string makeID(const std::string& key, SystemTime start);
     // The name shown for an address without one: its first non-empty piece between at signs.
     static std::string nameFromEmail(const std::string& email);
+
+    // The meetings of each listed day (MeetingsByDay.cpp), keyed by the listed instants themselves:
+    // a meeting is on every listed day it overlaps by at least a millisecond (its start day when it
+    // has no length), clamped to the listed range; lists keep the order of `meetings`; days without
+    // meetings have no entry. Days are calendar days of the user's zone.
+    static std::map<SystemTime, std::vector<Meeting>> byDay(const std::vector<Meeting>& meetings,
+                                                             const std::vector<SystemTime>& days);
+    // The order of a day column's timed meetings: by start (use with a stable sort).
+    static bool columnOrder(const Meeting& a, const Meeting& b);
+    // The order of a month cell: all-day meetings first, then by start (use with a stable sort).
+    static bool cellOrder(const Meeting& a, const Meeting& b);
 
     // Google Calendar's event, read from the calendar it came from; nothing when it isn't shown.
     static std::optional<Meeting> fromGoogle(const GEvent& event, const CalendarInfo& calendar);

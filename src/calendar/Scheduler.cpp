@@ -95,6 +95,8 @@ void Scheduler::start()
 {
     timers_.push_back(MainLoop::main().every(refreshInterval, [this] { refreshInBackground(); }));
     timers_.push_back(MainLoop::main().every(checkInterval, [this] { tick(); }));
+    started_ = true;
+    leadObserver_ = settings_.observe(leadKey, [this](const std::string&) { armDueTimer(); });
     if (wake_)
         signalListens_.push_back(wake_->listen([this] { refreshInBackground(); }));
     if (calendarsChanged_)
@@ -222,8 +224,47 @@ void Scheduler::tick()
             markShown(due);
         break;
     }
+    armDueTimer();
     if (onChange)
         onChange();
+}
+
+std::optional<SystemTime> Scheduler::nextDueMoment(SystemTime after)
+{
+    auto leadTime = std::chrono::duration_cast<Duration>(Seconds(leadMinutes(settings_) * 60));
+    std::optional<SystemTime> next;
+    for (const Meeting& m : meetings()) {
+        SystemTime base = m.start - leadTime;
+        if (next && base >= *next && snoozedUntil_.empty())
+            break;  // in start order, nothing later can come earlier
+        if (after >= m.end)
+            continue;
+        std::string k = key(m);
+        if (shown_.count(k))
+            continue;
+        auto snoozed = snoozedUntil_.find(k);
+        SystemTime moment = snoozed == snoozedUntil_.end() ? base : std::max(base, snoozed->second);
+        if (snoozed == snoozedUntil_.end() && moment > m.start + lateCutoff)
+            continue;
+        if (moment <= after || moment >= m.end)
+            continue;
+        if (!next || moment < *next)
+            next = moment;
+    }
+    return next;
+}
+
+void Scheduler::armDueTimer()
+{
+    if (!started_)
+        return;
+    SystemTime now = systemNow();
+    auto moment = nextDueMoment(now);
+    if (!moment) {
+        dueTimer_.cancel();
+        return;
+    }
+    dueTimer_ = MainLoop::main().after(*moment - now, life_.guard([this] { tick(); }));
 }
 
 void Scheduler::markShown(const Meeting& meeting)
@@ -242,6 +283,7 @@ void Scheduler::snooze(const Meeting& meeting, double seconds)
     saveShown();
     snoozedUntil_[k] = systemNow() + std::chrono::duration_cast<Duration>(Seconds(seconds));
     saveSnoozed();
+    armDueTimer();
 }
 
 void Scheduler::saveShown() { settings_.set(shownKey, encodeDates(shown_)); }
@@ -392,6 +434,7 @@ const std::vector<Meeting>& Scheduler::visibleMeetings()
         if (enabled.count(m.calendarID) && (!s.onlyVideo || m.joinURL))
             out.push_back(m);
     visibleCache_ = std::move(out);
+    ++visibleRevision_;
     visibleSettings_ = std::move(s);
     return *visibleCache_;
 }
@@ -458,8 +501,9 @@ void Scheduler::setCalendarListener(const std::string& name,
 
 double Scheduler::leadMinutes(const Settings& settings)
 {
+    // The file is shared with other processes: a huge or negative value mustn't reach time arithmetic.
     double lead = settings.number(leadKey, 0);
-    return std::isfinite(lead) ? lead : 0;
+    return std::isfinite(lead) ? std::clamp(lead, 0.0, maxLeadMinutes) : 0;
 }
 
 Subscription Scheduler::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }

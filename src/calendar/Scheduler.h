@@ -31,6 +31,7 @@ public:
     static constexpr Duration refreshInterval = std::chrono::seconds(300);
     static constexpr Duration checkInterval = std::chrono::seconds(5);
     static constexpr Duration lateCutoff = std::chrono::seconds(300);
+    static constexpr double maxLeadMinutes = 1440;
 
     // Reads the stored shown, snoozed and paused state and prunes it; fetches nothing.
     explicit Scheduler(CalendarSource& source);
@@ -46,8 +47,12 @@ public:
     Task<void> refresh();
     // Starts a refresh soon on the main loop and returns at once.
     void refreshInBackground();
-    // The due check.
+    // The due check. Besides the 5 s check, a one-shot timer runs it at the next due moment; it is
+    // re-armed after each check, snooze and change of the lead time (refreshes end with a check).
     void tick();
+    // The earliest moment after the instant at which a meeting becomes due (its start minus the lead
+    // time, or its snooze's end).
+    std::optional<SystemTime> nextDueMoment(SystemTime after);
     void snooze(const Meeting& meeting, double seconds);
     // The first overlay meeting whose end is after the instant (it may be under way).
     std::optional<Meeting> nextMeeting(SystemTime at);
@@ -56,6 +61,8 @@ public:
     const std::vector<Meeting>& meetings();
     // Meetings of the enabled calendars (and, with "onlyWithVideo", only those with a join link).
     const std::vector<Meeting>& visibleMeetings();
+    // How many times the visible meetings were worked out anew: equal counts, equal lists.
+    int visibleRevisionCount() const { return visibleRevision_; }
 
     bool isEnabled(const CalendarInfo& calendar) const;
     void setCalendar(const CalendarInfo& calendar, bool enabled);
@@ -94,6 +101,9 @@ public:
     Task<void> remove(Meeting meeting, bool notify);
     Task<void> respond(Meeting meeting, Meeting::Response answer);
 
+    // Ends when the scheduler goes: holders of a plain pointer to it check this first.
+    Lifetime::Token lifetime() const { return life_.token(); }
+
     // Fills the scheduler with sample data (previews, captures); it then never fetches them.
     void loadSample(std::vector<CalendarInfo> calendars, std::vector<Meeting> meetings);
 
@@ -106,7 +116,7 @@ public:
     // The key of the shown and snoozed records: the id, "@", the start's whole seconds.
     static std::string key(const Meeting& meeting);
     // The "leadMinutes" setting, the one reader of it: minutes (fractions count) before a meeting's
-    // start that its overlay is due; 0 when absent or not a finite number.
+    // start that its overlay is due, within 0...1440; 0 when absent or not a finite number.
     static double leadMinutes(const Settings& settings);
     // From the earlier of today's midnight and an hour ago, to midnight 15 days after today's.
     static TimeRange pollRange(SystemTime now);
@@ -148,6 +158,7 @@ private:
     std::map<std::string, Subscription> calendarListeners_;
     std::optional<std::vector<Meeting>> visibleCache_;
     std::optional<std::vector<Meeting>> meetingsCache_;
+    int visibleRevision_ = 0;
     std::optional<VisibleSettings> visibleSettings_;
     Subscription settingsObserver_;
     int settingsRevision_ = 0;
@@ -158,7 +169,12 @@ private:
     std::optional<TimeRange> loadedRange_;
     std::unordered_map<std::string, SystemTime> shown_;
     std::unordered_map<std::string, SystemTime> snoozedUntil_;
+    void armDueTimer();
+
     std::vector<Timer> timers_;
+    Timer dueTimer_;
+    bool started_ = false;
+    Subscription leadObserver_;
     std::vector<Subscription> signalListens_;
     std::optional<SystemTime> pausedUntil_;
     bool refreshAgain_ = false;

@@ -1,6 +1,7 @@
 #include "calendar/Url.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace ovra {
 
@@ -135,12 +136,14 @@ std::vector<std::pair<std::string, std::optional<std::string>>> Url::queryItems(
     return out;
 }
 
-std::string Url::encodeQueryValue(const std::string& value)
+std::string Url::encodeQueryValue(const std::string& value) { return percentEncoded(value, "-._~"); }
+
+std::string Url::percentEncoded(const std::string& text, const char* keep)
 {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || (c && std::strchr(keep, c))) {
             out += static_cast<char>(c);
         } else {
             out += '%';

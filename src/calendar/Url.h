@@ -16,13 +16,15 @@ struct Url {
     std::string path;
     std::optional<std::string> query;  // without "?"
 
-    static std::optional<Url> parse(const std::string& text);
+    [[nodiscard]] static std::optional<Url> parse(const std::string& text);
 
     // The path's segments without the empty ones the slashes leave.
     std::vector<std::string> pathComponents() const;
     // The query's name=value items, percent-decoded; a missing "=" gives no value.
     std::vector<std::pair<std::string, std::optional<std::string>>> queryItems() const;
 
+    // Percent-encodes everything but letters, digits and the characters of `keep`.
+    static std::string percentEncoded(const std::string& text, const char* keep);
     // Percent-encodes everything but unreserved characters, for a query value.
     static std::string encodeQueryValue(const std::string& value);
 };

@@ -29,5 +29,7 @@ Path shapeFor(ButtonShape shape, Rect r, double roundedRadius, double squareRadi
 bool isLightTheme(const OverlayTheme& theme) { return luminance(theme.text) < 0.5; }
 
 Color systemRed() { return Color::rgb(1, 0.231, 0.188); }
+Color systemGreen() { return Color::rgb(0.204, 0.78, 0.349); }
+Color systemOrange() { return Color::rgb(1, 0.584, 0); }
 
 } // namespace ovra

@@ -22,7 +22,9 @@ Path shapeFor(ButtonShape shape, Rect r, double roundedRadius, double squareRadi
 // A theme whose text is darker than mid-grey is a light theme.
 bool isLightTheme(const OverlayTheme& theme);
 
-// The platform's red for destructive controls.
+// The platform's red for destructive controls, and its green and orange (reply states).
 Color systemRed();
+Color systemGreen();
+Color systemOrange();
 
 } // namespace ovra

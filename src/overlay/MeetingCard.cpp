@@ -79,7 +79,7 @@ std::string MeetingCard::countdown(SystemTime start, SystemTime now)
 
 View MeetingCard::body() const
 {
-    CardContext ctx{meeting, previous, theme, options, onJoin, onSnooze, onDismiss};
+    const CardContext& ctx = *this;
     View content;
     if (theme.layout == ThemeLayout::Classic) {
         content = theme.placement ? placedClassic() : classic();
@@ -120,7 +120,7 @@ View MeetingCard::stack(const std::vector<CardPart>& parts) const
 
 View MeetingCard::part(CardPart which) const
 {
-    CardContext ctx{meeting, previous, theme, options, onJoin, onSnooze, onDismiss};
+    const CardContext& ctx = *this;
     CardPlacement p = effective(theme);
     switch (which) {
     case CardPart::Countdown: {

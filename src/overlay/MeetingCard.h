@@ -1,29 +1,19 @@
 #pragma once
 
-#include "calendar/Meeting.h"
+#include "overlay/CardContext.h"
 #include "platform/MainLoop.h"
-#include "themes/OverlayOptions.h"
-#include "themes/OverlayTheme.h"
 #include "ui/views/ViewValue.h"
 
-#include <functional>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace ovra {
 
 // One meeting on the overlay. It chooses the layout that draws it: the theme's designed layout when
 // one is installed, else the classic card (placed on the 24 × 16 grid when the theme has a
 // placement), and hands the placement's parts to whichever it shows.
-struct MeetingCard {
-    Meeting meeting;
-    std::optional<Meeting> previous;
-    OverlayTheme theme;
-    OverlayOptions options;
-    std::function<void()> onJoin;
-    std::function<void()> onSnooze;
-    std::function<void()> onDismiss;
-
+// Made from the same fields as every card's context.
+struct MeetingCard : CardContext {
     View body() const;
 
     // "Starts in 2:05", "Starting now" (−4 … 0 s) or "Started 1:10 ago".

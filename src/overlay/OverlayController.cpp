@@ -1,5 +1,6 @@
 #include "overlay/OverlayController.h"
 
+#include "overlay/BehindWindow.h"
 #include "overlay/OverlayView.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
@@ -11,6 +12,8 @@
 #include "platform/Signpost.h"
 #include "platform/Workspace.h"
 #include "themes/ThemeImages.h"
+#include "ui/CursorPosition.h"
+#include "ui/Image.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
 #include "ui/views/Liveness.h"
@@ -32,6 +35,9 @@ struct SignpostScope {
     const char* name;
     Signpost::State state;
 };
+
+// How far what lies behind a window is blurred for a blur background, in points.
+constexpr double behindBlurRadius = 30;
 
 Duration seconds(double s) { return std::chrono::duration_cast<Duration>(Seconds(s)); }
 
@@ -81,7 +87,30 @@ std::vector<Screen> OverlayController::screens() const
     return all;
 }
 
-std::optional<Screen> OverlayController::screenUnderPointer() const { return services_.backend->screenUnderPointer(); }
+std::optional<Screen> OverlayController::screenUnderPointer() const
+{
+    return CursorPosition::screen(*services_.backend, services_.backend->pointerPosition());
+}
+
+std::optional<UnitPoint> OverlayController::pointerOrigin(const WindowBackend& backend)
+{
+    Point p = backend.pointerPosition();
+    auto screen = CursorPosition::screen(backend, p);
+    if (!screen || screen->frame.width <= 0 || screen->frame.height <= 0)
+        return std::nullopt;
+    const Rect& f = screen->frame;
+    return UnitPoint{std::clamp((p.x - f.x) / f.width, 0.0, 1.0), std::clamp((p.y - f.y) / f.height, 0.0, 1.0)};
+}
+
+void OverlayController::grabBehind(OverlayWindow& window, const Screen& screen, const OverlayTheme& theme)
+{
+    if (!std::holds_alternative<ThemeBackground::Blur>(theme.background.kind))
+        return;
+    SignpostScope signpost("overlay.grabBehind");
+    auto picture = services_.backend->grabScreen(screen);
+    window.behind->picture.set(picture ? std::make_shared<const Image>(picture->blurredAtReducedSize(behindBlurRadius))
+                                       : nullptr);
+}
 
 std::optional<std::string> OverlayController::mainScreenID() const
 {
@@ -123,9 +152,13 @@ std::shared_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& scree
     root.liveness = liveness;
     root.drawsBackground = true;
     root.showsWidgets = true;
+    auto behind = std::make_shared<BehindWindow>();
+    root.behind = behind;
     // One root view value for the life of the window: its state lives in the host's nodes.
     auto window = std::make_shared<OverlayWindow>(*services_.backend, screen, levelFor(content),
                                                   [root] { return root.body(); });
+    window->behind = behind;
+    grabBehind(*window, screen, theme);
     OverlayWindow* raw = window.get();
     window->keyHandler = life_.guard([this, raw](const WindowEvent& e) { return keyMonitor_ && handleKey(raw, e); });
     window->scrollHandler = life_.guard([this](const WindowEvent& e) { return swipeMonitor_ && handleSwipe(e); });
@@ -162,6 +195,7 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
     std::shared_ptr<RevealDriver> driver;
     if (menu) {
         driver = std::make_shared<RevealDriver>(interactive || animatedReveal, chosen.swipe);
+        driver->setOrigin(pointerOrigin(*services_.backend));
         revealDriver_ = driver;
     }
 

@@ -6,6 +6,7 @@
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
+#include "platform/UnitPoint.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
 
@@ -123,6 +124,9 @@ public:
 
     // The session meter's context for a showing.
     static SessionMeterContext meterContext(const OverlayContent& content, const OverlayTheme& theme, int displays);
+    // Where the pointer is on the screen nearest it, 0,0 at its top-left corner and 1,1 at its
+    // bottom-right (clamped); none without a screen or on an empty one.
+    static std::optional<UnitPoint> pointerOrigin(const WindowBackend& backend);
 
 private:
     void activate(const OverlayContent& content, const OverlayTheme& theme, double fade);
@@ -136,7 +140,10 @@ private:
                                               const std::shared_ptr<OverlayLiveness>& liveness);
     // The screens in order, the first (primary) screen first.
     std::vector<Screen> screens() const;
+    // The screen nearest the pointer.
     std::optional<Screen> screenUnderPointer() const;
+    // Before a window maps: what its screen shows now, blurred, for a blur background.
+    void grabBehind(OverlayWindow& window, const Screen& screen, const OverlayTheme& theme);
     std::optional<std::string> mainScreenID() const;
     void makeMainWindowKey();
     void coverSwipes();

@@ -132,6 +132,8 @@ std::shared_ptr<void> OverlayController::showPreparedMenu()
     p.window->setAlpha(1);
     p.window->setIgnoresPointer(false);
     p.window->setLevel(WindowLevel::AboveAll);
+    if (auto s = under ? under : (screens().empty() ? std::nullopt : std::optional(screens().front())))
+        grabBehind(*p.window, *s, p.theme);
     p.window->orderFront();
     windows_ = {p.window};
     showingPrepared_ = p;

@@ -1,5 +1,6 @@
 #include "overlay/OverlayView.h"
 
+#include "overlay/BehindWindow.h"
 #include "overlay/ClickThroughAreas.h"
 #include "overlay/EntranceHost.h"
 #include "overlay/MeetingCard.h"
@@ -71,6 +72,8 @@ View OverlayView::body() const
     return Component("OverlayView", [self](Scope& scope) {
         if (self.liveness)
             scope.observe(self.liveness);
+        if (self.behind)
+            scope.observe(self.behind);
         auto state = scope.state(ShownState{});
         auto clickThrough = scope.state(std::make_shared<ClickThroughAreas>());
         bool reduce = reduceMotionNow();
@@ -98,6 +101,8 @@ View OverlayView::body() const
             } else {
                 background = StillBackground(self.theme);
             }
+            if (self.behind)
+                background = background.environment(behindWindow, self.behind->picture.get());
         }
         auto clicked = [self, state](Point at) {
             if (!self.live || !self.animate || !self.content.isCard())

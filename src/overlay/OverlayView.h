@@ -11,6 +11,7 @@
 
 namespace ovra {
 
+class BehindWindow;
 class OverlayLiveness;
 class RevealDriver;
 struct Urgency;
@@ -27,6 +28,7 @@ struct OverlayView {
     std::function<void()> onJoin, onSnooze, onDismiss;
     std::shared_ptr<RevealDriver> reveal;
     std::shared_ptr<OverlayLiveness> liveness; // none: always live
+    std::shared_ptr<BehindWindow> behind;      // none: nothing grabbed
     bool drawsBackground = true;
     bool showsWidgets = true;
 

@@ -9,6 +9,7 @@
 
 namespace ovra {
 
+class BehindWindow;
 class View;
 class ViewHost;
 class Window;
@@ -25,6 +26,8 @@ public:
 
     // The `Screen::id` of the screen it was made for.
     std::optional<std::string> displayID;
+    // What its blur background shows; taken before the window maps.
+    std::shared_ptr<BehindWindow> behind;
 
     Window& window() { return *window_; }
     ViewHost& host() { return *host_; }

@@ -1,5 +1,6 @@
 #include "platform/Color.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -94,6 +95,39 @@ std::string Color::hex() const
 double luminance(const Color& color)
 {
     return 0.2126 * color.red + 0.7152 * color.green + 0.0722 * color.blue;
+}
+
+Color Color::hueShifted(double shift, double saturation, double brightness) const
+{
+    double mx = std::max({red, green, blue}), mn = std::min({red, green, blue}), d = mx - mn;
+    double hue = 0;
+    if (d > 0) {
+        if (mx == red)
+            hue = (green - blue) / d / 6;
+        else if (mx == green)
+            hue = ((blue - red) / d + 2) / 6;
+        else
+            hue = ((red - green) / d + 4) / 6;
+    }
+    double h = std::fmod(hue + shift, 1.0);
+    if (h < 0)
+        h += 1;
+    double sector = h * 6, f = sector - std::floor(sector);
+    double p = brightness * (1 - saturation), q = brightness * (1 - saturation * f),
+           u = brightness * (1 - saturation * (1 - f));
+    switch (int(std::floor(sector)) % 6) {
+    case 0: return rgb(brightness, u, p);
+    case 1: return rgb(q, brightness, p);
+    case 2: return rgb(p, brightness, u);
+    case 3: return rgb(p, q, brightness);
+    case 4: return rgb(u, p, brightness);
+    default: return rgb(brightness, p, q);
+    }
+}
+
+Color Color::mix(const Color& other, double t) const
+{
+    return rgb(red + t * (other.red - red), green + t * (other.green - green), blue + t * (other.blue - blue));
 }
 
 } // namespace ovra

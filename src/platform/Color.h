@@ -37,6 +37,11 @@ struct Color {
         return {red + (other.red - red) * t, green + (other.green - green) * t,
                 blue + (other.blue - blue) * t, alpha + (other.alpha - alpha) * t};
     }
+    // This colour's hue turned by `shift` turns (wrapping into 0…1), with the given HSB saturation
+    // and brightness, opaque.
+    Color hueShifted(double shift, double saturation, double brightness) const;
+    // The opaque colour a share t of the way to `other` (t not clamped; alpha dropped).
+    Color mix(const Color& other, double t) const;
 };
 
 // Relative luminance on the gamma-encoded sRGB components, 0…1 (alpha ignored); below 0.5 counts as

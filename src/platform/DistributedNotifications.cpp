@@ -4,10 +4,12 @@
 #include "platform/MainLoop.h"
 #include "platform/QtCoreInstance.h"
 
+#include "platform/SameUserSenders.h"
+
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QThread>
 
@@ -16,8 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <map>
 #include <mutex>
-#include <set>
+#include <vector>
 
 namespace ovra {
 
@@ -27,7 +30,13 @@ const char* const objectPath = "/com/quillmore/ovra";
 const char* const interfaceName = "com.quillmore.ovra.Notifications";
 const char* const memberName = "Posted";
 const char* const signature = "ssb";  // name, object, whether there is an object
-constexpr auto lingerAfterPosting = std::chrono::seconds(1);
+const char* const busService = "org.freedesktop.DBus";
+const char* const busPath = "/org/freedesktop/DBus";
+// Observers ask the bus about a sender when it joins; a poster that quits at once stays this long
+// after joining, so that their question arrives while it is still connected.
+constexpr auto lingerAfterJoining = std::chrono::milliseconds(250);
+constexpr auto refusalNoteInterval = std::chrono::minutes(1);
+constexpr size_t maxWaitingPerSender = 64;
 
 const Log& log()
 {
@@ -54,8 +63,10 @@ void syncWithBus(const QDBusConnection& connection)
 class SignalReceiver : public QObject {
     Q_OBJECT
 public:
-    SignalReceiver(SameUserSenders senders, std::function<void(Notification)> deliver)
-        : senders_(std::move(senders)), deliver_(std::move(deliver))
+    SignalReceiver(QDBusConnection connection, DistributedNotifications::UidLookup lookup,
+                   std::function<void(Notification)> deliver)
+        : connection_(std::move(connection)), senders_(uint32_t(::getuid())), lookup_(std::move(lookup)),
+          deliver_(std::move(deliver))
     {
     }
 
@@ -66,21 +77,92 @@ public slots:
         if (arguments.size() != 3 || message.signature() != signature)
             return;
         std::string sender = message.service().toStdString();
-        if (!senders_.accepts(sender)) {
-            if (warned_.insert(sender).second)
-                log().warning("Ignoring notifications from {}, which isn't known to run as this user.", sender);
-            return;
-        }
         Notification notification{arguments[0].toString().toStdString(), std::nullopt};
         if (arguments[2].toBool())
             notification.object = arguments[1].toString().toStdString();
-        deliver_(std::move(notification));
+        SameUserSenders::Verdict verdict = senders_.judge(sender);
+        switch (verdict) {
+        case SameUserSenders::Verdict::Accepted: deliver_(std::move(notification)); break;
+        case SameUserSenders::Verdict::Refused: refused(sender, 1); break;
+        case SameUserSenders::Verdict::AskAndWait:
+        case SameUserSenders::Verdict::Waiting: {
+            std::vector<Notification>& waiting = waiting_[sender];
+            if (waiting.size() < maxWaitingPerSender)
+                waiting.push_back(std::move(notification));
+            if (verdict == SameUserSenders::Verdict::AskAndWait)
+                ask(sender);
+            break;
+        }
+        }
+    }
+
+    // Unique names are learned as they join, before they can post.
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
+    {
+        if (!name.startsWith(':'))
+            return;
+        std::string unique = name.toStdString();
+        if (oldOwner.isEmpty() && newOwner == name) {
+            if (senders_.appeared(unique))
+                ask(unique);
+        } else if (newOwner.isEmpty()) {
+            senders_.left(unique);
+        }
     }
 
 private:
+    void ask(const std::string& name)
+    {
+        if (lookup_) {
+            settle(name, lookup_(name));
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, busService, "GetConnectionUnixUser");
+        call << QString::fromStdString(name);
+        auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* done) {
+            QDBusPendingReply<uint> reply = *done;
+            settle(name, reply.isValid() ? std::optional<uint32_t>(reply.value()) : std::nullopt);
+            done->deleteLater();
+        });
+    }
+
+    void settle(const std::string& name, std::optional<uint32_t> uid)
+    {
+        SameUserSenders::Verdict verdict = senders_.answered(name, uid);
+        auto it = waiting_.find(name);
+        if (it == waiting_.end())
+            return;
+        std::vector<Notification> waiting = std::move(it->second);
+        waiting_.erase(it);
+        if (verdict != SameUserSenders::Verdict::Accepted) {
+            refused(name, waiting.size());
+            return;
+        }
+        for (auto& notification : waiting)
+            deliver_(std::move(notification));
+    }
+
+    // Noted at most once a minute, however many senders a flood brings.
+    void refused(const std::string& sender, size_t count)
+    {
+        refusedSinceNote_ += count;
+        auto now = std::chrono::steady_clock::now();
+        if (lastNote_ && now - *lastNote_ < refusalNoteInterval)
+            return;
+        log().warning("Ignoring notifications from {}, which isn't known to run as this user ({} since the last note).",
+                      sender, refusedSinceNote_);
+        lastNote_ = now;
+        refusedSinceNote_ = 0;
+    }
+
+    QDBusConnection connection_;
     SameUserSenders senders_;
-    std::set<std::string> warned_;
+    DistributedNotifications::UidLookup lookup_;
     std::function<void(Notification)> deliver_;
+    std::map<std::string, std::vector<Notification>> waiting_;
+    std::optional<std::chrono::steady_clock::time_point> lastNote_;
+    size_t refusedSinceNote_ = 0;
 };
 
 } // namespace
@@ -92,22 +174,25 @@ struct DistributedNotifications::Bus {
     SignalReceiver* receiver = nullptr;  // lives on the thread
     bool subscribed = false;
     std::mutex mutex;
-    std::optional<std::chrono::steady_clock::time_point> lastPost;
+    std::chrono::steady_clock::time_point joined = std::chrono::steady_clock::now();
+    bool posted = false;
 
     ~Bus()
     {
         // Observers learn a sender's user from the bus, which can only tell while the sender is
         // connected: a process that posts and quits at once stays on the bus a moment longer.
-        std::optional<std::chrono::steady_clock::time_point> posted;
+        bool linger = false;
         {
             std::lock_guard lock(mutex);
-            posted = lastPost;
+            linger = posted;
         }
-        if (posted)
-            std::this_thread::sleep_until(*posted + lingerAfterPosting);
+        if (linger)
+            std::this_thread::sleep_until(joined + lingerAfterJoining);
         if (receiver) {
             connection->disconnect(QString(), objectPath, interfaceName, memberName, receiver,
                                    SLOT(posted(QDBusMessage)));
+            connection->disconnect(busService, busPath, busService, "NameOwnerChanged", receiver,
+                                   SLOT(nameOwnerChanged(QString, QString, QString)));
             QMetaObject::invokeMethod(receiver, [this] { delete receiver; }, Qt::BlockingQueuedConnection);
         }
         thread.quit();
@@ -142,25 +227,16 @@ DistributedNotifications::DistributedNotifications(Options options)
     auto bus = std::make_unique<Bus>();
     bus->connectionName = name;
     bus->connection = connection;
-    SameUserSenders::UidLookup lookup = options.uidLookup;
-    if (!lookup)
-        lookup = [connection](const std::string& sender) -> std::optional<uint32_t> {
-            QDBusReply<uint> reply = connection.interface()->serviceUid(QString::fromStdString(sender));
-            if (!reply.isValid())
-                return std::nullopt;
-            return reply.value();
-        };
     std::weak_ptr<NotificationCenter> local = local_;
     bus->thread.setObjectName("ovra-dbus");
-    bus->receiver = new SignalReceiver(SameUserSenders(uint32_t(::getuid()), std::move(lookup)),
-                                       [local](Notification notification) {
-                                           if (!MainLoop::hasMain())
-                                               return;
-                                           MainLoop::main().post([local, notification] {
-                                               if (auto center = local.lock())
-                                                   center->post(notification.name, notification.object);
-                                           });
-                                       });
+    bus->receiver = new SignalReceiver(connection, std::move(options.uidLookup), [local](Notification notification) {
+        if (!MainLoop::hasMain())
+            return;
+        MainLoop::main().post([local, notification] {
+            if (auto center = local.lock())
+                center->post(notification.name, notification.object);
+        });
+    });
     bus->receiver->moveToThread(&bus->thread);
     bus->thread.start();
     bus_ = std::move(bus);
@@ -186,7 +262,7 @@ void DistributedNotifications::post(const std::string& name, std::optional<std::
     }
     syncWithBus(*bus_->connection);
     std::lock_guard lock(bus_->mutex);
-    bus_->lastPost = std::chrono::steady_clock::now();
+    bus_->posted = true;
 }
 
 NotificationObserver DistributedNotifications::observe(std::string name, Callback callback)
@@ -198,6 +274,10 @@ NotificationObserver DistributedNotifications::observe(std::string name, Callbac
     {
         std::lock_guard lock(bus_->mutex);
         if (!bus_->subscribed) {
+            // Joining names first, so that a sender is seen joining before it can post.
+            if (!bus_->connection->connect(busService, busPath, busService, "NameOwnerChanged", bus_->receiver,
+                                           SLOT(nameOwnerChanged(QString, QString, QString))))
+                log().warning("Couldn't follow who joins the bus; senders are looked up as their notifications arrive.");
             bus_->subscribed = bus_->connection->connect(QString(), objectPath, interfaceName, memberName,
                                                          QStringList(), signature, bus_->receiver,
                                                          SLOT(posted(QDBusMessage)));

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
-#include "platform/SameUserSenders.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,14 @@ namespace ovra {
 class DistributedNotifications {
 public:
     using Callback = NotificationCenter::Callback;
+    using UidLookup = std::function<std::optional<uint32_t>(const std::string& sender)>;
 
     struct Options {
         // A bus address; the session bus when empty.
         std::optional<std::string> busAddress;
-        // Who a sender is; the bus's GetConnectionUnixUser when empty. Tests inject one.
-        SameUserSenders::UidLookup uidLookup;
+        // Who a sender is; the bus's GetConnectionUnixUser, asked without waiting, when empty. Tests
+        // inject one.
+        UidLookup uidLookup;
     };
 
     static DistributedNotifications& shared();
@@ -35,8 +38,8 @@ public:
 
     bool connected() const;
 
-    // Returns once the bus has the signal. Destruction within a second of a post waits out that
-    // second, so that observers can still ask the bus who posted.
+    // Returns once the bus has the signal. Observers ask the bus who a sender is when it joins;
+    // destruction within a moment of joining, after a post, waits out that moment.
     void post(const std::string& name, std::optional<std::string> object = std::nullopt);
     // Returns once the bus routes the name's signals here.
     NotificationObserver observe(std::string name, Callback callback);

@@ -11,7 +11,7 @@ namespace ovra {
 namespace files {
 
 // The whole file, or nothing when it doesn't exist. Throws std::system_error on other failures.
-std::optional<std::string> read(const std::string& path);
+[[nodiscard]] std::optional<std::string> read(const std::string& path);
 
 // Replaces the file atomically: writes a temporary sibling, fsyncs it, renames it over the target and
 // fsyncs the folder. The file gets the given mode. Throws std::system_error on failure; the old file

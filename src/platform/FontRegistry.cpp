@@ -8,7 +8,8 @@ namespace ovra::FontRegistry {
 
 int addApplicationFonts(const std::vector<std::string>& paths)
 {
-    if (!QGuiApplication::instance())
+    // A core application alone (a helper process, a test) has no font database to add to.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return 0;
     int added = 0;
     for (const auto& path : paths)

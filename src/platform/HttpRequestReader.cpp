@@ -1,5 +1,7 @@
 #include "platform/HttpRequestReader.h"
 
+#include "platform/Text.h"
+
 #include <cctype>
 
 namespace ovra {
@@ -15,13 +17,6 @@ std::string trim(std::string_view s)
         return {};
     auto last = s.find_last_not_of(" \t");
     return std::string(s.substr(first, last - first + 1));
-}
-
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 void parseQuery(std::string_view query, ServedRequest& request)
@@ -153,7 +148,7 @@ std::optional<ServedRequest> HttpRequestReader::next()
     }
 
     auto encoding = request.header("Transfer-Encoding");
-    if (encoding && lower(*encoding).find("chunked") != std::string::npos) {
+    if (encoding && text::asciiLowercased(*encoding).find("chunked") != std::string::npos) {
         for (;;) {
             size_t next = 0;
             auto end = lineEnd(at, next);

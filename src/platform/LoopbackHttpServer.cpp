@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 #include "platform/LoopbackListener.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,13 +38,6 @@ const char* reasonPhrase(int status)
     case 503: return "Service Unavailable";
     default: return "Status";
     }
-}
-
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string serialise(const HttpResponse& response, bool headOnly, bool close)
@@ -137,7 +131,7 @@ struct LoopbackHttpServer::State {
             }
             if (reply.delay.count() <= 0 || wait(reply.delay)) {
                 auto connection = request.header("Connection");
-                bool close = connection && lower(*connection) == "close";
+                bool close = connection && text::asciiLowercased(*connection) == "close";
                 respond(serialise(reply.response, request.method == "HEAD", close), close);
             }
             std::lock_guard lock(mutex);

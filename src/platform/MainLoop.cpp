@@ -73,6 +73,12 @@ void MainLoop::setMain(MainLoop* loop)
 
 bool MainLoop::hasMain() { return mainLoop.load() != nullptr; }
 
+std::uint64_t MainLoop::nextSerial()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 bool MainLoop::onLoopThread() const { return std::this_thread::get_id() == thread_; }
 
 void MainLoop::bindToCurrentThread() { thread_ = std::this_thread::get_id(); }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +92,9 @@ public:
     virtual void quit(int code = 0) = 0;
 
     bool onLoopThread() const;
+    // Unique among the loops of this process, also for a new loop at a destroyed loop's address:
+    // state kept per loop is keyed by this, never by the loop's address.
+    std::uint64_t serial() const { return serial_; }
 
     // Marks work in flight outside the loop (a request on another thread) whose result will be posted.
     // The virtual loop waits in real time for such work before it moves virtual time on.
@@ -118,6 +122,8 @@ protected:
 
 private:
     std::thread::id thread_{};
+    const std::uint64_t serial_ = nextSerial();
+    static std::uint64_t nextSerial();
     std::atomic<int> pending_{0};
 };
 

@@ -1,5 +1,6 @@
 #include "platform/PictureDecoder.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -13,12 +14,11 @@ namespace {
 
 constexpr int maxSide = 16384;
 
-std::optional<QImage> read(const std::string& path, int maxPixelSize)
+std::optional<QImage> read(QImageReader& reader, int maxPixelSize, int largest = maxSide)
 {
-    QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > maxSide || size.height() > maxSide)
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > largest || size.height() > largest)
         return std::nullopt;
     // The reader's size is before orientation; a quarter turn swaps the sides, which doesn't change
     // the longer one.
@@ -33,11 +33,14 @@ std::optional<QImage> read(const std::string& path, int maxPixelSize)
     return image;
 }
 
-} // namespace
-
-std::optional<DecodedPicture> PictureDecoder::decode(const std::string& path, int maxPixelSize)
+std::optional<QImage> read(const std::string& path, int maxPixelSize)
 {
-    auto image = read(path, maxPixelSize);
+    QImageReader reader(QString::fromStdString(path));
+    return read(reader, maxPixelSize);
+}
+
+std::optional<DecodedPicture> picture(std::optional<QImage> image)
+{
     if (!image)
         return std::nullopt;
     image->convertTo(QImage::Format_RGBA8888_Premultiplied);
@@ -49,6 +52,25 @@ std::optional<DecodedPicture> PictureDecoder::decode(const std::string& path, in
     picture.bytesPerRow = int(holder->bytesPerLine());
     picture.pixels = std::shared_ptr<const std::uint8_t>(holder, holder->constBits());
     return picture;
+}
+
+} // namespace
+
+std::optional<DecodedPicture> PictureDecoder::decode(const std::string& path, int maxPixelSize)
+{
+    return picture(read(path, maxPixelSize));
+}
+
+std::optional<DecodedPicture> PictureDecoder::decodeBytes(std::string_view bytes, int maxPixelSize, int largestSide)
+{
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QByteArray format = reader.format();
+    if (format != "png" && format != "jpeg" && format != "jpg")
+        return std::nullopt;
+    return picture(read(reader, maxPixelSize, std::min(largestSide, maxSide)));
 }
 
 std::optional<std::string> PictureDecoder::rgbSample(const std::string& path, int width, int height)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovra {
@@ -20,7 +21,9 @@ namespace PictureDecoder {
 // The picture in the file with its orientation applied, its longer side scaled down to
 // `maxPixelSize` while reading when larger (0: full size). Pictures whose size can't be read
 // before decoding, or that would decode beyond 16384 pixels a side, give nothing.
-std::optional<DecodedPicture> decode(const std::string& path, int maxPixelSize);
+[[nodiscard]] std::optional<DecodedPicture> decode(const std::string& path, int maxPixelSize);
+// The same for a JPEG or PNG held in memory, refusing one that declares a side over `largestSide`.
+[[nodiscard]] std::optional<DecodedPicture> decodeBytes(std::string_view bytes, int maxPixelSize, int largestSide);
 // The picture stretched to exactly width × height, as RGB bytes row by row (transparent parts
 // count as black).
 std::optional<std::string> rgbSample(const std::string& path, int width, int height);

@@ -1,28 +1,47 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace ovra {
 
-// Decides whether a message bus sender belongs to this user. The lookup asks the bus for the uid
-// behind a unique connection name; answers are kept per sender (unique names are never reused), and
-// a sender whose uid can't be learned is refused and asked about again next time.
+// Decides whether message bus senders run as this user. The bus tells a sender's uid only while the
+// sender is connected, and one that posts and quits at once is gone by the time its message is read.
+// So a connection's uid is asked for as soon as the bus says its unique name appeared and kept until
+// the name goes (unique names are never reused); a message from a sender whose answer is still out
+// waits for it. A sender whose uid can't be learned is refused and asked about again next time.
 class SameUserSenders {
 public:
-    using UidLookup = std::function<std::optional<uint32_t>(const std::string& sender)>;
+    enum class Verdict {
+        Accepted,
+        Refused,
+        Waiting,     // the uid has been asked for
+        AskAndWait,  // ask for the uid now; the message waits
+    };
 
-    SameUserSenders(uint32_t ownUid, UidLookup lookup) : ownUid_(ownUid), lookup_(std::move(lookup)) {}
+    explicit SameUserSenders(uint32_t ownUid) : ownUid_(ownUid) {}
 
-    bool accepts(const std::string& sender);
+    // The bus announced a new unique name: true when its uid should be asked for now.
+    bool appeared(const std::string& name);
+    // A message from `name` arrived.
+    Verdict judge(const std::string& name);
+    // The bus's answer about `name` (nothing when it couldn't tell): the verdict on its waiting
+    // messages.
+    Verdict answered(const std::string& name, std::optional<uint32_t> uid);
+    // The name left the bus.
+    void left(const std::string& name);
+
+    size_t tracked() const { return senders_.size(); }
 
 private:
+    struct Sender {
+        std::optional<uint32_t> uid;  // none while asking
+        bool gone = false;
+    };
     uint32_t ownUid_;
-    UidLookup lookup_;
-    std::unordered_map<std::string, uint32_t> known_;
+    std::unordered_map<std::string, Sender> senders_;
 };
 
 } // namespace ovra

@@ -14,14 +14,6 @@ namespace ovra::text {
 
 namespace {
 
-bool isAscii(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 // ASCII text forms one character per byte, except a carriage return followed by a line feed.
 std::size_t asciiEnd(std::string_view s, std::size_t count, std::size_t& characters)
 {
@@ -93,6 +85,14 @@ std::string lowercased(std::string_view utf8)
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+bool isAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
 }
 
 std::string asciiLowercased(std::string_view text)

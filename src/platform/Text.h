@@ -19,6 +19,9 @@ std::string capitalised(std::string_view utf8);
 // values, addresses compared as the services compare them), where Unicode's rules don't apply.
 std::string asciiLowercased(std::string_view text);
 
+// Whether every byte is ASCII (below 0x80).
+bool isAscii(std::string_view text);
+
 // Whether every code point is a letter (general category L), a decimal digit or one of `extra`.
 bool isLettersDigits(std::string_view utf8, std::string_view extra = {});
 

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -37,18 +38,16 @@ public:
             Log("workspace").warning("Refused to open a link with scheme \"{}\"", schemeOf(url));
             return false;
         }
-        try {
-            ChildProcess::Options options;
-            options.executable = opener_;
-            options.arguments = {url};
-            auto child = std::make_shared<ChildProcess>(options);
-            // xdg-open may wait for the application; reap it off the caller's thread.
-            std::thread([child] { child->wait(); }).detach();
-            return true;
-        } catch (const std::exception& e) {
-            Log("workspace").warning("Couldn't start xdg-open: {}", e.what());
+        return start({url});
+    }
+
+    bool openFolder(const std::string& path) override
+    {
+        if (!isOpenableFolder(path)) {
+            Log("workspace").warning("Refused to open a folder that isn't an existing directory");
             return false;
         }
+        return start({path});
     }
 
     bool hasApplicationFor(const std::string& url) override
@@ -73,6 +72,22 @@ public:
     }
 
 private:
+    bool start(std::vector<std::string> arguments)
+    {
+        try {
+            ChildProcess::Options options;
+            options.executable = opener_;
+            options.arguments = std::move(arguments);
+            auto child = std::make_shared<ChildProcess>(options);
+            // xdg-open may wait for the application; reap it off the caller's thread.
+            std::thread([child] { child->wait(); }).detach();
+            return true;
+        } catch (const std::exception& e) {
+            Log("workspace").warning("Couldn't start xdg-open: {}", e.what());
+            return false;
+        }
+    }
+
     std::string opener_;
     std::string mimeQuery_;
 };
@@ -87,6 +102,16 @@ bool Workspace::isOpenable(const std::string& url)
     if (url.size() < scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0)
         return false;
     return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+bool Workspace::isOpenableFolder(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        return false;
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 Workspace& Workspace::standard()
@@ -120,6 +145,14 @@ bool RecordingWorkspace::hasApplicationFor(const std::string& url)
 {
     std::string scheme = schemeOf(url);
     return std::find(registeredSchemes.begin(), registeredSchemes.end(), scheme) != registeredSchemes.end();
+}
+
+bool RecordingWorkspace::openFolder(const std::string& path)
+{
+    if (!isOpenableFolder(path))
+        return false;
+    openedFolders.push_back(path);
+    return true;
 }
 
 } // namespace ovra

@@ -14,6 +14,8 @@ public:
     virtual bool open(const std::string& url) = 0;
     // Whether some application is registered for the link's scheme.
     virtual bool hasApplicationFor(const std::string& url) = 0;
+    // Shows a folder in the file manager: an absolute path to an existing directory only.
+    virtual bool openFolder(const std::string& path) = 0;
 
     static Workspace& standard();
     static void setStandard(std::shared_ptr<Workspace> workspace);
@@ -21,6 +23,8 @@ public:
     // The check every open() makes first: an allowed scheme, no white space or control characters,
     // nothing that could read as an option.
     static bool isOpenable(const std::string& url);
+    // The check openFolder() makes first: absolute, no control characters, an existing directory.
+    static bool isOpenableFolder(const std::string& path);
 };
 
 // xdg-open, started with an argument vector (never through a shell). The programs can be replaced
@@ -33,8 +37,10 @@ class RecordingWorkspace final : public Workspace {
 public:
     bool open(const std::string& url) override;
     bool hasApplicationFor(const std::string& url) override;
+    bool openFolder(const std::string& path) override;
 
     std::vector<std::string> opened;
+    std::vector<std::string> openedFolders;
     std::vector<std::string> registeredSchemes;
 };
 

@@ -4,6 +4,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/Url.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +19,7 @@ constexpr const char* key = "calendarDirectory";
 
 std::string CalendarDirectory::displayName(const std::string& name)
 {
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string lower = text::asciiLowercased(name);
     bool feed = false;
     for (const char* scheme : {"webcal://", "http://", "https://"})
         feed = feed || lower.rfind(scheme, 0) == 0;

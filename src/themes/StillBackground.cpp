@@ -10,6 +10,8 @@
 
 namespace ovra {
 
+const EnvironmentKey<std::shared_ptr<const Image>> behindWindow{"behindWindow", nullptr};
+
 namespace {
 
 std::shared_ptr<const Image> imageOf(const ThemePicture& picture)
@@ -43,9 +45,14 @@ View base(const OverlayTheme& theme)
         [](const auto& kind) -> View {
             using T = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<T, ThemeBackground::Blur>) {
-                if (OvraClock::backdrop)
-                    return ImageView(std::make_shared<const Image>(*OvraClock::backdrop), ContentMode::AspectFill).blur(30, BlurEdges::Extend);
-                return ColorView(Color::hex(0x14161c));
+                return Component("BlurBackground", [](Scope& scope) -> View {
+                    if (auto behind = scope.environment(behindWindow))
+                        return ImageView(behind, ContentMode::AspectFill).clipped();
+                    if (OvraClock::backdrop)
+                        return ImageView(std::make_shared<const Image>(*OvraClock::backdrop), ContentMode::AspectFill)
+                            .blur(30, BlurEdges::Extend);
+                    return ColorView(Color::hex(0x14161c));
+                });
             } else if constexpr (std::is_same_v<T, ThemeBackground::Solid>) {
                 return ColorView(kind.color);
             } else if constexpr (std::is_same_v<T, ThemeBackground::Gradient>) {

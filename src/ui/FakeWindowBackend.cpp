@@ -122,7 +122,7 @@ void FakeWindow::makeKey()
     key_ = true;
 }
 
-void FakeWindow::present(const Image& frame, const std::vector<Rect>& damagedPixels)
+bool FakeWindow::present(const Image& frame, const std::vector<Rect>& damagedPixels)
 {
     ++presented_;
     // Like a backing store: the window keeps its pixels and takes only the damaged ones.
@@ -138,6 +138,7 @@ void FakeWindow::present(const Image& frame, const std::vector<Rect>& damagedPix
     p.end();
     shownScale_ = frame.scale();
     lastDamage_ = damagedPixels;
+    return true;
 }
 
 bool FakeWindow::takesClickAt(Point p) const

@@ -66,7 +66,7 @@ public:
     void makeKey() override;
     bool isKey() const override { return key_; }
     double scale() const override { return scale_; }
-    void present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
+    bool present(const Image& frame, const std::vector<Rect>& damagedPixels) override;
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
     void setParent(NativeWindow* parent) override { options_.parent = parent; }
     NativeWindow* parent() const override { return options_.parent; }

@@ -14,10 +14,11 @@ namespace {
 std::atomic<double> deliveringAt{std::numeric_limits<double>::quiet_NaN()};
 
 // Media time runs with the loop's clock but never backwards: when the wall clock steps back,
-// media time carries on from where it was. Reset with a new main loop (each test has its own).
+// media time carries on from where it was. Reset with a new main loop (each test has its own), known
+// by its serial: a new loop may sit at a destroyed one's address.
 struct MediaClock {
     std::mutex mutex;
-    const MainLoop* loop = nullptr;
+    std::uint64_t loop = 0; // the loop's serial, 0 without one
     double offset = 0;
     double last = -std::numeric_limits<double>::infinity();
 };
@@ -44,7 +45,7 @@ double mediaTime()
     double frame = deliveringAt.load(std::memory_order_relaxed);
     if (!std::isnan(frame) && (!MainLoop::hasMain() || MainLoop::main().onLoopThread()))
         return frame;
-    const MainLoop* loop = MainLoop::hasMain() ? &MainLoop::main() : nullptr;
+    std::uint64_t loop = MainLoop::hasMain() ? MainLoop::main().serial() : 0;
     double wall = wallSeconds(systemNow());
     MediaClock& c = mediaClock();
     std::lock_guard lock(c.mutex);

@@ -1,5 +1,6 @@
 #include "ui/Image.h"
 
+#include "ui/Blur.h"
 #include "ui/QtBridge.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ovra {
@@ -131,6 +133,21 @@ Color Image::pixel(int x, int y) const
         return {};
     QColor c = image_->pixelColor(x, y); // straight alpha
     return {c.redF(), c.greenF(), c.blueF(), c.alphaF()};
+}
+
+Image Image::blurredAtReducedSize(double radius) const
+{
+    if (isNull())
+        return *this;
+    double sigma = radius * scale_;
+    // Blurred this much, the picture holds no detail finer than about sigma / 2 pixels.
+    int factor = std::clamp(int(sigma / 4), 1, 8);
+    QImage small = qt().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (factor > 1)
+        small = small.scaled(std::max(1, small.width() / factor), std::max(1, small.height() / factor),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double sx = double(small.width()) / pixelWidth();
+    return Image(gaussianBlur(small, sigma * sx, BlurEdges::Extend), scale_ * sx);
 }
 
 Image Image::tinted(Color color) const

@@ -60,6 +60,10 @@ public:
     Color pixel(int x, int y) const;
     // Every non-transparent pixel painted in the colour, keeping its coverage.
     Image tinted(Color color) const;
+    // Blurred with a Gaussian of standard deviation `radius` points and kept at a reduced
+    // resolution (its scale drops with it, so it covers the same points): a cheap backdrop to hold
+    // and to enlarge. The edges extend.
+    Image blurredAtReducedSize(double radius) const;
     // The pixels as premultiplied RGBA, 4 bytes each, rows packed, top row first.
     std::vector<std::uint8_t> premultipliedRGBA() const;
     // PNG bytes; deterministic for the same pixels.

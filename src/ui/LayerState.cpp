@@ -42,6 +42,8 @@ std::optional<AnimatableValue> LayerState::get(std::string_view k) const
     if (k == "zPosition") return zPosition;
     if (k == "transform") return transform;
     if (k == "sublayerTransform") return sublayerTransform;
+    if (k == "sublayerTransform.translation.x") return sublayerTransform.m[3][0];
+    if (k == "sublayerTransform.translation.y") return sublayerTransform.m[3][1];
     if (k == "opacity") return opacity;
     if (k == "cornerRadius") return cornerRadius;
     if (k == "borderWidth") return borderWidth;
@@ -92,6 +94,8 @@ bool LayerState::set(std::string_view k, const AnimatableValue& v)
     if (k == "zPosition") return assign(zPosition, v);
     if (k == "transform") return assign(transform, v);
     if (k == "sublayerTransform") return assign(sublayerTransform, v);
+    if (k == "sublayerTransform.translation.x") return assign(sublayerTransform.m[3][0], v);
+    if (k == "sublayerTransform.translation.y") return assign(sublayerTransform.m[3][1], v);
     if (k == "opacity") return assign(opacity, v);
     if (k == "cornerRadius") return assign(cornerRadius, v);
     if (k == "borderWidth") return assign(borderWidth, v);

@@ -2,6 +2,7 @@
 
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -218,5 +219,10 @@ Path Path::trimmed(double from, double to) const
 }
 
 Path Path::translated(double dx, double dy) const { return Path(qt().translated(dx, dy)); }
+
+Path Path::transformed(double a, double b, double c, double d, double tx, double ty) const
+{
+    return Path(QTransform(a, b, c, d, tx, ty).map(qt()));
+}
 
 } // namespace ovra

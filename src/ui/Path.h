@@ -46,6 +46,8 @@ public:
     // The part of the outline between the fractions from and to (0…1) of its length, for rings.
     Path trimmed(double from, double to) const;
     Path translated(double dx, double dy) const;
+    // The outline under the affine map (x, y) → (a·x + c·y + tx, b·x + d·y + ty): slants, flips.
+    Path transformed(double a, double b, double c, double d, double tx, double ty) const;
     // The outline a share t of the way to `to`, point by point; nothing when the two are not made
     // of the same elements.
     std::optional<Path> interpolated(const Path& to, double t) const;

@@ -77,6 +77,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"cloud.snow.fill", "status/weather-snow"},
         {"cloud.sun", "status/weather-few-clouds"},
         {"cloud.sun.fill", "status/weather-few-clouds"},
+        {"cpu", "devices/computer"},
         {"cup.and.saucer", "categories/emoji-food"},
         {"curlybraces", "mimetypes/text-x-generic"},
         {"doc.text.magnifyingglass", "actions/edit-find"},

@@ -78,6 +78,8 @@ void Window::followScreen(WindowBackend& backend, const Rect& frame)
 
 void Window::show()
 {
+    if (!native_->isVisible())
+        presentedSinceShow_ = false;
     native_->show();
     presentWhole_ = true;
     compositor_.layerTreeNeedsFrame();
@@ -98,13 +100,22 @@ void Window::setFrame(const Rect& frame)
 
 void Window::fade(double toAlpha, double duration, TimingFunction timing, std::function<void()> done)
 {
-    fade_ = Fade{native_->alpha(), std::clamp(toAlpha, 0.0, 1.0), mediaTime(), std::max(duration, 0.0), timing, std::move(done)};
+    double from = native_->alpha(), to = std::clamp(toAlpha, 0.0, 1.0);
+    fade_ = Fade{from, to, mediaTime(), std::max(duration, 0.0), to > from && native_->isVisible() && !presentedSinceShow_,
+                 timing, std::move(done)};
     clock_.requestFrame();
 }
 
 void Window::frame(double t)
 {
-    if (fade_) {
+    if (fade_ && fade_->waitsForPicture) {
+        if (t - fade_->start >= pictureWait || !native_->isVisible()) {
+            fade_->waitsForPicture = false;
+            fade_->start = t;
+        }
+        clock_.requestFrame();
+    }
+    if (fade_ && !fade_->waitsForPicture) {
         double f = fade_->duration > 0 ? std::clamp((t - fade_->start) / fade_->duration, 0.0, 1.0) : 1.0;
         native_->setAlpha(fade_->from + (fade_->to - fade_->from) * fade_->timing.value(f));
         if (f >= 1) {
@@ -129,8 +140,14 @@ void Window::frame(double t)
         presentWhole_ = false;
     }
     ++drawn_;
-    if (!damage.empty())
-        native_->present(Image(*backBuffer_, scale), damage);
+    if (!damage.empty() && native_->present(Image(*backBuffer_, scale), damage) && !presentedSinceShow_) {
+        presentedSinceShow_ = true;
+        if (fade_ && fade_->waitsForPicture) {
+            fade_->waitsForPicture = false;
+            fade_->start = mediaTime();
+            clock_.requestFrame();
+        }
+    }
 }
 
 } // namespace ovra

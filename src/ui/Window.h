@@ -65,12 +65,18 @@ private:
     LayerRef root_;
     std::uint64_t drawn_ = 0;
     bool presentWhole_ = true; // after showing or an exposure the window needs every pixel
+    bool presentedSinceShow_ = false;
     struct Fade {
         double from, to, start, duration;
+        // A window shown but not yet on screen starts fading in with its first picture, which may
+        // take longer than the fade (a large first frame), so the fade is seen; a picture that
+        // doesn't come within `pictureWait` seconds is waited for no longer.
+        bool waitsForPicture = false;
         TimingFunction timing;
         std::function<void()> done;
     };
     std::optional<Fade> fade_;
+    static constexpr double pictureWait = 1.0;
     std::unique_ptr<QImage> backBuffer_;
     std::function<void(const WindowEvent&)> handler_;
 };

@@ -105,8 +105,8 @@ public:
     virtual bool isKey() const = 0;
     virtual double scale() const = 0;
     // Shows the damaged pixels of a composited frame (pixels = frame size × scale); the rest of the
-    // window keeps what it showed.
-    virtual void present(const Image& frame, const std::vector<Rect>& damagedPixels) = 0;
+    // window keeps what it showed. False when nothing reached the screen (not exposed yet).
+    virtual bool present(const Image& frame, const std::vector<Rect>& damagedPixels) = 0;
     virtual void setEventHandler(std::function<void(const WindowEvent&)> handler) = 0;
     // Makes the window a child of another (none: a top-level window again).
     virtual void setParent(NativeWindow* parent) { (void)parent; }

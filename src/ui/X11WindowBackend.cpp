@@ -3,7 +3,9 @@
 #include "platform/Log.h"
 #include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
+#include "ui/RandrOutputs.h"
 
+#include <QAccessible>
 #include <QBackingStore>
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,6 +14,8 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
 #include <QRegion>
 #include <QScreen>
 #include <QWheelEvent>
@@ -31,6 +35,7 @@
 #include <QPixmap>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -64,7 +69,9 @@ void setWmState(Display* d, unsigned long window, const char* state, bool on)
     XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
-Screen describe(const QScreen* s)
+// RandR's rectangle of the output wins over Qt's, which can lag a mode change; the panels'
+// margins Qt knows are kept.
+Screen describe(const QScreen* s, const RandrOutputs* randr)
 {
     Screen out;
     out.name = s->name().toStdString();
@@ -75,11 +82,27 @@ Screen describe(const QScreen* s)
     if (s->refreshRate() >= 1)
         out.refreshRate = s->refreshRate();
     out.primary = s == QGuiApplication::primaryScreen();
+    RandrOutputs::PixelRect pixels;
+    if (randr && out.scale > 0 && randr->frame(out.name, pixels)) {
+        Rect f{pixels.x / out.scale, pixels.y / out.scale, pixels.width / out.scale, pixels.height / out.scale};
+        if (!(f == out.frame)) {
+            const Rect q = out.frame, a = out.visibleFrame;
+            out.visibleFrame = {f.x + (a.x - q.x), f.y + (a.y - q.y), f.width - (q.width - a.width),
+                                f.height - (q.height - a.height)};
+            out.frame = f;
+        }
+    }
     return out;
 }
 
 class X11Window;
 X11Window* keyWindow = nullptr;
+// Every window of the process, oldest first (child windows are stacked over their parents).
+std::vector<X11Window*>& allWindows()
+{
+    static std::vector<X11Window*> windows;
+    return windows;
+}
 
 // A thread's own X connection, closed when the thread ends (Xlib connections are not shared
 // across threads here).
@@ -111,25 +134,70 @@ public:
         }
         setTitle(QString::fromStdString(options.title));
         setGeometry(toQRect(options.frame).toRect());
+        allWindows().push_back(this);
+        parent_ = dynamic_cast<X11Window*>(options.parent);
+        options_.parent = nullptr;
+        if (parent_)
+            setTransientParent(parent_);
         applyFlags();
     }
     ~X11Window() override
     {
         if (keyWindow == this)
             keyWindow = nullptr;
+        auto& all = allWindows();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+        for (X11Window* w : all)
+            if (w->parent_ == this) {
+                w->parent_ = nullptr;
+                w->setTransientParent(nullptr);
+            }
     }
 
     void show() override
     {
         QWindow::setVisible(true);
         applyX11();
+        restack();
+    }
+    void setParent(NativeWindow* parent) override
+    {
+        auto* p = dynamic_cast<X11Window*>(parent);
+        if (p == parent_)
+            return;
+        bool wasVisible = QWindow::isVisible();
+        parent_ = p;
+        setTransientParent(p);
+        applyFlags();
+        if (wasVisible)
+            show();
+    }
+    NativeWindow* parent() const override { return parent_; }
+    void setShape(std::optional<Path> shape) override
+    {
+        shape_ = std::move(shape);
+        applyShape();
     }
     void hide() override { QWindow::setVisible(false); }
+    // What assistive tools see of the window: the interface an accessibility export made for it.
+    QAccessibleInterface* accessibleRoot() const override
+    {
+        return QAccessible::queryAccessibleInterface(const_cast<X11Window*>(this));
+    }
     bool isVisible() const override { return QWindow::isVisible(); }
     void setFrame(const Rect& frame) override
     {
+        Rect old = fromQRect(geometry());
         options_.frame = frame;
         setGeometry(toQRect(frame).toRect());
+        // Child windows move with their parent.
+        double dx = frame.x - old.x, dy = frame.y - old.y;
+        if (dx != 0 || dy != 0)
+            for (X11Window* w : allWindows())
+                if (w->parent_ == this) {
+                    Rect f = w->frame();
+                    w->setFrame({f.x + dx, f.y + dy, f.width, f.height});
+                }
     }
     Rect frame() const override { return fromQRect(geometry()); }
     void setLevel(WindowLevel level) override
@@ -139,6 +207,8 @@ public:
         applyFlags();
         if (wasVisible)
             show();
+        else
+            restack();
     }
     WindowLevel level() const override { return options_.level; }
     void setAlpha(double alpha) override
@@ -176,10 +246,10 @@ public:
     }
     bool isKey() const override { return keyWindow == this; }
     double scale() const override { return devicePixelRatio(); }
-    void present(const Image& frame, const std::vector<Rect>& damagedPixels) override
+    bool present(const Image& frame, const std::vector<Rect>& damagedPixels) override
     {
         if (!QWindow::isExposed())
-            return;
+            return false;
         // The backing store keeps its pixels between frames: copy and flush only what changed.
         // Its region is in window points; the frame's pixels map 1:1 onto the store's device pixels.
         double dpr = devicePixelRatio();
@@ -192,7 +262,7 @@ public:
             pixels = frame.qt().rect();
         }
         if (pixels.isEmpty())
-            return;
+            return false;
         QRegion area;
         for (const QRect& r : pixels)
             area += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
@@ -206,6 +276,7 @@ public:
         }
         store_.endPaint();
         store_.flush(area);
+        return true;
     }
     void setEventHandler(std::function<void(const WindowEvent&)> handler) override { handler_ = std::move(handler); }
     void setCloseRequestHandler(std::function<void()> handler) override { closeHandler_ = std::move(handler); }
@@ -364,16 +435,20 @@ private:
             if (options_.closable)
                 flags |= Qt::WindowCloseButtonHint;
         }
-        switch (options_.level) {
-        case WindowLevel::ScreenSaver:
-        case WindowLevel::PopUp:
-            // Unmanaged: above everything, full-screen windows included.
+        if (unmanaged()) {
+            // Above everything, full-screen windows included.
             flags |= Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
-            break;
-        case WindowLevel::AboveAll:
-        case WindowLevel::Floating: flags |= Qt::WindowStaysOnTopHint | Qt::Tool; break;
-        case WindowLevel::BelowDesktop: flags |= Qt::WindowStaysOnBottomHint | Qt::Tool; break;
-        case WindowLevel::Normal: flags |= Qt::Window; break;
+        } else if (parent_) {
+            // Kept over its parent by the window manager (transient-for), without a task-bar entry.
+            flags |= Qt::Tool;
+        } else {
+            int level = int(options_.level);
+            if (level >= int(WindowLevel::Floating))
+                flags |= Qt::WindowStaysOnTopHint | Qt::Tool;
+            else if (level < int(WindowLevel::Normal))
+                flags |= Qt::WindowStaysOnBottomHint | Qt::Tool;
+            else
+                flags |= Qt::Window;
         }
         if (options_.nonActivating)
             flags |= Qt::WindowDoesNotAcceptFocus;
@@ -401,6 +476,68 @@ private:
         if (options_.level >= WindowLevel::AboveAll)
             XRaiseWindow(d, w);
         applyInputShape();
+        applyShape();
+        XFlush(d);
+    }
+
+public:
+    // Override-redirect: a child window when its parent is, any other window from the pop-up level up.
+    bool unmanaged() const { return parent_ ? parent_->unmanaged() : int(options_.level) >= int(WindowLevel::PopUp); }
+
+private:
+    // Puts each child directly above its parent and the override-redirect windows in level order
+    // (the window manager does not stack those).
+    static void restack()
+    {
+        Display* d = display();
+        if (!d)
+            return;
+        std::vector<X11Window*> mapped;
+        for (X11Window* w : allWindows())
+            if (w->QWindow::isVisible() && w->handle())
+                mapped.push_back(w);
+        std::vector<X11Window*> unmanagedOnes;
+        for (X11Window* w : mapped)
+            if (w->unmanaged())
+                unmanagedOnes.push_back(w);
+        std::stable_sort(unmanagedOnes.begin(), unmanagedOnes.end(), [](X11Window* a, X11Window* b) {
+            return int(a->options_.level) > int(b->options_.level);
+        });
+        if (!unmanagedOnes.empty()) {
+            std::vector<::Window> ids;
+            for (X11Window* w : unmanagedOnes)
+                ids.push_back(w->winId());
+            XRaiseWindow(d, ids.front());
+            XRestackWindows(d, ids.data(), int(ids.size()));
+        }
+        for (X11Window* w : mapped)
+            if (w->parent_ && !w->unmanaged() && w->parent_->handle()) {
+                XWindowChanges c{};
+                c.sibling = w->parent_->winId();
+                c.stack_mode = Above;
+                XConfigureWindow(d, w->winId(), CWSibling | CWStackMode, &c);
+            }
+        XFlush(d);
+    }
+
+    // What the window shows: its shape, in device pixels (none: the whole window).
+    void applyShape()
+    {
+        Display* d = display();
+        if (!d || !handle())
+            return;
+        if (!shape_) {
+            XShapeCombineMask(d, winId(), ShapeBounding, 0, 0, 0L, ShapeSet);
+        } else {
+            double dpr = devicePixelRatio();
+            QTransform scale = QTransform::fromScale(dpr, dpr);
+            QRegion region(scale.map(shape_->qt()).toFillPolygon().toPolygon());
+            std::vector<XRectangle> rects;
+            for (const QRect& r : region)
+                rects.push_back({short(r.x()), short(r.y()), (unsigned short)r.width(), (unsigned short)r.height()});
+            XShapeCombineRectangles(d, winId(), ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet,
+                                    Unsorted);
+        }
         XFlush(d);
     }
 
@@ -425,6 +562,8 @@ private:
     double alpha_ = 1;
     bool ignores_ = false;
     std::vector<Rect> clickThrough_;
+    X11Window* parent_ = nullptr;
+    std::optional<Path> shape_;
     std::function<void(const WindowEvent&)> handler_;
     std::function<void()> closeHandler_;
     std::optional<double> timeOffset_;
@@ -453,6 +592,7 @@ public:
             watch(s);
         if (Display* d = display())
             displayName_ = DisplayString(d);
+        randr_ = std::make_unique<RandrOutputs>(displayName_, [this] { notify(); });
         mapScreens();
         if (!display())
             log.warning("not running on X11 ({}); window levels and input shapes are unavailable",
@@ -468,35 +608,42 @@ public:
     {
         std::vector<Screen> out;
         for (QScreen* s : QGuiApplication::screens())
-            out.push_back(describe(s));
+            out.push_back(describe(s, randr_.get()));
         return out;
     }
 
     std::optional<Screen> mainScreen() const override
     {
         if (keyWindow && keyWindow->screen())
-            return describe(keyWindow->screen());
+            return describe(keyWindow->screen(), randr_.get());
         if (QScreen* p = QGuiApplication::primaryScreen())
-            return describe(p);
+            return describe(p, randr_.get());
         return std::nullopt;
     }
 
     std::optional<Screen> screenUnderPointer() const override
     {
         QPoint pos = QCursor::pos();
-        for (QScreen* s : QGuiApplication::screens())
-            if (s->geometry().contains(pos))
-                return describe(s);
+        for (QScreen* s : QGuiApplication::screens()) {
+            Screen d = describe(s, randr_.get());
+            if (pos.x() >= d.frame.x && pos.y() >= d.frame.y && pos.x() < d.frame.x + d.frame.width &&
+                pos.y() < d.frame.y + d.frame.height)
+                return d;
+        }
         return std::nullopt;
     }
 
     std::optional<Image> grabScreen(const Screen& screen) override
     {
         for (QScreen* s : QGuiApplication::screens()) {
-            if (describe(s).id != screen.id)
+            Screen now = describe(s, randr_.get());
+            if (now.id != screen.id)
                 continue;
-            // Window 0 is the root: everything the screen shows.
-            QPixmap picture = s->grabWindow(0);
+            // Window 0 is the root: everything the screen shows. The rectangle is relative to Qt's
+            // idea of the screen, which may lag RandR's.
+            QRect q = s->geometry();
+            QPixmap picture = s->grabWindow(0, int(now.frame.x) - q.x(), int(now.frame.y) - q.y(), int(now.frame.width),
+                                            int(now.frame.height));
             if (picture.isNull())
                 return std::nullopt;
             return Image(surfaceFormat(picture.toImage()), picture.devicePixelRatio());
@@ -553,7 +700,7 @@ private:
     {
         std::vector<ScreenMap> maps;
         for (QScreen* s : QGuiApplication::screens())
-            maps.push_back({s->geometry(), s->devicePixelRatio()});
+            maps.push_back({toQRect(describe(s, randr_.get()).frame).toRect(), s->devicePixelRatio()});
         std::lock_guard lock(screensMutex_);
         screenMaps_ = std::move(maps);
     }
@@ -565,6 +712,7 @@ private:
 
     QObject context_;
     std::string displayName_;
+    std::unique_ptr<RandrOutputs> randr_;
     mutable std::mutex screensMutex_;
     std::vector<ScreenMap> screenMaps_;
 };

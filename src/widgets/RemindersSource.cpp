@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 namespace ovra {
@@ -57,10 +58,27 @@ struct Scanned {
     std::vector<LocalTodo> todos;
 };
 
+} // namespace
+
+// What the reader last read of each file, kept while the file's size and time stay; used on the
+// reader queue only.
+struct RemindersSource::ScanCache {
+    struct Entry {
+        fs::file_time_type time;
+        std::uintmax_t size = 0;
+        bool hasTodos = false;
+        std::vector<LocalTodo> open;
+    };
+    std::map<std::string, Entry> files;
+};
+
+namespace {
+
 // Every .ics file of the root's folders that holds a to-do, with its open ones. Unreadable files are
 // passed over.
-std::vector<Scanned> scan(const std::string& root)
+std::vector<Scanned> scan(const std::string& root, RemindersSource::ScanCache& cache)
 {
+    std::map<std::string, RemindersSource::ScanCache::Entry> seen;
     std::vector<Scanned> out;
     for (const fs::path& folder : sortedEntries(root)) {
         std::error_code error;
@@ -70,21 +88,40 @@ std::vector<Scanned> scan(const std::string& root)
         for (const fs::path& file : sortedEntries(folder)) {
             if (file.extension() != ".ics")
                 continue;
-            try {
-                auto text = files::read(file.string());
-                if (!text)
+            std::string path = file.string();
+            std::error_code timeError, sizeError;
+            auto time = fs::last_write_time(file, timeError);
+            auto size = fs::file_size(file, sizeError);
+            auto known = cache.files.find(path);
+            RemindersSource::ScanCache::Entry entry;
+            if (!timeError && !sizeError && known != cache.files.end() && known->second.time == time && known->second.size == size) {
+                entry = known->second;
+            } else {
+                try {
+                    auto text = files::read(path);
+                    if (!text)
+                        continue;
+                    ICalFile ical(*text);
+                    entry.hasTodos = ical.hasTodos();
+                    if (entry.hasTodos)
+                        entry.open = ical.openTodos();
+                } catch (const std::exception&) {
+                    log().info("passed over {}: not a readable calendar file", file.filename().string());
                     continue;
-                ICalFile ical(*text);
-                if (!ical.hasTodos())
-                    continue;
-                if (title.empty())
-                    title = titleOf(folder);
-                out.push_back({file.string(), title, ical.openTodos()});
-            } catch (const std::exception&) {
-                log().info("passed over {}: not a readable calendar file", file.filename().string());
+                }
+                entry.time = time;
+                entry.size = size;
             }
+            if (!timeError && !sizeError)
+                seen[path] = entry;
+            if (!entry.hasTodos)
+                continue;
+            if (title.empty())
+                title = titleOf(folder);
+            out.push_back({path, title, entry.open});
         }
     }
+    cache.files = std::move(seen);
     return out;
 }
 
@@ -97,7 +134,8 @@ RemindersSource& RemindersSource::shared()
 }
 
 RemindersSource::RemindersSource(MacCalendars& calendars, MainLoop& loop)
-    : calendars_(calendars), loop_(loop), reader_(loop.makeSerialQueue("reminders")), root_(calendars.folder())
+    : calendars_(calendars), loop_(loop), reader_(loop.makeSerialQueue("reminders")), root_(calendars.folder()),
+      cache_(std::make_shared<ScanCache>())
 {
     access_ = readAccess();
 }
@@ -142,10 +180,10 @@ void RemindersSource::loadLists()
         lists_ = std::move(titles);
         publish();
     });
-    reader_->async([root, loop, land]() mutable {
+    reader_->async([root, loop, land, cache = cache_]() mutable {
         std::vector<std::string> titles;
         std::string last;
-        for (const Scanned& s : scan(root))
+        for (const Scanned& s : scan(root, *cache))
             // One title per folder: a folder's files follow one another.
             if (titles.empty() || s.path.substr(0, s.path.rfind('/')) != last) {
                 titles.push_back(s.list);
@@ -226,21 +264,31 @@ void RemindersSource::fetch(const Filter& filter, Shown& shown)
         std::vector<Found> found;
         for (Scanned& s : scanned)
             for (LocalTodo& t : s.todos) {
-                Item item{token(s.path, t.uid), t.title.empty() ? "Reminder" : t.title, t.due, s.list, false};
+                Item item{token(s.path, t.uid), t.title.empty() ? "Reminder" : t.title, t.due, s.list, false, t.dueIsDay};
                 found.push_back({s.path, t.uid, std::move(item)});
             }
         merge(it->second, found);
     });
-    reader_->async([root, filter, before, loop, land]() mutable {
-        std::vector<Scanned> scanned = scan(root);
+    reader_->async([root, filter, before, loop, land, cache = cache_]() mutable {
+        // Sorted and cut here, off the loop: the merge needs no more than the shown limit past the
+        // ticked ones, which are at most the shown limit themselves.
         std::vector<Scanned> kept;
-        for (Scanned& s : scanned) {
+        for (Scanned& s : scan(root, *cache)) {
             if (filter && s.list != *filter)
                 continue;
-            if (!filter)
-                std::erase_if(s.todos, [&](const LocalTodo& t) { return !t.due || *t.due >= *before; });
-            kept.push_back(std::move(s));
+            for (LocalTodo& t : s.todos)
+                if (filter || (t.due && *t.due < *before))
+                    kept.push_back({s.path, s.list, {std::move(t)}});
         }
+        std::stable_sort(kept.begin(), kept.end(), [](const Scanned& a, const Scanned& b) {
+            const auto& x = a.todos.front().due;
+            const auto& y = b.todos.front().due;
+            if (!x || !y)
+                return x.has_value() && !y.has_value();
+            return *x < *y;
+        });
+        if (kept.size() > 2 * itemLimit)
+            kept.resize(2 * itemLimit);
         loop->post([land, kept]() mutable { land(std::move(kept)); });
     });
 }
@@ -298,7 +346,9 @@ void RemindersSource::complete(const Item& item)
     auto place = places_.find(item.id);
     if (place == places_.end())
         return;
-    auto [path, uid] = place->second;
+    // Named copies, not a structured binding: clang 14 can't capture bindings in a lambda.
+    std::string path = place->second.first;
+    std::string uid = place->second.second;
     std::string id = item.id;
     std::string title = item.title;
     problem_.reset();

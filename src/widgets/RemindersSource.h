@@ -28,6 +28,8 @@ public:
         std::optional<SystemTime> due;
         std::string list;
         bool done = false;
+        // Due some time on the day of `due` (no time of its own).
+        bool dueIsDay = false;
         bool operator==(const Item&) const = default;
     };
     // The widgets' filter: one list's title, or none for today's and overdue to-dos of every list.
@@ -42,6 +44,8 @@ public:
     ~RemindersSource();
 
     Access access() const { return access_; }
+    // The folder whose calendar folders are the lists.
+    const std::string& root() const { return root_; }
     const std::vector<std::string>& lists() const { return lists_; }
     // What the widgets of that filter show; never more than 6.
     std::vector<Item> items(const Filter& filter) const;
@@ -60,6 +64,8 @@ public:
     Subscription observe(std::function<void()> observer);
 
     static const std::vector<Item>& samples();
+
+    struct ScanCache;
 
 private:
     struct Found {
@@ -91,6 +97,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> tokens_;
     std::map<std::string, std::pair<std::string, std::string>> places_;
     std::optional<std::string> problem_;
+    std::shared_ptr<ScanCache> cache_;
     std::vector<Timer> removals_;
     Signal<> changed_;
     Lifetime life_;

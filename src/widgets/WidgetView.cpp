@@ -4,6 +4,10 @@
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
+#include "widgets/RemindersWidgetView.h"
+#include "widgets/SystemStats.h"
+#include "widgets/SystemWidgetView.h"
+#include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
 
 #include <algorithm>
@@ -24,10 +28,15 @@ View periodic(double period, std::function<View(const LiveTick&)> content)
 
 } // namespace
 
-WidgetView::WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current)
-    : spot(std::move(spot)), theme(std::move(theme)), style(std::move(style)), live(live), current(std::move(current))
+WidgetView::WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current,
+                       WidgetFeeds feeds)
+    : spot(std::move(spot)), theme(std::move(theme)), style(std::move(style)), live(live), current(std::move(current)), feeds_(feeds)
 {
 }
+
+WidgetData& WidgetView::data() const { return feeds_.data ? *feeds_.data : WidgetData::shared(); }
+RemindersSource& WidgetView::reminders() const { return feeds_.reminders ? *feeds_.reminders : RemindersSource::shared(); }
+SystemStats& WidgetView::stats() const { return feeds_.stats ? *feeds_.stats : SystemStats::shared(); }
 
 WidgetCard WidgetView::card() const { return spot.card.value_or(style.card.value_or(WidgetCard::Glass)); }
 
@@ -126,7 +135,7 @@ View WidgetView::kind() const
         if (look == "world")
             return periodic(1, [self = *this](const LiveTick& t) { return self.worldClock(now(t)); });
         if (look == "month")
-            return placeholder();
+            return periodic(60, [self = *this](const LiveTick& t) { return self.month(now(t)); });
         bool showDate = !b || b->height >= 72;
         double size = b ? std::min((b->height - (showDate ? 22 : 0)) * 0.92, b->width / 2.9) : 34;
         double scale = std::max(1.0, std::sqrt(size / 34));
@@ -134,6 +143,50 @@ View WidgetView::kind() const
             return self.clock(now(t), size, showDate, scale);
         });
     }
+    case WidgetKind::Meetings: {
+        if (look == "countdown") {
+            double size = b ? std::min(b->width / 4.2, 0.48 * b->height) : 36;
+            double scale = std::max(1.0, std::sqrt(size / 36));
+            return periodic(1, [self = *this, size, scale](const LiveTick& t) { return self.countdown(now(t), size, scale); });
+        }
+        if (look == "list")
+            return placeholder();
+        if (look == "prep")
+            return periodic(5, [self = *this, layout = prepLayout()](const LiveTick& t) { return self.prep(now(t), layout); });
+        return periodic(5, [self = *this, layout = nextLayout()](const LiveTick& t) { return self.next(now(t), layout); });
+    }
+    case WidgetKind::Day: {
+        if (look == "free" || look == "focus")
+            return placeholder();
+        double ring = b ? std::min(0.45 * b->width, b->height) : 74;
+        double ringScale = std::max(1.0, std::sqrt(ring / 74));
+        double barScale = b ? std::clamp(b->height / 58, 1.0, 1.8) : 1;
+        double width = b ? b->width : 240;
+        return periodic(30, [self = *this, ring, ringScale, barScale, width](const LiveTick& t) {
+            return self.dayProgress(now(t), ring, ringScale, barScale, width);
+        });
+    }
+    case WidgetKind::Text: {
+        const auto& o = spot.options;
+        std::optional<double> period = rotation();
+        if (o && (o->source == "quotes" || o->source == "words"))
+            return periodic(period.value_or(600), [self = *this](const LiveTick& t) { return self.libraryNote(now(t)); });
+        if (period && ownLines().size() > 1)
+            return periodic(*period, [self = *this](const LiveTick& t) { return self.ownText(now(t)); });
+        return ownText(OvraClock::now());
+    }
+    case WidgetKind::Image: {
+        bool labelled = spot.options && spot.options->label;
+        double width = b ? b->width : 228;
+        double height = b ? b->height - (labelled ? 26 : 0) : labelled ? 150 : 168;
+        return picture(width, height);
+    }
+    case WidgetKind::System: {
+        std::vector<std::string> metrics = spot.options && spot.options->metrics ? *spot.options->metrics : std::vector<std::string>{"battery"};
+        return SystemWidgetView(theme, std::move(metrics), live, b, stats(), data()).body();
+    }
+    case WidgetKind::Reminders:
+        return RemindersWidgetView(theme, spot.options ? spot.options->list : std::nullopt, live, b, reminders()).body();
     default: return placeholder();
     }
 }

@@ -13,12 +13,24 @@
 namespace ovra {
 
 struct LiveTick;
+struct Meeting;
+class RemindersSource;
+class SystemStats;
+class WidgetData;
+
+// The shared feeds a widget view reads; each one unset means its shared instance.
+struct WidgetFeeds {
+    WidgetData* data = nullptr;
+    RemindersSource* reminders = nullptr;
+    SystemStats* stats = nullptr;
+};
 
 // One placed widget in its card (none, glass or solid), with the kind view its kind and look pick.
 // A value: it keeps no state and starts nothing by itself; periodic redraws run only while live.
 class WidgetView {
 public:
-    WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current = {});
+    WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current = {},
+               WidgetFeeds feeds = {});
 
     View body() const;
 
@@ -53,13 +65,99 @@ public:
     // apart, its offset from the local zone: "Today, +5:30h".
     static std::string offset(const std::string& zone, SystemTime now);
 
+    // The working day's window in hours after midnight: 9 and 18 unless the options say; an end
+    // not after the start becomes min(start + 1, 24).
+    struct DayWindow {
+        double start = 9;
+        double end = 18;
+    };
+    DayWindow dayWindow() const;
+    // How far now is through the window, 0…1.
+    double dayFraction(SystemTime now) const;
+    View dayProgress(SystemTime now, double ringDiameter, double ringScale, double barScale, double width) const;
+    // Today's midnight plus the hours, in the short time style; whole minutes as "45m" or "1h 5m".
+    static std::string hour(double hours, SystemTime now);
+    static std::string duration(double seconds);
+    // A count of seconds: "4:05" under an hour, "1:02:03" under a day, else "2d 3h"; never negative.
+    static std::string clock(double seconds);
+    // "Jory and 4 others" under a meeting's chips.
+    static std::string people(const Meeting& meeting);
+    // The first letters of a name's first two pieces, upper case: "jory.ty" gives "JT".
+    static std::string initials(const std::string& name);
+
+    // "Today", "Tomorrow", "Yesterday" against `now`, else the weekday, day and month.
+    static std::string day(SystemTime date, SystemTime now);
+
+    // The count to the chosen `target`, else to the next meeting of today: its caption and, when
+    // there is something to count to, the count and the target's time or day.
+    struct CountdownText {
+        std::string caption;
+        std::optional<std::string> count;
+        std::string when;
+    };
+    CountdownText countdownText(SystemTime now) const;
+    View countdown(SystemTime now, double size, double scale) const;
+
+    // The month of now as the month face lays it out, in the current calendar and its first weekday.
+    struct MonthGrid {
+        SystemTime monthStart;
+        int days = 30;
+        int lead = 0;  // blank cells before the first
+        int today = 1;
+        int rows = 5;
+        std::vector<std::string> symbols;  // the weekday letters, the first weekday first
+    };
+    static MonthGrid monthGrid(SystemTime now);
+    View month(SystemTime now) const;
+
+    // Text widgets: the size factor of a sized card, the user's lines (empty ones dropped) and the
+    // rotation's period, never below a second.
+    double textScale() const;
+    std::vector<std::string> ownLines() const;
+    std::optional<double> rotation() const;
+    // The number of whole periods since 1 January 2001 UTC, rounded down (negative before then),
+    // and an index taken into a table of `size` rows, never negative.
+    static long long rotationIndex(SystemTime now, double period);
+    static std::size_t row(long long index, std::size_t size);
+    View ownText(SystemTime now) const;
+    View libraryNote(SystemTime now) const;
+
+    // The next-up and prep faces, sized from the box when the view is built.
+    struct NextLayout {
+        double scale = 1;
+        int titleLines = 2;
+        double maxWidth = 280;
+    };
+    struct PrepLayout {
+        int maxChips = 5;
+        bool showPeople = true;
+        bool showJoin = true;
+        int noteLines = 3;
+        double width = 288;
+    };
+    NextLayout nextLayout() const;
+    PrepLayout prepLayout() const;
+    // The range of the meeting, then " · in 25m" before its start; once started, " · now" when `prep`.
+    static std::string timeLine(const Meeting& meeting, SystemTime now, bool prep);
+    View next(SystemTime now, const NextLayout& layout) const;
+    View prep(SystemTime now, const PrepLayout& layout) const;
+
+    // The picture widget: the photo, the theme's or a shipped picture filling its frame, else a
+    // quiet placeholder; the label under it.
+    double pictureRadius() const;
+    View picture(double width, double height) const;
+
     const WidgetSpot spot;
     const OverlayTheme theme;
     const WidgetStyle style;
     const bool live;
     const std::optional<std::string> current;
+    WidgetData& data() const;
+    RemindersSource& reminders() const;
+    SystemStats& stats() const;
 
 private:
+    WidgetFeeds feeds_;
     View kind() const;
     View placeholder() const;
 };

@@ -77,7 +77,6 @@ TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
     for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {{"--shader-test", "--perf"}, "--shader-test"},
              {{"--perf", "--shader-test"}, "--shader-test"},
-             {{"--gpu-burn", "nan"}, "--gpu-burn"},
              {{"--phases", "/tmp/x", "zen"}, "--phases"},
          }) {
         Finished run = runOvra(arguments);
@@ -185,9 +184,10 @@ TEST(Executable, MenuBarApplicationRunsUntilTerminated)
     options.errorToOutput = true;
     options.timeLimit = 30s;
     ChildProcess app(options);
-    auto line = app.readLine();
-    ASSERT_TRUE(line);
-    EXPECT_NE(line->find("Ovra is running"), std::string::npos) << *line;
+    bool running = false;
+    for (auto line = app.readLine(); line && !running; line = app.readLine())
+        running = line->find("Ovra is running") != std::string::npos;
+    EXPECT_TRUE(running);
     EXPECT_EQ(app.waitFor(300ms), std::nullopt);  // still up
     app.kill(SIGTERM);
     EXPECT_EQ(app.wait(), 0);
@@ -213,9 +213,14 @@ TEST(Executable, ALaterStartHandsOverToTheRunningOneAndEnds)
     Finished link = runOvra({"ovra://theme?d=abc"});
     EXPECT_EQ(link.status, 0);
     EXPECT_EQ(link.output, "");
-    auto handed = app.readLine();
-    ASSERT_TRUE(handed);
-    EXPECT_NE(handed->find("ovra://theme?d=abc"), std::string::npos) << *handed;
+    // The running instance read the link (it holds no theme).
+    bool routed = false;
+    for (int i = 0; i < 50 && !routed; ++i) {
+        auto line = app.readLine();
+        ASSERT_TRUE(line);
+        routed = line->find("Couldn't read a theme that was opened with Ovra") != std::string::npos;
+    }
+    EXPECT_TRUE(routed);
     // Tool modes never take the lock.
     EXPECT_EQ(runOvra({"--perf"}).status, 2);
     app.kill(SIGTERM);

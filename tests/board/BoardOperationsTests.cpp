@@ -248,14 +248,14 @@ TEST_F(NoteOperations, TheLiveNoteLimitCountsArchivedNotes)
 TEST_F(NoteOperations, ArchivingUnpinsAndOffersAnUndo)
 {
     seed({note("a", 0, true)});
-    store->archiveNote("a", true);
+    store->archiveNote("a");
     EXPECT_TRUE(find("a").archived);
     EXPECT_FALSE(find("a").pinned);
     EXPECT_EQ(store->lastUndo()->message, "Note archived");
     store->dismissUndo();
-    store->archiveNote("a", true);
+    store->archiveNote("a");
     EXPECT_FALSE(store->lastUndo());
-    store->archiveNote("a", false);
+    store->unarchiveNote("a");
     EXPECT_EQ(store->lastUndo()->message, "Note unarchived");
     EXPECT_FALSE(find("a").pinned);
 }
@@ -465,7 +465,7 @@ TEST_F(BoardUndo, RestoredItemsAreNewerThanTheirTombstones)
 TEST_F(BoardUndo, ArchiveEditUndoRestoresTheNoteAsItWas)
 {
     auto n = store->addNote("Draft", "v1");
-    store->archiveNote(n->id, true);
+    store->archiveNote(n->id);
     store->updateNote(n->id, [](Note& x) { x.body = "v2"; });
     store->undo();
     EXPECT_FALSE(find(n->id).archived);

@@ -49,10 +49,10 @@ TEST(BoardProcesses, TwoProcessesEditingAtOnceKeepEveryChange)
     std::string folder = makeTestFolder();
     std::string path = folder + "/board.json";
     const int count = 120;
-    ChildProcess child({ChildProcess::selfExecutable(), {},
-                        {{"OVRA_BOARD_CHILD", "editor"}, {"OVRA_BOARD_FILE", path}, {"OVRA_BOARD_PREFIX", "child "},
-                         {"OVRA_BOARD_COUNT", std::to_string(count)}},
-                        false, false, false, std::chrono::milliseconds(60000)});
+    ChildProcess child({.executable = ChildProcess::selfExecutable(),
+                        .environment = {{"OVRA_BOARD_CHILD", "editor"}, {"OVRA_BOARD_FILE", path},
+                                        {"OVRA_BOARD_PREFIX", "child "}, {"OVRA_BOARD_COUNT", std::to_string(count)}},
+                        .timeLimit = std::chrono::milliseconds(60000)});
     {
         VirtualLoop loop(std::chrono::system_clock::now());
         MainLoop::setMain(&loop);

@@ -229,6 +229,78 @@ TEST(ICalFile, ReadingNotesUnreadableStartsAndTheExpansionCap)
     }
 }
 
+std::string zoned(const std::string& definition, const std::string& tzid, const std::string& lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\n" + definition +
+           "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:z@example.com\r\nDTSTAMP:20251201T000000Z\r\nSUMMARY:Z\r\nDTSTART;TZID=" +
+           tzid + ":20260105T090000\r\nDURATION:PT1H\r\n" + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::string fixedOffset(const char* offset)
+{
+    return std::string("BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:") + offset + "\r\nTZOFFSETTO:" + offset +
+           "\r\nEND:STANDARD\r\n";
+}
+
+TEST(ICalFile, RulesThatWouldNeverEndAreNotExpanded)
+{
+    // libical looks for a rule's next time one unit of its frequency at a time, up to the year 2582,
+    // and works a zone's changes out up to then: each of these once took hours. A series keeps its
+    // first occurrence and is noted as capped; a zone defined so is read by its name.
+    test::ScopedZone zone("Europe/Berlin");
+    const std::string minutely = "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\n"
+                                 "RRULE:FREQ=MINUTELY\r\nEND:STANDARD\r\n";
+    const std::string everyDay = "BEGIN:DAYLIGHT\r\nDTSTART:20200101T000000\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\n"
+                                 "RRULE:FREQ=YEARLY;BYYEARDAY=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\r\n"
+                                 "END:DAYLIGHT\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t occurrences;
+        const char* firstStart;
+        bool capped;
+        std::vector<std::string> unknownZones;
+    };
+    const Case cases[] = {
+        {"every second on the 30th of February", oneEvent("DTSTART:20260105T090000Z\r\nDURATION:PT1S\r\n"
+                                                          "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30\r\n"),
+         1, "2026-01-05T09:00:00Z", true, {}},
+        {"every hour on a leap day", oneEvent("DTSTART:20260105T090000Z\r\nRRULE:FREQ=HOURLY;BYMONTHDAY=29;BYMONTH=2\r\n"),
+         1, "2026-01-05T09:00:00Z", true, {}},
+        {"hourly on minute 30 it never reaches", oneEvent("DTSTART:20260105T090000Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=60;BYMINUTE=30\r\n"),
+         1, "2026-01-05T09:00:00Z", true, {}},
+        {"every hour, three times", oneEvent("DTSTART:20260105T090000Z\r\nRRULE:FREQ=HOURLY;COUNT=3\r\n"), 3,
+         "2026-01-05T09:00:00Z", false, {}},
+        {"a zone changing every minute, named as a system zone", zoned(minutely, "Asia/Tokyo", ""), 1,
+         "2026-01-05T00:00:00Z", false, {}},
+        {"a zone changing every minute, named as no zone", zoned(minutely, "Minutely", ""), 1, "2026-01-05T08:00:00Z",
+         false, {"Minutely"}},
+        {"a zone changing twenty times a year", zoned(everyDay, "Busy", ""), 1, "2026-01-05T08:00:00Z", false, {"Busy"}},
+        {"a zone of fixed offset", zoned(fixedOffset("+0500"), "Fixed", ""), 1, "2026-01-05T04:00:00Z", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LocalEvent> out;
+        ICalFile::Reading reading = ICalFile(c.text).occurrences(utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+        ASSERT_EQ(out.size(), c.occurrences) << c.what;
+        EXPECT_EQ(out[0].start, utc(c.firstStart)) << c.what;
+        EXPECT_EQ(reading.expansionCapped, c.capped) << c.what;
+        EXPECT_EQ(reading.unknownZones, c.unknownZones) << c.what;
+    }
+}
+
+TEST(ICalFile, ZonesOfTheSameNameAreReadByTheirOwnDefinition)
+{
+    // Definitions are shared between files by their text: the same name defined two ways, in turn and
+    // again, keeps each file's own offset.
+    for (int round = 0; round < 2; ++round)
+        for (auto [offset, start] : {std::pair{"+0500", "2026-01-05T04:00:00Z"}, std::pair{"-0300", "2026-01-05T12:00:00Z"}}) {
+            std::vector<LocalEvent> out;
+            ICalFile(zoned(fixedOffset(offset), "Custom", "")).occurrences(utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+            ASSERT_EQ(out.size(), 1u) << offset;
+            EXPECT_EQ(out[0].start, utc(start)) << offset << " round " << round;
+        }
+}
+
 TEST(ICalFile, ParticipantsAndFlagsAreRead)
 {
     auto got = read("review-meeting.ics", utc("1998-03-01T00:00:00Z"), utc("1998-04-01T00:00:00Z"));

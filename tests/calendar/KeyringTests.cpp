@@ -1,6 +1,7 @@
 // Runs against a real GNOME Keyring: the test starts itself again under a private session bus with an
 // unlocked keyring, and reads back with secret-tool.
 #include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/ClientSecret.h"
 #include "calendar/auth/TokenStore.h"
 #include "platform/ChildProcess.h"
 #include "platform/Folders.h"
@@ -115,4 +116,54 @@ TEST(Keyring, WithoutASecretServiceEveryWriteFailsWithASentence)
     EXPECT_THROW(secrets->read(TokenStore::service, "x"), SecretStoreError);
     TokenStore store(*secrets, folders::applicationSupport());
     EXPECT_FALSE(store.set("secret", "accounts.json"));
+}
+
+TEST(Keyring, TheClientSecretMovesFromThePlainSettingIntoTheKeyring)
+{
+    if (!inChild()) {
+        auto [status, out] = runChild({"/usr/bin/dbus-run-session", "--", std::string(OVRA_TEST_DATA) + "/with-keyring.sh"},
+                                      "Keyring.TheClientSecretMovesFromThePlainSettingIntoTheKeyring", {});
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        return;
+    }
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    folders::ensure(folders::config());
+    auto secrets = makeSecretServiceStore();
+    Settings settings("client-secret-test");
+    settings.set(ClientSecret::plainKey, std::string("typed-before"));
+    ClientSecret secret(*secrets, settings);
+    EXPECT_EQ(secret.read(), "typed-before");
+    EXPECT_FALSE(settings.contains(ClientSecret::plainKey)) << "the plain copy goes once it is in the keyring";
+    EXPECT_EQ(secretTool({"lookup", "service", ClientSecret::service, "account", ClientSecret::account}), "typed-before\n");
+    secret.write("typed-now");
+    EXPECT_EQ(ClientSecret(*secrets, settings).read(), "typed-now");
+    EXPECT_FALSE(secret.problem());
+    MainLoop::setMain(nullptr);
+}
+
+TEST(Keyring, WithoutAKeyringTheClientSecretIsKeptForTheRun)
+{
+    if (!inChild()) {
+        auto [status, out] = runChild({"/usr/bin/env"}, "Keyring.WithoutAKeyringTheClientSecretIsKeptForTheRun",
+                                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        return;
+    }
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    folders::ensure(folders::config());
+    auto secrets = makeSecretServiceStore();
+    Settings settings("client-secret-test");
+    settings.set(ClientSecret::plainKey, std::string("plain"));
+    ClientSecret secret(*secrets, settings);
+    EXPECT_EQ(secret.read(), "plain");
+    EXPECT_TRUE(secret.problem());
+    EXPECT_EQ(settings.string(ClientSecret::plainKey), "plain") << "the plain value stays";
+    secret.write("typed");
+    EXPECT_EQ(secret.read(), "typed");
+    EXPECT_EQ(settings.string(ClientSecret::plainKey), "plain") << "a typed secret is never written in the clear";
+    MainLoop::setMain(nullptr);
 }

@@ -234,6 +234,46 @@ TEST_F(SchedulerTest, ASimulatedDayOffersEveryMeetingExactlyOnce)
     EXPECT_GT(source.fetches, 150);  // every 300 s while awake, and after each wake-up
 }
 
+TEST_F(SchedulerTest, TheDueMomentItselfIsCheckedNotJustTheNextFiveSecondTick)
+{
+    settings->set("leadMinutes", 1);
+    SystemTime t0 = loop().now();
+    // Due moments off the 5 s grid: 2.3 s from now; then a snooze of 7.5 s; then a lead change.
+    source.next.meetings = {test::meeting("a", t0 + 62300ms), test::meeting("b", t0 + 3600s)};
+    make().start();
+    std::map<std::string, SystemTime> when;
+    scheduler->onDue = [&](const Meeting& m) {
+        when[m.id] = loop().now();
+        return true;
+    };
+    loop().advance(2400ms);
+    ASSERT_TRUE(when.count("a"));
+    EXPECT_EQ(when["a"], t0 + 2300ms);
+
+    scheduler->snooze(*scheduler->nextMeeting(loop().now()), 7.5);
+    when.clear();
+    loop().advance(7600ms);
+    EXPECT_EQ(when["a"], t0 + 2400ms + 7500ms);
+
+    // A longer lead re-arms the timer: 39.9 minutes puts "b" at 1206 s, between two ticks.
+    loop().advanceTo(t0 + 1200100ms);
+    settings->set("leadMinutes", 39.9);
+    loop().advance(6s);
+    EXPECT_EQ(when["b"], t0 + 1206s);
+}
+
+TEST_F(SchedulerTest, LeadMinutesFromTheSharedFileAreClamped)
+{
+    struct Case {
+        nlohmann::json stored;
+        double lead;
+    } cases[] = {{1, 1}, {2.5, 2.5}, {-30, 0}, {1e300, 1440}, {1441, 1440}, {"ten", 0}, {nullptr, 0}};
+    for (auto& c : cases) {
+        settings->set("leadMinutes", c.stored);
+        EXPECT_EQ(Scheduler::leadMinutes(*settings), c.lead) << c.stored.dump();
+    }
+}
+
 TEST_F(SchedulerTest, RefreshRequestsDuringARefreshCauseOneMore)
 {
     make();

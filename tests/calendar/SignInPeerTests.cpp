@@ -16,6 +16,9 @@
 #include <arpa/inet.h>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +90,11 @@ class Keyring {
 public:
     Keyring()
     {
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"})
+            if (const char* value = ::getenv(name))
+                saved_.emplace_back(name, value);
+            else
+                saved_.emplace_back(name, std::nullopt);
         char pattern[] = "/tmp/ovra-keyring-XXXXXX";
         runtime_ = ::mkdtemp(pattern);
         ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
@@ -113,9 +121,16 @@ public:
         bus_.reset();
         std::error_code ignored;  // the keyring daemon may still be clearing its folder
         std::filesystem::remove_all(runtime_, ignored);
+        // The suites after this one get the bus and folder they had, not the ones just removed.
+        for (const auto& [name, value] : saved_)
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
     }
 
 private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
     std::string runtime_;
     std::unique_ptr<ChildProcess> bus_;
 };

@@ -435,3 +435,83 @@ TEST_F(ControllerTest, ACommittedRevealActivatesAndGoesLiveAfterItsFade)
     loop.advance(100ms);
     EXPECT_TRUE(liveness->live.get()) << "live at max(d + 0.05, 1.0) s";
 }
+
+TEST_F(ControllerTest, ABlurThemeShowsEachScreenAsItWasBeforeItsWindowMapped)
+{
+    // Each fake screen's picture: red on the first, green on the second.
+    auto solid = [](int w, int h, Color c) {
+        Image image = Image::blank(w, h);
+        std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4)
+            px[i] = std::uint8_t(c.red * 255), px[i + 1] = std::uint8_t(c.green * 255), px[i + 2] = std::uint8_t(c.blue * 255), px[i + 3] = 255;
+        return *Image::fromPremultipliedRGBA(w, h, px);
+    };
+    backend.setScreenPicture("DUMMY0", solid(320, 180, Color::rgb(1, 0, 0)));
+    backend.setScreenPicture("DUMMY1", solid(144, 256, Color::rgb(0, 1, 0)));
+    OverlayTheme blur = theme();
+    ASSERT_TRUE(std::holds_alternative<ThemeBackground::Blur>(blur.background.kind));
+    blur.vignette = 0;
+    blur.tint = Color::clear();
+
+    int grabs = backend.grabs();
+    controller->show(OverlayContent::meeting(meetingAt(loop.now() + 2min)), blur);
+    EXPECT_EQ(backend.grabs(), grabs + 2) << "one picture per screen";
+    ASSERT_EQ(controller->windows().size(), 2u);
+    Color first = controller->windows()[0]->host().renderImage(1).pixel(4, 4);
+    Color second = controller->windows()[1]->host().renderImage(1).pixel(4, 4);
+    EXPECT_GT(first.red, first.green + 0.2) << "the red screen, blurred and dimmed";
+    EXPECT_GT(second.green, second.red + 0.2) << "the green screen";
+
+    // A solid theme needs no picture of what is behind.
+    controller->hide(false);
+    grabs = backend.grabs();
+    OverlayTheme solidTheme = theme();
+    solidTheme.background.kind = ThemeBackground::Solid{Color::hex(0x204060), 0};
+    controller->show(OverlayContent::meeting(meetingAt(loop.now() + 2min)), solidTheme);
+    EXPECT_EQ(backend.grabs(), grabs);
+}
+
+TEST_F(ControllerTest, APreparedMenuTakesWhatIsBehindAgainWhenItShows)
+{
+    backend.setScreenPicture("DUMMY0", Image::blank(320, 180));
+    OverlayTheme blur = theme();
+    blur.vignette = 0;
+    blur.tint = Color::clear();
+    auto owner = std::make_shared<int>(1);
+    controller->prepareMenu(OverlayContent::menu(Text("Menu")), blur, owner);
+    int grabs = backend.grabs();
+    ASSERT_TRUE(controller->showPreparedMenu());
+    EXPECT_EQ(backend.grabs(), grabs + 1) << "the desktop of now, not of when the menu was drawn";
+}
+
+TEST_F(ControllerTest, PointerOriginIsThePointerOnTheNearestScreenFromItsTopLeft)
+{
+    struct Case {
+        Point pointer;
+        UnitPoint origin;
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}},
+        {{160, 45}, {0.5, 0.25}},
+        {{320 + 72, 256}, {0.5, 1}},   // the portrait screen's bottom edge
+        {{-50, 90}, {0, 0.5}},         // left of everything: the first screen, clamped
+        {{900, 128}, {1, 0.5}},        // right of the portrait screen: it is nearest
+    };
+    for (const Case& c : cases) {
+        backend.setPointer(c.pointer);
+        auto origin = OverlayController::pointerOrigin(backend);
+        ASSERT_TRUE(origin) << c.pointer.x << "," << c.pointer.y;
+        EXPECT_DOUBLE_EQ(origin->x, c.origin.x) << c.pointer.x << "," << c.pointer.y;
+        EXPECT_DOUBLE_EQ(origin->y, c.origin.y) << c.pointer.x << "," << c.pointer.y;
+    }
+    backend.setScreens({});
+    EXPECT_FALSE(OverlayController::pointerOrigin(backend));
+}
+
+TEST_F(ControllerTest, TheMenuGoesToTheScreenNearestThePointer)
+{
+    backend.setPointer({700, 100}); // beyond the portrait screen's right edge
+    controller->show(OverlayContent::menu(Text("Menu")), theme());
+    ASSERT_EQ(controller->windows().size(), 1u);
+    EXPECT_EQ(controller->windows()[0]->displayID, "DUMMY1");
+}

@@ -30,7 +30,10 @@ inline bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, s
 class PrivateBus {
 public:
     PrivateBus()
-        : daemon_({"/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"}, {}, false, true, false, 60s})
+        : daemon_({.executable = "/usr/bin/dbus-daemon",
+                   .arguments = {"--session", "--nofork", "--print-address=1"},
+                   .pipeOutput = true,
+                   .timeLimit = 60s})
     {
         address_ = daemon_.readLine().value_or("");
     }

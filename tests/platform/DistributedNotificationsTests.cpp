@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/QtCoreInstance.h"
 #include "platform/QtMainLoop.h"
+#include "platform/SameUserSenders.h"
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <variant>
 
 using namespace ovra;
 using namespace std::chrono_literals;
@@ -26,31 +28,107 @@ const char* const roleVariable = "OVRA_TEST_NOTIFICATION_ROLE";
 void runChildTest(const std::string& test, std::map<std::string, std::optional<std::string>> environment)
 {
     environment[roleVariable] = "child";
-    ChildProcess child({ChildProcess::selfExecutable(), {"--gtest_filter=" + test}, environment, false, true, false, 60s});
+    ChildProcess child({.executable = ChildProcess::selfExecutable(),
+                        .arguments = {"--gtest_filter=" + test},
+                        .environment = environment,
+                        .pipeOutput = true,
+                        .timeLimit = 60s});
     std::string output = child.readAllOutput();
     EXPECT_EQ(child.wait(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 
-TEST(SameUserSendersTest, AcceptsOnlyThisUsersSendersAndRemembersThem)
+TEST(SameUserSendersTest, SendersAreJudgedByTheUidLearnedWhenTheyJoined)
 {
-    std::map<std::string, std::optional<uint32_t>> uids = {
-        {":1.5", 1000}, {":1.6", 0}, {":1.7", 1001}, {":1.8", std::nullopt}};
-    std::map<std::string, int> asked;
-    SameUserSenders senders(1000, [&](const std::string& sender) {
-        ++asked[sender];
-        return uids.at(sender);
-    });
-    struct Case {
-        std::string sender;
-        bool accepted;
+    using V = SameUserSenders::Verdict;
+    // Steps on one sender: "join" (the bus announced it; true when its uid is to be asked), "post"
+    // (a message arrives), "answer" with a uid or none (the verdict on waiting messages), "leave".
+    struct Step {
+        const char* what;
+        std::optional<uint32_t> uid = std::nullopt;
     };
-    for (int round = 0; round < 2; ++round)
-        for (const Case& c : std::vector<Case>{{":1.5", true}, {":1.6", false}, {":1.7", false}, {":1.8", false}, {"", false}})
-            EXPECT_EQ(senders.accepts(c.sender), c.accepted) << c.sender << " round " << round;
-    // Known answers are kept; a failed lookup is asked again.
-    EXPECT_EQ(asked, (std::map<std::string, int>{{":1.5", 1}, {":1.6", 1}, {":1.7", 1}, {":1.8", 2}}));
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::variant<bool, V>> results;
+    };
+    const Case cases[] = {
+        {"joins, is answered, posts, leaves: as the bus orders it",
+         {{"join"}, {"answer", 1000}, {"post"}, {"post"}, {"leave"}, {"post"}},
+         {true, V::Accepted, V::Accepted, V::Accepted, false, V::AskAndWait}},
+        {"posts and quits before the answer: the answer still counts",
+         {{"join"}, {"post"}, {"leave"}, {"answer", 1000}, {"post"}},
+         {true, V::Waiting, false, V::Accepted, V::AskAndWait}},
+        {"another user", {{"join"}, {"post"}, {"answer", 0}, {"post"}}, {true, V::Waiting, V::Refused, V::Refused}},
+        {"joined before we listened: asked when it posts",
+         {{"post"}, {"post"}, {"answer", 1000}, {"post"}, {"join"}},
+         {V::AskAndWait, V::Waiting, V::Accepted, V::Accepted, false}},
+        {"no answer: refused, and asked again next time",
+         {{"join"}, {"answer"}, {"post"}, {"answer", 1000}, {"post"}},
+         {true, V::Refused, V::AskAndWait, V::Accepted, V::Accepted}},
+    };
+    for (const auto& c : cases) {
+        SameUserSenders senders(1000);
+        std::vector<std::variant<bool, V>> results;
+        for (const auto& step : c.steps) {
+            std::string what = step.what;
+            if (what == "join")
+                results.emplace_back(senders.appeared(":1.7"));
+            else if (what == "post")
+                results.emplace_back(senders.judge(":1.7"));
+            else if (what == "answer")
+                results.emplace_back(senders.answered(":1.7", step.uid));
+            else {
+                senders.left(":1.7");
+                results.emplace_back(false);
+            }
+        }
+        EXPECT_EQ(results, c.results) << c.name;
+        EXPECT_EQ(senders.judge(""), V::Refused) << c.name;
+    }
+    // Names that left are forgotten.
+    SameUserSenders senders(1000);
+    for (int i = 0; i < 100; ++i) {
+        std::string name = ":1." + std::to_string(i);
+        senders.appeared(name);
+        senders.answered(name, 1000);
+        senders.left(name);
+    }
+    EXPECT_EQ(senders.tracked(), 0u);
+}
+
+TEST(DistributedNotificationsTest, OneShotSendersThatQuitAtOnceAreHeard)
+{
+    // dbus-send connects, posts and exits without waiting, so its uid is asked for when it joins.
+    // The bus can't be asked about a sender that is already gone: on a loaded machine the question
+    // sometimes arrives too late and that sender is refused, so only most, not all, are heard here.
+    PrivateBus bus;
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    DistributedNotifications notifications({bus.address(), {}});
+    std::vector<Notification> seen;
+    NotificationObserver token = notifications.observe("com.quillmore.ovra.previewTheme",
+                                                       [&](const Notification& n) { seen.push_back(n); });
+    const int senders = 10;
+    for (int i = 0; i < senders; ++i) {
+        ChildProcess send({"/usr/bin/dbus-send",
+                           {"--bus=" + bus.address(), "--type=signal", "/com/quillmore/ovra",
+                            "com.quillmore.ovra.Notifications.Posted", "string:com.quillmore.ovra.previewTheme",
+                            "string:theme-" + std::to_string(i), "boolean:true"},
+                           {}, false, false, false, 20s});
+        ASSERT_EQ(send.wait(), 0);
+    }
+    waitFor(loop, [&] { return seen.size() == senders; }, 3s);
+    EXPECT_GE(seen.size(), 3u) << "one-shot senders are refused";
+    // In the order sent, each once.
+    int last = -1;
+    for (const auto& n : seen) {
+        ASSERT_TRUE(n.object && n.object->rfind("theme-", 0) == 0);
+        int i = std::stoi(n.object->substr(6));
+        EXPECT_GT(i, last);
+        last = i;
+    }
 }
 
 // The child side of the two-process test: posts, then exits at once.

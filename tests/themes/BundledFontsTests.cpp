@@ -1,6 +1,8 @@
 #include "themes/BundledFonts.h"
 #include "themes/ThemeEnums.h"
 
+#include "platform/QtCoreInstance.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@ TEST(BundledFonts, FindsOnlyFontFilesAndRegistersNothingWithoutAGuiApplication)
         EXPECT_TRUE(path.ends_with(".woff") || path.ends_with(".ttf")) << path;
         EXPECT_EQ(path.find("latin-ext"), std::string::npos) << path;
     }
+    // A core application (as other tests of this suite start one) is no GUI application either.
+    ensureQtCoreInstance();
     EXPECT_EQ(BundledFonts::registerFonts(), 0);
 }
 

@@ -36,7 +36,8 @@ TEST_F(OverlayOptionsReading, EachSettingByItsRule)
         {"snoozeMinutes", 2, {false, true, true, 2, 0}},
         {"snoozeMinutes", 15, {false, true, true, 15, 0}},
         {"snoozeMinutes", 7.9, {false, true, true, 7, 0}},
-        {"leadMinutes", -3, {false, true, true, 1, -3}},
+        {"leadMinutes", -3, {false, true, true, 1, 0}},
+        {"leadMinutes", 1e9, {false, true, true, 1, 1440}},
         {"leadMinutes", 5, {false, true, true, 1, 5}},
     };
     for (const Case& c : cases) {

@@ -290,7 +290,10 @@ int libraryChild()
 
 TEST_F(CustomLibrary, AnEditInOneProcessIsSeenByTheOtherWithinTwoSeconds)
 {
-    ChildProcess child({ChildProcess::selfExecutable(), {}, {{"OVRA_THEMES_CHILD", "library"}}, false, true, false, 30000ms});
+    ChildProcess child({.executable = ChildProcess::selfExecutable(),
+                        .environment = {{"OVRA_THEMES_CHILD", "library"}},
+                        .pipeOutput = true,
+                        .timeLimit = 30000ms});
     ASSERT_EQ(child.readLine(), "ready");
     auto added = std::chrono::steady_clock::now();
     ThemeLibrary::add("From the parent", ThemeStyle{});

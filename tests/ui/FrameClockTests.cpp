@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,25 @@ TEST_F(FrameClockTest, MediaTimeNeverRunsBackwardsWhenTheWallClockDoes)
     loop.advance(5s);
     EXPECT_DOUBLE_EQ(mediaTime(), afterJump + 5) << "and keeps running from there";
     EXPECT_DOUBLE_EQ(mediaTime(loop.now()), mediaTime()) << "converted times agree with it";
+}
+
+TEST_F(FrameClockTest, MediaTimeStartsAfreshWithANewLoopEvenAtAFreedLoopsAddress)
+{
+    auto seconds = [](SystemTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    std::optional<VirtualLoop> tested;
+    tested.emplace();
+    const MainLoop* address = &*tested;
+    MainLoop::setMain(&*tested);
+    mediaTime();
+    tested->jumpTo(tested->now() - std::chrono::hours(1)); // media time now runs an hour ahead
+    EXPECT_GT(mediaTime(), seconds(tested->now()) + 3000);
+    MainLoop::setMain(nullptr);
+    tested.reset();
+    tested.emplace(); // the same storage: a new loop where the old one was
+    ASSERT_EQ(&*tested, address);
+    MainLoop::setMain(&*tested);
+    EXPECT_DOUBLE_EQ(mediaTime(), seconds(tested->now())) << "nothing of the old loop's clock carries over";
+    MainLoop::setMain(&loop);
 }
 
 TEST_F(FrameClockTest, MediaTimeReadsOffTheMainThreadAreMonotonic)

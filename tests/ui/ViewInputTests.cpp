@@ -1,3 +1,4 @@
+#include "ui/views/Alert.h"
 #include "ui/views/State.h"
 #include "ui/views/ViewHost.h"
 
@@ -8,6 +9,8 @@
 #include <QtCore/qnamespace.h>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace ovra;
 
@@ -141,6 +144,46 @@ TEST_F(InputTests, HoverFocusKeysMenusAndHelp)
     EXPECT_FALSE(host.hasOverlay("menu"));
     click(host, {50, 125});
     EXPECT_EQ(log, (std::vector<std::string>{"in", "out", "key a", "delete"}));
+}
+
+// Each copy of a Probe knows whether it still exists, so an action can tell whether the closure it
+// runs in was destroyed under it (a crash only in some test orders otherwise).
+class Probe {
+public:
+    Probe() { live().insert(this); }
+    Probe(const Probe&) { live().insert(this); }
+    Probe& operator=(const Probe&) = default;
+    ~Probe() { live().erase(this); }
+    bool alive() const { return live().count(this) != 0; }
+
+private:
+    static std::set<const Probe*>& live()
+    {
+        static std::set<const Probe*> copies;
+        return copies;
+    }
+};
+
+// Choosing a menu item or an alert button closes what holds it before the action runs: the action
+// runs whole, as a copy, never inside the destroyed closure.
+TEST_F(InputTests, MenuAndAlertActionsOutliveTheirClosingOverlay)
+{
+    std::vector<std::string> log;
+    auto action = [&log, probe = Probe()] { log.push_back(probe.alive() ? "ran" : "ran destroyed"); };
+    ViewHost host([&] {
+        return Rectangle(Color::black()).contextMenu({{"Delete", action, true}}).frame(200, 200);
+    }, {200, 200});
+    host.update();
+    click(host, {20, 20}, 2);
+    ASSERT_TRUE(host.hasOverlay("menu"));
+    click(host, {30, 30});
+    EXPECT_FALSE(host.hasOverlay("menu"));
+    host.presentAlert({"Delete?", "", {{"Delete", ButtonRole::Default, action}}});
+    host.update();
+    WindowEvent ret{WindowEvent::Type::KeyDown, {}, {}, 0, Qt::Key_Return, {}, 0};
+    host.handle(ret);
+    EXPECT_FALSE(host.hasAlert());
+    EXPECT_EQ(log, (std::vector<std::string>{"ran", "ran"}));
 }
 
 TEST_F(InputTests, ScrollViewTracksOffsetAndScrollsToIds)

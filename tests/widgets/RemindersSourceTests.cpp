@@ -225,3 +225,18 @@ TEST_F(Reminders, AnotherProgramsTaskShowsWithinASecondAlsoRightAfterAGrant)
 
 } // namespace
 } // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST_F(Reminders, ADayWithoutATimeIsMarked)
+{
+    RemindersSource& s = withLists();
+    s.start(std::nullopt);
+    pump();
+    EXPECT_TRUE(find(std::nullopt, "File the report").dueIsDay);
+    EXPECT_FALSE(find(std::nullopt, "Call the New York office").dueIsDay);
+}
+
+} // namespace
+} // namespace ovra

@@ -1,18 +1,28 @@
 // The widget frame's rules, and off-screen renders of the time faces in both looks (daylight on a
 // light picture, midnight on a dark one), at natural size and at their smallest and largest box.
+#include "calendar/LocalCalendar.h"
+#include "calendar/local/MacCalendars.h"
+#include "platform/Files.h"
+#include "platform/Base64.h"
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "widgets/RemindersSource.h"
+#include "widgets/SystemStats.h"
+#include "widgets/WidgetData.h"
 #include "widgets/WidgetGrid.h"
 #include "widgets/WidgetView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
+
+#include <unicode/locid.h>
 
 namespace ovra {
 namespace {
@@ -113,40 +123,6 @@ std::string pngFolder()
     return dir;
 }
 
-class WidgetRenders : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        MainLoop::setMain(&loop);
-        OvraClock::override = VirtualLoop::defaultStart() + std::chrono::minutes(47);
-    }
-    void TearDown() override
-    {
-        OvraClock::override.reset();
-        MainLoop::setMain(nullptr);
-    }
-    // The widget at its natural size (no box) or at the box given, on a picture of its look.
-    Image render(const std::string& themeName, const WidgetSpot& spot, const std::string& name)
-    {
-        OverlayTheme theme = OverlayTheme::named(themeName);
-        WidgetView v(spot, theme, WidgetGrid::look(theme, std::nullopt), false);
-        bool light = themeName == "daylight";
-        Color back = light ? Color::rgb(0.82, 0.87, 0.93) : Color::rgb(0.06, 0.07, 0.12);
-        Color stripe = light ? Color::rgb(0.95, 0.78, 0.62) : Color::rgb(0.22, 0.16, 0.38);
-        ViewHost host([=] {
-            return ZStack({ColorView(back), Circle().foreground(stripe).frame(220, 220).offset(-120, -60),
-                           v.body().fixedSize()});
-        }, {spot.w.value_or(420) + 80, spot.h.value_or(260) + 80});
-        host.update();
-        loop.runUntilIdle();
-        host.update();
-        Image image = host.renderImage(1, 0);
-        host.writePng(pngFolder() + "/" + name + "-" + themeName + ".png", 1, 0);
-        return image;
-    }
-    VirtualLoop loop;
-};
-
 bool samePixels(const Image& a, const Image& b)
 {
     if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
@@ -157,6 +133,115 @@ bool samePixels(const Image& a, const Image& b)
                 return false;
     return true;
 }
+class WidgetRenders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainLoop::setMain(&loop);
+        OvraClock::override = VirtualLoop::defaultStart() + std::chrono::minutes(47);
+        widgets.useSamples();
+        std::string pattern = (std::filesystem::temp_directory_path() / "ovra-renders-XXXXXX").string();
+        home = ::mkdtemp(pattern.data());
+        calendars = std::make_unique<MacCalendars>(home + "/calendars", std::vector<std::string>{});
+        reminders = std::make_unique<RemindersSource>(*calendars, loop);
+    }
+    void TearDown() override
+    {
+        writeSheet();
+        reminders.reset();
+        calendars.reset();
+        std::filesystem::remove_all(home);
+        OvraClock::override.reset();
+        MainLoop::setMain(nullptr);
+    }
+    // Every render of the test at half size, four to a row, named under each: the contact sheet.
+    void writeSheet()
+    {
+        if (made.empty())
+            return;
+        Views rows, row;
+        double width = 0;
+        for (auto& [name, image] : made) {
+            auto shared = std::make_shared<const Image>(image);
+            Size s = image.size();
+            row.push_back(VStack(Spacing(2), HAlign::Leading, {
+                ImageView(shared, ContentMode::Fill).frame(s.width / 2, s.height / 2),
+                Text(name).font(Font::system(10)).foreground(Color::rgb(0.8, 0.8, 0.8)),
+            }));
+            width = std::max(width, s.width / 2);
+            if (row.size() == 4) {
+                rows.push_back(HStack(Spacing(8), VAlign::Top, std::move(row)));
+                row = {};
+            }
+        }
+        if (!row.empty())
+            rows.push_back(HStack(Spacing(8), VAlign::Top, std::move(row)));
+        double height = 0;
+        for (std::size_t i = 0; i < made.size(); i += 4) {
+            double tallest = 0;
+            for (std::size_t j = i; j < std::min(i + 4, made.size()); ++j)
+                tallest = std::max(tallest, made[j].second.size().height / 2);
+            height += tallest + 24;
+        }
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ViewHost host([&] {
+            return VStack(Spacing(8), HAlign::Leading, std::move(rows)).padding(8).frame(4 * (width + 8) + 16, height + 16, Alignment::topLeading())
+                .background(Color::rgb(0.2, 0.2, 0.22));
+        }, {4 * (width + 8) + 16, height + 16});
+        host.update();
+        host.writePng(pngFolder() + "/sheet-" + test + ".png", 1, 0);
+    }
+    std::vector<std::pair<std::string, Image>> made;
+    // The widget at its natural size (no box) or at the box given, on a picture of its look.
+    Image render(const std::string& themeName, const WidgetSpot& spot, const std::string& name, bool live = false)
+    {
+        OverlayTheme theme = OverlayTheme::named(themeName);
+        WidgetView v(spot, theme, WidgetGrid::look(theme, std::nullopt), live, std::nullopt,
+                     WidgetFeeds{.data = &widgets, .reminders = reminders.get(), .stats = &stats});
+        bool light = themeName == "daylight";
+        Color back = light ? Color::rgb(0.82, 0.87, 0.93) : Color::rgb(0.06, 0.07, 0.12);
+        Color stripe = light ? Color::rgb(0.95, 0.78, 0.62) : Color::rgb(0.22, 0.16, 0.38);
+        ViewHost host([=] {
+            return ZStack({ColorView(back), Circle().foreground(stripe).frame(220, 220).offset(-120, -60),
+                           v.body().fixedSize()});
+        }, {spot.w.value_or(420) + 80, spot.h.value_or(260) + 80});
+        host.update();
+        loop.runUntilIdle();
+        host.update();
+        loop.runUntilIdle();
+        host.update();
+        Image image = host.renderImage(1, 0);
+        host.writePng(pngFolder() + "/" + name + "-" + themeName + ".png", 1, 0);
+        if (std::none_of(made.begin(), made.end(), [&](const auto& m) { return m.first == name + "-" + themeName; }))
+            made.push_back({name + "-" + themeName, image});
+        return image;
+    }
+    // Each face at its natural size, its smallest and grid sizes and its largest (capped) box.
+    void renderSizes(WidgetSpot natural, const std::string& name, Size cap = {640, 400})
+    {
+        auto [low, high] = WidgetSpot::sizeLimits(natural.kind, natural.look());
+        WidgetSpot small = natural;
+        small.w = low.width;
+        small.h = low.height;
+        WidgetSpot big = natural;
+        big.w = std::min(high.width, cap.width);
+        big.h = std::min(high.height, cap.height);
+        int i = 0;
+        for (const WidgetSpot& s : {natural, small, WidgetGrid::onGrid(natural), big}) {
+            std::string file = name + "-" + std::to_string(i++);
+            Image first = render("daylight", s, file);
+            render("midnight", s, file);
+            EXPECT_TRUE(samePixels(first, render("daylight", s, file))) << file << " renders the same twice";
+        }
+    }
+    VirtualLoop loop;
+    WidgetData widgets{PowerSources("/nonexistent"), loop};
+    SystemStats stats{SystemCounters(std::string(OVRA_TEST_DATA) + "/proc-none"), loop};
+    std::string home;
+    std::unique_ptr<MacCalendars> calendars;
+    std::unique_ptr<RemindersSource> reminders;
+};
+
 
 TEST_F(WidgetRenders, TimeFacesAtNaturalSmallestAndLargest)
 {
@@ -189,6 +274,280 @@ TEST_F(WidgetRenders, TimeFacesAtNaturalSmallestAndLargest)
         render("midnight", f.spot, name);
         EXPECT_TRUE(samePixels(first, render("daylight", f.spot, name))) << name << " renders the same twice";
     }
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST(WidgetDayProgress, WindowDefaultsFirstThenAnEndAfterTheStart)
+{
+    struct Case {
+        const char* what;
+        std::optional<double> start, end;
+        double wantStart, wantEnd;
+    };
+    std::vector<Case> cases{
+        {"no options", {}, {}, 9, 18},
+        {"only a start past the default end", 20, {}, 20, 21},
+        {"only an end before the default start", {}, 8, 9, 10},
+        {"reversed", 17, 10, 17, 18},
+        {"late start stops at midnight", 23.5, 23, 23.5, 24},
+        {"not finite counts as unset", std::nan(""), std::nan(""), 9, 18},
+    };
+    for (const Case& c : cases) {
+        WidgetSpot s(WidgetKind::Day, 0, 0);
+        s.options = WidgetOptions{};
+        s.options->start = c.start;
+        s.options->end = c.end;
+        WidgetView v(s, OverlayTheme::named("midnight"), WidgetStyle{}, false);
+        EXPECT_EQ(v.dayWindow().start, c.wantStart) << c.what;
+        EXPECT_EQ(v.dayWindow().end, c.wantEnd) << c.what;
+        double f = v.dayFraction(VirtualLoop::defaultStart());
+        EXPECT_TRUE(f >= 0 && f <= 1) << c.what;
+    }
+    // 10:00 in Berlin is a ninth of the way through 9–18.
+    WidgetView plain(WidgetSpot(WidgetKind::Day, 0, 0), OverlayTheme::named("midnight"), WidgetStyle{}, false);
+    EXPECT_DOUBLE_EQ(plain.dayFraction(VirtualLoop::defaultStart()), 1.0 / 9);
+    EXPECT_EQ(WidgetView::duration(59), "0m");
+    EXPECT_EQ(WidgetView::duration(3600), "1h 0m");
+    EXPECT_EQ(WidgetView::duration(-5), "0m");
+}
+
+TEST_F(WidgetRenders, DayProgressBarAndRing)
+{
+    for (const char* look : {"bar", "ring"}) {
+        WidgetSpot natural(WidgetKind::Day, std::string(look), 0, 0);
+        auto [low, high] = WidgetSpot::sizeLimits(WidgetKind::Day, look);
+        WidgetSpot small = natural;
+        small.w = low.width;
+        small.h = low.height;
+        WidgetSpot big = natural;
+        big.w = std::min(high.width, 560.0);
+        big.h = std::min(high.height, 300.0);
+        int i = 0;
+        for (const WidgetSpot& s : {natural, small, WidgetGrid::onGrid(natural), big}) {
+            std::string name = std::string("day-") + look + "-" + std::to_string(i++);
+            Image first = render("daylight", s, name);
+            render("midnight", s, name);
+            EXPECT_TRUE(samePixels(first, render("daylight", s, name))) << name;
+        }
+    }
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+WidgetView countdownView(std::optional<std::string> target, std::optional<std::string> label, WidgetData& data,
+                         std::optional<std::string> current = {})
+{
+    WidgetSpot s(WidgetKind::Meetings, std::string("countdown"), 0, 0);
+    s.options->target = std::move(target);
+    s.options->label = std::move(label);
+    return WidgetView(s, OverlayTheme::named("midnight"), WidgetStyle{}, false, std::move(current), WidgetFeeds{.data = &data});
+}
+
+TEST(WidgetCountdown, CaptionCountAndTargetLine)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    WidgetData data(PowerSources("/nonexistent"), loop);
+    SystemTime now = VirtualLoop::defaultStart();  // Monday 2026-01-05, 10:00 in Berlin
+    auto meeting = [&](std::string id, std::string title, int fromMinutes, int toMinutes) {
+        Meeting m;
+        m.id = std::move(id);
+        m.title = std::move(title);
+        m.start = now + std::chrono::minutes(fromMinutes);
+        m.end = now + std::chrono::minutes(toMinutes);
+        return m;
+    };
+    data.setMeetings({meeting("a", "Standup", -5, 25), meeting("b", "Review", 60, 90)}, now);
+    struct Case {
+        const char* what;
+        std::optional<std::string> target, label, current;
+        SystemTime at;
+        std::string caption;
+        std::optional<std::string> count;
+        std::string when;
+    };
+    std::vector<Case> cases{
+        {"the next meeting", {}, {}, {}, now, "Until Review", "1:00:00", "11:00\u202fAM"},
+        {"skipping the overlay's own", {}, {}, std::string("b"), now, "Until Standup", "Now", "9:55\u202fAM"},
+        {"a bad target is no target", std::string("soon"), {}, {}, now + std::chrono::minutes(30), "Until Review", "30:00", "11:00\u202fAM"},
+        {"nothing left", {}, {}, {}, now + std::chrono::hours(2), "Next meeting", {}, ""},
+        {"a chosen day counts to its midnight", std::string("2026-01-07"), {}, {}, now, "Countdown", "1d 14h", "Wed, Jan 7"},
+        {"tomorrow", std::string("2026-01-06T09:30"), {}, {}, now, "Countdown", "23:30:00", "Tomorrow"},
+        {"exactly now", std::string("2026-01-05T10:00"), {}, {}, now, "Countdown", "Now", "10:00\u202fAM"},
+        {"past for good", std::string("2025-12-24"), std::string("Holidays"), {}, now, "Holidays", "Now", "Wed, Dec 24"},
+    };
+    for (const Case& c : cases) {
+        auto text = countdownView(c.target, c.label, data, c.current).countdownText(c.at);
+        EXPECT_EQ(text.caption, c.caption) << c.what;
+        EXPECT_EQ(text.count, c.count) << c.what;
+        EXPECT_EQ(text.when, c.when) << c.what;
+    }
+    EXPECT_EQ(countdownView({}, {}, data).countdownText(now + std::chrono::milliseconds(100)).count,
+              "59:59") << "seconds are cut, not rounded";
+    MainLoop::setMain(nullptr);
+}
+
+SystemTime berlin(int y, int m, int d)
+{
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = m - 1;
+    t.tm_mday = d;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+TEST(WidgetMonth, RowsLeadAndFirstWeekday)
+{
+    struct Case {
+        const char* locale;
+        SystemTime at;
+        int lead, days, rows, today;
+        const char* first;
+    };
+    std::vector<Case> cases{
+        {"en_GB", berlin(2027, 2, 10), 0, 28, 4, 10, "M"},  // February that starts on a Monday
+        {"en_GB", berlin(2026, 3, 31), 6, 31, 6, 31, "M"},  // March that starts on a Sunday
+        {"en_US", berlin(2026, 3, 1), 0, 31, 5, 1, "S"},
+        {"en_US", berlin(2026, 2, 14), 0, 28, 4, 14, "S"},
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    for (const Case& c : cases) {
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        auto g = WidgetView::monthGrid(c.at);
+        EXPECT_EQ(g.lead, c.lead) << c.locale;
+        EXPECT_EQ(g.days, c.days) << c.locale;
+        EXPECT_EQ(g.rows, c.rows) << c.locale;
+        EXPECT_EQ(g.today, c.today) << c.locale;
+        ASSERT_EQ(g.symbols.size(), 7u);
+        EXPECT_EQ(g.symbols[0], c.first) << c.locale;
+        EXPECT_EQ(LocalCalendar::startOfDay(g.monthStart), g.monthStart);
+    }
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+}
+
+TEST_F(WidgetRenders, CountdownAndMonth)
+{
+    renderSizes(WidgetSpot(WidgetKind::Meetings, std::string("countdown"), 0, 0), "countdown");
+    WidgetSpot chosen(WidgetKind::Meetings, std::string("countdown"), 0, 0);
+    chosen.options->target = "2026-12-25";
+    chosen.options->label = "Holidays";
+    chosen.align = "center";
+    render("daylight", chosen, "countdown-chosen");
+    render("midnight", chosen, "countdown-chosen");
+    renderSizes(WidgetSpot(WidgetKind::Time, std::string("month"), 0, 0), "month");
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST_F(WidgetRenders, NotesAndPictures)
+{
+    WidgetSpot own(WidgetKind::Text, 0, 0);
+    own.options = WidgetOptions{};
+    own.options->lines = std::vector<std::string>{"Ship the beta", "Then take Friday off", "Water the plants"};
+    own.options->label = "This week";
+    renderSizes(own, "text-mine");
+    WidgetSpot empty(WidgetKind::Text, 0, 0);
+    render("daylight", empty, "text-empty");
+    render("midnight", empty, "text-empty");
+    for (const char* source : {"words", "quotes"}) {
+        WidgetSpot note(WidgetKind::Text, 0, 0);
+        note.options = WidgetOptions{};
+        note.options->source = source;
+        renderSizes(note, std::string("text-") + source);
+    }
+    WidgetSpot rotating = own;
+    rotating.options->rotate = 10;
+    rotating.align = "center";
+    render("midnight", rotating, "text-rotating");
+
+    WidgetSpot photo(WidgetKind::Image, 0, 0);
+    photo.options = WidgetOptions{};
+    Image art = Image::blank(64, 40);
+    {
+        // A two-tone picture so the crop shows: warm top, cool bottom.
+        std::vector<std::uint8_t> px(64 * 40 * 4);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x) {
+                std::uint8_t* p = &px[std::size_t(y * 64 + x) * 4];
+                bool top = y < 20;
+                p[0] = top ? 230 : 40;
+                p[1] = top ? 140 : 120 + x;
+                p[2] = top ? 60 : 200;
+                p[3] = 255;
+            }
+        art = *Image::fromPremultipliedRGBA(64, 40, px);
+    }
+    auto png = art.pngData();
+    photo.options->photo = base64::encode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    photo.options->label = "Lisbon, May";
+    renderSizes(photo, "picture-photo");
+    WidgetSpot shipped(WidgetKind::Image, 0, 0);
+    shipped.options = WidgetOptions{};
+    shipped.options->image = "zen";
+    renderSizes(shipped, "picture-zen");
+    WidgetSpot broken = shipped;
+    broken.options->photo = "bm90IGEgcGljdHVyZQ==";
+    broken.align = "trailing";
+    render("daylight", broken, "picture-placeholder");
+    render("midnight", broken, "picture-placeholder");
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+void todo(const std::string& folder, const std::string& uid, const std::string& summary, const std::string& due)
+{
+    std::filesystem::create_directories(folder);
+    files::writeAtomically(folder + "/" + uid + ".ics",
+                           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//ovra tests//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
+                               "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:" + summary + "\r\n" + due +
+                               "END:VTODO\r\nEND:VCALENDAR\r\n");
+}
+
+TEST_F(WidgetRenders, MeetingsRemindersAndSystem)
+{
+    renderSizes(WidgetSpot(WidgetKind::Meetings, std::string("next"), 0, 0), "next");
+    renderSizes(WidgetSpot(WidgetKind::Meetings, std::string("prep"), 0, 0), "prep");
+    renderSizes(WidgetSpot(WidgetKind::Reminders, 0, 0), "reminders");
+    WidgetSpot system(WidgetKind::System, 0, 0);
+    system.options = WidgetOptions{};
+    system.options->metrics = std::vector<std::string>{"battery", "cpu", "memory", "network"};
+    renderSizes(system, "system");
+
+    // Live: to-dos of the local calendars, one ticked; sampling with no readable counters.
+    std::string root = home + "/calendars";
+    todo(root + "/work", "a", "Send the invoice", "DUE;VALUE=DATE:20260105\r\n");
+    todo(root + "/work", "b", "Call the bank", "DUE:20260105T080000Z\r\n");
+    todo(root + "/home", "c", "Book the dentist", "DUE:20260105T150000Z\r\n");
+    reminders = std::make_unique<RemindersSource>(*calendars, loop);
+    WidgetSpot live(WidgetKind::Reminders, 0, 0);
+    render("midnight", live, "reminders-live", true);
+    render("daylight", live, "reminders-live", true);
+    WidgetSpot asking(WidgetKind::Reminders, 0, 0);
+    std::filesystem::remove_all(root);
+    reminders = std::make_unique<RemindersSource>(*calendars, loop);
+    render("midnight", asking, "reminders-unknown", true);
+    WidgetSpot plugged = system;
+    plugged.options->metrics = std::vector<std::string>{"battery", "cpu"};
+    render("daylight", plugged, "system-live", true);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "calendar/auth/CalendarAuth.h"
 
+#include "calendar/auth/ClientSecret.h"
+
 #include "calendar/auth/TokenStore.h"
 #include "calendar/google/GoogleRecords.h"
 #include "platform/Localized.h"
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 namespace ovra {
 
@@ -383,6 +386,9 @@ std::string CalendarAuth::setting(const std::string& bundleKey, const std::strin
 {
     if (auto value = bundled(bundleKey))
         return trimmed(*value);
+    // The application's typed client secret lives in its keyring item.
+    if (bundleKey == "GoogleClientSecret" && &settings == &Settings::standard())
+        return trimmed(ClientSecret::shared().read());
     return trimmed(settings.string(settingsKey));
 }
 
@@ -390,6 +396,15 @@ void CalendarAuth::setBundledForTesting(std::map<std::string, std::string> value
 {
     std::lock_guard lock(bundleMutex);
     bundleValues() = std::move(values);
+}
+
+Task<void> CalendarAuth::setEditing(bool wanted, Account account)
+{
+    if (wanted == account.canEdit())
+        co_return;
+    if (!editingSwitch)
+        throw std::runtime_error("Ovra can't switch calendar editing right now.");
+    co_await editingSwitch(wanted, std::move(account));
 }
 
 } // namespace ovra

@@ -2,6 +2,7 @@
 #include "calendar/Meeting.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
+#include "platform/Task.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -82,6 +83,12 @@ public:
     // Why the last save couldn't keep the accounts (a sentence), or nothing when it did.
     const std::optional<std::string>& saveProblem() const { return saveProblem_; }
 
+    // Gives the account the editing right or takes it away (a sign-in may run); nothing when it
+    // already has the wanted right. Runs `editingSwitch`, which the application sets to the
+    // sign-in's switch; without one it fails with a sentence.
+    Task<void> setEditing(bool wanted, Account account);
+    std::function<Task<void>(bool wanted, Account account)> editingSwitch;
+
     // Called on the main loop after the accounts or the sign-in state changed.
     Subscription observe(std::function<void()> observer);
 
@@ -97,7 +104,7 @@ private:
     void load();
     void save();
     void changed();
-    std::optional<std::vector<Account>> decodeList(const std::string& text);
+    [[nodiscard]] std::optional<std::vector<Account>> decodeList(const std::string& text);
     void setAside(const std::string& text);
 
     TokenStore& tokens_;

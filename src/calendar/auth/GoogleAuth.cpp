@@ -80,21 +80,7 @@ GoogleAuth::~GoogleAuth()
         server_->stop();
 }
 
-std::string GoogleAuth::formEncode(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string GoogleAuth::formEncode(const std::string& text) { return Url::encodeQueryValue(text); }
 
 Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> edit,
                                  std::optional<std::string> loginHint)

@@ -57,7 +57,7 @@ struct GEvent {
     // Throws json::DecodeError.
     static GEvent decode(const nlohmann::json& json);
     // A write's reply body; nothing when it is empty or doesn't decode.
-    static std::optional<GEvent> decodeReply(const std::string& body);
+    [[nodiscard]] static std::optional<GEvent> decodeReply(const std::string& body);
 };
 
 // One page of a calendar's events. An element of "items" that doesn't decode is dropped (and

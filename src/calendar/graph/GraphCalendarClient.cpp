@@ -11,6 +11,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Localized.h"
 #include "platform/Log.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,9 +29,7 @@ std::string originOf(const std::string& url)
     if (scheme == std::string::npos)
         return {};
     auto end = url.find_first_of("/?#", scheme + 3);
-    std::string origin = url.substr(0, end);
-    std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
-    return origin;
+    return text::asciiLowercased(url.substr(0, end));
 }
 
 } // namespace

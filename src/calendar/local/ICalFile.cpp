@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -203,6 +204,97 @@ std::optional<std::string> zoneForWindowsName(const std::string& name)
     return olson;
 }
 
+// libical works a zone's changes out by stepping through the rules of its observances, from their
+// start to a few years past the times asked about (at most the year 2582), without a limit: a rule
+// of every minute takes hours and gigabytes. A definition is used when its rules are yearly (as
+// zones change) and give at most maxZoneChanges changes up to that last year; Outlook's, from 1601,
+// give about 2,000. The fuzz build lowers the limit, so that each input stays quick.
+#ifndef OVRA_ICAL_ZONE_CHANGES
+#define OVRA_ICAL_ZONE_CHANGES 5000
+#endif
+constexpr int maxZoneChanges = OVRA_ICAL_ZONE_CHANGES;
+
+bool boundedDefinition(icalcomponent* definition)
+{
+    constexpr int lastYear = 2583;
+    int changes = 0;
+    for (icalcomponent* o = icalcomponent_get_first_component(definition, ICAL_ANY_COMPONENT); o;
+         o = icalcomponent_get_next_component(definition, ICAL_ANY_COMPONENT)) {
+        icalcomponent_kind kind = icalcomponent_isa(o);
+        icalproperty* start = icalcomponent_get_first_property(o, ICAL_DTSTART_PROPERTY);
+        if ((kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) || !start)
+            continue;
+        icaltimetype dtstart = icalproperty_get_dtstart(start);
+        for (icalproperty* r = icalcomponent_get_first_property(o, ICAL_RRULE_PROPERTY); r;
+             r = icalcomponent_get_next_property(o, ICAL_RRULE_PROPERTY)) {
+            icalrecurrencetype rule = icalproperty_get_rrule(r);
+            if (rule.freq != ICAL_YEARLY_RECURRENCE)
+                return false;
+            icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+            if (!it)
+                continue;
+            for (;;) {
+                icaltimetype t = icalrecur_iterator_next(it);
+                if (icaltime_is_null_time(t) || t.year > lastYear)
+                    break;
+                if (++changes > maxZoneChanges)
+                    break;
+            }
+            icalrecur_iterator_free(it);
+            if (changes > maxZoneChanges)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The zone a VTIMEZONE of the file defines, shared by every file that defines it in the same words.
+// libical works a zone's changes out from its rules, from the year they start to a few years ahead,
+// once per zone: for Outlook's definitions, which start in 1601, that takes milliseconds, and a
+// calendar folder holds one file per event, each with its own copy. Kept for the process; a few
+// hundred definitions at most, later ones are used as the file has them. A definition that isn't
+// bounded is left out: the zone is then read by its name, as when the file has none.
+icaltimezone* fileZone(icalcomponent* calendar, const char* tzid)
+{
+    icalcomponent* definition = nullptr;
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c && !definition;
+         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        const char* text = id ? icalproperty_get_tzid(id) : nullptr;
+        if (text && std::strcmp(text, tzid) == 0)
+            definition = c;
+    }
+    if (!definition)
+        return nullptr;
+    char* text = icalcomponent_as_ical_string_r(definition);
+    std::string key = text ? text : "";
+    icalmemory_free_buffer(text);
+
+    static std::mutex lock;
+    static std::map<std::string, icaltimezone*> shared;
+    std::lock_guard guard(lock);
+    if (auto found = shared.find(key); found != shared.end())
+        return found->second;
+    bool bounded = boundedDefinition(definition);
+    if (shared.size() >= 256)
+        return bounded ? icalcomponent_get_timezone(calendar, tzid) : nullptr;
+    if (!bounded) {
+        shared.emplace(std::move(key), nullptr);
+        return nullptr;
+    }
+    icaltimezone* zone = icaltimezone_new();
+    if (!zone)
+        return icalcomponent_get_timezone(calendar, tzid);
+    icalcomponent* copy = icalcomponent_new_clone(definition);
+    if (!icaltimezone_set_component(zone, copy)) {
+        icalcomponent_free(copy);
+        icaltimezone_free(zone, 1);
+        return icalcomponent_get_timezone(calendar, tzid);
+    }
+    shared.emplace(std::move(key), zone);
+    return zone;
+}
+
 std::string dateText(const icaltimetype& t)
 {
     char buffer[16];
@@ -220,7 +312,7 @@ icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const ical
     const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
     if (!tzid || !*tzid)
         return localZone();
-    if (icaltimezone* zone = icalcomponent_get_timezone(calendar, tzid))
+    if (icaltimezone* zone = fileZone(calendar, tzid))
         return zone;
     std::string name = tzid;
     if (icaltimezone* zone = systemZone(name))
@@ -244,6 +336,12 @@ SystemTime instantOf(const icaltimetype& t, icaltimezone* zone)
         if (auto day = LocalCalendar::dayStart(dateText(t)))
             return *day;
     }
+    // Years past what an instant holds are pinned without asking libical, which works the zone's
+    // changes out again at every such time (it expands to 2582 at most, and asks again beyond).
+    if (t.year >= 2256)
+        return fromTimeT(latestSeconds);
+    if (t.year <= 1683)
+        return fromTimeT(earliestSeconds);
     icaltimetype copy = t;
     copy.zone = nullptr;
     return fromTimeT(icaltime_as_timet_with_zone(copy, icaltime_is_utc(t) ? utcZone() : zone));
@@ -316,8 +414,7 @@ std::optional<std::string> textProperty(icalcomponent* event, icalproperty_kind 
 
 std::string plainAddress(const std::string& address)
 {
-    std::string lower = address;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = text::asciiLowercased(address);
     if (lower.rfind("mailto:", 0) == 0)
         lower.erase(0, 7);
     return lower;
@@ -449,6 +546,25 @@ LocalEvent fieldsOf(icalcomponent* event, const std::vector<std::string>& selfAd
          a = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY))
         out.attendees.push_back(participantOf(a, selfAddresses));
     return out;
+}
+
+// libical looks for a rule's next time by stepping one unit of its frequency at a time until every
+// filter matches, as far as the year 2582: for a rule of every second, minute or hour with a filter
+// that never or rarely matches (the 30th of February, a minute the interval never reaches) one step
+// takes hours. Such rules, which calendar programs don't write, keep their first occurrence only;
+// the filters that only add times within the unit's day are harmless.
+bool expandable(const icalrecurrencetype& rule)
+{
+    auto has = [](const short* values) { return values[0] != ICAL_RECURRENCE_ARRAY_MAX; };
+    bool dayFilters = has(rule.by_day) || has(rule.by_month_day) || has(rule.by_year_day) || has(rule.by_week_no) ||
+                      has(rule.by_month) || has(rule.by_set_pos);
+    switch (rule.freq) {
+    case ICAL_HOURLY_RECURRENCE: return !dayFilters && !has(rule.by_hour);
+    case ICAL_MINUTELY_RECURRENCE: return !dayFilters && !has(rule.by_hour) && !has(rule.by_minute);
+    case ICAL_SECONDLY_RECURRENCE:
+        return !dayFilters && !has(rule.by_hour) && !has(rule.by_minute) && !has(rule.by_second);
+    default: return true;
+    }
 }
 
 bool overlaps(SystemTime start, SystemTime end, SystemTime from, SystemTime to)
@@ -674,6 +790,10 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
         for (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY); r;
              r = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
             icalrecurrencetype rule = icalproperty_get_rrule(r);
+            if (!expandable(rule)) {
+                reading.expansionCapped = true;
+                continue;
+            }
             icaltimetype dtstart = start.time;
             CHandle<icalrecur_iterator, icalrecur_iterator_free> it(icalrecur_iterator_new(rule, dtstart));
             if (!it)
@@ -733,8 +853,9 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
     return reading;
 }
 
-void ICalFile::change(const LocalEvent& occurrence, bool includeNotes)
+void ICalFile::change(const LocalEvent& occurrence, ChangeOptions options)
 {
+    bool includeNotes = options.notes;
     icalcomponent* master = nullptr;
     for (icalcomponent* e : eventsOf(calendar_)) {
         if (occurrence.uid != uidOf(e))
@@ -904,6 +1025,8 @@ std::vector<LocalTodo> ICalFile::openTodos() const
         t.uid = uidOf(todo);
         t.title = textProperty(todo, ICAL_SUMMARY_PROPERTY).value_or("");
         t.due = dueOf(todo, calendar_);
+        ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar_);
+        t.dueIsDay = due.present() && due.time.is_date;
         out.push_back(std::move(t));
     }
     return out;

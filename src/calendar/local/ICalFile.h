@@ -50,10 +50,14 @@ public:
     Reading occurrences(SystemTime from, SystemTime to, const std::vector<std::string>& selfAddresses,
                         std::vector<LocalEvent>& out) const;
 
-    // Writes the occurrence's title, all-day flag, times, location and (with includeNotes) notes onto
-    // its event: a single event itself, an occurrence of a series its override (made from the series
+    // What `change` writes besides the title, all-day flag, times and location.
+    struct ChangeOptions {
+        bool notes = false;
+    };
+    // Writes the occurrence's title, all-day flag, times, location (and notes, when asked) onto its
+    // event: a single event itself, an occurrence of a series its override (made from the series
     // when missing). Throws ICalError when the document doesn't hold that occurrence.
-    void change(const LocalEvent& occurrence, bool includeNotes);
+    void change(const LocalEvent& occurrence, ChangeOptions options);
     // Removes one occurrence: a single event leaves the document; an occurrence of a series gets an
     // EXDATE in the series (and loses its override). Throws ICalError when it isn't there.
     void remove(const LocalEvent& occurrence);

@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "platform/ToolRun.h"
 
 #include <unicode/locid.h>
@@ -108,9 +109,7 @@ std::optional<std::string> colourText(const std::string& text)
     for (size_t i = 1; i < c.size(); ++i)
         if (!std::isxdigit(static_cast<unsigned char>(c[i])))
             return std::nullopt;
-    std::string out = c.substr(0, 7);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    return out;
+    return text::asciiLowercased(c.substr(0, 7));
 }
 
 icu::UnicodeString lowerName(const std::string& name)
@@ -121,7 +120,7 @@ icu::UnicodeString lowerName(const std::string& name)
 std::vector<std::string> loweredAddresses(std::vector<std::string> addresses)
 {
     for (auto& a : addresses) {
-        std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
+        a = text::asciiLowercased(a);
         if (a.rfind("mailto:", 0) == 0)
             a.erase(0, 7);
     }
@@ -405,7 +404,7 @@ std::optional<Meeting> MacCalendars::update(const Meeting& meeting, const EventD
     LocalEvent changed = found.occurrence;
     draft.apply(changed, includeNotes);
     ICalFile file(found.text);
-    file.change(changed, includeNotes);
+    file.change(changed, {.notes = includeNotes});
     files::writeAtomically(found.path, file.text(), modeOf(found.path));
     return readBack(found.path, changed.uid, changed.start, calendar);
 }

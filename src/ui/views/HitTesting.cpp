@@ -142,6 +142,8 @@ Node* ViewHost::hitTest(Point p)
         Point local{p.x - it->at.x, p.y - it->at.y};
         if (Node* n = it->host->hitTest(local))
             return n;
+        if (it->tag == "alert")
+            return nullptr; // modal: nothing beneath takes the pointer
     }
     if (!root_ || !root_->layer)
         return nullptr;

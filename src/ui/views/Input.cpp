@@ -49,7 +49,15 @@ struct InputState {
     Timer composedTimer;
     bool composedActive = false;
     std::optional<DragValue> composedLast;
+    // In-window drag and drop: the dragged view, where it was grabbed, the destination under it.
+    Node* dragSource = nullptr;
+    bool carrying = false;
+    Point grabOffset;
+    Node* dropTarget = nullptr;
 };
+
+// How far the pointer moves before a draggable view is picked up.
+constexpr double dragStartDistance = 4;
 
 void InputStateDrop::operator()(InputState* s) const { delete s; }
 InputStatePtr makeInputState() { return InputStatePtr(new InputState); }
@@ -66,6 +74,10 @@ void inputNodeGoing(InputState* s, Node& n)
         s->pressing = nullptr;
     if (s->helpNode == &n)
         s->helpNode = nullptr;
+    if (s->dragSource == &n)
+        s->dragSource = nullptr; // the carried picture stays until the release
+    if (s->dropTarget == &n)
+        s->dropTarget = nullptr;
     if (s->composed == &n) {
         // The view goes in the drag phase: its owner hears of the end, later on the main loop.
         auto g = gesturesOf(n)->longPressDrag;
@@ -195,9 +207,11 @@ static void showMenu(ViewHost& host, const std::vector<MenuItem>& items, Point a
         auto action = item.action;
         ViewHost* h = &host;
         spec->tap = [h, action] {
+            // Hiding the menu destroys this closure: only copies are used after it.
+            auto run = action;
             h->hideOverlay("menu");
-            if (action)
-                action();
+            if (run)
+                run();
         };
         rows.push_back(withGestures(Text(item.title)
                                         .foreground(item.destructive ? Paint(Color::rgb(0.85, 0.2, 0.2)) : Paint(Color::black()))
@@ -236,6 +250,56 @@ static void endComposed(InputState& s, bool cancelled)
     if (n && active)
         if (auto& g = gesturesOf(*n)->longPressDrag; g->ended)
             g->ended(last, cancelled);
+}
+
+// Moves the drop target to the destination under a window point, telling both.
+static void retarget(ViewHost& host, InputState& s, Point at)
+{
+    Node* hit = host.hitTest(at);
+    Node* target = nearest(hit, [](const GestureSpec& g) { return bool(g.drop); });
+    if (target == s.dropTarget)
+        return;
+    if (s.dropTarget)
+        if (auto& f = gesturesOf(*s.dropTarget)->dropTargeted)
+            f(false);
+    s.dropTarget = target;
+    if (target)
+        if (auto& f = gesturesOf(*target)->dropTargeted)
+            f(true);
+}
+
+static void endCarrying(ViewHost& host, InputState& s, std::optional<Point> dropAt)
+{
+    host.hideOverlay("drag");
+    Node* target = s.dropTarget;
+    std::optional<std::string> payload = s.dragSource ? gesturesOf(*s.dragSource)->dragPayload : std::nullopt;
+    s.carrying = false;
+    s.dragSource = nullptr;
+    s.dropTarget = nullptr;
+    if (!target)
+        return;
+    const GestureSpec& g = *gesturesOf(*target);
+    if (g.dropTargeted)
+        g.dropTargeted(false);
+    if (dropAt && payload && g.drop)
+        g.drop({*payload}, windowToNode(*target, *dropAt).value_or(Point{}));
+}
+
+// Starts carrying the dragged view: its picture follows the pointer, above everything but alerts.
+static void startCarrying(ViewHost& host, InputState& s, Point at)
+{
+    Node& n = *s.dragSource;
+    const GestureSpec& g = *gesturesOf(n);
+    auto origin = windowToNode(n, s.downAt).value_or(Point{});
+    s.grabOffset = origin;
+    s.carrying = true;
+    s.dragging = true;
+    s.longTimer = {};
+    endPressing(s);
+    View picture = g.dragPreview ? *g.dragPreview
+                                 : static_cast<const GestureImpl&>(n.view.impl()).child.frame(n.frame.width, n.frame.height).opacity(0.8);
+    host.showOverlay(picture.allowsHitTesting(false), at - s.grabOffset, "drag");
+    retarget(host, s, at);
 }
 
 void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
@@ -283,6 +347,7 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             if (isButton(*n) || (gesturesOf(*n) && gesturesOf(*n)->pressing))
                 s.pressing = n;
         setPressing(s, true);
+        s.dragSource = nearest(hit, [](const GestureSpec& g) { return g.dragPayload.has_value(); });
         endComposed(s, true);
         if (Node* c = nearest(hit, [](const GestureSpec& g) { return bool(g.longPressDrag); })) {
             s.composed = c;
@@ -325,6 +390,22 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             s.samples.push_back({now, e.position});
             while (s.samples.size() > 2 && now - s.samples.front().first > velocitySeconds)
                 s.samples.erase(s.samples.begin());
+            if (s.carrying) {
+                host.moveOverlay("drag", e.position - s.grabOffset);
+                retarget(host, s, e.position);
+                return;
+            }
+            if (s.dragSource && !s.dragging && !s.composedActive &&
+                std::hypot(e.position.x - s.downAt.x, e.position.y - s.downAt.y) >= dragStartDistance) {
+                // A nearer drag gesture keeps the pointer.
+                Node* d = nearest(s.pressed, [](const GestureSpec& g) { return bool(g.dragChanged); });
+                if (!d || within(s.dragSource, d)) {
+                    s.composed = nullptr;
+                    s.composedTimer = {};
+                    startCarrying(host, s, e.position);
+                    return;
+                }
+            }
             if (s.composed) {
                 double moved = std::hypot(e.position.x - s.downAt.x, e.position.y - s.downAt.y);
                 if (s.composedActive) {
@@ -387,6 +468,14 @@ void gesturePointer(ViewHost& host, InputState& s, const WindowEvent& e)
             s.composedLast = composedValue(s, e.position);
         }
         endComposed(s, false);
+        if (s.carrying) {
+            s.pressed = nullptr;
+            s.dragging = false;
+            endPressing(s);
+            endCarrying(host, s, e.position);
+            return;
+        }
+        s.dragSource = nullptr;
         Node* pressed = s.pressed;
         s.pressed = nullptr;
         s.longTimer = {};
@@ -446,6 +535,18 @@ void gestureKey(ViewHost& host, const WindowEvent& e)
         endComposed(*host.input_, true);
         return;
     }
+    if (e.key == Qt::Key_Escape && host.input_->carrying) {
+        endCarrying(host, *host.input_, std::nullopt);
+        return;
+    }
+    if (ViewHost* alert = host.overlayHost("alert")) {
+        // Modal: only its buttons answer, Return the default one and Escape the cancel one.
+        bool isReturn = e.key == Qt::Key_Return || e.key == Qt::Key_Enter;
+        if (isReturn || e.key == Qt::Key_Escape)
+            if (Node* b = findRoleButton(*alert, isReturn ? ButtonRole::Default : ButtonRole::Cancel))
+                gesturesOf(*b)->tap();
+        return;
+    }
     KeyPress k{e.key, e.text, e.modifiers};
     for (Node* n = host.focused(); n; n = enclosingNode(*n))
         if (auto* g = gesturesOf(*n); g && g->key && g->key(k))
@@ -488,6 +589,22 @@ View View::onLongPressDrag(LongPressDragGesture gesture) const
 {
     auto s = spec();
     s->longPressDrag = std::make_shared<const LongPressDragGesture>(std::move(gesture));
+    return withGestures(*this, s);
+}
+View View::draggable(std::string payload, std::optional<View> preview) const
+{
+    auto s = spec();
+    s->dragPayload = std::move(payload);
+    if (preview)
+        s->dragPreview = std::make_shared<const View>(std::move(*preview));
+    return withGestures(*this, s);
+}
+View View::dropDestination(std::function<bool(const std::vector<std::string>&, Point)> onDrop,
+                           std::function<void(bool)> targeted) const
+{
+    auto s = spec();
+    s->drop = std::move(onDrop);
+    s->dropTargeted = std::move(targeted);
     return withGestures(*this, s);
 }
 View View::onHover(std::function<void(bool)> fn) const

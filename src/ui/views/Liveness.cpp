@@ -1,6 +1,7 @@
 #include "ui/views/Liveness.h"
 
 #include "ui/views/ColorScheme.h"
+#include "ui/views/HostedPage.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -154,10 +155,15 @@ struct IsolatedImpl : ViewImpl {
     std::function<View()> content;
     std::function<bool(Point)> hitTest;
     std::function<void(const LayerRef&)> hosted;
+    std::shared_ptr<PageSurface> page;
     NodeKind kind() const override { return NodeKind::IsolatedHost; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
     {
+        if (page) {
+            renderPage(n);
+            return;
+        }
         auto* sp = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
         if (!sp) {
             n.runtime = std::make_shared<IsolatedState>();
@@ -190,8 +196,77 @@ struct IsolatedImpl : ViewImpl {
         s.host->setSize(n.frame.size());
         s.host->update();
     }
+    void renderPage(Node& n) const;
+    void disappeared(Node& n) const override;
 };
 } // namespace
+
+struct PageSurfaceAccess {
+    static void place(PageSurface& p, ViewHost* host, const LayerRef& layer, Window* window, Size size)
+    {
+        p.host_ = host;
+        p.layer_ = layer;
+        bool moved = p.window_ != window;
+        bool resized = !(p.size_ == size);
+        p.window_ = window;
+        p.size_ = size;
+        if (moved && p.windowChanged)
+            p.windowChanged(window);
+        if (resized && window && p.resized)
+            p.resized(size);
+    }
+};
+
+void IsolatedImpl::renderPage(Node& n) const
+{
+    auto* sp = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
+    if (!sp) {
+        n.runtime = std::make_shared<IsolatedState>();
+        sp = std::any_cast<std::shared_ptr<IsolatedState>>(&n.runtime);
+    }
+    IsolatedState& s = **sp;
+    std::string version = std::to_string(page->version());
+    auto surface = page;
+    std::function<View()> root = [surface] { return surface->root(); };
+    if (!s.host) {
+        s.host = std::make_unique<ViewHost>(root, n.frame.size());
+        s.host->setEnclosing(&n.host, &n);
+        n.layer->addSublayer(s.host->layer());
+    } else if (s.id != version) {
+        s.host->setRoot(root);
+    }
+    s.id = version;
+    s.host->setSize(n.frame.size());
+    PageSurfaceAccess::place(*page, s.host.get(), s.host->layer(), n.host.window(), n.frame.size());
+    s.host->update();
+}
+
+void IsolatedImpl::disappeared(Node&) const
+{
+    if (page)
+        PageSurfaceAccess::place(*page, nullptr, page->layer(), nullptr, page->size());
+}
+
+void PageSurface::setRoot(View root)
+{
+    root_ = std::move(root);
+    ++version_;
+    if (host_)
+        host_->setRoot([this] { return root_; });
+}
+
+View HostedPage(std::shared_ptr<PageSurface> surface)
+{
+    auto v = std::make_shared<IsolatedImpl>();
+    v->id = "page";
+    v->page = surface;
+    if (surface)
+        v->hitTest = [weak = std::weak_ptr<PageSurface>(surface)](Point p) {
+            auto s = weak.lock();
+            return s && (!s->takesPointer || s->takesPointer(p));
+        };
+    return View(v);
+}
 
 bool isolatedTakesPointerAt(const Node& n, Point p)
 {

@@ -14,9 +14,10 @@ namespace ovra {
 struct BackgroundClock {
     double shift = 0;
     std::optional<SystemTime> stoppedAt;
+    // Stands still from `at`; a clock already standing keeps its first instant.
     void stop(SystemTime at)
     {
-        if (stoppedAt != at)
+        if (!stoppedAt)
             stoppedAt = at;
     }
     // The animations' time for a time on the system clock.

@@ -183,6 +183,11 @@ struct DecorationImpl : Wrap {
     }
 };
 
+struct MatchedGeometryImpl : Wrap {
+    std::string key; // space + "\n" + id
+    NodeKind kind() const override { return NodeKind::MatchedGeometry; }
+};
+
 struct LayoutValueImpl : Wrap {
     std::string key;
     std::any value;
@@ -471,6 +476,21 @@ View View::layoutValue(const std::string& key, std::any value) const
     v->key = key;
     v->value = std::move(value);
     return View(v);
+}
+
+View View::matchedGeometry(std::string id, std::string space) const
+{
+    auto v = std::make_shared<MatchedGeometryImpl>();
+    v->child = *this;
+    v->key = space + "\n" + id;
+    return View(v);
+}
+
+const std::string* matchedKeyOf(const Node& n)
+{
+    if (n.kind != NodeKind::MatchedGeometry)
+        return nullptr;
+    return &static_cast<const MatchedGeometryImpl&>(n.view.impl()).key;
 }
 
 const std::any* layoutValueOf(const Node& n, const std::string& key)

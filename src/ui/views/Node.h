@@ -30,7 +30,7 @@ enum class NodeKind {
     CustomLayout, Padding, Frame, FixedSize, LayoutPriority, AlignmentGuide, Overlay, Background, Environment,
     Effect, Component, Reaction, Preference, PreferenceReader, Animation, Transition, Scroll, ScrollContent,
     LazyStack, LazyGrid, Timeline, Gesture, Button, TextField, TextEditor, TextInputArea, IsolatedHost,
-    SecureField, Spinner, Material, HostedLayer, ViewThatFits, Accessibility, CoordinateSpace, Focus, LayoutValue, Grid, GridRow, GridCell,
+    SecureField, Spinner, Material, HostedLayer, ViewThatFits, Accessibility, CoordinateSpace, Focus, LayoutValue, Grid, GridRow, GridCell, MatchedGeometry,
 };
 
 // The name of a kind, as node keys spell it.

@@ -44,6 +44,10 @@ struct GestureSpec {
     std::function<void(bool)> pressing;
     std::optional<CursorShape> cursor;
     std::shared_ptr<const LongPressDragGesture> longPressDrag;
+    std::optional<std::string> dragPayload;
+    std::shared_ptr<const View> dragPreview;
+    std::function<bool(const std::vector<std::string>&, Point)> drop;
+    std::function<void(bool)> dropTargeted;
 };
 
 // A view with gestures: the node of a gesture, a button or a control.
@@ -77,6 +81,8 @@ const std::string& preferenceKeyOf(const Node& n);
 bool effectHidesHits(const Node& n);
 const std::function<Path(Rect)>* contentShapeOf(const Node& n);
 const std::string* coordinateSpaceNameOf(const Node& n);
+// The key of a matched-geometry node ("space\nid"), else none.
+const std::string* matchedKeyOf(const Node& n);
 // The tree an isolated host node shows, when it has made one.
 ViewHost* isolatedHostOf(const Node& n);
 // Whether the isolated host's owner lets its content take the pointer at p (host points).

@@ -329,7 +329,7 @@ struct TextInputImpl : ViewImpl {
         Node* self = &n;
         const TextInputImpl* impl = this;
         auto view = n.view.ptr(); // keeps impl alive with the closures
-        // The spec lives in the view value, which may outlive this node.
+        // The field's description lives in the view value, which may outlive this node.
         spec->key = n.life.guard([self, impl, view](const KeyPress& k) { return impl->key(*self, k); });
         spec->press = n.life.guard([st, self](Point at, int clicks, bool extend) {
             int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);

@@ -1,4 +1,5 @@
 #include "ui/views/ViewHost.h"
+#include "ui/views/AccessibilityExport.h"
 
 #include "ui/views/Parts.h"
 
@@ -77,6 +78,7 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::Grid: return "grid";
     case NodeKind::GridRow: return "gridRow";
     case NodeKind::GridCell: return "gridCell";
+    case NodeKind::MatchedGeometry: return "matchedGeometry";
     }
     return "?";
 }
@@ -158,6 +160,7 @@ ViewHost::ViewHost(std::function<View()> root, Size size) : rootFn_(std::move(ro
 
 ViewHost::~ViewHost()
 {
+    accessibility_.reset();
     life_.end();
     frameObserver_.disconnect();
     overlays_.clear();
@@ -174,6 +177,7 @@ void ViewHost::attach(Window& window)
     setSize({f.width, f.height});
     window.root()->addSublayer(layer_);
     window.setEventHandler([this](const WindowEvent& e) { handle(e); });
+    accessibility_ = AccessibilityExport::forWindow(*this, window);
     if (!frameClients_.empty() && !frameObserver_.connected())
         frameObserver_ = window.clock().addObserver([this](double t) { frame(t); });
     update();
@@ -229,6 +233,9 @@ void ViewHost::nodeGoing(Node& node)
     dirty_.erase(&node);
     frameClients_.erase(&node);
     focusWatchers_.erase(&node);
+    if (const std::string* k = matchedKeyOf(node))
+        if (auto it = matched_.find(*k); it != matched_.end() && it->second.node == &node)
+            it->second.node = nullptr;
     // Enclosing hosts route input to this host's nodes and may hold them too.
     for (ViewHost* h = this; h; h = h->enclosingHost_) {
         if (h->focused_ == &node)
@@ -242,6 +249,7 @@ void ViewHost::detach()
     if (!window_)
         return;
     window_->setEventHandler({});
+    accessibility_.reset();
     layer_->removeFromSuperlayer();
     frameObserver_.disconnect();
     window_ = nullptr;
@@ -455,6 +463,8 @@ bool ViewHost::update()
                 fn(s);
         }));
     }
+    // A matched view that went and had no successor in this update leaves nothing to match.
+    std::erase_if(matched_, [](const auto& entry) { return entry.second.node == nullptr; });
     laidOut_.send();
     return changed;
 }
@@ -512,6 +522,24 @@ void ViewHost::render(Node& node, bool inherited)
     if (!(node.layer->frame() == node.frame))
         node.layer->setFrame(node.frame);
     node.view.impl().render(node);
+    if (const std::string* key = matchedKeyOf(node)) {
+        Rect now = node.frameInRoot();
+        auto it = matched_.find(*key);
+        // Another view of this id was here before: inside an animated change, this one starts
+        // where that one was (scaled and moved about its centre) and settles into its own frame.
+        if (it != matched_.end() && it->second.node != &node && (open || inherited) && now.width > 0 && now.height > 0) {
+            Rect was = it->second.frame;
+            Transform3D start = Transform3D::scale(was.width / now.width, was.height / now.height)
+                                    .concat(Transform3D::translation(was.midX() - now.midX(), was.midY() - now.midY()));
+            {
+                Transaction::Scope quiet;
+                Transaction::setDisableActions(true);
+                node.layer->setTransform(start);
+            }
+            node.layer->setTransform(Transform3D{});
+        }
+        matched_[*key] = {now, &node};
+    }
     // Sublayers follow the children, in order.
     size_t index = 0;
     for (auto& c : node.children) {
@@ -725,6 +753,15 @@ void ViewHost::showOverlay(View view, Point at, std::string tag)
     host->setSize(s);
     host->update();
     host->layer()->setFrame({at.x, at.y, s.width, s.height});
+    // An alert stays above whatever else shows.
+    auto alert = std::find_if(overlays_.begin(), overlays_.end(), [](const Overlay& o) { return o.tag == "alert"; });
+    if (alert != overlays_.end() && tag != "alert") {
+        const auto& subs = layer_->sublayers();
+        size_t index = size_t(std::find(subs.begin(), subs.end(), alert->host->layer()) - subs.begin());
+        layer_->insertSublayer(host->layer(), index);
+        overlays_.insert(alert, {std::move(tag), std::move(host), at});
+        return;
+    }
     layer_->addSublayer(host->layer());
     overlays_.push_back({std::move(tag), std::move(host), at});
 }
@@ -739,6 +776,77 @@ void ViewHost::hideOverlay(const std::string& tag)
             ++it;
         }
     }
+}
+
+ViewHost* ViewHost::overlayHost(const std::string& tag) const
+{
+    for (const Overlay& o : overlays_)
+        if (o.tag == tag)
+            return o.host.get();
+    return nullptr;
+}
+
+void ViewHost::moveOverlay(const std::string& tag, Point at)
+{
+    for (Overlay& o : overlays_)
+        if (o.tag == tag) {
+            o.at = at;
+            Transaction::Scope quiet;
+            Transaction::setDisableActions(true);
+            o.host->layer()->setPosition({at.x + o.host->size().width / 2, at.y + o.host->size().height / 2});
+        }
+}
+
+// The look of an alert's buttons: one line each, the default one filled with the accent.
+static View alertButton(const ButtonConfiguration& c)
+{
+    bool primary = c.role == ButtonRole::Default;
+    Color fill = primary ? Color::hex(0x2f6fe4) : Color::white(0.9);
+    return c.label.lineLimit(1)
+        .font(Font::system(13, primary ? FontWeight::Semibold : FontWeight::Regular))
+        .foreground(primary ? Color::white() : Color::black())
+        .padding(EdgeInsets{5, 14, 5, 14})
+        .frame(Frame::minWidth(72))
+        .background(RoundedRectangle(7, fill))
+        .fixedSize()
+        .contentShape(Path::rect)
+        .brightness(c.pressed ? -0.08 : 0)
+        .opacity(c.enabled ? 1 : 0.5);
+}
+
+void ViewHost::presentAlert(Alert alert)
+{
+    if (alert.buttons.empty())
+        alert.buttons.push_back({"OK", ButtonRole::Default, {}});
+    // The first button is the default one and sits at the trailing end, the others before it.
+    Views buttons;
+    for (auto it = alert.buttons.rbegin(); it != alert.buttons.rend(); ++it) {
+        ViewHost* self = this;
+        auto action = it->action;
+        buttons.push_back(Button(it->title, [self, action] {
+            // Hiding the alert destroys this closure: only copies are used after it.
+            auto run = action;
+            self->hideOverlay("alert");
+            if (run)
+                run();
+        }, it->role));
+    }
+    Size size = size_;
+    Views lines{Text(alert.title).font(Font::system(15, FontWeight::Bold))};
+    if (!alert.message.empty())
+        lines.push_back(Text(alert.message).font(Font::system(13)).foreground(Color::black().opacity(0.75)));
+    lines.push_back(HStack(Spacing(8), {Spacer(), HStack(Spacing(8), std::move(buttons)).buttonStyle(alertButton)})
+                        .padding(Edge::Top, 8));
+    View card = VStack(Spacing(10), HAlign::Leading, std::move(lines))
+                    .foreground(Color::black())
+                    .padding(20)
+                    .frame(Frame::maxWidth(std::min(440.0, size.width - 40)))
+                    .background(RoundedRectangle(12, Color::white(0.98)))
+                    .shadow(Color::black().opacity(0.3), 24, 0, 10);
+    // The dimming takes every click that misses the card.
+    hideOverlay("alert");
+    showOverlay(ZStack({ColorView(Color::black().opacity(0.25)), card}).frame(size.width, size.height).onTapGesture([] {}),
+                {0, 0}, "alert");
 }
 
 bool ViewHost::hasOverlay(const std::string& tag) const

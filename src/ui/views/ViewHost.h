@@ -7,7 +7,10 @@
 #include "ui/WindowBackend.h"
 #include "ui/views/View.h"
 
+#include "ui/views/Alert.h"
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +18,7 @@
 namespace ovra {
 
 class Window;
+class AccessibilityExport;
 class FrameClock;
 struct InputState;
 
@@ -109,6 +113,17 @@ public:
     void showOverlay(View view, Point at, std::string tag);
     void hideOverlay(const std::string& tag = {});
     bool hasOverlay(const std::string& tag) const;
+    ViewHost* overlayHost(const std::string& tag) const;
+    void moveOverlay(const std::string& tag, Point at);
+    // Shows a modal alert above everything in this host (see `Alert`); a second one replaces it.
+    void presentAlert(Alert alert);
+    bool hasAlert() const { return hasOverlay("alert"); }
+    // Where the last view of a matched-geometry id was, in root points, for the next one.
+    struct MatchedFrame {
+        Rect frame;
+        Node* node = nullptr; // none once it went
+    };
+    std::map<std::string, MatchedFrame> matched_;
     double now() const;
     // The media time of the frame being delivered, else now.
     double frameTime() const;
@@ -159,6 +174,8 @@ private:
         Point at;
     };
     std::vector<Overlay> overlays_;
+    // The tree shown to assistive tools while attached to a Qt window.
+    std::unique_ptr<AccessibilityExport> accessibility_;
     friend class Node;
     friend struct InputState;
 public:

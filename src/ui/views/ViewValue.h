@@ -129,6 +129,9 @@ public:
     View framePreference(const std::string& key) const;
     // Reports this view's frame measured in `space`, as it arrives at every reader.
     View framePreference(const std::string& key, CoordinateSpace space) const;
+    // Views of one `id` (in `space`) are one element: when one leaves and another arrives in an
+    // animated change, the new one grows and moves from where the old one was.
+    View matchedGeometry(std::string id, std::string space = {}) const;
     // Names this view's bounds as a coordinate space for the views inside it.
     View coordinateSpace(std::string name) const;
     View onPreferenceChange(const std::string& key, std::function<void(const std::vector<std::any>&)> fn) const;
@@ -167,6 +170,14 @@ public:
     // For custom controls: true when the pointer goes down on the view, false when it is released,
     // leaves the view while held (true again on coming back) or the press is cancelled.
     View onPressingChange(std::function<void(bool pressing)> fn) const;
+    // In-window drag and drop: dragging this view (past 4 points) carries `payload`, drawn as
+    // `preview` (the view itself, faded, without one) under the pointer; released over a drop
+    // destination it is offered there, elsewhere (or on Escape) it is dropped quietly.
+    View draggable(std::string payload, std::optional<View> preview = {}) const;
+    // Takes dropped payloads: `onDrop(payloads, location)` (in this view's points) returns whether it
+    // accepted them; `targeted` follows whether a drag is over the view.
+    View dropDestination(std::function<bool(const std::vector<std::string>& payloads, Point location)> onDrop,
+                         std::function<void(bool targeted)> targeted = {}) const;
     // The pointer's shape while it is over the view.
     View cursor(CursorShape shape) const;
     // The look of every `Button` inside.

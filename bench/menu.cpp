@@ -1,0 +1,251 @@
+// The overlay menu at 1920×1080 on a fake window with a hand-pumped frame clock, software
+// compositing, each figure next to the reference (a plain opaque 1920×1080 QPainter drawImage blit,
+// timed in the same run):
+// - a finger drag on the widgets axis (home and the widgets page moving), frame by frame;
+// - the calendar morph's frames;
+// - the settings sidebar sliding in with its material;
+// - a new menu to its first frame;
+// - an idle open menu: frames asked for and work done over ten seconds;
+// - the memory a built menu takes.
+#include "calendar/CalendarSource.h"
+#include "calendar/Scheduler.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "menu/MenuNavigation.h"
+#include "menu/MenuOverlayView.h"
+#include "menu/MenuSettingsView.h"
+#include "ui/views/Liveness.h"
+#include "platform/Folders.h"
+#include "platform/OvraClock.h"
+#include "platform/SecretStore.h"
+#include "platform/Settings.h"
+#include "platform/VirtualLoop.h"
+#include "themes/OverlayTheme.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+#include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
+
+#include "BlitReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+using bench::app;
+using bench::Clock;
+using bench::msSince;
+
+namespace {
+
+class NoCalendars : public CalendarSource {
+public:
+    bool hasAccounts() const override { return false; }
+    bool hasMacCalendars() const override { return false; }
+    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
+};
+
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// One built menu in its window, drawn once.
+struct Rig {
+    Rig()
+    {
+        app();
+        MainLoop::setMain(&loop);
+        folders::ensure(folders::config());
+        Settings::standard().removePersistentDomain();
+        OvraClock::override = loop.now();
+        scheduler = std::make_unique<Scheduler>(source);
+        tokens = std::make_unique<TokenStore>(secrets, "/nonexistent");
+        auth = std::make_unique<CalendarAuth>(*tokens, secrets, Settings::standard());
+        WindowOptions o;
+        o.frame = {0, 0, 1920, 1080};
+        window = std::make_unique<Window>(backend, o, FrameClock::Mode::Manual);
+    }
+    ~Rig()
+    {
+        host.reset();
+        nav.reset();
+        window.reset();
+        auth.reset();
+        tokens.reset();
+        scheduler.reset();
+        OvraClock::override.reset();
+        MainLoop::setMain(nullptr);
+    }
+    void build()
+    {
+        nav = std::make_shared<MenuNavigation>(false, false, false);
+        MenuOverlayView view;
+        view.scheduler = scheduler.get();
+        view.auth = auth.get();
+        view.baseTheme = OverlayTheme::named("midnight");
+        view.nav = nav;
+        Scheduler* s = scheduler.get();
+        CalendarAuth* a = auth.get();
+        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
+            MenuSettingsView page;
+            page.auth = a;
+            page.scheduler = s;
+            page.theme = t;
+            page.onAppearance = appearance;
+            page.onDismiss = dismiss;
+            return page.body();
+        };
+        Color ground = Color::hex(0x1B2033);
+        host = std::make_unique<ViewHost>([view, ground] { return ZStack({Rectangle(ground), view.body()}); },
+                                          Size{1920, 1080});
+        host->attach(*window);
+        window->show();
+        host->update();
+        frame();
+    }
+    // One frame 1/60 s on.
+    void frame()
+    {
+        loop.advance(16667us);
+        loop.runUntilIdle();
+        if (host->needsUpdate())
+            host->update();
+        window->clock().pump(mediaTime(), true);
+    }
+
+    VirtualLoop loop;
+    NoCalendars source;
+    MemorySecretStore secrets;
+    FakeWindowBackend backend;
+    std::unique_ptr<Scheduler> scheduler;
+    std::unique_ptr<TokenStore> tokens;
+    std::unique_ptr<CalendarAuth> auth;
+    std::unique_ptr<Window> window;
+    std::shared_ptr<MenuNavigation> nav;
+    std::unique_ptr<ViewHost> host;
+};
+
+void FingerDragFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Rig rig;
+        rig.build();
+        for (int i = 0; i < 30; ++i)
+            rig.frame(); // settle the first drawing
+        auto builds = rig.host->counters();
+        std::vector<double> times;
+        rig.nav->pager().grab(MenuPager::Axis::Widgets);
+        for (int i = 1; i <= 90; ++i) {
+            rig.nav->pager().drag(0.9 * i / 90);
+            auto t = Clock::now();
+            rig.frame();
+            times.push_back(msSince(t));
+        }
+        state.PauseTiming();
+        bench::report(state, times);
+        state.counters["nodesBuilt"] = double(rig.host->counters().nodesBuilt - builds.nodesBuilt);
+        state.ResumeTiming();
+        rig.nav->pager().release(0, true);
+    }
+}
+BENCHMARK(FingerDragFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void CalendarMorphFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Rig rig;
+        rig.build();
+        for (int i = 0; i < 30; ++i)
+            rig.frame();
+        std::vector<double> times;
+        rig.nav->setShowingCalendar(true);
+        for (int i = 0; i < 60 && rig.nav->pager().linkRunning(); ++i) {
+            auto t = Clock::now();
+            rig.frame();
+            times.push_back(msSince(t));
+        }
+        state.PauseTiming();
+        bench::report(state, times);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(CalendarMorphFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void SettingsSlideFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Rig rig;
+        rig.build();
+        for (int i = 0; i < 30; ++i)
+            rig.frame();
+        std::vector<double> times;
+        rig.nav->setShowingSettings(true);
+        for (int i = 0; i < 40; ++i) {
+            auto t = Clock::now();
+            rig.frame();
+            times.push_back(msSince(t));
+        }
+        state.PauseTiming();
+        bench::report(state, times);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SettingsSlideFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void NewMenuToFirstFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Rig rig;
+        long before = residentKilobytes();
+        auto t = Clock::now();
+        rig.build();
+        double ms = msSince(t);
+        state.PauseTiming();
+        bench::report(state, {ms});
+        state.counters["menuKB"] = double(residentKilobytes() - before);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(NewMenuToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// Ten seconds of an open menu at rest: the frames it asks for and the time they take.
+void IdleTenSeconds(benchmark::State& state)
+{
+    bool live = state.range(0) != 0;
+    for (auto _ : state) {
+        Rig rig;
+        rig.build();
+        rig.nav->homeLive()->set(live);
+        for (int i = 0; i < 60; ++i)
+            rig.frame();
+        double work = 0;
+        int frames = 0;
+        for (int i = 0; i < 600; ++i) {
+            rig.loop.advance(16667us);
+            auto t = Clock::now();
+            rig.loop.runUntilIdle();
+            if (rig.host->needsUpdate())
+                rig.host->update();
+            if (rig.window->clock().pump(mediaTime()))
+                ++frames;
+            work += msSince(t);
+        }
+        state.PauseTiming();
+        state.counters["frames"] = frames;
+        state.counters["msPerSecond"] = work / 10;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(IdleTenSeconds)->ArgName("live")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

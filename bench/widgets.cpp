@@ -1,0 +1,337 @@
+// Twelve glass widgets at 1920×1080 over a still picture, live: the once-a-second tick frame, the
+// frame a system sample lands in and the cold first frame, each against the reference (a plain
+// opaque 1920×1080 QPainter drawImage blit, timed in the same run). Then what the feeds cost the
+// main loop: a system sample, and 500 to-dos in 5 lists fetched and merged; and a window that is
+// not live, which must draw, sample and fetch nothing.
+#include "calendar/local/MacCalendars.h"
+#include "platform/Files.h"
+#include "platform/OvraClock.h"
+#include "platform/QtMainLoop.h"
+#include "platform/VirtualLoop.h"
+#include "themes/OverlayTheme.h"
+#include "ui/Compositor.h"
+#include "ui/Image.h"
+#include "ui/QtBridge.h"
+#include "ui/views/Liveness.h"
+#include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
+#include "widgets/RemindersSource.h"
+#include "widgets/SystemStats.h"
+#include "widgets/WidgetData.h"
+#include "widgets/WidgetGrid.h"
+#include "widgets/WidgetView.h"
+
+#include "BlitReference.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+using namespace ovra;
+using bench::app;
+using bench::msSince;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Size screen{1920, 1080};
+
+std::string temporaryFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "ovra-bench-widgets-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+}
+
+void writeTodos(const std::string& root, int lists, int perList)
+{
+    for (int l = 0; l < lists; ++l) {
+        std::string folder = root + "/list" + std::to_string(l);
+        fs::create_directories(folder);
+        files::writeAtomically(folder + "/displayname", "List " + std::to_string(l));
+        for (int i = 0; i < perList; ++i) {
+            std::string uid = "t" + std::to_string(l) + "-" + std::to_string(i);
+            char due[32];
+            std::snprintf(due, sizeof due, "2026010%dT%02d%02d00Z", 4 + i % 2, 6 + i % 12, i % 60);
+            files::writeAtomically(folder + "/" + uid + ".ics",
+                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//ovra bench//EN\r\nBEGIN:VTODO\r\nUID:" + uid +
+                                       "\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:Task " + uid + "\r\nDUE:" + due +
+                                       "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+        }
+    }
+}
+
+WidgetSpot spot(WidgetKind kind, std::optional<std::string> look, double x, double y, double w, double h)
+{
+    WidgetSpot s(kind, std::move(look), x, y);
+    s.w = w;
+    s.h = h;
+    if (!s.options)
+        s.options = WidgetOptions{};
+    return s;
+}
+
+// The clock, date, 3-zone world clock, month, countdown, next up, prep, day ring, quote, photo,
+// 3-row system and reminders widgets in four columns.
+std::vector<WidgetSpot> twelve()
+{
+    std::vector<WidgetSpot> s{
+        spot(WidgetKind::Time, "clock", 40, 40, 304, 112),
+        spot(WidgetKind::Time, "date", 40, 176, 224, 144),
+        spot(WidgetKind::Time, "world", 40, 344, 304, 176),
+        spot(WidgetKind::Time, "month", 40, 544, 304, 304),
+        spot(WidgetKind::Meetings, "countdown", 520, 40, 304, 144),
+        spot(WidgetKind::Meetings, "next", 520, 208, 304, 112),
+        spot(WidgetKind::Meetings, "prep", 520, 344, 384, 224),
+        spot(WidgetKind::Day, "ring", 520, 592, 304, 144),
+        spot(WidgetKind::Text, std::nullopt, 1000, 40, 384, 144),
+        spot(WidgetKind::Image, std::nullopt, 1000, 208, 304, 224),
+        spot(WidgetKind::System, std::nullopt, 1000, 456, 304, 176),
+        spot(WidgetKind::Reminders, std::nullopt, 1440, 40, 384, 304),
+    };
+    s[2].options->zones = std::vector<std::string>{"America/New_York", "Asia/Kolkata", "Asia/Tokyo"};
+    s[8].options->source = "quotes";
+    s[9].options->image = "zen";
+    s[10].options->metrics = std::vector<std::string>{"cpu", "memory", "network"};
+    return s;
+}
+
+// A still picture the size of the screen: a gradient with two soft discs, rendered once.
+std::shared_ptr<const Image> stillPicture()
+{
+    ViewHost host([] {
+        return ZStack({Rectangle(Paint::linear({Color::hex(0x22305a), Color::hex(0x6a3d7a), Color::hex(0xd48a5c)}, {0, 0}, {1, 1})),
+                       Circle(Color::hex(0xffd9a0, 0.5)).frame(700, 700).offset(-500, -200),
+                       Circle(Color::hex(0x7fd1e8, 0.35)).frame(500, 500).offset(600, 250)});
+    }, screen);
+    host.update();
+    return std::make_shared<const Image>(host.renderImage(1, 0));
+}
+
+struct Board {
+    VirtualLoop loop;
+    std::string home = temporaryFolder();
+    WidgetData data{PowerSources("/"), loop};
+    SystemStats stats{SystemCounters("/"), loop};
+    std::unique_ptr<MacCalendars> calendars;
+    std::unique_ptr<RemindersSource> reminders;
+    std::shared_ptr<OverlayLiveness> liveness;
+
+    explicit Board(bool live) : liveness(std::make_shared<OverlayLiveness>(live))
+    {
+        MainLoop::setMain(&loop);
+        writeTodos(home + "/calendars", 2, 4);
+        calendars = std::make_unique<MacCalendars>(home + "/calendars", std::vector<std::string>{});
+        reminders = std::make_unique<RemindersSource>(*calendars, loop);
+        data.useSamples();
+    }
+    ~Board()
+    {
+        reminders.reset();
+        calendars.reset();
+        fs::remove_all(home);
+        MainLoop::setMain(nullptr);
+    }
+    View view(const std::shared_ptr<const Image>& picture) const
+    {
+        OverlayTheme theme = OverlayTheme::named("midnight");
+        WidgetStyle style = WidgetGrid::look(theme, std::nullopt);
+        Views layers{ImageView(picture, ContentMode::AspectFill)};
+        for (const WidgetSpot& s : twelve())
+            layers.push_back(WidgetView(s, theme, style, true, std::nullopt,
+                                        WidgetFeeds{.data = const_cast<WidgetData*>(&data), .reminders = reminders.get(),
+                                                    .stats = const_cast<SystemStats*>(&stats)})
+                                 .body()
+                                 .padding(EdgeInsets{s.y, s.x, 0, 0}));
+        return withWindowLiveness(ZStack(std::move(layers), Alignment::topLeading()), liveness);
+    }
+};
+
+// Lets the feeds' first readings land.
+void settle(VirtualLoop& loop)
+{
+    for (int i = 0; i < 20; ++i) {
+        loop.runUntilIdle();
+        loop.advance(std::chrono::milliseconds(1));
+    }
+}
+
+// Each iteration is one second: the clocks tick, and every other second a system sample lands.
+void WidgetsTickFrame(benchmark::State& state)
+{
+    app();
+    bench::blitMilliseconds();
+    auto picture = stillPicture();
+    Board board(true);
+    {
+        ViewHost host([&] { return board.view(picture); }, screen);
+        host.update();
+        settle(board.loop);
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target = makeSurface(int(screen.width), int(screen.height));
+        compositor.renderDamaged(target, 1, 0);
+        std::vector<double> ticks, samples;
+        int second = 0;
+        for (auto _ : state) {
+            ++second;
+            // Time moves outside the measured frame; the feeds land on the loop as they would.
+            board.loop.advance(std::chrono::milliseconds(999));
+            auto start = bench::Clock::now();
+            board.loop.advance(std::chrono::milliseconds(1));
+            host.frame(second);
+            compositor.renderDamaged(target, 1, second);
+            (second % 2 ? ticks : samples).push_back(msSince(start));
+        }
+        bench::report(state, ticks);
+        std::sort(samples.begin(), samples.end());
+        if (!samples.empty()) {
+            double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+            state.counters["sample_p99_ms"] = p99;
+            state.counters["sample_p99_x_blit"] = p99 / bench::blitMilliseconds();
+        }
+    }
+}
+BENCHMARK(WidgetsTickFrame)->Iterations(240)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void WidgetsColdFirstFrame(benchmark::State& state)
+{
+    app();
+    bench::blitMilliseconds();
+    auto picture = stillPicture();
+    std::vector<double> times;
+    for (auto _ : state) {
+        Board board(true);
+        auto start = bench::Clock::now();
+        ViewHost host([&] { return board.view(picture); }, screen);
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target = makeSurface(int(screen.width), int(screen.height));
+        compositor.render(target, 1, 0);
+        times.push_back(msSince(start));
+    }
+    bench::report(state, times);
+}
+BENCHMARK(WidgetsColdFirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// Runs the Qt loop's events until `done`, timing only the pass that made it so (the landing on
+// the main loop); returns that pass's milliseconds and, in `waited`, the time until it began.
+double landing(const std::function<bool()>& done, bench::Clock::time_point since, double& waited)
+{
+    for (;;) {
+        auto pass = bench::Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (done()) {
+            waited = msSince(since) - msSince(pass);
+            return msSince(pass);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+// The main loop's share of one system sample: asking for it and applying what the reader read on
+// its own thread.
+void SystemSampleMainLoopCost(benchmark::State& state)
+{
+    app();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    {
+        SystemStats stats(SystemCounters("/"), loop);
+        std::vector<double> times;
+        for (auto _ : state) {
+            int published = 0;
+            Subscription s = stats.observe([&] { ++published; });
+            auto start = bench::Clock::now();
+            stats.start();
+            double asking = msSince(start), waited = 0;
+            times.push_back(asking + landing([&] { return published > 0; }, start, waited));
+            stats.stop();
+        }
+        std::sort(times.begin(), times.end());
+        state.counters["ms"] = times[times.size() / 2];
+        state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(SystemSampleMainLoopCost)->Iterations(200)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// 500 to-dos in 5 lists: how long the reader takes to fetch them (a new source, nothing read yet)
+// and how long the main loop takes to merge what it found.
+void RemindersFetchAndMerge(benchmark::State& state)
+{
+    app();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    std::string home = temporaryFolder();
+    writeTodos(home + "/calendars", 5, 100);
+    {
+        MacCalendars calendars(home + "/calendars", {});
+        std::vector<double> fetches, merges;
+        std::size_t items = 0;
+        for (auto _ : state) {
+            RemindersSource source(calendars, loop);
+            int published = 0;
+            Subscription s = source.observe([&] { ++published; });
+            auto start = bench::Clock::now();
+            source.start(std::nullopt);
+            double fetched = 0;
+            merges.push_back(landing([&] { return published > 0; }, start, fetched));
+            fetches.push_back(fetched);
+            items = source.items(std::nullopt).size();
+            source.stop(std::nullopt);
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        state.counters["fetch_ms"] = median(fetches);
+        state.counters["merge_ms"] = median(merges);
+        state.counters["items"] = double(items);
+    }
+    fs::remove_all(home);
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(RemindersFetchAndMerge)->Iterations(10)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// A window that is not live for a minute: no frames drawn, no samples taken, no fetches.
+void WidgetsNotLiveMinute(benchmark::State& state)
+{
+    app();
+    auto picture = stillPicture();
+    for (auto _ : state) {
+        Board board(false);
+        ViewHost host([&] { return board.view(picture); }, screen);
+        host.update();
+        settle(board.loop);
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target = makeSurface(int(screen.width), int(screen.height));
+        compositor.renderDamaged(target, 1, 0);
+        int frames = 0, samples = 0, fetches = 0;
+        Subscription s = board.stats.observe([&] { ++samples; });
+        Subscription r = board.reminders->observe([&] { ++fetches; });
+        for (int second = 1; second <= 60; ++second) {
+            board.loop.advance(std::chrono::seconds(1));
+            board.loop.runUntilIdle();
+            if (host.needsUpdate()) {
+                ++frames;
+                host.frame(second);
+            }
+        }
+        state.counters["frames"] = frames;
+        state.counters["samples"] = samples;
+        state.counters["fetches"] = fetches;
+    }
+}
+BENCHMARK(WidgetsNotLiveMinute)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

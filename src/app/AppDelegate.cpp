@@ -1,0 +1,267 @@
+#include "app/AppDelegate.h"
+
+#include "app/DoubleTapHotkey.h"
+#include "app/SigningInView.h"
+#include "calendar/Scheduler.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "overlay/OverlayController.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "service/OnboardingFlow.h"
+#include "themes/OvraSignals.h"
+#include "themes/ThemeSharing.h"
+#include "ui/StatusItem.h"
+#include "ui/Window.h"
+#include "ui/views/ViewHost.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ovra {
+
+namespace {
+
+const Log log("app");
+
+// A theme file is at most this big; one byte more tells a bigger file from one at the limit.
+std::optional<std::string> readThemeFile(const std::string& path)
+{
+    // Non-blocking, so a FIFO or a device named like a theme file can't hold the main thread.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    size_t limit = ThemeSharing::maxFileBytes + 1;
+    char buffer[64 * 1024];
+    while (bytes.size() < limit) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), limit - bytes.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The path of a file link or a plain path; nothing for other links.
+std::optional<std::string> filePath(const std::string& url)
+{
+    if (!url.empty() && url[0] == '/')
+        return url;
+    const std::string scheme = "file://";
+    if (url.compare(0, scheme.size(), scheme) != 0)
+        return std::nullopt;
+    std::string rest = url.substr(scheme.size());
+    if (rest.compare(0, 9, "localhost") == 0)
+        rest = rest.substr(9);
+    if (rest.empty() || rest[0] != '/')
+        return std::nullopt;
+    std::string path;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    return path;
+}
+
+bool isPairingLink(const std::string& url) { return url.rfind("ovra://pair", 0) == 0 && (url.size() == 11 || url[11] == '?' || url[11] == '/'); }
+
+} // namespace
+
+AppDelegate::AppDelegate(Services services) : services_(std::move(services))
+{
+    scheduler_ = std::make_unique<Scheduler>(*services_.calendars, *services_.settings, services_.wake,
+                                             services_.calendarsChanged);
+    OverlayController::Services overlay;
+    overlay.backend = services_.backend;
+    overlay.lock = services_.lock;
+    overlay.workspace = services_.workspace;
+    overlay_ = std::make_unique<OverlayController>(overlay);
+    makeSignInWindow();
+    hotkey_ = std::make_unique<DoubleTapHotkey>(*services_.settings);
+    CalendarAuth* accounts = services_.accounts;
+    onboarding_ = std::make_unique<OnboardingFlow>(*services_.settings,
+                                                   [accounts] { return !accounts->accounts().empty(); });
+}
+
+AppDelegate::~AppDelegate() { life_.end(); }
+
+void AppDelegate::registerDefaults()
+{
+    services_.settings->registerDefaults({
+        {"leadMinutes", 1},
+        {"theme", "midnight"},
+        {"sound", "theme"},
+        {"snoozeMinutes", 1},
+        {"countdownStyle", "pill"},
+        {"showAttendees", true},
+        {"showCalendar", true},
+        {"displays", "all"},
+        {"customDim", 0.45},
+        {"soundVolume", 0.8},
+        {"pauseMusic", false},
+        {"doubleOption", true},
+        {"swipeDownOpens", true},
+    });
+}
+
+void AppDelegate::migrateSoundSetting()
+{
+    Settings& settings = *services_.settings;
+    if (settings.contains("sound"))
+        return;
+    auto legacy = settings.value("playSound");
+    if (legacy && legacy->is_boolean() && !legacy->get<bool>())
+        settings.set("sound", "None");
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    migrateSoundSetting();
+    registerDefaults();
+    if (services_.auth)
+        services_.auth->signInHost = [this](std::function<Task<void>()> operation) -> Task<void> {
+            co_await withVisibleSignIn(std::move(operation));
+        };
+    if (services_.distributed)
+        observers_.push_back(services_.distributed->observe(OvraSignals::previewTheme,
+                                                            life_.guard([this](const Notification& n) {
+                                                                if (n.object)
+                                                                    previewTheme(*n.object);
+                                                            })));
+    observers_.push_back(services_.local->observe(OvraSignals::closeOverlay,
+                                                  life_.guard([this](const Notification&) { closeMenuRequest(); })));
+    installStatusItem();
+
+    scheduler_->onDue = [this](const Meeting& meeting) { return due(meeting); };
+    scheduler_->onChange = [this] { updateStatusTitle(); };
+    overlay_->onSnooze = [this](const Meeting& meeting) { snoozed(meeting); };
+    scheduler_->start();
+
+    hotkey_->onTrigger = life_.guard([this] { toggleMenu(); });
+    if (services_.globalKeys)
+        hotkey_->start(MainLoop::main());
+
+    setUpOnboarding();
+    observers_.push_back(services_.local->observe(OnboardingFlow::resumeSetup,
+                                                  life_.guard([this](const Notification&) { resumeSetup(); })));
+    OnboardingFlow::migrate(*services_.settings, !services_.accounts->accounts().empty());
+    connectLocalCalendarsByDefault();
+
+    bool done = services_.settings->boolean("onboardingDone", false);
+    if (done) {
+        if (services_.accounts->accounts().empty())
+            MainLoop::main().post(life_.guard([this] { showMenu(false, false); }));
+    } else {
+        MainLoop::main().post(life_.guard([this] { showOnboarding(); }));
+    }
+}
+
+void AppDelegate::connectLocalCalendarsByDefault()
+{
+    Settings& settings = *services_.settings;
+    constexpr const char* offeredKey = "localCalendarsOffered";
+    if (!services_.accounts->accounts().empty() || settings.contains(offeredKey))
+        return;
+    if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())
+        return;
+    Account account;
+    account.email = Account::localCalendarsLabel;
+    account.kind = CalendarProvider::Apple;
+    account.editing = settings.boolean("calendarEditing", false);
+    services_.accounts->store(account, "", 0);
+    services_.accounts->accessTokens.erase(account.id());
+    // Set once: an account the user removes later isn't added back.
+    settings.set(offeredKey, true);
+    log.info("Connected the calendars on this computer");
+    scheduler_->refreshInBackground();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (hooks.willTerminate)
+        hooks.willTerminate();
+}
+
+void AppDelegate::open(const std::vector<std::string>& urls)
+{
+    for (auto& url : urls)
+        openOne(url);
+}
+
+void AppDelegate::openOne(const std::string& url)
+{
+    if (isPairingLink(url)) {
+        if (hooks.approvePairing)
+            hooks.approvePairing(url);
+        else
+            log.info("A pairing link arrived; the online library isn't part of this build");
+        return;
+    }
+    try {
+        ThemeSharing::Shared shared;
+        if (auto path = filePath(url)) {
+            auto bytes = readThemeFile(*path);
+            if (!bytes)
+                throw ThemeSharing::ReadError(ThemeSharing::Failure::Unreadable);
+            if (bytes->size() > ThemeSharing::maxFileBytes)
+                throw ThemeSharing::ReadError(ThemeSharing::Failure::TooBig);
+            shared = ThemeSharing::read(*bytes);
+        } else {
+            shared = ThemeSharing::readLink(url);
+        }
+        log.info("Received the theme \u201c{}\u201d", shared.name);
+        auto data = ThemeSharing::fileData(shared.name, shared.style);
+        if (hooks.offerImport && data)
+            hooks.offerImport(shared.name, *data);
+    } catch (const ThemeSharing::ReadError& e) {
+        log.warning("Couldn't read a theme that was opened with Ovra: {}", e.what());
+        if (hooks.importFailed)
+            hooks.importFailed(e.what());
+    }
+}
+
+void AppDelegate::makeSignInWindow()
+{
+    WindowOptions options;
+    options.frame = {0, 0, 320, 400};
+    options.style = WindowStyle::Titled;
+    options.closable = true;
+    options.transparent = false;
+    options.title = "Ovra";
+    mainWindow_ = std::make_unique<Window>(*services_.backend, options);
+    signInHost_ = std::make_unique<ViewHost>([this] { return SigningInView([this] { cancelSignIn(); }); },
+                                             Size{320, 400});
+    signInHost_->attach(*mainWindow_);
+    mainWindow_->setCloseRequestHandler(life_.guard([this] { cancelSignIn(); }));
+}
+
+void AppDelegate::after(double seconds, std::function<void()> fn)
+{
+    auto delay = std::chrono::duration_cast<Duration>(Seconds(seconds));
+    std::erase_if(timers_, [](const Timer& t) { return !t.active(); });
+    timers_.push_back(MainLoop::main().after(delay, life_.guard(std::move(fn))));
+}
+
+} // namespace ovra

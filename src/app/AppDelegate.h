@@ -1,0 +1,160 @@
+#pragma once
+
+#include "calendar/Meeting.h"
+#include "platform/Lifetime.h"
+#include "platform/MainLoop.h"
+#include "platform/Signal.h"
+#include "platform/Task.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovra {
+
+class CalendarAuth;
+class CalendarSource;
+class DoubleTapHotkey;
+class DistributedNotifications;
+class GoogleAuth;
+class NotificationCenter;
+class OnboardingFlow;
+class OverlayController;
+class Scheduler;
+class SessionLock;
+class Settings;
+class StatusItem;
+class SystemSignal;
+class ViewHost;
+class Window;
+class WindowBackend;
+class Workspace;
+struct OverlayTheme;
+
+// The tray application's one delegate: owns the long-lived objects (scheduler, overlay, sign-in
+// window, setup flow, tray icon), wires their callbacks at launch and routes what reaches the running
+// instance (links, theme files). Its operations are split by topic over AppDelegate*.cpp. Main thread.
+class AppDelegate {
+public:
+    // The services it runs on; the application passes the real ones, tests fakes.
+    struct Services {
+        Settings* settings = nullptr;
+        CalendarAuth* accounts = nullptr;
+        CalendarSource* calendars = nullptr;
+        GoogleAuth* auth = nullptr;  // none: sign-ins aren't possible (tests)
+        WindowBackend* backend = nullptr;
+        Workspace* workspace = nullptr;
+        SessionLock* lock = nullptr;
+        NotificationCenter* local = nullptr;
+        DistributedNotifications* distributed = nullptr;  // none: no previews from the connector
+        SystemSignal* wake = nullptr;
+        SystemSignal* calendarsChanged = nullptr;
+        // The local calendars' folder holds a calendar (connected by default when nothing else is).
+        std::function<bool()> hasLocalCalendar;
+        // Watch the session's keys for the double Alt tap (the application; tests drive it by hand).
+        bool globalKeys = false;
+    };
+
+    // What other subsystems do at launch and for the menu, set by them once they exist.
+    struct Hooks {
+        std::function<void(bool onAppearance, bool interactive)> showMenu;
+        std::function<void(const std::string& link)> approvePairing;
+        // Offered a theme that was read from a file or a link (name, the theme file's bytes).
+        std::function<void(const std::string& name, const std::string& fileData)> offerImport;
+        // Told a link or file that couldn't be read as a theme, with the sentence for the user.
+        std::function<void(const std::string& message)> importFailed;
+        std::function<void()> willTerminate;
+    };
+
+    explicit AppDelegate(Services services);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    Hooks hooks;
+
+    // The launch sequence: defaults, wiring, the scheduler, and what opens first.
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // Links and files handed to the application, in order.
+    void open(const std::vector<std::string>& urls);
+
+    // Meetings on screen.
+    bool due(const Meeting& meeting);
+    void snoozed(const Meeting& meeting);
+    void testOverlay();
+    void previewTheme(const std::string& themeID);
+    void closeMenuRequest();
+    static Meeting testMeeting(SystemTime start);
+
+    // The menu (its views come from the menu subsystem through hooks.showMenu).
+    void toggleMenu();
+    void closeMenu();
+    void showMenu(bool onAppearance, bool interactive);
+
+    // Setup and sign-in routing.
+    void setUpOnboarding();
+    void showOnboarding();
+    void resumeOnboardingSoon();
+    void onboardingTryIt();
+    // The closing screen's Done: setup is finished for good.
+    void finishSetup();
+    void resumeSetup();
+    Task<void> onboardingSignIn(CalendarProvider provider);
+    Task<void> signIn(CalendarProvider provider);
+    Task<void> withVisibleSignIn(std::function<Task<void>()> operation);
+    void bringUpSignInWindow();
+    void orderOutSignInWindow();
+    bool isSignInWindowVisible() const;
+    // The sign-in window's Cancel, and its close button.
+    void cancelSignIn();
+
+    // The tray icon's badge and tooltip.
+    void updateStatusTitle();
+    // " now", " 5m" or nothing: minutes to the next meeting once that is an hour or less.
+    static std::string statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now);
+
+    // The "leadMinutes" and "snoozeMinutes" settings within 1...1440 (they come from a shared file).
+    int leadMinutes() const;
+    int snoozeMinutes() const;
+
+    Scheduler& scheduler() { return *scheduler_; }
+    OverlayController& overlay() { return *overlay_; }
+    OnboardingFlow& onboarding() { return *onboarding_; }
+    DoubleTapHotkey& hotkey() { return *hotkey_; }
+    StatusItem* statusItem() { return statusItem_.get(); }
+    Window& signInWindow() { return *mainWindow_; }
+    bool onboardingAside() const { return onboardingAside_; }
+    bool onboardingPostponed() const { return onboardingPostponed_; }
+
+private:
+    void registerDefaults();
+    void migrateSoundSetting();
+    void connectLocalCalendarsByDefault();
+    void installStatusItem();
+    void makeSignInWindow();
+    void openOne(const std::string& url);
+    OverlayTheme setupTheme() const;
+    void hideFading() const;
+    // Runs fn after the delay on the main loop unless the delegate is gone first.
+    void after(double seconds, std::function<void()> fn);
+
+    Services services_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<OverlayController> overlay_;
+    std::unique_ptr<Window> mainWindow_;
+    std::unique_ptr<ViewHost> signInHost_;
+    std::unique_ptr<DoubleTapHotkey> hotkey_;
+    std::unique_ptr<OnboardingFlow> onboarding_;
+    bool onboardingAside_ = false;
+    bool onboardingPostponed_ = false;
+    bool showingPausedIcon_ = false;
+    std::vector<Subscription> observers_;
+    std::vector<Timer> timers_;
+    Lifetime life_;
+};
+
+} // namespace ovra

@@ -1,0 +1,68 @@
+#include "app/MenuWiring.h"
+
+#include "app/AppDelegate.h"
+#include "app/DoubleTapHotkey.h"
+#include "calendar/auth/GoogleAuth.h"
+#include "menu/LaunchAtLogin.h"
+#include "menu/MenuNavigation.h"
+#include "menu/MenuOverlayView.h"
+#include "menu/MenuSettingsView.h"
+#include "overlay/OverlayController.h"
+#include "platform/MainLoop.h"
+#include "platform/OvraClock.h"
+
+#include <memory>
+
+namespace ovra {
+
+void installMenu(AppDelegate& delegate, GoogleAuth* google)
+{
+    AppDelegate* shell = &delegate;
+    delegate.hooks.showMenu = [shell, google](bool onAppearance, bool interactive) {
+        auto nav = std::make_shared<MenuNavigation>(onAppearance, false, false);
+        OverlayTheme theme = OverlayTheme::forNextOverlay(nullptr, OvraClock::now());
+        MenuOverlayView view;
+        view.scheduler = &shell->scheduler();
+        view.auth = &CalendarAuth::shared();
+        view.hasAccess = [shell] { return shell->hotkey().hasAccess(); };
+        view.baseTheme = theme;
+        view.nav = nav;
+        view.onPreview = [shell] { shell->testOverlay(); };
+        view.onClose = [shell] { shell->closeMenu(); };
+        view.settings = [shell, google](const OverlayTheme& t, std::function<void()> appearance,
+                                        std::function<void()> dismiss) {
+            MenuSettingsView page;
+            page.auth = &CalendarAuth::shared();
+            page.scheduler = &shell->scheduler();
+            page.theme = t;
+            page.onSignIn = [shell](CalendarProvider provider) { return shell->signIn(provider); };
+            page.onAppearance = std::move(appearance);
+            page.onDismiss = std::move(dismiss);
+            if (google)
+                page.onSetEditing = [google](bool on, Account account) { return google->setEditing(on, account); };
+            page.onQuit = [] { MainLoop::main().quit(0); };
+            page.keysReadable = [shell] { return shell->hotkey().hasAccess(); };
+            // This build reads no touchpad gestures, so turning the swipe on says what it needs.
+            page.swipesReadable = [] { return false; };
+            page.launchAtLogin = LaunchAtLogin::isEnabled();
+            return page.body();
+        };
+        OverlayController& overlay = shell->overlay();
+        overlay.show(OverlayContent::menu(view.body()), theme, interactive, nav);
+        std::weak_ptr<MenuNavigation> weak = nav;
+        overlay.onEscape = [weak] {
+            auto nav = weak.lock();
+            return nav && nav->escape();
+        };
+        overlay.canStepBack = [weak] {
+            auto nav = weak.lock();
+            return nav && nav->canStepBack();
+        };
+        overlay.sidewaysScrollsContent = [weak] {
+            auto nav = weak.lock();
+            return nav && nav->sidewaysScrollsContent();
+        };
+    };
+}
+
+} // namespace ovra

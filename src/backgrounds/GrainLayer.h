@@ -1,0 +1,11 @@
+#pragma once
+
+#include "ui/views/ViewValue.h"
+
+namespace ovra {
+
+// Still film grain: 6,000 small squares, dark or light, placed by the element hash; depends only
+// on its size. Takes no input.
+View GrainLayer();
+
+} // namespace ovra

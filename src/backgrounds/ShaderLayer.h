@@ -1,0 +1,27 @@
+#pragma once
+
+#include "backgrounds/ShaderKind.h"
+#include "backgrounds/ShaderUniforms.h"
+#include "overlay/Urgency.h"
+#include "ui/views/ViewValue.h"
+
+#include <optional>
+
+namespace ovra {
+
+struct OverlayTheme;
+
+// A theme's shader background: live on the render thread in a window, a still frame when it must
+// not move (`animate` false, or the application clock pinned), or its canvas version when the GPU
+// can't draw the kind. Reads `lastClick`, `backgroundClock` and `shaderKnobsKey`; takes no input.
+View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::optional<Urgency> urgency);
+
+// The theme's base record: its colours, the kind, the cursor light, neutral values elsewhere.
+ShaderUniforms baseUniforms(ShaderKind kind, const OverlayTheme& theme);
+
+namespace ShaderLayerTesting {
+// Draws as if the GPU could not build the built-in programs.
+void setPipelineUnavailable(bool unavailable);
+} // namespace ShaderLayerTesting
+
+} // namespace ovra

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "calendar-views/CalendarMode.h"
+#include "platform/MainLoop.h"
+#include "themes/OverlayTheme.h"
+#include "ui/views/ViewValue.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ovra {
+
+class StripStatus;
+
+// The page's title: the month and year, or the first and last visible day of the strip.
+struct CalendarTitle {
+    std::shared_ptr<StripStatus> status;
+    CalendarMode mode;
+    SystemTime anchor;
+    OverlayTheme theme;
+
+    View body() const;
+
+    // Before the strip reports: the anchor's day and the six days after it (seven calendar days).
+    static std::string title(CalendarMode mode, SystemTime anchor,
+                             const std::optional<std::pair<SystemTime, SystemTime>>& visibleDays);
+};
+
+// "Today", enabled exactly when pressing it would move the view.
+struct TodayButton {
+    std::shared_ptr<StripStatus> status;
+    CalendarMode mode;
+    SystemTime anchor;
+    OverlayTheme theme;
+    std::function<void()> action;
+
+    View body() const;
+
+    static bool isShowingToday(CalendarMode mode, SystemTime anchor, bool todayHidden, SystemTime now);
+};
+
+} // namespace ovra

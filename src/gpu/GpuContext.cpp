@@ -1,0 +1,172 @@
+#include "gpu/GpuContext.h"
+
+#include "platform/Log.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl31.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace ovra {
+
+namespace {
+
+struct Device {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext root = EGL_NO_CONTEXT; // the share group's first context, never current anywhere
+    int minor = 0;
+    std::string renderer;
+};
+
+EGLContext makeContext(EGLDisplay display, EGLContext share, int minor)
+{
+    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
+    return eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
+}
+
+struct Exit {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool exiting = false;
+};
+
+Exit& exitState()
+{
+    static Exit* e = new Exit; // outlives every static destructor
+    return *e;
+}
+
+void quiesce()
+{
+    Exit& e = exitState();
+    std::unique_lock guard(e.lock);
+    e.exiting = true;
+    // A shader compile can't be interrupted, and the static destructors that follow exit pull the
+    // compiler's own state from under it; one compile ends within seconds even on a busy machine.
+    e.changed.wait_for(guard, std::chrono::seconds(10), [&e] { return e.running == 0; });
+}
+
+Device open()
+{
+    Device d;
+    auto platformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!platformDisplay)
+        return d;
+    EGLDisplay display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+        return d;
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        eglTerminate(display);
+        return d;
+    }
+    // ES 3.1 brings compute (the load generator); 3.0 is enough for backgrounds.
+    int minor = 1;
+    EGLContext root = makeContext(display, EGL_NO_CONTEXT, minor);
+    if (root == EGL_NO_CONTEXT) {
+        minor = 0;
+        root = makeContext(display, EGL_NO_CONTEXT, minor);
+    }
+    if (root == EGL_NO_CONTEXT) {
+        eglTerminate(display);
+        return d;
+    }
+    exitState();
+    std::atexit(quiesce);
+    d.display = display;
+    d.root = root;
+    d.minor = minor;
+    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, root)) {
+        if (const GLubyte* r = glGetString(GL_RENDERER))
+            d.renderer = reinterpret_cast<const char*>(r);
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    return d;
+}
+
+Device& device()
+{
+    static Device d = open();
+    return d;
+}
+
+// The calling thread's context, destroyed with the thread.
+struct ThreadContext {
+    EGLContext context = EGL_NO_CONTEXT;
+    ~ThreadContext()
+    {
+        if (context == EGL_NO_CONTEXT)
+            return;
+        EGLDisplay display = device().display;
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, context);
+        eglReleaseThread();
+    }
+};
+
+} // namespace
+
+bool GpuContext::available()
+{
+    return device().display != EGL_NO_DISPLAY;
+}
+
+bool GpuContext::makeCurrent()
+{
+    Device& d = device();
+    if (d.display == EGL_NO_DISPLAY)
+        return false;
+    thread_local ThreadContext mine;
+    if (mine.context == EGL_NO_CONTEXT) {
+        // Contexts of one share group are made one at a time.
+        static std::mutex creating;
+        std::lock_guard guard(creating);
+        mine.context = makeContext(d.display, d.root, d.minor);
+        if (mine.context == EGL_NO_CONTEXT)
+            return false;
+    }
+    if (eglGetCurrentContext() == mine.context)
+        return true;
+    eglBindAPI(EGL_OPENGL_ES_API);
+    return eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, mine.context);
+}
+
+std::string GpuContext::renderer()
+{
+    return device().renderer;
+}
+
+void* GpuContext::display()
+{
+    Device& d = device();
+    return d.display == EGL_NO_DISPLAY ? nullptr : d.display;
+}
+
+GpuContext::Work::Work()
+{
+    Exit& e = exitState();
+    std::unique_lock guard(e.lock);
+    e.changed.wait(guard, [&e] { return !e.exiting; });
+    ++e.running;
+}
+
+GpuContext::Work::~Work()
+{
+    Exit& e = exitState();
+    std::lock_guard guard(e.lock);
+    --e.running;
+    e.changed.notify_all();
+}
+
+void GpuContext::endWork() { quiesce(); }
+
+bool GpuContext::hasCompute()
+{
+    return available() && device().minor >= 1;
+}
+
+} // namespace ovra

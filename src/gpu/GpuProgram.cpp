@@ -1,0 +1,138 @@
+#include "gpu/GpuProgram.h"
+
+#include "gpu/GpuContext.h"
+#include "gpu/GpuTarget.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace ovra {
+
+namespace {
+
+std::string shaderLog(GLuint shader)
+{
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(std::size_t(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+GLuint compile(GLenum type, const std::string& source, std::string* error)
+{
+    GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        if (error)
+            *error = (type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + shaderLog(shader);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Per context: the empty vertex array a bufferless draw needs and the uniform buffer.
+struct DrawState {
+    GLuint vertexArray = 0;
+    GLuint uniforms = 0;
+    std::size_t capacity = 0;
+};
+
+DrawState& drawState()
+{
+    thread_local DrawState state;
+    if (!state.vertexArray) {
+        glGenVertexArrays(1, &state.vertexArray);
+        glGenBuffers(1, &state.uniforms);
+    }
+    return state;
+}
+
+} // namespace
+
+std::shared_ptr<GpuProgram> GpuProgram::build(const std::string& vertex, const std::string& fragment, std::string* error)
+{
+    if (!GpuContext::makeCurrent()) {
+        if (error)
+            *error = "no GPU";
+        return nullptr;
+    }
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
+    if (!vs)
+        return nullptr;
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return nullptr;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        if (error) {
+            GLint length = 0;
+            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+            std::string log(std::size_t(std::max(length, 1)), '\0');
+            glGetProgramInfoLog(program, length, nullptr, log.data());
+            log.resize(std::strlen(log.c_str()));
+            *error = "link: " + log;
+        }
+        glDeleteProgram(program);
+        return nullptr;
+    }
+    GLuint block = glGetUniformBlockIndex(program, "U");
+    if (block != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, block, 0);
+    return std::shared_ptr<GpuProgram>(new GpuProgram(program));
+}
+
+GpuProgram::~GpuProgram()
+{
+    if (id_ && GpuContext::makeCurrent())
+        glDeleteProgram(id_);
+}
+
+bool GpuProgram::warm(const void* uniforms, std::size_t size) const
+{
+    if (!GpuContext::makeCurrent())
+        return false;
+    GpuTarget target;
+    if (!target.bind(1, 1))
+        return false;
+    drawFullScreen(*this, uniforms, size);
+    glFinish();
+    return glGetError() == GL_NO_ERROR;
+}
+
+void drawFullScreen(const GpuProgram& program, const void* uniforms, std::size_t size)
+{
+    DrawState& state = drawState();
+    glUseProgram(program.id());
+    glBindBuffer(GL_UNIFORM_BUFFER, state.uniforms);
+    if (size > state.capacity) {
+        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), uniforms, GL_DYNAMIC_DRAW);
+        state.capacity = size;
+    } else {
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(size), uniforms);
+    }
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.uniforms);
+    glDisable(GL_BLEND);
+    glBindVertexArray(state.vertexArray);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+} // namespace ovra

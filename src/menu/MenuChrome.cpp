@@ -1,0 +1,246 @@
+#include "menu/MenuChrome.h"
+
+#include "calendar/DateFormats.h"
+#include "calendar/Scheduler.h"
+#include "kit/Components.h"
+#include "kit/ThemeFont.h"
+#include "menu/MenuNavigation.h"
+#include "menu/NavFade.h"
+#include "menu/PageHost.h"
+#include "platform/NotificationCenter.h"
+#include "platform/OvraClock.h"
+#include "ui/views/Liveness.h"
+#include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+
+namespace ovra {
+
+using Role = MenuPager::Role;
+
+namespace {
+
+bool sameLocalDay(SystemTime a, SystemTime b)
+{
+    std::time_t ta = std::chrono::system_clock::to_time_t(a), tb = std::chrono::system_clock::to_time_t(b);
+    std::tm la{}, lb{};
+    localtime_r(&ta, &la);
+    localtime_r(&tb, &lb);
+    return la.tm_year == lb.tm_year && la.tm_yday == lb.tm_yday;
+}
+
+const Color orange = Color::rgb(1, 0.584, 0);
+
+// A slot that another part of the program fills: the page says what comes there.
+View placeholder(const OverlayTheme& theme, std::string title, std::string line)
+{
+    return VStack(Spacing(6), HAlign::Center,
+                  {Text(std::move(title)).font(themeFont(theme, 17, FontWeight::Semibold)).foreground(theme.text.opacity(0.8)),
+                   Text(std::move(line))
+                       .font(themeFont(theme, 13))
+                       .foreground(theme.text.opacity(0.5))
+                       .multilineAlignment(TextAlignment::Center)})
+        .padding(24)
+        .frame(Frame::fill())
+        .background(RoundedRectangle(18, theme.text.opacity(0.05)));
+}
+
+} // namespace
+
+std::string pauseFormat(SystemTime end)
+{
+    bool today = sameLocalDay(end, OvraClock::now());
+    return DateFormats::skeleton(today ? "jmm" : "EEE jmm").format(end);
+}
+
+bool MenuChrome::showBanner() const
+{
+    if (shortcutOn && !hasAccess)
+        return true;
+    // The diagnostics question never shows until diagnostics exist (the process is not eligible).
+    return !setupDone;
+}
+
+View MenuChrome::clock(bool compact) const
+{
+    OverlayTheme t = theme;
+    return LivePeriodic(OvraClock::now(), 1, [t, compact](const LiveTick& tick) {
+        SystemTime now = OvraClock::override ? *OvraClock::override
+                                             : tick.date + std::chrono::duration_cast<Duration>(Seconds(OvraClock::offset));
+        Font timeFont = Font::system(compact ? 68 : 104, FontWeight::Thin, t.countdownFont).withMonospacedDigits();
+        return VStack(Spacing(compact ? 2 : 4), compact ? HAlign::Leading : HAlign::Center,
+                      {Text(DateFormats::skeleton("jmm").format(now)).font(timeFont).lineLimit(1),
+                       Text(DateFormats::skeleton("EEEEMMMMd").format(now))
+                           .font(Font::system(compact ? 17 : 21, FontWeight::Medium, t.font))
+                           .opacity(0.6)
+                           .lineLimit(1)})
+            .foreground(t.text)
+            .shadow(t.accent.opacity(t.glow / 2), compact ? 18 : 24);
+    });
+}
+
+Size MenuChrome::clockSize(bool compact) const
+{
+    // Measured once per theme, size and shown text: the home page rebuilds with every navigation change.
+    static std::map<std::string, Size> measured;
+    SystemTime now = OvraClock::now();
+    std::string key = MenuOverlayView::themeKey(theme) + (compact ? "|compact|" : "|big|") +
+                      DateFormats::skeleton("jmm").format(now) + "|" + DateFormats::skeleton("EEEEMMMMd").format(now);
+    if (auto it = measured.find(key); it != measured.end())
+        return it->second;
+    ViewHost probe([this, compact] { return clock(compact).fixedSize(); }, {2000, 1000});
+    probe.update();
+    Size s = probe.fittingSize();
+    Size size{std::ceil(s.width), std::ceil(s.height)};
+    if (measured.size() > 64)
+        measured.clear();
+    measured[key] = size;
+    return size;
+}
+
+View MenuChrome::stage(Size page) const
+{
+    auto pager = nav->sharedPager();
+    std::string key = MenuOverlayView::themeKey(theme);
+    Size agendaSize{560, 260};
+    MenuPager::Morph m = MenuOverlayView::morph(page, clockSize(false), clockSize(true), agendaSize);
+    pager->setMorph(m);
+    auto placed = [](View v, const Rect& r) { return v.frame(r.width, r.height).offset(r.x, r.y); };
+    Views parts{
+        placed(PageHost(pager, Role::Clock, key, clock(false)), m.clock),
+        placed(PageHost(pager, Role::CompactClock, key, clock(true)), m.compactClock),
+        placed(PageHost(pager, Role::Card, key,
+                        placeholder(theme, "Calendar", "The month and week views come with the calendar page.")
+                            .contentShape([](Rect r) { return Path::rect(r); })
+                            .onTapGesture([] {})),
+               m.card),
+        placed(PageHost(pager, Role::Agenda, key,
+                        placeholder(theme, "Up next", "Today's meetings come with the calendar views.")
+                            .contentShape([](Rect r) { return Path::rect(r); })
+                            .onTapGesture([] {})),
+               m.agenda),
+    };
+    return ZStack(std::move(parts), Alignment::topLeading()).frame(page.width, page.height, Alignment::topLeading());
+}
+
+View MenuChrome::home() const
+{
+    MenuChrome self = *this;
+    auto pager = nav->sharedPager();
+    return GeometryReader([self, pager](Size size) {
+        Views layers{
+            self.stage(size),
+            PageHost(pager, Role::Gear, std::nullopt,
+                     self.gearCorner()
+                         .padding(EdgeInsets{0, 28, 24, 0})
+                         .frame(Frame::fill().align(Alignment::bottomLeading())))
+                .frame(std::min(size.width, 640.0), 80)
+                .frame(Frame::maxWidth(infinity).align(Alignment::leading())),
+        };
+        return ZStack(std::move(layers), Alignment::bottom());
+    });
+}
+
+View MenuChrome::gearCorner() const
+{
+    Scheduler* scheduler = this->scheduler;
+    OverlayTheme t = theme;
+    auto nav = this->nav;
+    return Component("GearCorner", [scheduler, t, nav](Scope& s) {
+        s.observe(nav);
+        Views items;
+        if (scheduler) {
+            s.observe(observing(*scheduler));
+            auto until = scheduler->pausedUntil();
+            if (until && *until > OvraClock::now()) {
+                items.push_back(HStack(Spacing(8), VAlign::Center,
+                                       {SymbolView("pause.circle.fill").foreground(orange),
+                                        Text("Paused until " + pauseFormat(*until)),
+                                        Button("Resume",
+                                               [scheduler] {
+                                                   scheduler->setPausedUntil(std::nullopt);
+                                                   if (scheduler->onChange)
+                                                       scheduler->onChange();
+                                               })
+                                            .buttonStyle(SmallThemedButtonStyle(t, false, false))
+                                            .fixedSize()})
+                                    .font(themeSystemFont(t, 12.5))
+                                    .foreground(t.text.opacity(0.8))
+                                    .padding(EdgeInsets{4, 12, 4, 4})
+                                    .background(Capsule(orange.opacity(0.15))));
+            }
+        }
+        return navFade(HStack(Spacing(10), VAlign::Center, std::move(items)), *nav);
+    });
+}
+
+View MenuChrome::settingsSidebar() const
+{
+    auto nav = this->nav;
+    OverlayTheme t = theme;
+    Views column;
+    if (!setupDone)
+        column.push_back(setupBanner().padding(EdgeInsets{18, 18, 0, 18}));
+    if (shortcutOn && !hasAccess)
+        column.push_back(accessBanner().padding(EdgeInsets{18, 18, 0, 18}));
+    auto close = [nav] { nav->setShowingSettings(false); };
+    View page = settings ? settings(theme, close, close) : EmptyView();
+    column.push_back(ScrollView(page.padding(Edge::Top, 22).frame(Frame{.minW = 340, .maxW = 340}.align(Alignment::topLeading()))));
+    return VStack(Spacing(0), HAlign::Center, std::move(column))
+        .frame(340, std::nullopt, Alignment::top())
+        .frame(Frame{.maxH = infinity}.align(Alignment::top()))
+        .background(ZStack({MaterialView(Material::ultraThin()).opacity(0.75), Rectangle(t.text.opacity(0.03))}))
+        .overlay(Rectangle(t.text.opacity(0.1)).frame(1, std::nullopt), Alignment::trailing())
+        .contentShape([](Rect r) { return Path::rect(r); })
+        .onTapGesture([] {});
+}
+
+namespace {
+
+View bannerFrame(const OverlayTheme& theme, Views content)
+{
+    return VStack(Spacing(8), HAlign::Leading, std::move(content))
+        .padding(12)
+        .frame(Frame::maxWidth(infinity).align(Alignment::leading()))
+        .background(RoundedRectangle(12, theme.accent.opacity(0.14)));
+}
+
+} // namespace
+
+View MenuChrome::setupBanner() const
+{
+    return bannerFrame(
+        theme,
+        {Label("Finish setting up Ovra", "sparkles").font(themeSystemFont(theme, 13, FontWeight::Semibold)).foreground(theme.text),
+         Text("Pick your calendars, a look and shortcuts. It takes about a minute.")
+             .font(themeSystemFont(theme, 12))
+             .foreground(theme.text.opacity(0.6))
+             .fixedSize(false, true),
+         Button("Continue setup", [] { NotificationCenter::shared().post("ovraResumeSetup"); })
+             .buttonStyle(SmallThemedButtonStyle(theme, true, false))
+             .padding(Edge::Top, 2)});
+}
+
+View MenuChrome::accessBanner() const
+{
+    // No button: the keyboard can only be read through X11, which the session does not offer.
+    return bannerFrame(
+        theme,
+        {Label("Tap Alt twice to open Ovra", "keyboard").font(themeSystemFont(theme, 13, FontWeight::Semibold)).foreground(theme.text),
+         Text("Shortcuts need an X11 session: Wayland keeps other programs from reading the keyboard.")
+             .font(themeSystemFont(theme, 12))
+             .foreground(theme.text.opacity(0.6))
+             .fixedSize(false, true)});
+}
+
+View MenuChrome::appearancePlaceholder() const
+{
+    return placeholder(theme, "Appearance", "Themes and the customize panel come with theme editing.")
+        .padding(EdgeInsets{120, 200, 200, 200});
+}
+
+} // namespace ovra

@@ -1,0 +1,183 @@
+#include "menu/MenuOverlayView.h"
+
+#include "menu/MenuChrome.h"
+#include "menu/MenuCompass.h"
+#include "menu/MenuNavigation.h"
+#include "menu/PageHost.h"
+#include "menu/WidgetsPage.h"
+#include "overlay/OverlayNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "ui/views/ColorScheme.h"
+#include "ui/views/Liveness.h"
+#include "ui/views/View.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+using Role = MenuPager::Role;
+
+std::string MenuOverlayView::themeKey(const OverlayTheme& theme)
+{
+    return theme.styleKey.empty() ? theme.id : theme.styleKey;
+}
+
+MenuPager::Morph MenuOverlayView::morph(Size page, Size clock, Size compact, Size agenda)
+{
+    double W = page.width, H = page.height;
+    double cardW = std::min((W - 96) * 0.74, 1240.0);
+    double cardH = std::min(std::max(H * 0.58, 340.0), 560.0);
+    double mx = W * 0.5, my = (H - 40) * 0.5;
+    double L = (clock.height + 56 + agenda.height) * 0.5;
+    double G = cardW + compact.width + 72;
+    MenuPager::Morph m;
+    m.clock = {mx - clock.width / 2, my - L, clock.width, clock.height};
+    m.compactClock = {mx - G / 2, my - compact.height / 2, compact.width, compact.height};
+    m.agenda = {mx - agenda.width / 2, my + L - agenda.height, agenda.width, agenda.height};
+    m.card = {mx + G / 2 - cardW, my - cardH / 2, cardW, cardH};
+    return m;
+}
+
+void MenuOverlayView::go(MenuNavigation& nav, MenuTab tab)
+{
+    switch (tab) {
+    case MenuTab::Settings:
+        nav.setShowingAppearance(true);
+        nav.setShowingSettings(true);
+        break;
+    case MenuTab::Appearance:
+        if (nav.showingSettings())
+            nav.setShowingSettings(false);
+        if (nav.customizing())
+            nav.setCustomizing(false);
+        nav.setShowingAppearance(true);
+        break;
+    case MenuTab::Customize:
+        nav.setShowingAppearance(true);
+        nav.setCustomizing(true);
+        break;
+    case MenuTab::Widgets:
+        if (nav.showingAppearance())
+            nav.setShowingAppearance(false);
+        if (nav.showingCalendar())
+            nav.setShowingCalendar(false);
+        nav.setShowingWidgets(true);
+        break;
+    case MenuTab::Home:
+        if (nav.showingAppearance())
+            nav.setShowingAppearance(false);
+        if (nav.showingCalendar())
+            nav.setShowingCalendar(false);
+        if (nav.showingWidgets())
+            nav.setShowingWidgets(false);
+        break;
+    case MenuTab::Calendar:
+        if (nav.showingAppearance())
+            nav.setShowingAppearance(false);
+        if (nav.showingWidgets())
+            nav.setShowingWidgets(false);
+        nav.setShowingCalendar(true);
+        break;
+    }
+}
+
+namespace {
+
+// What the root keeps across its rebuilds.
+struct RootState {
+    NotificationObserver pageSteps;
+    bool shown = false;
+    std::optional<OverlayTheme> picked;
+};
+
+std::shared_ptr<Observable> observingSettings()
+{
+    return std::make_shared<ObservedObject>([](std::function<void()> changed) {
+        return Settings::standard().observe("", [changed](const std::string&) { changed(); });
+    });
+}
+
+// The theme chosen in the settings while the menu is open, when it differs from the menu's own.
+std::optional<OverlayTheme> followPickedTheme(const OverlayTheme& base, const std::optional<OverlayTheme>& picked)
+{
+    auto& settings = Settings::standard();
+    std::string id = settings.string("theme", "midnight");
+    if (id == "random" || (id == "custom" && settings.string("customImagePath").empty()))
+        return picked;
+    OverlayTheme named = OverlayTheme::named(id);
+    if (MenuOverlayView::themeKey(named) == MenuOverlayView::themeKey(base))
+        return std::nullopt;
+    return named;
+}
+
+} // namespace
+
+View MenuOverlayView::body() const
+{
+    MenuOverlayView self = *this;
+    return Component("MenuOverlayView", [self](Scope& s) {
+        auto state = s.state(std::make_shared<RootState>()).get();
+        auto nav = self.nav;
+        s.observe(nav);
+        s.observe(observingSettings());
+        auto& settings = Settings::standard();
+        state->picked = followPickedTheme(self.baseTheme, state->picked);
+        OverlayTheme theme = state->picked ? *state->picked : self.baseTheme;
+        std::string key = themeKey(theme);
+        bool shortcutOn = settings.boolean("doubleOption", true);
+        bool setupDone = settings.boolean("onboardingDone", true);
+        bool access = !self.hasAccess || self.hasAccess();
+        MenuChrome chrome{self.scheduler, self.auth, theme, nav, self.settings, self.onClose};
+        chrome.shortcutOn = shortcutOn;
+        chrome.setupDone = setupDone;
+        chrome.hasAccess = access;
+        bool banner = chrome.showBanner();
+        if (!state->pageSteps.connected()) {
+            std::weak_ptr<MenuNavigation> weak = nav;
+            state->pageSteps = NotificationCenter::shared().observe(ovraMenuPage, [weak](const Notification& n) {
+                auto nav = weak.lock();
+                if (!nav || !n.object)
+                    return;
+                try {
+                    size_t used = 0;
+                    int step = std::stoi(*n.object, &used);
+                    if (used == n.object->size())
+                        nav->step(step);
+                } catch (const std::exception&) {
+                    // Not an integer: ignored.
+                }
+            });
+        }
+        auto pager = nav->sharedPager();
+        ColorScheme scheme = luminance(theme.text) < 0.5 ? ColorScheme::Light : ColorScheme::Dark;
+        std::string sidebarKey = key + "|" + (banner ? "1" : "0") + "|" + (setupDone ? "1" : "0") + "|" +
+                                 (access ? "1" : "0") + "|" + (shortcutOn ? "1" : "0");
+        std::string compassKey = key + "|" + (banner ? "1" : "0") + "|" + (shortcutOn ? "1" : "0") + "|" +
+                                 (access ? "1" : "0");
+        MenuCompass compass{theme, nav, access, banner, [nav](MenuTab tab) { go(*nav, tab); }};
+        Views layers{
+            PageHost(pager, Role::Home, std::nullopt, chrome.home()),
+            PageHost(pager, Role::Widgets, key, WidgetsPage{theme, nav}.body()),
+            PageHost(pager, Role::Appearance, key, chrome.appearancePlaceholder()),
+            PageHost(pager, Role::Catcher, std::nullopt,
+                     Rectangle(Color::clear())
+                         .contentShape([](Rect r) { return Path::rect(r); })
+                         .onTapGesture([nav] { nav->setShowingSettings(false); })),
+            PageHost(pager, Role::Settings, sidebarKey,
+                     chrome.settingsSidebar().frame(Frame::fill().align(Alignment::leading()))),
+            IsolatedHost(compassKey, [compass, scheme] { return compass.body().environment(colorScheme, scheme); })
+                .frame(1000, 156)
+                .frame(Frame::fill().align(Alignment::bottom())),
+        };
+        View root = ZStack(std::move(layers)).environment(colorScheme, scheme);
+        if (!state->shown) {
+            state->shown = true;
+            if (self.page == MenuPage::Calendar)
+                nav->jump(true);
+        }
+        return root;
+    });
+}
+
+} // namespace ovra

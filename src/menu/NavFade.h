@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ui/views/ViewValue.h"
+
+namespace ovra {
+
+class MenuNavigation;
+
+// Hides content while the settings page shows.
+View navFade(View content, const MenuNavigation& nav);
+
+} // namespace ovra

@@ -1,0 +1,42 @@
+#include "menu/WidgetsPage.h"
+
+#include "kit/ThemeFont.h"
+#include "ui/views/View.h"
+#include "widgets/MyWidgets.h"
+
+namespace ovra {
+
+View WidgetsPage::emptyState(const OverlayTheme& theme)
+{
+    return VStack(Spacing(18), HAlign::Center,
+                  {SymbolView("square.grid.2x2", 30)
+                       .foreground(theme.accent)
+                       .frame(64, 64)
+                       .background(RoundedRectangle(18, theme.text.opacity(0.08))),
+                   VStack(Spacing(6), HAlign::Center,
+                          {Text("Widgets").font(themeSystemFont(theme, 28, FontWeight::Semibold)),
+                           Text("A page of your own: clocks, your day, music, notes and more.\n"
+                                "They stay put whichever theme you use.")
+                               .font(themeSystemFont(theme, 14))
+                               .foreground(theme.text.opacity(0.6))
+                               .multilineAlignment(TextAlignment::Center)})})
+        .foreground(theme.text)
+        .padding(Edge::Bottom, 60);
+}
+
+View WidgetsPage::body() const
+{
+    OverlayTheme t = theme;
+    return Component("WidgetsPage", [t](Scope& s) {
+        auto& mine = MyWidgets::shared();
+        s.observe(observing(mine));
+        // The board itself is drawn by the widgets layer once it exists; until then a stored board
+        // leaves the page to it and only the empty board shows the invitation.
+        bool empty = mine.widgets(WidgetScreen::Widgets).empty();
+        return ZStack({Rectangle(Color::clear()).contentShape([](Rect r) { return Path::rect(r); }),
+                       empty ? emptyState(t) : EmptyView()})
+            .frame(Frame::fill());
+    });
+}
+
+} // namespace ovra

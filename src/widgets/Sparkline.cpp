@@ -1,0 +1,56 @@
+#include "widgets/Sparkline.h"
+
+#include "ui/Canvas.h"
+#include "ui/views/View.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+std::vector<Point> Sparkline::points(Size size) const
+{
+    if (values.size() < 2 || !(top > 0))
+        return {};
+    double step = size.width / (slots - 1);
+    double m = double(values.size());
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        double f = values[i] / top;
+        f = f >= 0 ? std::min(f, 1.0) : 0;  // NaN fails the test too
+        out.push_back({size.width - step * (m - 1 - double(i)), size.height - 2 - (size.height - 4) * f});
+    }
+    return out;
+}
+
+View Sparkline::body() const
+{
+    Sparkline chart = *this;
+    return CanvasView([chart](Canvas& canvas, Size size) {
+        std::vector<Point> p = chart.points(size);
+        if (p.empty())
+            return;
+        Path line;
+        line.moveTo(p.front());
+        for (std::size_t i = 1; i < p.size(); ++i)
+            line.lineTo(p[i]);
+        Path area = line;
+        area.lineTo({size.width, size.height}).lineTo({p.front().x, size.height}).close();
+        // The gradient runs over the canvas, from its top edge to its bottom, whatever the area covers.
+        double highest = size.height;
+        for (const Point& q : p)
+            highest = std::min(highest, q.y);
+        double span = std::max(size.height - highest, 1e-6);
+        Paint fade = Paint::linear(std::vector<Color>{chart.color.opacity(0.35), chart.color.opacity(0)}, {0.5, -highest / span},
+                                   {0.5, 1});
+        if (!canvas.measuring())
+            canvas.fill(area, fade);
+        StrokeStyle stroke;
+        stroke.width = 1.5;
+        stroke.cap = LineCap::Round;
+        stroke.join = LineJoin::Round;
+        canvas.stroke(line, chart.color, stroke);
+    });
+}
+
+} // namespace ovra

@@ -1,0 +1,418 @@
+// The delegate over fake windows, a fake calendar source and the virtual loop.
+#include "../calendar/FakeCalendarSource.h"
+#include "../calendar/TestSupport.h"
+
+#include "app/AppDelegate.h"
+#include "calendar/Scheduler.h"
+#include "calendar/auth/AuthError.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "overlay/OverlayContent.h"
+#include "overlay/OverlayController.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
+#include "platform/SessionLock.h"
+#include "platform/Settings.h"
+#include "platform/VirtualLoop.h"
+#include "platform/Workspace.h"
+#include "service/OnboardingFlow.h"
+#include "themes/OvraSignals.h"
+#include "themes/ThemeSharing.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+#include "ui/views/ViewHost.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace ovra;
+using namespace std::chrono_literals;
+
+namespace {
+
+Screen screen(std::string id, Rect frame)
+{
+    Screen s;
+    s.id = id;
+    s.name = id;
+    s.frame = frame;
+    s.visibleFrame = frame;
+    s.primary = true;
+    return s;
+}
+
+Meeting meeting(std::string id, SystemTime start, Duration length = 30min)
+{
+    Meeting m;
+    m.id = std::move(id);
+    m.title = "Meeting " + m.id;
+    m.start = start;
+    m.end = start + length;
+    m.calendarName = "Work";
+    m.calendarID = "work";
+    m.triggersOverlay = true;
+    return m;
+}
+
+class DelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainLoop::setMain(&loop);
+        static int counter = 0;
+        folders::ensure(folders::config());
+        settings = std::make_unique<Settings>("app-delegate-test-" + std::to_string(++counter));
+        settings->removePersistentDomain();
+        Settings::standard().removePersistentDomain();
+        tokens = std::make_unique<TokenStore>(secrets, folders::applicationSupport());
+        accounts = std::make_unique<CalendarAuth>(*tokens, secrets, *settings);
+        backend.setScreens({screen("DUMMY0", {0, 0, 320, 180})});
+        source.accounts = false;
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        loop.runUntilIdle();
+        MainLoop::setMain(nullptr);
+    }
+
+    AppDelegate& make()
+    {
+        AppDelegate::Services services;
+        services.settings = settings.get();
+        services.accounts = accounts.get();
+        services.calendars = &source;
+        services.backend = &backend;
+        services.workspace = &workspace;
+        services.lock = &lock;
+        services.local = &local;
+        services.hasLocalCalendar = [this] { return localCalendar; };
+        delegate.reset();
+        delegate = std::make_unique<AppDelegate>(services);
+        delegate->hooks.showMenu = [this](bool, bool) { ++menus; };
+        return *delegate;
+    }
+    AppDelegate& launch()
+    {
+        make().applicationDidFinishLaunching();
+        loop.runUntilIdle();
+        return *delegate;
+    }
+    void addAccount(std::string email)
+    {
+        Account account;
+        account.email = std::move(email);
+        accounts->store(account, "token", 3600);
+    }
+
+    VirtualLoop loop;
+    FakeWindowBackend backend;
+    ManualSessionLock lock;
+    RecordingWorkspace workspace;
+    NotificationCenter local;
+    MemorySecretStore secrets;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<TokenStore> tokens;
+    std::unique_ptr<CalendarAuth> accounts;
+    test::FakeCalendarSource source;
+    bool localCalendar = false;
+    int menus = 0;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(DelegateTest, LaunchOpensSetupTheMenuOrNothing)
+{
+    struct Case {
+        const char* what;
+        std::optional<bool> done;
+        bool account;
+        bool setup;
+        int menus;
+    } cases[] = {
+        {"a first launch", std::nullopt, false, true, 0},
+        {"set up, with an account", true, true, false, 0},
+        {"set up, every account removed", true, false, false, 1},
+        {"an existing user from before setup", std::nullopt, true, false, 0},
+    };
+    for (auto& c : cases) {
+        settings->removePersistentDomain();
+        for (auto& a : std::vector<Account>(accounts->accounts()))
+            accounts->signOut(a);
+        if (c.done)
+            settings->set("onboardingDone", *c.done);
+        if (c.account)
+            addAccount("ada@example.com");
+        menus = 0;
+        launch();
+        EXPECT_EQ(delegate->overlay().isShowingOnboarding(), c.setup) << c.what;
+        EXPECT_EQ(menus, c.menus) << c.what;
+        // The registered defaults apply without being stored.
+        EXPECT_EQ(settings->number("leadMinutes"), 1) << c.what;
+        EXPECT_EQ(settings->string("theme"), "midnight") << c.what;
+        EXPECT_FALSE(settings->persistentDomain().contains("theme")) << c.what;
+    }
+}
+
+TEST_F(DelegateTest, TheLegacySoundSwitchIsMigratedOnce)
+{
+    struct Case {
+        nlohmann::json playSound;
+        std::optional<std::string> sound;
+        std::string expected;
+    } cases[] = {{false, std::nullopt, "None"}, {true, std::nullopt, "theme"}, {false, "chime", "chime"}, {"no", std::nullopt, "theme"}};
+    for (auto& c : cases) {
+        settings->removePersistentDomain();
+        settings->set("playSound", c.playSound);
+        if (c.sound)
+            settings->set("sound", *c.sound);
+        launch();
+        EXPECT_EQ(settings->string("sound"), c.expected) << c.playSound.dump();
+    }
+}
+
+TEST_F(DelegateTest, LocalCalendarsAreConnectedByDefaultOnceAndARemovedOneStaysRemoved)
+{
+    localCalendar = true;
+    launch();
+    ASSERT_EQ(accounts->accounts().size(), 1u);
+    EXPECT_EQ(accounts->accounts()[0].id(), std::string("mac:") + Account::localCalendarsLabel);
+    EXPECT_TRUE(settings->boolean("localCalendarsOffered"));
+
+    accounts->signOut(accounts->accounts()[0]);
+    launch();
+    EXPECT_TRUE(accounts->accounts().empty());
+
+    // Not without a calendar in the folder, and not beside another account.
+    settings->removePersistentDomain();
+    localCalendar = false;
+    launch();
+    EXPECT_TRUE(accounts->accounts().empty());
+    EXPECT_FALSE(settings->contains("localCalendarsOffered"));
+    localCalendar = true;
+    addAccount("ada@example.com");
+    launch();
+    EXPECT_EQ(accounts->accounts().size(), 1u);
+}
+
+TEST_F(DelegateTest, ADueMeetingShowsBesideAnEarlierOneStillRunningAndReplacesSetup)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    launch();
+    SystemTime ten = loop.now() + 1h;
+    loop.advanceTo(ten);
+    Meeting first = meeting("ten", ten);
+    ASSERT_TRUE(delegate->due(first));
+    EXPECT_FALSE(delegate->due(meeting("same-start", ten)));
+
+    loop.advanceTo(ten + 29min);
+    ASSERT_TRUE(delegate->due(meeting("half-past", ten + 30min)));
+    auto* shown = std::get_if<OverlayContent::MeetingShown>(&delegate->overlay().showing()->content.value);
+    ASSERT_TRUE(shown && shown->previous);
+    EXPECT_EQ(shown->meeting.id, "half-past");
+    EXPECT_EQ(shown->previous->id, "ten");
+
+    // An earlier meeting that has ended is dropped.
+    Meeting ended = meeting("short", ten + 2h, 10min);
+    loop.advanceTo(ten + 2h);
+    ASSERT_TRUE(delegate->due(ended));
+    loop.advanceTo(ten + 2h + 19min);
+    ASSERT_TRUE(delegate->due(meeting("later", ten + 2h + 20min)));
+    shown = std::get_if<OverlayContent::MeetingShown>(&delegate->overlay().showing()->content.value);
+    EXPECT_FALSE(shown->previous);
+
+    backend.setScreens({});
+    EXPECT_FALSE(delegate->due(meeting("nowhere", ten + 3h)));
+}
+
+TEST_F(DelegateTest, SetupComesBackAfterTheMeetingThatInterruptedIt)
+{
+    launch();
+    ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
+    ASSERT_TRUE(delegate->due(meeting("m", loop.now() + 1min)));
+    EXPECT_FALSE(delegate->overlay().isShowingOnboarding());
+    delegate->overlay().hide(true, 0.2, true);
+    loop.advance(300ms);
+    EXPECT_FALSE(delegate->overlay().isShowingOnboarding());
+    loop.advance(500ms);
+    EXPECT_TRUE(delegate->overlay().isShowingOnboarding());
+}
+
+TEST_F(DelegateTest, SnoozesLastTheClampedSettingAndTheTestMeetingIsNeverSnoozed)
+{
+    settings->set("onboardingDone", true);
+    source.accounts = true;
+    SystemTime start = loop.now() + 30s;
+    Meeting m = test::meeting("long", start, 48h);
+    source.next.calendars = {test::calendar("work", true, true)};
+    source.next.meetings = {m};
+    launch();
+    struct Case {
+        nlohmann::json minutes;
+        Duration expected;
+    } cases[] = {{10, 600s}, {0, 60s}, {-5, 60s}, {"ten", 60s}, {1e12, 1440min}, {2.5, 120s}};
+    for (auto& c : cases) {
+        settings->set("snoozeMinutes", c.minutes);
+        delegate->snoozed(m);
+        auto next = delegate->scheduler().nextDueMoment(loop.now());
+        ASSERT_TRUE(next) << c.minutes.dump();
+        EXPECT_EQ(*next, loop.now() + c.expected) << c.minutes.dump();
+    }
+    auto before = delegate->scheduler().nextDueMoment(loop.now());
+    delegate->snoozed(AppDelegate::testMeeting(loop.now()));
+    EXPECT_EQ(delegate->scheduler().nextDueMoment(loop.now()), before);
+}
+
+TEST_F(DelegateTest, ThePreviewNeverCoversARealMeeting)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    launch();
+    delegate->previewTheme("dusk");
+    ASSERT_TRUE(delegate->overlay().meeting());
+    EXPECT_EQ(delegate->overlay().meeting()->id, "test");
+    delegate->previewTheme("midnight");  // replaces a test meeting
+    EXPECT_EQ(delegate->overlay().showing()->theme.id, "midnight");
+    EXPECT_FALSE(delegate->due(meeting("real", loop.now() + 1min)));  // the test meeting starts no later
+    ASSERT_TRUE(delegate->due(meeting("real", loop.now() + 2min)));
+    delegate->previewTheme("dusk");
+    EXPECT_EQ(delegate->overlay().meeting()->id, "real");
+    // A close-menu request leaves a meeting on screen.
+    local.post(OvraSignals::closeOverlay);
+    loop.runUntilIdle();
+    EXPECT_FALSE(delegate->overlay().windows().empty());
+}
+
+TEST_F(DelegateTest, TheStatusTitleCountsMinutesUpToAnHour)
+{
+    SystemTime now = loop.now();
+    struct Case {
+        const char* what;
+        std::optional<Duration> startIn;
+        std::optional<Duration> pausedFor;
+        std::string title;
+    } cases[] = {
+        {"in 30 s", 30s, {}, " 1m"},
+        {"in exactly 60 min", 60min, {}, " 60m"},
+        {"in 60 min and 1 s", 60min + 1s, {}, ""},
+        {"started 5 min ago", -5min, {}, " now"},
+        {"no meeting", {}, {}, ""},
+        {"paused", 10min, 1h, ""},
+        {"a pause that ended", 10min, -1s, " 10m"},
+    };
+    for (auto& c : cases) {
+        std::optional<Meeting> next;
+        if (c.startIn)
+            next = meeting("m", now + *c.startIn);
+        std::optional<SystemTime> paused;
+        if (c.pausedFor)
+            paused = now + *c.pausedFor;
+        EXPECT_EQ(AppDelegate::statusTitle(paused, next, now), c.title) << c.what;
+    }
+}
+
+TEST_F(DelegateTest, OpenedFilesAndLinksAreReadSafelyAndInOrder)
+{
+    launch();
+    std::vector<std::string> events;
+    delegate->hooks.offerImport = [&](const std::string& name, const std::string&) { events.push_back("offer " + name); };
+    delegate->hooks.importFailed = [&](const std::string& message) { events.push_back("failed " + message); };
+    delegate->hooks.approvePairing = [&](const std::string& link) { events.push_back("pair " + link); };
+
+    std::string folder = folders::applicationSupport() + "/opened";
+    files::makeFolders(folder);
+    std::string themeFile = folder + "/Dawn Theme.ovratheme";
+    files::writeAtomically(themeFile, *ThemeSharing::fileData("Dawn", ThemeStyle{}));
+    std::string fifo = folder + "/pipe.ovratheme";
+    ::mkfifo(fifo.c_str(), 0600);
+    std::string huge = folder + "/huge.ovratheme";
+    files::writeAtomically(huge, std::string(ThemeSharing::maxFileBytes + 10, ' '));
+
+    delegate->open({"ovra://pair?id=42", "file://" + folder + "/Dawn%20Theme.ovratheme", *ThemeSharing::link("Dusk", ThemeStyle{}),
+                    fifo, huge, "/no/such/file.ovratheme", "https://example.com/x"});
+    std::string unreadable = ThemeSharing::message(ThemeSharing::Failure::Unreadable);
+    EXPECT_EQ(events, (std::vector<std::string>{"pair ovra://pair?id=42", "offer Dawn", "offer Dusk", "failed " + unreadable,
+                                                "failed " + ThemeSharing::message(ThemeSharing::Failure::TooBig),
+                                                "failed " + unreadable, "failed " + unreadable}));
+}
+
+TEST_F(DelegateTest, TheSetupPageTestsTheOverlayPostponesAndFinishes)
+{
+    launch();
+    delegate->onboarding().onTryIt();
+    ASSERT_TRUE(delegate->overlay().meeting());
+    EXPECT_EQ(delegate->overlay().meeting()->id, "test");
+    EXPECT_TRUE(delegate->onboardingAside());
+    delegate->overlay().hide(true, 0.2, true);
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
+
+    delegate->onboarding().onFinishLater();
+    EXPECT_TRUE(delegate->onboardingPostponed());
+    loop.advance(1s);
+    EXPECT_TRUE(delegate->overlay().windows().empty());
+    delegate->toggleMenu();  // postponed: the menu, not the setup
+    EXPECT_EQ(menus, 1);
+    EXPECT_FALSE(delegate->overlay().isShowingOnboarding());
+
+    local.post(OnboardingFlow::resumeSetup);
+    loop.runUntilIdle();
+    ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
+    delegate->onboarding().go(OnboardingFlow::Step::theme);
+    delegate->finishSetup();
+    EXPECT_TRUE(settings->boolean("onboardingDone"));
+    EXPECT_FALSE(settings->contains("onboardingStep"));
+    loop.advance(1s);
+    EXPECT_TRUE(delegate->overlay().windows().empty());
+}
+
+TEST_F(DelegateTest, ABrowserSignInFromTheMenuShowsTheSignInWindowAndReturnsToTheMenu)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    launch();
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"success", [] {}, std::nullopt},
+        {"cancelled", [] { throw AuthCancelled(); }, std::nullopt},
+        {"refused", [] { throw std::runtime_error("The server said no."); }, "The server said no."},
+    };
+    for (auto& c : cases) {
+        delegate->overlay().show(OverlayContent::menu(EmptyView()));
+        menus = 0;
+        bool visibleDuring = false, finished = false;
+        auto fail = c.fail;
+        AppDelegate* d = delegate.get();
+        spawn([&, fail, d]() -> Task<void> {
+            try {
+                co_await d->withVisibleSignIn([&, fail, d]() -> Task<void> {
+                    co_await sleepFor(2s);
+                    visibleDuring = d->isSignInWindowVisible() && d->overlay().windows().empty();
+                    fail();
+                });
+            } catch (...) {
+            }
+            finished = true;
+        });
+        loop.runUntil([&] { return finished; });
+        EXPECT_TRUE(visibleDuring) << c.what;
+        EXPECT_FALSE(delegate->isSignInWindowVisible()) << c.what;
+        EXPECT_EQ(menus, 1) << c.what;
+        EXPECT_EQ(accounts->signInError(), c.error) << c.what;
+    }
+    // Closing the window cancels (without a running sign-in it just goes away).
+    delegate->bringUpSignInWindow();
+    EXPECT_TRUE(delegate->isSignInWindowVisible());
+    delegate->cancelSignIn();
+    EXPECT_FALSE(delegate->isSignInWindowVisible());
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// A private desktop for the real executable: an Xvfb display, a session bus with an unlocked
+// keyring, and a fresh home folder, as `scripts/run` gives a first start.
+
+#include "platform/ChildProcess.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <QImage>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace ovra::test {
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+class DesktopSession {
+public:
+    explicit DesktopSession(const std::string& screen = "1920x1080x24");
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    const std::string& display() const { return display_; }
+    const std::string& home() const { return home_; }
+    const std::string& busAddress() const { return bus_; }
+    // The variables a program of this desktop runs with (display, bus, home and XDG folders).
+    Environment environment() const;
+
+    // The executable with this desktop's environment and `extra`; its output and errors go to log().
+    std::unique_ptr<ChildProcess> startOvra(const std::vector<std::string>& arguments = {},
+                                            const Environment& extra = {}) const;
+    std::string log() const;
+    std::string logPath() const;
+    // Another program of the desktop, waited for; its exit status.
+    int run(const std::string& executable, const std::vector<std::string>& arguments,
+            const Environment& extra = {}, std::string* output = nullptr) const;
+    // A program that keeps running (a panel, a tray).
+    std::unique_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
+                                        const Environment& extra = {}) const;
+
+    // The application's settings file as it is now (empty when there is none yet).
+    nlohmann::json settings() const;
+    // The local calendars' folder of this home.
+    std::string calendarsFolder() const;
+
+    // The whole screen as the X server holds it.
+    QImage grab() const;
+    // Mapped top-level windows at least as large as the screen.
+    int coveringWindows() const;
+    Display* x() const { return x_; }
+
+private:
+    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<ChildProcess> busDaemon_;
+    std::string display_, home_, bus_;
+    Display* x_ = nullptr;
+};
+
+// Polls `done` every few milliseconds; false when it did not hold within the time.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// An iCalendar event file starting `start` from now, half an hour long, linked to `link`.
+void writeEvent(const std::string& folder, const std::string& uid, const std::string& title,
+                std::chrono::system_clock::time_point start, const std::string& link);
+
+} // namespace ovra::test

@@ -1,0 +1,251 @@
+#include "calendar/CalendarSource.h"
+#include "calendar/Scheduler.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "menu/LaunchAtLogin.h"
+#include "menu/MenuChrome.h"
+#include "menu/MenuNavigation.h"
+#include "menu/MenuOverlayView.h"
+#include "menu/MenuSettingsView.h"
+#include "platform/OvraClock.h"
+#include "platform/SecretStore.h"
+#include "platform/Settings.h"
+#include "platform/VirtualLoop.h"
+#include "ui/Compositor.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+#include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace ovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoCalendars : public CalendarSource {
+public:
+    bool hasAccounts() const override { return false; }
+    bool hasMacCalendars() const override { return false; }
+    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
+};
+
+std::string out(const std::string& name)
+{
+    const char* chosen = std::getenv("OVRA_MENU_RENDERS");
+    std::string dir = chosen ? chosen : (std::filesystem::temp_directory_path() / "ovra-menu-renders").string();
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name + ".png";
+}
+
+class MenuViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainLoop::setMain(&loop);
+        Settings::standard().removePersistentDomain();
+        OvraClock::override = loop.now();
+        scheduler = std::make_unique<Scheduler>(source);
+        tokens = std::make_unique<TokenStore>(secrets, "/nonexistent");
+        auth = std::make_unique<CalendarAuth>(*tokens, secrets, Settings::standard());
+    }
+    void TearDown() override
+    {
+        OvraClock::override.reset();
+        auth.reset();
+        tokens.reset();
+        scheduler.reset();
+        MainLoop::setMain(nullptr);
+    }
+
+    // The menu in a fake window of that size, drawn after the frames settle.
+    void render(const std::string& name, const OverlayTheme& theme, Size size,
+                const std::function<void(MenuNavigation&)>& setUp = {})
+    {
+        Settings::standard().set("theme", theme.id); // the chosen theme is the menu's own
+        auto nav = std::make_shared<MenuNavigation>(false, false, false);
+        MenuOverlayView view;
+        view.scheduler = scheduler.get();
+        view.auth = auth.get();
+        view.baseTheme = theme;
+        view.nav = nav;
+        Scheduler* s = scheduler.get();
+        CalendarAuth* a = auth.get();
+        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
+            MenuSettingsView page;
+            page.auth = a;
+            page.scheduler = s;
+            page.theme = t;
+            page.onAppearance = appearance;
+            page.onDismiss = dismiss;
+            return page.body();
+        };
+        FakeWindowBackend backend;
+        WindowOptions o;
+        o.frame = {0, 0, size.width, size.height};
+        Window window(backend, o, FrameClock::Mode::Manual);
+        // The overlay window draws the theme's background beneath the menu; a plain one stands in.
+        Color ground = luminance(theme.text) < 0.5 ? Color::hex(0xECEFF4) : Color::hex(0x1B2033);
+        ViewHost host([view, ground] { return ZStack({Rectangle(ground), view.body()}); }, size);
+        host.attach(window);
+        window.show();
+        host.update();
+        if (setUp)
+            setUp(*nav);
+        for (int i = 0; i < 4; ++i) {
+            loop.advance(1s);
+            host.update();
+            window.clock().pump(mediaTime(), true);
+        }
+        ASSERT_TRUE(Compositor::writePng(window.root(), size, 1, mediaTime(), out(name)));
+    }
+
+    VirtualLoop loop;
+    NoCalendars source;
+    MemorySecretStore secrets;
+    std::unique_ptr<Scheduler> scheduler;
+    std::unique_ptr<TokenStore> tokens;
+    std::unique_ptr<CalendarAuth> auth;
+};
+
+TEST(MenuMorph, TheFiguresOfA1440By900Page)
+{
+    auto m = MenuOverlayView::morph({1440, 900}, {300, 150}, {200, 100}, {560, 260});
+    auto near = [](Rect r, Rect e) {
+        return std::abs(r.x - e.x) < 0.01 && std::abs(r.y - e.y) < 0.01 && std::abs(r.width - e.width) < 0.01 &&
+               std::abs(r.height - e.height) < 0.01;
+    };
+    EXPECT_TRUE(near(m.card, {358.72, 169, 994.56, 522}));
+    EXPECT_TRUE(near(m.clock, {570, 197, 300, 150}));
+    EXPECT_TRUE(near(m.agenda, {440, 403, 560, 260}));
+    EXPECT_TRUE(near(m.compactClock, {86.72, 380, 200, 100}));
+}
+
+TEST(MenuPause, UntilTomorrowIsTheComingLocalMidnight)
+{
+    // Berlin: 29 March 2026 has 23 hours; 25 October 2026 has 25.
+    auto at = [](int y, int mo, int d, int h, int mi) {
+        std::tm t{};
+        t.tm_year = y - 1900;
+        t.tm_mon = mo - 1;
+        t.tm_mday = d;
+        t.tm_hour = h;
+        t.tm_min = mi;
+        t.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(std::mktime(&t));
+    };
+    struct Case {
+        SystemTime now, until;
+    } cases[] = {
+        {at(2026, 1, 5, 23, 59), at(2026, 1, 6, 0, 0)},
+        {at(2026, 3, 28, 12, 0), at(2026, 3, 29, 0, 0)},
+        {at(2026, 3, 29, 0, 30), at(2026, 3, 30, 0, 0)}, // a 23-hour day: not a day late
+        {at(2026, 10, 25, 23, 30), at(2026, 10, 26, 0, 0)},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(MenuSettingsView::pauseUntilTomorrow(c.now), c.until);
+    EXPECT_EQ(MenuSettingsView::pauseUntilTomorrow(at(2026, 1, 5, 23, 59)) - at(2026, 1, 5, 23, 59), 1min);
+}
+
+TEST(MenuLaunchAtLogin, TheEntryFollowsTheSwitchAndValidates)
+{
+    char pattern[] = "/tmp/ovra-autostart-XXXXXX";
+    std::string root = mkdtemp(pattern);
+    setenv("XDG_CONFIG_HOME", (root + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (root + "/system").c_str(), 1);
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    LaunchAtLogin::forget();
+    EXPECT_FALSE(LaunchAtLogin::isEnabled());
+    LaunchAtLogin::setEnabled(true);
+    EXPECT_FALSE(LaunchAtLogin::isEnabled()) << "read at most once per 5 s";
+    loop.advance(5s);
+    EXPECT_TRUE(LaunchAtLogin::isEnabled());
+    std::string path = LaunchAtLogin::userEntryPath();
+    if (std::system("command -v desktop-file-validate > /dev/null") == 0)
+        EXPECT_EQ(std::system(("desktop-file-validate " + path).c_str()), 0);
+    LaunchAtLogin::setEnabled(false);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(LaunchAtLogin::readNow());
+    // An entry the system provides is turned off with Hidden=true over it.
+    std::filesystem::create_directories(root + "/system/autostart");
+    std::ofstream(root + "/system/autostart/" + LaunchAtLogin::entryName) << "[Desktop Entry]\nType=Application\nName=Ovra\nExec=ovra\n";
+    EXPECT_TRUE(LaunchAtLogin::readNow());
+    LaunchAtLogin::setEnabled(false);
+    EXPECT_FALSE(LaunchAtLogin::readNow());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(LaunchAtLogin::execValue("/opt/my \"app\"/ovra$1"), "\"/opt/my \\\\\"app\\\\\"/ovra\\\\$1\"");
+    MainLoop::setMain(nullptr);
+    std::filesystem::remove_all(root);
+    setenv("XDG_CONFIG_HOME", (std::string(getenv("HOME")) + "/config").c_str(), 1);
+}
+
+TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
+{
+    struct Theme {
+        const char* name;
+        OverlayTheme theme;
+    };
+    std::vector<Theme> themes;
+    for (const OverlayTheme& t : OverlayTheme::designed()) {
+        bool light = luminance(t.text) < 0.5;
+        if (light && std::none_of(themes.begin(), themes.end(), [](auto& x) { return std::string(x.name) == "light"; }))
+            themes.push_back({"light", t});
+        if (!light && std::none_of(themes.begin(), themes.end(), [](auto& x) { return std::string(x.name) == "dark"; }))
+            themes.push_back({"dark", t});
+    }
+    ASSERT_FALSE(themes.empty());
+    for (auto& [name, theme] : themes) {
+        std::string n = name;
+        render("home-" + n, theme, {1440, 900});
+        render("widgets-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { nav.setShowingWidgets(true); });
+        render("settings-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { nav.setShowingSettings(true); });
+        render("calendar-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { nav.jump(true); });
+        render("morph-half-" + n, theme, {1440, 900},
+               [](MenuNavigation& nav) { nav.pager().set(MenuPager::Axis::Calendar, 0.5); });
+    }
+    render("home-1080", themes.front().theme, {1920, 1080});
+
+    // With a Google and a local account: the full page, paused, and each group unfolded.
+    auth->store({"ana@example.com", "1//token", std::nullopt, std::nullopt, std::nullopt}, "access", std::nullopt);
+    auth->store({Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, std::nullopt}, "", std::nullopt);
+    CalendarInfo work{"work", "ana@example.com", "Work", true, true, "#3A7BFF"};
+    CalendarInfo family{"family", "ana@example.com", "Family", false, true, "not a colour"};
+    CalendarInfo local{"personal", auth->accounts()[1].id(), "Personal", false, true, "#E0559B"};
+    scheduler->loadSample({work, family, local}, {});
+    scheduler->setPausedUntil(loop.now() + 2h);
+    for (auto& [name, theme] : themes) {
+        render("settings-accounts-paused-" + std::string(name), theme, {1440, 900},
+               [](MenuNavigation& nav) { nav.setShowingSettings(true); });
+        render("home-paused-" + std::string(name), theme, {1440, 900});
+        MenuSettingsView page;
+        page.auth = auth.get();
+        page.scheduler = scheduler.get();
+        page.theme = theme;
+        auto state = std::make_shared<MenuSettingsView::State>();
+        for (const Account& a : auth->accounts())
+            state->expanded.insert(a.id());
+        Color ground = luminance(theme.text) < 0.5 ? Color::hex(0xECEFF4) : Color::hex(0x1B2033);
+        ViewHost groups([&] {
+            Views column;
+            for (const Account& a : auth->accounts())
+                column.push_back(page.accountGroup(a, state, [] {}));
+            return VStack(Spacing(12), HAlign::Leading, std::move(column))
+                .font(Font::system(13))
+                .foreground(theme.text.opacity(0.9))
+                .padding(18)
+                .frame(340, 420, Alignment::topLeading())
+                .background(Rectangle(ground));
+        }, {340, 420});
+        groups.update();
+        ASSERT_TRUE(groups.writePng(out("accounts-unfolded-" + std::string(name)), 2));
+    }
+}
+
+} // namespace
+} // namespace ovra

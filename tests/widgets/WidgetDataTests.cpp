@@ -1,0 +1,155 @@
+// The shared widget data: which meetings count for today, the workday's free time, the next meeting,
+// the day's load and the rate-limited battery read.
+#include "calendar/LocalCalendar.h"
+#include "platform/OvraClock.h"
+#include "platform/VirtualLoop.h"
+#include "widgets/WidgetData.h"
+#include "widgets/WidgetView.h"
+
+#include <gtest/gtest.h>
+
+namespace ovra {
+namespace {
+
+const std::string data = OVRA_TEST_DATA;
+
+// 2026-01-05 in Berlin at the given hours.
+SystemTime at(double hours)
+{
+    return LocalCalendar::startOfDay(VirtualLoop::defaultStart()) +
+           std::chrono::duration_cast<SystemTime::duration>(Seconds(hours * 3600));
+}
+
+Meeting meeting(std::string id, double from, double to)
+{
+    Meeting m;
+    m.id = std::move(id);
+    m.title = m.id;
+    m.start = at(from);
+    m.end = at(to);
+    return m;
+}
+
+class WidgetDataTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+    WidgetData widgets{PowerSources(data + "/power-laptop"), loop};
+};
+
+TEST_F(WidgetDataTest, TodayKeepsTimedAcceptedMeetingsOfTheDaySorted)
+{
+    Meeting allDay = meeting("all day", 0, 24);
+    allDay.isAllDay = true;
+    Meeting declined = meeting("declined", 11, 12);
+    declined.myResponse = Meeting::Response::Declined;
+    Meeting tentative = meeting("tentative", 8, 9);
+    tentative.myResponse = Meeting::Response::Tentative;
+    widgets.setMeetings({meeting("later", 15, 16), allDay, declined, meeting("yesterday", -3, -2), meeting("tomorrow", 26, 27),
+                         tentative, meeting("tie", 15, 15.5)},
+                        at(10));
+    std::vector<std::string> ids;
+    for (const Meeting& m : widgets.today())
+        ids.push_back(m.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"tentative", "later", "tie"}));
+}
+
+TEST_F(WidgetDataTest, FreeTimeNextUpAndLoad)
+{
+    widgets.setMeetings({meeting("a", 10, 11), meeting("b", 10.5, 12)}, at(9));
+    EXPECT_EQ(widgets.freeTime(at(9), 9, 18), 25200) << "the overlap counts once";
+    EXPECT_EQ(widgets.freeTime(at(19), 9, 18), 0);
+    EXPECT_EQ(widgets.freeTime(at(10.5), 9, 18), 6 * 3600) << "a meeting under way takes only its rest";
+    EXPECT_EQ(widgets.nextUp(at(9), std::string("a"))->id, "b");
+    EXPECT_EQ(widgets.nextUp(at(10.25), std::nullopt)->id, "b") << "a later start wins over one under way";
+    EXPECT_FALSE(widgets.nextUp(at(12), std::nullopt));
+    widgets.setMeetings({meeting("a", 10, 11)}, at(9));
+    EXPECT_EQ(widgets.nextUp(at(10.25), std::nullopt)->id, "a");
+    EXPECT_FALSE(widgets.nextUp(at(10.25), std::string("a")));
+
+    widgets.setMeetings({}, at(9));
+    EXPECT_EQ(widgets.freeTime(at(14), 9, 18), 14400);
+    EXPECT_EQ(widgets.load(at(14)).nextBreak, at(14));
+
+    widgets.setMeetings({meeting("a", 10, 10.5), meeting("b", 10 + 50.0 / 60, 11.5)}, at(9));
+    EXPECT_EQ(widgets.load(at(10 + 5.0 / 60)).nextBreak, at(11.5));
+    EXPECT_EQ(widgets.load(at(10 + 5.0 / 60)).minutes, 70);
+    widgets.setMeetings({meeting("a", 10, 10.5), meeting("b", 11, 11.5)}, at(9));
+    EXPECT_EQ(widgets.load(at(10 + 5.0 / 60)).nextBreak, at(10.5)) << "a gap of half an hour ends the chain";
+}
+
+TEST_F(WidgetDataTest, BatteryIsReadOffTheLoopAtMostOnceAMinute)
+{
+    int published = 0;
+    Subscription s = widgets.observe([&] { ++published; });
+    widgets.refreshBattery();
+    EXPECT_FALSE(widgets.battery()) << "the read lands later, on the loop";
+    loop.runUntilIdle();
+    while (!published) {
+        loop.advance(std::chrono::milliseconds(5));
+        loop.runUntilIdle();
+    }
+    EXPECT_EQ(widgets.battery(), (PowerSources::Battery{83, true}));
+    widgets.refreshBattery();
+    loop.advance(std::chrono::milliseconds(50));
+    loop.runUntilIdle();
+    EXPECT_EQ(published, 1) << "a second call within the minute reads nothing";
+    loop.advance(std::chrono::seconds(61));
+    widgets.refreshBattery();
+    while (published < 2) {
+        loop.advance(std::chrono::milliseconds(5));
+        loop.runUntilIdle();
+    }
+
+    WidgetData desktop(PowerSources(data + "/power-desktop"), loop);
+    desktop.useSamples();
+    ASSERT_TRUE(desktop.battery());
+    bool landed = false;
+    Subscription d = desktop.observe([&] { landed = true; });
+    desktop.refreshBattery();
+    while (!landed) {
+        loop.advance(std::chrono::milliseconds(5));
+        loop.runUntilIdle();
+    }
+    EXPECT_FALSE(desktop.battery()) << "no battery replaces the sample";
+}
+
+TEST_F(WidgetDataTest, SamplesSitAroundTheApplicationClock)
+{
+    OvraClock::override = at(13);
+    widgets.useSamples();
+    OvraClock::override.reset();
+    ASSERT_EQ(widgets.today().size(), 4u);
+    EXPECT_EQ(widgets.today()[1].start, at(13) + std::chrono::seconds(30));
+    EXPECT_EQ(widgets.nextUp(at(13), std::nullopt)->title, "Weekly design review");
+    EXPECT_EQ(WidgetView::people(widgets.today()[1]), "Jory and 5 others");
+}
+
+TEST(WidgetTexts, ClockPeopleAndInitials)
+{
+    struct Count {
+        double seconds;
+        const char* want;
+    };
+    for (Count c : std::vector<Count>{{3599.9, "59:59"}, {3600, "1:00:00"}, {245, "4:05"}, {3723, "1:02:03"}, {90000, "1d 1h"},
+                                      {183600, "2d 3h"}, {-5, "0:00"}})
+        EXPECT_EQ(WidgetView::clock(c.seconds), c.want) << c.seconds;
+    Meeting m;
+    m.people = {"Jory Tamsin"};
+    m.attendeeCount = 2;
+    EXPECT_EQ(WidgetView::people(m), "Jory and 1 other");
+    m.attendeeCount = 0;
+    EXPECT_EQ(WidgetView::people(m), "Jory");
+    m.people = {"  ", "Mara"};
+    EXPECT_EQ(WidgetView::people(m), "   and 1 other") << "an entry without a word stands as it is";
+    struct Name {
+        const char* name;
+        const char* want;
+    };
+    for (Name n : std::vector<Name>{{"jory.ty", "JT"}, {"ty", "T"}, {"", ""}, {"émile zola_x", "ÉZ"}, {"a b c", "AB"}})
+        EXPECT_EQ(WidgetView::initials(n.name), n.want) << n.name;
+}
+
+} // namespace
+} // namespace ovra
