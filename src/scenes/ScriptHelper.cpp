@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +59,10 @@ std::unique_ptr<ScriptHelper> ScriptHelper::start(std::string_view source, const
     json::Value request = {{"op", "load"},
                            {"source", std::string(source)},
                            {"store", store.is_object() ? store : json::Value::object()}};
+    host->awaitingStart_ = true;
     std::optional<json::Value> reply = host->call(std::nullopt, request, loadSeconds);
+    if (host->neverStarted_)
+        return nullptr;
     if (!reply) {
         host->loadError_ = std::string(loadTimeoutText);
         host->stop();
@@ -200,6 +204,11 @@ std::optional<json::Value> ScriptHelper::call(const std::optional<std::string>& 
         request = args.is_object() ? args : json::Value::object();
     request["id"] = id;
     auto deadline = after(timeout);
+    if (awaitingStart_) {
+        // The child's own start (loading the executable, making the engine) doesn't count against
+        // the load's time: the clock starts once the child has taken the whole request.
+        deadline = after(startupSeconds);
+    }
     switch (write(request, deadline)) {
     case Write::Sent:
         break;
@@ -208,6 +217,14 @@ std::optional<json::Value> ScriptHelper::call(const std::optional<std::string>& 
     case Write::Failed:
         die(std::nullopt);
         return std::nullopt;
+    }
+    if (std::exchange(awaitingStart_, false)) {
+        if (!awaitTaken(deadline)) {
+            neverStarted_ = true;
+            die(std::nullopt);
+            return std::nullopt;
+        }
+        deadline = after(timeout);
     }
     for (;;) {
         double left = std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -220,6 +237,18 @@ std::optional<json::Value> ScriptHelper::call(const std::optional<std::string>& 
     }
     die(std::nullopt);
     return std::nullopt;
+}
+
+bool ScriptHelper::awaitTaken(Clock::time_point deadline)
+{
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(input_, FIONREAD, &unread) != 0 || unread == 0)
+            return true;
+        if (Clock::now() >= deadline || !process_->running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void ScriptHelper::send(const std::string& fn, const json::Value& args)

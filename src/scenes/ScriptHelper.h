@@ -27,6 +27,8 @@ class ChildProcess;
 class ScriptHelper {
 public:
     static constexpr double loadSeconds = 2.0;
+    // How long a child may take to start before it reads its first request (a busy machine).
+    static constexpr double startupSeconds = 15.0;
     static constexpr double watchdogSeconds = 0.25;
     static constexpr double readerPollSeconds = 1.0;
     static constexpr std::size_t maxLine = std::size_t(2) << 20;
@@ -36,7 +38,7 @@ public:
     static constexpr std::string_view stoppedText = "The script stopped; the script is off for this meeting.";
 
     // Starts a child of `executable` (this executable when empty) and loads the program with the
-    // store. Nothing when the child can't be started; a program that throws or hangs still gives a
+    // store. Nothing when the child can't be started or never reads its request; a program that throws or hangs still gives a
     // host, with loadError() set (dead, for a hang).
     static std::unique_ptr<ScriptHelper> start(std::string_view source, const json::Value& store,
                                                const std::string& executable = {});
@@ -73,6 +75,7 @@ private:
     Read readLine(double timeout, json::Value& out);
     void die(std::optional<std::string_view> message);
     void startReading();
+    bool awaitTaken(std::chrono::steady_clock::time_point deadline);
     void readReplies();
 
     std::unique_ptr<ChildProcess> process_;
@@ -89,6 +92,8 @@ private:
     std::atomic<bool> dead_{false};
     std::atomic<bool> dying_{false};
     bool reading_ = false;
+    bool awaitingStart_ = false;
+    bool neverStarted_ = false;
     std::thread reader_;
     Lifetime life_;
 };

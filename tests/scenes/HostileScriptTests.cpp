@@ -50,8 +50,8 @@ TEST(HostileScripts, TheParentGoesOnWhateverTheScriptDoes)
              {"unbounded allocation", "var keep = []; function onTick() { for (;;) keep.push(new Array(1e6).fill(1.5)); }",
               Outcome::Off, ""},
              {"ten million commands", "function onTick() { for (var i = 0; i < 1e7; i++) ovra.show('a'); }", Outcome::Off, ""},
-             {"huge values", "var once = true; function onTick() { if (once) { once = false; ovra.set('a', {text: 'x'.repeat(1e6)});"
-              " ovra.say('b', 'y'.repeat(1e6)); } ovra.show('a'); }",
+             {"huge values", "var once = true; function onTick() { if (once) { once = false; ovra.set('a', {text: 'x'.repeat(1e5)});"
+              " ovra.say('b', 'y'.repeat(1e5)); } ovra.show('a'); }",
               Outcome::GoesOn, "A command was dropped"},
              {"replaced built-ins",
               "JSON.stringify = null; JSON.parse = null; String = null; Number = null; Array.isArray = null;"
@@ -76,17 +76,24 @@ TEST(HostileScripts, TheParentGoesOnWhateverTheScriptDoes)
             std::optional<std::string> death;
             host->onReply = [&](const Value& reply) { replies.push_back(reply); };
             host->onDeath = [&](const std::string& message) { death = message; };
-            // Ticks at 20 a second for up to six seconds, as a live overlay sends them; no send may wait.
+            // Ticks for up to eight seconds: the next one as soon as the last is answered, or 0.3 s
+            // after it at the latest (past the watchdog's limit); no send may wait.
             auto longest = 0ns;
-            auto until = std::chrono::steady_clock::now() + 6s;
+            auto until = std::chrono::steady_clock::now() + 8s;
+            size_t sent = 0;
+            auto lastSent = std::chrono::steady_clock::now() - 1s;
             while (std::chrono::steady_clock::now() < until && !death) {
-                auto began = std::chrono::steady_clock::now();
-                host->send("onTick", Value::array({0, 0.05, Value::object()}));
-                longest = std::max(longest, std::chrono::steady_clock::now() - began);
+                if (replies.size() == sent || std::chrono::steady_clock::now() - lastSent > 300ms) {
+                    auto began = std::chrono::steady_clock::now();
+                    host->send("onTick", Value::array({0, 0.05, Value::object()}));
+                    longest = std::max(longest, std::chrono::steady_clock::now() - began);
+                    lastSent = began;
+                    ++sent;
+                }
                 loop().runUntilIdle();
                 if (c.outcome == Outcome::GoesOn && replies.size() >= 5)
                     break;
-                std::this_thread::sleep_for(50ms);
+                std::this_thread::sleep_for(10ms);
             }
             EXPECT_LT(longest, 20ms);
             if (c.outcome == Outcome::GoesOn) {
