@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "scenes/SceneScripts.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,8 @@ int runEntryPoint(int argc, char** argv)
     case RunModeKind::MenuBar:
         DesignedLayouts::install();
         return runMenuBarApplication(argc, argv);
+    case RunModeKind::SceneScript:
+        SceneScripts::runHelperProcess();
     case RunModeKind::GpuBurn:
         GPUBurn::run(mode.fraction);
     default:

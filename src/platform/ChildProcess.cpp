@@ -73,6 +73,8 @@ ChildProcess::ChildProcess(const Options& options)
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     if (options.errorToOutput)
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else if (options.errorToNull)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -21,6 +21,7 @@ public:
         bool pipeOutput = false;
         bool errorToOutput = false;  // standard error goes where standard output goes
         std::optional<std::chrono::milliseconds> timeLimit;
+        bool errorToNull = false;  // standard error goes to the null device (unless errorToOutput)
     };
 
     // Throws std::system_error when the child can't be started.

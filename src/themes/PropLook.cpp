@@ -1,4 +1,5 @@
 #include "themes/PropLook.h"
+#include "themes/SceneLimits.h"
 
 #include "platform/Text.h"
 #include "themes/Lossy.h"
@@ -149,7 +150,7 @@ PropLook PropLook::sanitised(std::optional<PropKind> kind) const
     l.glow = clampToRange(glow, 0, 1);
     l.blur = clampToRange(blur, 0, 30);
     l.stroke = clampToRange(stroke, 0, 40);
-    if (d && d->size() > 4000 && text::characterCount(*d) > 4000)
+    if (d && d->size() > SceneLimits::pathCharacters && text::characterCount(*d) > SceneLimits::pathCharacters)
         l.d.reset();
     if (symbol)
         l.symbol = text::firstCharacters(*symbol, 60);

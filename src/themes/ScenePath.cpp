@@ -1,4 +1,5 @@
 #include "themes/ScenePath.h"
+#include "themes/SceneLimits.h"
 
 #include "platform/Text.h"
 
@@ -262,7 +263,7 @@ std::unordered_map<std::string, std::shared_ptr<const VectorPath>>& cache()
 
 std::shared_ptr<const VectorPath> parse(std::string_view data)
 {
-    if (data.empty() || (data.size() > 4000 && text::characterCount(data) > 4000))
+    if (data.empty() || (data.size() > SceneLimits::pathCharacters && text::characterCount(data) > SceneLimits::pathCharacters))
         return nullptr;
     std::lock_guard guard(lock());
     auto& paths = cache();

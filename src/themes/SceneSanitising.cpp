@@ -3,6 +3,7 @@
 #include "themes/OverlaySounds.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
+#include "themes/SceneLimits.h"
 #include "themes/ScenePath.h"
 
 #include <algorithm>
@@ -13,10 +14,10 @@ namespace ovra {
 
 namespace {
 
-constexpr std::size_t maxProps = 40;
-constexpr std::size_t maxWidgets = 10;
-constexpr double particleBudget = 400;
-constexpr int maxPhysics = 30;
+constexpr std::size_t maxProps = SceneLimits::props;
+constexpr std::size_t maxWidgets = SceneLimits::widgets;
+constexpr double particleBudget = SceneLimits::particles;
+constexpr int maxPhysics = SceneLimits::physicsProps;
 
 std::string inQuotes(const std::string& id)
 {
@@ -93,7 +94,7 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
     out.props.reserve(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         Prop p = props[i];
-        p.id = text::firstCharacters(p.id, 40);
+        p.id = text::firstCharacters(p.id, SceneLimits::idCharacters);
         if (p.id.empty() || used.count(p.id)) {
             p.id = "prop" + std::to_string(i + 1);
             // A generated id can already be taken by an earlier prop; count on until it's free.
@@ -141,8 +142,8 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
         if (leftOut)
             continue;
 
-        if (p.behaviours.size() > 6)
-            p.behaviours.resize(6);
+        if (p.behaviours.size() > SceneLimits::behaviours)
+            p.behaviours.resize(SceneLimits::behaviours);
         for (auto& b : p.behaviours)
             b = cleanBehaviour(b);
         auto isPhysics = [](const PropBehaviour& b) { return b.type == PropBehaviour::Kind::Physics; };
@@ -152,8 +153,8 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
                 p.behaviours.erase(std::remove_if(p.behaviours.begin(), p.behaviours.end(), isPhysics), p.behaviours.end());
             }
         }
-        if (p.reactions.size() > 8)
-            p.reactions.resize(8);
+        if (p.reactions.size() > SceneLimits::reactions)
+            p.reactions.resize(SceneLimits::reactions);
         for (auto& r : p.reactions)
             r = cleanReaction(r, p.kind);
         out.props.push_back(std::move(p));
@@ -195,7 +196,8 @@ Scene Scene::sanitised(std::vector<std::string>& notes) const
     if (widgetStyle)
         out.widgetStyle = widgetStyle->sanitised();
     out.script = script;
-    if (script && (script->source.empty() || (script->source.size() > 24000 && text::characterCount(script->source) > 24000))) {
+    if (script && (script->source.empty() || (script->source.size() > SceneLimits::scriptCharacters &&
+                                                 text::characterCount(script->source) > SceneLimits::scriptCharacters))) {
         notes.push_back("Script left out (empty or over 24000 characters).");
         out.script.reset();
     }

@@ -228,3 +228,24 @@ TEST(Executable, ALaterStartHandsOverToTheRunningOneAndEnds)
 }
 
 } // namespace
+
+TEST(Executable, SceneScriptModeSpeaksJsonLinesAndEndsWithItsInput)
+{
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.arguments = {"--scene-script"};
+    options.pipeInput = true;
+    options.pipeOutput = true;
+    options.errorToNull = true;
+    options.timeLimit = 30s;
+    ChildProcess child(options);
+    child.write(R"({"id":1,"op":"load","source":"function hi(who) { ovra.say('cat', 'hi ' + who); }","store":{}})" "\n"
+                "not json\n"
+                R"({"id":2,"op":"call","fn":"hi","args":["Ada"]})" "\n"
+                R"({"id":3})" "\n");
+    child.closeInput();
+    EXPECT_EQ(child.readAllOutput(), "{\"id\":1,\"error\":null}\n"
+                                     "{\"id\":2,\"commands\":[{\"op\":\"say\",\"id\":\"cat\",\"text\":\"hi Ada\"}]}\n"
+                                     "{\"id\":3,\"error\":\"unknown op\"}\n");
+    EXPECT_EQ(child.wait(), 0);
+}
