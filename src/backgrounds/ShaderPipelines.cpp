@@ -1,6 +1,7 @@
 #include "backgrounds/ShaderPipelines.h"
 
 #include "backgrounds/BuiltInShaders.h"
+#include "backgrounds/EffectRenderer.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "gpu/FrameSlots.h"
 #include "gpu/GpuContext.h"
@@ -116,6 +117,8 @@ void ShaderPipelines::warmUp()
             ++table().warmedKinds;
             table().changed.notify_all();
         }
+        // The custom effects' post programs, so an effect's first frame doesn't build them.
+        EffectRenderer::preparePost();
         warmUpThreads();
     }).detach();
 }
