@@ -1,7 +1,6 @@
 #include "backgrounds/ShaderPipelines.h"
 
 #include "backgrounds/BuiltInShaders.h"
-#include "backgrounds/EffectRenderer.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "gpu/FrameSlots.h"
 #include "gpu/GpuContext.h"
@@ -117,8 +116,6 @@ void ShaderPipelines::warmUp()
             ++table().warmedKinds;
             table().changed.notify_all();
         }
-        // The custom effects' post programs, so an effect's first frame doesn't build them.
-        EffectRenderer::preparePost();
         warmUpThreads();
     }).detach();
 }
