@@ -141,18 +141,12 @@ bool halfFloatTargets()
     return ext && (std::strstr(ext, "GL_EXT_color_buffer_float") || std::strstr(ext, "GL_EXT_color_buffer_half_float"));
 }
 
+// The blank texture and the samplers every effect pass needs.
 Post* buildPost()
 {
     if (!GpuContext::makeCurrent() || !halfFloatTargets())
         return nullptr;
     auto post = std::make_unique<Post>();
-    post->prefilter = postProgram(prefilterSource);
-    post->down = postProgram(downSource);
-    post->up = postProgram(upSource);
-    post->composite = postProgram(compositeSource);
-    post->copy = postProgram(copySource);
-    if (!post->prefilter || !post->down || !post->up || !post->composite || !post->copy)
-        return nullptr;
     glGenTextures(1, &post->blank);
     glBindTexture(GL_TEXTURE_2D, post->blank);
     const unsigned char clear[4] = {0, 0, 0, 0};
@@ -187,6 +181,24 @@ Post* post()
         built = buildPost();
     });
     return built;
+}
+
+// The post path's programs, built at its first use (a plain effect never needs them); false
+// when they can't be built, for good.
+bool postPrograms(Post& p)
+{
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [&p] {
+        GpuContext::Work work;
+        p.prefilter = postProgram(prefilterSource);
+        p.down = postProgram(downSource);
+        p.up = postProgram(upSource);
+        p.composite = postProgram(compositeSource);
+        p.copy = postProgram(copySource);
+        ok = p.prefilter && p.down && p.up && p.composite && p.copy;
+    });
+    return ok;
 }
 
 // Per context: the framebuffer passes draw through, the empty vertex array and the uniform buffer.
@@ -364,7 +376,8 @@ void EffectRenderer::State::reset()
 
 bool EffectRenderer::preparePost()
 {
-    return post() != nullptr;
+    Post* p = post();
+    return p && postPrograms(*p);
 }
 
 int EffectRenderer::lastPassCount()
@@ -375,7 +388,7 @@ int EffectRenderer::lastPassCount()
 bool EffectRenderer::encode(const ShaderUniforms& uniforms, const CustomEffects::Compiled& compiled, int w, int h,
                             State& state)
 {
-    const Post* p = post();
+    Post* p = post();
     if (!p || w <= 0 || h <= 0 || !GpuContext::makeCurrent())
         return false;
     Context& c = context();
@@ -405,7 +418,7 @@ bool EffectRenderer::encode(const ShaderUniforms& uniforms, const CustomEffects:
         return true;
     }
 
-    if (!compiled.floatPipeline)
+    if (!compiled.floatPipeline || !postPrograms(*p))
         return false;
     prepare(*p, state, w, h, o.feedback, o.bloom > 0, caller);
     std::size_t cur = std::size_t(state.current);

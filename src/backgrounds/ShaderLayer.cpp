@@ -123,7 +123,7 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
     bool parallax = theme.parallax;
     return Component("ShaderLayer", [=](Scope& scope) -> View {
         // The built-in program is needed only for a built-in kind (a custom effect draws without it).
-        bool drawable = effect ? EffectRenderer::preparePost()
+        bool drawable = effect ? GpuContext::available()
                                : !pipelineUnavailable && ShaderPipelines::pipeline(ShaderPipelines::drawnKind(base.kind));
         if (!drawable)
             return AnimatedLayer(canvasKind(kind), animate, urgency, colors);
