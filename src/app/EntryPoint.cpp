@@ -4,6 +4,7 @@
 #include "app/MenuBarApplication.h"
 #include "app/RunMode.h"
 #include "app/ToolRunSettings.h"
+#include "backgrounds/EffectChecks.h"
 #include "backgrounds/GPUBurn.h"
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
@@ -97,6 +98,8 @@ int runEntryPoint(int argc, char** argv)
         SceneScripts::runHelperProcess();
     case RunModeKind::GpuBurn:
         GPUBurn::run(mode.fraction);
+    case RunModeKind::ShaderTest:
+        CustomEffects::runTestProcess();
     default:
         notAvailable(mode);
     }

@@ -1,6 +1,9 @@
 #include "backgrounds/ShaderDrawer.h"
 
 #include "backgrounds/CursorOverride.h"
+#include "backgrounds/EffectChecks.h"
+#include "backgrounds/EffectCompiled.h"
+#include "backgrounds/EffectRenderer.h"
 #include "backgrounds/ResolutionScaler.h"
 #include "backgrounds/ShaderKind.h"
 #include "backgrounds/ShaderPipelines.h"
@@ -11,6 +14,8 @@
 #include "platform/MainLoop.h"
 #include "platform/PerfRecorder.h"
 #include "ui/Image.h"
+
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +59,8 @@ struct ShaderDrawer::Render {
     std::optional<SystemTime> lastFrame;
     std::unique_ptr<FrameSlots> slots;
     std::atomic<double> resolution{0.5};
+    std::unique_ptr<EffectRenderer::State> effectState;
+    std::string brokenHash; // reported once per effect
 
     std::array<float, 2> mouse(const Rect& screen, double now)
     {
@@ -77,6 +84,18 @@ struct ShaderDrawer::Render {
         return smoothed;
     }
 
+    // Takes a custom effect out of use (main thread), once.
+    void reportBroken(const std::string& hash, const std::string& detail)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (brokenHash == hash)
+                return;
+            brokenHash = hash;
+        }
+        MainLoop::main().post([hash, detail] { CustomEffects::markBroken(hash, detail); });
+    }
+
     // Encodes and submits one frame; false when it was skipped.
     bool encode(double now, const std::weak_ptr<Render>& self, std::function<void(const std::optional<Image>&)> also)
     {
@@ -87,14 +106,21 @@ struct ShaderDrawer::Render {
         }
         if (!s.base || s.points.width <= 0 || s.points.height <= 0)
             return false;
-        auto program = ShaderPipelines::ready(ShaderPipelines::drawnKind(s.base->kind));
-        if (!program)
-            return false;
+        std::shared_ptr<const CustomEffects::Compiled> effect = s.effect;
+        std::shared_ptr<GpuProgram> program;
+        if (!effect) {
+            program = ShaderPipelines::ready(ShaderPipelines::drawnKind(s.base->kind));
+            if (!program)
+                return false;
+        }
         if (!slots)
             slots = std::make_unique<FrameSlots>();
         if (slots->inFlight() >= FrameSlots::count)
             return false;
-        scaler.adapt(ceilingOf(s.base->kind), settledKey(std::to_string(s.base->kind), s.points), s.hz, now);
+        if (effect)
+            scaler.adapt(std::clamp(double(effect->options.renderScale), 0.25, 1.0), settledKey(effect->hash, s.points), s.hz, now);
+        else
+            scaler.adapt(ceilingOf(s.base->kind), settledKey(std::to_string(s.base->kind), s.points), s.hz, now);
         resolution = scaler.resolution();
         auto [w, h] = drawableSize(s.points, s.scale, scaler.resolution());
         if (!slots->begin(w, h))
@@ -116,14 +142,28 @@ struct ShaderDrawer::Render {
             u.extra[0] = 1.0f / 60;
         }
         lastFrame = date;
-        drawFullScreen(*program, &u, sizeof u);
+        if (effect) {
+            if (!effectState)
+                effectState = std::make_unique<EffectRenderer::State>();
+            EffectRenderer::encode(u, *effect, w, h, *effectState);
+            GLenum error = glGetError();
+            if (error != GL_NO_ERROR)
+                reportBroken(effect->hash, "GL error " + std::to_string(error));
+        } else {
+            effectState.reset();
+            drawFullScreen(*program, &u, sizeof u);
+        }
 
         auto kind = shaderKindFromRaw(s.base->kind);
-        FrameAlpha alpha = kind && !translucent(*kind) ? FrameAlpha::Opaque : FrameAlpha::Translucent;
-        slots->submit(alpha, w / s.points.width, [self, also = std::move(also)](FrameDone done) {
+        FrameAlpha alpha = !effect && kind && !translucent(*kind) ? FrameAlpha::Opaque : FrameAlpha::Translucent;
+        std::string effectHash = effect ? effect->hash : std::string();
+        slots->submit(alpha, w / s.points.width, [self, also = std::move(also), effectHash](FrameDone done) {
             auto render = self.lock();
             if (!render)
                 return;
+            // A custom effect's frame that kept the GPU for 2 s is a broken effect.
+            if (!effectHash.empty() && done.gpuSeconds > 2)
+                render->reportBroken(effectHash, "a frame took longer than 2 s");
             render->scaler.gpuTimes().add(done.gpuSeconds);
             PerfRecorder::shared().gpuFrame(done.gpuSeconds);
             if (also)

@@ -14,6 +14,10 @@ namespace ovra {
 
 class Image;
 
+namespace CustomEffects {
+struct Compiled;
+}
+
 // Draws one live shader background on the render thread, ticking at its screen's refresh rate:
 // fills the frame's uniforms, adapts the render scale to the GPU's times, keeps at most two
 // frames in flight (a third is skipped, never waited for) and hands each read-back frame to
@@ -33,6 +37,8 @@ public:
         double hz = 60;
         bool followPointer = true;
         std::optional<std::string> knobs;
+        // A compiled custom effect drawn in place of the built-in kind.
+        std::shared_ptr<const CustomEffects::Compiled> effect;
     };
 
     // `present` runs on the main loop with each frame; `pointer` gives the desktop pointer from

@@ -2,8 +2,12 @@
 
 #include "backgrounds/AnimatedLayer.h"
 #include "backgrounds/BackgroundEnvironment.h"
+#include "backgrounds/EffectCompiled.h"
+#include "backgrounds/EffectRenderer.h"
 #include "backgrounds/ShaderDrawer.h"
 #include "backgrounds/ShaderPipelines.h"
+#include "gpu/GpuContext.h"
+#include "gpu/GpuTarget.h"
 #include "overlay/OverlayEnvironment.h"
 #include "platform/OvraClock.h"
 #include "themes/OverlayTheme.h"
@@ -57,10 +61,27 @@ ShaderUniforms frameUniforms(ShaderUniforms u, SystemTime date, Size size, const
     return u;
 }
 
-View still(ShaderUniforms u, Size size)
+// One still frame of the kind, or of the custom effect when there is one.
+std::optional<Image> snapshotOf(const ShaderUniforms& u, int w, int h, double scale,
+                                const std::shared_ptr<const CustomEffects::Compiled>& effect)
+{
+    if (!effect)
+        return ShaderPipelines::snapshot(u, w, h, scale);
+    if (!GpuContext::makeCurrent())
+        return std::nullopt;
+    GpuTarget target;
+    if (!target.bind(w, h))
+        return std::nullopt;
+    EffectRenderer::State state;
+    if (!EffectRenderer::encode(u, *effect, w, h, state))
+        return std::nullopt;
+    return target.read(scale);
+}
+
+View still(ShaderUniforms u, Size size, const std::shared_ptr<const CustomEffects::Compiled>& effect)
 {
     int w = std::max(1, int(stillScale * size.width)), h = std::max(1, int(stillScale * size.height));
-    auto image = ShaderPipelines::snapshot(u, w, h, double(w) / std::max(size.width, 1.0));
+    auto image = snapshotOf(u, w, h, double(w) / std::max(size.width, 1.0), effect);
     if (!image)
         return EmptyView();
     return ImageView(std::make_shared<const Image>(*image), ContentMode::Fill);
@@ -94,14 +115,16 @@ ShaderUniforms baseUniforms(ShaderKind kind, const OverlayTheme& theme)
     return u;
 }
 
-View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::optional<Urgency> urgency)
+View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::optional<Urgency> urgency,
+                 std::shared_ptr<const CustomEffects::Compiled> effect)
 {
     ShaderUniforms base = baseUniforms(kind, theme);
     EffectColors colors{theme.accent, theme.text};
     bool parallax = theme.parallax;
     return Component("ShaderLayer", [=](Scope& scope) -> View {
         // The built-in program is needed only for a built-in kind (a custom effect draws without it).
-        bool drawable = !pipelineUnavailable && ShaderPipelines::pipeline(ShaderPipelines::drawnKind(base.kind));
+        bool drawable = effect ? GpuContext::available()
+                               : !pipelineUnavailable && ShaderPipelines::pipeline(ShaderPipelines::drawnKind(base.kind));
         if (!drawable)
             return AnimatedLayer(canvasKind(kind), animate, urgency, colors);
         auto click = scope.environment(lastClick);
@@ -109,13 +132,13 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
         if (!animate) {
             return GeometryReader([=](Size size) {
                 if (!clock)
-                    return still(base, size);
-                return still(frameUniforms(base, clock->at(OvraClock::now()), size, std::nullopt, click), size);
+                    return still(base, size, effect);
+                return still(frameUniforms(base, clock->at(OvraClock::now()), size, std::nullopt, click), size, effect);
             });
         }
         if (OvraClock::override) {
             SystemTime pinned = *OvraClock::override;
-            return GeometryReader([=](Size size) { return still(frameUniforms(base, pinned, size, urgency, click), size); });
+            return GeometryReader([=](Size size) { return still(frameUniforms(base, pinned, size, urgency, click), size, effect); });
         }
         double shift = clock ? clock->shift : 0;
         auto update = [=](Layer& layer, const LayerViewContext& context) {
@@ -133,7 +156,7 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
                 ShaderUniforms u = frameUniforms(base, OvraClock::at(systemNow()), context.size, urgency, click);
                 int w = std::max(1, int(std::lround(context.size.width * context.scale * stillScale)));
                 int h = std::max(1, int(std::lround(context.size.height * context.scale * stillScale)));
-                host.setContents(ShaderPipelines::snapshot(u, w, h, w / std::max(context.size.width, 1.0)));
+                host.setContents(snapshotOf(u, w, h, w / std::max(context.size.width, 1.0), effect));
                 return;
             }
             if (!host.drawer || host.backend != &context.window->backend()) {
@@ -158,6 +181,7 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
             s.scale = context.scale;
             s.screenRect = context.desktopRect;
             s.hz = refreshRate(context.window, context.desktopRect);
+            s.effect = effect;
             host.drawer->setState(s);
             if (!host.drawer->running() && context.size.width > 0 && context.size.height > 0) {
                 host.drawer->drawFirstFrame();

@@ -7,6 +7,12 @@
 #include "backgrounds/ShaderLayer.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "overlay/OverlayEnvironment.h"
+#include "backgrounds/ClickRipplesLayer.h"
+#include "backgrounds/CRTLayer.h"
+#include "backgrounds/EffectCompiles.h"
+#include "backgrounds/EffectImages.h"
+#include "backgrounds/TexturePool.h"
+#include "overlay/OverlayHooks.h"
 #include "overlay/OverlayProviders.h"
 #include "platform/Easer.h"
 #include "platform/OvraClock.h"
@@ -86,10 +92,18 @@ View effectView(AnimatedKind kind, const OverlayTheme& theme, bool animate, cons
 {
     if (auto k = shaderKind(kind))
         return ShaderLayer(*k, theme, animate, urgency);
-    if (kind == AnimatedKind::Custom)
-        // The compiled effect draws here once the effect compiler is there; until then the
-        // placeholder the effect stands in for.
-        return theme.customEffect ? ShaderLayer(ShaderKind::Liquid, theme, animate, urgency) : EmptyView();
+    if (kind == AnimatedKind::Custom) {
+        if (!theme.customEffect)
+            return EmptyView();
+        // Liquid until the effect is checked and compiled; a landed compile redraws this.
+        OverlayTheme t = theme;
+        return Component("CustomEffect", [t, animate, urgency](Scope& scope) -> View {
+            scope.observe(EffectCompiles::shared());
+            auto compiled = CustomEffects::compiledEffect(*t.customEffect, !animate);
+            auto effect = compiled ? std::make_shared<const CustomEffects::Compiled>(std::move(*compiled)) : nullptr;
+            return ShaderLayer(ShaderKind::Liquid, t, animate, urgency, effect);
+        });
+    }
     return AnimatedLayer(kind, animate, urgency, EffectColors{theme.accent, theme.text});
 }
 
@@ -324,6 +338,15 @@ View ThemeBackgroundView(const OverlayTheme& theme, bool live, bool animate)
 void installThemeBackground(WindowBackend* backend)
 {
     pointerBackend = backend;
+    OverlayProviders::ripples = [](const std::vector<ClickRipple>& ripples, const OverlayTheme& theme) {
+        return ClickRipplesLayer(ripples, theme);
+    };
+    OverlayProviders::crt = [](bool animate, bool live) { return CRTLayer(animate, live); };
+    OverlayHooks::prewarmEffect = [](const OverlayTheme& theme) { CustomEffects::prewarm(theme); };
+    OverlayHooks::releaseEffectCaches = [] {
+        TexturePool::shared().clear();
+        Images::shared().clear();
+    };
     OverlayProviders::background = [](const OverlayProviders::BackgroundRequest& r) -> View {
         View view = ThemeBackgroundView(*r.theme, r.live, r.animate);
         if (r.clock)

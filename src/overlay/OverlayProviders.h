@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovra {
 
 struct BackgroundClock;
+struct ClickRipple;
 struct OverlayTheme;
 class SceneSimulation;
 
@@ -34,7 +36,7 @@ struct SceneRequest {
 inline std::function<View(const SceneRequest&)> scene;
 
 // Click ripples and the CRT layer; nothing without providers.
-inline std::function<View(const OverlayTheme&)> ripples;
+inline std::function<View(const std::vector<ClickRipple>&, const OverlayTheme&)> ripples;
 inline std::function<View(bool animate, bool live)> crt;
 
 } // namespace OverlayProviders

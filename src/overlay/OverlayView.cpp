@@ -120,7 +120,7 @@ View OverlayView::body() const
             layers.push_back(OverlayProviders::scene(r).allowsHitTesting(false));
         }
         if (!state->ripples.empty() && OverlayProviders::ripples)
-            layers.push_back(OverlayProviders::ripples(self.theme).allowsHitTesting(false));
+            layers.push_back(OverlayProviders::ripples(state->ripples, self.theme).allowsHitTesting(false));
 
         auto environment = [=](View v) {
             return v.environment(urgencyKey, urgency)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -188,6 +189,43 @@ std::string ChildProcess::readAllOutput()
     return all;
 }
 
+std::string ChildProcess::readAllOutput(std::size_t cap)
+{
+    std::string all = std::exchange(buffered_, {});
+    while (output_ >= 0) {
+        pollfd p{output_, POLLIN, 0};
+        int timeout = -1;
+        if (deadline_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+            timeout = int(std::max<long long>(0, left.count()));
+        }
+        int r = ::poll(&p, 1, timeout);
+        if (r == 0) {
+            enforceLimit();
+            // Killed at its limit: what its own children still hold open is not waited for.
+            if (timedOut_)
+                break;
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        char chunk[8192];
+        ssize_t n = ::read(output_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(output_);
+            output_ = -1;
+            break;
+        }
+        if (all.size() < cap)
+            all.append(chunk, std::min(size_t(n), cap - all.size()));
+    }
+    if (all.size() > cap)
+        all.resize(cap);
+    return all;
+}
+
 std::optional<int> ChildProcess::reap(bool block)
 {
     if (status_)
@@ -203,8 +241,10 @@ std::optional<int> ChildProcess::reap(bool block)
             status_ = 127;
         else if (WIFEXITED(raw))
             status_ = WEXITSTATUS(raw);
-        else if (WIFSIGNALED(raw))
+        else if (WIFSIGNALED(raw)) {
             status_ = 128 + WTERMSIG(raw);
+            signalled_ = true;
+        }
         else
             status_ = 1;
         return status_;

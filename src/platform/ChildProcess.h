@@ -38,6 +38,8 @@ public:
     void closeInput();
     // Reads standard output until the child closes it (or the time limit kills it).
     std::string readAllOutput();
+    // The same, keeping at most `cap` bytes (the rest is read and dropped).
+    std::string readAllOutput(std::size_t cap);
     // Reads one line (without the newline); nullopt at the end of output.
     std::optional<std::string> readLine();
 
@@ -48,6 +50,8 @@ public:
     bool running();
     void kill(int signal = 9);
     bool timedOut() const { return timedOut_; }
+    // After the end: whether a signal ended the child (rather than an exit, whatever its status).
+    bool signalled() const { return signalled_; }
 
     // This executable's path, from /proc/self/exe.
     static std::string selfExecutable();
@@ -62,6 +66,7 @@ private:
     std::optional<int> status_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool timedOut_ = false;
+    bool signalled_ = false;
     std::string buffered_;
 };
 

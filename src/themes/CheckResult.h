@@ -3,15 +3,20 @@
 #include <optional>
 #include <string>
 
-namespace ovra::CustomEffects {
+namespace ovra {
 
-// The verdict of a check run in a helper child: an effect's GPU check or a scene script's dry run.
+// The verdict of a check of user-written code (an effect or a scene script): whether it may run,
+// why not in words for its author, and the GPU time the judgement used (effects only).
 struct CheckResult {
     bool ok = false;
-    std::optional<std::string> error;  // the failure, in a sentence for the author
-    std::optional<double> gpuMs;       // effects only
+    std::optional<std::string> error;
+    std::optional<double> gpuMs;
 
     bool operator==(const CheckResult&) const = default;
 };
 
-} // namespace ovra::CustomEffects
+namespace CustomEffects {
+using CheckResult = ovra::CheckResult;
+} // namespace CustomEffects
+
+} // namespace ovra

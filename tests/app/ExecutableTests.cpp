@@ -75,8 +75,6 @@ TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
 {
     test::ScratchHome home;
     for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--shader-test", "--perf"}, "--shader-test"},
-             {{"--perf", "--shader-test"}, "--shader-test"},
              {{"--phases", "/tmp/x", "zen"}, "--phases"},
          }) {
         Finished run = runOvra(arguments);
