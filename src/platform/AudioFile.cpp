@@ -14,6 +14,16 @@ namespace ovra {
 
 namespace {
 
+// The reasons reach the caller as errors; the library's own chatter about odd files stays quiet.
+void quietLibrary()
+{
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)once;
+}
+
 std::string describe(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -109,8 +119,16 @@ struct AudioFile::State {
             return fail("the audio has no channels");
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, sampleRate, &codec->ch_layout, codec->sample_fmt,
-                                codec->sample_rate, 0, nullptr) < 0 ||
-            swr_init(resampler) < 0)
+                                codec->sample_rate, 0, nullptr) < 0)
+            return fail("the audio can't be converted");
+        // A mono sound plays at its own level on both sides (not 3 dB down, as a centre
+        // speaker's share of a surround mix would).
+        if (codec->ch_layout.nb_channels == 1) {
+            const double both[2] = {1.0, 1.0};
+            if (swr_set_matrix(resampler, both, 1) < 0)
+                return fail("the audio can't be converted");
+        }
+        if (swr_init(resampler) < 0)
             return fail("the audio can't be converted");
         packet = av_packet_alloc();
         frame = av_frame_alloc();
@@ -173,6 +191,7 @@ AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string* error)
 {
+    quietLibrary();
     auto state = std::make_unique<State>();
     AVDictionary* options = nullptr;
     // Local files only, whatever the name looks like.
@@ -191,6 +210,7 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string*
 
 std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::string* error)
 {
+    quietLibrary();
     if (!bytes || bytes->empty()) {
         if (error)
             *error = "no bytes";
@@ -211,7 +231,12 @@ std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std
     }
     state->format->pb = state->io;
     state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (int r = avformat_open_input(&state->format, nullptr, nullptr, nullptr); r < 0) {
+    // Bytes that name other files (playlists, concat lists) open nothing.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    int opened = avformat_open_input(&state->format, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (int r = opened; r < 0) {
         if (error)
             *error = "not a sound: " + describe(r);
         return nullptr;

@@ -9,11 +9,13 @@
 #include <QAudioSink>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace ovra {
@@ -31,55 +33,67 @@ std::string& folderOverride()
 const std::array<const char*, 9> systemNames = {"Glass", "Hero", "Submarine", "Ping", "Purr",
                                                  "Funk", "Blow", "Pop", "Tink"};
 
-// Pulls decoded samples as the sink asks for them, at the sound's volume.
-class DecoderDevice final : public QIODevice {
-public:
-    DecoderDevice(std::unique_ptr<AudioFile> file, float volume) : file_(std::move(file)), volume_(volume)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    bool atEnd() const override { return ended_; }
-    qint64 bytesAvailable() const override { return ended_ ? 0 : 4096 + QIODevice::bytesAvailable(); }
-    bool ended() const { return ended_; }
-
-protected:
-    qint64 readData(char* data, qint64 size) override
-    {
-        const std::size_t frameBytes = AudioFile::channels * sizeof(std::int16_t);
-        std::size_t frames = std::size_t(size) / frameBytes;
-        if (ended_ || frames == 0)
-            return 0;
-        auto* out = reinterpret_cast<std::int16_t*>(data);
-        std::size_t got = file_->read(out, frames);
-        if (got < frames)
-            ended_ = true;
-        if (volume_ < 1)
-            for (std::size_t i = 0; i < got * AudioFile::channels; ++i)
-                out[i] = std::int16_t(std::lround(out[i] * volume_));
-        return qint64(got * frameBytes);
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    std::unique_ptr<AudioFile> file_;
-    float volume_;
-    bool ended_ = false;
-};
-
 } // namespace
 
-// The sink owns its device; both go with deleteLater, so a player may end from the sink's own
-// signal.
+// Feeds the sink from the decoder as it asks for data, a few milliseconds ahead, so a long file
+// is never decoded at once and stop() silences at once. Ends when the sink has played the last
+// sample.
 struct Sound::Player {
     QAudioSink* sink = nullptr;
-    DecoderDevice* device = nullptr;
+    QIODevice* io = nullptr;
+    QTimer* feeder = nullptr;
+    std::unique_ptr<AudioFile> file;
+    float volume = 1;
+    bool decoded = false; // the decoder is done; what remains is in the sink
+    std::vector<std::int16_t> pending; // decoded but not yet taken by the sink
+    std::function<void()> finished;
+
     ~Player()
     {
         QObject::disconnect(sink, nullptr, nullptr, nullptr);
+        feeder->stop();
+        delete feeder;
         sink->stop();
         sink->deleteLater();
     }
+
+    void feed()
+    {
+        const qint64 frameBytes = AudioFile::channels * qint64(sizeof(std::int16_t));
+        for (;;) {
+            if (pending.empty() && !decoded) {
+                std::size_t frames = 1024;
+                pending.resize(frames * AudioFile::channels);
+                std::size_t got = file->read(pending.data(), frames);
+                pending.resize(got * AudioFile::channels);
+                if (got < frames)
+                    decoded = true;
+                if (volume < 1)
+                    for (auto& sample : pending)
+                        sample = std::int16_t(std::lround(sample * volume));
+            }
+            if (pending.empty())
+                break;
+            qint64 room = sink->bytesFree() / frameBytes * frameBytes;
+            if (room <= 0)
+                return;
+            qint64 bytes = std::min<qint64>(room, qint64(pending.size() * sizeof(std::int16_t)));
+            qint64 wrote = io->write(reinterpret_cast<const char*>(pending.data()), bytes);
+            if (wrote <= 0)
+                return;
+            writtenFrames += wrote / frameBytes;
+            pending.erase(pending.begin(), pending.begin() + wrote / qint64(sizeof(std::int16_t)));
+        }
+        if (decoded && pending.empty()) {
+            // All handed over: done once the sink has played it.
+            qint64 playedUs = sink->processedUSecs();
+            if (sink->state() == QAudio::IdleState || playedUs >= writtenUs())
+                finished();
+        }
+    }
+
+    qint64 writtenUs() const { return writtenFrames * 1000000 / AudioFile::sampleRate; }
+    qint64 writtenFrames = 0;
 };
 
 std::shared_ptr<Sound> Sound::fromData(std::vector<std::uint8_t> bytes, std::string* error)
@@ -177,24 +191,42 @@ void Sound::play()
     format.setChannelCount(AudioFile::channels);
     format.setSampleFormat(QAudioFormat::Int16);
     auto player = std::make_unique<Player>();
+    player->file = std::move(file);
+    player->volume = volume_;
     player->sink = new QAudioSink(output, format);
-    player->device = new DecoderDevice(std::move(file), volume_);
-    player->device->setParent(player->sink);
-    // A short buffer, so stopping silences at once.
-    player->sink->setBufferSize(AudioFile::sampleRate * AudioFile::channels * 2 / 10);
+    // A quarter of a second ahead rides out a busy machine; stopping drops what is queued, so it
+    // still silences at once.
+    player->sink->setBufferSize(AudioFile::sampleRate * AudioFile::channels * 2 / 4);
+    player->feeder = new QTimer();
+    player->feeder->setInterval(10);
     Player* raw = player.get();
-    QObject::connect(raw->sink, &QAudioSink::stateChanged, raw->sink, [this, raw](QAudio::State state) {
-        if (player_.get() != raw)
-            return;
-        if (state == QAudio::IdleState && raw->device->ended())
-            player_.reset();
+    // Ending deletes the player, so it happens on a later turn of the loop, never inside its own
+    // callbacks.
+    raw->finished = [this, raw] {
+        raw->feeder->stop();
+        QTimer::singleShot(0, raw->sink, [this, raw] {
+            if (player_.get() == raw)
+                player_.reset();
+        });
+    };
+    QObject::connect(raw->feeder, &QTimer::timeout, raw->sink, [raw] { raw->feed(); });
+    QObject::connect(raw->sink, &QAudioSink::stateChanged, raw->sink, [raw](QAudio::State state) {
+        if (state == QAudio::IdleState && raw->decoded && raw->pending.empty())
+            raw->finished();
         else if (state == QAudio::StoppedState && raw->sink->error() != QAudio::NoError) {
             log.warning("the sound output stopped with error {}", int(raw->sink->error()));
-            player_.reset();
+            raw->finished();
         }
     });
     player_ = std::move(player);
-    player_->sink->start(player_->device);
+    raw->io = raw->sink->start();
+    if (!raw->io) {
+        log.warning("the sound output didn't start (error {})", int(raw->sink->error()));
+        player_.reset();
+        return;
+    }
+    raw->feed();
+    raw->feeder->start();
 }
 
 void Sound::stop() { player_.reset(); }

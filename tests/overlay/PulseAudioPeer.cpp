@@ -25,6 +25,15 @@ int runTool(const std::string& executable, std::vector<std::string> arguments)
     return child.wait();
 }
 
+// The left channel (the sink is stereo; a mono recording would mix the two down).
+std::vector<std::int16_t> leftChannel(const std::string& bytes)
+{
+    std::vector<std::int16_t> samples(bytes.size() / 4);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(std::uint8_t(bytes[4 * i]) | std::uint8_t(bytes[4 * i + 1]) << 8);
+    return samples;
+}
+
 } // namespace
 
 PulseAudioPeer::PulseAudioPeer()
@@ -38,11 +47,12 @@ PulseAudioPeer::PulseAudioPeer()
     setenv("PULSE_SERVER", ("unix:" + folder_ + "/pulse/native").c_str(), 1);
     ChildProcess::Options o;
     o.executable = "/usr/bin/pulseaudio";
-    o.arguments = {"--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
-                   "--load=module-null-sink sink_name=ovra_null", "--load=module-native-protocol-unix"};
+    // The log goes to a file: a pipe nobody reads would fill and stall the server.
+    o.arguments = {"--daemonize=no", "-n", "--exit-idle-time=20", "--disable-shm=yes",
+                   "--log-target=file:" + folder_ + "/server.log",
+                   "--load=module-null-sink sink_name=ovra_null",
+                   "--load=module-native-protocol-unix auth-anonymous=1"};
     o.environment = {{"HOME", folder_ + "/home"}};
-    o.pipeOutput = true;
-    o.errorToOutput = true;
     server_ = std::make_unique<ChildProcess>(o);
     for (int i = 0; i < 100 && !ok_; ++i) {
         ok_ = runTool("/usr/bin/pactl", {"info"}) == 0;
@@ -79,34 +89,45 @@ void PulseAudioPeer::startRecording()
     reader_ = std::thread([this, fd = recorder_->outputFd()] {
         char chunk[8192];
         ssize_t n;
-        while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            std::lock_guard<std::mutex> hold(lock_);
             recorded_.append(chunk, std::size_t(n));
+        }
     });
     // Until the stream runs, nothing is heard.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 std::vector<std::int16_t> PulseAudioPeer::stopRecording()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // What the sink played last may still be on its way to the recorder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorder_->kill(15);
     reader_.join();
     recorder_->wait();
     recorder_.reset();
-    const std::string& bytes = recorded_;
-    // The left channel (the sink is stereo; a mono recording would mix the two down).
-    std::vector<std::int16_t> samples(bytes.size() / 4);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::int16_t(std::uint8_t(bytes[4 * i]) | std::uint8_t(bytes[4 * i + 1]) << 8);
-    return samples;
+    return leftChannel(recorded_);
 }
 
-double PulseAudioPeer::firstLoud(const std::vector<std::int16_t>& samples, int level)
+double PulseAudioPeer::heardSoFar(int level)
 {
+    std::string bytes;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        bytes = recorded_;
+    }
+    return loudSpan(leftChannel(bytes), level);
+}
+
+double PulseAudioPeer::loudSpan(const std::vector<std::int16_t>& samples, int level)
+{
+    std::size_t first = SIZE_MAX, last = 0;
     for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::abs(int(samples[i])) > level)
-            return double(i) / 44100;
-    return -1;
+        if (std::abs(int(samples[i])) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first == SIZE_MAX ? 0 : double(last - first + 1) / 44100;
 }
 
 double PulseAudioPeer::peak(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to)

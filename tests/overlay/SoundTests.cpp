@@ -23,6 +23,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Runs the loop until the sound has ended (false when it still plays after `limit` seconds).
+bool playOut(const Sound& sound, double limit = 8)
+{
+    auto start = Clock::now();
+    while (sound.isPlaying()) {
+        if (std::chrono::duration<double>(Clock::now() - start).count() > limit)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 void pump(double seconds)
 {
     auto start = Clock::now();
@@ -113,11 +125,11 @@ TEST_F(Sounds, ToneAtHalfVolumePeaksAtHalfItsLevelAndKeepsItsPitch)
     peer->startRecording();
     sound->play();
     EXPECT_TRUE(sound->isPlaying());
-    pump(1.3);
-    EXPECT_FALSE(sound->isPlaying()) << "done at its end";
+    EXPECT_TRUE(playOut(*sound)) << "done at its end";
     auto heard = peer->stopRecording();
     EXPECT_NEAR(PulseAudioPeer::peak(heard), 25600 * 0.5 / 32768, 0.01);
     EXPECT_NEAR(frequency(heard, 3000), 880, 3);
+    EXPECT_NEAR(PulseAudioPeer::loudSpan(heard, 3000), 0.8, 0.035) << "all of it, once";
 }
 
 TEST_F(Sounds, StopSilencesWithinATenthOfASecond)
@@ -125,17 +137,24 @@ TEST_F(Sounds, StopSilencesWithinATenthOfASecond)
     auto sound = Sound::fromData(tone(440, 4, 20000));
     ASSERT_TRUE(sound);
     peer->startRecording();
-    auto recording = Clock::now();
     sound->play();
-    pump(0.8);
+    // From the moment it is heard, let it play half a second.
+    auto asked = Clock::now();
+    double before = 0;
+    while ((before = peer->heardSoFar(3000)) < 0.02 && Clock::now() - asked < std::chrono::seconds(5))
+        pump(0.005);
+    ASSERT_GE(before, 0.02) << "it played";
+    auto heardFrom = Clock::now();
+    pump(0.5);
     sound->stop();
-    double stoppedAt = std::chrono::duration<double>(Clock::now() - recording).count();
+    double letPlay = std::chrono::duration<double>(Clock::now() - heardFrom).count();
     EXPECT_FALSE(sound->isPlaying());
     pump(0.6);
     auto heard = peer->stopRecording();
-    ASSERT_GT(heard.size(), std::size_t((stoppedAt + 0.3) * 44100)) << "the recording is short";
-    EXPECT_GT(PulseAudioPeer::peak(heard, 0, std::size_t(stoppedAt * 44100)), 0.5) << "it played";
-    EXPECT_LT(PulseAudioPeer::peak(heard, std::size_t((stoppedAt + 0.1) * 44100)), 0.01) << "silent 0.1 s after stop()";
+    // Heard for no longer than it was let play, and a tenth of a second more at most.
+    double span = PulseAudioPeer::loudSpan(heard, 3000);
+    EXPECT_GT(span, 0.3) << "it played on";
+    EXPECT_LT(span, before + letPlay + 0.1) << "still heard after stop()";
 }
 
 TEST_F(Sounds, FilesOfEveryKindPlayAndCorruptOnesAreRefused)
@@ -156,10 +175,11 @@ TEST_F(Sounds, FilesOfEveryKindPlayAndCorruptOnesAreRefused)
             ASSERT_TRUE(sound) << error;
             peer->startRecording();
             sound->play();
-            pump(1.0);
+            EXPECT_TRUE(playOut(*sound));
             auto heard = peer->stopRecording();
             EXPECT_NEAR(PulseAudioPeer::peak(heard), 0.5, 0.03);
             EXPECT_NEAR(frequency(heard, 3000), 660, 3);
+            EXPECT_NEAR(PulseAudioPeer::loudSpan(heard, 3000), 0.6, 0.035);
         }
     }
     // Text under a sound's name, and nothing at all.
@@ -186,3 +206,5 @@ TEST_F(Sounds, TheNineSystemSoundsAreThere)
     EXPECT_FALSE(Sound::named("Basso"));
     EXPECT_FALSE(Sound::named("../Glass"));
 }
+
+
