@@ -63,6 +63,12 @@ PulseAudioPeer::PulseAudioPeer()
         runTool("/usr/bin/pactl", {"set-default-sink", "ovra_null"});
 }
 
+PulseAudioPeer& PulseAudioPeer::shared()
+{
+    static PulseAudioPeer peer;
+    return peer;
+}
+
 PulseAudioPeer::~PulseAudioPeer()
 {
     if (recorder_)

@@ -24,6 +24,8 @@ public:
     // last client, should the test die before stopping it.
     PulseAudioPeer();
     ~PulseAudioPeer();
+    // One server for the whole test program: the sound output stays connected to the first.
+    static PulseAudioPeer& shared();
     bool ok() const { return ok_; }
 
     // Records the sink's monitor's left channel, 44100 Hz 16-bit, from now on.

@@ -83,16 +83,9 @@ double frequency(const std::vector<std::int16_t>& samples, int level)
 
 class Sounds : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { peer = new PulseAudioPeer(); }
-    static void TearDownTestSuite()
-    {
-        delete peer;
-        peer = nullptr;
-    }
     void SetUp() override { ASSERT_TRUE(peer->ok()) << "pulseaudio did not start"; }
-    static PulseAudioPeer* peer;
+    PulseAudioPeer* peer = &PulseAudioPeer::shared();
 };
-PulseAudioPeer* Sounds::peer = nullptr;
 
 std::string folder()
 {
