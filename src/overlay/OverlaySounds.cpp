@@ -38,10 +38,11 @@ struct State {
     std::function<std::optional<std::string>(const std::string&)> assets;
 };
 
+// Kept past the end of main: a sound's output must not be torn down after the application object.
 State& state()
 {
-    static State s;
-    return s;
+    static State* s = new State();
+    return *s;
 }
 
 Settings& settings() { return Settings::standard(); }

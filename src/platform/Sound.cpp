@@ -48,13 +48,14 @@ struct Sound::Player {
     std::vector<std::int16_t> pending; // decoded but not yet taken by the sink
     std::function<void()> finished;
 
+    // Never runs inside the sink's own signals (an ending is posted), so the sink goes at once,
+    // and with it anything still queued for it.
     ~Player()
     {
         QObject::disconnect(sink, nullptr, nullptr, nullptr);
-        feeder->stop();
         delete feeder;
         sink->stop();
-        sink->deleteLater();
+        delete sink;
     }
 
     void feed()

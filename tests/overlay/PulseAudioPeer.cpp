@@ -52,7 +52,8 @@ PulseAudioPeer::PulseAudioPeer()
                    "--log-target=file:" + folder_ + "/server.log",
                    "--load=module-null-sink sink_name=ovra_null",
                    "--load=module-native-protocol-unix auth-anonymous=1"};
-    o.environment = {{"HOME", folder_ + "/home"}};
+    // Off the session bus: servers of tests running side by side would contend for its one name.
+    o.environment = {{"HOME", folder_ + "/home"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}};
     server_ = std::make_unique<ChildProcess>(o);
     for (int i = 0; i < 100 && !ok_; ++i) {
         ok_ = runTool("/usr/bin/pactl", {"info"}) == 0;
