@@ -14,6 +14,7 @@
 #include "backgrounds/TexturePool.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayProviders.h"
+#include "overlay/UrgencyLayer.h"
 #include "platform/Easer.h"
 #include "platform/OvraClock.h"
 #include "platform/PerfRecorder.h"
@@ -330,6 +331,9 @@ View ThemeBackgroundView(const OverlayTheme& theme, bool live, bool animate)
                // 6. The vignette.
                if (theme.vignette > 0)
                    stack.push_back(radialShade(Color::clear(), 250, Color::black().opacity(theme.vignette), 1150));
+               // 7. The urgency light, while a countdown runs and the background moves.
+               if (urgency && animate)
+                   stack.push_back(UrgencyLayer(*urgency, theme.accent, luminance(theme.text) < 0.5));
                return ZStack(std::move(stack)).clipped();
            })
         .allowsHitTesting(false);

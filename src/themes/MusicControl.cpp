@@ -1,6 +1,16 @@
 #include "themes/MusicControl.h"
 
+#include "platform/ChildProcess.h"
+#include "platform/Log.h"
+#include "platform/MainLoop.h"
+#include "platform/MediaPlayers.h"
+#include "platform/Workspace.h"
+
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace ovra::MusicControl {
@@ -78,6 +88,156 @@ std::optional<std::string> spotifyURI(std::string_view raw)
     if (components.size() < 2 || !isType(components[0]) || components[1].empty())
         return std::nullopt;
     return "spotify:" + std::string(components[0]) + ":" + std::string(components[1]);
+}
+
+std::optional<std::string> webLink(std::string_view uri)
+{
+    auto parts = split(uri, ':');
+    if (parts.size() != 3 || parts[0] != "spotify" || !isType(parts[1]) || parts[2].empty())
+        return std::nullopt;
+    return "https://open." + std::string(spotifyDomain) + "/" + std::string(parts[1]) + "/" + std::string(parts[2]);
+}
+
+namespace {
+
+Log log("music");
+
+std::mutex environmentLock;
+
+Environment& environment()
+{
+    static Environment e;
+    return e;
+}
+
+Environment currentEnvironment()
+{
+    std::lock_guard<std::mutex> hold(environmentLock);
+    return environment();
+}
+
+// The desktop entry of Spotify in the XDG data folders (the user's first), or nothing.
+std::optional<std::string> spotifyEntry()
+{
+    std::vector<std::string> folders;
+    if (const char* home = std::getenv("XDG_DATA_HOME"); home && *home)
+        folders.push_back(home);
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        folders.push_back(std::string(h) + "/.local/share");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    for (auto part : split(dirs && *dirs ? dirs : "/usr/local/share:/usr/share", ':'))
+        if (!part.empty())
+            folders.emplace_back(part);
+    for (const auto& folder : folders)
+        for (const char* name : {"spotify.desktop", "com.spotify.Client.desktop"}) {
+            std::error_code ec;
+            std::string path = folder + "/applications/" + name;
+            if (std::filesystem::is_regular_file(path, ec))
+                return path;
+        }
+    return std::nullopt;
+}
+
+void launchInBackground(const std::string& entry)
+{
+    // The entry's own launcher, with its output to the null device; nothing waits for it.
+    try {
+        ChildProcess::Options o;
+        o.executable = "/usr/bin/gio";
+        o.arguments = {"launch", entry};
+        o.pipeOutput = true;
+        o.errorToOutput = true;
+        o.timeLimit = std::chrono::seconds(30);
+        auto child = std::make_shared<ChildProcess>(o);
+        std::thread([child] {
+            child->readAllOutput();
+            child->wait();
+        }).detach();
+    } catch (const std::exception& e) {
+        log.warning("couldn't start Spotify: {}", e.what());
+    }
+}
+
+// Pauses the player when it plays (a toggle on a paused player would start it).
+void pauseIfPlaying(MediaPlayers& players, const std::string& name)
+{
+    auto reading = players.read(name);
+    if (reading && reading->status == MediaPlayers::Status::Playing)
+        players.playPause(name);
+}
+
+MediaPlayers& playersOf(const Environment& env) { return env.players ? *env.players : MediaPlayers::shared(); }
+
+} // namespace
+
+void setEnvironment(Environment replacement)
+{
+    std::lock_guard<std::mutex> hold(environmentLock);
+    environment() = std::move(replacement);
+}
+
+bool spotifyInstalled() { return spotifyEntry().has_value(); }
+
+void pauseSpotify()
+{
+    Environment env = currentEnvironment();
+    MediaPlayers& players = playersOf(env);
+    players.queue().async([&players, spotify = env.spotifyBus] {
+        if (players.running(spotify))
+            pauseIfPlaying(players, spotify);
+    });
+}
+
+void pauseAll(bool skipSpotify)
+{
+    Environment env = currentEnvironment();
+    MediaPlayers& players = playersOf(env);
+    players.queue().async([&players, skipSpotify, spotify = env.spotifyBus] {
+        if (!skipSpotify && players.running(spotify))
+            pauseIfPlaying(players, spotify);
+        for (const std::string& name : players.names())
+            if (name != spotify && !name.starts_with(spotify + "."))
+                pauseIfPlaying(players, name);
+    });
+}
+
+void playSpotify(const std::string& uri, std::function<void()> then)
+{
+    // Only letters, digits and ":" go on, and only as a call's argument.
+    std::string cleaned;
+    for (char c : uri)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':')
+            cleaned += c;
+    auto entry = spotifyEntry();
+    if (!entry) {
+        if (auto link = webLink(cleaned))
+            Workspace::standard().open(*link);
+        return;
+    }
+    Environment env = currentEnvironment();
+    MediaPlayers& players = playersOf(env);
+    players.queue().async([&players, env, cleaned, entry = *entry, then = std::move(then)] {
+        auto began = std::chrono::steady_clock::now();
+        if (!players.running(env.spotifyBus)) {
+            if (env.launch)
+                env.launch(entry);
+            else
+                launchInBackground(entry);
+        }
+        while (!players.read(env.spotifyBus) && std::chrono::steady_clock::now() - began < env.answerLimit)
+            std::this_thread::sleep_for(env.poll);
+        // Opening a URI leaves some players paused, so play follows.
+        players.openUri(env.spotifyBus, cleaned);
+        players.play(env.spotifyBus);
+        std::this_thread::sleep_for(env.settle);
+        auto reading = players.read(env.spotifyBus);
+        if (!reading || reading->status != MediaPlayers::Status::Playing) {
+            players.openUri(env.spotifyBus, cleaned);
+            players.play(env.spotifyBus);
+        }
+        if (then)
+            MainLoop::main().post(then);
+    });
 }
 
 } // namespace ovra::MusicControl

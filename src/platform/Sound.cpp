@@ -1,0 +1,237 @@
+#include "platform/Sound.h"
+
+#include "platform/AudioFile.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace ovra {
+
+namespace {
+
+Log log("platform.sound");
+
+std::string& folderOverride()
+{
+    static std::string folder;
+    return folder;
+}
+
+const std::array<const char*, 9> systemNames = {"Glass", "Hero", "Submarine", "Ping", "Purr",
+                                                 "Funk", "Blow", "Pop", "Tink"};
+
+} // namespace
+
+// Feeds the sink from the decoder as it asks for data, a few milliseconds ahead, so a long file
+// is never decoded at once and stop() silences at once. Ends when the sink has played the last
+// sample.
+struct Sound::Player {
+    QAudioSink* sink = nullptr;
+    QIODevice* io = nullptr;
+    QTimer* feeder = nullptr;
+    std::unique_ptr<AudioFile> file;
+    float volume = 1;
+    bool decoded = false; // the decoder is done; what remains is in the sink
+    std::vector<std::int16_t> pending; // decoded but not yet taken by the sink
+    std::function<void()> finished;
+
+    // Never runs inside the sink's own signals (an ending is posted), so the sink goes at once,
+    // and with it anything still queued for it.
+    ~Player()
+    {
+        QObject::disconnect(sink, nullptr, nullptr, nullptr);
+        delete feeder;
+        sink->stop();
+        delete sink;
+    }
+
+    void feed()
+    {
+        const qint64 frameBytes = AudioFile::channels * qint64(sizeof(std::int16_t));
+        for (;;) {
+            if (pending.empty() && !decoded) {
+                std::size_t frames = 1024;
+                pending.resize(frames * AudioFile::channels);
+                std::size_t got = file->read(pending.data(), frames);
+                pending.resize(got * AudioFile::channels);
+                if (got < frames)
+                    decoded = true;
+                if (volume < 1)
+                    for (auto& sample : pending)
+                        sample = std::int16_t(std::lround(sample * volume));
+            }
+            if (pending.empty())
+                break;
+            qint64 room = sink->bytesFree() / frameBytes * frameBytes;
+            if (room <= 0)
+                return;
+            qint64 bytes = std::min<qint64>(room, qint64(pending.size() * sizeof(std::int16_t)));
+            qint64 wrote = io->write(reinterpret_cast<const char*>(pending.data()), bytes);
+            if (wrote <= 0)
+                return;
+            writtenFrames += wrote / frameBytes;
+            pending.erase(pending.begin(), pending.begin() + wrote / qint64(sizeof(std::int16_t)));
+        }
+        if (decoded && pending.empty()) {
+            // All handed over: done once the sink has played it.
+            qint64 playedUs = sink->processedUSecs();
+            if (sink->state() == QAudio::IdleState || playedUs >= writtenUs())
+                finished();
+        }
+    }
+
+    qint64 writtenUs() const { return writtenFrames * 1000000 / AudioFile::sampleRate; }
+    qint64 writtenFrames = 0;
+};
+
+std::shared_ptr<Sound> Sound::fromData(std::vector<std::uint8_t> bytes, std::string* error)
+{
+    std::shared_ptr<Sound> sound(new Sound());
+    sound->bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    auto probe = sound->decoder(error);
+    std::int16_t first[2 * 64];
+    if (!probe || probe->read(first, 64) == 0) {
+        if (error && probe)
+            *error = "the sound has no samples";
+        return nullptr;
+    }
+    sound->duration_ = probe->duration();
+    return sound;
+}
+
+std::shared_ptr<Sound> Sound::fromFile(const std::string& path, Source source, std::string* error)
+{
+    if (source == Source::Copy) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            if (error)
+                *error = "can't read " + path;
+            return nullptr;
+        }
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return fromData(std::move(bytes), error);
+    }
+    std::shared_ptr<Sound> sound(new Sound());
+    sound->path_ = path;
+    auto probe = sound->decoder(error);
+    std::int16_t first[2 * 64];
+    if (!probe || probe->read(first, 64) == 0) {
+        if (error && probe)
+            *error = "the sound has no samples";
+        return nullptr;
+    }
+    sound->duration_ = probe->duration();
+    return sound;
+}
+
+void Sound::setSystemSoundFolder(std::string folder) { folderOverride() = std::move(folder); }
+
+std::string Sound::systemSoundFolder()
+{
+    if (!folderOverride().empty())
+        return folderOverride();
+#ifdef OVRA_SYSTEM_SOUNDS
+    return OVRA_SYSTEM_SOUNDS;
+#else
+    return {};
+#endif
+}
+
+std::shared_ptr<Sound> Sound::named(const std::string& name)
+{
+    if (std::find(systemNames.begin(), systemNames.end(), name) == systemNames.end())
+        return nullptr;
+    std::string error;
+    auto sound = fromFile(systemSoundFolder() + "/" + name + ".wav", Source::Copy, &error);
+    if (!sound)
+        log.warning("system sound {} is missing: {}", name, error);
+    return sound;
+}
+
+Sound::~Sound() = default;
+
+std::unique_ptr<AudioFile> Sound::decoder(std::string* error) const
+{
+    return bytes_ ? AudioFile::open(bytes_, error) : AudioFile::open(path_, error);
+}
+
+void Sound::setVolume(float volume) { volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f; }
+
+void Sound::play()
+{
+    player_.reset();
+    QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    if (output.isNull()) {
+        static bool said = false;
+        if (!said)
+            log.warning("no sound output; sounds play silently");
+        said = true;
+        return;
+    }
+    std::string error;
+    auto file = decoder(&error);
+    if (!file) {
+        log.warning("can't play a sound: {}", error);
+        return;
+    }
+    QAudioFormat format;
+    format.setSampleRate(AudioFile::sampleRate);
+    format.setChannelCount(AudioFile::channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    auto player = std::make_unique<Player>();
+    player->file = std::move(file);
+    player->volume = volume_;
+    player->sink = new QAudioSink(output, format);
+    // A quarter of a second ahead rides out a busy machine; stopping drops what is queued, so it
+    // still silences at once.
+    player->sink->setBufferSize(AudioFile::sampleRate * AudioFile::channels * 2 / 4);
+    player->feeder = new QTimer();
+    player->feeder->setInterval(10);
+    Player* raw = player.get();
+    // Ending deletes the player, so it happens on a later turn of the loop, never inside its own
+    // callbacks.
+    raw->finished = [this, raw] {
+        raw->feeder->stop();
+        QTimer::singleShot(0, raw->sink, [this, raw] {
+            if (player_.get() == raw)
+                player_.reset();
+        });
+    };
+    QObject::connect(raw->feeder, &QTimer::timeout, raw->sink, [raw] { raw->feed(); });
+    QObject::connect(raw->sink, &QAudioSink::stateChanged, raw->sink, [raw](QAudio::State state) {
+        if (state == QAudio::IdleState && raw->decoded && raw->pending.empty())
+            raw->finished();
+        else if (state == QAudio::StoppedState && raw->sink->error() != QAudio::NoError) {
+            log.warning("the sound output stopped with error {}", int(raw->sink->error()));
+            raw->finished();
+        }
+    });
+    player_ = std::move(player);
+    raw->io = raw->sink->start();
+    if (!raw->io) {
+        log.warning("the sound output didn't start (error {})", int(raw->sink->error()));
+        player_.reset();
+        return;
+    }
+    raw->feed();
+    raw->feeder->start();
+}
+
+void Sound::stop() { player_.reset(); }
+
+bool Sound::isPlaying() const { return player_ != nullptr; }
+
+} // namespace ovra

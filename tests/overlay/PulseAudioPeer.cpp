@@ -1,0 +1,148 @@
+#include "PulseAudioPeer.h"
+
+#include "platform/ChildProcess.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace ovra::testing {
+
+namespace {
+
+int runTool(const std::string& executable, std::vector<std::string> arguments)
+{
+    ChildProcess::Options o;
+    o.executable = executable;
+    o.arguments = std::move(arguments);
+    o.pipeOutput = true;
+    o.errorToOutput = true;
+    o.timeLimit = std::chrono::seconds(10);
+    ChildProcess child(o);
+    child.readAllOutput();
+    return child.wait();
+}
+
+// The left channel (the sink is stereo; a mono recording would mix the two down).
+std::vector<std::int16_t> leftChannel(const std::string& bytes)
+{
+    std::vector<std::int16_t> samples(bytes.size() / 4);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(std::uint8_t(bytes[4 * i]) | std::uint8_t(bytes[4 * i + 1]) << 8);
+    return samples;
+}
+
+} // namespace
+
+PulseAudioPeer::PulseAudioPeer()
+{
+    char pattern[] = "/tmp/ovra-pulse-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    std::filesystem::create_directories(folder_ + "/home");
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", (folder_ + "/pulse").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + folder_ + "/pulse/native").c_str(), 1);
+    ChildProcess::Options o;
+    o.executable = "/usr/bin/pulseaudio";
+    // The log goes to a file: a pipe nobody reads would fill and stall the server.
+    o.arguments = {"--daemonize=no", "-n", "--exit-idle-time=20", "--disable-shm=yes",
+                   "--log-target=file:" + folder_ + "/server.log",
+                   "--load=module-null-sink sink_name=ovra_null",
+                   "--load=module-native-protocol-unix auth-anonymous=1"};
+    // Off the session bus: servers of tests running side by side would contend for its one name.
+    o.environment = {{"HOME", folder_ + "/home"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}};
+    server_ = std::make_unique<ChildProcess>(o);
+    for (int i = 0; i < 100 && !ok_; ++i) {
+        ok_ = runTool("/usr/bin/pactl", {"info"}) == 0;
+        if (!ok_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (ok_)
+        runTool("/usr/bin/pactl", {"set-default-sink", "ovra_null"});
+}
+
+PulseAudioPeer& PulseAudioPeer::shared()
+{
+    static PulseAudioPeer peer;
+    return peer;
+}
+
+PulseAudioPeer::~PulseAudioPeer()
+{
+    if (recorder_)
+        stopRecording();
+    if (server_) {
+        server_->kill(15);
+        if (!server_->waitFor(std::chrono::seconds(5)))
+            server_->kill(9);
+    }
+    unsetenv("PULSE_SERVER");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void PulseAudioPeer::startRecording()
+{
+    ChildProcess::Options o;
+    o.executable = "/usr/bin/parec";
+    o.arguments = {"-d", "ovra_null.monitor", "--raw", "--format=s16le", "--channels=2", "--rate=44100",
+                   "--latency-msec=10"};
+    o.pipeOutput = true;
+    recorder_ = std::make_unique<ChildProcess>(o);
+    recorded_.clear();
+    reader_ = std::thread([this, fd = recorder_->outputFd()] {
+        char chunk[8192];
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            std::lock_guard<std::mutex> hold(lock_);
+            recorded_.append(chunk, std::size_t(n));
+        }
+    });
+    // Until the stream runs, nothing is heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+std::vector<std::int16_t> PulseAudioPeer::stopRecording()
+{
+    // What the sink played last may still be on its way to the recorder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder_->kill(15);
+    reader_.join();
+    recorder_->wait();
+    recorder_.reset();
+    return leftChannel(recorded_);
+}
+
+double PulseAudioPeer::heardSoFar(int level)
+{
+    std::string bytes;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        bytes = recorded_;
+    }
+    return loudSpan(leftChannel(bytes), level);
+}
+
+double PulseAudioPeer::loudSpan(const std::vector<std::int16_t>& samples, int level)
+{
+    std::size_t first = SIZE_MAX, last = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(int(samples[i])) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first == SIZE_MAX ? 0 : double(last - first + 1) / 44100;
+}
+
+double PulseAudioPeer::peak(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to)
+{
+    int best = 0;
+    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
+        best = std::max(best, std::abs(int(samples[i])));
+    return best / 32768.0;
+}
+
+} // namespace ovra::testing

@@ -1,0 +1,203 @@
+// Sounds played into a private PulseAudio null sink and recorded from its monitor.
+#include "PulseAudioPeer.h"
+
+#include "overlay/ChimeSynth.h"
+#include "platform/ChildProcess.h"
+#include "platform/Sound.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+using namespace ovra;
+using namespace ovra::testing;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the loop until the sound has ended (false when it still plays after `limit` seconds).
+bool playOut(const Sound& sound, double limit = 8)
+{
+    auto start = Clock::now();
+    while (sound.isPlaying()) {
+        if (std::chrono::duration<double>(Clock::now() - start).count() > limit)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pump(double seconds)
+{
+    auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A mono 44100 Hz 16-bit WAV of a sine at ±amplitude.
+std::vector<std::uint8_t> tone(double hz, double seconds, int amplitude)
+{
+    std::vector<std::int16_t> pcm(std::size_t(seconds * 44100));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = std::int16_t(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / 44100)));
+    ChimeSynth::Preset none{"tone", ChimeSynth::Voice::Bell, {}};
+    auto bytes = ChimeSynth::wav(none); // a header for 46305 samples, rewritten below
+    bytes.resize(44);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + k] = std::uint8_t(v >> (8 * k));
+    };
+    put32(4, std::uint32_t(36 + 2 * pcm.size()));
+    put32(40, std::uint32_t(2 * pcm.size()));
+    for (std::int16_t s : pcm) {
+        bytes.push_back(std::uint8_t(s & 0xff));
+        bytes.push_back(std::uint8_t(std::uint16_t(s) >> 8));
+    }
+    return bytes;
+}
+
+// Frequency from the rising zero crossings of the loud part.
+double frequency(const std::vector<std::int16_t>& samples, int level)
+{
+    std::vector<std::size_t> rising;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0 && samples[i] >= 0 && std::abs(int(samples[i + 10 < samples.size() ? i + 10 : i])) > 0) {
+            int local = 0;
+            for (std::size_t k = i; k < std::min(samples.size(), i + 60); ++k)
+                local = std::max(local, std::abs(int(samples[k])));
+            if (local > level)
+                rising.push_back(i);
+        }
+    if (rising.size() < 10)
+        return 0;
+    return double(rising.size() - 1) * 44100 / double(rising.back() - rising.front());
+}
+
+class Sounds : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(peer->ok()) << "pulseaudio did not start"; }
+    PulseAudioPeer* peer = &PulseAudioPeer::shared();
+};
+
+std::string folder()
+{
+    auto dir = std::filesystem::temp_directory_path() / ("ovra-sounds-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+int sox(std::vector<std::string> arguments)
+{
+    ChildProcess::Options o;
+    o.executable = "/usr/bin/sox";
+    o.arguments = std::move(arguments);
+    o.pipeOutput = true;
+    o.errorToOutput = true;
+    ChildProcess child(o);
+    child.readAllOutput();
+    return child.wait();
+}
+
+} // namespace
+
+TEST_F(Sounds, ToneAtHalfVolumePeaksAtHalfItsLevelAndKeepsItsPitch)
+{
+    std::string error;
+    auto sound = Sound::fromData(tone(880, 0.8, 25600), &error);
+    ASSERT_TRUE(sound) << error;
+    EXPECT_NEAR(sound->duration(), 0.8, 0.01);
+    sound->setVolume(0.5);
+    peer->startRecording();
+    sound->play();
+    EXPECT_TRUE(sound->isPlaying());
+    EXPECT_TRUE(playOut(*sound)) << "done at its end";
+    auto heard = peer->stopRecording();
+    EXPECT_NEAR(PulseAudioPeer::peak(heard), 25600 * 0.5 / 32768, 0.01);
+    EXPECT_NEAR(frequency(heard, 3000), 880, 3);
+    EXPECT_NEAR(PulseAudioPeer::loudSpan(heard, 3000), 0.8, 0.035) << "all of it, once";
+}
+
+TEST_F(Sounds, StopSilencesWithinATenthOfASecond)
+{
+    auto sound = Sound::fromData(tone(440, 4, 20000));
+    ASSERT_TRUE(sound);
+    peer->startRecording();
+    sound->play();
+    // From the moment it is heard, let it play half a second.
+    auto asked = Clock::now();
+    double before = 0;
+    while ((before = peer->heardSoFar(3000)) < 0.02 && Clock::now() - asked < std::chrono::seconds(5))
+        pump(0.005);
+    ASSERT_GE(before, 0.02) << "it played";
+    auto heardFrom = Clock::now();
+    pump(0.5);
+    sound->stop();
+    double letPlay = std::chrono::duration<double>(Clock::now() - heardFrom).count();
+    EXPECT_FALSE(sound->isPlaying());
+    pump(0.6);
+    auto heard = peer->stopRecording();
+    // Heard for no longer than it was let play, and a tenth of a second more at most.
+    double span = PulseAudioPeer::loudSpan(heard, 3000);
+    EXPECT_GT(span, 0.3) << "it played on";
+    EXPECT_LT(span, before + letPlay + 0.1) << "still heard after stop()";
+}
+
+TEST_F(Sounds, FilesOfEveryKindPlayAndCorruptOnesAreRefused)
+{
+    std::string dir = folder();
+    struct Case {
+        std::string name;
+        bool plays;
+    };
+    // Made by sox: a tone at half the full scale.
+    for (const char* ext : {"flac", "wav", "aiff"}) {
+        SCOPED_TRACE(ext);
+        std::string path = dir + "/tone." + ext;
+        ASSERT_EQ(sox({"-n", "-r", "48000", "-c", "2", path, "synth", "0.6", "sine", "660", "vol", "0.5"}), 0);
+        for (Sound::Source source : {Sound::Source::Copy, Sound::Source::Reference}) {
+            std::string error;
+            auto sound = Sound::fromFile(path, source, &error);
+            ASSERT_TRUE(sound) << error;
+            peer->startRecording();
+            sound->play();
+            EXPECT_TRUE(playOut(*sound));
+            auto heard = peer->stopRecording();
+            EXPECT_NEAR(PulseAudioPeer::peak(heard), 0.5, 0.03);
+            EXPECT_NEAR(frequency(heard, 3000), 660, 3);
+            EXPECT_NEAR(PulseAudioPeer::loudSpan(heard, 3000), 0.6, 0.035);
+        }
+    }
+    // Text under a sound's name, and nothing at all.
+    std::ofstream(dir + "/notes.mp3") << "these are not sounds, only words in a file\n";
+    std::ofstream(dir + "/empty.flac");
+    for (const char* name : {"notes.mp3", "empty.flac", "missing.wav"}) {
+        SCOPED_TRACE(name);
+        for (Sound::Source source : {Sound::Source::Copy, Sound::Source::Reference}) {
+            std::string error;
+            EXPECT_FALSE(Sound::fromFile(dir + "/" + name, source, &error));
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(Sounds, TheNineSystemSoundsAreThere)
+{
+    for (const char* name : {"Glass", "Hero", "Submarine", "Ping", "Purr", "Funk", "Blow", "Pop", "Tink"}) {
+        auto sound = Sound::named(name);
+        ASSERT_TRUE(sound) << name << " in " << Sound::systemSoundFolder();
+        EXPECT_GT(sound->duration(), 0.1) << name;
+    }
+    EXPECT_FALSE(Sound::named("Basso"));
+    EXPECT_FALSE(Sound::named("../Glass"));
+}
+
+
