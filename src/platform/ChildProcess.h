@@ -9,7 +9,8 @@
 namespace ovra {
 
 // A child process started with an argument vector (never a shell), optionally with pipes to its
-// standard input and output, and a watchdog that kills it after a time limit.
+// standard input and output, and a watchdog that kills it after a time limit. The child starts with
+// every signal unblocked and SIGPIPE at its default, whatever this process ignores or blocks.
 class ChildProcess {
 public:
     struct Options {
@@ -21,6 +22,7 @@ public:
         bool pipeOutput = false;
         bool errorToOutput = false;  // standard error goes where standard output goes
         std::optional<std::chrono::milliseconds> timeLimit;
+        bool errorToNull = false;  // standard error is discarded (unless it goes to the output)
     };
 
     // Throws std::system_error when the child can't be started.

@@ -2,6 +2,10 @@
 // with OVRA_THEMES_CHILD set plays the second process of the shared-settings tests.
 #include "ThemeTesting.h"
 
+#include "ui/Font.h"
+
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
@@ -34,6 +38,10 @@ int main(int argc, char** argv)
     }
     if (const char* role = getenv("OVRA_THEMES_CHILD"))
         return ovra::testing::runThemesChild(role);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ovra::fonts::registerInstalled();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
