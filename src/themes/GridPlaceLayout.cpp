@@ -30,9 +30,11 @@ public:
             double s = spot.scale <= minimumScale ? minimumScale : spot.scale;
             double proposed = spot.span ? bounds.width / 24 * *spot.span / s : bounds.width / s;
             Size natural = subview.sizeThatFits(Proposal{proposed, std::nullopt});
-            // A block is always exactly its span wide.
+            // A block is proposed exactly its span; content that can't shrink that far is placed
+            // by its own width, so it still stays inside the margin.
             double width = spot.span ? proposed : natural.width;
-            double scaledWidth = s * width, scaledHeight = s * natural.height;
+            double placedWidth = std::max(width, natural.width);
+            double scaledWidth = s * placedWidth, scaledHeight = s * natural.height;
             UnitPoint a = unitPoint(spot.anchor);
             double x = bounds.x + bounds.width * spot.col / 24 - scaledWidth * a.x;
             double y = bounds.y + bounds.height * spot.row / 16 - scaledHeight * a.y;

@@ -63,6 +63,12 @@ inline std::function<std::vector<Image>(const SwipeIn&, const Image& backdrop, c
                                         const std::vector<double>& moments, Point origin)>
     swipeFrames;
 
+// The built-in shader kind's number of an animated background; none for the backgrounds the view
+// toolkit draws. Stand-in: none.
+inline std::function<std::optional<int>(AnimatedKind)> shaderKind;
+// The animated layer of such a background, animating, without urgency. Stand-in: nothing.
+inline std::function<View(const OverlayTheme&, AnimatedKind)> animatedLayer;
+
 // One GPU measurement of a theme's shader background: the built-in kind's number, or the theme's
 // compiled custom effect.
 struct GpuMeasurement {

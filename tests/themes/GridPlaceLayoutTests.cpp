@@ -1,4 +1,6 @@
 // The grid place layout: each child's anchor on its grid position, kept inside the margin.
+#include "ThemeTesting.h"
+
 #include "themes/GridPlaceLayout.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -46,8 +48,11 @@ TEST(GridPlaceLayout, PlacesTheAnchorOnTheGridInsideTheMargin)
          {1224, 804, 100, 40}},
         {"wider than the room: leading edge at the margin", GridSpot{20, 2, GridAnchor::TopLeading, std::nullopt, 1},
          Size{1500, 40}, {16, 112.5, 1500, 40}},
+        {"content wider than its span still keeps the margin", GridSpot{24, 8, GridAnchor::Trailing, 6, 1}, Size{553, 40},
+         {871, 430, 553, 40}},
         {"scale 0 counts as 0.1", GridSpot{12, 8, GridAnchor::Center, 12, 0}, std::nullopt, {360, 447.5, 7200, 50}},
     };
+    ovra::testing::ensureGuiApplication();
     for (const Case& c : cases) {
         ViewHost host([&] { return GridPlaceLayout(16, {child(c)}); }, {1440, 900});
         host.update();
@@ -62,6 +67,7 @@ TEST(GridPlaceLayout, PlacesTheAnchorOnTheGridInsideTheMargin)
 
 TEST(GridPlaceLayout, TakesAllTheSpaceAndAssumesAScreenWithoutAProposal)
 {
+    ovra::testing::ensureGuiApplication();
     ViewHost host([] { return GridPlaceLayout(16, {Rectangle(Color::white()).frame(10, 10)}).id("grid").fixedSize(); },
                   {300, 200});
     host.update();
@@ -73,6 +79,7 @@ TEST(GridPlaceLayout, TakesAllTheSpaceAndAssumesAScreenWithoutAProposal)
 
 TEST(GridPlaceLayout, ChildrenArePlacedEachByItsOwnSpotAndMayOverlap)
 {
+    ovra::testing::ensureGuiApplication();
     ViewHost host([] {
         return GridPlaceLayout(16, {gridSpot(Rectangle(Color::white()).frame(100, 100).id("a"), {6, 4, GridAnchor::Center, {}, 1}),
                                     gridSpot(Rectangle(Color::white()).frame(100, 100).id("b"), {6, 4, GridAnchor::TopLeading, {}, 1})});

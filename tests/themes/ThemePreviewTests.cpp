@@ -25,7 +25,11 @@ OverlayTheme solidTheme(Color color, double dim = 0)
 
 class PreviewTest : public ::testing::Test {
 protected:
-    void SetUp() override { OvraClock::override = ovra::testing::utc(2026, 5, 9, 6, 13); }
+    void SetUp() override
+    {
+        ovra::testing::ensureGuiApplication();
+        OvraClock::override = ovra::testing::utc(2026, 5, 9, 6, 13);
+    }
     void TearDown() override
     {
         OvraClock::override.reset();

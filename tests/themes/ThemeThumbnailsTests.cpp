@@ -55,6 +55,7 @@ class ThumbnailTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ovra::testing::ensureGuiApplication();
         MainLoop::setMain(&loop);
         thumbs::useShippedFolder(folder("shipped-none"));
         thumbs::startCold(false);

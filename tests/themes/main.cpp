@@ -17,6 +17,24 @@
 #include <string>
 #include <unistd.h>
 
+namespace ovra::testing {
+
+// Made by the tests that draw, not up front: the font tests check what happens without one.
+void ensureGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "themes_tests";
+    static char* argv[] = {name, nullptr};
+    if (QGuiApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);
+    fonts::registerInstalled();
+}
+
+} // namespace ovra::testing
+
 int main(int argc, char** argv)
 {
     // Berlin: daylight saving starts 2026-03-29 02:00 and ends 2026-10-25 03:00.
@@ -38,10 +56,6 @@ int main(int argc, char** argv)
     }
     if (const char* role = getenv("OVRA_THEMES_CHILD"))
         return ovra::testing::runThemesChild(role);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ovra::fonts::registerInstalled();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
