@@ -3,6 +3,7 @@
 #include "connector/OvraConnector.h"
 #include "platform/QtMainLoop.h"
 #include "platform/StdoutGuard.h"
+#include "themes/BundledFonts.h"
 
 #include <QGuiApplication>
 
@@ -17,6 +18,7 @@ int runConnector(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     app.setApplicationName("Ovra");
+    BundledFonts::registerFonts();
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     OvraConnector::run(replies);

@@ -3,17 +3,21 @@
 #include "app/ConnectorMode.h"
 #include "app/MenuBarApplication.h"
 #include "app/RunMode.h"
+#include "app/ThumbnailModes.h"
 #include "app/ToolRunSettings.h"
 #include "backgrounds/EffectChecks.h"
 #include "backgrounds/GPUBurn.h"
+#include "backgrounds/ThemeBackgroundView.h"
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
+#include "overlay/OverlayRendering.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "scenes/SceneScripts.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -77,9 +81,16 @@ int rerunInFreshHome(const std::vector<std::string>& arguments)
 
 int runEntryPoint(int argc, char** argv)
 {
+    // A write to a child or client that has gone must fail, not end the process; children start
+    // with the default again (ChildProcess).
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
     RunMode mode = selectRunMode(arguments);
     ToolRunSettings::isolateIfNeeded(mode.isToolRun());
+    // What the themes draw their stills with (previews, thumbnails, inspections), in every mode.
+    DesignedLayouts::install();
+    installOverlayRendering();
+    installThemeBackground(nullptr);
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:
@@ -92,10 +103,13 @@ int runEntryPoint(int argc, char** argv)
         OvraConnector::exportTo(mode.value);
         std::exit(0);
     case RunModeKind::MenuBar:
-        DesignedLayouts::install();
         return runMenuBarApplication(argc, argv);
     case RunModeKind::SceneScript:
         SceneScripts::runHelperProcess();
+    case RunModeKind::DrawThumbnails:
+        return runDrawThumbnails(argc, argv);
+    case RunModeKind::Thumbnails:
+        return runThumbnailExport(argc, argv, mode.value);
     case RunModeKind::GpuBurn:
         GPUBurn::run(mode.fraction);
     case RunModeKind::ShaderTest:

@@ -21,6 +21,7 @@
 #include "themes/OverlayTheme.h"
 #include "themes/StillBackground.h"
 #include "themes/ThemeImages.h"
+#include "themes/ThemeRendering.h"
 #include "ui/CursorPosition.h"
 #include "ui/FrameClock.h"
 #include "ui/WindowBackend.h"
@@ -357,6 +358,7 @@ void installThemeBackground(WindowBackend* backend)
             view = view.environment(backgroundClock, std::optional<BackgroundClock>(*r.clock));
         return view;
     };
+    ThemeRendering::background = [](const OverlayTheme& theme, bool animate) { return ThemeBackgroundView(theme, false, animate); };
 }
 
 } // namespace ovra

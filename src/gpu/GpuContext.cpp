@@ -41,15 +41,18 @@ Exit& exitState()
     return *e;
 }
 
-void quiesce()
+// True when no GPU work runs any more.
+bool quiesce()
 {
     Exit& e = exitState();
     std::unique_lock guard(e.lock);
     e.exiting = true;
     // A shader compile can't be interrupted, and the static destructors that follow exit pull the
-    // compiler's own state from under it; one compile ends within seconds even on a busy machine.
-    e.changed.wait_for(guard, std::chrono::seconds(10), [&e] { return e.running == 0; });
+    // compiler's own state from under it; one compile usually ends within seconds.
+    return e.changed.wait_for(guard, std::chrono::seconds(10), [&e] { return e.running == 0; });
 }
+
+void quiesceAtExit() { (void)quiesce(); }
 
 Device open()
 {
@@ -76,7 +79,7 @@ Device open()
         return d;
     }
     exitState();
-    std::atexit(quiesce);
+    std::atexit(quiesceAtExit);
     d.display = display;
     d.root = root;
     d.minor = minor;
@@ -162,7 +165,7 @@ GpuContext::Work::~Work()
     e.changed.notify_all();
 }
 
-void GpuContext::endWork() { quiesce(); }
+bool GpuContext::endWork() { return quiesce(); }
 
 bool GpuContext::hasCompute()
 {

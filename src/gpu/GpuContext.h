@@ -21,7 +21,9 @@ public:
     static bool hasCompute();
     // Lets no new GPU work start and waits for the running pieces. The process calls it before it
     // exits: a shader compile can't be interrupted, and the driver's own statics die at exit.
-    static void endWork();
+    // False when a piece still runs after the wait: the process must then end without running
+    // static destructors.
+    [[nodiscard]] static bool endWork();
 
     // One piece of GPU work on a thread of the process's own (the render, completion and compile
     // threads). Once the process exits, new pieces wait for ever and the exit waits (briefly) for

@@ -87,12 +87,15 @@ View GridLayout::content(const CardBlock& block) const
 
 View GridLayout::body() const
 {
-    std::vector<std::pair<GridSpot, View>> children;
+    Views children;
     for (std::size_t i = 0; i < grid.blocks.size(); ++i) {
         const CardBlock& b = grid.blocks[i];
         GridSpot spot{b.col, b.row, b.anchor, b.span, b.size};
         View v = content(b).frame(Frame::maxWidth(infinity).align({horizontal(b.effectiveAlign())}));
-        children.emplace_back(spot, staged(v, int(i), gap, rise).id("block" + std::to_string(i)));
+        View block = staged(v, int(i), gap, rise).id("block" + std::to_string(i));
+        if (b.size != 1)
+            block = block.scaleEffect(std::max(b.size, 0.1), UnitPoint::topLeading());
+        children.push_back(gridSpot(block, spot));
     }
     return GridPlaceLayout(margin, std::move(children));
 }

@@ -13,6 +13,7 @@
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -195,7 +196,9 @@ View MeetingCard::placedClassic() const
                      .frame(Frame::maxWidth(infinity).align(a))
                      .background(card());
     GridSpot spot{p.col, p.row, p.anchor, p.width, p.scale};
-    return GridPlaceLayout(16, {{spot, child}});
+    if (p.scale != 1)
+        child = child.scaleEffect(std::max(p.scale, 0.1), UnitPoint::topLeading());
+    return GridPlaceLayout(16, {gridSpot(child, spot)});
 }
 
 } // namespace ovra

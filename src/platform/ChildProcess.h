@@ -9,7 +9,8 @@
 namespace ovra {
 
 // A child process started with an argument vector (never a shell), optionally with pipes to its
-// standard input and output, and a watchdog that kills it after a time limit.
+// standard input and output, and a watchdog that kills it after a time limit. The child starts with
+// every signal unblocked and SIGPIPE at its default, whatever this process ignores or blocks.
 class ChildProcess {
 public:
     struct Options {

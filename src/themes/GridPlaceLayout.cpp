@@ -6,51 +6,57 @@
 
 namespace ovra {
 
+const LayoutValueKey<GridSpot> gridSpotValue{"gridSpot", GridSpot{}};
+
 namespace {
+
+constexpr double unspecifiedWidth = 1440;
+constexpr double unspecifiedHeight = 900;
+constexpr double minimumScale = 0.1;
 
 class Placement final : public Layout {
 public:
-    Placement(double margin, std::vector<GridSpot> spots) : margin_(margin), spots_(std::move(spots)) {}
+    explicit Placement(double margin) : margin_(margin) {}
 
     Size sizeThatFits(Proposal proposal, const std::vector<LayoutSubview>&) override
     {
-        return proposal.replacingUnspecified();
+        return {proposal.width.value_or(unspecifiedWidth), proposal.height.value_or(unspecifiedHeight)};
     }
 
     void placeSubviews(Rect bounds, Proposal, const std::vector<LayoutSubview>& subviews) override
     {
-        for (std::size_t i = 0; i < subviews.size() && i < spots_.size(); ++i) {
-            const GridSpot& spot = spots_[i];
-            double s = std::max(spot.scale, 0.1);
-            double width = (spot.span ? *spot.span * bounds.width / 24 : bounds.width) / s;
-            Size size = subviews[i].sizeThatFits(Proposal{width, std::nullopt});
-            double w = size.width * s, h = size.height * s;
+        for (const LayoutSubview& subview : subviews) {
+            GridSpot spot = subview[gridSpotValue];
+            double s = spot.scale <= minimumScale ? minimumScale : spot.scale;
+            double proposed = spot.span ? bounds.width / 24 * *spot.span / s : bounds.width / s;
+            Size natural = subview.sizeThatFits(Proposal{proposed, std::nullopt});
+            // A block is proposed exactly its span; content that can't shrink that far is placed
+            // by its own width, so it still stays inside the margin.
+            double width = spot.span ? proposed : natural.width;
+            double placedWidth = std::max(width, natural.width);
+            double scaledWidth = s * placedWidth, scaledHeight = s * natural.height;
             UnitPoint a = unitPoint(spot.anchor);
-            double x = bounds.x + bounds.width * spot.col / 24 - a.x * w;
-            double y = bounds.y + bounds.height * spot.row / 16 - a.y * h;
-            x = std::max(std::min(x, bounds.x + bounds.width - margin_ - w), bounds.x + margin_);
-            y = std::max(std::min(y, bounds.y + bounds.height - margin_ - h), bounds.y + margin_);
-            subviews[i].place({x, y}, Alignment{HAlign::Leading, VAlign::Top}, Proposal{width, size.height});
+            double x = bounds.x + bounds.width * spot.col / 24 - scaledWidth * a.x;
+            double y = bounds.y + bounds.height * spot.row / 16 - scaledHeight * a.y;
+            double lowX = bounds.x + margin_, highX = bounds.maxX() - margin_ - scaledWidth;
+            double lowY = bounds.y + margin_, highY = bounds.maxY() - margin_ - scaledHeight;
+            x = std::min(std::max(lowX, highX), std::max(x, lowX));
+            y = std::min(std::max(lowY, highY), std::max(y, lowY));
+            subview.place({x, y}, Alignment{HAlign::Leading, VAlign::Top}, Proposal{width, natural.height});
         }
     }
 
 private:
     double margin_;
-    std::vector<GridSpot> spots_;
 };
 
 } // namespace
 
-View GridPlaceLayout(double margin, std::vector<std::pair<GridSpot, View>> children)
+View gridSpot(View view, const GridSpot& spot) { return view.layoutValue(gridSpotValue, spot); }
+
+View GridPlaceLayout(double margin, Views children)
 {
-    std::vector<GridSpot> spots;
-    Views views;
-    for (auto& [spot, view] : children) {
-        spots.push_back(spot);
-        // Scaled about the top-leading corner, where the layout places it.
-        views.push_back(spot.scale == 1 ? view : view.scaleEffect(std::max(spot.scale, 0.1), UnitPoint::topLeading()));
-    }
-    return CustomLayout(std::make_shared<Placement>(margin, std::move(spots)), std::move(views));
+    return CustomLayout(std::make_shared<Placement>(margin), std::move(children));
 }
 
 } // namespace ovra

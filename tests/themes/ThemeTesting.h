@@ -13,6 +13,8 @@
 namespace ovra::testing {
 
 int runThemesChild(const std::string& role);
+// A GUI application (off screen) for the tests that draw views, made once.
+void ensureGuiApplication();
 
 // A moment given in UTC.
 inline std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute)

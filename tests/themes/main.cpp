@@ -3,9 +3,31 @@
 #include "ThemeTesting.h"
 #include "support/TestSetup.h"
 
+#include "ui/Font.h"
+
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+namespace ovra::testing {
+
+// Made by the tests that draw, not up front: the font tests check what happens without one.
+void ensureGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "themes_tests";
+    static char* argv[] = {name, nullptr};
+    if (QGuiApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);
+    fonts::registerInstalled();
+}
+
+} // namespace ovra::testing
 
 int main(int argc, char** argv)
 {
