@@ -1,7 +1,7 @@
 #include "menu/MenuNavigation.h"
 
 #include "menu/AppearanceUI.h"
-#include "menu/MenuFlag.h"
+#include "widgets/MenuFlag.h"
 #include "menu/NavTrace.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"

@@ -1,5 +1,5 @@
 #include "menu/AppearanceUI.h"
-#include "menu/MenuFlag.h"
+#include "widgets/MenuFlag.h"
 #include "menu/MenuNavigation.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
