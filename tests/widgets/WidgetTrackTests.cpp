@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -219,6 +220,14 @@ TEST_F(TrackTest, PlayerChangesReadAgainOnlyWhenAsked)
 {
     std::string spotify = start(spotifyPlayer, tide, {"--pause", "--loop-file=inf"});
     makeData(spotify);
+    // The player's own start-up reports settle first: a quiet spell of 300 ms.
+    std::size_t reports = 0;
+    auto counting = players.observe([&](const std::string&) { ++reports; });
+    for (std::size_t seen = ~std::size_t(0); seen != reports;) {
+        seen = reports;
+        std::this_thread::sleep_for(300ms);
+        loop.runUntilIdle();
+    }
     read();
     ASSERT_FALSE(data->track()->playing);
 
