@@ -157,8 +157,10 @@ struct MediaPlayers::Bus {
 
 MediaPlayers& MediaPlayers::shared()
 {
-    static MediaPlayers players;
-    return players;
+    // Kept to the very end: at exit its queue's loop may be gone, and its bus thread must not be
+    // joined from a static destructor.
+    static MediaPlayers* players = new MediaPlayers();
+    return *players;
 }
 
 MediaPlayers::MediaPlayers() : MediaPlayers(Options{}) {}

@@ -23,8 +23,9 @@ double secondsBetween(SystemTime from, SystemTime to) { return Seconds(to - from
 
 WidgetData& WidgetData::shared()
 {
-    static WidgetData data(PowerSources("/"), MainLoop::main());
-    return data;
+    // Kept to the very end: its queues belong to a main loop that may be gone by exit.
+    static WidgetData* data = new WidgetData(PowerSources("/"), MainLoop::main());
+    return *data;
 }
 
 WidgetData::WidgetData(PowerSources power, MainLoop& loop) : WidgetData(std::move(power), loop, Sources{}) {}
