@@ -12,6 +12,7 @@
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "widgets/HomeParts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,8 @@ View MenuChrome::stage(Size page) const
     Size agendaSize{560, 260};
     MenuPager::Morph m = MenuOverlayView::morph(page, clockSize(false), clockSize(true), agendaSize);
     pager->setMorph(m);
+    // Home widgets and scene props keep clear of the clock and the agenda.
+    HomeParts::shared().set(m.clock.united(m.agenda), page);
     auto placed = [](View v, const Rect& r) { return v.frame(r.width, r.height).offset(r.x, r.y); };
     Views parts{
         placed(PageHost(pager, Role::Clock, key, clock(false)), m.clock),

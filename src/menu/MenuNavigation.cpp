@@ -1,7 +1,8 @@
 #include "menu/MenuNavigation.h"
 
 #include "menu/AppearanceUI.h"
-#include "menu/MenuFlag.h"
+#include "widgets/MenuFlag.h"
+#include "widgets/WidgetEditState.h"
 #include "menu/NavTrace.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
@@ -28,7 +29,8 @@ const char* name(MenuTab tab)
 }
 
 MenuNavigation::MenuNavigation(bool showingAppearance, bool showingSettings, bool showingCustomize)
-    : pager_(std::make_shared<MenuPager>()), appearanceUI_(std::make_shared<AppearanceUI>())
+    : pager_(std::make_shared<MenuPager>()), appearanceUI_(std::make_shared<AppearanceUI>()),
+      widgetEditState_(std::make_shared<WidgetEditState>())
 {
     bool any = showingAppearance || showingSettings || showingCustomize;
     showingAppearance_ = any;
@@ -78,8 +80,7 @@ void MenuNavigation::setShowingAppearance(bool on)
             appearanceUI_->setCustomizing(false);
     }
     follow(PagerAxis::Appearance, on);
-    if (homeShown_->on.get() == showingAppearance_)
-        homeShown_->on.set(!showingAppearance_);
+    followHome();
     publishChange();
 }
 
@@ -111,7 +112,16 @@ void MenuNavigation::setShowingWidgets(bool on)
     if (on && showingCalendar_)
         setShowingCalendar(false);
     follow(PagerAxis::Widgets, on);
+    followHome();
     publishChange();
+}
+
+void MenuNavigation::followHome()
+{
+    // Home shows unless the appearance or the widgets page lies over it.
+    bool home = !showingAppearance_ && !showingWidgets_;
+    if (homeShown_->on.get() != home)
+        homeShown_->on.set(home);
 }
 
 void MenuNavigation::setCustomizing(bool on) { appearanceUI_->setCustomizing(on); }

@@ -12,6 +12,7 @@ namespace ovra {
 class AppearanceUI;
 class MenuFlag;
 class OverlayLiveness;
+class WidgetEditState;
 
 // Which page of the overlay menu is open: one flag per pager axis, kept consistent with each other
 // and with the axes, and the liveness of the pages the moves reveal. Setting a flag glides its axis;
@@ -29,6 +30,8 @@ public:
     const std::shared_ptr<OverlayLiveness>& appearanceLive() const { return appearanceLive_; }
     const std::shared_ptr<MenuFlag>& homeShown() const { return homeShown_; }
     const std::shared_ptr<AppearanceUI>& appearanceUI() const { return appearanceUI_; }
+    // Where the widget editor and the live widget pages meet; one for the menu's life.
+    const std::shared_ptr<WidgetEditState>& widgetEditState() const { return widgetEditState_; }
 
     bool showingAppearance() const { return showingAppearance_; }
     bool showingSettings() const { return showingSettings_; }
@@ -69,6 +72,7 @@ private:
     void grabbed(MenuPager::Axis axis);
     void settled(MenuPager::Axis axis, double value);
     void setHomeLive(bool live);
+    void followHome();
     void setAppearanceLive(bool live);
     void setPulling(std::optional<MenuTab> tab);
 
@@ -81,6 +85,7 @@ private:
     std::shared_ptr<OverlayLiveness> appearanceLive_;
     std::shared_ptr<MenuFlag> homeShown_;
     std::shared_ptr<AppearanceUI> appearanceUI_;
+    std::shared_ptr<WidgetEditState> widgetEditState_;
     std::optional<MenuTab> pulling_;
 };
 

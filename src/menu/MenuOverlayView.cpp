@@ -11,6 +11,7 @@
 #include "ui/views/ColorScheme.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
+#include "widgets/MenuSceneBackdrop.h"
 
 #include <algorithm>
 
@@ -156,7 +157,10 @@ View MenuOverlayView::body() const
         std::string compassKey = key + "|" + (banner ? "1" : "0") + "|" + (shortcutOn ? "1" : "0") + "|" +
                                  (access ? "1" : "0");
         MenuCompass compass{theme, nav, access, banner, [nav](MenuTab tab) { go(*nav, tab); }};
+        MenuSceneBackdrop backdrop{theme, nav->homeShown(), nav->homeLive(), nav->widgetEditState(),
+                                   std::shared_ptr<ClickThroughAreas>(pager, &pager->widgetAreas)};
         Views layers{
+            PageHost(pager, Role::Backdrop, key, backdrop.body()),
             PageHost(pager, Role::Home, std::nullopt, chrome.home()),
             PageHost(pager, Role::Widgets, key, WidgetsPage{theme, nav}.body()),
             PageHost(pager, Role::Appearance, key, chrome.appearancePlaceholder()),

@@ -2,7 +2,10 @@
 
 #include "kit/ThemeFont.h"
 #include "ui/views/View.h"
+#include "menu/MenuNavigation.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/ScreenWidgets.h"
+#include "widgets/WidgetEditState.h"
 
 namespace ovra {
 
@@ -27,13 +30,16 @@ View WidgetsPage::emptyState(const OverlayTheme& theme)
 View WidgetsPage::body() const
 {
     OverlayTheme t = theme;
-    return Component("WidgetsPage", [t](Scope& s) {
+    auto editing = nav ? nav->widgetEditState() : nullptr;
+    return Component("WidgetsPage", [t, editing](Scope& s) {
         auto& mine = MyWidgets::shared();
         s.observe(observing(mine));
-        // The board itself is drawn by the widgets layer once it exists; until then a stored board
-        // leaves the page to it and only the empty board shows the invitation.
-        bool empty = mine.widgets(WidgetScreen::Widgets).empty();
-        return ZStack({Rectangle(Color::clear()).contentShape([](Rect r) { return Path::rect(r); }),
+        if (editing)
+            s.observe(editing);
+        // The invitation shows only for an empty board outside the editor.
+        bool empty = mine.widgets(WidgetScreen::Widgets).empty() && !(editing && editing->boards.get());
+        ScreenWidgets board{WidgetScreen::Widgets, t, editing};
+        return ZStack({Rectangle(Color::clear()).contentShape([](Rect r) { return Path::rect(r); }), board.body(),
                        empty ? emptyState(t) : EmptyView()})
             .frame(Frame::fill());
     });

@@ -123,7 +123,9 @@ struct MediaPlayers::Bus {
 
     QDBusMessage method(const std::string& name, const char* interface, const char* member) const
     {
-        return QDBusMessage::createMethodCall(QString::fromStdString(name), objectPath, interface, member);
+        QDBusMessage m = QDBusMessage::createMethodCall(QString::fromStdString(name), objectPath, interface, member);
+        m.setAutoStartService(false);  // a player that isn't running stays so
+        return m;
     }
 
     bool succeeded(const QDBusMessage& reply) const { return reply.type() == QDBusMessage::ReplyMessage; }
@@ -155,8 +157,10 @@ struct MediaPlayers::Bus {
 
 MediaPlayers& MediaPlayers::shared()
 {
-    static MediaPlayers players;
-    return players;
+    // Kept to the very end: at exit its queue's loop may be gone, and its bus thread must not be
+    // joined from a static destructor.
+    static MediaPlayers* players = new MediaPlayers();
+    return *players;
 }
 
 MediaPlayers::MediaPlayers() : MediaPlayers(Options{}) {}

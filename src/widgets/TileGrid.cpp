@@ -46,4 +46,10 @@ WidgetSpot TileGrid::spot(const WidgetSpot& spot, Rect box, Size page)
     return out;
 }
 
+bool TileGrid::hiddenOnHome(const WidgetSpot& spot)
+{
+    std::string look = spot.look();
+    return (spot.kind == WidgetKind::Time && look == "clock") || (spot.kind == WidgetKind::Meetings && look == "list");
+}
+
 } // namespace ovra

@@ -20,6 +20,9 @@ constexpr double trailingZone = 0.64;
 // The spot re-expressed for `box` on a page: origin snapped to the grid, alignment and fractional
 // position derived anew; the box's size is not written.
 WidgetSpot spot(const WidgetSpot& spot, Rect box, Size page);
+// Whether the Home page leaves this widget to its own clock or meetings list: a time widget showing
+// the clock, a meetings widget showing the list. Home boards keep them; Home doesn't draw them.
+bool hiddenOnHome(const WidgetSpot& spot);
 
 } // namespace TileGrid
 

@@ -2,6 +2,8 @@
 
 #include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
+#include "platform/HttpClient.h"
+#include "platform/MediaPlayers.h"
 #include "platform/OvraClock.h"
 
 #include <algorithm>
@@ -21,12 +23,15 @@ double secondsBetween(SystemTime from, SystemTime to) { return Seconds(to - from
 
 WidgetData& WidgetData::shared()
 {
-    static WidgetData data(PowerSources("/"), MainLoop::main());
-    return data;
+    // Kept to the very end: its queues belong to a main loop that may be gone by exit.
+    static WidgetData* data = new WidgetData(PowerSources("/"), MainLoop::main());
+    return *data;
 }
 
-WidgetData::WidgetData(PowerSources power, MainLoop& loop)
-    : power_(std::move(power)), loop_(loop), reader_(loop.makeSerialQueue("widget data"))
+WidgetData::WidgetData(PowerSources power, MainLoop& loop) : WidgetData(std::move(power), loop, Sources{}) {}
+
+WidgetData::WidgetData(PowerSources power, MainLoop& loop, Sources sources)
+    : power_(std::move(power)), loop_(loop), sources_(std::move(sources)), reader_(loop.makeSerialQueue("widget data"))
 {
 }
 
@@ -34,6 +39,18 @@ WidgetData::~WidgetData()
 {
     life_.end();
     reader_->drain();
+}
+
+void WidgetData::setBreakUntil(std::optional<SystemTime> until)
+{
+    breakUntil_ = until;
+    publish();
+}
+
+void WidgetData::setMusicBlocked(bool blocked)
+{
+    musicBlocked_ = blocked;
+    publish();
 }
 
 void WidgetData::attach(Scheduler& scheduler)
@@ -148,6 +165,19 @@ void WidgetData::useSamples()
     review.people = {"Jory Tamsin", "Mara Quill", "Ode Varga", "Lune Ashby", "Pim Okafor"};
     today_ = {meeting("s1", "Standup", -10800, -9900, 6), review, meeting("s3", "1:1 with Jory", 4500, 6300, 2),
               meeting("s4", "Roadmap planning", 9000, 12600, 9)};
+    Track t;
+    t.title = "Slow Tide";
+    t.artist = "Harbour Lights";
+    t.album = "Slow Tide (Night Version)";
+    t.playing = true;
+    t.app = "Spotify";
+    t.position = 94;
+    t.duration = 480;
+    t.volume = 70;
+    t.readAt = loop_.now();
+    t.player = "Spotify";
+    track_ = t;
+    weather_ = Weather{"London", 14, 3, plus(now, -25200), plus(now, 14400)};
     battery_ = Battery{82, false};
     changed_.send();
 }

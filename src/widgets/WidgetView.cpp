@@ -26,6 +26,16 @@ View periodic(double period, std::function<View(const LiveTick&)> content)
     return LivePeriodic(OvraClock::toSystem(OvraClock::now()), period, std::move(content));
 }
 
+// A face that reads the shared data, built again whenever the data publishes.
+View observingData(const char* type, WidgetData& data, std::function<View()> build)
+{
+    WidgetData* d = &data;
+    return Component(type, [d, build](Scope& s) {
+        s.observe(observing(*d));
+        return build();
+    });
+}
+
 } // namespace
 
 WidgetView::WidgetView(WidgetSpot spot, OverlayTheme theme, WidgetStyle style, bool live, std::optional<std::string> current,
@@ -150,14 +160,26 @@ View WidgetView::kind() const
             return periodic(1, [self = *this, size, scale](const LiveTick& t) { return self.countdown(now(t), size, scale); });
         }
         if (look == "list")
-            return placeholder();
+            return observingData("WidgetAgenda", data(), [self = *this] {
+                return periodic(60, [self](const LiveTick& t) { return self.agenda(now(t)); });
+            });
         if (look == "prep")
             return periodic(5, [self = *this, layout = prepLayout()](const LiveTick& t) { return self.prep(now(t), layout); });
         return periodic(5, [self = *this, layout = nextLayout()](const LiveTick& t) { return self.next(now(t), layout); });
     }
     case WidgetKind::Day: {
-        if (look == "free" || look == "focus")
-            return placeholder();
+        if (look == "free") {
+            double scale = grow({200, 70}, 3);
+            return observingData("WidgetFreeTime", data(), [self = *this, scale] {
+                return periodic(30, [self, scale](const LiveTick& t) { return self.freeTime(now(t), scale); });
+            });
+        }
+        if (look == "focus") {
+            double scale = std::max(std::sqrt(grow({260, 90}, 2)), 1.0);
+            return observingData("WidgetLoad", data(), [self = *this, scale] {
+                return periodic(1, [self, scale](const LiveTick& t) { return self.focus(now(t), scale); });
+            });
+        }
         double ring = b ? std::min(0.45 * b->width, b->height) : 74;
         double ringScale = std::max(1.0, std::sqrt(ring / 74));
         double barScale = b ? std::clamp(b->height / 58, 1.0, 1.8) : 1;
@@ -185,6 +207,26 @@ View WidgetView::kind() const
         std::vector<std::string> metrics = spot.options && spot.options->metrics ? *spot.options->metrics : std::vector<std::string>{"battery"};
         return SystemWidgetView(theme, std::move(metrics), live, b, stats(), data()).body();
     }
+    case WidgetKind::Music: {
+        const auto& track = data().track();
+        if (look == "compact" || (track && track->app == "Music")) {
+            WidgetData* shared = &data();
+            return observingData("WidgetNowPlaying", data(), [self = *this] {
+                       return periodic(2, [self](const LiveTick&) { return self.nowPlaying(); });
+                   })
+                .whileShown(live, [shared] { shared->refreshTrack(true); }, [] {});
+        }
+        return placeholder();
+    }
+    case WidgetKind::Weather:
+        return observingData("WidgetWeather", data(), [self = *this, scale = grow({190, 52}, 3)] { return self.weather(scale); });
+    case WidgetKind::Breathe:
+        return WindowLiveReader([self = *this](bool windowLive) {
+            bool running = windowLive && self.live;
+            return TimelineView(TimelineSchedule::animation(!running),
+                                [self](const TimelineContext& c) { return self.breathe(OvraClock::override ? *OvraClock::override : OvraClock::at(c.date)); },
+                                running ? "breathing" : "still");
+        });
     case WidgetKind::Reminders:
         return RemindersWidgetView(theme, spot.options ? spot.options->list : std::nullopt, live, b, reminders()).body();
     default: return placeholder();

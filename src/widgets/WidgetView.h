@@ -38,6 +38,8 @@ public:
     static Size natural(const WidgetSpot& spot);
     // Whether the content hangs from the top of its frame instead of being centred.
     static bool topAligned(const WidgetSpot& spot);
+    // The colour a widget style's colour key names: a theme role, "#RRGGBB", else the accent.
+    static Color color(const std::string& key, const OverlayTheme& theme);
 
     WidgetCard card() const;
     double inset() const;
@@ -141,6 +143,33 @@ public:
     static std::string timeLine(const Meeting& meeting, SystemTime now, bool prep);
     View next(SystemTime now, const NextLayout& layout) const;
     View prep(SystemTime now, const PrepLayout& layout) const;
+
+    // The meetings list: today's meetings not yet over, at most `agendaCount` of them.
+    static int agendaCount(const std::optional<Size>& box);
+    View agenda(SystemTime now) const;
+    // Free time left in the workday, and the day's load with the next long gap or a running break.
+    View freeTime(SystemTime now, double scale) const;
+    View focus(SystemTime now, double scale) const;
+    static std::string bookedText(int minutes);
+    static std::string breakText(double secondsLeft);
+
+    // What a player plays, with a play/pause button; the title column's widest.
+    View nowPlaying() const;
+    double nowPlayingWidth() const;
+    // The city's temperature, symbol and sunset.
+    View weather(double scale) const;
+    static std::string temperature(double celsius);
+    static Color symbolTint(const std::string& symbol, const OverlayTheme& theme);
+
+    // The breathing guide: a 16-second cycle on the clock, the same on every screen.
+    struct Breath {
+        std::string label;
+        double progress = 0;  // 0…1, the disc's growth
+        bool operator==(const Breath&) const = default;
+    };
+    static Breath breath(SystemTime now);
+    double breathSize() const;
+    View breathe(SystemTime now) const;
 
     // The picture widget: the photo, the theme's or a shipped picture filling its frame, else a
     // quiet placeholder; the label under it.

@@ -31,6 +31,21 @@ std::vector<std::string> pieces(const std::string& text, std::string_view separa
 
 } // namespace
 
+Color WidgetView::color(const std::string& key, const OverlayTheme& theme)
+{
+    if (key == "accent")
+        return theme.accent;
+    if (key == "accentText")
+        return theme.accentText;
+    if (key == "text")
+        return theme.text;
+    if (key == "color1" || key == "color2") {
+        std::size_t i = key == "color1" ? 0 : 1;
+        return i < theme.palette.size() ? theme.palette[i] : theme.accent;
+    }
+    return Color::fromHex(key).value_or(theme.accent);
+}
+
 std::string WidgetView::clock(double seconds)
 {
     long long t = std::isfinite(seconds) ? (long long)std::max(seconds, 0.0) : 0;

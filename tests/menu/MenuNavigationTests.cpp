@@ -1,5 +1,5 @@
 #include "menu/AppearanceUI.h"
-#include "menu/MenuFlag.h"
+#include "widgets/MenuFlag.h"
 #include "menu/MenuNavigation.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
@@ -108,7 +108,7 @@ TEST_F(NavigationTest, FlagsStayConsistentAndTheAxesFollowThem)
         c.steps(nav);
         EXPECT_EQ(flags(nav), c.after) << c.what;
         EXPECT_EQ(axes(nav), c.after) << c.what;
-        EXPECT_EQ(nav.homeShown()->on.get(), !nav.showingAppearance()) << c.what;
+        EXPECT_EQ(nav.homeShown()->on.get(), !nav.showingAppearance() && !nav.showingWidgets()) << c.what;
     }
 }
 

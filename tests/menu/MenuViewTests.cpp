@@ -16,6 +16,9 @@
 #include "ui/Window.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "widgets/MenuSceneBackdrop.h"
+#include "widgets/MyWidgets.h"
+#include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,7 @@ protected:
     {
         Settings::standard().set("theme", theme.id); // the chosen theme is the menu's own
         auto nav = std::make_shared<MenuNavigation>(false, false, false);
+        lastNav = nav;
         MenuOverlayView view;
         view.scheduler = scheduler.get();
         view.auth = auth.get();
@@ -105,6 +109,7 @@ protected:
         ASSERT_TRUE(Compositor::writePng(window.root(), size, 1, mediaTime(), out(name)));
     }
 
+    std::shared_ptr<MenuNavigation> lastNav;
     VirtualLoop loop;
     NoCalendars source;
     MemorySecretStore secrets;
@@ -245,6 +250,44 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
         groups.update();
         ASSERT_TRUE(groups.writePng(out("accounts-unfolded-" + std::string(name)), 2));
     }
+}
+
+// The user's boards on the Home backdrop (clear of the clock and agenda, without Home's own clock
+// and list) and on the Widgets page, as stored, at two page sizes.
+TEST_F(MenuViewTest, StoredBoardsOnHomeAndWidgets)
+{
+    WidgetData::shared().useSamples();
+    auto at = [](WidgetKind kind, std::optional<std::string> look, double x, double y, std::string align = "leading") {
+        WidgetSpot s(kind, std::move(look), x, y);
+        s.align = std::move(align);
+        return s;
+    };
+    MyWidgets::Stored stored;
+    stored.boards["home"] = {at(WidgetKind::Time, std::nullopt, 0.05, 0.06), at(WidgetKind::Weather, std::nullopt, 0.03, 0.06),
+                             at(WidgetKind::Day, "free", 0.03, 0.30), at(WidgetKind::Breathe, std::nullopt, 0.97, 0.06, "trailing"),
+                             at(WidgetKind::Music, "compact", 0.97, 0.30, "trailing"),
+                             at(WidgetKind::Meetings, "list", 0.5, 0.5, "center")};
+    stored.boards["widgets"] = {at(WidgetKind::Meetings, "list", 0.06, 0.08), at(WidgetKind::Day, "focus", 0.30, 0.08),
+                                at(WidgetKind::Weather, std::nullopt, 0.55, 0.08), at(WidgetKind::Day, "free", 0.06, 0.40),
+                                at(WidgetKind::Breathe, std::nullopt, 0.30, 0.40), at(WidgetKind::Music, "compact", 0.55, 0.40),
+                                // Two on one place: the second moves to a free one.
+                                at(WidgetKind::Weather, std::nullopt, 0.55, 0.08)};
+    MyWidgets::shared().save(stored);
+    for (Size size : {Size{1440, 900}, Size{1920, 1080}}) {
+        std::string suffix = std::to_string(int(size.width));
+        for (const OverlayTheme& theme : {OverlayTheme::named("midnight"), OverlayTheme::named("daylight")}) {
+            render("home-widgets-" + theme.id + "-" + suffix, theme, size);
+            // Four widgets drawn on Home report where they are; the clock and the list are Home's own.
+            auto& rects = lastNav->pager().widgetAreas.rects;
+            EXPECT_EQ(rects.size(), 4u) << suffix;
+            Rect block = MenuSceneBackdrop::middle(size);
+            for (const auto& [position, r] : rects)
+                EXPECT_TRUE(r.intersected(block).isEmpty()) << "widget " << position << " keeps clear of the home block";
+            render("widgets-page-" + theme.id + "-" + suffix, theme, size,
+                   [](MenuNavigation& nav) { nav.setShowingWidgets(true); });
+        }
+    }
+    MyWidgets::shared().save({});
 }
 
 } // namespace

@@ -24,7 +24,7 @@ inline std::string taggedTone(const std::string& folder, const std::string& file
     return path;
 }
 
-// One mpv with the MPRIS plugin, silent, on the given bus. Killed when it goes.
+// One mpv with the MPRIS plugin, silent, on the given bus; without a file it idles. Killed when it goes.
 class MpvPlayer {
 public:
     MpvPlayer(const std::string& busAddress, const std::string& file, std::vector<std::string> options = {})
@@ -41,7 +41,10 @@ private:
         std::vector<std::string> arguments = {"--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--ao=null",
                                               "--no-video", "--really-quiet"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back(file);
+        if (file.empty())
+            arguments.push_back("--idle=yes");  // nothing loaded: the player reports Stopped
+        else
+            arguments.push_back(file);
         return {.executable = "/usr/bin/mpv",
                 .arguments = std::move(arguments),
                 .environment = {{"DBUS_SESSION_BUS_ADDRESS", busAddress}},

@@ -550,5 +550,80 @@ TEST_F(WidgetRenders, MeetingsRemindersAndSystem)
     render("daylight", plugged, "system-live", true);
 }
 
+// --- Meetings list, free time, load, now playing, weather and breathing --------------------------
+
+TEST(WidgetFaceText, CountsWidthsAndWords)
+{
+    const std::pair<std::optional<Size>, int> lists[] = {{std::nullopt, 4}, {Size{260, 120}, 4}, {Size{260, 40}, 1}, {Size{260, 300}, 11}};
+    for (auto [box, n] : lists)
+        EXPECT_EQ(WidgetView::agendaCount(box), n) << (box ? box->height : 0);
+    EXPECT_EQ(WidgetView::bookedText(135), "2h 15m in meetings today");
+    EXPECT_EQ(WidgetView::bookedText(0), "0h 0m in meetings today");
+    EXPECT_EQ(WidgetView::breakText(2099.7), "Break: 34:59 left");
+    const std::pair<double, const char*> temperatures[] = {{21.5, "22°"}, {-0.5, "-1°"}, {-0.4, "0°"}, {14, "14°"}};
+    for (auto [t, text] : temperatures)
+        EXPECT_EQ(WidgetView::temperature(t), text) << t;
+    EXPECT_EQ(view(sized(WidgetKind::Music, std::string("compact"), {}, {})).nowPlayingWidth(), 220);
+    EXPECT_EQ(view(sized(WidgetKind::Music, std::string("compact"), 152, 100)).nowPlayingWidth(), 80);  // box 120 wide
+    EXPECT_EQ(view(sized(WidgetKind::Breathe, {}, {}, {})).breathSize(), 56);
+    EXPECT_EQ(view(sized(WidgetKind::Breathe, {}, 332, 112)).breathSize(), 80);  // box 300 × 80
+}
+
+TEST(WidgetFaceText, BreathingPhasesFromTheClock)
+{
+    // 1 January 2001 UTC is where every cycle is counted from.
+    SystemTime epoch = SystemTime(std::chrono::seconds(978307200));
+    struct Case {
+        double at;
+        const char* label;
+        double disc;  // share of the square
+    };
+    const Case cases[] = {{2, "Breathe in", 0.69}, {6, "Hold", 0.92}, {10, "Breathe out", 0.69}, {14, "Hold", 0.46},
+                          {16 * 1000 + 2, "Breathe in", 0.69}, {-14, "Breathe in", 0.69}, {-2, "Hold", 0.46}};
+    for (const Case& c : cases) {
+        auto b = WidgetView::breath(epoch + std::chrono::duration_cast<SystemTime::duration>(Seconds(c.at)));
+        EXPECT_EQ(b.label, c.label) << c.at;
+        EXPECT_NEAR(0.46 + 0.46 * b.progress, c.disc, 1e-9) << c.at;
+    }
+}
+
+TEST_F(WidgetRenders, MeetingsListFreeTimeAndLoad)
+{
+    renderSizes(WidgetSpot(WidgetKind::Meetings, std::string("list"), 0, 0), "list");
+    renderSizes(WidgetSpot(WidgetKind::Day, std::string("free"), 0, 0), "free");
+    renderSizes(WidgetSpot(WidgetKind::Day, std::string("focus"), 0, 0), "load");
+    // Taking a break turns the gap line and the button into the break's countdown.
+    widgets.setBreakUntil(*OvraClock::override + std::chrono::minutes(35));
+    render("midnight", WidgetSpot(WidgetKind::Day, std::string("focus"), 0, 0), "load-break");
+}
+
+TEST_F(WidgetRenders, NowPlayingWeatherAndBreathing)
+{
+    renderSizes(WidgetSpot(WidgetKind::Music, std::string("compact"), 0, 0), "playing");
+    renderSizes(WidgetSpot(WidgetKind::Weather, 0, 0), "weather");
+    renderSizes(WidgetSpot(WidgetKind::Breathe, 0, 0), "breathe");
+    SystemTime epoch = SystemTime(std::chrono::seconds(978307200));
+    double t = Seconds(*OvraClock::override - epoch).count();
+    SystemTime cycleStart = *OvraClock::override - std::chrono::duration_cast<SystemTime::duration>(Seconds(std::fmod(t, 16)));
+    for (int phase : {2, 6, 10, 14}) {
+        OvraClock::override = cycleStart + std::chrono::seconds(phase);
+        render("daylight", WidgetSpot(WidgetKind::Breathe, 0, 0), "breathe-phase-" + std::to_string(phase));
+    }
+}
+
+TEST_F(WidgetRenders, FacesWithoutData)
+{
+    WidgetData empty{PowerSources("/nonexistent"), loop};
+    for (auto [kind, look] : {std::pair{WidgetKind::Music, "compact"}, {WidgetKind::Weather, ""}, {WidgetKind::Meetings, "list"}}) {
+        WidgetSpot s(kind, look[0] ? std::optional<std::string>(look) : std::nullopt, 0, 0);
+        OverlayTheme theme = OverlayTheme::named("midnight");
+        WidgetView v(s, theme, WidgetStyle{}, false, std::nullopt, WidgetFeeds{.data = &empty});
+        ViewHost host([=] { return v.body().fixedSize(); }, {420, 200});
+        host.update();
+        std::string name = std::string("empty-") + std::string(WidgetKind::Weather == kind ? "weather" : look);
+        made.push_back({name, host.renderImage(1, 0)});
+    }
+}
+
 } // namespace
 } // namespace ovra

@@ -1,0 +1,286 @@
+#include "widgets/WidgetsLayer.h"
+
+#include "kit/OvraPicker.h"
+#include "kit/Popovers.h"
+#include "overlay/ClickThroughAreas.h"
+#include "themes/GridPlaceLayout.h"
+#include "ui/views/LongPressDragGesture.h"
+#include "ui/views/View.h"
+#include "widgets/TileGrid.h"
+#include "widgets/WidgetData.h"
+#include "widgets/WidgetView.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ovra {
+
+namespace {
+
+// Overlap of positive area; frames that only touch don't collide.
+bool overlaps(const Rect& a, const Rect& b)
+{
+    return std::min(a.maxX(), b.maxX()) > std::max(a.minX(), b.minX()) &&
+           std::min(a.maxY(), b.maxY()) > std::max(a.minY(), b.minY());
+}
+
+bool collides(const Rect& frame, const std::vector<Rect>& taken)
+{
+    Rect inner = frame.insetBy(WidgetsLayer::overlapTolerance, WidgetsLayer::overlapTolerance);
+    for (const Rect& t : taken)
+        if (overlaps(inner, t))
+            return true;
+    return false;
+}
+
+bool inside(const Rect& frame, const Rect& bounds)
+{
+    return frame.minX() >= bounds.minX() && frame.minY() >= bounds.minY() && frame.maxX() <= bounds.maxX() &&
+           frame.maxY() <= bounds.maxY();
+}
+
+std::string themeKey(const OverlayTheme& theme) { return theme.styleKey.empty() ? theme.id : theme.styleKey; }
+
+bool close(const std::optional<Rect>& a, const std::optional<Rect>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return std::abs(a->minX() - b->minX()) < 1 && std::abs(a->minY() - b->minY()) < 1 &&
+           std::abs(a->maxX() - b->maxX()) < 1 && std::abs(a->maxY() - b->maxY()) < 1;
+}
+
+GridAnchor topAnchor(const std::string& align)
+{
+    if (align == "trailing")
+        return GridAnchor::TopTrailing;
+    if (align == "center")
+        return GridAnchor::Top;
+    return GridAnchor::TopLeading;
+}
+
+bool wantsBattery(const WidgetSpot& spot)
+{
+    if (spot.kind != WidgetKind::System)
+        return false;
+    if (!spot.options || !spot.options->metrics)
+        return true;
+    const auto& m = *spot.options->metrics;
+    return std::find(m.begin(), m.end(), "battery") != m.end();
+}
+
+const char* const sizeKey = "widgetsLayer.size";
+const char* const frameKey = "widgetsLayer.frame";
+
+// The long press that lifts a widget, alongside the widget's own buttons: it grows a little while
+// held, reports began, every move, and exactly one end (released or cancelled).
+View pressable(View widget, int index, std::function<void(const WidgetsLayer::Press&)> report)
+{
+    return Component("WidgetPress", [widget, index, report](Scope& s) {
+        auto held = s.state(false);
+        LongPressDragGesture lift;
+        lift.minimumDuration = WidgetsLayer::pressSeconds;
+        lift.maximumDistance = WidgetsLayer::pressDistance;
+        lift.space = CoordinateSpace::global();
+        lift.began = [held, index, report] {
+            held.set(true);
+            report({WidgetsLayer::Press::Phase::Began, index, {}, {}});
+        };
+        lift.changed = [index, report](const DragValue& v) {
+            report({WidgetsLayer::Press::Phase::Moved, index, {v.translation.x, v.translation.y}, v.location});
+        };
+        lift.ended = [held, index, report](const std::optional<DragValue>& last, bool) {
+            held.set(false);
+            WidgetsLayer::Press end{WidgetsLayer::Press::Phase::Ended, index, {}, {}};
+            if (last) {
+                end.translation = {last->translation.x, last->translation.y};
+                end.at = last->location;
+            }
+            report(end);
+        };
+        return widget.scaleEffect(held.get() ? WidgetsLayer::heldScale : 1)
+            .animation(ViewAnimation::springy(Spring::withResponse(0.3, 0.75)), held.get())
+            .onLongPressDrag(lift);
+    });
+}
+
+} // namespace
+
+Rect WidgetsLayer::frame(const WidgetSpot& spot, Size page)
+{
+    Size box = spot.w && spot.h ? Size{*spot.w, *spot.h} : WidgetView::natural(spot);
+    double w = box.width * spot.size, h = box.height * spot.size;
+    double ax = spot.x * page.width, ay = spot.y * page.height;
+    double left = spot.align == "trailing" ? ax - w : spot.align == "center" ? ax - w / 2 : ax;
+    return {left, ay, w, h};
+}
+
+std::optional<Rect> WidgetsLayer::nearestFree(Rect rect, Size page, const std::vector<Rect>& taken)
+{
+    double mx = std::fmod(page.width, pitch) / 2, my = std::fmod(page.height, pitch) / 2;
+    double ox = mx + gridInset, lx = page.width - mx - gridInset + pageTolerance;
+    double oy = my + gridInset, ly = page.height - my - gridInset + pageTolerance;
+    std::optional<Rect> best;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (double x = ox; x + rect.width <= lx; x += pitch)
+        for (double y = oy; y + rect.height <= ly; y += pitch) {
+            double d = (x - rect.x) * (x - rect.x) + (y - rect.y) * (y - rect.y);
+            if (!(d < bestDistance))
+                continue;
+            Rect candidate{x, y, rect.width, rect.height};
+            if (collides(candidate, taken))
+                continue;
+            best = candidate;
+            bestDistance = d;
+        }
+    return best;
+}
+
+std::vector<WidgetSpot> WidgetsLayer::arrange(const std::vector<WidgetSpot>& spots, Size page, std::optional<Rect> avoid)
+{
+    if (!(page.width > 0) || !(page.height > 0))
+        return spots;
+    std::vector<Rect> taken;
+    if (avoid)
+        taken.push_back(avoid->insetBy(-avoidMargin, -avoidMargin));
+    Rect bounds = Rect{0, 0, page.width, page.height}.insetBy(-pageTolerance, -pageTolerance);
+    std::vector<WidgetSpot> out;
+    out.reserve(spots.size());
+    for (const WidgetSpot& spot : spots) {
+        WidgetSpot placed = spot;
+        Rect f = frame(spot, page);
+        if (!inside(f, bounds) || collides(f, taken)) {
+            if (auto free = nearestFree(f, page, taken)) {
+                placed = TileGrid::spot(spot, *free, page);
+                f = frame(placed, page);
+            }
+        }
+        taken.push_back(f);
+        out.push_back(std::move(placed));
+    }
+    return out;
+}
+
+WidgetView WidgetsLayer::widget(const WidgetSpot& spot) const
+{
+    WidgetStyle base = look ? *look : theme.scene && theme.scene->widgetStyle ? *theme.scene->widgetStyle : WidgetStyle{};
+    WidgetStyle effective = base.merged(spot.style);
+    OverlayTheme adapted = theme;
+    if (effective.font) {
+        FontDesign d = design(*effective.font);
+        auto f = face(*effective.font);
+        adapted.font = adapted.countdownFont = d;
+        adapted.fontFace = adapted.countdownFace = f ? std::optional<std::string>(std::string(*f)) : std::nullopt;
+    }
+    if (effective.accent)
+        adapted.accent = WidgetView::color(*effective.accent, theme);
+    if (effective.text)
+        adapted.text = WidgetView::color(*effective.text, theme);
+    return WidgetView(spot, adapted, effective, live, current, WidgetFeeds{.data = data});
+}
+
+std::vector<WidgetsLayer::MenuRow> WidgetsLayer::menuRows() const
+{
+    std::vector<MenuRow> rows;
+    if (!onPress)
+        return rows;
+    if (onEdit)
+        rows.push_back({"Edit Widgets…", "square.grid.2x2", false});
+    if (onRemove)
+        rows.push_back({"Remove Widget", "minus.circle", true});
+    return rows;
+}
+
+View WidgetsLayer::body() const
+{
+    WidgetsLayer self = *this;
+    return GeometryReader([self](Size page) {
+               std::vector<WidgetSpot> arranged = arrange(self.spots, page, self.avoid);
+               std::vector<std::pair<GridSpot, View>> children;
+               for (std::size_t i = 0; i < arranged.size(); ++i) {
+                   const WidgetSpot& spot = arranged[i];
+                   int index = int(i);
+                   bool hidden = self.hidden == index;
+                   View w = self.widget(spot).body();
+                   if (self.onSize) {
+                       auto report = self.onSize;
+                       w = w.framePreference(sizeKey).onPreferenceChange(sizeKey, [report, index](const std::vector<std::any>& v) {
+                           if (!v.empty())
+                               if (auto r = std::any_cast<Rect>(&v.back()))
+                                   report(index, r->size());
+                       });
+                   }
+                   if (self.clickThrough && !hidden) {
+                       std::weak_ptr<ClickThroughAreas> areas = self.clickThrough;
+                       w = w.framePreference(frameKey, self.clickSpace)
+                               .onPreferenceChange(frameKey, [areas, index](const std::vector<std::any>& v) {
+                                   auto a = areas.lock();
+                                   if (a && !v.empty())
+                                       if (auto r = std::any_cast<Rect>(&v.back()))
+                                           a->rects[index] = *r;
+                               })
+                               .onDisappear([areas, index] {
+                                   if (auto a = areas.lock())
+                                       a->rects.erase(index);
+                               });
+                   }
+                   if (self.onPress) {
+                       w = pressable(w, index, self.onPress);
+                       std::vector<MenuRow> rows = self.menuRows();
+                       auto onEdit = self.onEdit;
+                       auto onRemove = self.onRemove;
+                       w = onContextClick(w, self.theme, [rows, onEdit, onRemove, index] {
+                           std::vector<OvraMenuItem> items;
+                           for (const MenuRow& r : rows) {
+                               PopupRow row = PopupRow::item(r.title, r.destructive ? std::function<void()>([onRemove, index] { onRemove(index); })
+                                                                                    : std::function<void()>(onEdit));
+                               row.icon = r.symbol;
+                               row.destructive = r.destructive;
+                               items.push_back({row});
+                           }
+                           return items;
+                       });
+                   }
+                   int identity = self.ids && i < self.ids->size() ? (*self.ids)[i] : index;
+                   w = w.fixedSize().opacity(hidden ? 0.001 : 1);
+                   if (self.animated && !hidden)
+                       w = w.animation(ViewAnimation::springy(spring()), EquatableValue::of(spot));
+                   w = w.transition(Transition::scale(0.85).combined(Transition::opacity())).id("widget:" + std::to_string(identity));
+                   children.push_back({GridSpot{24 * spot.x, 16 * spot.y, topAnchor(spot.align), std::nullopt, spot.size}, w});
+               }
+               return GridPlaceLayout(0, std::move(children));
+           })
+        .onAppear([self] {
+            if (!self.live)
+                return;
+            WidgetData& d = self.data ? *self.data : WidgetData::shared();
+            bool weather = std::any_of(self.spots.begin(), self.spots.end(), [](const WidgetSpot& s) { return s.kind == WidgetKind::Weather; });
+            if (weather)
+                d.refreshWeather();
+            if (std::any_of(self.spots.begin(), self.spots.end(), wantsBattery))
+                d.refreshBattery();
+        });
+}
+
+bool WidgetsLayer::operator==(const WidgetsLayer& o) const
+{
+    return themeKey(theme) == themeKey(o.theme) && spots == o.spots && live == o.live && current == o.current &&
+           hidden == o.hidden && ids == o.ids && animated == o.animated && look == o.look && close(avoid, o.avoid);
+}
+
+View EquatableWidgetsLayer(WidgetsLayer layer)
+{
+    struct Memo {
+        std::optional<WidgetsLayer> layer;
+        std::optional<View> view;
+    };
+    return Component("EquatableWidgetsLayer", [layer](Scope& s) {
+        auto memo = s.state(std::make_shared<Memo>()).get();
+        if (!memo->layer || !(*memo->layer == layer)) {
+            memo->layer = layer;
+            memo->view = layer.body();
+        }
+        return *memo->view;
+    });
+}
+
+} // namespace ovra

@@ -1,0 +1,317 @@
+// Placing widgets on a page: the free places of the grid, collisions, the reserved home block, the
+// boards the menu pages show, and what the layer compares before it draws again.
+#include "overlay/ClickThroughAreas.h"
+#include "platform/Settings.h"
+#include "platform/VirtualLoop.h"
+#include "themes/OverlayTheme.h"
+#include "widgets/HomeParts.h"
+#include "widgets/MenuSceneBackdrop.h"
+#include "widgets/MyWidgets.h"
+#include "widgets/ScreenWidgets.h"
+#include "widgets/TileGrid.h"
+#include "widgets/WidgetEditState.h"
+#include "widgets/WidgetView.h"
+#include "widgets/WidgetsLayer.h"
+
+#include <gtest/gtest.h>
+
+namespace ovra {
+namespace {
+
+constexpr Size page{1440, 900};
+
+// A spot with a fixed box whose top-left corner is at (x, y) points on the page.
+WidgetSpot box(double x, double y, double w, double h, std::string align = "leading")
+{
+    WidgetSpot s(WidgetKind::Weather, 0, 0);
+    s.w = w;
+    s.h = h;
+    s.align = align;
+    double anchor = align == "trailing" ? x + w : align == "center" ? x + w / 2 : x;
+    s.x = anchor / page.width;
+    s.y = y / page.height;
+    return s;
+}
+
+Point corner(const WidgetSpot& s) { return WidgetsLayer::frame(s, page).origin(); }
+
+TEST(WidgetsLayerPlacing, FreeGridPlaces)
+{
+    struct Case {
+        const char* name;
+        Rect rect;
+        std::vector<Rect> taken;
+        Size on = page;
+        std::optional<Point> want;  // none: no place
+    };
+    const Case cases[] = {
+        {"1440 × 900: columns from 8, rows from 18", {0, 0, 144, 144}, {}, page, Point{8, 18}},
+        {"the nearest corner wins", {300, 300, 144, 144}, {}, page, Point{328, 338}},
+        {"a tie goes to the left column", {48, 58, 144, 144}, {}, page, Point{8, 18}},
+        {"a tie in one column goes up", {8, 58, 144, 144}, {}, page, Point{8, 18}},
+        {"taken places are skipped; a tie goes to the left column", {8, 18, 144, 144}, {{8, 18, 144, 144}}, page, Point{8, 178}},
+        {"touching a taken frame is free", {8, 18, 64, 64}, {{0, 0, 88.5, 900}}, page, Point{88, 18}},
+        {"a page too narrow has none", {0, 0, 300, 100}, {}, Size{250, 900}, std::nullopt},
+        {"a page too short has none", {0, 0, 100, 300}, {}, Size{900, 250}, std::nullopt},
+        {"no free place at all", {0, 0, 144, 144}, {{0, 0, 1440, 900}}, page, std::nullopt},
+        {"1366 × 768: offsets 23 and 24", {0, 0, 144, 144}, {}, Size{1366, 768}, Point{11, 32}},
+    };
+    for (const Case& c : cases) {
+        auto got = WidgetsLayer::nearestFree(c.rect, c.on, c.taken);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->origin(), *c.want) << c.name;
+            EXPECT_EQ(got->size(), c.rect.size()) << c.name;
+        }
+    }
+}
+
+TEST(WidgetsLayerPlacing, ArrangeKeepsEarlierSpotsAndMovesLaterOnes)
+{
+    Rect avoid{500, 300, 400, 300};  // grown by 16 on every side: 484…916 × 284…616
+    struct Case {
+        const char* name;
+        std::vector<WidgetSpot> spots;
+        std::optional<Rect> avoid;
+        std::vector<Point> corners;
+    };
+    const Case cases[] = {
+        {"two on one place: the second moves to the nearest free", {box(8, 18, 144, 144), box(8, 18, 144, 144)}, std::nullopt,
+         {{8, 18}, {8, 178}}},
+        {"leaving the page by less than half a point stays", {box(-0.4, 18, 144, 144), box(1296.4, 755.6, 144, 144)}, std::nullopt,
+         {{-0.4, 18}, {1296.4, 755.6}}},
+        {"leaving it by more moves", {box(-0.6, 18, 144, 144)}, std::nullopt, {{8, 18}}},
+        {"reaching into the grown block moves", {box(340, 300, 145.1, 100)}, avoid, {{328, 338}}},
+        {"touching the grown block stays", {box(340, 300, 144.5, 100)}, avoid, {{340, 300}}},
+        {"the block keeps a widget off even where nothing else is", {box(600, 400, 144, 144)}, avoid, {{568, 658}}},
+        {"nowhere to go: it stays and may overlap", {box(0, 0, 1440, 900), box(0, 0, 200, 200)}, std::nullopt,
+         {{0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        auto arranged = WidgetsLayer::arrange(c.spots, page, c.avoid);
+        ASSERT_EQ(arranged.size(), c.spots.size()) << c.name;
+        for (std::size_t i = 0; i < arranged.size(); ++i) {
+            Point p = corner(arranged[i]);
+            EXPECT_NEAR(p.x, c.corners[i].x, 1e-9) << c.name << " #" << i;
+            EXPECT_NEAR(p.y, c.corners[i].y, 1e-9) << c.name << " #" << i;
+        }
+    }
+    // A moved spot keeps everything but its place; its alignment follows where it landed.
+    WidgetSpot trailing = box(1290, 18, 144, 144, "trailing");
+    auto moved = WidgetsLayer::arrange({trailing, trailing}, page, std::nullopt);
+    EXPECT_EQ(moved[1].align, "trailing");
+    EXPECT_EQ(moved[1].w, trailing.w);
+    EXPECT_EQ(corner(moved[1]), (Point{1288, 178}));
+    // A zero page changes nothing.
+    auto same = WidgetsLayer::arrange({box(8, 18, 144, 144), box(8, 18, 144, 144)}, {0, 900}, std::nullopt);
+    EXPECT_EQ(same[1], box(8, 18, 144, 144));
+}
+
+TEST(WidgetsLayerPlacing, FramesFromBoxNaturalSizeAndAlignment)
+{
+    WidgetSpot s(WidgetKind::Weather, 0.5, 0.25);  // natural 300 × 80
+    struct Case {
+        const char* name;
+        std::optional<double> w, h;
+        std::string align;
+        double size;
+        Rect want;
+    };
+    const Case cases[] = {
+        {"natural, leading", {}, {}, "leading", 1, {720, 225, 300, 80}},
+        {"only a width: natural for both", 600, {}, "leading", 1, {720, 225, 300, 80}},
+        {"box, centred", 400, 200, "center", 1, {520, 225, 400, 200}},
+        {"box, trailing, scaled", 400, 200, "trailing", 1.5, {120, 225, 600, 300}},
+        {"\"Trailing\" is leading", {}, {}, "Trailing", 1, {720, 225, 300, 80}},
+    };
+    for (const Case& c : cases) {
+        WidgetSpot t = s;
+        t.w = c.w;
+        t.h = c.h;
+        t.align = c.align;
+        t.size = c.size;
+        EXPECT_EQ(WidgetsLayer::frame(t, page), c.want) << c.name;
+    }
+}
+
+TEST(WidgetsLayerPlacing, EqualityLeavesOutActionsAndSmallMovesOfTheBlock)
+{
+    WidgetsLayer a;
+    a.theme = OverlayTheme::named("midnight");
+    a.spots = {box(8, 18, 144, 144)};
+    a.avoid = Rect{380.16, 149.9472, 679.68, 559.8};
+    WidgetsLayer b = a;
+    b.onPress = [](const WidgetsLayer::Press&) {};
+    b.onRemove = [](int) {};
+    b.clickThrough = std::make_shared<ClickThroughAreas>();
+    b.avoid = Rect{380.9, 149.1, 679.5, 560.2};
+    EXPECT_TRUE(a == b);
+    struct Change {
+        const char* name;
+        std::function<void(WidgetsLayer&)> change;
+    };
+    const Change changes[] = {
+        {"block moved a point", [](WidgetsLayer& l) { l.avoid->x += 1; }},
+        {"no block", [](WidgetsLayer& l) { l.avoid.reset(); }},
+        {"a spot", [](WidgetsLayer& l) { l.spots[0].x += 0.01; }},
+        {"hidden", [](WidgetsLayer& l) { l.hidden = 0; }},
+        {"ids", [](WidgetsLayer& l) { l.ids = std::vector<int>{7}; }},
+        {"live", [](WidgetsLayer& l) { l.live = false; }},
+        {"current", [](WidgetsLayer& l) { l.current = "m1"; }},
+        {"animated", [](WidgetsLayer& l) { l.animated = true; }},
+        {"look", [](WidgetsLayer& l) { l.look = WidgetStyle{.card = WidgetCard::Solid}; }},
+        {"theme", [](WidgetsLayer& l) { l.theme = OverlayTheme::named("daylight"); }},
+    };
+    for (const Change& c : changes) {
+        WidgetsLayer changed = a;
+        c.change(changed);
+        EXPECT_FALSE(a == changed) << c.name;
+    }
+}
+
+TEST(WidgetsLayerPlacing, MenuRowsAsGiven)
+{
+    WidgetsLayer l;
+    EXPECT_TRUE(l.menuRows().empty());
+    l.onEdit = [] {};
+    l.onRemove = [](int) {};
+    EXPECT_TRUE(l.menuRows().empty()) << "without presses there is no menu";
+    l.onPress = [](const WidgetsLayer::Press&) {};
+    auto rows = l.menuRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].title, "Edit Widgets…");
+    EXPECT_EQ(rows[0].symbol, "square.grid.2x2");
+    EXPECT_FALSE(rows[0].destructive);
+    EXPECT_EQ(rows[1].title, "Remove Widget");
+    EXPECT_EQ(rows[1].symbol, "minus.circle");
+    EXPECT_TRUE(rows[1].destructive);
+    l.onEdit = nullptr;
+    EXPECT_EQ(l.menuRows().size(), 1u);
+}
+
+TEST(HomeBlock, MiddleAndMeasurements)
+{
+    HomeParts& parts = HomeParts::shared();
+    parts.parts.set(std::nullopt);
+    Rect fallback = MenuSceneBackdrop::middle(page);
+    EXPECT_NEAR(fallback.x, 380.16, 1e-9);
+    EXPECT_NEAR(fallback.y, 149.9472, 1e-9);
+    EXPECT_NEAR(fallback.width, 679.68, 1e-9);
+    EXPECT_NEAR(fallback.height, 559.8, 1e-9);
+
+    int published = 0;
+    auto counting = parts.subscribe([&] { ++published; });
+    parts.set({400.2, 150.7, 600.1, 500}, page);
+    parts.set({400.9, 150.1, 599.5, 500.3}, page);  // the same whole-number rectangle
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(parts.parts.get()->rect, (Rect{400, 150, 601, 501}));
+    EXPECT_EQ(MenuSceneBackdrop::middle({1440.6, 899.5}), (Rect{400, 150, 601, 501}));
+    EXPECT_EQ(MenuSceneBackdrop::middle({1441, 900}).width, 0.472 * 1441);
+    parts.parts.set(std::nullopt);
+}
+
+TEST(WidgetEditStateTest, SizesPublishOnlyChangesAndOutliveEditing)
+{
+    WidgetEditState state;
+    int published = 0;
+    auto counting = state.homeSizes->subscribe([&] { ++published; });
+    state.homeSizes->set(2, {300, 80});
+    state.homeSizes->set(2, {300, 80});
+    EXPECT_EQ(published, 1);
+    state.homeSizes->set(2, {300, 81});
+    EXPECT_EQ(published, 2);
+    state.boards.set(std::map<WidgetScreen, std::vector<WidgetSpot>>{{WidgetScreen::Home, {box(8, 18, 144, 144)}}});
+    state.lifted.set(WidgetEditState::Lifted{WidgetScreen::Home, 0});
+    state.pages.set({{WidgetScreen::Home, page}});
+    state.end();
+    EXPECT_FALSE(state.boards.get());
+    EXPECT_FALSE(state.lifted.get());
+    EXPECT_FALSE(state.ids.get());
+    EXPECT_FALSE(state.style.get());
+    EXPECT_TRUE(state.pages.get().empty());
+    EXPECT_EQ(state.homeSizes->natural.get().at(2), (Size{300, 81}));
+}
+
+TEST(HomeLooks, HiddenOnHome)
+{
+    struct Case {
+        WidgetKind kind;
+        std::optional<std::string> look;
+        bool hidden;
+    };
+    const Case cases[] = {{WidgetKind::Time, std::nullopt, true},      {WidgetKind::Time, "clock", true},
+                          {WidgetKind::Time, "date", false},           {WidgetKind::Meetings, "list", true},
+                          {WidgetKind::Meetings, std::nullopt, false}, {WidgetKind::Weather, std::nullopt, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TileGrid::hiddenOnHome(WidgetSpot(c.kind, c.look, 0.1, 0.1)), c.hidden)
+            << rawValue(c.kind) << " " << c.look.value_or("-");
+}
+
+class ScreenWidgetsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainLoop::setMain(&loop);
+        settings.removePersistentDomain();
+        HomeParts::shared().parts.set(std::nullopt);
+    }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+    Settings settings{"screen-widgets-test"};
+    MyWidgets mine{settings};
+};
+
+TEST_F(ScreenWidgetsTest, HomeLeavesItsOwnLooksOutAndMapsPositionsBack)
+{
+    MyWidgets::Stored stored;
+    stored.boards["home"] = {WidgetSpot(WidgetKind::Time, std::nullopt, 0.05, 0.05), box(8, 98, 300, 80),
+                             WidgetSpot(WidgetKind::Meetings, "list", 0.6, 0.05), box(8, 258, 300, 80)};
+    stored.boards["widgets"] = {WidgetSpot(WidgetKind::Time, std::nullopt, 0.05, 0.05), box(600, 400, 300, 80)};
+    mine.save(stored);
+    auto editing = std::make_shared<WidgetEditState>();
+    std::vector<WidgetsLayer::Press> presses;
+    std::vector<int> removed;
+    ScreenWidgets home{WidgetScreen::Home, OverlayTheme::named("midnight"), editing, &mine, nullptr,
+                       [&](const WidgetsLayer::Press& p) { presses.push_back(p); }, [] {}, [&](int i) { removed.push_back(i); }};
+    auto layer = home.layer(page);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->spots.size(), 2u) << "the clock and the list are Home's own";
+    EXPECT_EQ(layer->ids, (std::vector<int>{1, 3}));
+    ASSERT_TRUE(layer->avoid);
+    EXPECT_EQ(*layer->avoid, MenuSceneBackdrop::middle(page));
+    EXPECT_FALSE(layer->animated);
+    layer->onPress({WidgetsLayer::Press::Phase::Began, 1, {}, {}});
+    layer->onPress({WidgetsLayer::Press::Phase::Moved, 1, {5, 6}, {7, 8}});
+    layer->onPress({WidgetsLayer::Press::Phase::Moved, 2, {5, 6}, {7, 8}});  // outside the shown list
+    layer->onRemove(0);
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].position, 3) << "the second drawn widget is the board's fourth";
+    EXPECT_EQ(presses[1], (WidgetsLayer::Press{WidgetsLayer::Press::Phase::Moved, 3, {5, 6}, {7, 8}}));
+    EXPECT_EQ(removed, std::vector<int>{1});
+    layer->onSize(0, {300, 80});
+    EXPECT_EQ(editing->homeSizes->natural.get().at(1), (Size{300, 80}));
+
+    ScreenWidgets page2{WidgetScreen::Widgets, OverlayTheme::named("midnight"), editing, &mine};
+    auto widgetsLayer = page2.layer(page);
+    ASSERT_TRUE(widgetsLayer);
+    EXPECT_EQ(widgetsLayer->spots.size(), 2u) << "the Widgets page draws every look";
+    EXPECT_FALSE(widgetsLayer->avoid) << "and never keeps off the home block";
+
+    // While editing: the editor's boards and identities, the lifted widget hidden on its own page.
+    editing->boards.set(std::map<WidgetScreen, std::vector<WidgetSpot>>{
+        {WidgetScreen::Home, {box(8, 18, 300, 80), WidgetSpot(WidgetKind::Time, std::nullopt, 0.5, 0.5), box(8, 258, 300, 80)}}});
+    editing->ids.set(std::map<WidgetScreen, std::vector<int>>{{WidgetScreen::Home, {0, 1}}});
+    editing->lifted.set(WidgetEditState::Lifted{WidgetScreen::Home, 2});
+    auto edited = home.layer(page);
+    EXPECT_EQ(edited->spots.size(), 2u);
+    EXPECT_EQ(edited->ids, (std::vector<int>{0, ~2}));
+    EXPECT_EQ(edited->hidden, 1);
+    EXPECT_TRUE(edited->animated);
+    ASSERT_TRUE(page2.layer(page)) << "inside the editor an empty board still has its layer";
+    EXPECT_TRUE(page2.layer(page)->spots.empty());
+    editing->lifted.set(WidgetEditState::Lifted{WidgetScreen::Widgets, 0});
+    EXPECT_FALSE(home.layer(page)->hidden) << "dragging on the Widgets page hides nothing on Home";
+}
+
+} // namespace
+} // namespace ovra
