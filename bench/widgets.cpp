@@ -179,6 +179,7 @@ void WidgetsTickFrame(benchmark::State& state)
         compositor.renderDamaged(target, 1, 0);
         std::vector<double> ticks, samples;
         int second = 0;
+        auto before = compositor.counters();
         for (auto _ : state) {
             ++second;
             // Time moves outside the measured frame; the feeds land on the loop as they would.
@@ -190,6 +191,10 @@ void WidgetsTickFrame(benchmark::State& state)
             (second % 2 ? ticks : samples).push_back(msSince(start));
         }
         bench::report(state, ticks);
+        double n = double(state.iterations());
+        state.counters["blurs/s"] = double(compositor.counters().blurs - before.blurs) / n;
+        state.counters["contents_redrawn/s"] = double(compositor.counters().contentsDrawn - before.contentsDrawn) / n;
+        state.counters["damaged_px/s"] = double(compositor.counters().damagedPixels - before.damagedPixels) / n;
         std::sort(samples.begin(), samples.end());
         if (!samples.empty()) {
             double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];

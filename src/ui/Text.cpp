@@ -6,7 +6,10 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <functional>
 #include <list>
+#include <mutex>
+#include <unordered_map>
 
 namespace ovra {
 
@@ -434,28 +437,79 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
 
 namespace {
 
-struct CacheEntry {
-    AttributedText text;
-    TextStyle style;
-    std::optional<double> width;
+struct Measured {
     Size size;
+    double firstBaseline = 0;
 };
+
+// Recent layouts' measurements: a view tree rebuilt every second measures the same texts again
+// (a month of day numbers, clocks, rows), and shaping them is most of a layout pass.
+class MeasureCache {
+public:
+    Measured get(const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    {
+        std::lock_guard hold(lock_);
+        std::size_t key = hash(text, style, width);
+        auto [first, last] = index_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            Entry& e = *it->second;
+            if (e.width == width && e.style == style && e.text == text) {
+                entries_.splice(entries_.begin(), entries_, it->second);
+                return entries_.front().measured;
+            }
+        }
+        TextLayout layout(text, style, width);
+        entries_.push_front({key, text, style, width, {layout.size(), layout.firstBaseline()}});
+        index_.emplace(key, entries_.begin());
+        if (entries_.size() > capacity) {
+            auto [a, b] = index_.equal_range(entries_.back().key);
+            for (auto it = a; it != b; ++it)
+                if (it->second == std::prev(entries_.end())) {
+                    index_.erase(it);
+                    break;
+                }
+            entries_.pop_back();
+        }
+        return entries_.front().measured;
+    }
+
+private:
+    static constexpr std::size_t capacity = 4096;
+    struct Entry {
+        std::size_t key;
+        AttributedText text;
+        TextStyle style;
+        std::optional<double> width;
+        Measured measured;
+    };
+    static std::size_t hash(const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    {
+        std::size_t h = std::hash<double>()(width.value_or(-1)) ^ (std::hash<double>()(style.font.size) << 1);
+        for (const TextRun& run : text.runs())
+            h = h * 1099511628211ull ^ std::hash<std::string>()(run.text);
+        return h ^ (std::size_t(style.lineLimit.value_or(-1)) << 7);
+    }
+    std::mutex lock_;
+    std::list<Entry> entries_; // most recent first
+    std::unordered_multimap<std::size_t, std::list<Entry>::iterator> index_;
+};
+
+Measured measured(const AttributedText& text, const TextStyle& style, std::optional<double> width)
+{
+    static MeasureCache cache;
+    return cache.get(text, style, width);
+}
 
 } // namespace
 
 Size measureText(const AttributedText& text, const TextStyle& style, std::optional<double> width)
 {
-    static std::list<CacheEntry> cache; // most recent first; main thread only
-    for (auto it = cache.begin(); it != cache.end(); ++it)
-        if (it->width == width && it->style == style && it->text == text) {
-            cache.splice(cache.begin(), cache, it);
-            return cache.front().size;
-        }
-    Size s = TextLayout(text, style, width).size();
-    cache.push_front({text, style, width, s});
-    if (cache.size() > 256)
-        cache.pop_back();
-    return s;
+    return measured(text, style, width).size;
+}
+
+double measureFirstBaseline(const AttributedText& text, const TextStyle& style, std::optional<double> width)
+{
+    return measured(text, style, width).firstBaseline;
 }
 
 Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width)

@@ -70,5 +70,7 @@ private:
 // Size of a text under a style and width, from a cache of recent layouts.
 Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width = {});
 Size measureText(const AttributedText& text, const TextStyle& style, std::optional<double> width = {});
+// Baseline of the first line from the top, from the same cache.
+double measureFirstBaseline(const AttributedText& text, const TextStyle& style, std::optional<double> width = {});
 
 } // namespace ovra

@@ -121,7 +121,7 @@ struct TextImpl : ViewImpl {
     }
     std::optional<double> firstBaseline(Node& n, Size size) const override
     {
-        return TextLayout(text, textStyleFrom(n), size.width).firstBaseline();
+        return measureFirstBaseline(text, textStyleFrom(n), size.width);
     }
     void render(Node& n) const override
     {
