@@ -195,7 +195,7 @@ View WidgetsLayer::body() const
     WidgetsLayer self = *this;
     return GeometryReader([self](Size page) {
                std::vector<WidgetSpot> arranged = arrange(self.spots, page, self.avoid);
-               std::vector<std::pair<GridSpot, View>> children;
+               Views children;
                for (std::size_t i = 0; i < arranged.size(); ++i) {
                    const WidgetSpot& spot = arranged[i];
                    int index = int(i);
@@ -245,7 +245,9 @@ View WidgetsLayer::body() const
                    if (self.animated && !hidden)
                        w = w.animation(ViewAnimation::springy(spring()), EquatableValue::of(spot));
                    w = w.transition(Transition::scale(0.85).combined(Transition::opacity())).id("widget:" + std::to_string(identity));
-                   children.push_back({GridSpot{24 * spot.x, 16 * spot.y, topAnchor(spot.align), std::nullopt, spot.size}, w});
+                   if (spot.size != 1)
+                       w = w.scaleEffect(std::max(spot.size, 0.1), UnitPoint::topLeading());
+                   children.push_back(gridSpot(w, GridSpot{24 * spot.x, 16 * spot.y, topAnchor(spot.align), std::nullopt, spot.size}));
                }
                return GridPlaceLayout(0, std::move(children));
            })
