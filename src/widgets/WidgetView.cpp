@@ -1,5 +1,6 @@
 #include "widgets/WidgetView.h"
 
+#include "board-views/BoardWidgetView.h"
 #include "calendar/DateFormats.h"
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
@@ -185,6 +186,8 @@ View WidgetView::kind() const
         std::vector<std::string> metrics = spot.options && spot.options->metrics ? *spot.options->metrics : std::vector<std::string>{"battery"};
         return SystemWidgetView(theme, std::move(metrics), live, b, stats(), data()).body();
     }
+    case WidgetKind::Board:
+        return BoardWidgetView(theme, look, spot.options ? spot.options->label : std::nullopt, live, b).body();
     case WidgetKind::Reminders:
         return RemindersWidgetView(theme, spot.options ? spot.options->list : std::nullopt, live, b, reminders()).body();
     default: return placeholder();
