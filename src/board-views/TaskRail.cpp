@@ -250,7 +250,9 @@ View TaskRail::body() const
         std::map<std::string, std::function<View()>> made;
         Transition rowTransition = Transition::asymmetric(Transition::opacity().combined(Transition::move(Edge::Top)),
                                                           Transition::opacity());
-        for (const auto& [sectionTitle, sectionTasks] : l.sections) {
+        for (const auto& section : l.sections) {
+            const std::string& sectionTitle = section.first;
+            const auto& sectionTasks = section.second;
             if (!sectionTitle.empty()) {
                 std::string key = "section:" + sectionTitle;
                 ids.push_back(key);

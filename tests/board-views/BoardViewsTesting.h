@@ -167,13 +167,3 @@ protected:
 };
 
 } // namespace ovra::testing
-namespace ovra::testing {
-inline void dumpTree(const std::vector<AccessibilityElement>& tree, int depth = 0)
-{
-    for (const auto& e : tree) {
-        printf("%*s[%d] '%s' = '%s' (%.0f,%.0f %.0fx%.0f)\n", depth * 2, "", int(e.role), e.label.c_str(), e.value.c_str(),
-               e.frame.x, e.frame.y, e.frame.width, e.frame.height);
-        dumpTree(e.children, depth + 1);
-    }
-}
-} // namespace ovra::testing
