@@ -6,6 +6,7 @@
 #include "platform/Signal.h"
 #include "platform/Task.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ public:
     Task<void> withVisibleSignIn(std::function<Task<void>()> operation);
     void bringUpSignInWindow();
     void orderOutSignInWindow();
+    // Shows a failed sign-in's error (a cancellation shows none), puts the menu back if asked, and
+    // rethrows the failure.
+    [[noreturn]] void endFailedSignIn(std::exception_ptr failure, bool reopenMenu);
     bool isSignInWindowVisible() const;
     // The sign-in window's Cancel, and its close button.
     void cancelSignIn();

@@ -186,14 +186,8 @@ Task<void> AppDelegate::signIn(CalendarProvider provider)
     }
     if (!alive)
         co_return;
-    if (failure) {
-        if (!isCancellation(failure))
-            services_.accounts->setSignInError(describe(failure));
-        orderOutSignInWindow();
-        if (menuShowing && browserSignIn(provider))
-            showMenu(false, false);
-        std::rethrow_exception(failure);
-    }
+    if (failure)
+        endFailedSignIn(failure, menuShowing && browserSignIn(provider));
     if (before > 0) {
         co_await scheduler_->refresh();
         if (!alive)
@@ -208,6 +202,16 @@ Task<void> AppDelegate::signIn(CalendarProvider provider)
         co_return;
     overlay_->show(OverlayContent::welcome(services_.accounts->email(), scheduler_->enabledCalendarCount(),
                                            scheduler_->nextMeeting(systemNow())));
+}
+
+void AppDelegate::endFailedSignIn(std::exception_ptr failure, bool reopenMenu)
+{
+    if (!isCancellation(failure))
+        services_.accounts->setSignInError(describe(failure));
+    orderOutSignInWindow();
+    if (reopenMenu)
+        showMenu(false, false);
+    std::rethrow_exception(failure);
 }
 
 Task<void> AppDelegate::withVisibleSignIn(std::function<Task<void>()> operation)
@@ -225,14 +229,8 @@ Task<void> AppDelegate::withVisibleSignIn(std::function<Task<void>()> operation)
     }
     if (!alive)
         co_return;
-    if (failure) {
-        if (!isCancellation(failure))
-            services_.accounts->setSignInError(describe(failure));
-        orderOutSignInWindow();
-        if (menuShowing)
-            showMenu(false, false);
-        std::rethrow_exception(failure);
-    }
+    if (failure)
+        endFailedSignIn(failure, menuShowing);
     co_await scheduler_->refresh();
     if (!alive)
         co_return;

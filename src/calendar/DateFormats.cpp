@@ -140,9 +140,10 @@ std::string dateTime(SystemTime date)
 
 std::string range(SystemTime start, SystemTime end) { return time(start) + " \u2013 " + time(end); }
 
-std::string day(SystemTime date)
+std::string day(SystemTime date) { return day(date, systemNow()); }
+
+std::string day(SystemTime date, SystemTime now)
 {
-    SystemTime now = systemNow();
     SystemTime today = LocalCalendar::startOfDay(now);
     SystemTime dayOf = LocalCalendar::startOfDay(date);
     if (dayOf == today)

@@ -47,6 +47,7 @@ std::string dateTime(SystemTime date);
 std::string range(SystemTime start, SystemTime end);
 // "Today", "Tomorrow", "Yesterday", else the weekday, day and month.
 std::string day(SystemTime date);
+std::string day(SystemTime date, SystemTime now);
 // The first and the last day an interval covers (its end minus one second).
 std::string week(SystemTime start, SystemTime end);
 std::string month(SystemTime date);

@@ -69,22 +69,7 @@ View HorizonLayout::title() const
     return UrgencyGlow(fits, t.accent, 0.3, 30, 0.6).frame(Frame::maxWidth(1240)).id("title");
 }
 
-View HorizonLayout::buttons() const
-{
-    Views row;
-    if (ctx.hasJoin())
-        row.push_back(ThemedJoinButton(ctx, std::nullopt, "video.fill"));
-    auto snooze = ctx.onSnooze, dismiss = ctx.onDismiss;
-    row.push_back(Button(Text("Snooze " + std::to_string(ctx.options.snoozeMinutes) + " min"), [snooze] {
-                      if (snooze)
-                          snooze();
-                  }).buttonStyle(ThemedButtonStyle(ctx.theme, false, false)));
-    row.push_back(Button(Text(localized("Dismiss")), [dismiss] {
-                      if (dismiss)
-                          dismiss();
-                  }).buttonStyle(ThemedButtonStyle(ctx.theme, false, false)));
-    return HStack(Spacing(14), VAlign::Center, row).padding(Edge::Top, 18);
-}
+View HorizonLayout::buttons() const { return ButtonRow(ctx, 14).padding(Edge::Top, 18); }
 
 View HorizonLayout::body() const
 {

@@ -4,6 +4,7 @@
 #include "overlay/OverlayEnvironment.h"
 #include "overlay/ThemeFonts.h"
 #include "overlay/ThemedButtonStyle.h"
+#include "platform/Localized.h"
 #include "platform/OvraClock.h"
 #include "platform/Text.h"
 #include "ui/AttributedText.h"
@@ -142,7 +143,7 @@ View ButtonRow(const CardContext& ctx, double spacing)
                           if (snooze)
                               snooze();
                       }).buttonStyle(ThemedButtonStyle(ctx.theme, false, false)));
-    buttons.push_back(Button(Text("Dismiss"), [dismiss] {
+    buttons.push_back(Button(Text(localized("Dismiss")), [dismiss] {
                           if (dismiss)
                               dismiss();
                       }).buttonStyle(ThemedButtonStyle(ctx.theme, false, false)));

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "ui/WindowBackend.h"
+#include "ui/views/KeyPress.h"
 #include "ui/views/ViewHost.h"
 
 #include <algorithm>
@@ -16,18 +17,6 @@
 namespace ovra {
 
 namespace {
-
-// Qt's key codes and modifier bits, as windows deliver them.
-constexpr int keyEscape = 0x01000000;
-constexpr int keyTab = 0x01000001;
-constexpr int keyBacktab = 0x01000002;
-constexpr int keyReturn = 0x01000004;
-constexpr int keyEnter = 0x01000005;
-constexpr int keyLeft = 0x01000012;
-constexpr int keyRight = 0x01000014;
-constexpr unsigned shiftModifier = 0x02000000;
-constexpr unsigned controlModifier = 0x04000000;
-constexpr unsigned metaModifier = 0x10000000;
 
 // A scroll after this much quiet begins a new gesture (X11 scrolls carry no phases).
 constexpr double gestureQuietSeconds = 0.15;
@@ -52,16 +41,16 @@ bool OverlayController::handleKey(OverlayWindow* window, const WindowEvent& even
         return false;
     bool textFocused = window && window->host().focused();
     if (!isShowingMenu_ && textFocused) {
-        if (event.key == keyEscape) {
+        if (event.key == keys::Escape) {
             window->host().focus(nullptr);
             return true;
         }
         return false;
     }
-    bool shift = event.modifiers & shiftModifier;
+    bool shift = event.modifiers & keys::Shift;
     switch (event.key) {
-    case keyReturn:
-    case keyEnter:
+    case keys::Return:
+    case keys::Enter:
         if (isShowingMenu_ || isShowingOnboarding_)
             return false;
         if (meeting_)
@@ -69,13 +58,13 @@ bool OverlayController::handleKey(OverlayWindow* window, const WindowEvent& even
         else
             standardClose();
         return true;
-    case keyTab:
-    case keyBacktab:
+    case keys::Tab:
+    case keys::Backtab:
         if (!isShowingMenu_ || textFocused)
             return false;
-        NotificationCenter::shared().post(ovraMenuPage, shift || event.key == keyBacktab ? "-1" : "0");
+        NotificationCenter::shared().post(ovraMenuPage, shift || event.key == keys::Backtab ? "-1" : "0");
         return true;
-    case keyEscape:
+    case keys::Escape:
         if (OverlayHooks::boardEscapeClose) {
             OverlayHooks::boardEscapeClose();
             return true;
@@ -95,18 +84,18 @@ bool OverlayController::handleKey(OverlayWindow* window, const WindowEvent& even
         }
         standardClose();
         return true;
-    case keyLeft:
-    case keyRight:
+    case keys::Left:
+    case keys::Right:
         if (isShowingMenu_) {
             if (textFocused)
                 return false;
-            NotificationCenter::shared().post(ovraMenuArrow, event.key == keyLeft ? "-1" : "1");
+            NotificationCenter::shared().post(ovraMenuArrow, event.key == keys::Left ? "-1" : "1");
             return true;
         }
         break;
     default: break;
     }
-    if (meeting_ && !event.text.empty() && !(event.modifiers & (controlModifier | metaModifier))) {
+    if (meeting_ && !event.text.empty() && !(event.modifiers & (keys::Control | keys::Super))) {
         NotificationCenter::shared().post(ovraSceneKey, event.text);
         return true;
     }

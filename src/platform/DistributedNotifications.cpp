@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QObject>
 #include <QThread>
 
@@ -32,9 +33,7 @@ const char* const memberName = "Posted";
 const char* const signature = "ssb";  // name, object, whether there is an object
 const char* const busService = "org.freedesktop.DBus";
 const char* const busPath = "/org/freedesktop/DBus";
-// Observers ask the bus about a sender when it joins; a poster that quits at once stays this long
-// after joining, so that their question arrives while it is still connected.
-constexpr auto lingerAfterJoining = std::chrono::milliseconds(250);
+const char* const noOwnerError = "org.freedesktop.DBus.Error.NameHasNoOwner";
 constexpr auto refusalNoteInterval = std::chrono::minutes(1);
 constexpr size_t maxWaitingPerSender = 64;
 
@@ -54,9 +53,19 @@ void sayNoBusOnce(const std::string& reason)
 // Round trip to the bus: once it answers, everything sent before on the connection has been handled.
 void syncWithBus(const QDBusConnection& connection)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                       "org.freedesktop.DBus", "GetId");
+    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, busService, "GetId");
     connection.call(call, QDBus::Block, 5000);
+}
+
+// The uid the bus daemon runs as.
+std::optional<uint32_t> busUid(const QDBusConnection& connection)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, busService, "GetConnectionUnixUser");
+    call << QString(busService);
+    QDBusReply<uint> reply = connection.call(call, QDBus::Block, 5000);
+    if (!reply.isValid())
+        return std::nullopt;
+    return uint32_t(reply.value());
 }
 
 // Lives on the bus thread and receives the signals there.
@@ -69,6 +78,9 @@ public:
           deliver_(std::move(deliver))
     {
     }
+
+    // Before any signal is connected, so no slot runs yet.
+    void setBusUid(std::optional<uint32_t> uid) { senders_.setBusUid(uid); }
 
 public slots:
     void posted(const QDBusMessage& message)
@@ -114,7 +126,7 @@ private:
     void ask(const std::string& name)
     {
         if (lookup_) {
-            settle(name, lookup_(name));
+            settle(name, senders_.answered(name, lookup_(name)));
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, busService, "GetConnectionUnixUser");
@@ -122,14 +134,18 @@ private:
         auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, name](QDBusPendingCallWatcher* done) {
             QDBusPendingReply<uint> reply = *done;
-            settle(name, reply.isValid() ? std::optional<uint32_t>(reply.value()) : std::nullopt);
+            if (reply.isValid())
+                settle(name, senders_.answered(name, reply.value()));
+            else if (reply.error().name() == noOwnerError)
+                settle(name, senders_.departed(name));
+            else
+                settle(name, senders_.answered(name, std::nullopt));
             done->deleteLater();
         });
     }
 
-    void settle(const std::string& name, std::optional<uint32_t> uid)
+    void settle(const std::string& name, SameUserSenders::Verdict verdict)
     {
-        SameUserSenders::Verdict verdict = senders_.answered(name, uid);
         auto it = waiting_.find(name);
         if (it == waiting_.end())
             return;
@@ -174,20 +190,9 @@ struct DistributedNotifications::Bus {
     SignalReceiver* receiver = nullptr;  // lives on the thread
     bool subscribed = false;
     std::mutex mutex;
-    std::chrono::steady_clock::time_point joined = std::chrono::steady_clock::now();
-    bool posted = false;
 
     ~Bus()
     {
-        // Observers learn a sender's user from the bus, which can only tell while the sender is
-        // connected: a process that posts and quits at once stays on the bus a moment longer.
-        bool linger = false;
-        {
-            std::lock_guard lock(mutex);
-            linger = posted;
-        }
-        if (linger)
-            std::this_thread::sleep_until(joined + lingerAfterJoining);
         if (receiver) {
             connection->disconnect(QString(), objectPath, interfaceName, memberName, receiver,
                                    SLOT(posted(QDBusMessage)));
@@ -261,8 +266,6 @@ void DistributedNotifications::post(const std::string& name, std::optional<std::
         return;
     }
     syncWithBus(*bus_->connection);
-    std::lock_guard lock(bus_->mutex);
-    bus_->posted = true;
 }
 
 NotificationObserver DistributedNotifications::observe(std::string name, Callback callback)
@@ -274,6 +277,7 @@ NotificationObserver DistributedNotifications::observe(std::string name, Callbac
     {
         std::lock_guard lock(bus_->mutex);
         if (!bus_->subscribed) {
+            bus_->receiver->setBusUid(busUid(*bus_->connection));
             // Joining names first, so that a sender is seen joining before it can post.
             if (!bus_->connection->connect(busService, busPath, busService, "NameOwnerChanged", bus_->receiver,
                                            SLOT(nameOwnerChanged(QString, QString, QString))))

@@ -37,6 +37,11 @@ SameUserSenders::Verdict SameUserSenders::answered(const std::string& name, std:
     return accepted ? Verdict::Accepted : Verdict::Refused;
 }
 
+SameUserSenders::Verdict SameUserSenders::departed(const std::string& name)
+{
+    return answered(name, busUid_ == ownUid_ ? std::optional(ownUid_) : std::nullopt);
+}
+
 void SameUserSenders::left(const std::string& name)
 {
     auto it = senders_.find(name);

@@ -12,6 +12,9 @@ namespace ovra {
 // So a connection's uid is asked for as soon as the bus says its unique name appeared and kept until
 // the name goes (unique names are never reused); a message from a sender whose answer is still out
 // waits for it. A sender whose uid can't be learned is refused and asked about again next time.
+// A sender that left before the bus could be asked is this user's when the bus itself runs as this
+// user: a bus admits only its own user unless its configuration names others, which a session bus's
+// doesn't.
 class SameUserSenders {
 public:
     enum class Verdict {
@@ -30,8 +33,12 @@ public:
     // The bus's answer about `name` (nothing when it couldn't tell): the verdict on its waiting
     // messages.
     Verdict answered(const std::string& name, std::optional<uint32_t> uid);
+    // The bus no longer knew `name` when asked: it left at once after posting.
+    Verdict departed(const std::string& name);
     // The name left the bus.
     void left(const std::string& name);
+    // The uid the bus itself runs as, once known.
+    void setBusUid(std::optional<uint32_t> uid) { busUid_ = uid; }
 
     size_t tracked() const { return senders_.size(); }
 
@@ -41,6 +48,7 @@ private:
         bool gone = false;
     };
     uint32_t ownUid_;
+    std::optional<uint32_t> busUid_;
     std::unordered_map<std::string, Sender> senders_;
 };
 

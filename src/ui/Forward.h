@@ -1,19 +1,16 @@
 #pragma once
 
-// Declarations of the drawing layer's types, for headers that only pass them along.
+// Declarations of the drawing layer's types, for headers that only pass them along. The shared value
+// types (colour, geometry, font design and weight) come from platform's.
+
+#include "platform/Forward.h"
 
 #include <memory>
 
 namespace ovra {
 
-struct Color;
-struct Point;
-struct Size;
-struct Rect;
 struct Transform3D;
 struct Font;
-enum class FontDesign;
-enum class FontWeight;
 struct Paint;
 struct GradientStop;
 struct StrokeStyle;

@@ -10,18 +10,7 @@
 
 namespace ovra {
 
-std::string WidgetView::day(SystemTime date, SystemTime now)
-{
-    SystemTime today = LocalCalendar::startOfDay(now);
-    SystemTime dayOf = LocalCalendar::startOfDay(date);
-    if (dayOf == today)
-        return localized("Today");
-    if (dayOf == LocalCalendar::startOfDay(LocalCalendar::addDays(today, 1)))
-        return localized("Tomorrow");
-    if (dayOf == LocalCalendar::startOfDay(LocalCalendar::addDays(today, -1)))
-        return localized("Yesterday");
-    return DateFormats::weekdayDayMonth().format(date);
-}
+std::string WidgetView::day(SystemTime date, SystemTime now) { return DateFormats::day(date, now); }
 
 WidgetView::CountdownText WidgetView::countdownText(SystemTime now) const
 {

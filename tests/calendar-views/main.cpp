@@ -1,10 +1,11 @@
 // Pins the zone, the locale and the folders. The default run is Berlin in English; the zoned runs
 // (CMakeLists.txt) set OVRA_TEST_ZONE and OVRA_TEST_LOCALE.
+#include "support/TestSetup.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
 #include <unicode/simpletz.h>
 #include <unicode/timezone.h>
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <ctime>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -44,26 +44,16 @@ void followEgyptsClockChanges()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ovra::testing::preferOffscreenPlatform();
     const char* zoneVar = getenv("OVRA_TEST_ZONE");
     const char* localeVar = getenv("OVRA_TEST_LOCALE");
     std::string zone = zoneVar && *zoneVar ? zoneVar : "Europe/Berlin";
     std::string locale = localeVar && *localeVar ? localeVar : "en_US";
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    ovra::testing::pinZone(zone.c_str());
     if (zone == "Africa/Cairo")
         followEgyptsClockChanges();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale(locale.c_str()), status);
-    char pattern[] = "/tmp/ovra-calendar-views-tests-XXXXXX";
-    std::string home = mkdtemp(pattern);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    ovra::testing::pinLocale(locale.c_str());
+    ovra::testing::usePrivateHome("calendar-views", {.runtimeFolder = true});
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -67,6 +67,13 @@ TEST(SameUserSendersTest, SendersAreJudgedByTheUidLearnedWhenTheyJoined)
         {"no answer: refused, and asked again next time",
          {{"join"}, {"answer"}, {"post"}, {"answer", 1000}, {"post"}},
          {true, V::Refused, V::AskAndWait, V::Accepted, V::Accepted}},
+        {"gone before it was asked, on this user's bus: this user's",
+         {{"bus", 1000}, {"join"}, {"post"}, {"leave"}, {"gone"}},
+         {false, true, V::Waiting, false, V::Accepted}},
+        {"gone before it was asked, on another user's bus: refused",
+         {{"bus", 0}, {"join"}, {"post"}, {"gone"}, {"post"}},
+         {false, true, V::Waiting, V::Refused, V::AskAndWait}},
+        {"gone, the bus's user unknown: refused", {{"join"}, {"post"}, {"gone"}}, {true, V::Waiting, V::Refused}},
     };
     for (const auto& c : cases) {
         SameUserSenders senders(1000);
@@ -79,7 +86,12 @@ TEST(SameUserSendersTest, SendersAreJudgedByTheUidLearnedWhenTheyJoined)
                 results.emplace_back(senders.judge(":1.7"));
             else if (what == "answer")
                 results.emplace_back(senders.answered(":1.7", step.uid));
-            else {
+            else if (what == "gone")
+                results.emplace_back(senders.departed(":1.7"));
+            else if (what == "bus") {
+                senders.setBusUid(step.uid);
+                results.emplace_back(false);
+            } else {
                 senders.left(":1.7");
                 results.emplace_back(false);
             }
@@ -100,9 +112,8 @@ TEST(SameUserSendersTest, SendersAreJudgedByTheUidLearnedWhenTheyJoined)
 
 TEST(DistributedNotificationsTest, OneShotSendersThatQuitAtOnceAreHeard)
 {
-    // dbus-send connects, posts and exits without waiting, so its uid is asked for when it joins.
-    // The bus can't be asked about a sender that is already gone: on a loaded machine the question
-    // sometimes arrives too late and that sender is refused, so only most, not all, are heard here.
+    // dbus-send connects, posts and exits without waiting: its uid is asked for when it joins, and one
+    // already gone when the question arrives is this user's, since the bus runs as this user.
     PrivateBus bus;
     VirtualLoop loop;
     MainLoop::setMain(&loop);
@@ -120,7 +131,7 @@ TEST(DistributedNotificationsTest, OneShotSendersThatQuitAtOnceAreHeard)
         ASSERT_EQ(send.wait(), 0);
     }
     waitFor(loop, [&] { return seen.size() == senders; }, 3s);
-    EXPECT_GE(seen.size(), 3u) << "one-shot senders are refused";
+    EXPECT_EQ(seen.size(), size_t(senders)) << "one-shot senders are refused";
     // In the order sent, each once.
     int last = -1;
     for (const auto& n : seen) {

@@ -1,3 +1,5 @@
+#include "support/TestSetup.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -5,8 +7,7 @@
 int main(int argc, char** argv)
 {
     // Fonts and images need a GUI application; the tests run with the offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ovra::testing::preferOffscreenPlatform();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

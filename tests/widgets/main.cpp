@@ -1,37 +1,17 @@
 // Pins the time zone, the locale and the folders for every widget test; views need a GUI application
 // (the offscreen platform).
+#include "support/TestSetup.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
-
 int main(int argc, char** argv)
 {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    char pattern[] = "/tmp/ovra-widgets-tests-XXXXXX";
-    std::string home = mkdtemp(pattern);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    std::filesystem::create_directories(home + "/config/ovra");
-    std::filesystem::create_directories(home + "/data/ovra");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ovra::testing::pinZone("Europe/Berlin");
+    ovra::testing::pinLocale("en_US");
+    ovra::testing::usePrivateHome("widgets", {.removeAtExit = true});
+    ovra::testing::preferOffscreenPlatform();
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    std::filesystem::remove_all(home);
-    return result;
+    return RUN_ALL_TESTS();
 }
