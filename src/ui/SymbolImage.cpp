@@ -154,6 +154,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"stop.fill", "actions/media-playback-stop"},
         {"strikethrough", "actions/format-text-strikethrough"},
         {"sun.max", "status/weather-clear"},
+        {"sunrise", "status/daytime-sunrise"},
         {"sun.max.fill", "status/weather-clear"},
         {"tag", "actions/bookmark-new"},
         {"tag.fill", "actions/bookmark-new"},
