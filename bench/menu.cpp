@@ -71,6 +71,8 @@ struct Rig {
         scheduler = std::make_unique<Scheduler>(source);
         tokens = std::make_unique<TokenStore>(secrets, "/nonexistent");
         auth = std::make_unique<CalendarAuth>(*tokens, secrets, Settings::standard());
+        // A 1920×1080 screen at scale 1: the pixels of the reference blit.
+        backend.setScreens({Screen{"bench", "Bench display", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1, true}});
         WindowOptions o;
         o.frame = {0, 0, 1920, 1080};
         window = std::make_unique<Window>(backend, o, FrameClock::Mode::Manual);

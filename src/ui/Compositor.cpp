@@ -213,9 +213,9 @@ struct Compositor::Impl {
 
     bool hasVisibleContent(const Layer& l, const LayerState& s) const
     {
-        if (l.backdrop() && !l.hasOwnContents() && s.backgroundColor.isClear() && s.borderWidth <= 0)
+        if (l.backdrop() && !l.hasOwnContents(s) && s.backgroundColor.isClear() && s.borderWidth <= 0)
             return false; // the material alone: nothing to cache
-        return l.hasOwnContents() || !s.backgroundColor.isClear() || (s.borderWidth > 0 && !s.borderColor.isClear());
+        return l.hasOwnContents(s) || !s.backgroundColor.isClear() || (s.borderWidth > 0 && !s.borderColor.isClear());
     }
 
     bool needsGroup(const Layer& l, const LayerState& s) const
@@ -372,7 +372,14 @@ struct Compositor::Impl {
             // A producer frame is drawn straight within the bounds, never cached.
             QRectF own = !framedStraight(l, s) && contents(l, s) ? boundsRect(s).united(contentsRect(l, s)) : boundsRect(s);
             QRect mapped = device.mapRect(group ? groupExtent(l, s) : own).toAlignedRect();
-            d.rect = (mapped.adjusted(-1, -1, 1, 1) & clip).adjusted(-pad, -pad, pad, pad);
+            // The pixel of margin is for edges rounded apart: a layer wholly outside the clip draws
+            // nothing (a page slid off screen must not redraw for the pixel its edge touches), unless
+            // a group around it spreads it back in.
+            QRect box = mapped.adjusted(-1, -1, 1, 1);
+            if (mapped.intersects(clip))
+                d.rect = (box & clip).adjusted(-pad, -pad, pad, pad);
+            else if (pad > 0)
+                d.rect = box.adjusted(-pad, -pad, pad, pad) & clip.adjusted(-pad, -pad, pad, pad);
             d.device = device;
             d.opacity = opacity;
             d.order = order;
@@ -400,6 +407,15 @@ struct Compositor::Impl {
         int index = 0;
         for (Layer* sub : l.sublayersInDrawingOrder())
             collect(*sub, device, opacity, frame, inner, pad, index++, out);
+    }
+
+    // Whether a group drawn onto the window lands wholly outside it (a page slid away): nothing of
+    // it, a material inside included, needs drawing.
+    bool offTarget(const QPainter& p, const Layer& l, const LayerState& s, const QTransform& device)
+    {
+        if (p.device() != window || device.type() == QTransform::TxProject)
+            return false;
+        return !device.mapRect(groupExtent(l, s)).toAlignedRect().intersects(window->rect());
     }
 
     // Whether a layer's pixels lie outside the damaged region of this frame (nothing to draw).
@@ -439,7 +455,7 @@ struct Compositor::Impl {
             (group || l.backdrop() || framedStraight(l, s) || hasVisibleContent(l, s)))
             clearBeneath(group ? QRegion() : opaqueCover(p, l, s, device, opacity));
         if (group) {
-            if (!outsideDamage(l))
+            if (!outsideDamage(l) && !offTarget(p, l, s, device))
                 drawGroup(p, l, s, device, opacity);
             return;
         }

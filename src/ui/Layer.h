@@ -171,7 +171,9 @@ public:
 
     // Draws the contents (not background, border or sublayers) in the layer's own coordinates.
     virtual void drawContents(Canvas& canvas, const LayerState& state) const;
-    virtual bool hasOwnContents() const { return contents_.has_value() || bool(draw_); }
+    // Whether drawContents paints anything at these values (a shape filled and stroked with clear
+    // paints draws nothing and keeps no cache).
+    virtual bool hasOwnContents(const LayerState&) const { return contents_.has_value() || bool(draw_); }
     // The box drawContents paints, in the layer's own coordinates (origin at the bounds' top
     // left): at least the bounds, more where strokes, shadows or a draw callback reach past them.
     // Contents are clipped to the bounds only under masksToBounds.

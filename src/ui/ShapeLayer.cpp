@@ -7,6 +7,7 @@
 
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -91,6 +92,31 @@ Rect ShapeLayer::drawingExtent(const LayerState& s) const
     return box.united(fromQRect(reach));
 }
 
+namespace {
+
+bool paints(const Paint& paint)
+{
+    if (paint.kind == Paint::Kind::None)
+        return false;
+    if (paint.kind == Paint::Kind::Solid)
+        return !paint.color.isClear();
+    return std::any_of(paint.stops.begin(), paint.stops.end(), [](const GradientStop& s) { return !s.color.isClear(); });
+}
+
+} // namespace
+
+bool ShapeLayer::hasOwnContents(const LayerState& s) const
+{
+    if (Layer::hasOwnContents(s))
+        return true;
+    if (std::get<Path>(s.extra.find("path")->second).isEmpty())
+        return false;
+    bool filled = fillPaint_ ? paints(*fillPaint_) : !std::get<Color>(s.extra.find("fillColor")->second).isClear();
+    bool stroked = std::get<double>(s.extra.find("lineWidth")->second) > 0 &&
+                   (strokePaint_ ? paints(*strokePaint_) : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
+    return filled || stroked;
+}
+
 Path ShapeLayer::backdropShape(const LayerState& s) const { return std::get<Path>(s.extra.find("path")->second); }
 
 std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
@@ -117,6 +143,12 @@ void GradientLayer::setColors(std::vector<Color> colors, std::vector<double> loc
         return;
     colors_ = std::move(colors);
     changed(true);
+}
+
+bool GradientLayer::hasOwnContents(const LayerState& s) const
+{
+    return Layer::hasOwnContents(s) ||
+           std::any_of(colors_.begin(), colors_.end(), [](const Color& c) { return !c.isClear(); });
 }
 
 void GradientLayer::drawContents(Canvas& canvas, const LayerState& s) const

@@ -28,7 +28,7 @@ public:
     double strokeEnd() const { return property<double>("strokeEnd"); }
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
-    bool hasOwnContents() const override { return true; }
+    bool hasOwnContents(const LayerState& state) const override;
     // The path's fill and its stroke, which is centred on the outline (half of it outside).
     Rect drawingExtent(const LayerState& state) const override;
     Path backdropShape(const LayerState& state) const override;
@@ -56,7 +56,7 @@ public:
     void setLocations(std::vector<double> locations) { setProperty("locations", std::move(locations)); }
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
-    bool hasOwnContents() const override { return true; }
+    bool hasOwnContents(const LayerState& state) const override;
 
 protected:
     GradientLayer();

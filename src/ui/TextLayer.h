@@ -24,7 +24,7 @@ public:
     Size preferredSize(std::optional<double> width = {}) const;
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
-    bool hasOwnContents() const override { return !text_.empty(); }
+    bool hasOwnContents(const LayerState&) const override { return !text_.empty(); }
 
 protected:
     TextLayer() = default;

@@ -317,3 +317,54 @@ TEST_F(CompositorDamageTest, OpaqueFirstLayersLeaveNothingOfTheLastFrameAroundTh
         ASSERT_TRUE(Compositor::renderTree(root, {400, 300}, 1, 0).qt() == target) << "after the change";
     }
 }
+
+// A glass panel slid just off the screen's left edge (as a page is) shares no pixel with the
+// screen: what moves beneath that edge neither redraws its group nor blurs its backdrop, in
+// damaged frames and in whole ones.
+TEST_F(CompositorDamageTest, AGroupSlidOffScreenDrawsNothingThoughItsEdgeTouchesTheScreen)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 400, 300});
+    auto backdrop = GradientLayer::make();
+    backdrop->setFrame({0, 0, 400, 300});
+    backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
+    root->addSublayer(backdrop);
+    auto mover = Layer::make();
+    mover->setFrame({0, 0, 30, 30});
+    mover->setBackgroundColor(Color::hex(0xffd166));
+    root->addSublayer(mover);
+    auto page = Layer::make();
+    page->setFrame({0, 0, 400, 300});
+    page->setSublayerTransform(Transform3D::translation(-120, 0));
+    auto panel = Layer::make(); // faded over its sublayers: a group, reading the window
+    panel->setFrame({0, 0, 120, 300});
+    panel->setOpacity(0.75);
+    auto glass = ShapeLayer::make();
+    glass->setFrame({0, 0, 120, 300});
+    glass->setPath(Path::rect({0, 0, 120, 300}));
+    glass->setFillColor(Color::clear());
+    glass->setBackdrop(Material{6, 1.8, Color::white(0.6, 0.12)});
+    panel->addSublayer(glass);
+    page->addSublayer(panel);
+    root->addSublayer(page);
+
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(400, 300);
+    compositor.renderDamaged(target, 1, 0);
+    auto before = compositor.counters();
+    for (double x : {4.0, 8.0, 0.0}) {
+        mover->setPosition({15 + x, 15});
+        EXPECT_FALSE(compositor.renderDamaged(target, 1, 0).empty());
+        ASSERT_TRUE(Compositor::renderTree(root, {400, 300}, 1, 0).qt() == target) << x;
+        compositor.renderImage({400, 300}, 1, 0);
+    }
+    EXPECT_EQ(compositor.counters().groupsDrawn, before.groupsDrawn);
+    EXPECT_EQ(compositor.counters().backdrops, before.backdrops);
+
+    // Slid a pixel back in, it shows and reads what lies beneath.
+    page->setSublayerTransform(Transform3D::translation(-119, 0));
+    compositor.renderDamaged(target, 1, 0);
+    EXPECT_EQ(compositor.counters().backdrops, before.backdrops + 1);
+    ASSERT_TRUE(Compositor::renderTree(root, {400, 300}, 1, 0).qt() == target);
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace ovra;
@@ -164,6 +165,69 @@ TEST_F(CompositorTest, CachedContentsRedrawOnlyAfterAChange)
     painted->setBounds({0, 0, 60, 60});
     render();
     EXPECT_EQ(draws, 3);
+}
+
+// A shape that paints nothing at its values (clear fill, no visible stroke: a full-window tap
+// catcher) keeps no contents and costs no blend; once a paint shows, it draws.
+TEST_F(CompositorTest, ShapesWithOnlyClearPaintsDrawNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ShapeLayer&)> paint;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"clear fill", [](ShapeLayer& s) { s.setFillColor(Color::clear()); }, false},
+        {"clear fill, coloured stroke of width 0",
+         [](ShapeLayer& s) {
+             s.setFillColor(Color::clear());
+             s.setStrokeColor(red);
+             s.setLineWidth(0);
+         },
+         false},
+        {"gradient of clear stops", [](ShapeLayer& s) { s.setFillPaint(Paint::linear({Color::clear(), Color::clear()}, {0, 0}, {1, 1})); },
+         false},
+        {"coloured stroke",
+         [](ShapeLayer& s) {
+             s.setFillColor(Color::clear());
+             s.setStrokeColor(red);
+             s.setLineWidth(4);
+         },
+         true},
+        {"gradient with one colour", [](ShapeLayer& s) { s.setFillPaint(Paint::linear({Color::clear(), red}, {0, 0}, {1, 1})); },
+         true},
+        {"clear fill over drawn contents",
+         [](ShapeLayer& s) {
+             s.setFillColor(Color::clear());
+             s.setDraw([](Canvas& c) { c.fillRect({0, 0, 80, 80}, red); });
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = scene();
+        auto shape = ShapeLayer::make();
+        shape->setFrame({10, 10, 80, 80});
+        shape->setPath(Path::rect({0, 0, 80, 80}));
+        c.paint(*shape);
+        root->addSublayer(shape);
+        auto before = compositor.counters().contentsDrawn;
+        Image drawn = render();
+        EXPECT_EQ(compositor.counters().contentsDrawn - before, c.draws ? 2u : 1u); // the root's white too
+        EXPECT_EQ(!near(drawn.pixel(11, 11), white) || !near(drawn.pixel(50, 50), white), c.draws);
+    }
+    // A clear fill animating to a colour shows as it goes.
+    auto root = scene();
+    auto shape = ShapeLayer::make();
+    shape->setFrame({10, 10, 80, 80});
+    shape->setPath(Path::rect({0, 0, 80, 80}));
+    shape->setFillColor(Color::clear());
+    root->addSublayer(shape);
+    double t0 = mediaTime();
+    shape->addAnimation(Animation::basic("fillColor", Color::clear(), red, 1.0, TimingFunction::linear()));
+    EXPECT_TRUE(near(compositor.renderImage({100, 100}, 1, t0).pixel(50, 50), white));
+    EXPECT_FALSE(near(compositor.renderImage({100, 100}, 1, t0 + 0.5).pixel(50, 50), white));
+    EXPECT_TRUE(near(compositor.renderImage({100, 100}, 1, t0 + 2).pixel(50, 50), white)); // ended: the model's clear
 }
 
 TEST_F(CompositorTest, GroupsSurviveTransformOnlyFrames)
