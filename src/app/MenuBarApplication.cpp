@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MenuWiring.h"
+#include "app/OverlayWiring.h"
 #include "app/SingleInstance.h"
 #include "backgrounds/ShaderPipelines.h"
 #include "backgrounds/ThemeBackgroundView.h"
@@ -167,6 +168,7 @@ int runMenuBarApplication(int argc, char** argv)
     services.globalKeys = true;
     auto delegate = std::make_unique<AppDelegate>(services);
     installMenu(*delegate, &auth);
+    installOverlayServices(delegate->overlay());
     delegate->applicationDidFinishLaunching();
 
     AppDelegate* routed = delegate.get();
@@ -176,6 +178,7 @@ int runMenuBarApplication(int argc, char** argv)
     Log("app").info("Ovra is running");
     int status = loop.run();
     delegate->applicationWillTerminate();
+    uninstallOverlayServices();
     delegate.reset();
     accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);
