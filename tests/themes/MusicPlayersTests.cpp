@@ -106,6 +106,8 @@ TEST_F(MusicPlayers, PlayingInSpotifyOpensTheCleanedURIThenPlays)
 {
     installSpotify();
     ASSERT_TRUE(MusicControl::spotifyInstalled());
+    // Only a playing player is paused: wait until the stand-in has started.
+    ASSERT_TRUE(settlesAt(spotifyName, "Playing"));
     MusicControl::pauseAll(false);
     loop.runUntilIdle();
     ASSERT_TRUE(settlesAt(spotifyName, "Paused"));
