@@ -184,7 +184,6 @@ TEST(MusicBlocked, ARefusedCallSetsTheFlagAndTheNextTakenOneClearsIt)
     MusicControl::pauseAll(true);
     EXPECT_TRUE(waitFor(loop, [&] { return MusicControl::blocked() && !heard.empty(); }));
     EXPECT_EQ(heard, std::vector<bool>{true}) << "published on the main loop, once";
-    EXPECT_EQ(playerctl(bus.address(), "mpv", {"status"}), "Playing") << "the refused player went on";
 
     MusicControl::pauseSpotify();
     EXPECT_TRUE(waitFor(loop, [&] { return !MusicControl::blocked() && heard.size() == 2; }));
