@@ -112,10 +112,36 @@ struct MediaPlayers::Bus {
     QDBusConnection* connection = nullptr;  // the thread's
     ChangeReceiver* receiver = nullptr;  // lives on the thread
     int timeout = 2000;
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::map<std::string, std::string> identities;  // by bus name, until its owner changes
 
-    QDBusMessage call(QDBusMessage message) const { return connection->call(message, QDBus::Block, timeout); }
+    std::function<void(Answer)> answers;  // under `mutex`
+
+    QDBusMessage call(QDBusMessage message) const
+    {
+        QDBusMessage reply = connection->call(message, QDBus::Block, timeout);
+        if (message.service().startsWith(MediaPlayers::prefix))
+            tell(reply);
+        return reply;
+    }
+
+    void tell(const QDBusMessage& reply) const
+    {
+        std::optional<Answer> answer;
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            answer = Answer::Taken;
+        else if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied")
+            answer = Answer::Refused;
+        if (!answer)
+            return;
+        std::function<void(Answer)> observer;
+        {
+            std::lock_guard lock(mutex);
+            observer = answers;
+        }
+        if (observer)
+            observer(*answer);
+    }
 
     QDBusMessage method(const std::string& name, const char* interface, const char* member) const
     {
@@ -192,6 +218,14 @@ MediaPlayers::~MediaPlayers()
 }
 
 bool MediaPlayers::connected() const { return bus_ != nullptr; }
+
+void MediaPlayers::setAnswerObserver(std::function<void(Answer)> observer)
+{
+    if (!bus_)
+        return;
+    std::lock_guard lock(bus_->mutex);
+    bus_->answers = std::move(observer);
+}
 
 SerialQueue& MediaPlayers::queue()
 {
