@@ -37,6 +37,8 @@ inline std::function<void()> boardEscapeClose;
 // The frame-rate session of one showing.
 inline std::function<void(const SessionMeterContext&, OverlayWindow*)> meterBegin;
 inline std::function<void()> meterEnd;
+// The running session's kind changed ("appearance" or "menu"); nothing when no session runs.
+inline std::function<void(const std::string& kind)> meterNote;
 
 // The updater learns that the overlay closed.
 inline std::function<void()> overlayClosed;
