@@ -93,7 +93,9 @@ View CalendarCard::body()
                                reports.onVisible = [this](SystemTime first, SystemTime last) {
                                    status_->visibleDays.set(std::make_pair(first, last));
                                };
-                               return DayStrip{data.days, data.byDay, theme, now, request_, reports, actions_.onClose}.body();
+                               return DayStrip{data.days, data.byDay, theme, now, request_, reports, actions_.onClose,
+                                               data.key ? data.key->second : -1}
+                                   .body();
                            }).frame(Frame{.maxW = infinity, .maxH = infinity}));
             if (const auto& error = scheduler_.lastError())
                 page.push_back(Label(*error, "exclamationmark.triangle.fill")

@@ -50,12 +50,29 @@ void perform(const std::shared_ptr<StripScroller>& scroller, const StripRequest&
     });
 }
 
+// Columns built once per day, for the key they were built with.
+struct ColumnMemo {
+    std::map<SystemTime, std::pair<std::string, View>> columns;
+};
+
 } // namespace
+
+std::string DayStrip::nowPart(SystemTime day, const std::vector<Meeting>& meetings, SystemTime now)
+{
+    SystemTime next = LocalCalendar::startOfDay(day, 1);
+    bool live = day <= now && now < next;
+    for (const Meeting& m : meetings)
+        live = live || (m.start <= now && now < m.end);
+    if (live)
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    return next <= now ? "past" : "future";
+}
 
 View DayStrip::body() const
 {
-    auto self = *this;
+    auto self = std::make_shared<const DayStrip>(*this);
     return Component("DayStrip", [self](Scope& s) {
+        auto memo = s.state(std::make_shared<ColumnMemo>()).get();
         auto scrollerState = s.state(std::shared_ptr<StripScroller>{});
         if (!*scrollerState)
             scrollerState.set(std::make_shared<StripScroller>());
@@ -63,8 +80,8 @@ View DayStrip::body() const
         Lifetime::Token alive = s.node().life.token();
 
         // Every offset change (a scroll, a command) goes through the tracking.
-        auto days = self.days;
-        auto reports = self.reports;
+        auto days = self->days;
+        auto reports = self->reports;
         auto track = [scroller, days, reports] {
             scroller->track.scrolled(scroller->offset(), scroller->viewport(), days, OvraClock::now(), reports);
         };
@@ -77,9 +94,9 @@ View DayStrip::body() const
                         scroller->scroll(scroller->offset() + shift, false);
                 });
         scroller->days = days;
-        if (scroller->performed != self.request) {
-            scroller->performed = self.request;
-            perform(scroller, self.request, days, alive);
+        if (scroller->performed != self->request) {
+            scroller->performed = self->request;
+            perform(scroller, self->request, days, alive);
         }
 
         std::vector<std::string> ids;
@@ -88,12 +105,23 @@ View DayStrip::body() const
             ids.push_back(dayID(d));
             byID[ids.back()] = d;
         }
-        auto column = [self, byID](const std::string& id) {
+        if (memo->columns.size() > 2 * days.size() + 64)
+            memo->columns.clear();
+        std::string themeKey = self->theme.id + "|" + self->theme.styleKey + "|" + std::to_string(self->revision);
+        auto column = [self, byID, memo, themeKey](const std::string& id) {
             SystemTime day = byID.at(id);
-            auto it = self.byDay.find(day);
-            DayStripColumn c{day, it == self.byDay.end() ? std::vector<Meeting>{} : it->second, self.theme, self.now,
-                             self.onClose};
-            return c.body().frame(StripTracking::columnWidth, {});
+            auto it = self->byDay.find(day);
+            static const std::vector<Meeting> none;
+            const std::vector<Meeting>& meetings = it == self->byDay.end() ? none : it->second;
+            std::string key = themeKey + "|" + nowPart(day, meetings, self->now);
+            if (self->revision >= 0)
+                if (auto found = memo->columns.find(day); found != memo->columns.end() && found->second.first == key)
+                    return found->second.second;
+            View built = DayStripColumn{day, meetings, self->theme, self->now, self->onClose}.body().frame(
+                StripTracking::columnWidth, {});
+            if (self->revision >= 0)
+                memo->columns[day] = {key, built};
+            return built;
         };
         return ScrollView(LazyHStack(Spacing(0), ids, column, StripTracking::columnWidth).frame(Frame{.maxH = infinity}),
                           Axis::Horizontal, scroller->controller())

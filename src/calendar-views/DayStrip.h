@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace ovra {
@@ -24,8 +25,15 @@ struct DayStrip {
     StripRequest request;
     StripReports reports;
     std::function<void()> onClose;
+    // The scheduler revision the meetings were grouped for: while it, the theme and what the time
+    // means for a day stay the same, that day's column is reused as it was built. Negative: never.
+    int revision = -1;
 
     View body() const;
+
+    // What the time means for a day's column: the time itself on today or while one of its
+    // meetings runs, else only whether the day is over.
+    static std::string nowPart(SystemTime day, const std::vector<Meeting>& meetings, SystemTime now);
 };
 
 } // namespace ovra

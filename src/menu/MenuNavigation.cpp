@@ -4,6 +4,7 @@
 #include "widgets/MenuFlag.h"
 #include "widgets/WidgetEditState.h"
 #include "calendar-views/NavTrace.h"
+#include "overlay/OverlayHooks.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
@@ -81,6 +82,8 @@ void MenuNavigation::setShowingAppearance(bool on)
     }
     follow(PagerAxis::Appearance, on);
     followHome();
+    if (OverlayHooks::meterNote)
+        OverlayHooks::meterNote(on ? "appearance" : "menu");
     publishChange();
 }
 

@@ -37,6 +37,8 @@ inline std::function<void()> boardEscapeClose;
 // The frame-rate session of one showing.
 inline std::function<void(const SessionMeterContext&, OverlayWindow*)> meterBegin;
 inline std::function<void()> meterEnd;
+// The running session's kind changed ("appearance" or "menu"); nothing when no session runs.
+inline std::function<void(const std::string& kind)> meterNote;
 
 // Runs a modal panel with the overlay's windows lowered to the normal level, restoring them after
 // (empty: the panel just runs).

@@ -257,7 +257,11 @@ protected:
             co_await scheduler->refresh();
             done = true;
         });
-        pump([&] { return done; });
+        // A refresh asked for while one runs follows it: wait for that one too, so no list read
+        // before the last change lands after it.
+        pump([&] { return done && !scheduler->isRefreshing(); });
+        loop.runUntilIdle();  // starts the one it asked for, if it did
+        pump([&] { return !scheduler->isRefreshing(); });
     }
     // Waits for the write a press started and its answer, then reads the provider's list again.
     void settleEdits(size_t writesBefore, const int* dismissals = nullptr, int dismissedBefore = 0)

@@ -1,6 +1,7 @@
 #include "menu/AppearanceUI.h"
 #include "widgets/MenuFlag.h"
 #include "menu/MenuNavigation.h"
+#include "overlay/OverlayHooks.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "ui/views/Liveness.h"
@@ -173,6 +174,18 @@ TEST_F(NavigationTest, EscapeStepsBackOneLevelThenDeclines)
     nav.setCustomizing(true);
     EXPECT_TRUE(nav.escape());
     EXPECT_EQ(flags(nav), "a----");
+}
+
+TEST_F(NavigationTest, TheSessionMeterHearsWhenTheAppearancePageOpensAndCloses)
+{
+    std::vector<std::string> kinds;
+    OverlayHooks::meterNote = [&](const std::string& kind) { kinds.push_back(kind); };
+    MenuNavigation nav(false, false, false);
+    nav.setShowingSettings(true);  // opens the appearance page beneath
+    nav.setShowingCalendar(true);  // not the meter's business
+    nav.setShowingAppearance(false);
+    OverlayHooks::meterNote = nullptr;
+    EXPECT_EQ(kinds, (std::vector<std::string>{"appearance", "menu"}));
 }
 
 TEST_F(NavigationTest, ASwipeSetsPullingAndItsSettleSetsTheFlag)

@@ -1,0 +1,104 @@
+// The menu from the keyboard on a private Xvfb, as a user drives it: xdotool types, the running
+// executable answers. Pictures go to png/ beside the test.
+#include "DesktopSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+using namespace ovra;
+using namespace ovra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string pngPath(const std::string& name)
+{
+    std::filesystem::create_directories("png");
+    return "png/" + name + ".png";
+}
+
+// The share of sample points across the screen that differ clearly between two pictures.
+double changed(const QImage& a, const QImage& b)
+{
+    int differing = 0, samples = 0;
+    for (int y = 8; y < a.height() - 8; y += 8)
+        for (int x = 8; x < a.width() - 8; x += 8) {
+            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
+            ++samples;
+        }
+    return double(differing) / samples;
+}
+
+} // namespace
+
+TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
+{
+    DesktopSession desktop("1280x800x24");
+    // Setup is done and a calendar is connected: nothing covers the screen at launch.
+    std::filesystem::create_directories(desktop.home() + "/config/ovra");
+    std::ofstream(desktop.home() + "/config/ovra/com.quillmore.ovra.json") << R"({"onboardingDone": true})";
+    std::filesystem::create_directories(desktop.calendarsFolder() + "/work");
+    std::ofstream(desktop.calendarsFolder() + "/work/displayname") << "Work";
+    auto app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
+    struct LogOnFailure {
+        const DesktopSession& desktop;
+        ~LogOnFailure()
+        {
+            if (::testing::Test::HasFailure())
+                std::cout << desktop.log();
+        }
+    } showLog{desktop};
+    ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
+    ASSERT_EQ(desktop.run("/usr/bin/xsetroot", {"-solid", "#e02020"}), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(desktop.coveringWindows(), 0) << "nothing covers the screen before the tap";
+    QImage desk = desktop.grab();
+
+    auto keys = [&](std::vector<std::string> arguments) { return desktop.run("/usr/bin/xdotool", arguments); };
+    auto menuShows = [&](bool shown) { return waitUntil([&] { return (desktop.coveringWindows() == 1) == shown; }, 15s); };
+    // What the screen shows once a page's glide has settled: two grabs half a second apart agree.
+    auto settled = [&](const std::string& name) {
+        std::this_thread::sleep_for(700ms);
+        QImage picture = desktop.grab(), previous;
+        for (int i = 0; i < 20 && (previous.isNull() || changed(previous, picture) > 0.001); ++i) {
+            std::this_thread::sleep_for(500ms);
+            previous = picture;
+            picture = desktop.grab();
+        }
+        picture.save(QString::fromStdString(pngPath(name)));
+        return picture;
+    };
+
+    ASSERT_EQ(keys({"key", "--delay", "120", "alt", "alt"}), 0);
+    ASSERT_TRUE(menuShows(true)) << "a double Alt tap didn't open the menu";
+    // The first picture can take a moment on a busy machine.
+    EXPECT_TRUE(waitUntil([&] { return changed(desk, desktop.grab()) > 0.5; }, 15s));
+    QImage home = settled("menu-keys-home");
+    EXPECT_GT(changed(desk, home), 0.5) << "the menu covers the desktop";
+
+    ASSERT_EQ(keys({"key", "Tab"}), 0);
+    QImage calendar = settled("menu-keys-calendar");
+    EXPECT_GT(changed(home, calendar), 0.005) << "Tab turned to the calendar page";
+    ASSERT_EQ(keys({"key", "Tab"}), 0);
+    QImage back = settled("menu-keys-home-again");
+    EXPECT_LT(changed(home, back), changed(home, calendar) / 4) << "a second Tab turns back home";
+
+    // Shift+Tab turns to the widgets page; Escape steps back to Home, a second one closes the menu.
+    ASSERT_EQ(keys({"key", "shift+Tab"}), 0);
+    QImage widgets = settled("menu-keys-widgets");
+    EXPECT_GT(changed(home, widgets), 0.005) << "Shift+Tab turned to the widgets page";
+    ASSERT_EQ(keys({"key", "Escape"}), 0);
+    QImage stepped = settled("menu-keys-escaped");
+    EXPECT_EQ(desktop.coveringWindows(), 1) << "the first Escape steps back, the menu stays";
+    EXPECT_LT(changed(home, stepped), changed(home, widgets) / 4) << "back on Home";
+    ASSERT_EQ(keys({"key", "Escape"}), 0);
+    EXPECT_TRUE(menuShows(false)) << "the second Escape closes the menu";
+
+    app->kill(SIGTERM);
+    EXPECT_EQ(app->wait(), 0);
+}
