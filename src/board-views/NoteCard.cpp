@@ -193,7 +193,10 @@ View NoteCard::body() const
                    .animation(BoardMotion::hover(), lit)
                    .animation(BoardMotion::press(), *pressed);
         card = BoardMenu(card, ctx.live, theme, [self] { return self.menuItems(true); });
-        return card.opacity(self.hidden ? 0 : 1).allowsHitTesting(!self.hidden).framePreference(NoteFrameKey(id));
+        return card.opacity(self.hidden ? 0 : 1)
+            .allowsHitTesting(!self.hidden)
+            .accessibilityHidden(self.hidden)
+            .framePreference(NoteFrameKey(id), CoordinateSpace::named(NotesAreaSpace));
     });
 }
 

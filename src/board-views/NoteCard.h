@@ -16,6 +16,8 @@ struct OvraMenuItem;
 // The key under which a card (by note id) or the composer ("composer") reports its frame, for the
 // note sheet to grow out of.
 std::string NoteFrameKey(const std::string& id);
+// The coordinate space those frames are measured in: the notes area's.
+inline constexpr const char* NotesAreaSpace = "notesArea";
 
 // A button style that draws the label as it is and writes each change of the press into `pressed`.
 ButtonStyle PressReporting(Binding<bool> pressed);

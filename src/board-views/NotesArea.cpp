@@ -6,6 +6,7 @@
 #include "board-views/BoardSnapshotHook.h"
 #include "board-views/MasonryLayout.h"
 #include "board-views/NoteCard.h"
+#include "board-views/NoteSheet.h"
 #include "board/BoardText.h"
 #include "platform/Localized.h"
 #include "platform/Settings.h"
@@ -166,7 +167,7 @@ View ComposerField(const OverlayTheme& theme, bool hidden, std::function<void(bo
             })
             .animation(ViewAnimation::easeOut(0.15), *hover)
             .opacity(hidden ? 0 : 1)
-            .framePreference(NoteFrameKey("composer"));
+            .framePreference(NoteFrameKey("composer"), CoordinateSpace::named(NotesAreaSpace));
     });
 }
 
@@ -186,6 +187,25 @@ View NotesArea::body() const
         auto held = s.state(std::optional<std::vector<std::string>>());
         auto showAll = s.state(false);
         auto cache = s.state(std::make_shared<CardCache>());
+        // The last frame each card (and the composer) reported, by frame key.
+        auto frames = s.state(std::make_shared<std::map<std::string, Rect>>());
+        auto sourceFrame = s.state(std::optional<Rect>());
+        std::shared_ptr<std::map<std::string, Rect>> frameMap = *frames;
+        std::optional<std::string> openKey;
+        if (*sheet)
+            openKey = NoteFrameKey((*sheet)->mode.kind == NoteSheetMode::Kind::New ? "composer" : (*sheet)->mode.id);
+        auto reportFrames = [frameMap, openKey, sourceFrame](View v, const std::string& key) {
+            return v.onPreferenceChange(key, [frameMap, openKey, sourceFrame, key](const std::vector<std::any>& values) {
+                if (values.empty())
+                    return;
+                auto r = std::any_cast<Rect>(&values.back());
+                if (!r)
+                    return;
+                (*frameMap)[key] = *r;
+                if (openKey == key && *sourceFrame != *r)
+                    sourceFrame.set(*r);
+            });
+        };
         auto hooks = s.state(std::shared_ptr<Subscription>());
         auto lastFilter = s.state(self.filter);
         bool reduce = BoardMotion::reduceMotion(s);
@@ -218,9 +238,11 @@ View NotesArea::body() const
         auto latest = s.state(std::make_shared<std::vector<BoardStore::Note>>());
         std::shared_ptr<std::vector<BoardStore::Note>> current = *latest;
         *current = self.notes;
-        auto open = [live, sheet, frozen, current](NoteSheetMode mode, BoardStore::Note start) {
+        auto open = [live, sheet, frozen, current, frameMap, sourceFrame](NoteSheetMode mode, BoardStore::Note start) {
             if (!live || *sheet)
                 return;
+            auto found = frameMap->find(NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id));
+            sourceFrame.set(found == frameMap->end() ? std::nullopt : std::optional<Rect>(found->second));
             frozen.set(*current);
             sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
         };
@@ -251,9 +273,10 @@ View NotesArea::body() const
         if (!self.filter.archived) {
             bool newOpen = *sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::New;
             std::optional<std::string> label = self.filter.label;
-            column.push_back(ComposerField(theme, newOpen, [open, label](bool checklist) {
-                                 open(NoteSheetMode::fresh(checklist), blank(checklist, label));
-                             }).allowsHitTesting(live));
+            column.push_back(reportFrames(ComposerField(theme, newOpen, [open, label](bool checklist) {
+                                              open(NoteSheetMode::fresh(checklist), blank(checklist, label));
+                                          }).allowsHitTesting(live),
+                                          NoteFrameKey("composer")));
         }
 
         // Grid.
@@ -272,7 +295,7 @@ View NotesArea::body() const
                 cards->cards.erase(n.id);
                 cards->cards.emplace(n.id, std::make_pair(made, v));
             }
-            return BoardReorder(v, n.id, drag,
+            return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
                                 [store](const std::string& dragged, const std::string& target) {
                                     store->moveNote(dragged, target);
                                 })
@@ -337,6 +360,24 @@ View NotesArea::body() const
         if (auto a = glide(count, reduce))
             area = area.animation(*a, keys);
 
+        // The sheet layer over the whole area, growing out of the frame its card reported.
+        if (*sheet && live) {
+            OpenSheet open = **sheet;
+            std::optional<Rect> source = *sourceFrame;
+            BoardContext sheetCtx = ctx;
+            area = area.overlay(GeometryReader([sheetCtx, open, source, frozen, sheet, sourceFrame](Size size) {
+                                    return NoteSheet(sheetCtx, open.mode, open.start, source, size,
+                                                     [frozen] { frozen.set(std::nullopt); },
+                                                     [sheet, sourceFrame] {
+                                                         sheet.set(std::nullopt);
+                                                         sourceFrame.set(std::nullopt);
+                                                     })
+                                        .body()
+                                        .id(open.token);
+                                }),
+                                Alignment::topLeading());
+        }
+
         // A snapshot run may ask for a sheet as soon as the area is on screen.
         if (isToolRun())
             area = area.onAppear(life.guard([open, current] {
@@ -351,7 +392,7 @@ View NotesArea::body() const
                     if (n.id == *wanted)
                         open(NoteSheetMode::edit(n.id), n);
             }));
-        return area;
+        return area.coordinateSpace(NotesAreaSpace);
     });
 }
 

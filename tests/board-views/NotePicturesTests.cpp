@@ -8,6 +8,7 @@
 #include "board-views/NoteCard.h"
 #include "board-views/NotesArea.h"
 #include "platform/Settings.h"
+#include "ui/views/KeyPress.h"
 #include "ui/views/View.h"
 
 #include <filesystem>
@@ -122,6 +123,33 @@ TEST_F(NotePictures, EmptyArchivedAndSixtyOne)
                             .pinned = i % 20 == 0});
         auto many = area(id, {}, {900, 2400});
         write(*many, "notes-61", id);
+    }
+}
+
+TEST_F(NotePictures, TheSheetTextChecklistAndLinkRow)
+{
+    for (const char* id : themes) {
+        sample();
+        auto host = area(id);
+        click(*host, at(*host, "Trip to Lisbon"));
+        wait(*host, 0.08);
+        write(*host, "sheet-half-open", id);
+        wait(*host, 1.0);
+        write(*host, "sheet-text", id);
+        key(*host, 'K', "k", keys::Control);
+        write(*host, "sheet-link-row", id);
+        key(*host, keys::Escape);
+        wait(*host, 1.0);
+        click(*host, at(*host, "Groceries"));
+        wait(*host, 1.0);
+        write(*host, "sheet-checklist", id);
+        key(*host, keys::Escape);
+        wait(*host, 1.0);
+        click(*host, at(*host, "Take a note…"));
+        wait(*host, 1.0);
+        write(*host, "sheet-new", id);
+        key(*host, keys::Escape);
+        wait(*host, 1.0);
     }
 }
 
