@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -48,14 +49,15 @@ struct Sound::Player {
     std::vector<std::int16_t> pending; // decoded but not yet taken by the sink
     std::function<void()> finished;
 
-    // Never runs inside the sink's own signals (an ending is posted), so the sink goes at once,
-    // and with it anything still queued for it.
+    // Never runs inside the sink's own signals (an ending is posted). Stopping silences at once
+    // and nothing of ours hears the sink again; the sink object itself outlives its stream by a
+    // while, since the sound server's thread can still be reporting a state change on it.
     ~Player()
     {
         QObject::disconnect(sink, nullptr, nullptr, nullptr);
         delete feeder;
         sink->stop();
-        delete sink;
+        QTimer::singleShot(std::chrono::seconds(2), sink, [sink = sink] { delete sink; });
     }
 
     void feed()

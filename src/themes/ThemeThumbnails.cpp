@@ -18,8 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace ovra {
 
@@ -58,6 +64,16 @@ std::map<std::string, Image>& memory()
 {
     static std::map<std::string, Image> cache;
     return cache;
+}
+
+// A cold cache is named for the process that made it; another live process's is left alone.
+bool heldByAnotherProcess(const std::string& rest)
+{
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+        return false;
+    long pid = std::strtol(rest.c_str(), nullptr, 10);
+    return pid > 0 && pid != ::getpid() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
 bool bundledOff = false;
@@ -279,12 +295,14 @@ void startCold(bool bundled)
     memory().clear();
     std::string temporary = folders::temporary();
     std::error_code error;
-    for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error))
-        if (it->path().filename().string().starts_with(coldPrefix)) {
+    for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with(coldPrefix) && !heldByAnotherProcess(name.substr(coldPrefix.size()))) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
         }
-    cacheRoot = temporary + "/" + std::string(coldPrefix) + randomUUID();
+    }
+    cacheRoot = temporary + "/" + std::string(coldPrefix) + std::to_string(::getpid()) + "-" + randomUUID();
     bundledOff = !bundled;
 }
 

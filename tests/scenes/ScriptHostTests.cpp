@@ -203,7 +203,14 @@ TEST(ScriptHost, AChildThatDiesIsReportedOnceAndNotPolled)
     h->onDeath = [&](const std::string& message) { deaths.push_back(message); };
     h->send("onTick", Value::array());
     ::kill(h->pid(), SIGKILL);
-    ASSERT_TRUE(loop().runUntil([&] { return !deaths.empty(); }, 1s, 5s));
+    // The tick may be answered before the kill lands, so no call is in flight for the loop to
+    // wait on: wait in real time for the reader's report.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (deaths.empty() && std::chrono::steady_clock::now() < until) {
+        loop().runUntilIdle();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(deaths.empty());
     EXPECT_EQ(deaths.front(), std::string(ScriptHelper::stoppedText));
     EXPECT_TRUE(h->dead());
     // Sending to the dead child neither raises SIGPIPE nor reports again.

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -199,7 +201,7 @@ TEST_F(ThumbnailTest, PruningKeepsThisVersionsWantedAndRecentPictures)
     EXPECT_TRUE(fs::exists(notPicture));
 }
 
-TEST_F(ThumbnailTest, ColdStartsRemoveEarlierOnesWithoutFollowingLinks)
+TEST_F(ThumbnailTest, ColdStartsRemoveEarlierOnesButNotAnotherProcesssWithoutFollowingLinks)
 {
     std::string outside = folder("outside");
     std::ofstream(outside + "/keep.png") << "x";
@@ -208,8 +210,16 @@ TEST_F(ThumbnailTest, ColdStartsRemoveEarlierOnesWithoutFollowingLinks)
     fs::create_directory_symlink(outside, link);
     std::string earlier = thumbs::root();
     fs::create_directories(earlier + "/dev");
+    // Another live process's cold cache stays; a gone one's goes.
+    std::string others = folders::temporary() + "/ovra-thumbs-" + std::to_string(getppid()) + "-other";
+    std::string gone = folders::temporary() + "/ovra-thumbs-2147483646-gone";
+    fs::create_directories(others);
+    fs::create_directories(gone);
     thumbs::startCold(false);
     EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_TRUE(fs::exists(others));
+    EXPECT_FALSE(fs::exists(gone));
+    fs::remove_all(others);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_TRUE(fs::exists(outside + "/keep.png")) << "the link went, not what it points to";
 }

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     // Berlin: daylight saving starts 2026-03-29 02:00 and ends 2026-10-25 03:00.
     ovra::testing::pinZone("Europe/Berlin");
     ovra::testing::pinLocale("en_US");
-    ovra::testing::usePrivateHome("themes", {.sharedWith = "OVRA_THEMES_HOME"});
+    ovra::testing::usePrivateHome("themes", {.sharedWith = "OVRA_THEMES_HOME", .runtimeFolder = true});
     if (const char* role = getenv("OVRA_THEMES_CHILD"))
         return ovra::testing::runThemesChild(role);
     testing::InitGoogleTest(&argc, argv);
