@@ -2,10 +2,12 @@
 
 #include "app/DoubleTapHotkey.h"
 #include "app/SigningInView.h"
+#include "board-views/BoardEscape.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayHooks.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -140,6 +142,8 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     migrateSoundSetting();
     registerDefaults();
+    // Escape closes an open note sheet before anything else the overlay does with it.
+    BoardEscape::mirror = [](const std::function<void()>& close) { OverlayHooks::boardEscapeClose = close; };
     if (services_.auth)
         services_.auth->signInHost = [this](std::function<Task<void>()> operation) -> Task<void> {
             co_await withVisibleSignIn(std::move(operation));

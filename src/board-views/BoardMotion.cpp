@@ -1,5 +1,7 @@
 #include "board-views/BoardMotion.h"
 
+#include "platform/MainLoop.h"
+#include "platform/ReduceMotion.h"
 #include "ui/Spring.h"
 
 namespace ovra::BoardMotion {
@@ -32,6 +34,15 @@ const ViewAnimation& tick()
 {
     static const ViewAnimation a = ViewAnimation::easeOut(0.18);
     return a;
+}
+
+const EnvironmentKey<std::optional<bool>> reduceMotionKey{"board.reduceMotion", std::nullopt};
+
+bool reduceMotion(const Scope& scope)
+{
+    if (auto pinned = scope.environment(reduceMotionKey))
+        return *pinned;
+    return MainLoop::hasMain() && ReduceMotion::shared().isOn();
 }
 
 } // namespace ovra::BoardMotion

@@ -2,6 +2,7 @@
 
 #include "board-views/BoardContext.h"
 #include "board-views/BoardFont.h"
+#include "board-views/NotesArea.h"
 #include "board-views/TaskRail.h"
 #include "board/BoardText.h"
 #include "platform/Localized.h"
@@ -130,8 +131,10 @@ View BoardWidgetView::body() const
         if (self.look == "full")
             columns.push_back(Rectangle(self.theme.text.opacity(0.1)).frame(1, std::nullopt).padding(Edge::Horizontal, 16));
         if (self.look != "tasks")
-            // The notes column keeps its width; the note views fill it.
-            columns.push_back(EmptyView().frame(w.notes, std::nullopt));
+            columns.push_back(NotesArea(ctx, visibleNotes(source, shown),
+                                        self.look == "notes" && self.label ? *self.label : localized("Notes"), shown)
+                                  .body()
+                                  .frame(w.notes, std::nullopt, Alignment::topLeading()));
 
         View stack = VStack(Spacing(10), HAlign::Leading, {
                                 HStack(Spacing(8), VAlign::Center, {self.filterBar(shown, tags, filter.binding(),

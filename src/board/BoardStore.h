@@ -33,6 +33,13 @@ public:
     };
 
     static BoardStore& shared();
+
+    // What the store keeps of notes (grapheme clusters for texts); more is cut when stored.
+    static constexpr std::size_t maxNoteCount = 300;
+    static constexpr std::size_t maxNoteTitle = 200;
+    static constexpr std::size_t maxNoteBody = 8000;
+    static constexpr std::size_t maxNoteItems = 40;
+    static constexpr std::size_t maxItemText = 200;
     // The board file: board.json in the application's data folder, or a per-process file in the
     // private temporary folder in a tool run.
     static std::string file();

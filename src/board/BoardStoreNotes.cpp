@@ -10,7 +10,7 @@ namespace ovra {
 
 namespace {
 
-constexpr size_t maxNotes = 300;
+constexpr size_t maxNotes = BoardStore::maxNoteCount;
 constexpr size_t maxTaskCount = 500;
 constexpr size_t maxLabels = 50;
 constexpr size_t maxLabelName = 40;
@@ -42,13 +42,13 @@ const std::vector<std::string>& BoardStore::colors()
 
 void BoardStore::clamp(Note& note)
 {
-    note.title = text::cut(note.title, 200);
-    note.body = text::cut(note.body, 8000);
+    note.title = text::cut(note.title, maxNoteTitle);
+    note.body = text::cut(note.body, maxNoteBody);
     if (note.items) {
-        if (note.items->size() > 40)
-            note.items->resize(40, ChecklistItem(std::string(), std::string(), false));
+        if (note.items->size() > maxNoteItems)
+            note.items->resize(maxNoteItems, ChecklistItem(std::string(), std::string(), false));
         for (auto& item : *note.items)
-            item.text = text::cut(item.text, 200);
+            item.text = text::cut(item.text, maxItemText);
     }
     if (note.labels.size() > 10)
         note.labels.resize(10);

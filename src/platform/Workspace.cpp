@@ -97,10 +97,16 @@ private:
 bool Workspace::isOpenable(const std::string& url)
 {
     std::string scheme = schemeOf(url);
-    if (scheme != "http" && scheme != "https" && scheme != "zoommtg")
-        return false;
-    if (url.size() < scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0)
-        return false;
+    if (scheme == "mailto") {
+        // An address after the colon; what follows is checked below like any link.
+        if (url.size() <= scheme.size() + 1)
+            return false;
+    } else {
+        if (scheme != "http" && scheme != "https" && scheme != "zoommtg")
+            return false;
+        if (url.size() < scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0)
+            return false;
+    }
     return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 

@@ -136,7 +136,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"music.note", "emblems/emblem-music"},
         {"note.text", "legacy/accessories-text-editor"},
         {"paintbrush", "legacy/preferences-desktop-appearance"},
-        {"paintpalette", "legacy/preferences-desktop-appearance"},
+        {"paintpalette", "legacy/preferences-color"},
         {"paintpalette.fill", "legacy/preferences-desktop-appearance"},
         {"pause.circle", "circle:actions/media-playback-pause"},
         {"pause.circle.fill", "circle.fill:actions/media-playback-pause"},

@@ -208,6 +208,8 @@ struct TextInputImpl : ViewImpl {
         case Qt::Key_Delete: return edit([&] { c.deleteChar(); });
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            if (ctrl)
+                return false; // a shortcut of the window around (Ctrl+Return is "Done")
             if (!multiline) {
                 // Without a submit action the key goes on (to a default button).
                 if (!submit)

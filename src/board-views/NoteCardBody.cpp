@@ -1,0 +1,213 @@
+#include "board-views/NoteCardBody.h"
+
+#include "board-views/BoardFont.h"
+#include "board-views/BoardMetrics.h"
+#include "board-views/BoardMotion.h"
+#include "platform/Localized.h"
+#include "ui/views/View.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+namespace {
+
+ButtonStyle plain()
+{
+    return [](const ButtonConfiguration& c) { return c.label; };
+}
+
+// The pinned badge (and a title beside it) leave this much room at the trailing edge.
+constexpr double badgeRoom = 16;
+
+double blockSize(NoteMarkdown::Kind kind)
+{
+    switch (kind) {
+    case NoteMarkdown::Kind::H1: return 15;
+    case NoteMarkdown::Kind::H2: return 13.5;
+    default: return 12.5;
+    }
+}
+
+} // namespace
+
+NoteCardBody::NoteCardBody(OverlayTheme theme, BoardStore::Note note, std::vector<std::string> labels,
+                           std::function<void(const std::string&)> tick)
+    : theme(std::move(theme)), note(std::move(note)), labels(std::move(labels)), tick(std::move(tick))
+{
+}
+
+std::vector<BoardStore::ChecklistItem> NoteCardBody::display(const std::vector<BoardStore::ChecklistItem>& items)
+{
+    std::vector<BoardStore::ChecklistItem> out;
+    out.reserve(items.size());
+    for (const auto& i : items)
+        if (!i.done)
+            out.push_back(i);
+    for (const auto& i : items)
+        if (i.done)
+            out.push_back(i);
+    return out;
+}
+
+View NoteCardBody::body() const
+{
+    const OverlayTheme& t = theme;
+    Views rows;
+    if (!note.title.empty())
+        rows.push_back(Text(note.title)
+                           .font(boardFont(t, 14, FontWeight::Semibold))
+                           .lineLimit(2)
+                           .fixedSize(false, true)
+                           .padding(Edge::Trailing, note.pinned ? badgeRoom : 0));
+    double contentTrailing = note.title.empty() && note.pinned ? badgeRoom : 0;
+    if (note.items) {
+        std::vector<BoardStore::ChecklistItem> shown = display(*note.items);
+        std::size_t total = shown.size();
+        if (shown.size() > shownItems)
+            shown.resize(shownItems);
+        if (!shown.empty()) {
+            Views lines;
+            std::vector<std::string> ids;
+            for (const auto& item : shown) {
+                ids.push_back(item.id);
+                View box = TickBox(t, item.done);
+                View button = tick ? Button(box, [tick = tick, id = item.id] { tick(id); })
+                                         .buttonStyle(plain())
+                                         .accessibilityLabel(item.done ? localized("Untick") : localized("Tick"))
+                                   : box.allowsHitTesting(false);
+                lines.push_back(HStack(Spacing(8), VAlign::Top, {
+                                           button,
+                                           Text(item.text)
+                                               .font(boardFont(t, 12.5))
+                                               .strikethrough(item.done, t.text.opacity(0.5))
+                                               .opacity(item.done ? 0.5 : 0.92)
+                                               .lineLimit(2)
+                                               .fixedSize(false, true)
+                                               .allowsHitTesting(false),
+                                       })
+                                    .id(item.id));
+            }
+            if (total > shown.size())
+                lines.push_back(Text(localized("+ {} more", std::to_string(total - shown.size())))
+                                    .font(boardFont(t, 11))
+                                    .opacity(0.5)
+                                    .padding(Edge::Leading, 21)
+                                    .allowsHitTesting(false));
+            rows.push_back(VStack(Spacing(5), HAlign::Leading, std::move(lines))
+                               .padding(Edge::Trailing, contentTrailing)
+                               .animation(BoardMotion::reflow(), ids));
+        }
+    } else if (!note.body.empty()) {
+        rows.push_back(NoteRichText(t, note.body).body().padding(Edge::Trailing, contentTrailing));
+    }
+    if (!labels.empty())
+        rows.push_back(LabelChips(t, labels, chipLimit).padding(Edge::Top, 1));
+    View column = VStack(Spacing(7), HAlign::Leading, std::move(rows))
+                      .frame(Frame{.maxW = infinity, .alignment = Alignment::topLeading()});
+    if (note.pinned)
+        column = column.overlay(SymbolView("pin.fill")
+                                    .font(Font::system(9))
+                                    .rotationEffect(40 * 3.14159265358979 / 180)
+                                    .opacity(0.5)
+                                    .frame(12, 17)
+                                    .allowsHitTesting(false),
+                                Alignment::topTrailing());
+    return column.padding(12);
+}
+
+NoteRichText::NoteRichText(OverlayTheme theme, std::string source) : theme(std::move(theme)), source(std::move(source))
+{
+}
+
+AttributedText NoteRichText::attributed(const std::vector<NoteMarkdown::Block>& blocks, const OverlayTheme& theme)
+{
+    AttributedText out;
+    bool first = true;
+    for (const auto& block : blocks) {
+        double size = blockSize(block.kind);
+        bool heading = block.kind == NoteMarkdown::Kind::H1 || block.kind == NoteMarkdown::Kind::H2;
+        if (!first)
+            out.append("\n");
+        first = false;
+        if (block.runs.empty()) {
+            TextAttributes a;
+            a.font = boardFont(theme, size);
+            out.append(" ", a);
+            continue;
+        }
+        for (const auto& run : block.runs) {
+            TextAttributes a;
+            bool bold = run.style.has(NoteMarkdown::Style::bold) || heading;
+            Font f = boardFont(theme, size, bold ? FontWeight::Semibold : FontWeight::Regular);
+            if (run.style.has(NoteMarkdown::Style::italic))
+                f = f.withItalic();
+            a.font = f;
+            if (run.link || run.style.has(NoteMarkdown::Style::underline))
+                a.underline = true;
+            if (run.style.has(NoteMarkdown::Style::strikethrough))
+                a.strikethrough = true;
+            if (run.link)
+                a.fill = Paint(theme.accent);
+            out.append(run.text, a);
+        }
+    }
+    return out;
+}
+
+View NoteRichText::body() const
+{
+    std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(source, budget);
+    Views rows;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& g = groups[i];
+        Views row;
+        if (g.marker)
+            row.push_back(Text(*g.marker)
+                              .font(boardFont(theme, 12.5).withMonospacedDigits())
+                              .opacity(0.6)
+                              .frame(Frame{.minW = 12, .alignment = Alignment::trailing()}));
+        row.push_back(Text(attributed(g.blocks, theme))
+                          .lineSpacing(2)
+                          .lineLimit(std::max(1, g.lines))
+                          .fixedSize(false, true));
+        rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)).id(std::to_string(i)));
+    }
+    return VStack(Spacing(3), HAlign::Leading, std::move(rows)).opacity(0.9).allowsHitTesting(false);
+}
+
+Path TickMark(Rect r)
+{
+    Path p;
+    p.moveTo({r.x + 0.24 * r.width, r.y + 0.52 * r.height});
+    p.lineTo({r.x + 0.43 * r.width, r.y + 0.71 * r.height});
+    p.lineTo({r.x + 0.77 * r.width, r.y + 0.31 * r.height});
+    return p;
+}
+
+View TickBox(const OverlayTheme& theme, bool done)
+{
+    auto shape = [](Rect r) { return Path::roundedRect(r, 3.5, true); };
+    StrokeStyle border;
+    border.width = 1.3;
+    StrokeStyle mark;
+    mark.width = 1.7;
+    mark.cap = LineCap::Round;
+    mark.join = LineJoin::Round;
+    ViewAnimation tickMotion = done ? BoardMotion::tick().delayed(0.05) : BoardMotion::tick();
+    return ZStack({
+                      StrokeBorder(shape, theme.text.opacity(done ? 0 : 0.5), border),
+                      ShapeView(shape, theme.accent)
+                          .scaleEffect(done ? 1 : 0.4)
+                          .opacity(done ? 1 : 0)
+                          .animation(BoardMotion::press(), done),
+                      ShapeView(TickMark, Paint(), mark, theme.accentText)
+                          .trim(0, done ? 1 : 0)
+                          .animation(tickMotion, done),
+                  })
+        .frame(13, 13)
+        .padding(Edge::Top, 2)
+        .contentShape([](Rect r) { return Path::rect({r.x - 4, r.y - 4, r.width + 8, r.height + 8}); });
+}
+
+} // namespace ovra

@@ -1,0 +1,399 @@
+#include "board-views/NotesArea.h"
+
+#include "board-views/BoardFont.h"
+#include "board-views/BoardMetrics.h"
+#include "board-views/BoardMotion.h"
+#include "board-views/BoardSnapshotHook.h"
+#include "board-views/MasonryLayout.h"
+#include "board-views/NoteCard.h"
+#include "board-views/NoteSheet.h"
+#include "board/BoardText.h"
+#include "platform/Localized.h"
+#include "platform/Settings.h"
+#include "platform/ToolRun.h"
+#include "ui/views/View.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <memory>
+#include <unordered_map>
+
+namespace ovra {
+
+namespace {
+
+constexpr double gridSpacing = 10;
+constexpr double composerList = 34;
+
+ButtonStyle plain()
+{
+    return [](const ButtonConfiguration& c) { return c.label; };
+}
+
+// Cards kept between renders by note id: a card equal to the last one is handed back as the same
+// view, which the toolkit doesn't rebuild.
+struct CardCache {
+    std::map<std::string, std::pair<NoteCard, View>> cards;
+};
+
+// The sheet that is open: its mode, the note it starts from, and a fresh token per opening.
+struct OpenSheet {
+    NoteSheetMode mode;
+    BoardStore::Note start;
+    std::string token;
+    bool operator==(const OpenSheet&) const = default;
+};
+
+} // namespace
+
+NotesArea::NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std::string title, BoardFilter filter)
+    : ctx(std::move(ctx)), notes(std::move(notes)), title(std::move(title)), filter(std::move(filter))
+{
+}
+
+const std::vector<SortCase>& NotesArea::sortCases()
+{
+    static const std::vector<SortCase> cases{
+        {std::string(rawValue(NoteSort::Recent)), localized("Last edited"), "clock"},
+        {std::string(rawValue(NoteSort::Alpha)), localized("A to Z"), "textformat"},
+        {std::string(rawValue(NoteSort::Color)), localized("Colour"), "paintpalette"},
+        {std::string(rawValue(NoteSort::Manual)), localized("My order"), "hand.draw"},
+    };
+    return cases;
+}
+
+std::vector<BoardStore::Note> NotesArea::ordered(const std::vector<BoardStore::Note>& notes, const std::string& sortRaw,
+                                                 const std::optional<std::vector<std::string>>& held)
+{
+    NoteSort sort = noteSortFromSetting(sortRaw);
+    std::vector<BoardStore::Note> list = BoardSort::notes(notes, sort);
+    if (!held || sort == NoteSort::Manual)
+        return list;
+    std::unordered_map<std::string, long> place;
+    for (std::size_t i = 0; i < held->size(); ++i)
+        place.try_emplace((*held)[i], long(i));
+    auto rank = [&](const BoardStore::Note& n) {
+        auto found = place.find(n.id);
+        return found == place.end() ? -1L : found->second;
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const BoardStore::Note& a, const BoardStore::Note& b) { return rank(a) < rank(b); });
+    return list;
+}
+
+NotesArea::Shown NotesArea::shown(const std::vector<BoardStore::Note>& all, bool showAll)
+{
+    Shown out;
+    out.total = all.size();
+    std::size_t room = showAll ? all.size() : std::min(all.size(), shownLimit);
+    for (const auto& n : all)
+        if (n.pinned && out.pinned.size() < room)
+            out.pinned.push_back(n);
+    for (const auto& n : all)
+        if (!n.pinned && out.pinned.size() + out.others.size() < room)
+            out.others.push_back(n);
+    return out;
+}
+
+std::optional<ViewAnimation> NotesArea::glide(std::size_t count, bool reduceMotion)
+{
+    if (count > animatedLimit || reduceMotion)
+        return std::nullopt;
+    return BoardMotion::reflow();
+}
+
+BoardStore::Note NotesArea::blank(bool checklist, const std::optional<std::string>& label)
+{
+    BoardStore::Note n;
+    n.id = "new";
+    if (checklist)
+        n.items = std::vector<BoardStore::ChecklistItem>{};
+    if (label)
+        n.labels = {*label};
+    return n;
+}
+
+NotesArea::EmptyState NotesArea::emptyState(const BoardFilter& filter)
+{
+    bool filtering = !text::trim(filter.query).empty() || filter.label || filter.color || filter.kind;
+    if (filtering)
+        return {"magnifyingglass", localized("No notes match")};
+    if (filter.archived)
+        return {"archivebox", localized("Notes you archive appear here")};
+    return {"lightbulb", localized("Notes you add appear here")};
+}
+
+View NotesArea::empty(const OverlayTheme& theme, const BoardFilter& filter)
+{
+    EmptyState e = emptyState(filter);
+    return VStack(Spacing(6), HAlign::Center, {
+                      SymbolView(e.symbol).font(Font::system(24)).foreground(theme.accent),
+                      Text(e.message).font(boardFont(theme, 13)).opacity(0.6).multilineAlignment(TextAlignment::Center),
+                  })
+        .frame(Frame{.maxW = infinity})
+        .padding(Edge::Vertical, 40);
+}
+
+View ComposerFieldLabel(const OverlayTheme& theme)
+{
+    return HStack(Spacing(8), VAlign::Center, {
+                      Text(localized("Take a note…")).font(boardFont(theme, 14)).opacity(0.5).lineLimit(1),
+                      Spacer(),
+                      SymbolView("checklist").font(Font::system(13, FontWeight::Semibold)).opacity(0.6).frame(26, 26),
+                  })
+        .padding(Edge::Leading, 12)
+        .frame(std::nullopt, 36)
+        .allowsHitTesting(false);
+}
+
+View ComposerField(const OverlayTheme& theme, bool hidden, std::function<void(bool)> open)
+{
+    return Component("ComposerField", [theme, hidden, open](Scope& s) {
+        auto hover = s.state(false);
+        auto fill = [](Rect r) { return Path::rect(r); };
+        View list = Button(Rectangle(Color::clear()).frame(composerList, 36).contentShape(fill), [open] { open(true); })
+                        .buttonStyle(plain())
+                        .help(localized("New list"))
+                        .accessibilityLabel(localized("New list"));
+        View note = Button(Rectangle(Color::clear()).contentShape(fill), [open] { open(false); })
+                        .buttonStyle(plain())
+                        .accessibilityLabel(localized("Take a note…"));
+        View row = ComposerFieldLabel(theme).overlay(list, Alignment::trailing()).background(note);
+        return BoardField(row, theme, *hover, "default", false)
+            .onHover([hover](bool h) {
+                if (h != *hover)
+                    hover.set(h);
+            })
+            .animation(ViewAnimation::easeOut(0.15), *hover)
+            .opacity(hidden ? 0 : 1)
+            .framePreference(NoteFrameKey("composer"), CoordinateSpace::named(NotesAreaSpace));
+    });
+}
+
+View NotesArea::body() const
+{
+    NotesArea self = *this;
+    return Component("NotesArea", [self](Scope& s) {
+        const BoardContext& ctx = self.ctx;
+        const OverlayTheme& theme = ctx.theme;
+        BoardStore* store = &ctx.board();
+        const Lifetime& life = s.life();
+
+        // An unknown stored order reads as "Last edited" and is left as it is.
+        auto sortRaw = s.state(Settings::standard().string(noteSortKey, "recent"));
+        auto sheet = s.state(std::optional<OpenSheet>());
+        auto frozen = s.state(std::optional<std::vector<BoardStore::Note>>());
+        auto held = s.state(std::optional<std::vector<std::string>>());
+        auto showAll = s.state(false);
+        auto cache = s.state(std::make_shared<CardCache>());
+        // The last frame each card (and the composer) reported, by frame key.
+        auto frames = s.state(std::make_shared<std::map<std::string, Rect>>());
+        auto sourceFrame = s.state(std::optional<Rect>());
+        std::shared_ptr<std::map<std::string, Rect>> frameMap = *frames;
+        std::optional<std::string> openKey;
+        if (*sheet)
+            openKey = NoteFrameKey((*sheet)->mode.kind == NoteSheetMode::Kind::New ? "composer" : (*sheet)->mode.id);
+        auto reportFrames = [frameMap, openKey, sourceFrame](View v, const std::string& key) {
+            return v.onPreferenceChange(key, [frameMap, openKey, sourceFrame, key](const std::vector<std::any>& values) {
+                if (values.empty())
+                    return;
+                auto r = std::any_cast<Rect>(&values.back());
+                if (!r)
+                    return;
+                (*frameMap)[key] = *r;
+                if (openKey == key && *sourceFrame != *r)
+                    sourceFrame.set(*r);
+            });
+        };
+        auto hooks = s.state(std::shared_ptr<Subscription>());
+        auto lastFilter = s.state(self.filter);
+        bool reduce = BoardMotion::reduceMotion(s);
+
+        Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
+                                         [sortRaw](std::string raw) {
+                                             Settings::standard().set(noteSortKey, raw);
+                                             sortRaw.set(std::move(raw));
+                                         }};
+
+        // A changed filter drops an open sheet at once, without its closing motion.
+        if (!(*lastFilter == self.filter)) {
+            lastFilter.set(self.filter);
+            if (*sheet) {
+                sheet.set(std::nullopt);
+                frozen.set(std::nullopt);
+            }
+        }
+
+        bool live = ctx.live;
+        std::vector<BoardStore::Note> source = *frozen ? **frozen : self.notes;
+        std::vector<BoardStore::Note> all = ordered(source, *sortRaw, *held);
+        Shown sh = shown(all, *showAll);
+        bool drag = live && noteSortFromSetting(*sortRaw) == NoteSort::Manual && !self.filter.archived;
+        std::optional<std::string> editing;
+        if (*sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::Edit)
+            editing = (*sheet)->mode.id;
+
+        // The notes as last given, for actions that outlive this build.
+        auto latest = s.state(std::make_shared<std::vector<BoardStore::Note>>());
+        std::shared_ptr<std::vector<BoardStore::Note>> current = *latest;
+        *current = self.notes;
+        auto open = [live, sheet, frozen, current, frameMap, sourceFrame](NoteSheetMode mode, BoardStore::Note start) {
+            if (!live || *sheet)
+                return;
+            auto found = frameMap->find(NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id));
+            sourceFrame.set(found == frameMap->end() ? std::nullopt : std::optional<Rect>(found->second));
+            frozen.set(*current);
+            sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
+        };
+
+        // Tool runs open notes on request.
+        if (isToolRun() && !*hooks) {
+            auto sub = std::make_shared<Subscription>(BoardSnapshotHook::requests().connect(
+                life.guard([open, current](const std::optional<std::string>& id) {
+                    if (!id)
+                        return;
+                    for (const auto& n : *current)
+                        if (n.id == *id) {
+                            open(NoteSheetMode::edit(n.id), n);
+                            return;
+                        }
+                })));
+            hooks.set(sub);
+        }
+
+        // Header.
+        std::optional<std::string> detail;
+        if (!all.empty())
+            detail = std::to_string(all.size());
+        View trailing = live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+        Views column{BoardHeader(theme, self.filter.archived ? localized("Archived") : self.title, detail, EmptyView(), trailing)};
+
+        // Composer.
+        if (!self.filter.archived) {
+            bool newOpen = *sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::New;
+            std::optional<std::string> label = self.filter.label;
+            column.push_back(reportFrames(ComposerField(theme, newOpen, [open, label](bool checklist) {
+                                              open(NoteSheetMode::fresh(checklist), blank(checklist, label));
+                                          }).allowsHitTesting(live),
+                                          NoteFrameKey("composer")));
+        }
+
+        // Grid.
+        std::shared_ptr<CardCache> cards = *cache;
+        std::set<std::string> present;
+        auto card = [&](const BoardStore::Note& n) {
+            present.insert(n.id);
+            BoardStore::Note start = n;
+            NoteCard made(ctx, n, editing == n.id, [open, start] { open(NoteSheetMode::edit(start.id), start); });
+            View v;
+            auto found = cards->cards.find(n.id);
+            if (found != cards->cards.end() && found->second.first == made) {
+                v = found->second.second;
+            } else {
+                v = made.body();
+                cards->cards.erase(n.id);
+                cards->cards.emplace(n.id, std::make_pair(made, v));
+            }
+            return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
+                                [store](const std::string& dragged, const std::string& target) {
+                                    store->moveNote(dragged, target);
+                                })
+                .transition(Transition::opacity().combined(Transition::scale(0.92)))
+                .id(n.id);
+        };
+        Views items;
+        std::vector<std::string> keys;
+        if (!sh.pinned.empty()) {
+            items.push_back(masonryBreak(boardCaption(localized("Pinned"), theme).padding(Edge::Leading, 2)).id("caption-pinned"));
+            for (const auto& n : sh.pinned) {
+                items.push_back(card(n));
+                keys.push_back(n.id + "*");
+            }
+            if (!sh.others.empty())
+                items.push_back(masonryBreak(boardCaption(localized("Others"), theme).padding(EdgeInsets{4, 2, 0, 0}))
+                                    .id("caption-others"));
+        }
+        for (const auto& n : sh.others) {
+            items.push_back(card(n));
+            keys.push_back(n.id);
+        }
+        if (sh.count() < sh.total) {
+            std::size_t more = sh.total - sh.count();
+            View label = Text(localized("Show {} more", std::to_string(more)))
+                             .font(boardFont(theme, 12, FontWeight::Semibold))
+                             .opacity(0.75)
+                             .frame(Frame{.maxW = infinity, .minH = 32, .maxH = 32})
+                             .background(ShapeView([](Rect r) { return Path::roundedRect(r, 9, true); }, theme.text.opacity(0.07)))
+                             .contentShape([](Rect r) { return Path::rect(r); });
+            items.push_back(masonryBreak(Button(label, [showAll] { showAll.set(true); }).buttonStyle(plain())).id("show-more"));
+        }
+        if (sh.count() == 0)
+            items.push_back(empty(theme, self.filter).id("empty"));
+        std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
+
+        std::vector<std::string> shownIds;
+        for (const auto& n : sh.pinned)
+            shownIds.push_back(n.id);
+        for (const auto& n : sh.others)
+            shownIds.push_back(n.id);
+        std::size_t count = sh.count();
+        View grid = VStack(Spacing(0), HAlign::Leading, {MasonryLayout::view(gridSpacing, std::move(items))})
+                        .padding(EdgeInsets{6, 8, 14, 8});
+        if (live)
+            grid = grid.onHover([held, shownIds, count, reduce](bool inside) {
+                if (inside) {
+                    if (!*held)
+                        held.set(shownIds);
+                    return;
+                }
+                if (!*held)
+                    return;
+                if (auto a = glide(count, reduce))
+                    withAnimation(*a, [&] { held.set(std::nullopt); });
+                else
+                    held.set(std::nullopt);
+            });
+        column.push_back(BoardScroll(live, grid).padding(EdgeInsets{-6, -8, 0, -8}));
+
+        View area = VStack(Spacing(10), HAlign::Leading, std::move(column));
+        if (auto a = glide(count, reduce))
+            area = area.animation(*a, keys);
+
+        // The sheet layer over the whole area, growing out of the frame its card reported.
+        if (*sheet && live) {
+            OpenSheet open = **sheet;
+            std::optional<Rect> source = *sourceFrame;
+            BoardContext sheetCtx = ctx;
+            area = area.overlay(GeometryReader([sheetCtx, open, source, frozen, sheet, sourceFrame](Size size) {
+                                    return NoteSheet(sheetCtx, open.mode, open.start, source, size,
+                                                     [frozen] { frozen.set(std::nullopt); },
+                                                     [sheet, sourceFrame] {
+                                                         sheet.set(std::nullopt);
+                                                         sourceFrame.set(std::nullopt);
+                                                     })
+                                        .body()
+                                        .id(open.token);
+                                }),
+                                Alignment::topLeading());
+        }
+
+        // A snapshot run may ask for a sheet as soon as the area is on screen.
+        if (isToolRun())
+            area = area.onAppear(life.guard([open, current] {
+                auto& wanted = BoardSnapshotHook::open();
+                if (!wanted)
+                    return;
+                if (*wanted == "composer") {
+                    open(NoteSheetMode::fresh(false), blank(false, std::nullopt));
+                    return;
+                }
+                for (const auto& n : *current)
+                    if (n.id == *wanted)
+                        open(NoteSheetMode::edit(n.id), n);
+            }));
+        return area.coordinateSpace(NotesAreaSpace);
+    });
+}
+
+} // namespace ovra

@@ -1,0 +1,906 @@
+#include "ui/views/RichTextInput.h"
+
+#include "ui/views/Parts.h"
+#include "ui/views/ViewHost.h"
+
+#include "ui/Canvas.h"
+#include "ui/QtBridge.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+constexpr int styleProperty = QTextFormat::UserProperty + 1;
+constexpr int kindProperty = QTextFormat::UserProperty + 2;
+constexpr qsizetype htmlLimit = 1 << 20;
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string u(const QString& s)
+{
+    QByteArray b = s.toUtf8();
+    return {b.constData(), size_t(b.size())};
+}
+QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+
+std::optional<std::string> linkOf(const QTextCharFormat& f)
+{
+    if (!f.isAnchor() || f.anchorHref().isEmpty())
+        return std::nullopt;
+    return u(f.anchorHref());
+}
+
+} // namespace
+
+struct RichTextDocument::Impl {
+    QTextDocument doc;
+    QTextCursor cursor{&doc};
+    int depth = 0;
+    bool normalising = false;
+    bool loading = false;
+    int changedFrom = -1, changedTo = -1;
+    // The view's state.
+    std::string preedit;
+    double width = -1;
+    double scrollY = 0;
+    double viewHeight = 0;
+};
+
+namespace {
+
+RichFormat lookOf(const RichTextDocument& d, int kind, int style, bool link)
+{
+    return d.look ? d.look(kind, style, link) : RichFormat{};
+}
+
+QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
+{
+    RichFormat f = lookOf(d, kind, style, bool(link));
+    QTextCharFormat c;
+    c.setFont(f.font.qt(), QTextCharFormat::FontPropertiesAll);
+    c.setForeground(qcolor(f.color));
+    c.setFontUnderline(f.underline);
+    c.setFontStrikeOut(f.strikethrough);
+    c.setProperty(styleProperty, style);
+    if (link) {
+        c.setAnchor(true);
+        c.setAnchorHref(q(*link));
+    }
+    return c;
+}
+
+QTextBlockFormat blockFormat(const RichTextDocument& d, int kind)
+{
+    RichFormat f = lookOf(d, kind, 0, false);
+    QTextBlockFormat b;
+    b.setLeftMargin(f.indent);
+    b.setBottomMargin(f.paragraphSpacing);
+    if (f.lineSpacing > 0)
+        b.setLineHeight(f.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    b.setProperty(kindProperty, kind);
+    return b;
+}
+
+int kindOf(const QTextBlock& b) { return b.blockFormat().property(kindProperty).toInt(); }
+
+} // namespace
+
+RichTextDocument::RichTextDocument() : impl_(std::make_unique<Impl>())
+{
+    impl_->doc.setDocumentMargin(0);
+    impl_->doc.setUndoRedoEnabled(true);
+}
+
+RichTextDocument::~RichTextDocument() = default;
+
+namespace {
+
+// Rebuilds the look of every paragraph that covers [from, to] from its meaning, and drops links
+// the owner refuses.
+void normalise(RichTextDocument& d, int from, int to)
+{
+    auto& i = d.impl();
+    int last = std::max(0, i.doc.characterCount() - 1);
+    from = std::clamp(from, 0, last);
+    to = std::clamp(to, from, last);
+    i.normalising = true;
+    QTextBlock b = i.doc.findBlock(from);
+    QTextBlock end = i.doc.findBlock(to);
+    QTextCursor c(&i.doc);
+    while (b.isValid()) {
+        int kind = kindOf(b);
+        QTextBlockFormat bf = blockFormat(d, kind);
+        if (b.blockFormat() != bf) {
+            c.setPosition(b.position());
+            c.setBlockFormat(bf);
+        }
+        struct Piece {
+            int start, length;
+            QTextCharFormat format;
+        };
+        std::vector<Piece> pieces;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            QTextCharFormat cf = f.charFormat();
+            int style = cf.property(styleProperty).toInt();
+            std::optional<std::string> link = linkOf(cf);
+            if (link && d.keepLink && !d.keepLink(*link))
+                link.reset();
+            QTextCharFormat want = charFormat(d, kind, style, link);
+            if (cf != want)
+                pieces.push_back({f.position(), f.length(), want});
+        }
+        for (const Piece& p : pieces) {
+            c.setPosition(p.start);
+            c.setPosition(p.start + p.length, QTextCursor::KeepAnchor);
+            c.setCharFormat(p.format);
+        }
+        QTextCharFormat empty = charFormat(d, kind, 0, std::nullopt);
+        if (b.charFormat() != empty) {
+            c.setPosition(b.position());
+            c.setBlockCharFormat(empty);
+        }
+        if (b == end)
+            break;
+        b = b.next();
+    }
+    i.normalising = false;
+}
+
+// Marks [from, to] as changed by the edit under way (the document tells only once the step ends).
+void touch(RichTextDocument::Impl& i, int from, int to)
+{
+    i.changedFrom = i.changedFrom < 0 ? from : std::min(i.changedFrom, from);
+    i.changedTo = std::max(i.changedTo, to);
+}
+
+// Runs one edit as an undo step of its own (or of the group around it), rebuilt inside it.
+void edit(RichTextDocument& d, const std::function<void(QTextCursor&)>& change)
+{
+    auto& i = d.impl();
+    QTextCursor c = i.cursor;
+    bool outer = i.depth == 0;
+    if (outer) {
+        c.beginEditBlock();
+        i.changedFrom = i.changedTo = -1;
+    }
+    ++i.depth;
+    change(c);
+    i.cursor = c;
+    --i.depth;
+    if (!outer)
+        return;
+    if (i.changedFrom >= 0)
+        normalise(d, i.changedFrom, i.changedTo);
+    c.endEditBlock();
+    bool changed = i.changedFrom >= 0;
+    i.changedFrom = i.changedTo = -1;
+    if (changed && d.onChange)
+        d.onChange();
+    if (d.onSelection)
+        d.onSelection();
+}
+
+} // namespace
+
+void RichTextDocument::load(const std::vector<RichParagraph>& paragraphs)
+{
+    auto& i = *impl_;
+    i.loading = true;
+    i.doc.clear();
+    QTextCursor c(&i.doc);
+    bool first = true;
+    int lastKind = 0;
+    for (const auto& p : paragraphs) {
+        if (first)
+            c.setBlockFormat(blockFormat(*this, p.kind));
+        else
+            c.insertBlock(blockFormat(*this, p.kind), charFormat(*this, p.kind, 0, std::nullopt));
+        c.setBlockCharFormat(charFormat(*this, p.kind, 0, std::nullopt));
+        first = false;
+        for (const auto& r : p.runs) {
+            std::optional<std::string> link = r.link;
+            if (link && keepLink && !keepLink(*link))
+                link.reset();
+            c.insertText(q(r.text), charFormat(*this, p.kind, r.style, link));
+        }
+        lastKind = p.kind;
+    }
+    i.doc.clearUndoRedoStacks();
+    i.loading = false;
+    i.cursor = QTextCursor(&i.doc);
+    i.cursor.movePosition(QTextCursor::End);
+    typingKind_ = lastKind;
+    typingStyle_ = 0;
+    typingLink_.reset();
+    i.scrollY = 0;
+}
+
+std::vector<RichParagraph> RichTextDocument::paragraphs() const { return paragraphs(0, length()); }
+
+std::vector<RichParagraph> RichTextDocument::paragraphs(int from, int to) const
+{
+    std::vector<RichParagraph> out;
+    QTextBlock b = impl_->doc.findBlock(from);
+    for (; b.isValid() && b.position() <= to; b = b.next()) {
+        RichParagraph p;
+        p.kind = kindOf(b);
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), to);
+            if (e <= s)
+                continue;
+            QString t = f.text().mid(s - f.position(), e - s);
+            RichRun r{u(t), f.charFormat().property(styleProperty).toInt(), linkOf(f.charFormat())};
+            if (!p.runs.empty() && p.runs.back().style == r.style && p.runs.back().link == r.link)
+                p.runs.back().text += r.text;
+            else
+                p.runs.push_back(std::move(r));
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+int RichTextDocument::length() const { return impl_->doc.characterCount() - 1; }
+int RichTextDocument::position() const { return impl_->cursor.position(); }
+int RichTextDocument::anchor() const { return impl_->cursor.anchor(); }
+
+void RichTextDocument::setSelection(int anchor, int position)
+{
+    int n = length();
+    impl_->cursor.setPosition(std::clamp(anchor, 0, n));
+    impl_->cursor.setPosition(std::clamp(position, 0, n), QTextCursor::KeepAnchor);
+    if (onSelection)
+        onSelection();
+}
+
+RichTextDocument::Span RichTextDocument::paragraphAt(int position) const
+{
+    QTextBlock b = impl_->doc.findBlock(std::clamp(position, 0, length()));
+    return {b.position(), b.length() - 1};
+}
+
+RichTextDocument::Span RichTextDocument::paragraphsCovering(int from, int to) const
+{
+    Span a = paragraphAt(from), b = paragraphAt(to);
+    return {a.start, b.end() - a.start};
+}
+
+int RichTextDocument::paragraphIndexAt(int position) const
+{
+    return impl_->doc.findBlock(std::clamp(position, 0, length())).blockNumber();
+}
+
+int RichTextDocument::kindAt(int position) const { return kindOf(impl_->doc.findBlock(std::clamp(position, 0, length()))); }
+
+int RichTextDocument::styleAt(int position) const
+{
+    if (position < 0 || position >= length())
+        return 0;
+    QTextCursor c(&impl_->doc);
+    c.setPosition(position + 1);
+    return c.charFormat().property(styleProperty).toInt();
+}
+
+std::optional<std::string> RichTextDocument::linkAt(int position) const
+{
+    if (position < 0 || position >= length())
+        return std::nullopt;
+    QTextBlock b = impl_->doc.findBlock(position);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        QTextFragment f = it.fragment();
+        if (position >= f.position() && position < f.position() + f.length())
+            return linkOf(f.charFormat());
+    }
+    return std::nullopt;
+}
+
+std::string RichTextDocument::text(int from, int to) const
+{
+    QTextCursor c(&impl_->doc);
+    c.setPosition(std::clamp(from, 0, length()));
+    c.setPosition(std::clamp(to, 0, length()), QTextCursor::KeepAnchor);
+    return u(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+}
+
+std::vector<RichTextDocument::Range> RichTextDocument::runs(int from, int to) const
+{
+    std::vector<Range> out;
+    for (QTextBlock b = impl_->doc.findBlock(std::max(from, 0)); b.isValid() && b.position() < to; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), to);
+            if (e <= s)
+                continue;
+            Range r{s, e - s, f.charFormat().property(styleProperty).toInt(), linkOf(f.charFormat())};
+            if (!out.empty() && out.back().start + out.back().length == s && out.back().style == r.style &&
+                out.back().link == r.link)
+                out.back().length += r.length;
+            else
+                out.push_back(std::move(r));
+        }
+    }
+    return out;
+}
+
+void RichTextDocument::setTyping(int kind, int style, std::optional<std::string> link)
+{
+    typingKind_ = kind;
+    typingStyle_ = style;
+    typingLink_ = std::move(link);
+    if (onSelection)
+        onSelection();
+}
+
+void RichTextDocument::insertText(const std::string& text)
+{
+    insertRuns({{text, typingStyle_, typingLink_}});
+}
+
+void RichTextDocument::insertRuns(const std::vector<RichRun>& runs)
+{
+    edit(*this, [&](QTextCursor& c) {
+        c.removeSelectedText();
+        int start = c.position();
+        touch(*impl_, start, start);
+        for (const auto& r : runs) {
+            QStringList lines = q(r.text).split('\n');
+            for (qsizetype n = 0; n < lines.size(); ++n) {
+                if (n > 0)
+                    c.insertBlock();
+                int kind = kindOf(c.block());
+                if (!lines[n].isEmpty())
+                    c.insertText(lines[n], charFormat(*this, kind, r.style, r.link));
+            }
+        }
+        touch(*impl_, start, c.position());
+    });
+}
+
+void RichTextDocument::insertParagraph()
+{
+    edit(*this, [this](QTextCursor& c) {
+        int start = c.selectionStart();
+        c.insertBlock();
+        touch(*impl_, start, c.position());
+    });
+}
+
+void RichTextDocument::deletePrevious(bool word)
+{
+    edit(*this, [this, word](QTextCursor& c) {
+        if (!c.hasSelection() && word)
+            c.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+        if (!c.hasSelection() && c.position() == 0)
+            return;
+        c.deletePreviousChar();
+        touch(*impl_, c.position(), c.position());
+    });
+}
+
+void RichTextDocument::deleteNext()
+{
+    edit(*this, [this](QTextCursor& c) {
+        if (!c.hasSelection() && c.position() >= length())
+            return;
+        c.deleteChar();
+        touch(*impl_, c.position(), c.position());
+    });
+}
+
+void RichTextDocument::remove(int from, int to)
+{
+    edit(*this, [&](QTextCursor& c) {
+        c.setPosition(std::clamp(from, 0, length()));
+        c.setPosition(std::clamp(to, 0, length()), QTextCursor::KeepAnchor);
+        if (!c.hasSelection())
+            return;
+        c.removeSelectedText();
+        touch(*impl_, c.position(), c.position());
+    });
+}
+
+void RichTextDocument::mapStyle(int from, int to, const std::function<int(int)>& change)
+{
+    edit(*this, [&](QTextCursor& c) {
+        int p = c.position(), a = c.anchor();
+        for (const Range& r : runs(from, to)) {
+            c.setPosition(r.start);
+            c.setPosition(r.start + r.length, QTextCursor::KeepAnchor);
+            QTextCharFormat f;
+            f.setProperty(styleProperty, change(r.style));
+            c.mergeCharFormat(f);
+            touch(*impl_, r.start, r.start + r.length);
+        }
+        c.setPosition(a);
+        c.setPosition(p, QTextCursor::KeepAnchor);
+    });
+}
+
+void RichTextDocument::setLink(int from, int to, const std::optional<std::string>& link)
+{
+    edit(*this, [&](QTextCursor& c) {
+        int p = c.position(), a = c.anchor();
+        for (const Range& r : runs(from, to)) {
+            c.setPosition(r.start);
+            c.setPosition(r.start + r.length, QTextCursor::KeepAnchor);
+            QTextCharFormat f = c.charFormat();
+            f.setAnchor(bool(link));
+            f.setAnchorHref(link ? q(*link) : QString());
+            c.setCharFormat(f);
+            touch(*impl_, r.start, r.start + r.length);
+        }
+        c.setPosition(a);
+        c.setPosition(p, QTextCursor::KeepAnchor);
+    });
+}
+
+void RichTextDocument::setStyleAndLink(int from, int to, int style, const std::optional<std::string>& link)
+{
+    group([&] {
+        mapStyle(from, to, [style](int) { return style; });
+        setLink(from, to, link);
+    });
+}
+
+void RichTextDocument::setKind(int from, int to, int kind)
+{
+    edit(*this, [&](QTextCursor& c) {
+        int p = c.position(), a = c.anchor();
+        QTextBlock b = impl_->doc.findBlock(std::clamp(from, 0, length()));
+        QTextBlock last = impl_->doc.findBlock(std::clamp(to, 0, length()));
+        while (b.isValid()) {
+            QTextBlockFormat f = b.blockFormat();
+            f.setProperty(kindProperty, kind);
+            c.setPosition(b.position());
+            c.setBlockFormat(f);
+            touch(*impl_, b.position(), b.position() + b.length() - 1);
+            if (b == last)
+                break;
+            b = b.next();
+        }
+        c.setPosition(a);
+        c.setPosition(p, QTextCursor::KeepAnchor);
+    });
+}
+
+void RichTextDocument::group(const std::function<void()>& edits)
+{
+    edit(*this, [&](QTextCursor&) { edits(); });
+}
+
+void RichTextDocument::undo()
+{
+    auto& i = *impl_;
+    i.doc.undo(&i.cursor);
+    if (onChange)
+        onChange();
+    if (onSelection)
+        onSelection();
+}
+
+void RichTextDocument::redo()
+{
+    auto& i = *impl_;
+    i.doc.redo(&i.cursor);
+    if (onChange)
+        onChange();
+    if (onSelection)
+        onSelection();
+}
+
+// Clipboard.
+
+std::string richPlainText(const std::string& text)
+{
+    QString in = q(text);
+    QString out;
+    out.reserve(in.size());
+    for (qsizetype n = 0; n < in.size(); ++n) {
+        QChar ch = in[n];
+        char16_t c = ch.unicode();
+        if (c == '\r') {
+            out += '\n';
+            if (n + 1 < in.size() && in[n + 1] == '\n')
+                ++n;
+        } else if (c == 0x2028 || c == 0x2029 || c == '\n') {
+            out += '\n';
+        } else if (c == '\t') {
+            out += ch;
+        } else if (c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0xfffc) {
+            continue;
+        } else {
+            out += ch;
+        }
+    }
+    return u(out);
+}
+
+std::vector<RichRun> richRunsFromHtml(const std::string& html)
+{
+    std::vector<RichRun> out;
+    if (html.size() > size_t(htmlLimit))
+        return out;
+    QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(q(html));
+    QTextDocument doc;
+    QTextCursor(&doc).insertFragment(fragment);
+    auto add = [&](std::string text, int style, std::optional<std::string> link) {
+        if (text.empty())
+            return;
+        if (!out.empty() && out.back().style == style && out.back().link == link)
+            out.back().text += text;
+        else
+            out.push_back({std::move(text), style, std::move(link)});
+    };
+    bool first = true;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (!first)
+            add("\n", 0, std::nullopt);
+        first = false;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            QTextCharFormat cf = f.charFormat();
+            std::optional<std::string> link = linkOf(cf);
+            int style = 0;
+            if (cf.fontWeight() >= 600)
+                style |= 1;
+            if (cf.fontItalic())
+                style |= 2;
+            if (cf.fontUnderline() && !link)
+                style |= 4;
+            if (cf.fontStrikeOut())
+                style |= 8;
+            add(richPlainText(u(f.text())), style, link);
+        }
+    }
+    return out;
+}
+
+void richClipboardWrite(const std::string& ownMime, const std::string& own, const std::string& plain)
+{
+    QClipboard* clip = QGuiApplication::clipboard();
+    if (!clip)
+        return;
+    auto* data = new QMimeData;
+    data->setData(q(ownMime), QByteArray(own.data(), qsizetype(own.size())));
+    data->setText(q(plain));
+    clip->setMimeData(data);
+}
+
+std::optional<RichPaste> richClipboardRead(const std::string& ownMime)
+{
+    QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* data = clip ? clip->mimeData() : nullptr;
+    if (!data)
+        return std::nullopt;
+    RichPaste paste;
+    if (data->hasFormat(q(ownMime))) {
+        QByteArray b = data->data(q(ownMime));
+        paste.own = std::string(b.constData(), size_t(b.size()));
+        return paste;
+    }
+    if (data->hasHtml()) {
+        QString html = data->html();
+        if (html.size() <= htmlLimit) {
+            paste.runs = richRunsFromHtml(u(html));
+            if (!paste.runs.empty())
+                return paste;
+        }
+    }
+    if (data->hasText()) {
+        std::string t = richPlainText(u(data->text()));
+        if (!t.empty()) {
+            paste.runs.push_back({t, 0, std::nullopt});
+            return paste;
+        }
+    }
+    return std::nullopt;
+}
+
+// The view.
+
+namespace {
+
+void revealCaret(RichTextDocument::Impl& s)
+{
+    double total = s.doc.size().height();
+    double maxScroll = std::max(0.0, total - s.viewHeight);
+    if (maxScroll <= 0) {
+        s.scrollY = 0; // it all fits: back at the top
+        return;
+    }
+    QTextBlock block = s.cursor.block();
+    QTextLayout* layout = block.layout();
+    if (!layout || s.viewHeight <= 0)
+        return;
+    QRectF br = s.doc.documentLayout()->blockBoundingRect(block);
+    QTextLine line = layout->lineForTextPosition(s.cursor.position() - block.position());
+    double top = br.top() + (line.isValid() ? line.y() : 0);
+    double bottom = top + (line.isValid() ? line.height() : br.height());
+    if (top < s.scrollY)
+        s.scrollY = top;
+    else if (bottom > s.scrollY + s.viewHeight)
+        s.scrollY = bottom - s.viewHeight;
+    s.scrollY = std::clamp(s.scrollY, 0.0, maxScroll);
+}
+
+struct RichInputImpl : ViewImpl {
+    std::shared_ptr<RichTextDocument> document;
+    RichTextHooks hooks;
+    double minHeight = 0, maxHeight = 0;
+
+    NodeKind kind() const override { return NodeKind::TextEditor; }
+
+    bool key(Node& n, const KeyPress& k) const
+    {
+        RichTextDocument& d = *document;
+        auto& s = d.impl();
+        if (hooks.key && hooks.key(k)) {
+            after(n);
+            return true;
+        }
+        QTextCursor& c = s.cursor;
+        bool shift = k.modifiers & Qt::ShiftModifier;
+        bool ctrl = k.modifiers & Qt::ControlModifier;
+        auto mode = shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+        auto moveTo = [&](QTextCursor::MoveOperation op) {
+            c.movePosition(op, mode);
+            if (d.onSelection)
+                d.onSelection();
+            after(n);
+            return true;
+        };
+        switch (k.key) {
+        case Qt::Key_Left: return moveTo(ctrl ? QTextCursor::PreviousWord : QTextCursor::Left);
+        case Qt::Key_Right: return moveTo(ctrl ? QTextCursor::NextWord : QTextCursor::Right);
+        case Qt::Key_Up: return moveTo(QTextCursor::Up);
+        case Qt::Key_Down: return moveTo(QTextCursor::Down);
+        case Qt::Key_Home: return moveTo(ctrl ? QTextCursor::Start : QTextCursor::StartOfLine);
+        case Qt::Key_End: return moveTo(ctrl ? QTextCursor::End : QTextCursor::EndOfLine);
+        case Qt::Key_Backspace:
+            d.deletePrevious(ctrl);
+            after(n);
+            return true;
+        case Qt::Key_Delete:
+            d.deleteNext();
+            after(n);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (ctrl)
+                return false; // a shortcut of the window around
+            d.insertParagraph();
+            after(n);
+            return true;
+        case Qt::Key_Tab:
+            return false;
+        default: break;
+        }
+        if (ctrl) {
+            switch (k.key) {
+            case Qt::Key_A:
+                c.select(QTextCursor::Document);
+                if (d.onSelection)
+                    d.onSelection();
+                after(n);
+                return true;
+            case Qt::Key_C:
+            case Qt::Key_X:
+                if (!c.hasSelection())
+                    return true;
+                if (hooks.copyOwn) {
+                    if (auto own = hooks.copyOwn())
+                        richClipboardWrite("application/x-ovra-note", *own, d.text(d.selectionStart(), d.selectionEnd()));
+                } else if (QClipboard* clip = QGuiApplication::clipboard()) {
+                    clip->setText(q(d.text(d.selectionStart(), d.selectionEnd())));
+                }
+                if (k.key == Qt::Key_X)
+                    d.remove(d.selectionStart(), d.selectionEnd());
+                after(n);
+                return true;
+            case Qt::Key_V: {
+                auto paste = richClipboardRead("application/x-ovra-note");
+                if (paste && !(hooks.paste && hooks.paste(*paste)) && !paste->runs.empty())
+                    d.insertRuns(paste->runs);
+                after(n);
+                return true;
+            }
+            case Qt::Key_Z:
+                if (shift)
+                    d.redo();
+                else
+                    d.undo();
+                after(n);
+                return true;
+            case Qt::Key_Y:
+                d.redo();
+                after(n);
+                return true;
+            default: return false;
+            }
+        }
+        if (!k.text.empty() && static_cast<unsigned char>(k.text[0]) >= 0x20 && k.text[0] != 0x7f) {
+            d.insertText(k.text);
+            if (hooks.typed)
+                hooks.typed(k.text);
+            after(n);
+            return true;
+        }
+        return false;
+    }
+
+    void after(Node& n) const
+    {
+        revealCaret(document->impl());
+        n.host.markDirty(n);
+        n.invalidateLayout();
+    }
+
+    static bool focused(Node& n)
+    {
+        for (Node* f = n.host.focused(); f; f = f->parent)
+            if (f == &n)
+                return true;
+        return false;
+    }
+
+    Views children(Node& n) const override
+    {
+        auto doc = document;
+        auto markers = hooks.marker;
+        bool hasFocus = focused(n);
+        // The selection and the caret take the colour of links.
+        Color accent = lookOf(*document, 0, 0, true).color;
+        View canvas = CanvasView([doc, markers, hasFocus, accent](Canvas& canvas, Size) {
+            auto& s = doc->impl();
+            QPainter& p = canvas.painter();
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(0, -s.scrollY);
+            QAbstractTextDocumentLayout::PaintContext ctx;
+            ctx.clip = QRectF(0, s.scrollY, canvas.size().width, canvas.size().height);
+            ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
+            if (s.cursor.hasSelection()) {
+                QAbstractTextDocumentLayout::Selection sel;
+                sel.cursor = s.cursor;
+                sel.format.setBackground(qcolor(accent.opacity(0.3)));
+                ctx.selections.append(sel);
+            }
+            ctx.palette.setColor(QPalette::Text, qcolor(accent));
+            if (markers) {
+                for (QTextBlock b = s.doc.begin(); b.isValid(); b = b.next()) {
+                    QRectF br = s.doc.documentLayout()->blockBoundingRect(b);
+                    if (br.bottom() < s.scrollY || br.top() > s.scrollY + canvas.size().height)
+                        continue;
+                    auto m = markers(b.position());
+                    QTextLayout* layout = b.layout();
+                    if (!m || !layout || layout->lineCount() == 0)
+                        continue;
+                    QTextLine line = layout->lineAt(0);
+                    QFont f = m->font.qt();
+                    QFontMetricsF fm(f);
+                    QString t = q(m->text);
+                    double x = b.blockFormat().leftMargin() - m->gap - fm.horizontalAdvance(t);
+                    double baseline = br.top() + line.y() + line.ascent();
+                    p.setFont(f);
+                    p.setPen(qcolor(m->color));
+                    p.drawText(QPointF(x, baseline), t);
+                }
+            }
+            s.doc.documentLayout()->draw(&p, ctx);
+            p.restore();
+        });
+        auto spec = std::make_shared<GestureSpec>();
+        spec->focusable = true;
+        spec->cursor = CursorShape::IBeam;
+        Node* self = &n;
+        const RichInputImpl* impl = this;
+        auto view = n.view.ptr();
+        spec->key = n.life.guard([self, impl, view](const KeyPress& k) { return impl->key(*self, k); });
+        auto hit = [doc](Point at, Qt::HitTestAccuracy accuracy) {
+            auto& s = doc->impl();
+            return s.doc.documentLayout()->hitTest(QPointF(at.x, at.y + s.scrollY), accuracy);
+        };
+        auto clickLink = hooks.clickLink;
+        spec->press = n.life.guard([doc, self, hit, clickLink](Point at, int clicks, bool extend) {
+            auto& s = doc->impl();
+            int pos = hit(at, Qt::FuzzyHit);
+            if (pos < 0)
+                pos = doc->length();
+            if (clicks == 1 && !extend && clickLink) {
+                int exact = hit(at, Qt::ExactHit);
+                if (exact >= 0)
+                    if (auto link = doc->linkAt(exact); link && clickLink(*link)) {
+                        self->host.markDirty(*self);
+                        return;
+                    }
+            }
+            s.cursor.setPosition(pos, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            if (clicks == 2)
+                s.cursor.select(QTextCursor::WordUnderCursor);
+            else if (clicks >= 3)
+                s.cursor.select(QTextCursor::BlockUnderCursor);
+            if (doc->onSelection)
+                doc->onSelection();
+            self->host.markDirty(*self);
+        });
+        spec->pressMoved = n.life.guard([doc, self, hit](Point at) {
+            int pos = hit(at, Qt::FuzzyHit);
+            if (pos >= 0) {
+                doc->impl().cursor.setPosition(pos, QTextCursor::KeepAnchor);
+                if (doc->onSelection)
+                    doc->onSelection();
+                self->host.markDirty(*self);
+            }
+        });
+        auto typed = hooks.typed;
+        spec->inputMethod = n.life.guard([doc, self, impl, view, typed](const std::string& preedit, const std::string& commit) {
+            auto& s = doc->impl();
+            if (!commit.empty()) {
+                doc->insertText(commit);
+                if (typed)
+                    typed(commit);
+            }
+            QTextBlock block = s.cursor.block();
+            s.preedit = preedit;
+            block.layout()->setPreeditArea(s.cursor.position() - block.position(), q(preedit));
+            s.doc.markContentsDirty(block.position(), block.length());
+            impl->after(*self);
+        });
+        return {withGestures(canvas, spec, NodeKind::TextInputArea)};
+    }
+
+    Size measure(Node& n, Proposal p) const override
+    {
+        (void)n;
+        auto& s = document->impl();
+        double w = p.width.value_or(240);
+        if (s.width != w) {
+            s.doc.setTextWidth(w);
+            s.width = w;
+        }
+        double h = std::ceil(s.doc.size().height());
+        return {w, std::clamp(h, minHeight, std::max(minHeight, maxHeight))};
+    }
+    void place(Node& n, Size size) const override
+    {
+        auto& s = document->impl();
+        if (s.width != size.width) {
+            s.doc.setTextWidth(size.width);
+            s.width = size.width;
+        }
+        s.viewHeight = size.height;
+        revealCaret(s);
+        for (auto& c : n.children)
+            c->place({0, 0, size.width, size.height});
+    }
+    void render(Node& n) const override { n.layer->setMasksToBounds(true); }
+};
+
+} // namespace
+
+View RichTextInput(std::shared_ptr<RichTextDocument> document, RichTextHooks hooks, double minHeight, double maxHeight)
+{
+    auto v = std::make_shared<RichInputImpl>();
+    v->document = std::move(document);
+    v->hooks = std::move(hooks);
+    v->minHeight = minHeight;
+    v->maxHeight = maxHeight;
+    return View(v);
+}
+
+} // namespace ovra

@@ -1,0 +1,352 @@
+#include "BoardViewsTesting.h"
+
+#include "board-views/BoardMetrics.h"
+#include "board-views/BoardWidgetView.h"
+#include "board-views/NoteCard.h"
+#include "board-views/NoteCardBody.h"
+#include "board-views/NotesArea.h"
+#include "kit/OvraPicker.h"
+#include "platform/Settings.h"
+#include "ui/views/View.h"
+
+namespace ovra::testing {
+namespace {
+
+using Note = BoardStore::Note;
+using Item = BoardStore::ChecklistItem;
+
+Note note(std::string id, double updated, bool pinned = false)
+{
+    Note n;
+    n.id = std::move(id);
+    n.title = "Note " + n.id;
+    n.updatedAt = updated;
+    n.pinned = pinned;
+    return n;
+}
+
+std::vector<std::string> ids(const std::vector<Note>& notes)
+{
+    std::vector<std::string> out;
+    for (const auto& n : notes)
+        out.push_back(n.id);
+    return out;
+}
+
+std::vector<std::string> titles(const std::vector<OvraMenuItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& i : items) {
+        switch (i.row.kind) {
+        case PopupRow::Kind::Header: out.push_back("# " + i.row.title); break;
+        case PopupRow::Kind::Divider: out.push_back("--"); break;
+        case PopupRow::Kind::Item: out.push_back((i.row.enabled ? "" : "(off) ") + i.row.title); break;
+        }
+    }
+    return out;
+}
+
+TEST(NotesAreaOrder, TheCapTakesPinnedNotesFirstAndCountsTheRest)
+{
+    struct Case {
+        int pinned, others;
+        bool showAll;
+        std::size_t shownPinned, shownOthers;
+    };
+    const Case cases[] = {
+        {5, 56, false, 5, 55},  // 61 notes: the pinned ones sort last but come first
+        {70, 3, false, 60, 0},  // only pinned notes fit
+        {0, 60, false, 0, 60},  // exactly the cap
+        {5, 56, true, 5, 56},   // after "Show more"
+    };
+    for (const Case& c : cases) {
+        std::vector<Note> all;
+        for (int i = 0; i < c.others; ++i)
+            all.push_back(note("o" + std::to_string(i), 1000 - i));
+        for (int i = 0; i < c.pinned; ++i)
+            all.push_back(note("p" + std::to_string(i), 10 - i, true));
+        auto shown = NotesArea::shown(NotesArea::ordered(all, "recent", std::nullopt), c.showAll);
+        EXPECT_EQ(shown.pinned.size(), c.shownPinned) << c.pinned << "+" << c.others;
+        EXPECT_EQ(shown.others.size(), c.shownOthers) << c.pinned << "+" << c.others;
+        EXPECT_EQ(shown.total, std::size_t(c.pinned + c.others));
+        if (!shown.others.empty())
+            EXPECT_EQ(shown.others.front().id, "o0"); // sort order within a section
+    }
+}
+
+TEST(NotesAreaOrder, AHoldKeepsThePlacesAndPutsNewNotesFirstExceptInMyOrder)
+{
+    std::vector<Note> notes{note("a", 3), note("b", 2), note("c", 1)};
+    notes[0].order = 2;
+    notes[1].order = 0;
+    notes[2].order = 1;
+    notes[1].order = 0;
+    std::vector<std::string> held{"c", "a", "b", "a"};
+    // "b" was just edited; "n" came after the hold began.
+    notes[1].updatedAt = 9;
+    notes.push_back(note("n", 5));
+    notes.back().order = 5;
+    EXPECT_EQ(ids(NotesArea::ordered(notes, "recent", std::nullopt)), (std::vector<std::string>{"b", "n", "a", "c"}));
+    EXPECT_EQ(ids(NotesArea::ordered(notes, "recent", held)), (std::vector<std::string>{"n", "c", "a", "b"}));
+    // An unknown order reads as "recent".
+    EXPECT_EQ(ids(NotesArea::ordered(notes, "newest", held)), (std::vector<std::string>{"n", "c", "a", "b"}));
+    EXPECT_EQ(ids(NotesArea::ordered(notes, "manual", held)), (std::vector<std::string>{"b", "c", "a", "n"}));
+}
+
+TEST(NotesAreaOrder, GlideStopsAboveFortyAndWithReducedMotion)
+{
+    EXPECT_TRUE(NotesArea::glide(40, false));
+    EXPECT_FALSE(NotesArea::glide(41, false));
+    EXPECT_FALSE(NotesArea::glide(3, true));
+}
+
+TEST(NotesAreaOrder, EmptyStates)
+{
+    struct Case {
+        BoardFilter filter;
+        std::string symbol, message;
+    };
+    BoardFilter spaces{.query = "  \n"};
+    BoardFilter searching{.query = "milk"};
+    BoardFilter colour{.color = "sage", .archived = true};
+    BoardFilter archived{.archived = true};
+    BoardFilter kind{.kind = BoardFilter::Kind::List};
+    const Case cases[] = {
+        {spaces, "lightbulb", "Notes you add appear here"},
+        {searching, "magnifyingglass", "No notes match"},
+        {colour, "magnifyingglass", "No notes match"},
+        {archived, "archivebox", "Notes you archive appear here"},
+        {kind, "magnifyingglass", "No notes match"},
+    };
+    for (const Case& c : cases) {
+        auto e = NotesArea::emptyState(c.filter);
+        EXPECT_EQ(e.symbol, c.symbol) << c.message;
+        EXPECT_EQ(e.message, c.message);
+    }
+}
+
+TEST(NotesAreaOrder, TheBlankNoteCarriesTheFilteredLabel)
+{
+    Note list = NotesArea::blank(true, std::string("w"));
+    EXPECT_EQ(list.id, "new");
+    ASSERT_TRUE(list.items);
+    EXPECT_TRUE(list.items->empty());
+    EXPECT_EQ(list.labels, (std::vector<std::string>{"w"}));
+    Note text = NotesArea::blank(false, std::nullopt);
+    EXPECT_FALSE(text.items);
+    EXPECT_TRUE(text.labels.empty());
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST(NoteCardBody, DisplayPutsTickedItemsLastInStoredOrder)
+{
+    std::vector<Item> items{Item("1", "a", true), Item("2", "b", false), Item("3", "c", true), Item("4", "d", false)};
+    std::vector<std::string> order;
+    for (const auto& i : NoteCardBody::display(items))
+        order.push_back(i.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"2", "4", "1", "3"}));
+}
+
+TEST(NoteCardBody, PreviewRunsTakeSizesWeightsAndDecorations)
+{
+    OverlayTheme t = theme("daylight");
+    auto blocks = NoteMarkdown::parse("# Head\n**bold** [site](https://x.org) ~~gone~~\n");
+    AttributedText text = NoteRichText::attributed(blocks, t);
+    const auto& runs = text.runs();
+    ASSERT_GE(runs.size(), 6u);
+    EXPECT_EQ(runs[0].text, "Head");
+    EXPECT_EQ(runs[0].attributes.font->size, 15);
+    EXPECT_EQ(runs[0].attributes.font->weight, FontWeight::Semibold);
+    EXPECT_EQ(runs[1].text, "\n");
+    EXPECT_EQ(runs[2].text, "bold");
+    EXPECT_EQ(runs[2].attributes.font->weight, FontWeight::Semibold);
+    EXPECT_EQ(runs[2].attributes.font->size, 12.5);
+    bool sawLink = false, sawStrike = false;
+    for (const auto& r : runs) {
+        if (r.text == "site") {
+            sawLink = true;
+            EXPECT_EQ(r.attributes.underline, true);
+            EXPECT_EQ(r.attributes.fill, Paint(t.accent));
+        }
+        if (r.text == "gone") {
+            sawStrike = true;
+            EXPECT_EQ(r.attributes.strikethrough, true);
+            EXPECT_FALSE(r.attributes.underline);
+        }
+    }
+    EXPECT_TRUE(sawLink && sawStrike);
+    // An empty line keeps its height with one space.
+    AttributedText gap = NoteRichText::attributed(NoteMarkdown::parse("a\n\nb"), t);
+    EXPECT_EQ(gap.string(), "a\n \nb");
+}
+
+class NoteCardMenus : public BoardViewTest {
+protected:
+    BoardContext context(bool live = true)
+    {
+        OverlayTheme t = theme("daylight");
+        return {.theme = t, .lookKey = BoardWidgetView::lookKey(t), .live = live, .tags = store->tags(),
+                .manageLabels = [this] { ++managed; }, .store = store.get()};
+    }
+    int managed = 0;
+};
+
+TEST_F(NoteCardMenus, RowsFollowTheNoteAndActOnTheStore)
+{
+    Note text = *store->addNote({.title = "Call the bank", .body = "about the loan"});
+    Note list = *store->addNote({.title = "Shop",
+                                 .items = std::vector<Item>{Item("eggs"), Item("milk"), Item("bread"), Item("done", true)}});
+    Note blank = *store->addNote({.items = std::vector<Item>{Item("  "), Item("x", true)}});
+    auto rows = [&](const Note& n, bool full) { return titles(NoteCard(context(), n, false, {}).menuItems(full)); };
+    EXPECT_EQ(rows(text, true), (std::vector<std::string>{"Pin", "Archive", "--", "# Labels", "New label…", "--",
+                                                          "Turn into a task", "Delete"}));
+    EXPECT_EQ(rows(list, false), (std::vector<std::string>{"# Labels", "New label…", "--", "Turn into 3 tasks", "Delete"}));
+    EXPECT_EQ(rows(blank, false), (std::vector<std::string>{"# Labels", "New label…", "--", "(off) Turn into a task", "Delete"}));
+
+    // Pin from the menu, then archive: the archived note's menu starts with "Unarchive".
+    NoteCard(context(), text, false, {}).menuItems(true)[0].row.action();
+    EXPECT_TRUE(store->notes()[0].pinned || store->notes()[1].pinned || store->notes()[2].pinned);
+    NoteCard(context(), text, false, {}).menuItems(true)[1].row.action();
+    Note archived;
+    for (const auto& n : store->notes())
+        if (n.id == text.id)
+            archived = n;
+    ASSERT_TRUE(archived.archived);
+    EXPECT_FALSE(archived.pinned);
+    EXPECT_EQ(rows(archived, true).front(), "Unarchive");
+
+    // A label toggled from the menu lands on the note.
+    auto tag = store->addTag("errands");
+    auto items = NoteCard(context(), list, false, {}).menuItems(false);
+    ASSERT_EQ(titles(items)[1], "errands");
+    items[1].row.action();
+    for (const auto& n : store->notes())
+        if (n.id == list.id)
+            EXPECT_EQ(n.labels, (std::vector<std::string>{tag->id}));
+}
+
+TEST_F(NoteCardMenus, CardsAreEqualByWhatTheyDraw)
+{
+    Note n = *store->addNote({.title = "A"});
+    NoteCard a(context(), n, false, [] {});
+    EXPECT_TRUE(a == NoteCard(context(), n, false, {}));
+    EXPECT_FALSE(a == NoteCard(context(), n, true, {}));
+    EXPECT_FALSE(a == NoteCard(context(false), n, false, {}));
+    Note changed = n;
+    changed.color = "sky";
+    EXPECT_FALSE(a == NoteCard(context(), changed, false, {}));
+}
+
+class NotesInput : public BoardViewTest {
+protected:
+    NotesInput() { Settings::standard().set(noteSortKey, std::string("recent")); }
+    ~NotesInput() override { Settings::standard().remove(noteSortKey); }
+
+    std::unique_ptr<ViewHost> area(BoardFilter filter = {}, bool live = true, Size size = {440, 900})
+    {
+        auto host = std::make_unique<ViewHost>(
+            [this, filter, live] {
+                return Component("TestNotes", [this, filter, live](Scope& s) {
+                OverlayTheme t = theme("daylight");
+                BoardContext ctx{.theme = t, .lookKey = BoardWidgetView::lookKey(t), .live = live, .tags = store->tags(),
+                                 .manageLabels = {}, .store = store.get()};
+                std::vector<Note> shown;
+                for (const auto& n : store->notes())
+                    if (filter.matches(n))
+                        shown.push_back(n);
+                s.observe(observing(*store));
+                return NotesArea(ctx, shown, "Notes", filter).body();
+                });
+            },
+            size);
+        settle(*host);
+        return host;
+    }
+    void addNotes(int count, int pinned = 0)
+    {
+        for (int i = 0; i < count; ++i) {
+            store->addNote({.title = "Note " + std::to_string(i + 1) + ".", .pinned = i < pinned});
+            loop.advance(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+TEST_F(NotesInput, HeaderCountsAllAndShowMoreRevealsTheRest)
+{
+    addNotes(61, 5);
+    auto host = area({}, true, {440, 3000});
+    EXPECT_TRUE(shows(*host, "61"));
+    EXPECT_TRUE(shows(*host, "Pinned"));
+    EXPECT_TRUE(shows(*host, "Others"));
+    EXPECT_FALSE(shows(*host, "Note 6.")); // the oldest unpinned note is the 61st
+    ASSERT_TRUE(clickLabel(*host, "Show 1 more"));
+    EXPECT_TRUE(shows(*host, "Note 6."));
+    EXPECT_FALSE(shows(*host, "Show 1 more"));
+}
+
+TEST_F(NotesInput, SectionsOnlyWithPinnedNotes)
+{
+    addNotes(3);
+    auto host = area();
+    EXPECT_FALSE(shows(*host, "Pinned"));
+    EXPECT_FALSE(shows(*host, "Others"));
+    for (const auto& n : store->notes())
+        store->updateNote(n.id, [](Note& x) { x.pinned = true; });
+    settle(*host);
+    EXPECT_TRUE(shows(*host, "Pinned"));
+    EXPECT_FALSE(shows(*host, "Others"));
+}
+
+TEST_F(NotesInput, ArchivedViewHasNoComposerAndItsOwnTitle)
+{
+    addNotes(1);
+    auto host = area({.archived = true});
+    EXPECT_TRUE(shows(*host, "Archived"));
+    EXPECT_FALSE(shows(*host, "Take a note…"));
+    EXPECT_TRUE(shows(*host, "Notes you archive appear here"));
+}
+
+TEST_F(NotesInput, AStillAreaHasNoSortMenuAndCardsIgnoreTicks)
+{
+    store->addNote({.title = "Shop", .items = std::vector<Item>{Item("eggs")}});
+    auto still = area({}, false);
+    EXPECT_FALSE(shows(*still, "Sort: Last edited"));
+    EXPECT_FALSE(shows(*still, "Tick"));
+    auto live = area();
+    EXPECT_TRUE(shows(*live, "Sort: Last edited"));
+    ASSERT_TRUE(clickLabel(*live, "Tick"));
+    EXPECT_TRUE(store->notes()[0].items->front().done);
+    EXPECT_TRUE(shows(*live, "Untick"));
+}
+
+TEST_F(NotesInput, ATickUnderThePointerKeepsTheCardInPlaceUntilItLeaves)
+{
+    store->addNote({.title = "Older", .items = std::vector<Item>{Item("eggs")}});
+    loop.advance(std::chrono::seconds(1));
+    store->addNote({.title = "Newer"});
+    auto host = area();
+    Point older = at(*host, "Older");
+    Point newer = at(*host, "Newer");
+    ASSERT_GT(older.y, newer.y); // two columns: side by side at one height, or "Newer" above
+    move(*host, older);
+    loop.advance(std::chrono::seconds(1)); // the tick makes "Older" the latest edit
+    ASSERT_TRUE(clickLabel(*host, "Tick"));
+    EXPECT_EQ(at(*host, "Older").y, older.y);
+    EXPECT_EQ(at(*host, "Older").x, older.x);
+    move(*host, {430, 890}); // below the grid's content, outside its cards
+    host->handle(pointer(WindowEvent::Type::PointerExit, {-10, -10}, 0));
+    wait(*host, 1.0);
+    Point after = at(*host, "Older");
+    EXPECT_TRUE(after.y < older.y || after.x != older.x) << "the ticked card moves first once the pointer left";
+}
+
+TEST_F(NotesInput, ABlankSearchStillSaysNotesYouAdd)
+{
+    auto host = area({.query = "   "});
+    EXPECT_TRUE(shows(*host, "Notes you add appear here"));
+    auto filtered = area({.query = "zebra"});
+    EXPECT_TRUE(shows(*filtered, "No notes match"));
+}
+
+} // namespace
+} // namespace ovra::testing

@@ -1,0 +1,335 @@
+#include "BoardViewsTesting.h"
+
+#include "board-views/RichTextView.h"
+#include "ui/views/KeyPress.h"
+#include "ui/views/View.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace ovra::testing {
+namespace {
+
+using Kind = NoteMarkdown::Kind;
+using Style = NoteMarkdown::Style;
+
+constexpr int keyB = 'B', keyI = 'I', keyK = 'K', keyX = 'X', keyZ = 'Z';
+
+class NoteText : public ::testing::Test {
+protected:
+    NoteText() : view(RichLook::of(theme("daylight")))
+    {
+        view.onChange = [this](const std::string& md) {
+            reported = md;
+            ++changes;
+        };
+        view.onOpenLink = [this](const std::string& url) { opened.push_back(url); };
+        view.onLinkRequest = [this] { ++linkRequests; };
+    }
+    void press(int key, unsigned modifiers = 0, std::string text = {})
+    {
+        if (!view.key({key, text, modifiers})) {
+            // What the editor itself does with the key.
+            RichTextDocument& d = view.document();
+            if (key == keys::Return)
+                d.insertParagraph();
+            else if (key == keys::Backspace)
+                d.deletePrevious();
+            else if (key == keyZ && (modifiers & keys::Control))
+                (modifiers & keys::Shift) ? d.redo() : d.undo();
+        }
+    }
+    void select(int from, int to) { view.document().setSelection(from, to); }
+    std::string md() const { return view.markdown(); }
+
+    NoteTextView view;
+    std::string reported;
+    int changes = 0;
+    int linkRequests = 0;
+    std::vector<std::string> opened;
+};
+
+TEST_F(NoteText, LoadingAndReadingBackKeepTheBody)
+{
+    for (std::string body : {"", "plain", "# Head\n- one\n- two\n\n1. a\n2. b", "**bold** and *it* [x](https://x.org)", "- "}) {
+        view.load(body);
+        EXPECT_EQ(md(), NoteMarkdown::serialize(NoteMarkdown::parse(body))) << body;
+    }
+    view.load("a\n");
+    EXPECT_EQ(view.blocks().size(), 2u);
+    EXPECT_EQ(changes, 0) << "loading reports nothing";
+}
+
+TEST_F(NoteText, LineShortcutsWhileTyping)
+{
+    struct Case {
+        std::string typed;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"- milk", "- milk"},    {"* milk", "- milk"},       {"1. milk", "1. milk"}, {"# Plan", "# Plan"},
+        {"## Plan", "## Plan"},  {"2. milk", "2\\. milk"},
+        {"a- milk", "a- milk"},
+    };
+    for (const Case& c : cases) {
+        view.load("");
+        view.type(c.typed);
+        EXPECT_EQ(md(), c.body) << c.typed;
+    }
+    // Not on a heading line.
+    view.load("# Head");
+    view.document().setSelection(0, 0);
+    view.type("- ");
+    EXPECT_EQ(view.currentKind(), Kind::H1);
+}
+
+TEST_F(NoteText, ReturnContinuesAndEndsListsAndSplitsHeadings)
+{
+    view.load("");
+    view.type("- milk\neggs\n\n## Plan");
+    EXPECT_EQ(md(), "- milk\n- eggs\n## Plan");
+    view.type("\n");
+    EXPECT_EQ(view.currentKind(), Kind::Text) << "Return at the end of a heading starts a text line";
+
+    view.load("1. one");
+    view.type("\ntwo\nthree");
+    EXPECT_EQ(md(), "1. one\n2. two\n3. three");
+
+    // A list line of spaces is not empty.
+    view.load("- ");
+    view.type(" \n");
+    EXPECT_EQ(view.blocks().size(), 2u);
+    EXPECT_EQ(view.blocks()[1].kind, Kind::Bullet);
+
+    // Return in the middle of a heading leaves both halves headings.
+    view.load("# Headline");
+    select(4, 4);
+    press(keys::Return);
+    EXPECT_EQ(md(), "# Head\n# line");
+}
+
+TEST_F(NoteText, BackspaceTurnsAListLineIntoTextThenJoinsKeepingTheUpperKind)
+{
+    view.load("# Title\n- item");
+    int start = view.document().paragraphAt(view.document().length()).start;
+    select(start, start);
+    press(keys::Backspace);
+    EXPECT_EQ(md(), "# Title\nitem");
+    press(keys::Backspace);
+    EXPECT_EQ(md(), "# Titleitem");
+    // Delete at the end of the upper line joins the same way.
+    view.load("- first\n# second");
+    select(5, 5);
+    view.document().deleteNext();
+    EXPECT_EQ(md(), "- firstsecond");
+}
+
+TEST_F(NoteText, StylesOnSelectionsAndWhileTyping)
+{
+    view.load("**bold** plain");
+    select(0, 7);
+    EXPECT_FALSE(view.currentStyle().has(Style::bold));
+    press(keyB, keys::Control, "b");
+    EXPECT_EQ(md(), "**bold pl**ain");
+    EXPECT_TRUE(view.currentStyle().has(Style::bold));
+    press(keyB, keys::Control, "b");
+    EXPECT_EQ(md(), "bold plain");
+
+    // Typing after "bold " stays bold.
+    view.load("");
+    press(keyB, keys::Control, "b");
+    view.type("bold ");
+    view.type("more");
+    EXPECT_EQ(md(), "**bold more**");
+    press(keyX, keys::Control | keys::Shift, "X");
+    view.type("x");
+    auto runs = view.blocks()[0].runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].text, "x");
+    EXPECT_EQ(runs[1].style.rawValue, Style::bold | Style::strikethrough);
+    // Shift+B goes on.
+    EXPECT_FALSE(view.key({keyB, "B", keys::Control | keys::Shift}));
+    EXPECT_TRUE(view.key({keyK, "k", keys::Control}));
+    EXPECT_EQ(linkRequests, 1);
+}
+
+TEST_F(NoteText, KindsToggleOverEveryTouchedLine)
+{
+    view.load("one\ntwo\nthree");
+    select(1, 9);
+    view.setKind(Kind::Bullet);
+    EXPECT_EQ(md(), "- one\n- two\n- three");
+    view.setKind(Kind::Bullet);
+    EXPECT_EQ(md(), "one\ntwo\nthree");
+    // An empty note made a bullet reports "- ".
+    view.load("");
+    view.setKind(Kind::Bullet);
+    EXPECT_EQ(reported, "- ");
+    // Numbers restart after another kind.
+    view.load("1. a\n2. b\nx\n1. c");
+    EXPECT_EQ(RichLayoutManager::number(view.document().paragraphAt(2).start, view.document()), 2);
+    int last = view.document().paragraphAt(view.document().length()).start;
+    EXPECT_EQ(RichLayoutManager::number(last, view.document()), 1);
+}
+
+TEST_F(NoteText, TypingNextToALinkDoesNotExtendIt)
+{
+    view.load("[site](https://x.org)");
+    view.type(" after");
+    select(0, 0);
+    view.type("before ");
+    EXPECT_EQ(md(), "before [site](https://x.org) after");
+    // Inside a link the typing goes into it.
+    select(9, 9);
+    view.type("X");
+    EXPECT_EQ(md(), "before [siXte](https://x.org) after");
+}
+
+TEST_F(NoteText, LinksSetRemovedAndOnlyOpenableOnesKept)
+{
+    view.load("go here");
+    select(3, 7);
+    view.setLink("https://x.org");
+    EXPECT_EQ(md(), "go [here](https://x.org)");
+    EXPECT_EQ(view.currentLink(), "https://x.org");
+    select(7, 7);
+    view.setLink(std::nullopt);
+    EXPECT_EQ(md(), "go here");
+    // At a bare caret the address goes in as a linked run.
+    select(0, 0);
+    view.setLink("mailto:a@b.org");
+    EXPECT_EQ(view.blocks()[0].runs[0].link, "mailto:a@b.org");
+    // Other schemes lose the link and keep the text; capitals keep it.
+    view.load("[a](ftp://x.org) [b](HTTPS://X.ORG)");
+    auto runs = view.blocks()[0].runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0].link);
+    EXPECT_EQ(runs[1].link, "HTTPS://X.ORG");
+}
+
+TEST_F(NoteText, LinkClicksOpenOnlyWebAndMail)
+{
+    struct Case {
+        std::string link;
+        bool opens;
+    };
+    const Case cases[] = {{"https://x.org", true}, {"HTTP://x.org", true}, {"mailto:a@b.org", true},
+                          {"file:///etc/passwd", false}, {"javascript:alert(1)", false}};
+    for (const Case& c : cases) {
+        opened.clear();
+        EXPECT_TRUE(view.clickedOnLink(c.link)) << "a click is always taken";
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.link;
+    }
+}
+
+TEST_F(NoteText, ClearFormattingTurnsTheLineIntoPlainText)
+{
+    view.load("- **a** [b](https://x.org)");
+    select(3, 3);
+    view.clearFormatting();
+    EXPECT_EQ(md(), "a b");
+    view.load("# **a** b");
+    select(0, 1);
+    view.clearFormatting();
+    EXPECT_EQ(md(), "a b");
+}
+
+TEST_F(NoteText, PasteTakesTheCaretLineKindAndReadsHtmlAndCrlf)
+{
+    struct Case {
+        std::string start;
+        RichPaste paste;
+        std::string body;
+    };
+    RichPaste crlf;
+    crlf.runs = {{richPlainText("one\r\ntwo\u2028three\x01"), 0, std::nullopt}};
+    RichPaste html;
+    html.runs = richRunsFromHtml("<p><b>bold</b> <span style=\"font-weight:600\">semi</span> <i>it</i> "
+                                 "<a href=\"https://x.org\"><u>link</u></a> <a href=\"ftp://y\">ftp</a> "
+                                 "<s>gone</s><img src=\"file:///x.png\"></p>");
+    RichPaste own;
+    own.own = "# **Big**\nplain";
+    const Case cases[] = {
+        {"- ", crlf, "- one\n- two\n- three"},
+        {"", html, "**bold** **semi** *it* [link](https://x.org) ftp ~~gone~~"},
+        {"- ", own, "- **Big**\n- plain"},
+    };
+    for (const Case& c : cases) {
+        view.load(c.start);
+        view.paste(c.paste);
+        EXPECT_EQ(md(), c.body) << c.start;
+    }
+    // Too much HTML is not read at all.
+    EXPECT_TRUE(richRunsFromHtml("<p>" + std::string((1 << 20) + 1, 'a') + "</p>").empty());
+}
+
+TEST_F(NoteText, AShortcutUndoesInOneStep)
+{
+    view.load("");
+    view.type("- milk");
+    EXPECT_EQ(md(), "- milk");
+    for (int i = 0; i < 4; ++i)
+        press(keyZ, keys::Control, "z"); // "k", "l", "i", "m"
+    EXPECT_EQ(md(), "- ");
+    press(keyZ, keys::Control, "z");
+    EXPECT_EQ(md(), "\\- ") << "the shortcut comes undone as typed text";
+    press(keyZ, keys::Control | keys::Shift, "Z");
+    EXPECT_EQ(md(), "- ");
+}
+
+TEST_F(NoteText, CopyWritesTheSelectionAsNoteText)
+{
+    view.load("# **Big** day\nmore");
+    select(0, 5);
+    RichTextHooks hooks = view.hooks();
+    EXPECT_EQ(hooks.copyOwn(), "# **Big** d");
+    richClipboardWrite(NoteTextView::clipboardType, *hooks.copyOwn(), "Big d");
+    auto back = richClipboardRead(NoteTextView::clipboardType);
+    ASSERT_TRUE(back && back->own);
+    EXPECT_EQ(*back->own, "# **Big** d");
+}
+
+// Typing through the host, as the keyboard does.
+class RichHost : public BoardViewTest {};
+
+TEST_F(RichHost, TypingReportsMarkdownAndKeepsTheTextWhenItComesBack)
+{
+    auto controller = std::make_shared<RichTextController>();
+    std::string body;
+    std::function<void(std::string)> setBody;
+    ViewHost host(
+        [&] {
+            return Component("Body", [&](Scope& s) {
+                auto text = s.state(std::string());
+                setBody = [text](std::string b) { text.set(std::move(b)); };
+                body = *text;
+                return RichTextEditor(theme("daylight"), *text, controller, 72, 360,
+                                      [text](const std::string& md) { text.set(md); }, {})
+                    .frame(300, std::nullopt)
+                    .padding(10);
+            });
+        },
+        {320, 400});
+    settle(host);
+    click(host, {160, 200}); // the editor, centred in the host
+    type(host, "- milk");
+    key(host, keys::Return);
+    type(host, "eggs");
+    key(host, keys::Return);
+    key(host, keys::Return);
+    type(host, "## Plan");
+    key(host, keyB, "b", keys::Control);
+    type(host, " x");
+    EXPECT_EQ(body, "- milk\n- eggs\n## Plan **x**");
+    EXPECT_TRUE(controller->style.get().has(Style::bold));
+    EXPECT_EQ(*controller->kind, Kind::H2);
+    // A body from outside replaces the text.
+    setBody("fresh");
+    settle(host);
+    ASSERT_TRUE(controller->view.lock());
+    EXPECT_EQ(controller->view.lock()->markdown(), "fresh");
+}
+
+} // namespace
+} // namespace ovra::testing
