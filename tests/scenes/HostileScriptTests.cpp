@@ -172,7 +172,9 @@ TEST(HostileScripts, ALiveSceneGoesOnWhateverTheScriptDoes)
                 break;
             std::this_thread::sleep_for(16667us);
         }
-        EXPECT_LT(longest, 20ms);
+        // A step that waited for the script would take the watchdog's quarter second at least; the
+        // rest of the margin is for a loaded machine's scheduling (the benchmark times the stalls).
+        EXPECT_LT(longest, 150ms);
         if (c.outcome == Outcome::GoesOn) {
             ASSERT_TRUE(sim->script) << sim->scriptNote.value_or("");
             EXPECT_EQ(sim->stateOf("a").visible, c.applies) << "the script's commands apply";
