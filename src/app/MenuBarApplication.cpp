@@ -1,6 +1,7 @@
 #include "app/MenuBarApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/LiveInputReadings.h"
 #include "app/MenuWiring.h"
 #include "app/OverlayWiring.h"
 #include "app/SingleInstance.h"
@@ -149,6 +150,7 @@ int runMenuBarApplication(int argc, char** argv)
     // The nine backgrounds compile in the background before the first overlay can show.
     ShaderPipelines::warmUp();
     installThemeBackground(backend.get());
+    installLiveInputReadings();
     auto lock = makeLogindSessionLock();
     auto wake = makeWakeSignal();
     ManualSignal calendarsChanged;

@@ -132,7 +132,7 @@ void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme&
     }
     case PropKind::Emoji: {
         TextStyle style;
-        style.font = Font::system(0.85 * size);
+        style.font = Font::named("Noto Color Emoji", 0.85 * size);
         drawCentredText(canvas, look.text ? *look.text : look.symbol.value_or(""), style);
         break;
     }

@@ -5,6 +5,7 @@
 #include "platform/ScriptEngine.h"
 #include "platform/ScriptSandbox.h"
 #include "platform/Text.h"
+#include "scenes/ScriptLineReader.h"
 
 #include <nlohmann/json.hpp>
 
@@ -241,28 +242,20 @@ void runHelperProcess()
         ::_exit(1);  // never run a script unconfined
     }
 
-    std::string buffer;
-    bool skipping = false;  // inside a line longer than the limit, which gets no reply
+    // A line longer than the limit gets no reply.
+    ScriptLineReader lines(ScriptLineReader::Overlong::Skips, maxLine);
+    std::string line;
     char chunk[65536];
     for (;;) {
-        size_t nl = buffer.find('\n');
-        if (nl == std::string::npos) {
-            if (buffer.size() > maxLine) {
-                buffer.clear();
-                skipping = true;
-            }
+        if (lines.next(line) != ScriptLineReader::Next::Line) {
             ssize_t n = ::read(0, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 ::_exit(0);
-            buffer.append(chunk, size_t(n));
+            lines.append(std::string_view(chunk, size_t(n)));
             continue;
         }
-        std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        if (std::exchange(skipping, false))
-            continue;
         json::Value message;
         if (!json::parse(line, message) || !message.is_object())
             continue;

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/OvraClock.h"
 #include "platform/Text.h"
+#include "scenes/ScriptHelper.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ThemeImages.h"
 
@@ -135,6 +136,7 @@ void SceneSimulation::step(SystemTime now)
     }
 
     fireTimed(now);
+    scriptTick(now);
 }
 
 void SceneSimulation::integrate(const Prop& p, State& state, double dt)
@@ -505,12 +507,6 @@ void SceneSimulation::apply(const PropReaction& r, const Prop& from, SystemTime 
         break;
     case Action::Play: state.playAt = t; break;
     }
-}
-
-void SceneSimulation::sendEvent(const std::string& name, const json::Value& args)
-{
-    if (scriptEvent)
-        scriptEvent(name, args);
 }
 
 } // namespace ovra

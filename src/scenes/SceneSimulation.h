@@ -1,12 +1,16 @@
 #pragma once
 
+#include "calendar/Meeting.h"
 #include "platform/Easer.h"
 #include "platform/Geometry.h"
 #include "platform/Json.h"
+#include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
+#include "scenes/LiveInputs.h"
 #include "themes/Scene.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +22,7 @@
 namespace ovra {
 
 struct OverlayTheme;
+class ScriptHelper;
 
 // The running model of one scene while it is on screen: a small state per prop, the motion of the
 // behaviours, the timed reactions and the answers the drawing asks for every prop and frame.
@@ -51,6 +56,9 @@ public:
 
     // `now` is the moment of creation (the application clock's now when absent).
     explicit SceneSimulation(Scene scene, std::optional<SystemTime> now = {});
+    ~SceneSimulation();
+    SceneSimulation(const SceneSimulation&) = delete;
+    SceneSimulation& operator=(const SceneSimulation&) = delete;
 
     // Takes the theme's parallax flag, picture aspect and custom effect parameters; returns *this.
     SceneSimulation& fitted(const OverlayTheme& theme);
@@ -107,8 +115,8 @@ public:
     std::set<std::string> fired;
     std::function<void(const std::string& name)> playSound;
     std::function<void(const std::string& handler, const std::string& target)> runScript;
-    // Sends an event to the scene's script; unset while no script runs.
-    std::function<void(const std::string& name, const json::Value& args)> scriptEvent;
+    // Sees every event sent to the script (also without one running).
+    std::function<void(const std::string& name, const json::Value& args)> onScriptEvent;
     // Uniform in [0, 1]: the sideways spread of `launch`.
     std::function<double()> random;
     std::optional<std::vector<double>> shaderDefaults;
@@ -117,10 +125,49 @@ public:
     std::optional<std::string> hovered;
     std::optional<std::string> dragged;
 
+    // The scene's script: started once per showing, fed events, its replies applied. Events sent
+    // before a live start has finished loading are dropped.
+    void startScript(const std::string& source, const std::string& themeID);
+    void stopScript();
+    void scriptEvent(const std::string& name, const json::Value& args);
+    void applyScript(const json::Value& reply);
+    // What the script sees of the world at `t`: sample data, or the live inputs it needs.
+    json::Value liveInfo(SystemTime t);
+    // 0 before the last minute, rising to 1 at the start, falling to 0.25 six seconds after it.
+    static double urgency(std::optional<SystemTime> meetingStart, SystemTime t);
+
+    std::unique_ptr<ScriptHelper> script;
+    bool scriptStarting = false;  // a live start loads on a worker
+    bool scriptSync = false;
+    std::string themeID;
+    std::optional<Meeting> meeting;
+    std::string knobsKey = "preview";
+    LiveInputs::Needs needs;
+    bool sampleData = false;
+    std::optional<SystemTime> lastRefresh;
+    std::optional<SystemTime> lastScriptTick;
+    std::optional<std::string> scriptNote;
+    // The script child's executable; this one when empty.
+    std::string scriptExecutable;
+
+    static constexpr double syncSeconds = 0.3;
+    static constexpr double tickSeconds = 0.05;
+    static constexpr double storeSeconds = 1.0;
+
 private:
+    void attachScript(std::unique_ptr<ScriptHelper> host);
+    void scriptTick(SystemTime now);
+    void keepStore(const json::Value& store);
+    void flushStore();
     void fireTimed(SystemTime now);
     void integrate(const Prop& prop, State& state, double dt);
     void sendEvent(const std::string& name, const json::Value& args);
+
+    // The latest store of the replies, saved at most once a second and when the script stops.
+    std::unique_ptr<json::Value> pendingStore_;
+    std::optional<std::chrono::steady_clock::time_point> storeSavedAt_;
+    Timer storeTimer_;
+    Lifetime life_;
 };
 
 } // namespace ovra

@@ -91,6 +91,9 @@ ScriptHelper::~ScriptHelper()
     life_.end();  // after the join: the reader makes guarded callbacks from its own thread
     if (wake_ >= 0)
         ::close(wake_);
+    // The child is killed; the kernel may take tens of milliseconds to tear down a large one, which
+    // the loop that dropped the host must not wait for.
+    std::thread([process = std::move(process_)]() mutable { process.reset(); }).detach();
 }
 
 int ScriptHelper::pid() const { return process_->pid(); }
@@ -158,15 +161,13 @@ ScriptHelper::Write ScriptHelper::write(const json::Value& request, Clock::time_
 ScriptHelper::Read ScriptHelper::readLine(double timeout, json::Value& out)
 {
     auto deadline = after(timeout);
+    std::string line;
     for (;;) {
-        if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-            std::string_view text(buffer_.data(), nl);
-            bool ok = json::parse(text, out) && out.is_object();
-            buffer_.erase(0, nl + 1);
-            return ok ? Read::Line : Read::Nothing;
+        switch (lines_.next(line)) {
+        case ScriptLineReader::Next::Line: return json::parse(line, out) && out.is_object() ? Read::Line : Read::Nothing;
+        case ScriptLineReader::Next::Ended: return Read::Ended;  // a broken reply: nothing after it can be trusted
+        case ScriptLineReader::Next::NeedMore: break;
         }
-        if (buffer_.size() > maxLine)
-            return Read::Ended;  // a broken reply: nothing after it can be trusted
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return Read::Nothing;
@@ -184,7 +185,7 @@ ScriptHelper::Read ScriptHelper::readLine(double timeout, json::Value& out)
             continue;
         if (n <= 0)
             return Read::Ended;
-        buffer_.append(chunk, size_t(n));
+        lines_.append(std::string_view(chunk, size_t(n)));
     }
 }
 

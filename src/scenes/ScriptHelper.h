@@ -3,6 +3,7 @@
 #include "platform/Json.h"
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
+#include "scenes/ScriptLineReader.h"
 
 #include <atomic>
 #include <chrono>
@@ -82,7 +83,7 @@ private:
     int input_ = -1;
     int output_ = -1;
     int wake_ = -1;  // written once to end the reader's wait
-    std::string buffer_;
+    ScriptLineReader lines_{ScriptLineReader::Overlong::Ends, maxLine};
     std::mutex lock_;  // guards nextID_ and waiting_ between send and the reader
     std::int64_t nextID_ = 1;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> waiting_;

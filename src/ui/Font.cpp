@@ -22,9 +22,10 @@ const char* const fontFolders[] = {
 
 bool wanted(const QString& file)
 {
-    // Of the Noto faces only the Latin sans and serif families; the rest stay with fontconfig.
+    // Of the Noto faces only the Latin sans and serif families and the colour emoji (which Qt's
+    // fallback doesn't pick on its own); the rest stay with fontconfig.
     if (file.contains("/noto/"))
-        return file.contains("/NotoSerif-") || file.contains("/NotoSans-");
+        return file.contains("/NotoSerif-") || file.contains("/NotoSans-") || file.endsWith("/NotoColorEmoji.ttf");
     return file.endsWith(".ttf") || file.endsWith(".otf");
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ovra;
@@ -297,4 +298,23 @@ TEST(SceneAvoidKey, UnitesWhatIsPublishedAndComparesWithATolerance)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SceneAvoidKey::close(c.a, c.b, 12), c.close);
+}
+
+TEST(SceneDrawing, EmojiDrawInColour)
+{
+    Prop cat = circle("cat", 0.5, 0.5, 120);
+    cat.kind = PropKind::Emoji;
+    cat.look.text = "\xF0\x9F\x90\xB1";  // U+1F431, a cat face
+    SceneSimulation sim(sceneOf({cat}), at(t0));
+    sim.parallax = false;
+    QImage image = drawShapes(sim, darkTextTheme(), at(t0));
+    // A colour face has saturated pixels; a monochrome fallback glyph only greys.
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb p = image.pixel(x, y);
+            if (qAlpha(p) > 200 && std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 80)
+                ++coloured;
+        }
+    EXPECT_GT(coloured, 500);
 }

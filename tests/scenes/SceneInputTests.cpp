@@ -17,7 +17,7 @@ struct Recorder {
     std::vector<std::string> sounds;
     void attach(SceneSimulation& sim)
     {
-        sim.scriptEvent = [this](const std::string& name, const json::Value& args) { events.push_back(name + json::write(args)); };
+        sim.onScriptEvent = [this](const std::string& name, const json::Value& args) { events.push_back(name + json::write(args)); };
         sim.playSound = [this](const std::string& name) { sounds.push_back(name); };
     }
 };
@@ -29,10 +29,10 @@ PropReaction sound(Trigger on, std::string name)
     return r;
 }
 
-SceneSimulation still(std::vector<Prop> props)
+std::unique_ptr<SceneSimulation> still(std::vector<Prop> props)
 {
-    SceneSimulation sim(sceneOf(std::move(props)), at(t0));
-    sim.parallax = false;
+    auto sim = std::make_unique<SceneSimulation>(sceneOf(std::move(props)), at(t0));
+    sim->parallax = false;
     return sim;
 }
 
@@ -64,12 +64,12 @@ TEST(SceneInput, AClickReachesTenPointsBeyondTheScaledRadius)
     } cases[] = {{0, true}, {29, true}, {30, true}, {31, false}, {-31, false}};
     for (const Case& c : cases) {
         auto sim = still({circle("dot", 0.5, 0.5, 40)});
-        EXPECT_EQ(sim.click(Point{720 + c.dx, 450}, at(t0)), c.hits) << c.dx;
+        EXPECT_EQ(sim->click(Point{720 + c.dx, 450}, at(t0)), c.hits) << c.dx;
     }
     // A spring in progress grows the reach with the prop.
     auto sim = still({circle("dot", 0.5, 0.5, 40)});
-    sim.states["dot"].springAt = at(t0);
-    EXPECT_TRUE(sim.click(Point{720 + 32, 450}, at(t0 + 0.225)));
+    sim->states["dot"].springAt = at(t0);
+    EXPECT_TRUE(sim->click(Point{720 + 32, 450}, at(t0 + 0.225)));
 }
 
 TEST(SceneInput, ClicksLandOnWhatIsDrawnOnTop)
@@ -94,7 +94,7 @@ TEST(SceneInput, ClicksLandOnWhatIsDrawnOnTop)
     };
     for (const Case& c : cases) {
         auto sim = still(c.props);
-        const Prop* hit = sim.hit(Point{720, 450}, at(t0));
+        const Prop* hit = sim->hit(Point{720, 450}, at(t0));
         ASSERT_TRUE(hit);
         EXPECT_EQ(hit->id, c.hit);
     }
@@ -107,20 +107,20 @@ TEST(SceneInput, AClickSendsItsEventFirstAndFiresClickReactions)
     top.reactions = {sound(Trigger::Click, "Pop"), sound(Trigger::Hover, "Tink"), hide};
     Prop below = circle("below", 0.5, 0.5, 40, 0.1);
     auto sim = still({below, top});
-    sim.size = {1000, 500};
+    sim->size = {1000, 500};
     Recorder rec;
-    rec.attach(sim);
+    rec.attach(*sim);
 
-    EXPECT_FALSE(sim.click(Point{100, 50}, at(t0)));
+    EXPECT_FALSE(sim->click(Point{100, 50}, at(t0)));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"onClick[null,0.1,0.1]"}));
 
-    EXPECT_TRUE(sim.click(Point{500, 250}, at(t0 + 1)));
+    EXPECT_TRUE(sim->click(Point{500, 250}, at(t0 + 1)));
     EXPECT_EQ(rec.events.back(), "onClick[\"top\",0.5,0.5]");
     EXPECT_EQ(rec.sounds, (std::vector<std::string>{"Pop"}));
     // Hidden by its own reaction, it is out of the next hit test at once.
-    EXPECT_TRUE(sim.click(Point{500, 250}, at(t0 + 2)));
+    EXPECT_TRUE(sim->click(Point{500, 250}, at(t0 + 2)));
     EXPECT_EQ(rec.events.back(), "onClick[\"below\",0.5,0.5]");
-    EXPECT_EQ(sim.lastInput, at(t0 + 2));
+    EXPECT_EQ(sim->lastInput, at(t0 + 2));
 }
 
 TEST(SceneInput, HoverFiresOnceOnEnteringAProp)
@@ -129,20 +129,20 @@ TEST(SceneInput, HoverFiresOnceOnEnteringAProp)
     p.reactions = {sound(Trigger::Hover, "Tink")};
     auto sim = still({p});
     Recorder rec;
-    rec.attach(sim);
+    rec.attach(*sim);
 
-    sim.hover(Point{720, 450}, at(t0));
-    sim.hover(Point{725, 452}, at(t0 + 0.1));
-    sim.hover(Point{710, 445}, at(t0 + 0.2));
+    sim->hover(Point{720, 450}, at(t0));
+    sim->hover(Point{725, 452}, at(t0 + 0.1));
+    sim->hover(Point{710, 445}, at(t0 + 0.2));
     EXPECT_EQ(rec.sounds.size(), 1u);
-    EXPECT_EQ(sim.hovered, "p");
-    sim.hover(Point{100, 100}, at(t0 + 0.3));
-    EXPECT_FALSE(sim.hovered);
-    sim.hover(Point{720, 450}, at(t0 + 0.4));
+    EXPECT_EQ(sim->hovered, "p");
+    sim->hover(Point{100, 100}, at(t0 + 0.3));
+    EXPECT_FALSE(sim->hovered);
+    sim->hover(Point{720, 450}, at(t0 + 0.4));
     EXPECT_EQ(rec.sounds.size(), 2u);
-    sim.hover(std::nullopt, at(t0 + 0.5));
-    EXPECT_FALSE(sim.cursor);
-    EXPECT_FALSE(sim.hovered);
+    sim->hover(std::nullopt, at(t0 + 0.5));
+    EXPECT_FALSE(sim->cursor);
+    EXPECT_FALSE(sim->hovered);
     EXPECT_EQ(rec.events, (std::vector<std::string>{"onHover[\"p\"]", "onHover[\"p\"]"}));
 }
 
@@ -160,12 +160,12 @@ TEST(SceneInput, KeysAreMatchedInLowerCase)
     q.reactions = {other};
     auto sim = still({p, q});
     Recorder rec;
-    rec.attach(sim);
+    rec.attach(*sim);
 
-    sim.key("A", at(t0));
+    sim->key("A", at(t0));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"onKey[\"a\"]"}));
     EXPECT_EQ(rec.sounds, (std::vector<std::string>{"a", "q"}));
-    sim.key("\xC3\x89", at(t0 + 1));  // É
+    sim->key("\xC3\x89", at(t0 + 1));  // É
     EXPECT_EQ(rec.events.back(), "onKey[\"\xC3\xA9\"]");
 }
 
@@ -176,25 +176,25 @@ TEST(SceneInput, APhysicsPropIsPickedUpAndThrown)
     PropReaction grab = reaction(Trigger::Drag, Action::Burst);
     ball.reactions = {grab};
     auto sim = still({ball});
-    sim.states["ball"].velocity = {50, 50};
-    sim.step(at(t0));
+    sim->states["ball"].velocity = {50, 50};
+    sim->step(at(t0));
 
-    ASSERT_TRUE(sim.dragBegan(Point{720, 450}, at(t0)));
-    EXPECT_EQ(sim.dragged, "ball");
-    EXPECT_EQ(sim.states["ball"].velocity, (SceneSimulation::Vector{0, 0}));
-    EXPECT_EQ(sim.states["ball"].burstAt, at(t0));
+    ASSERT_TRUE(sim->dragBegan(Point{720, 450}, at(t0)));
+    EXPECT_EQ(sim->dragged, "ball");
+    EXPECT_EQ(sim->states["ball"].velocity, (SceneSimulation::Vector{0, 0}));
+    EXPECT_EQ(sim->states["ball"].burstAt, at(t0));
 
-    sim.dragTo(Point{820, 400}, {600, -300});
-    sim.step(at(t0 + 0.05));
-    EXPECT_EQ(sim.states["ball"].offset, (SceneSimulation::Vector{100, -50}));  // held: no behaviour motion
-    EXPECT_EQ(sim.position(ball, at(t0 + 0.05)), (Point{820, 400}));
+    sim->dragTo(Point{820, 400}, {600, -300});
+    sim->step(at(t0 + 0.05));
+    EXPECT_EQ(sim->states["ball"].offset, (SceneSimulation::Vector{100, -50}));  // held: no behaviour motion
+    EXPECT_EQ(sim->position(ball, at(t0 + 0.05)), (Point{820, 400}));
 
-    sim.dragEnded();
-    EXPECT_FALSE(sim.dragged);
-    sim.step(at(t0 + 0.1));
+    sim->dragEnded();
+    EXPECT_FALSE(sim->dragged);
+    sim->step(at(t0 + 0.1));
     double dt = 0.05;
-    EXPECT_NEAR(sim.states["ball"].offset.dx, 100 + 600 * (1 - 0.6 * dt) * dt, 1e-3);
-    EXPECT_NEAR(sim.states["ball"].offset.dy, -50 - 300 * dt, 1e-3);
+    EXPECT_NEAR(sim->states["ball"].offset.dx, 100 + 600 * (1 - 0.6 * dt) * dt, 1e-3);
+    EXPECT_NEAR(sim->states["ball"].offset.dy, -50 - 300 * dt, 1e-3);
 }
 
 TEST(SceneInput, OnlyTheFrontMostPropDecidesWhetherADragStarts)
@@ -203,19 +203,19 @@ TEST(SceneInput, OnlyTheFrontMostPropDecidesWhetherADragStarts)
     draggable.behaviours = {behaviour(Kind::Draggable)};
     Prop plain = circle("plain", 0.5, 0.5, 40, 0.9);
     auto sim = still({draggable, plain});
-    EXPECT_FALSE(sim.dragBegan(Point{720, 450}, at(t0)));
-    EXPECT_FALSE(sim.dragged);
+    EXPECT_FALSE(sim->dragBegan(Point{720, 450}, at(t0)));
+    EXPECT_FALSE(sim->dragged);
 
     auto alone = still({draggable});
-    ASSERT_TRUE(alone.dragBegan(Point{720, 450}, at(t0)));
-    alone.dragTo(Point{700, 400}, {900, 900});
-    alone.dragEnded();
-    alone.step(at(t0 + 0.05));
-    alone.step(at(t0 + 0.1));
+    ASSERT_TRUE(alone->dragBegan(Point{720, 450}, at(t0)));
+    alone->dragTo(Point{700, 400}, {900, 900});
+    alone->dragEnded();
+    alone->step(at(t0 + 0.05));
+    alone->step(at(t0 + 0.1));
     // A merely draggable prop stays where it was dropped.
-    EXPECT_EQ(alone.position(draggable, at(t0 + 0.1)), (Point{700, 400}));
+    EXPECT_EQ(alone->position(draggable, at(t0 + 0.1)), (Point{700, 400}));
     // Moves and ends without a drag do nothing.
-    alone.dragTo(Point{0, 0}, {});
-    alone.dragEnded();
-    EXPECT_EQ(alone.position(draggable, at(t0 + 0.1)), (Point{700, 400}));
+    alone->dragTo(Point{0, 0}, {});
+    alone->dragEnded();
+    EXPECT_EQ(alone->position(draggable, at(t0 + 0.1)), (Point{700, 400}));
 }

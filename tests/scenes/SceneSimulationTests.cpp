@@ -335,7 +335,7 @@ TEST(SceneSimulation, ActionsChangeTheTargetsState)
     std::vector<std::pair<std::string, std::string>> scripts;
     std::vector<std::pair<std::string, std::string>> events;
     sim.runScript = [&](const std::string& handler, const std::string& target) { scripts.emplace_back(handler, target); };
-    sim.scriptEvent = [&](const std::string& name, const json::Value& args) { events.emplace_back(name, json::write(args)); };
+    sim.onScriptEvent = [&](const std::string& name, const json::Value& args) { events.emplace_back(name, json::write(args)); };
     PropReaction script = aimed(Action::Script);
     script.text = "onWave";
     sim.apply(script, a, at(t0));

@@ -36,7 +36,9 @@ Value callOf(ScriptHelper& h, const std::string& fn, Value args = Value::array()
 
 bool gone(int pid)
 {
-    // The host reaps its child; a pid that no longer answers signal 0 is gone (or a reaped zombie).
+    // The host reaps its killed child in the background; a pid that no longer answers signal 0 is gone.
+    for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ::kill(pid, 0) != 0;
 }
 
