@@ -133,12 +133,13 @@ TEST_F(PopupCenterTest, LongListsBuildOnlyTheRowsInViewAndDrawThemWhereThePointe
     EXPECT_TRUE(list.frameOf("1")) << "the first rows are built";
     EXPECT_FALSE(list.frameOf(std::to_string(last))) << "the last is not";
 
-    // Down past three headers and two dividers: the list scrolls with the highlight.
+    // Down past three headers and two dividers (the first Down lands on Row 0): the list scrolls
+    // with the highlight.
     for (int i = 0; i < 120; ++i)
         key(panel, keys::Down);
     settle(list);
-    EXPECT_EQ(highlighted, "Row 120");
-    int id = 120 + 3 + 2; // the rows before it: 120 items, 3 headers, 2 dividers
+    EXPECT_EQ(highlighted, "Row 119");
+    int id = 119 + 3 + 2; // the rows before it: 119 items, 3 headers, 2 dividers
     auto shown = list.frameOf(std::to_string(id));
     ASSERT_TRUE(shown) << "the highlighted row is built";
     Rect card{0, 0, center.card(0).width, center.card(0).height};
@@ -150,9 +151,9 @@ TEST_F(PopupCenterTest, LongListsBuildOnlyTheRowsInViewAndDrawThemWhereThePointe
     ASSERT_TRUE(above);
     fake(panel).send(pointer(WindowEvent::Type::PointerMove, {above->midX(), above->midY()}, 0));
     loop.runUntilIdle();
-    EXPECT_EQ(highlighted, "Row 114") << "the row under the pointer is the row drawn there";
+    EXPECT_EQ(highlighted, "Row 113") << "the row under the pointer is the row drawn there";
     key(panel, keys::Return);
-    EXPECT_EQ(picked, "Row 114");
+    EXPECT_EQ(picked, "Row 113");
 }
 
 TEST_F(PopupCenterTest, WarmUpAttachesAnIdleShellToTheWindow)

@@ -56,8 +56,9 @@ int clickAt(Point p)
     return xdotool({"mousemove", std::to_string(int(std::lround(p.x))), std::to_string(int(std::lround(p.y))), "click", "1"});
 }
 
-// A white 400 × 300 window at (100, 100) with a picker at (40, 40) and a popover's button at
-// (40, 200) (its popover holds a second picker), on the X11 backend and the Qt loop.
+// A white 400 × 300 window at (100, 100) with a picker at (200, 40), whose list (its trailing edge
+// on the chip's) lies over the window, and a popover's button at (40, 200) (its popover holds a
+// second picker), on the X11 backend and the Qt loop.
 class PopupsOnX : public ::testing::Test {
 protected:
     QtMainLoop loop;
@@ -102,7 +103,7 @@ protected:
                                      });
             });
             return ZStack({Rectangle(parentWhite).onTapGesture([this] { ++parentTaps; }),
-                           VStack(Spacing(136), HAlign::Leading, {picker, wearer.id("wearer")}).padding(40)},
+                           VStack(Spacing(136), HAlign::Leading, {picker.padding(Edge::Leading, 160), wearer.id("wearer")}).padding(40)},
                           Alignment::topLeading());
         });
         host->attach(*parent);
