@@ -156,10 +156,6 @@ struct TextLayout::Impl {
             w += pieceWidth(s.mid(i, j - i), r.qfont, r.font.monospacedDigits);
             i = j;
         }
-        // The spacing drawn after the last character lies outside the text: counted, it left
-        // tracked text off centre, and negative tracking cut into the last glyph.
-        if (!s.isEmpty())
-            w -= trackingOf(s.right(1), runs[size_t(of.back())].qfont);
         return w;
     }
 
