@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/MenuWiring.h"
+#include "app/OverlayWiring.h"
 #include "app/SingleInstance.h"
 #include "backgrounds/ShaderPipelines.h"
 #include "backgrounds/ThemeBackgroundView.h"
@@ -172,6 +173,7 @@ int runMenuBarApplication(int argc, char** argv)
     auto delegate = std::make_unique<AppDelegate>(services);
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
+    installOverlayServices(delegate->overlay());
     delegate->applicationDidFinishLaunching();
 
     AppDelegate* routed = delegate.get();
@@ -181,6 +183,7 @@ int runMenuBarApplication(int argc, char** argv)
     Log("app").info("Ovra is running");
     int status = loop.run();
     delegate->applicationWillTerminate();
+    uninstallOverlayServices();
     delegate.reset();
     accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);

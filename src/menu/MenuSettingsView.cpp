@@ -6,6 +6,7 @@
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
 #include "menu/MenuChrome.h"
+#include "overlay/MeetingStartSection.h"
 #include "overlay/ThemeFonts.h"
 #include "platform/OvraClock.h"
 #include "ui/views/View.h"
@@ -140,9 +141,11 @@ View MenuSettingsView::body() const
             if (pauseRunning(self.scheduler))
                 column.push_back(self.pausedBanner(*self.scheduler->pausedUntil()));
             column.push_back(self.options(state, changed));
+            column.push_back(hairline(theme));
+            column.push_back(MeetingStartSection{theme}.body());
             // Sections that other parts of the program bring, named until they arrive.
             column.push_back(hairline(theme));
-            column.push_back(Text("Meeting start, theme rules, widget, account, assistant and privacy settings come with "
+            column.push_back(Text("Theme rules, widget, account, assistant and privacy settings come with "
                                   "their parts of Ovra.")
                                  .font(themeSystemFont(theme, 12))
                                  .foreground(theme.text.opacity(0.45))

@@ -87,6 +87,10 @@ public:
     std::shared_ptr<void> showPreparedMenu();
     void finishReveal(bool commit, double duration);
 
+    // Runs a modal panel with every visible overlay window at the normal level, so the panel shows
+    // above them; each gets its own level back afterwards.
+    void runAboveMenu(const std::function<void()>& panel);
+
     // The card's actions.
     void join();
     void snooze();

@@ -189,4 +189,17 @@ void OverlayController::keep(std::optional<Prepared> m)
     prepared_ = std::move(m);
 }
 
+void OverlayController::runAboveMenu(const std::function<void()>& panel)
+{
+    std::vector<std::pair<std::shared_ptr<OverlayWindow>, WindowLevel>> lowered;
+    for (const auto& w : windows_)
+        if (w->isVisible() && w->level() != WindowLevel::Normal) {
+            lowered.emplace_back(w, w->level());
+            w->setLevel(WindowLevel::Normal);
+        }
+    panel();
+    for (const auto& [w, level] : lowered)
+        w->setLevel(level);
+}
+
 } // namespace ovra

@@ -38,6 +38,10 @@ inline std::function<void()> boardEscapeClose;
 inline std::function<void(const SessionMeterContext&, OverlayWindow*)> meterBegin;
 inline std::function<void()> meterEnd;
 
+// Runs a modal panel with the overlay's windows lowered to the normal level, restoring them after
+// (empty: the panel just runs).
+inline std::function<void(const std::function<void()>& panel)> runAboveMenu;
+
 // The updater learns that the overlay closed.
 inline std::function<void()> overlayClosed;
 

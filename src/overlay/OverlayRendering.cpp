@@ -1,7 +1,9 @@
 #include "overlay/OverlayRendering.h"
 
 #include "overlay/OverlayView.h"
+#include "overlay/SwipeFrames.h"
 #include "themes/ThemeRendering.h"
+#include "ui/Image.h"
 #include "ui/views/Liveness.h"
 
 namespace ovra {
@@ -19,6 +21,10 @@ void installOverlayRendering()
         view.drawsBackground = r.drawsBackground;
         view.showsWidgets = r.showsWidgets;
         return view.body();
+    };
+    ThemeRendering::swipeFrames = [](const SwipeIn& style, const Image& backdrop, const Image& content,
+                                     const std::vector<double>& moments, Point origin) {
+        return SwipeFrames::frames(style, backdrop, content, moments, UnitPoint{origin.x, origin.y});
     };
 }
 

@@ -1,5 +1,6 @@
 #include "overlay/RevealDriver.h"
 
+#include "overlay/SwipeFrames.h"
 #include "overlay/SwipeState.h"
 #include "platform/MainLoop.h"
 #include "ui/Animation.h"
@@ -17,7 +18,7 @@ namespace ovra {
 namespace {
 
 const char* const layerKeys[] = {"opacity", "sublayerTransform", "filters.blur"};
-const char* const maskKeys[] = {"locations", "startPoint", "endPoint"};
+const char* const maskKeys[] = {"locations", "path", "startPoint", "endPoint"};
 // One frame at 120 Hz through the catch-up filter: 1 − e^(−(1/120)/0.035).
 constexpr double firstCatchUp = 0.21187237225468902;
 constexpr double catchUpTime = 0.035;
@@ -40,12 +41,7 @@ void RevealDriver::attachFade(LayerRef layer, FrameClock* clock)
     std::lock_guard guard(lock_);
     fadeLayer_ = std::move(layer);
     clock_ = clock;
-    if (style_.mask.kind != SwipeMask::Kind::None) {
-        maskLayer_ = GradientLayer::make();
-        maskLayer_->setType(style_.mask.kind == SwipeMask::Kind::Iris ? GradientLayer::Type::Radial
-                                                                      : GradientLayer::Type::Axial);
-        maskLayer_->setColors({Color::black(), Color::clear()});
-    }
+    maskLayer_ = SwipeFrames::makeMask(style_.mask);
     applyNow(false);
 }
 
@@ -95,10 +91,15 @@ void RevealDriver::applyNow(bool finished)
         size = fadeLayer_->bounds().size();
     else if (slideLayer_)
         size = slideLayer_->bounds().size();
-    SwipeState state = SwipeState::of(style_, progress_, size, origin_);
+    SwipeState state = SwipeState::of(style_, progress_, size, origin_).flipped(size);
+    // The motion turns about each layer's top-left corner; sublayer transforms apply about the anchor.
+    auto aboutAnchor = [](const Layer& l, const Transform3D& t) {
+        Rect b = l.bounds();
+        return aboutPoint(t, {b.width * l.anchorPoint().x, b.height * l.anchorPoint().y});
+    };
     if (fadeLayer_) {
         fadeLayer_->setOpacity(state.backdrop.opacity);
-        fadeLayer_->setSublayerTransform(state.backdrop.transform);
+        fadeLayer_->setSublayerTransform(aboutAnchor(*fadeLayer_, state.backdrop.transform));
     }
     if (slideLayer_) {
         bool drive = followsSwipe_ || progress_ < 1 || settling_;
@@ -107,7 +108,7 @@ void RevealDriver::applyNow(bool finished)
         // A driver that never moved leaves the container's own entrance alone.
         if (drive || movedSlide_) {
             slideLayer_->setOpacity(state.content.opacity);
-            slideLayer_->setSublayerTransform(state.content.transform);
+            slideLayer_->setSublayerTransform(aboutAnchor(*slideLayer_, state.content.transform));
         }
     }
     if (fadeLayer_ && maskLayer_) {
@@ -119,11 +120,7 @@ void RevealDriver::applyNow(bool finished)
                 maskLayer_->setFrame({0, 0, bounds.width, bounds.height});
             if (fadeLayer_->mask() != maskLayer_)
                 fadeLayer_->setMask(maskLayer_);
-            if (state.mask) {
-                maskLayer_->setStartPoint(state.mask->start);
-                maskLayer_->setEndPoint(state.mask->end);
-                maskLayer_->setLocations(state.mask->locations);
-            }
+            SwipeFrames::setMask(*maskLayer_, state.mask);
         }
     }
     if (style_.backdrop.blur > 0.5 || style_.content.blur > 0.5) {

@@ -67,7 +67,7 @@ private:
     const bool isCustom_;
     mutable std::recursive_mutex lock_;
     LayerRef fadeLayer_, slideLayer_;
-    std::shared_ptr<GradientLayer> maskLayer_;
+    LayerRef maskLayer_;
     FrameClock* clock_ = nullptr;
     Subscription frames_;
     bool blurOn_ = false;

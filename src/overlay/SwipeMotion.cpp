@@ -20,9 +20,9 @@ double FingerTrack::eventInterval() const
     for (std::size_t i = first + 1; i < samples.size(); ++i)
         gaps.push_back(samples[i].first - samples[i - 1].first);
     std::sort(gaps.begin(), gaps.end());
-    std::size_t n = gaps.size();
-    double median = n % 2 ? gaps[n / 2] : (gaps[n / 2 - 1] + gaps[n / 2]) / 2;
-    return std::clamp(median, 0.004, 0.025);
+    // The upper of the two middle gaps when their count is even.
+    double median = gaps[gaps.size() / 2];
+    return std::isnan(median) ? 0.004 : std::clamp(median, 0.004, 0.025);
 }
 
 std::optional<double> FingerTrack::value(double at) const
@@ -49,7 +49,8 @@ double Glide::position(double at) const
     // A zero, negative or broken duration would divide into NaN and never arrive.
     if (!(duration > 0) || !std::isfinite(duration))
         return target;
-    double u = std::clamp((at - start) / duration, 0.0, 1.0);
+    double x = (at - start) / duration;
+    double u = std::isnan(x) ? 0 : std::clamp(x, 0.0, 1.0);
     double u2 = u * u, u3 = u2 * u;
     return from * (2 * u3 - 3 * u2 + 1) + target * (3 * u2 - 2 * u3) + velocity * duration * (u3 - 2 * u2 + u);
 }

@@ -8,99 +8,165 @@ namespace ovra {
 
 namespace {
 
-double eased(SwipeIn::Curve curve, double t)
-{
-    t = std::clamp(t, 0.0, 1.0);
-    switch (curve) {
-    case SwipeIn::Curve::Linear: return t;
-    case SwipeIn::Curve::EaseOut: return 1 - (1 - t) * (1 - t);
-    case SwipeIn::Curve::EaseInOut: return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
-    case SwipeIn::Curve::Late: return t * t * t;
-    }
-    return t;
-}
+double clampedProgress(double p) { return std::isnan(p) ? 0 : std::clamp(p, 0.0, 1.0); }
 
-UnitPoint pivotPoint(SwipeFrame::Pivot pivot)
+double radians(double degrees) { return degrees * std::numbers::pi / 180; }
+
+Point pivotPoint(SwipeFrame::Pivot pivot, Size size)
 {
+    double w = size.width, h = size.height;
     switch (pivot) {
-    case SwipeFrame::Pivot::Center: return {0.5, 0.5};
-    case SwipeFrame::Pivot::Top: return {0.5, 0};
-    case SwipeFrame::Pivot::Bottom: return {0.5, 1};
-    case SwipeFrame::Pivot::Left: return {0, 0.5};
-    case SwipeFrame::Pivot::Right: return {1, 0.5};
+    case SwipeFrame::Pivot::Center: return {w / 2, h / 2};
+    case SwipeFrame::Pivot::Top: return {w / 2, h};
+    case SwipeFrame::Pivot::Bottom: return {w / 2, 0};
+    case SwipeFrame::Pivot::Left: return {0, h / 2};
+    case SwipeFrame::Pivot::Right: return {w, h / 2};
     }
-    return {0.5, 0.5};
+    return {w / 2, h / 2};
 }
 
-// The frame's start look mixed toward rest by t (0 start … 1 at rest).
-SwipeState::Layer layerAt(const SwipeFrame& f, double t, Size size)
+SwipeState::Layer layerAt(const SwipeFrame& f, double p, SwipeIn::Curve curve, Size size)
 {
-    auto mix = [t](double start, double rest) { return start + (rest - start) * t; };
+    double g = SwipeState::curved(curve, p);
     SwipeState::Layer l;
-    l.opacity = float(std::clamp(mix(f.opacity, 1), 0.0, 1.0));
-    l.blur = std::max(mix(f.blur, 0), 0.0);
-    double scale = mix(f.scale, 1);
-    double rx = mix(f.rotateX, 0) * std::numbers::pi / 180, ry = mix(f.rotateY, 0) * std::numbers::pi / 180;
-    double rz = mix(f.rotate, 0) * std::numbers::pi / 180;
-    UnitPoint p = pivotPoint(f.pivot);
-    double px = p.x * size.width, py = p.y * size.height;
-    // Sublayer transforms act about the layer's centre: move the pivot there, turn, move back.
-    double cx = px - size.width / 2, cy = py - size.height / 2;
-    Transform3D m = Transform3D::translation(-cx, -cy).scaled(scale, scale);
-    if (rx != 0 || ry != 0)
-        m = m.rotated(rx, 1, 0, 0).rotated(ry, 0, 1, 0).concat(Transform3D::perspective(1000));
-    if (rz != 0)
-        m = m.rotated(rz, 0, 0, 1);
-    l.transform = m.translated(cx + mix(f.x, 0), cy + mix(f.y, 0));
+    // The opacity eases out with the layer's own progress, whatever the curve.
+    l.opacity = float(f.opacity + (1 - (1 - p) * (1 - p)) * (1 - f.opacity));
+    l.blur = f.blur + g * (0 - f.blur);
+    if (p >= 1)
+        return l;
+    double s = f.scale + g * (1 - f.scale);
+    double tx = f.x + g * (0 - f.x), ty = f.y + g * (0 - f.y);
+    double ax = f.rotateX + g * (0 - f.rotateX), ay = f.rotateY + g * (0 - f.rotateY), az = f.rotate + g * (0 - f.rotate);
+    Point pivot = pivotPoint(f.pivot, size);
+    l.transform = Transform3D::translation(-pivot.x, -pivot.y)
+                      .scaled(s, s, 1)
+                      .rotated(radians(-az), 0, 0, 1)
+                      .rotated(radians(ay), 0, 1, 0)
+                      .rotated(radians(ax), 1, 0, 0)
+                      .concat(Transform3D::perspective(SwipeState::perspectiveDistance(size.height)))
+                      .translated(tx + pivot.x, pivot.y - ty);
     return l;
+}
+
+SwipeState::Mask maskAt(const SwipeMask& m, double p, Size size, std::optional<UnitPoint> origin)
+{
+    double l = std::max(0.35 * m.softness, 0.002);
+    std::vector<double> locations{p * (1 + l) - l, p * (1 + l)};
+    double w = size.width, h = size.height;
+    switch (m.kind) {
+    case SwipeMask::Kind::None: return std::monostate{};
+    case SwipeMask::Kind::Wipe: {
+        SwipeState::Gradient g{.locations = locations};
+        switch (m.edge) {
+        case SwipeMask::Edge::Top: g.start = {0.5, 1}, g.end = {0.5, 0}; break;
+        case SwipeMask::Edge::Bottom: g.start = {0.5, 0}, g.end = {0.5, 1}; break;
+        case SwipeMask::Edge::Left: g.start = {0, 0.5}, g.end = {1, 0.5}; break;
+        case SwipeMask::Edge::Right: g.start = {1, 0.5}, g.end = {0, 0.5}; break;
+        }
+        return g;
+    }
+    case SwipeMask::Kind::Diagonal: return SwipeState::Gradient{.start = {0, 1}, .end = {1, 0}, .locations = locations};
+    case SwipeMask::Kind::Iris: {
+        // The centre in unit points from the top-left.
+        Point c{0.5, 0.5};
+        switch (m.from) {
+        case SwipeMask::Origin::Cursor: c = origin ? Point{origin->x, origin->y} : Point{0.5, 0.4}; break;
+        case SwipeMask::Origin::Top: c = {0.5, 0}; break;
+        case SwipeMask::Origin::Center: c = {0.5, 0.5}; break;
+        case SwipeMask::Origin::Bottom: c = {0.5, 1}; break;
+        }
+        double cx = std::isnan(c.x) ? 0 : std::clamp(c.x, 0.0, 1.0);
+        double cy = std::isnan(c.y) || c.y < 0 ? 1 : 1 - std::min(c.y, 1.0);
+        double r = 0;
+        for (Point corner : {Point{0, 0}, Point{w, 0}, Point{0, h}, Point{w, h}})
+            r = std::max(r, std::hypot(cx * w - corner.x, cy * h - corner.y));
+        return SwipeState::Gradient{.radial = true,
+                                    .start = {cx, cy},
+                                    .end = {cx + r / std::max(w, 1.0), cy + r / std::max(h, 1.0)},
+                                    .locations = locations};
+    }
+    case SwipeMask::Kind::Blinds: {
+        std::vector<Rect> strips;
+        double q = clampedProgress(p);
+        if (q > 0)
+            for (std::int64_t i = 0; i < m.count; ++i) {
+                double n = double(m.count);
+                if (m.vertical)
+                    strips.push_back({double(i) * w / n, 0, q * w / n, h});
+                else
+                    strips.push_back({0, h - double(i) * h / n - q * h / n, w, q * h / n});
+            }
+        return strips;
+    }
+    }
+    return std::monostate{};
+}
+
+// F·M·F with F(x, y) = (x, H − y): the same motion seen with y pointing down.
+Transform3D flip(const Transform3D& m, double height)
+{
+    Transform3D f = Transform3D::scale(1, -1).translated(0, height);
+    return f.concat(m).concat(f);
 }
 
 } // namespace
 
+double SwipeState::curved(SwipeIn::Curve curve, double p)
+{
+    switch (curve) {
+    case SwipeIn::Curve::EaseOut: return 1 - (1 - p) * (1 - p);
+    case SwipeIn::Curve::Linear: return p;
+    case SwipeIn::Curve::EaseInOut: return p * p * (3 - 2 * p);
+    case SwipeIn::Curve::Late: return p * p;
+    }
+    return p;
+}
+
+double SwipeState::perspectiveDistance(double height) { return std::max(1.6 * height, 800.0); }
+
 SwipeState SwipeState::of(const SwipeIn& style, double p, Size size, std::optional<UnitPoint> origin)
 {
-    p = std::clamp(p, 0.0, 1.0);
-    double lag = std::clamp(style.lag, 0.0, 0.9);
-    double backdropT = eased(style.curve, p);
-    double contentT = eased(style.curve, (p - lag) / (1 - lag));
+    p = clampedProgress(p);
     SwipeState s;
-    s.backdrop = layerAt(style.backdrop, backdropT, size);
-    s.content = layerAt(style.content, contentT, size);
-    double soft = std::clamp(style.mask.softness, 0.01, 1.0);
-    // The opaque part grows with the progress; the soft edge runs ahead of it.
-    double edge = backdropT * (1 + soft);
-    switch (style.mask.kind) {
-    case SwipeMask::Kind::None: break;
-    case SwipeMask::Kind::Wipe:
-    case SwipeMask::Kind::Blinds:
-    case SwipeMask::Kind::Diagonal: {
-        Gradient g;
-        switch (style.mask.kind == SwipeMask::Kind::Diagonal ? SwipeMask::Edge::Top : style.mask.edge) {
-        case SwipeMask::Edge::Top: g.start = {0.5, 0}; g.end = {0.5, 1}; break;
-        case SwipeMask::Edge::Bottom: g.start = {0.5, 1}; g.end = {0.5, 0}; break;
-        case SwipeMask::Edge::Left: g.start = {0, 0.5}; g.end = {1, 0.5}; break;
-        case SwipeMask::Edge::Right: g.start = {1, 0.5}; g.end = {0, 0.5}; break;
-        }
-        if (style.mask.kind == SwipeMask::Kind::Diagonal)
-            g.start = {0, 0}, g.end = {1, 1};
-        g.locations = {edge - soft, edge};
-        s.mask = g;
-        break;
+    s.backdrop = layerAt(style.backdrop, p, style.curve, size);
+    double q = p;
+    if (style.lag > 0) {
+        q = (p - style.lag) / (1 - style.lag);
+        q = std::isnan(q) ? 0 : std::max(0.0, q);
     }
-    case SwipeMask::Kind::Iris: {
-        Gradient g;
-        g.radial = true;
-        UnitPoint o = origin.value_or(UnitPoint{0.5, 0.5});
-        g.start = {o.x, o.y};
-        // Far enough to cover the farthest corner from the origin.
-        double reach = std::hypot(std::max(o.x, 1 - o.x), std::max(o.y, 1 - o.y));
-        g.end = {o.x + reach, o.y + reach};
-        g.locations = {edge - soft, edge};
-        s.mask = g;
-        break;
-    }
+    s.content = layerAt(style.content, q, style.curve, size);
+    // The mask follows the overall progress, not the content's delayed one.
+    s.mask = maskAt(style.mask, curved(style.curve, p), size, origin);
+    return s;
+}
+
+SwipeState SwipeState::flipped(Size size) const
+{
+    SwipeState s = *this;
+    s.backdrop.transform = flip(backdrop.transform, size.height);
+    s.content.transform = flip(content.transform, size.height);
+    if (auto* g = std::get_if<Gradient>(&s.mask)) {
+        g->start.y = 1 - g->start.y;
+        g->end.y = 1 - g->end.y;
+    } else if (auto* strips = std::get_if<std::vector<Rect>>(&s.mask)) {
+        for (Rect& r : *strips)
+            r.y = size.height - r.y - r.height;
     }
     return s;
+}
+
+Transform3D aboutPoint(const Transform3D& transform, Point anchor)
+{
+    return Transform3D::translation(anchor.x, anchor.y).concat(transform).translated(-anchor.x, -anchor.y);
+}
+
+Transform3D affinePart(const Transform3D& t)
+{
+    Transform3D a;
+    a.m[0][0] = t.m[0][0], a.m[0][1] = t.m[0][1];
+    a.m[1][0] = t.m[1][0], a.m[1][1] = t.m[1][1];
+    a.m[3][0] = t.m[3][0], a.m[3][1] = t.m[3][1];
+    return a;
 }
 
 } // namespace ovra

@@ -152,58 +152,8 @@ void ChildProcess::enforceLimit()
     }
 }
 
-std::optional<std::string> ChildProcess::readLine()
+bool ChildProcess::readMore(std::string& into, std::size_t cap)
 {
-    for (;;) {
-        if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
-            std::string line = buffered_.substr(0, nl);
-            buffered_.erase(0, nl + 1);
-            return line;
-        }
-        if (output_ < 0) {
-            if (buffered_.empty())
-                return std::nullopt;
-            return std::exchange(buffered_, {});
-        }
-        pollfd p{output_, POLLIN, 0};
-        int timeout = -1;
-        if (deadline_) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-            timeout = int(std::max<long long>(0, left.count()));
-        }
-        int r = ::poll(&p, 1, timeout);
-        if (r == 0) {
-            enforceLimit();
-            continue;
-        }
-        if (r < 0 && errno == EINTR)
-            continue;
-        char chunk[8192];
-        ssize_t n = ::read(output_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(output_);
-            output_ = -1;
-            continue;
-        }
-        buffered_.append(chunk, size_t(n));
-    }
-}
-
-std::string ChildProcess::readAllOutput()
-{
-    std::string all;
-    while (auto line = readLine()) {
-        all += *line;
-        all += '\n';
-    }
-    return all;
-}
-
-std::string ChildProcess::readAllOutput(std::size_t cap)
-{
-    std::string all = std::exchange(buffered_, {});
     while (output_ >= 0) {
         pollfd p{output_, POLLIN, 0};
         int timeout = -1;
@@ -225,13 +175,49 @@ std::string ChildProcess::readAllOutput(std::size_t cap)
         ssize_t n = ::read(output_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            ::close(output_);
-            output_ = -1;
+        if (n <= 0)
             break;
+        if (into.size() < cap)
+            into.append(chunk, std::min(size_t(n), cap - into.size()));
+        return true;
+    }
+    if (output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
+    return false;
+}
+
+std::optional<std::string> ChildProcess::readLine()
+{
+    for (;;) {
+        if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
+            std::string line = buffered_.substr(0, nl);
+            buffered_.erase(0, nl + 1);
+            return line;
         }
-        if (all.size() < cap)
-            all.append(chunk, std::min(size_t(n), cap - all.size()));
+        if (!readMore(buffered_, std::string::npos)) {
+            if (buffered_.empty())
+                return std::nullopt;
+            return std::exchange(buffered_, {});
+        }
+    }
+}
+
+std::string ChildProcess::readAllOutput()
+{
+    std::string all;
+    while (auto line = readLine()) {
+        all += *line;
+        all += '\n';
+    }
+    return all;
+}
+
+std::string ChildProcess::readAllOutput(std::size_t cap)
+{
+    std::string all = std::exchange(buffered_, {});
+    while (readMore(all, cap)) {
     }
     if (all.size() > cap)
         all.resize(cap);

@@ -59,6 +59,9 @@ public:
 
 private:
     void enforceLimit();
+    // Waits up to the time limit for more output and appends it (up to `cap` bytes in all) to
+    // `into`; false once the output has ended or the child was stopped at its limit.
+    bool readMore(std::string& into, std::size_t cap);
     std::optional<int> reap(bool block);
 
     int pid_ = -1;

@@ -1,8 +1,8 @@
 #include "platform/DistributedNotifications.h"
 
+#include "platform/BusThread.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
-#include "platform/QtCoreInstance.h"
 
 #include "platform/SameUserSenders.h"
 
@@ -12,7 +12,6 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QObject>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -184,27 +183,12 @@ private:
 } // namespace
 
 struct DistributedNotifications::Bus {
-    QThread thread;
-    QString connectionName;
-    std::optional<QDBusConnection> connection;
+    QDBusConnection* connection = nullptr;  // the thread's
     SignalReceiver* receiver = nullptr;  // lives on the thread
     bool subscribed = false;
     std::mutex mutex;
-
-    ~Bus()
-    {
-        if (receiver) {
-            connection->disconnect(QString(), objectPath, interfaceName, memberName, receiver,
-                                   SLOT(posted(QDBusMessage)));
-            connection->disconnect(busService, busPath, busService, "NameOwnerChanged", receiver,
-                                   SLOT(nameOwnerChanged(QString, QString, QString)));
-            QMetaObject::invokeMethod(receiver, [this] { delete receiver; }, Qt::BlockingQueuedConnection);
-        }
-        thread.quit();
-        thread.wait();
-        connection.reset();
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
+    // Last, so it goes first: the receiver stops before the members it uses.
+    std::unique_ptr<BusThread> thread;
 };
 
 DistributedNotifications& DistributedNotifications::shared()
@@ -217,24 +201,16 @@ DistributedNotifications::DistributedNotifications() : DistributedNotifications(
 
 DistributedNotifications::DistributedNotifications(Options options)
 {
-    ensureQtCoreInstance();
-    static std::atomic<int> count{0};
-    QString name = QString("ovra-notifications-%1").arg(++count);
-    QDBusConnection connection =
-        options.busAddress ? QDBusConnection::connectToBus(QString::fromStdString(*options.busAddress), name)
-                           : QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    if (!connection.isConnected()) {
-        std::string reason = connection.lastError().message().toStdString();
-        QDBusConnection::disconnectFromBus(name);
-        sayNoBusOnce(reason.empty() ? "no address" : reason);
+    std::string reason;
+    auto thread = BusThread::open("ovra-notifications", options.busAddress, reason);
+    if (!thread) {
+        sayNoBusOnce(reason);
         return;
     }
     auto bus = std::make_unique<Bus>();
-    bus->connectionName = name;
-    bus->connection = connection;
+    bus->connection = &thread->connection();
     std::weak_ptr<NotificationCenter> local = local_;
-    bus->thread.setObjectName("ovra-dbus");
-    bus->receiver = new SignalReceiver(connection, std::move(options.uidLookup), [local](Notification notification) {
+    bus->receiver = new SignalReceiver(thread->connection(), std::move(options.uidLookup), [local](Notification notification) {
         if (!MainLoop::hasMain())
             return;
         MainLoop::main().post([local, notification] {
@@ -242,8 +218,8 @@ DistributedNotifications::DistributedNotifications(Options options)
                 center->post(notification.name, notification.object);
         });
     });
-    bus->receiver->moveToThread(&bus->thread);
-    bus->thread.start();
+    thread->start(bus->receiver);
+    bus->thread = std::move(thread);
     bus_ = std::move(bus);
 }
 
@@ -279,12 +255,11 @@ NotificationObserver DistributedNotifications::observe(std::string name, Callbac
         if (!bus_->subscribed) {
             bus_->receiver->setBusUid(busUid(*bus_->connection));
             // Joining names first, so that a sender is seen joining before it can post.
-            if (!bus_->connection->connect(busService, busPath, busService, "NameOwnerChanged", bus_->receiver,
-                                           SLOT(nameOwnerChanged(QString, QString, QString))))
+            if (!bus_->thread->listen(busService, busPath, busService, "NameOwnerChanged",
+                                      SLOT(nameOwnerChanged(QString, QString, QString))))
                 log().warning("Couldn't follow who joins the bus; senders are looked up as their notifications arrive.");
-            bus_->subscribed = bus_->connection->connect(QString(), objectPath, interfaceName, memberName,
-                                                         QStringList(), signature, bus_->receiver,
-                                                         SLOT(posted(QDBusMessage)));
+            bus_->subscribed = bus_->thread->listen(QString(), objectPath, interfaceName, memberName,
+                                                    SLOT(posted(QDBusMessage)), QStringList(), signature);
             if (!bus_->subscribed)
                 log().warning("Couldn't observe notifications: {}",
                               bus_->connection->lastError().message().toStdString());

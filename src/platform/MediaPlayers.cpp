@@ -1,8 +1,8 @@
 #include "platform/MediaPlayers.h"
 
+#include "platform/BusThread.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
-#include "platform/QtCoreInstance.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -12,10 +12,8 @@
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -111,15 +109,39 @@ private:
 } // namespace
 
 struct MediaPlayers::Bus {
-    QThread thread;
-    QString connectionName;
-    std::optional<QDBusConnection> connection;
+    QDBusConnection* connection = nullptr;  // the thread's
     ChangeReceiver* receiver = nullptr;  // lives on the thread
     int timeout = 2000;
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::map<std::string, std::string> identities;  // by bus name, until its owner changes
 
-    QDBusMessage call(QDBusMessage message) const { return connection->call(message, QDBus::Block, timeout); }
+    std::function<void(Answer)> answers;  // under `mutex`
+
+    QDBusMessage call(QDBusMessage message) const
+    {
+        QDBusMessage reply = connection->call(message, QDBus::Block, timeout);
+        if (message.service().startsWith(MediaPlayers::prefix))
+            tell(reply);
+        return reply;
+    }
+
+    void tell(const QDBusMessage& reply) const
+    {
+        std::optional<Answer> answer;
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            answer = Answer::Taken;
+        else if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == "org.freedesktop.DBus.Error.AccessDenied")
+            answer = Answer::Refused;
+        if (!answer)
+            return;
+        std::function<void(Answer)> observer;
+        {
+            std::lock_guard lock(mutex);
+            observer = answers;
+        }
+        if (observer)
+            observer(*answer);
+    }
 
     QDBusMessage method(const std::string& name, const char* interface, const char* member) const
     {
@@ -137,22 +159,8 @@ struct MediaPlayers::Bus {
         return succeeded(call(m));
     }
 
-    ~Bus()
-    {
-        if (receiver) {
-            connection->disconnect(QString(), objectPath, propertiesInterface, "PropertiesChanged", receiver,
-                                   SLOT(propertiesChanged(QDBusMessage)));
-            connection->disconnect(QString(), objectPath, playerInterface, "Seeked", receiver,
-                                   SLOT(propertiesChanged(QDBusMessage)));
-            connection->disconnect(busService, busPath, busService, "NameOwnerChanged", receiver,
-                                   SLOT(nameOwnerChanged(QString, QString, QString)));
-            QMetaObject::invokeMethod(receiver, [this] { delete receiver; }, Qt::BlockingQueuedConnection);
-        }
-        thread.quit();
-        thread.wait();
-        connection.reset();
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
+    // Last, so it goes first: the receiver stops before the members it uses.
+    std::unique_ptr<BusThread> thread;
 };
 
 MediaPlayers& MediaPlayers::shared()
@@ -167,25 +175,17 @@ MediaPlayers::MediaPlayers() : MediaPlayers(Options{}) {}
 
 MediaPlayers::MediaPlayers(Options options)
 {
-    ensureQtCoreInstance();
-    static std::atomic<int> count{0};
-    QString name = QString("ovra-players-%1").arg(++count);
-    QDBusConnection connection =
-        options.busAddress ? QDBusConnection::connectToBus(QString::fromStdString(*options.busAddress), name)
-                           : QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    if (!connection.isConnected()) {
-        log().info("There's no session bus, so no media players can be read ({}).",
-                   connection.lastError().message().toStdString());
-        QDBusConnection::disconnectFromBus(name);
+    std::string reason;
+    auto thread = BusThread::open("ovra-players", options.busAddress, reason);
+    if (!thread) {
+        log().info("There's no session bus, so no media players can be read ({}).", reason);
         return;
     }
     auto bus = std::make_unique<Bus>();
-    bus->connectionName = name;
-    bus->connection = connection;
+    bus->connection = &thread->connection();
     bus->timeout = int(options.timeout.count());
     std::weak_ptr<Signal<const std::string&>> changed = changed_;
     Bus* raw = bus.get();
-    bus->thread.setObjectName("ovra-players");
     bus->receiver = new ChangeReceiver([changed, raw](std::string player) {
         if (player.rfind(prefix, 0) == 0) {
             std::lock_guard lock(raw->mutex);
@@ -198,16 +198,16 @@ MediaPlayers::MediaPlayers(Options options)
                 signal->send(player);
         });
     });
-    bus->receiver->moveToThread(&bus->thread);
-    bus->thread.start();
-    bool ok = connection.connect(QString(), objectPath, propertiesInterface, "PropertiesChanged", bus->receiver,
-                                 SLOT(propertiesChanged(QDBusMessage)));
-    ok = connection.connect(QString(), objectPath, playerInterface, "Seeked", bus->receiver,
-                            SLOT(propertiesChanged(QDBusMessage))) && ok;
-    ok = connection.connect(busService, busPath, busService, "NameOwnerChanged", bus->receiver,
-                            SLOT(nameOwnerChanged(QString, QString, QString))) && ok;
+    thread->start(bus->receiver);
+    bool ok = thread->listen(QString(), objectPath, propertiesInterface, "PropertiesChanged",
+                             SLOT(propertiesChanged(QDBusMessage)));
+    ok = thread->listen(QString(), objectPath, playerInterface, "Seeked", SLOT(propertiesChanged(QDBusMessage))) && ok;
+    ok = thread->listen(busService, busPath, busService, "NameOwnerChanged",
+                        SLOT(nameOwnerChanged(QString, QString, QString))) && ok;
     if (!ok)
-        log().warning("Couldn't follow the media players' changes: {}", connection.lastError().message().toStdString());
+        log().warning("Couldn't follow the media players' changes: {}",
+                      thread->connection().lastError().message().toStdString());
+    bus->thread = std::move(thread);
     bus_ = std::move(bus);
 }
 
@@ -218,6 +218,14 @@ MediaPlayers::~MediaPlayers()
 }
 
 bool MediaPlayers::connected() const { return bus_ != nullptr; }
+
+void MediaPlayers::setAnswerObserver(std::function<void(Answer)> observer)
+{
+    if (!bus_)
+        return;
+    std::lock_guard lock(bus_->mutex);
+    bus_->answers = std::move(observer);
+}
 
 SerialQueue& MediaPlayers::queue()
 {

@@ -84,6 +84,11 @@ public:
     bool setVolume(const std::string& name, double level) const;
     bool openUri(const std::string& name, const std::string& uri) const;
 
+    // Told on the calling thread how a player answered each call: refused (the bus's policy denied
+    // it: AccessDenied) or taken (a reply). Time-outs and other failures tell nothing.
+    enum class Answer { Taken, Refused };
+    void setAnswerObserver(std::function<void(Answer)> observer);
+
     // Called on the main loop with the bus name (well-known, when one is known) of a player whose
     // properties changed, or which came or went.
     Subscription observe(std::function<void(const std::string& name)> observer);

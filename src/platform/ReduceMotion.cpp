@@ -1,15 +1,14 @@
 #include "platform/ReduceMotion.h"
 
+#include "platform/BusThread.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
-#include "platform/QtCoreInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
 
@@ -107,21 +106,8 @@ struct ReduceMotion::State {
 };
 
 struct ReduceMotion::Bus {
-    QThread thread;
-    QString connectionName;
-    std::optional<QDBusConnection> connection;
+    std::unique_ptr<BusThread> thread;
     PortalReader* reader = nullptr;  // lives on the thread
-
-    ~Bus()
-    {
-        connection->disconnect(portalService, portalPath, settingsInterface, "SettingChanged", reader,
-                               SLOT(settingChanged(QDBusMessage)));
-        QMetaObject::invokeMethod(reader, [this] { delete reader; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-        connection.reset();
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
 };
 
 ReduceMotion& ReduceMotion::shared()
@@ -134,23 +120,15 @@ ReduceMotion::ReduceMotion() : ReduceMotion(Options{}) {}
 
 ReduceMotion::ReduceMotion(Options options) : state_(std::make_shared<State>())
 {
-    ensureQtCoreInstance();
-    static std::atomic<int> count{0};
-    QString name = QString("ovra-motion-%1").arg(++count);
-    QDBusConnection connection =
-        options.busAddress ? QDBusConnection::connectToBus(QString::fromStdString(*options.busAddress), name)
-                           : QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    if (!connection.isConnected()) {
-        log().info("There's no D-Bus session bus, so animations stay on ({}).",
-                   connection.lastError().message().toStdString());
-        QDBusConnection::disconnectFromBus(name);
+    std::string reason;
+    auto thread = BusThread::open("ovra-motion", options.busAddress, reason);
+    if (!thread) {
+        log().info("There's no D-Bus session bus, so animations stay on ({}).", reason);
         return;
     }
     auto bus = std::make_unique<Bus>();
-    bus->connectionName = name;
-    bus->connection = connection;
     std::weak_ptr<State> weak = state_;
-    bus->reader = new PortalReader(connection, [weak](bool reduce) {
+    bus->reader = new PortalReader(thread->connection(), [weak](bool reduce) {
         if (!MainLoop::hasMain())
             return;
         MainLoop::main().post([weak, reduce] {
@@ -158,13 +136,11 @@ ReduceMotion::ReduceMotion(Options options) : state_(std::make_shared<State>())
                 state->set(reduce);
         });
     });
-    bus->reader->moveToThread(&bus->thread);
-    bus->thread.setObjectName("ovra-motion");
-    bus->thread.start();
+    thread->start(bus->reader);
     // Follow changes before the first read, so none falls between the two.
-    connection.connect(portalService, portalPath, settingsInterface, "SettingChanged", bus->reader,
-                       SLOT(settingChanged(QDBusMessage)));
+    thread->listen(portalService, portalPath, settingsInterface, "SettingChanged", SLOT(settingChanged(QDBusMessage)));
     QMetaObject::invokeMethod(bus->reader, [reader = bus->reader] { reader->readNow(); });
+    bus->thread = std::move(thread);
     bus_ = std::move(bus);
 }
 

@@ -103,15 +103,7 @@ std::shared_ptr<Sound> Sound::fromData(std::vector<std::uint8_t> bytes, std::str
 {
     std::shared_ptr<Sound> sound(new Sound());
     sound->bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    auto probe = sound->decoder(error);
-    std::int16_t first[2 * 64];
-    if (!probe || probe->read(first, 64) == 0) {
-        if (error && probe)
-            *error = "the sound has no samples";
-        return nullptr;
-    }
-    sound->duration_ = probe->duration();
-    return sound;
+    return sound->probe(error) ? sound : nullptr;
 }
 
 std::shared_ptr<Sound> Sound::fromFile(const std::string& path, Source source, std::string* error)
@@ -128,15 +120,20 @@ std::shared_ptr<Sound> Sound::fromFile(const std::string& path, Source source, s
     }
     std::shared_ptr<Sound> sound(new Sound());
     sound->path_ = path;
-    auto probe = sound->decoder(error);
+    return sound->probe(error) ? sound : nullptr;
+}
+
+bool Sound::probe(std::string* error)
+{
+    auto file = decoder(error);
     std::int16_t first[2 * 64];
-    if (!probe || probe->read(first, 64) == 0) {
-        if (error && probe)
+    if (!file || file->read(first, 64) == 0) {
+        if (error && file)
             *error = "the sound has no samples";
-        return nullptr;
+        return false;
     }
-    sound->duration_ = probe->duration();
-    return sound;
+    duration_ = file->duration();
+    return true;
 }
 
 void Sound::setSystemSoundFolder(std::string folder) { folderOverride() = std::move(folder); }

@@ -42,6 +42,8 @@ public:
 private:
     Sound() = default;
     std::unique_ptr<AudioFile> decoder(std::string* error = nullptr) const;
+    // Opens the sound once to read its length; false when it has no samples.
+    bool probe(std::string* error);
 
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_; // or
     std::string path_;

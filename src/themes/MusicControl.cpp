@@ -7,6 +7,7 @@
 #include "platform/Workspace.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -166,17 +167,66 @@ void pauseIfPlaying(MediaPlayers& players, const std::string& name)
         players.playPause(name);
 }
 
-MediaPlayers& playersOf(const Environment& env) { return env.players ? *env.players : MediaPlayers::shared(); }
+std::atomic<bool> blockedNow{false};
+
+Signal<bool>& blockedChanges()
+{
+    static Signal<bool>* changes = new Signal<bool>();
+    return *changes;
+}
+
+void setBlocked(bool blocked)
+{
+    if (blockedNow.exchange(blocked) == blocked)
+        return;
+    if (MainLoop::hasMain())
+        MainLoop::main().post([blocked] { blockedChanges().send(blocked); });
+}
+
+std::mutex watchLock;
+MediaPlayers* watchedPlayers = nullptr;  // under watchLock
+
+// Every player call answered through `players` sets or clears the blocked state.
+MediaPlayers& watched(MediaPlayers& players)
+{
+    std::lock_guard<std::mutex> hold(watchLock);
+    MediaPlayers*& current = watchedPlayers;
+    if (current != &players) {
+        if (current)
+            current->setAnswerObserver(nullptr);
+        players.setAnswerObserver([](MediaPlayers::Answer a) { setBlocked(a == MediaPlayers::Answer::Refused); });
+        current = &players;
+    }
+    return players;
+}
+
+MediaPlayers& playersOf(const Environment& env) { return watched(env.players ? *env.players : MediaPlayers::shared()); }
 
 } // namespace
 
 void setEnvironment(Environment replacement)
 {
+    {
+        // The replaced players may go away after this.
+        std::lock_guard<std::mutex> hold(watchLock);
+        if (watchedPlayers)
+            watchedPlayers->setAnswerObserver(nullptr);
+        watchedPlayers = nullptr;
+    }
     std::lock_guard<std::mutex> hold(environmentLock);
     environment() = std::move(replacement);
 }
 
 bool spotifyInstalled() { return spotifyEntry().has_value(); }
+
+bool blocked() { return blockedNow; }
+
+Subscription observeBlocked(std::function<void(bool)> observer) { return blockedChanges().connect(std::move(observer)); }
+
+void openAutomationSettings()
+{
+    log.info("the desktop has no settings that allow or refuse music control; a session bus policy decides");
+}
 
 void pauseSpotify()
 {

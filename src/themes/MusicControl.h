@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Signal.h"
+
 namespace ovra {
 class MediaPlayers;
 }
@@ -35,6 +37,14 @@ void pauseSpotify();
 void playSpotify(const std::string& uri, std::function<void()> then);
 // Whether the desktop knows Spotify (its desktop entry is in the XDG data folders).
 bool spotifyInstalled();
+
+// Whether the session refused the last call to a player (its bus policy denies us); the next call
+// a player takes clears it. Every call through the players counts, the widgets' too.
+bool blocked();
+// Called on the main loop each time `blocked()` changes.
+Subscription observeBlocked(std::function<void(bool blocked)> observer);
+// The desktop has no privacy settings for this to open: it says so in the log.
+void openAutomationSettings();
 
 // What tests replace: the players, Spotify's bus name, how long to wait for it to answer, and the
 // sleeps.

@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/MediaPlayers.h"
 #include "platform/OvraClock.h"
+#include "themes/MusicControl.h"
 
 #include <algorithm>
 
@@ -24,7 +25,13 @@ double secondsBetween(SystemTime from, SystemTime to) { return Seconds(to - from
 WidgetData& WidgetData::shared()
 {
     // Kept to the very end: its queues belong to a main loop that may be gone by exit.
-    static WidgetData* data = new WidgetData(PowerSources("/"), MainLoop::main());
+    static WidgetData* data = [] {
+        auto* d = new WidgetData(PowerSources("/"), MainLoop::main());
+        // The music control tells when the players refuse its calls.
+        d->musicBlockedChanges_ = MusicControl::observeBlocked([d](bool blocked) { d->setMusicBlocked(blocked); });
+        d->musicBlocked_ = MusicControl::blocked();
+        return d;
+    }();
     return *data;
 }
 

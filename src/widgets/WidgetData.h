@@ -171,6 +171,7 @@ private:
     std::optional<Track> track_;
     std::optional<SystemTime> breakUntil_;
     bool musicBlocked_ = false;
+    Subscription musicBlockedChanges_;
     std::optional<SystemTime> batteryFetchedAt_;
     // The weather's throttle: when the last fetch started and for which query; while one runs, the
     // query it asks; after failures, when the next may start.

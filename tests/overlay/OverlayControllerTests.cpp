@@ -515,3 +515,18 @@ TEST_F(ControllerTest, TheMenuGoesToTheScreenNearestThePointer)
     ASSERT_EQ(controller->windows().size(), 1u);
     EXPECT_EQ(controller->windows()[0]->displayID, "DUMMY1");
 }
+
+TEST_F(ControllerTest, APanelRunsWithTheOverlayAtTheNormalLevelAndTheLevelsComeBack)
+{
+    showMeeting();
+    loop.advance(1s);
+    ASSERT_EQ(controller->windows().size(), 2u);
+    std::vector<WindowLevel> during;
+    controller->runAboveMenu([&] {
+        for (auto& w : controller->windows())
+            during.push_back(w->level());
+    });
+    EXPECT_EQ(during, (std::vector<WindowLevel>{WindowLevel::Normal, WindowLevel::Normal}));
+    for (auto& w : controller->windows())
+        EXPECT_EQ(w->level(), WindowLevel::ScreenSaver);
+}

@@ -101,14 +101,37 @@ void PulseAudioPeer::startRecording()
             recorded_.append(chunk, std::size_t(n));
         }
     });
-    // Until the stream runs, nothing is heard.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the stream runs, nothing is heard: wait for the server to list it (a busy machine
+    // takes a while), then a little for its first fragment.
+    for (int i = 0; i < 100 && !recording(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+bool PulseAudioPeer::recording()
+{
+    ChildProcess::Options o;
+    o.executable = "/usr/bin/pactl";
+    o.arguments = {"list", "short", "source-outputs"};
+    o.pipeOutput = true;
+    o.timeLimit = std::chrono::seconds(10);
+    ChildProcess child(o);
+    std::string listed = child.readAllOutput();
+    return child.wait() == 0 && listed.find_first_not_of(" \t\n") != std::string::npos;
 }
 
 std::vector<std::int16_t> PulseAudioPeer::stopRecording()
 {
-    // What the sink played last may still be on its way to the recorder.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // What the sink played last may still be on its way to the recorder: the monitor sends nothing
+    // while nothing plays, so wait until the recording has stopped growing for a while.
+    std::size_t size = SIZE_MAX;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> hold(lock_);
+        if (recorded_.size() == size && i >= 2)
+            break;
+        size = recorded_.size();
+    }
     recorder_->kill(15);
     reader_.join();
     recorder_->wait();

@@ -41,6 +41,9 @@ public:
     static double peak(const std::vector<std::int16_t>& samples, std::size_t from = 0, std::size_t to = SIZE_MAX);
 
 private:
+    // Whether the server lists a recording stream yet.
+    static bool recording();
+
     bool ok_ = false;
     std::string folder_;
     std::unique_ptr<ChildProcess> server_;

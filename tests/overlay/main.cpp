@@ -1,10 +1,11 @@
 // Pins the time zone, the locale and the folders for every overlay test; views need a GUI
-// application (the offscreen platform unless a test runs itself again on a real X server).
+// application (the offscreen platform unless a test runs itself again on a real X server); a
+// widget application, for the file dialog.
 #include "overlay/OverlayRendering.h"
 #include "support/TestSetup.h"
 #include "ui/Font.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     ovra::testing::pinLocale("en_US");
     ovra::testing::usePrivateHome("overlay", {.sharedWith = "OVRA_OVERLAY_HOME"});
     ovra::testing::preferOffscreenPlatform();
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     ovra::fonts::registerInstalled();
     ovra::installOverlayRendering();
     ::testing::InitGoogleTest(&argc, argv);

@@ -4,9 +4,11 @@
 #include "platform/VirtualLoop.h"
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ovra::test {
 
@@ -29,14 +31,44 @@ inline bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, s
 // A private session bus for the test, so it runs the same with or without one around it.
 class PrivateBus {
 public:
-    PrivateBus()
+    PrivateBus() : PrivateBus(std::vector<std::string>{"--session"}) {}
+    // A bus whose policy refuses every call to the names in `refused` (AccessDenied), as a desktop
+    // that confines the application would; `configFile` is where its configuration goes.
+    PrivateBus(const std::string& configFile, const std::vector<std::string>& refused)
+        : PrivateBus(std::vector<std::string>{"--config-file=" + writeConfig(configFile, refused)})
+    {
+    }
+
+private:
+    explicit PrivateBus(std::vector<std::string> arguments)
         : daemon_({.executable = "/usr/bin/dbus-daemon",
-                   .arguments = {"--session", "--nofork", "--print-address=1"},
+                   .arguments = withDefaults(std::move(arguments)),
                    .pipeOutput = true,
                    .timeLimit = 60s})
     {
         address_ = daemon_.readLine().value_or("");
     }
+    static std::vector<std::string> withDefaults(std::vector<std::string> arguments)
+    {
+        arguments.push_back("--nofork");
+        arguments.push_back("--print-address=1");
+        return arguments;
+    }
+    static std::string writeConfig(const std::string& path, const std::vector<std::string>& refused)
+    {
+        std::ofstream out(path);
+        out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>\n"
+               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>\n<policy context=\"mandatory\">";
+        for (const std::string& name : refused)
+            out << "<deny send_destination=\"" << name << "\"/>";
+        out << "</policy></busconfig>\n";
+        return path;
+    }
+
+public:
     const std::string& address() const { return address_; }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 using namespace ovra;
 using namespace std::chrono_literals;
 
@@ -34,6 +37,26 @@ TEST(ChildProcess, WatchdogKillsAChildPastItsTimeLimit)
     ChildProcess child(options);
     EXPECT_EQ(child.wait(), 128 + 9);
     EXPECT_TRUE(child.timedOut());
+}
+
+TEST(ChildProcess, ReadingEndsAtTheTimeLimitEvenWhileAGrandchildHoldsTheOutput)
+{
+    // The shell is stopped at its limit; the sleep it left behind keeps the pipe open for 5 s.
+    for (bool capped : {false, true}) {
+        SCOPED_TRACE(capped ? "readAllOutput(cap)" : "readAllOutput()");
+        ChildProcess::Options options;
+        options.executable = "/bin/sh";
+        options.arguments = {"-c", "echo first; sleep 5 & sleep 30"};
+        options.pipeOutput = true;
+        options.timeLimit = 300ms;
+        ChildProcess child(options);
+        auto start = std::chrono::steady_clock::now();
+        std::string output = capped ? child.readAllOutput(1024) : child.readAllOutput();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_EQ(output, "first\n");
+        EXPECT_EQ(child.wait(), 128 + 9);
+        EXPECT_TRUE(child.timedOut());
+    }
 }
 
 TEST(ChildProcess, MissingExecutableFailsToStart)

@@ -106,6 +106,8 @@ TEST_F(MusicPlayers, PlayingInSpotifyOpensTheCleanedURIThenPlays)
 {
     installSpotify();
     ASSERT_TRUE(MusicControl::spotifyInstalled());
+    // Only a playing player is paused: wait until the stand-in has started.
+    ASSERT_TRUE(settlesAt(spotifyName, "Playing"));
     MusicControl::pauseAll(false);
     loop.runUntilIdle();
     ASSERT_TRUE(settlesAt(spotifyName, "Paused"));
@@ -155,6 +157,41 @@ TEST_F(MusicPlayers, ASpotifyThatDoesNotRunIsStartedAndWaitedFor)
     // It gave up waiting after the limit and still sent the play command.
     EXPECT_GE(std::chrono::steady_clock::now() - began, 3s);
     EXPECT_EQ(status(musicName), "Playing") << "the other player is left alone";
+}
+
+// A session whose bus policy refuses our calls to the first player ("…mpv"), and lets the
+// second ("…mpv.instance<pid>", here standing in for Spotify) through.
+TEST(MusicBlocked, ARefusedCallSetsTheFlagAndTheNextTakenOneClearsIt)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    test::ScratchHome home;
+    std::string refused = std::string(MediaPlayers::prefix) + "mpv";
+    test::PrivateBus bus(home.path() + "/bus.conf", {refused});
+    MediaPlayers players{{.busAddress = bus.address()}};
+    std::string tone = test::taggedTone(home.path(), "tone.flac", "Tone", "Sox", "Tests", 120);
+    MpvPlayer music(bus.address(), tone, {"--loop-file=inf"});
+    ASSERT_TRUE(waitFor(loop, [&] { return players.running(refused); }));
+    MpvPlayer spotify(bus.address(), tone, {"--loop-file=inf"});
+    std::string spotifyName = std::string(MediaPlayers::prefix) + "mpv.instance" + std::to_string(spotify.pid());
+    ASSERT_TRUE(waitFor(loop, [&] { return players.running(spotifyName); }));
+    MusicControl::setEnvironment({.players = &players, .spotifyBus = spotifyName});
+    std::vector<bool> heard;
+    Subscription changes = MusicControl::observeBlocked([&](bool blocked) { heard.push_back(blocked); });
+    ASSERT_FALSE(MusicControl::blocked());
+
+    // Skipping Spotify, only the refused player is asked.
+    MusicControl::pauseAll(true);
+    EXPECT_TRUE(waitFor(loop, [&] { return MusicControl::blocked() && !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<bool>{true}) << "published on the main loop, once";
+
+    MusicControl::pauseSpotify();
+    EXPECT_TRUE(waitFor(loop, [&] { return !MusicControl::blocked() && heard.size() == 2; }));
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    MusicControl::openAutomationSettings();  // nothing to open here; it must not fail
+
+    MusicControl::setEnvironment({});
+    MainLoop::setMain(nullptr);
 }
 
 TEST(MusicLinks, WebPlayerLinks)

@@ -1,0 +1,99 @@
+#include "platform/BusThread.h"
+
+#include "platform/QtCoreInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <vector>
+
+namespace ovra {
+
+struct BusThread::State {
+    struct Match {
+        QString service, path, interface, member;
+        QStringList arguments;
+        QString signature;
+        const char* slot;
+    };
+
+    QThread thread;
+    QString connectionName;
+    std::optional<QDBusConnection> connection;
+    QObject* receiver = nullptr;
+    std::vector<Match> matches;
+};
+
+BusThread::BusThread(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::unique_ptr<BusThread> BusThread::open(const char* name, const std::optional<std::string>& address,
+                                           std::string& reason)
+{
+    ensureQtCoreInstance();
+    static std::atomic<int> count{0};
+    QString connectionName = QString("%1-%2").arg(name).arg(++count);
+    QDBusConnection connection = address
+                                     ? QDBusConnection::connectToBus(QString::fromStdString(*address), connectionName)
+                                     : QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    if (!connection.isConnected()) {
+        reason = connection.lastError().message().toStdString();
+        if (reason.empty())
+            reason = "no address";
+        QDBusConnection::disconnectFromBus(connectionName);
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->connectionName = connectionName;
+    state->connection = connection;
+    state->thread.setObjectName(name);
+    return std::unique_ptr<BusThread>(new BusThread(std::move(state)));
+}
+
+BusThread::~BusThread()
+{
+    State& s = *state_;
+    if (s.receiver) {
+        for (const State::Match& m : s.matches)
+            s.connection->disconnect(m.service, m.path, m.interface, m.member, m.arguments, m.signature, s.receiver,
+                                     m.slot);
+        QObject* receiver = s.receiver;
+        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+    }
+    s.thread.quit();
+    s.thread.wait();
+    s.connection.reset();
+    QDBusConnection::disconnectFromBus(s.connectionName);
+}
+
+QDBusConnection& BusThread::connection() { return *state_->connection; }
+
+void BusThread::start(QObject* receiver)
+{
+    state_->receiver = receiver;
+    receiver->moveToThread(&state_->thread);
+    state_->thread.start();
+}
+
+bool BusThread::listen(const QString& service, const QString& path, const QString& interface, const QString& member,
+                       const char* slot)
+{
+    return listen(service, path, interface, member, slot, QStringList(), QString());
+}
+
+bool BusThread::listen(const QString& service, const QString& path, const QString& interface, const QString& member,
+                       const char* slot, const QStringList& arguments, const QString& signature)
+{
+    State& s = *state_;
+    if (!s.connection->connect(service, path, interface, member, arguments, signature, s.receiver, slot))
+        return false;
+    s.matches.push_back({service, path, interface, member, arguments, signature, slot});
+    return true;
+}
+
+} // namespace ovra
