@@ -1,16 +1,24 @@
 // Popup lists: making the model of a long list (with its width estimate) and one filter keystroke
-// up to the recomposited list, each next to the blit reference.
+// up to the recomposited list, each next to the blit reference; a click on a picker up to its
+// list's first frame on the X server (run under xvfb-run), and an open list at rest.
 #include "BlitReference.h"
 
 #include "kit/PopupCenter.h"
 #include "kit/PopupList.h"
 #include "kit/PopupListModel.h"
+#include "kit/OvraPicker.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+#include "ui/WindowBackend.h"
+#include "ui/views/View.h"
 #include "themes/ThemePresets.h"
 #include "ui/Compositor.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/ViewHost.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QtCore/qnamespace.h>
 
@@ -41,7 +49,7 @@ std::vector<PopupRow> rows(int count)
 
 void ListModel1000Rows(benchmark::State& state)
 {
-    bench::app();
+    bench::app(true);
     OverlayTheme t = theme();
     std::vector<PopupRow> source = rows(1000);
     Font font = popupListFont(t);
@@ -60,7 +68,7 @@ BENCHMARK(ListModel1000Rows)->Unit(benchmark::kMillisecond)->Iterations(60)->Rep
 // and the card is composited again. Typing alternates with Backspace so every step filters.
 void FilterKeystroke1000Rows(benchmark::State& state)
 {
-    bench::app();
+    bench::app(true);
     VirtualLoop loop;
     MainLoop::setMain(&loop);
     {
@@ -90,5 +98,131 @@ void FilterKeystroke1000Rows(benchmark::State& state)
     MainLoop::setMain(nullptr);
 }
 BENCHMARK(FilterKeystroke1000Rows)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3)->ReportAggregatesOnly(true);
+
+WindowEvent pointerAt(WindowEvent::Type type, Point p)
+{
+    return WindowEvent{type, p, {}, 1, 0, {}, 0};
+}
+
+// 30 choices, so the list is long enough to filter.
+std::vector<std::pair<std::string, std::string>> choices()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < 30; ++i)
+        out.push_back({std::to_string(i), "Choice " + std::to_string(i)});
+    return out;
+}
+
+// A click on a picker in a window on X up to the list's first frame drawn and synced with the
+// server: the first of the process builds its window (cold), the others reuse the pooled one.
+void PickerClickToListOnScreen(benchmark::State& state)
+{
+    bench::app(true);
+    if (QGuiApplication::platformName() != "xcb") {
+        state.SkipWithError("needs an X display (xvfb-run -s '-screen 0 1920x1080x24')");
+        return;
+    }
+    bench::blitMilliseconds();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    {
+        auto backend = makeX11WindowBackend();
+        PopupCenter& center = PopupCenter::shared();
+        OverlayTheme t = theme();
+        WindowOptions o;
+        o.frame = {100, 100, 600, 400};
+        ovra::Window parent(*backend, o);
+        std::string selected = "0";
+        auto options = choices();
+        ViewHost host(
+            [&] {
+                Binding<std::string> pick{[&] { return selected; }, [&](std::string v) { selected = std::move(v); }};
+                return ZStack({ColorView(Color::white()), OvraPicker(t, pick, options).id("picker").padding(40)},
+                              Alignment::topLeading());
+            },
+            {600, 400});
+        host.attach(parent);
+        parent.show();
+        parent.makeKey();
+        auto pumpUntil = [](const std::function<bool()>& done) {
+            auto start = bench::Clock::now();
+            while (!done() && bench::msSince(start) < 5000)
+                QGuiApplication::processEvents(QEventLoop::AllEvents, 1);
+        };
+        pumpUntil([&] { return parent.framesDrawn() > 0; });
+        Rect chip = *host.frameOf("picker");
+        Point at{chip.midX(), chip.midY()};
+        double cold = -1;
+        std::vector<double> warm;
+        for (auto _ : state) {
+            auto start = bench::Clock::now();
+            host.handle(pointerAt(WindowEvent::Type::PointerDown, at));
+            host.handle(pointerAt(WindowEvent::Type::PointerUp, at));
+            pumpUntil([&] { return center.count() == 1 && center.panel(0).framesDrawn() > 0; });
+            QGuiApplication::sync();
+            double ms = bench::msSince(start);
+            if (cold < 0)
+                cold = ms;
+            else
+                warm.push_back(ms);
+            state.PauseTiming();
+            center.close(0, false);
+            auto settle = bench::Clock::now();
+            while (bench::msSince(settle) < 30)
+                QGuiApplication::processEvents(QEventLoop::AllEvents, 1);
+            state.ResumeTiming();
+        }
+        state.counters["cold_ms"] = cold;
+        bench::report(state, warm);
+        center.releaseIdle();
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(PickerClickToListOnScreen)->Unit(benchmark::kMillisecond)->Iterations(101);
+
+// An open list at rest: the frames its window and its parent draw over ten seconds.
+void OpenListAtRest(benchmark::State& state)
+{
+    bench::app(true);
+    for (auto _ : state) {
+        VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        {
+            FakeWindowBackend backend;
+            backend.setScreens({Screen{"s", "s", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1, true, 60}});
+            PopupCenter& center = PopupCenter::shared();
+            OverlayTheme t = theme();
+            WindowOptions o;
+            o.frame = {100, 100, 600, 400};
+            ovra::Window parent(backend, o);
+            std::string selected = "0";
+            auto options = choices();
+            ViewHost host(
+                [&] {
+                    Binding<std::string> pick{[&] { return selected; }, [&](std::string v) { selected = std::move(v); }};
+                    return ZStack({ColorView(Color::white()), OvraPicker(t, pick, options).id("picker").padding(40)},
+                                  Alignment::topLeading());
+                },
+                {600, 400});
+            host.attach(parent);
+            parent.show();
+            parent.makeKey();
+            loop.advance(std::chrono::seconds(1));
+            Rect chip = *host.frameOf("picker");
+            host.handle(pointerAt(WindowEvent::Type::PointerDown, {chip.midX(), chip.midY()}));
+            host.handle(pointerAt(WindowEvent::Type::PointerUp, {chip.midX(), chip.midY()}));
+            loop.advance(std::chrono::seconds(1)); // the pop-in
+            auto listFrames = center.count() ? center.panel(0).framesDrawn() : 0;
+            auto parentFrames = parent.framesDrawn();
+            loop.advance(std::chrono::seconds(10));
+            state.counters["list_frames"] = center.count() ? double(center.panel(0).framesDrawn() - listFrames) : -1;
+            state.counters["parent_frames"] = double(parent.framesDrawn() - parentFrames);
+            center.close(0, false);
+            center.releaseIdle();
+        }
+        MainLoop::setMain(nullptr);
+    }
+}
+BENCHMARK(OpenListAtRest)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,7 +1,8 @@
 // Each designed card layout at 1920×1080, scale 1, on the raster compositor over a solid
 // background, with the reveal live and an urgency present, in the last minute before the start:
 // `ViewHost::frame` plus the damaged composite of 600 frames at 60 Hz, and the frames where the
-// countdown's text changes, each against the reference blit timed in the same run.
+// countdown's text changes, each against the reference blit timed in the same run; and the frames
+// drawn over ten seconds at rest, live and not.
 #include "layouts/DesignedLayouts.h"
 #include "overlay/MeetingCard.h"
 #include "overlay/OverlayEnvironment.h"
@@ -11,6 +12,9 @@
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Compositor.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Window.h"
+#include "ui/views/Liveness.h"
 #include "ui/Font.h"
 #include "ui/QtBridge.h"
 #include "ui/views/View.h"
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <set>
 
 using namespace ovra;
 using bench::msSince;
@@ -131,5 +136,60 @@ void LayoutFrames(benchmark::State& state)
     MainLoop::setMain(nullptr);
 }
 BENCHMARK(LayoutFrames)->DenseRange(0, 11)->Iterations(frames)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// Ten seconds at rest, ten minutes before the start, in a window on the fake backend after the
+// entrance: frames drawn while live (layouts without a per-frame timeline draw only on their
+// ticks, at most every 0.25 s) and while not live (none).
+void LayoutsAtRest(benchmark::State& state)
+{
+    setUp();
+    OverlayTheme theme = OverlayTheme::named(presets[state.range(0)]);
+    bool live = state.range(1) != 0;
+    state.SetLabel(std::string(presets[state.range(0)]) + (live ? " live" : " not live"));
+    for (auto _ : state) {
+        VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        {
+            FakeWindowBackend backend;
+            WindowOptions o;
+            o.frame = {0, 0, screen.width, screen.height};
+            ovra::Window window(backend, o);
+            SystemTime start = loop.now() + std::chrono::minutes(10);
+            OverlayOptions options;
+            options.snoozeMinutes = 5;
+            MeetingCard card{meeting(start), std::nullopt, theme, options, {}, {}, {}};
+            auto liveness = std::make_shared<OverlayLiveness>(live);
+            ViewHost host(
+                [card, start, live, liveness] {
+                    return withWindowLiveness(ZStack({ColorView(Color::hex(0x101218)), card.body()})
+                                                  .environment(urgencyKey, std::optional<Urgency>(Urgency{start}))
+                                                  .environment(revealLive, live),
+                                              liveness);
+                },
+                screen);
+            host.attach(window);
+            window.show();
+            loop.advance(std::chrono::seconds(3));
+            std::uint64_t frames = window.framesDrawn(), updates = host.counters().updates;
+            std::set<long> quarters; // the 0.25 s slots frames fell in
+            auto step = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60));
+            for (int i = 0; i < 600; ++i) {
+                std::uint64_t before = window.framesDrawn();
+                loop.advance(step);
+                if (window.framesDrawn() > before)
+                    quarters.insert(i / 15);
+            }
+            state.counters["frames"] = double(window.framesDrawn() - frames);
+            state.counters["quarter_seconds_drawn"] = double(quarters.size());
+            state.counters["updates"] = double(host.counters().updates - updates);
+        }
+        MainLoop::setMain(nullptr);
+    }
+}
+BENCHMARK(LayoutsAtRest)->ArgsProduct({benchmark::CreateDenseRange(0, 11, 1), {1, 0}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "kit/PopupList.h"
 
 #include "kit/ThemeFont.h"
+#include "ui/views/LazyStacks.h"
 #include "ui/views/ScrollView.h"
 #include "ui/views/View.h"
 
@@ -149,12 +150,32 @@ View PopupListView(std::shared_ptr<PopupListModel> model, const OverlayTheme& th
         if (m.visible().empty()) {
             list = Text("No matches").foreground(theme.text.opacity(0.55)).padding(Edge::Horizontal, 8).frame(std::nullopt, 28);
         } else {
-            Views rows;
-            for (const PopupRow& r : m.visible())
-                rows.push_back(rowView(r, theme, m, model).id(std::to_string(r.id)));
+            bool scrolls = PopupListModel::height(m.visible()) > scrollHeight;
             std::weak_ptr<PopupListModel> weak = model;
-            View stack = VStack(Spacing(0), HAlign::Leading, rows)
-                             .onContinuousHover([weak](std::optional<Point> p) {
+            View stack = EmptyView();
+            if (scrolls) {
+                // Long lists build only the rows near the visible part; the heights are known, so
+                // every row stands where the model's hit test puts it.
+                stack = LazyVStack(
+                    Spacing(0), m.visible().size(),
+                    [weak, theme](size_t i) {
+                        auto mm = weak.lock();
+                        if (!mm || i >= mm->visible().size())
+                            return EmptyView();
+                        const PopupRow& r = mm->visible()[i];
+                        return rowView(r, theme, *mm, mm).id(std::to_string(r.id));
+                    },
+                    [weak](size_t i) {
+                        auto mm = weak.lock();
+                        return mm && i < mm->visible().size() ? rowHeight(mm->visible()[i]) : 0.0;
+                    });
+            } else {
+                Views rows;
+                for (const PopupRow& r : m.visible())
+                    rows.push_back(rowView(r, theme, m, model).id(std::to_string(r.id)));
+                stack = VStack(Spacing(0), HAlign::Leading, rows);
+            }
+            stack = stack.onContinuousHover([weak](std::optional<Point> p) {
                                  auto mm = weak.lock();
                                  if (!mm)
                                      return;
@@ -163,7 +184,7 @@ View PopupListView(std::shared_ptr<PopupListModel> model, const OverlayTheme& th
                                  else
                                      mm->clearHighlight();
                              });
-            if (PopupListModel::height(m.visible()) > scrollHeight) {
+            if (scrolls) {
                 // The first showing centres the highlight; keyboard moves bring it just into view.
                 bool first = !lastMove->has_value();
                 if (first || **lastMove != m.keyboardMove()) {

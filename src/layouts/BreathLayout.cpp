@@ -50,19 +50,22 @@ BreathLayout::RingLook BreathLayout::look(const Moment& m, SystemTime now)
     return l;
 }
 
-View BreathLayout::ring(const Moment& m, SystemTime now, const OverlayTheme& t)
+View BreathLayout::circles(const RingLook& l, Color accent)
 {
-    RingLook l = look(m, now);
     auto circle = [](Rect r) { return Path::ellipse(r); };
     StrokeStyle thin;
     thin.width = 1.5;
     StrokeStyle hair;
     hair.width = 1;
-    View circles = ZStack({ShapeView(circle, t.accent.opacity(l.disc)),
-                           StrokeBorder(circle, t.accent.opacity(l.ring), thin),
-                           StrokeBorder(circle, t.accent.opacity(l.halo), hair).padding(-14)})
-                       .frame(box, box)
-                       .scaleEffect(l.scale);
+    return ZStack({ShapeView(circle, accent.opacity(l.disc)), StrokeBorder(circle, accent.opacity(l.ring), thin),
+                   StrokeBorder(circle, accent.opacity(l.halo), hair).padding(-14)})
+        .frame(box, box)
+        .scaleEffect(l.scale);
+}
+
+View BreathLayout::ring(const Moment& m, SystemTime now, const OverlayTheme& t)
+{
+    RingLook l = look(m, now);
     View texts = VStack(Spacing(6), HAlign::Center,
                         {Text(l.clock).font(themeFont(t, 34).withMonospacedDigits()).foreground(t.text),
                          Text(l.label)
@@ -70,7 +73,7 @@ View BreathLayout::ring(const Moment& m, SystemTime now, const OverlayTheme& t)
                              .textCase(TextCase::Upper)
                              .tracking(3)
                              .foreground(t.text.opacity(0.6))});
-    return ZStack({circles, texts}).frame(box, box);
+    return ZStack({circles(l, t.accent), texts}).frame(box, box);
 }
 
 View BreathLayout::body() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay/CardContext.h"
+#include "platform/Color.h"
 #include "platform/MainLoop.h"
 #include "ui/views/ViewValue.h"
 
@@ -30,6 +31,8 @@ struct BreathLayout {
     // 0 … 1: in over 4 s, out over 6 s, on a 10 s cycle counted from 2001-01-01 UTC.
     static double breath(SystemTime now);
     static bool inhaling(SystemTime now);
+    // The disc, ring and halo of a look in a 300 pt box, scaled by it (the ring without its texts).
+    static View circles(const RingLook& look, Color accent);
 
 private:
     static View ring(const Moment& m, SystemTime now, const OverlayTheme& theme);

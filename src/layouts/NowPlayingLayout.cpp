@@ -62,22 +62,26 @@ double NowPlayingLayout::barHeight(int i, double t)
     return barsHigh * (0.3 + 0.7 * std::fabs(std::sin(1.3 * i + t * (1.6 + 0.37 * i))));
 }
 
+View NowPlayingLayout::equaliser(double t)
+{
+    Views bars;
+    for (int i = 0; i < 5; ++i)
+        bars.push_back(Capsule(Color::white(1, 0.85)).frame(9, barHeight(i, t)));
+    return HStack(Spacing(6), VAlign::Bottom, bars).frame(std::nullopt, barsHigh, Alignment::bottom());
+}
+
 View NowPlayingLayout::art() const
 {
     Color accent = ctx.theme.accent;
     SystemTime start = ctx.meeting.start;
     View square = ShapeView(rounded(16), Paint::linear({accent, hueShifted(accent, -0.08, 0.7, 0.55)}, {0, 0}, {1, 1}))
                       .shadow(accent.opacity(0.35), 20);
-    View equaliser = withUrgencyAndLive([start](const std::optional<Urgency>& urgency, bool live) {
+    View bars = withUrgencyAndLive([start](const std::optional<Urgency>& urgency, bool live) {
         return frameMoment(start, urgency, live, "equaliser", [urgency](const Moment&, SystemTime now) {
-            double t = referenceSeconds(now) + (urgency ? urgency->extraTime(now, 2) : 0);
-            Views bars;
-            for (int i = 0; i < 5; ++i)
-                bars.push_back(Capsule(Color::white(1, 0.85)).frame(9, barHeight(i, t)));
-            return HStack(Spacing(6), VAlign::Bottom, bars).frame(std::nullopt, barsHigh, Alignment::bottom());
+            return NowPlayingLayout::equaliser(referenceSeconds(now) + (urgency ? urgency->extraTime(now, 2) : 0));
         });
     });
-    return ZStack({square, equaliser.padding(Edge::Bottom, 26)}, Alignment::bottom()).frame(140, 140).id("art");
+    return ZStack({square, bars.padding(Edge::Bottom, 26)}, Alignment::bottom()).frame(140, 140).id("art");
 }
 
 View NowPlayingLayout::progressRow(const Moment& m) const

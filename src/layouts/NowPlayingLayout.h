@@ -28,6 +28,8 @@ struct NowPlayingLayout {
     static Progress progress(double remaining, double leadMinutes);
     // Bar i of the equaliser at t seconds: 70 × (0.3 + 0.7 × |sin(1.3 i + t (1.6 + 0.37 i))|).
     static double barHeight(int i, double t);
+    // The five bars at t seconds, standing on the bottom of a 70 pt box.
+    static View equaliser(double t);
 
 private:
     View art() const;

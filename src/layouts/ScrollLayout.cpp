@@ -41,22 +41,26 @@ std::string ScrollLayout::caption(const Moment& m)
 View ScrollLayout::dots(const Moment& m) const
 {
     const OverlayTheme& t = ctx.theme;
-    int lit = litDots(m.remaining);
+    bool now = m.phase == MeetingPhase::Go;
+    return HStack(Spacing(18), VAlign::Center,
+                  {dotRow(litDots(m.remaining), t.accent),
+                   Text(caption(m)).font(themeFont(t, 18).withMonospacedDigits()).foreground(now ? t.accent : t.text.opacity(0.6))});
+}
+
+View ScrollLayout::dotRow(int lit, Color accent)
+{
     Views row;
     StrokeStyle rim;
     rim.width = 1.2;
     auto circle = [](Rect r) { return Path::ellipse(r); };
     for (int i = 0; i < dotCount; ++i) {
         bool on = i < lit;
-        row.push_back(ZStack({ShapeView(circle, t.accent.opacity(on ? 0.9 : 0)), StrokeBorder(circle, t.accent.opacity(0.5), rim)})
+        row.push_back(ZStack({ShapeView(circle, accent.opacity(on ? 0.9 : 0)), StrokeBorder(circle, accent.opacity(0.5), rim)})
                           .frame(14, 14)
                           .scaleEffect(on ? 1 : 0.8)
                           .animation(ViewAnimation::springy(Spring::withResponse(0.5, 1)), on));
     }
-    bool now = m.phase == MeetingPhase::Go;
-    return HStack(Spacing(18), VAlign::Center,
-                  {HStack(Spacing(10), VAlign::Center, row),
-                   Text(caption(m)).font(themeFont(t, 18).withMonospacedDigits()).foreground(now ? t.accent : t.text.opacity(0.6))});
+    return HStack(Spacing(10), VAlign::Center, row);
 }
 
 View ScrollLayout::item(const std::string& text) const

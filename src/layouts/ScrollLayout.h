@@ -19,6 +19,8 @@ struct ScrollLayout {
 
     // Lit dots: all six until 50 s before the start, then one fewer every 10 s, none from the start.
     static int litDots(double remaining);
+    // The six dots with `lit` of them inked (the rest an outline, smaller).
+    static View dotRow(int lit, Color accent);
     // "in 4:05", "Now", "Begun 0:10 ago".
     static std::string caption(const Moment& m);
 

@@ -170,10 +170,10 @@ View StagedReveal(View content, int step, double gap, double rise)
         auto shown = scope.state(false);
         bool live = scope.environment(revealLive);
         bool visible = shown.get() || !live;
-        View v = content.opacity(visible ? 1 : 0).offset(0, visible ? 0 : rise);
-        if (!live || shown.get())
-            return v;
-        return v.onAppear([shown, step, gap] {
+        // One shape whether shown or not, so the same layers animate from hidden to shown.
+        return content.opacity(visible ? 1 : 0).offset(0, visible ? 0 : rise).onAppear([shown, live, step, gap] {
+            if (!live || shown.get())
+                return;
             withAnimation(ViewAnimation::springy(Spring::withResponse(0.7, 0.85)).delayed(gap * step + 0.12),
                           [shown] { shown.set(true); });
         });

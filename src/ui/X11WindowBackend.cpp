@@ -237,12 +237,13 @@ public:
     void makeKey() override
     {
         keyWindow = this;
-        requestActivate();
-        if (Display* d = display()) {
-            // Panels that don't activate still take the keyboard when asked.
-            XSetInputFocus(d, winId(), RevertToParent, CurrentTime);
-            XFlush(d);
-        }
+        if (!(flags() & Qt::WindowDoesNotAcceptFocus))
+            requestActivate();
+        // Panels that don't activate still take the keyboard when asked, once the server shows
+        // them (the focus can't go to a window that is not viewable yet).
+        focusWhenShown_ = !QWindow::isExposed();
+        if (!focusWhenShown_)
+            takeInputFocus();
     }
     bool isKey() const override { return keyWindow == this; }
     double scale() const override { return devicePixelRatio(); }
@@ -284,6 +285,11 @@ public:
 protected:
     void exposeEvent(QExposeEvent*) override
     {
+        if (QWindow::isExposed() && focusWhenShown_) {
+            focusWhenShown_ = false;
+            if (keyWindow == this)
+                takeInputFocus();
+        }
         if (QWindow::isExposed())
             deliver(WindowEvent{.type = WindowEvent::Type::Exposed});
     }
@@ -541,6 +547,14 @@ private:
         XFlush(d);
     }
 
+    void takeInputFocus()
+    {
+        if (Display* d = display()) {
+            XSetInputFocus(d, winId(), RevertToParent, CurrentTime);
+            XFlush(d);
+        }
+    }
+
     // Input goes to the window minus the click-through areas.
     void applyInputShape()
     {
@@ -564,6 +578,7 @@ private:
     std::vector<Rect> clickThrough_;
     X11Window* parent_ = nullptr;
     std::optional<Path> shape_;
+    bool focusWhenShown_ = false;
     std::function<void(const WindowEvent&)> handler_;
     std::function<void()> closeHandler_;
     std::optional<double> timeOffset_;

@@ -110,6 +110,52 @@ TEST_F(PopupCenterTest, ClosingFourLeavesThreePooledAndStacksOverAScreenSaverWin
             EXPECT_FALSE(w->isVisible());
 }
 
+TEST_F(PopupCenterTest, LongListsBuildOnlyTheRowsInViewAndDrawThemWhereThePointerFindsThem)
+{
+    // 400 items under a header every 50, with a divider half way through each part.
+    std::vector<PopupRow> rows;
+    std::string highlighted, picked;
+    for (int i = 0; i < 400; ++i) {
+        if (i % 50 == 0)
+            rows.push_back(PopupRow::header("Part " + std::to_string(i / 50)));
+        if (i % 50 == 25)
+            rows.push_back(PopupRow::divider());
+        std::string title = "Row " + std::to_string(i);
+        rows.push_back(PopupRow::item(title, [&picked, title] { picked = title; }));
+        rows.back().onHighlight = [&highlighted, title] { highlighted = title; };
+    }
+    int last = int(rows.size()) - 1;
+    presentList(rows, anchor, theme, PopupPlacement::below());
+    ASSERT_EQ(center.count(), 1);
+    Window& panel = center.panel(0);
+    ViewHost& list = center.host(0);
+    settle(list);
+    EXPECT_TRUE(list.frameOf("1")) << "the first rows are built";
+    EXPECT_FALSE(list.frameOf(std::to_string(last))) << "the last is not";
+
+    // Down past three headers and two dividers (the first Down lands on Row 0): the list scrolls
+    // with the highlight.
+    for (int i = 0; i < 120; ++i)
+        key(panel, keys::Down);
+    settle(list);
+    EXPECT_EQ(highlighted, "Row 119");
+    int id = 119 + 3 + 2; // the rows before it: 119 items, 3 headers, 2 dividers
+    auto shown = list.frameOf(std::to_string(id));
+    ASSERT_TRUE(shown) << "the highlighted row is built";
+    Rect card{0, 0, center.card(0).width, center.card(0).height};
+    EXPECT_TRUE(card.contains({shown->midX(), shown->midY()})) << "and in view at y " << shown->y;
+    EXPECT_FALSE(list.frameOf("1")) << "rows far above are let go";
+
+    // The pointer on a row drawn a few rows up highlights that row.
+    auto above = list.frameOf(std::to_string(id - 6));
+    ASSERT_TRUE(above);
+    fake(panel).send(pointer(WindowEvent::Type::PointerMove, {above->midX(), above->midY()}, 0));
+    loop.runUntilIdle();
+    EXPECT_EQ(highlighted, "Row 113") << "the row under the pointer is the row drawn there";
+    key(panel, keys::Return);
+    EXPECT_EQ(picked, "Row 113");
+}
+
 TEST_F(PopupCenterTest, WarmUpAttachesAnIdleShellToTheWindow)
 {
     center.warmUp(parent.get());

@@ -3,8 +3,12 @@
 // OVRA_UPDATE_GOLDENS set, missing or differing goldens are written instead.
 #include "LayoutTesting.h"
 
+#include "layouts/BreathLayout.h"
 #include "layouts/BrushStroke.h"
+#include "layouts/LayoutParts.h"
 #include "layouts/MissionLayout.h"
+#include "layouts/NowPlayingLayout.h"
+#include "layouts/ScrollLayout.h"
 #include "layouts/SegmentDisplay.h"
 #include "platform/VirtualLoop.h"
 #include "ui/views/View.h"
@@ -19,7 +23,7 @@ using namespace ovra::testing;
 
 namespace {
 
-Image render(View view, Size size)
+Image render(View view, Size size, double scale = 1)
 {
     VirtualLoop loop;
     MainLoop::setMain(&loop);
@@ -27,7 +31,7 @@ Image render(View view, Size size)
     {
         ViewHost host([view] { return ZStack({ColorView(Color::hex(0x0d031f)), view}); }, size);
         host.update();
-        image = host.renderImage(1, 0);
+        image = host.renderImage(scale, 0);
     }
     MainLoop::setMain(nullptr);
     return image;
@@ -93,4 +97,30 @@ TEST(LayoutGoldens, BrushStrokeAndOrbit)
                  render(ZStack({HUDBrackets(Color::white(1, 0.45)).padding(20),
                                 Orbit(Color::white(), Color::hex(0xb8c2ff), 1.1).frame(300, 140)}),
                         {480, 270}));
+}
+
+TEST(LayoutGoldens, EqualiserBreathRingAndScrollDots)
+{
+    expectGolden("equaliser", render(NowPlayingLayout::equaliser(referenceSeconds(after(-30))).padding(10), {90, 90}));
+
+    // Breathing in and out (the cycle starts on the minute here), held in the last ten seconds, and
+    // widening at the start; at half scale, which keeps the wide rings' pictures small.
+    Color accent = Color::hex(0x9fd8c4);
+    struct Moment {
+        const char* name;
+        double remaining;
+    } moments[] = {{"breath-in", 309}, {"breath-out", 304}, {"breath-hold", 5}, {"breath-begin", -0.4}};
+    double scales[4];
+    int k = 0;
+    for (const Moment& m : moments) {
+        auto look = BreathLayout::look(momentAt(m.remaining), after(-m.remaining));
+        scales[k++] = look.scale;
+        expectGolden(m.name, render(BreathLayout::circles(look, accent).padding(40), {380, 380}, 0.5));
+    }
+    EXPECT_NE(scales[0], scales[1]) << "the four moments show different rings";
+    EXPECT_EQ(scales[2], 1);
+    EXPECT_GT(scales[3], 1);
+
+    for (int lit : {6, 3, 0})
+        expectGolden("scroll-dots-" + std::to_string(lit), render(ScrollLayout::dotRow(lit, accent).padding(8), {160, 30}));
 }

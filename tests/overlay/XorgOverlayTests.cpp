@@ -3,6 +3,7 @@
 // without a compositing manager, typed at with XTEST. The screens' pictures go to png/.
 #include "OverlayTesting.h"
 #include "XorgDummy.h"
+#include "support/X11Testing.h"
 
 #include "calendar/CalendarSource.h"
 #include "calendar/Scheduler.h"
@@ -37,27 +38,6 @@ const std::string joinLink = "https://meet.google.com/abc-defg-hij";
 const Color backgroundBlue = Color::hex(0x3050a0);
 
 double secondsSince(SteadyClock::time_point t) { return std::chrono::duration<double>(SteadyClock::now() - t).count(); }
-
-void pump(double seconds)
-{
-    auto start = SteadyClock::now();
-    while (secondsSince(start) < seconds)
-        QGuiApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Runs the Qt loop until `done` holds; false when it did not within the time.
-bool pumpUntil(const std::function<bool()>& done, double timeout = 5)
-{
-    auto start = SteadyClock::now();
-    while (!done()) {
-        if (secondsSince(start) > timeout)
-            return false;
-        QGuiApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-Display* xDisplay() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display(); }
 
 unsigned long xWindow(OverlayWindow& w) { return dynamic_cast<QWindow&>(w.native()).winId(); }
 
@@ -95,47 +75,10 @@ double xOpacity(OverlayWindow& w)
     return opacity;
 }
 
-// One pixel of what the screen shows (the root with everything on it), read cheaply.
-Color rootPixel(int x, int y)
-{
-    XImage* image = XGetImage(xDisplay(), DefaultRootWindow(xDisplay()), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return Color::clear();
-    unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    return Color::rgb(((p >> 16) & 0xff) / 255.0, ((p >> 8) & 0xff) / 255.0, (p & 0xff) / 255.0);
-}
-
-bool near(Color a, Color b, double tolerance = 0.04)
-{
-    return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
-           std::abs(a.blue - b.blue) <= tolerance;
-}
-
-std::string describe(Color c)
-{
-    std::ostringstream out;
-    out << "(" << c.red << ", " << c.green << ", " << c.blue << ")";
-    return out.str();
-}
-
 std::string pngPath(const std::string& name)
 {
     std::filesystem::create_directories("png");
     return "png/" + name + ".png";
-}
-
-int runTool(const std::string& executable, std::vector<std::string> arguments)
-{
-    ChildProcess::Options o;
-    o.executable = executable;
-    o.arguments = std::move(arguments);
-    o.pipeOutput = true;
-    o.errorToOutput = true;
-    o.timeLimit = std::chrono::seconds(20);
-    ChildProcess child(o);
-    child.readAllOutput();
-    return child.wait();
 }
 
 // The controller on the Qt loop and the real X11 backend, started once the test runs on Xorg.
@@ -461,22 +404,10 @@ TEST_F(XorgOverlay, UnderACompositorTheFadeBlendsWithWhatIsBehind)
     if (rerunOnXorgDummy({{"DUMMY0", 1920, 1080, 0}}))
         return;
     start();
-    struct Manager {
-        std::string name;
-        std::vector<std::string> command;
-    };
-    const std::vector<Manager> managers = {
-        {"picom", {"/usr/bin/picom", "--backend", "xrender", "--config", "/dev/null"}},
-        {"xcompmgr", {"/usr/bin/xcompmgr"}},
-    };
-    for (const Manager& m : managers) {
+    for (const CompositingManager& m : compositingManagers()) {
         SCOPED_TRACE(m.name);
-        ChildProcess::Options o;
-        o.executable = m.command.front();
-        o.arguments = {m.command.begin() + 1, m.command.end()};
-        o.pipeOutput = true;
-        o.errorToOutput = true;
-        ChildProcess manager(o);
+        auto started = startCompositingManager(m);
+        ChildProcess& manager = *started;
         ASSERT_TRUE(pumpUntil([&] { return backend->isCompositing(); }, 10)) << m.name << " did not take the selection";
         pump(0.5);
 

@@ -14,6 +14,9 @@ namespace ovra {
 // Each row takes the height it needs; rows not built yet count as `estimatedRowHeight` until they
 // are. Row i has the id "item:i".
 View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, double estimatedRowHeight = 44);
+// Rows whose heights are known before they are built: each stands where it will be drawn, built or
+// not (a hit test or a scroll target computed from the heights matches the drawing).
+View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, std::function<double(size_t)> rowHeight);
 // Rows keyed by id: a row keeps its node (state, measured height) through inserts, removals and
 // moves, and inside an animated change an inserted or removed row takes its `.transition`
 // (rows that only scroll in or out of view do not). `row` gets the id.

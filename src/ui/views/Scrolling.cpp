@@ -175,6 +175,7 @@ struct LazyImpl : ViewImpl {
     std::function<View(size_t)> make;
     std::function<View(const std::string&)> makeKeyed;
     double estimate;
+    std::function<double(size_t)> known; // rows' heights, when known up front
     NodeKind kind() const override { return columns > 1 ? NodeKind::LazyGrid : NodeKind::LazyStack; }
     bool vertical() const { return axis == Axis::Vertical; }
     size_t items() const { return keyed ? ids.size() : count; }
@@ -193,6 +194,8 @@ struct LazyImpl : ViewImpl {
     {
         if (columns > 1)
             return estimate;
+        if (known)
+            return known(row);
         auto it = s.extents.find(keyOf(row));
         return it == s.extents.end() ? estimate : it->second;
     }
@@ -281,7 +284,7 @@ struct LazyImpl : ViewImpl {
         double w = columns > 1 ? (size.width - spacing * (columns - 1)) / columns : cross(size);
         // Rows built take what they measure; a change moves the rows after them.
         bool remeasured = false;
-        if (columns == 1)
+        if (columns == 1 && !known)
             for (auto& c : n.children) {
                 std::string k = c->key.substr(3);
                 double e = main(c->sizeFor(rowProposal(w)));
@@ -314,9 +317,9 @@ struct LazyImpl : ViewImpl {
             size_t i = it->second;
             size_t r = i / size_t(columns), col = i % size_t(columns);
             double e = extentOf(s, r);
-            if (columns > 1) {
-                c->sizeFor(Proposal{w, e});
-                c->place({double(col) * (w + spacing), start[r], w, e});
+            if (columns > 1 || known) {
+                c->sizeFor(vertical() ? Proposal{w, e} : Proposal{e, w});
+                c->place(columns > 1 ? Rect{double(col) * (w + spacing), start[r], w, e} : Rect{0, start[r], w, e});
             } else {
                 c->place(vertical() ? Rect{0, start[r], w, e} : Rect{start[r], 0, e, w});
             }
@@ -498,6 +501,17 @@ static View lazy(Axis axis, Spacing spacing, size_t count, std::function<View(si
 View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, double estimatedRowHeight)
 {
     return lazy(Axis::Vertical, spacing, count, std::move(row), {}, {}, estimatedRowHeight);
+}
+
+View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, std::function<double(size_t)> rowHeight)
+{
+    auto v = std::make_shared<LazyImpl>();
+    v->spacing = spacing.value;
+    v->count = count;
+    v->make = std::move(row);
+    v->estimate = 0;
+    v->known = std::move(rowHeight);
+    return View(v);
 }
 
 View LazyVStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> row,
