@@ -16,6 +16,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "scenes/SceneScripts.h"
+#include "widgets/WidgetRendering.h"
 
 #include <csignal>
 #include <cstdio>
@@ -91,6 +92,7 @@ int runEntryPoint(int argc, char** argv)
     DesignedLayouts::install();
     installOverlayRendering();
     installThemeBackground(nullptr);
+    installWidgetRendering();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

@@ -27,10 +27,11 @@ std::optional<Scene> overlayScene(const OverlayTheme& theme)
     return theme.scene->only(SceneWhere::Overlay);
 }
 
-void blendOver(std::vector<std::uint8_t>& canvas, int canvasWidth, const Pixels& p, int left, int top)
+// Draws premultiplied pixels over the canvas at (left, top), cut to a cell of `cell` pixels.
+void blendOver(std::vector<std::uint8_t>& canvas, int canvasWidth, const Pixels& p, int left, int top, Size cell)
 {
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
+    for (int y = 0; y < std::min(p.height, int(cell.height)); ++y)
+        for (int x = 0; x < std::min(p.width, int(cell.width)); ++x) {
             const std::uint8_t* s = &p.bytes[4 * (std::size_t(y) * p.width + x)];
             std::uint8_t* d = &canvas[4 * (std::size_t(y + top) * canvasWidth + x + left)];
             int keep = 255 - s[3];
@@ -173,9 +174,9 @@ std::optional<std::vector<std::uint8_t>> swipeStrip(const OverlayTheme& theme, c
             canvas[i] = canvas[i + 1] = canvas[i + 2] = 128, canvas[i + 3] = 255;
         for (int i = 0; i < 4; ++i) {
             auto p = Pixels::of(frames[i]);
-            if (!p || p->width > w || p->height > h)
+            if (!p)
                 return;
-            blendOver(canvas, cw, *p, (i % 2) * (w + gap), (i / 2) * (h + gap));
+            blendOver(canvas, cw, *p, (i % 2) * (w + gap), (i / 2) * (h + gap), Size{double(w), double(h)});
         }
         auto image = Image::fromPremultipliedRGBA(cw, ch, canvas);
         if (!image)
