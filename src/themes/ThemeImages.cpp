@@ -1,5 +1,6 @@
 #include "themes/ThemeImages.h"
 
+#include "platform/AssetStore.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/MainLoop.h"
@@ -39,8 +40,28 @@ std::optional<std::string> resource(const std::string& name, const char* ext)
     return files::exists(path) ? std::optional(path) : std::nullopt;
 }
 
+bool isAssetReference(const std::string& name) { return name.starts_with("asset:"); }
+
+// A replaced or removed asset drops what the caches hold for it, whichever process changed it.
+void followAssets()
+{
+    static Subscription following = AssetStore::observe([](const std::string& reference) {
+        ThemeImages::cache().set(reference, nullptr);
+        ThemeImages::bitmaps().set(reference, nullptr);
+    });
+}
+
+std::optional<std::string> assetFile(const std::string& name)
+{
+    followAssets();
+    auto file = AssetStore::url(name);
+    return file && files::exists(*file) ? file : std::nullopt;
+}
+
 std::optional<std::string> bundledFile(const std::string& name)
 {
+    if (isAssetReference(name))
+        return assetFile(name);
     if (!safeName(name))
         return std::nullopt;
     if (auto jpg = resource(name, "jpg"))
@@ -52,6 +73,8 @@ std::optional<std::string> spriteFile(const std::string& name)
 {
     if (!safeName(name))
         return std::nullopt;
+    if (isAssetReference(name))
+        return assetFile(name);
     if (auto png = resource(name, "png"))
         return png;
     return resource(name, "jpg");

@@ -18,23 +18,23 @@ void Canvas::fill(const Path& path, const Paint& paint)
 {
     if (paint.isNone() || path.isEmpty())
         return;
-    painter_.fillPath(path.qt(), toQBrush(paint, path.qt().boundingRect()));
+    painter_->fillPath(path.qt(), toQBrush(paint, path.qt().boundingRect()));
 }
 
 void Canvas::stroke(const Path& path, const Paint& paint, const StrokeStyle& style)
 {
     if (paint.isNone() || path.isEmpty() || style.width <= 0)
         return;
-    painter_.strokePath(path.qt(), toQPen(paint, path.qt().boundingRect(), style));
+    painter_->strokePath(path.qt(), toQPen(paint, path.qt().boundingRect(), style));
 }
 
 void Canvas::fillRect(const Rect& rect, const Paint& paint)
 {
     if (!paint.isNone())
-        painter_.fillRect(toQRect(rect), toQBrush(paint, toQRect(rect)));
+        painter_->fillRect(toQRect(rect), toQBrush(paint, toQRect(rect)));
 }
 
-void Canvas::reach(const Rect& box) { painter_.fillRect(toQRect(box), QColor(0, 0, 0, 1)); }
+void Canvas::reach(const Rect& box) { painter_->fillRect(toQRect(box), QColor(0, 0, 0, 1)); }
 
 void Canvas::drawText(const TextLayout& text, Point origin, std::optional<double> boxWidth)
 {
@@ -43,7 +43,7 @@ void Canvas::drawText(const TextLayout& text, Point origin, std::optional<double
         reach({origin.x, origin.y, std::max(s.width, boxWidth.value_or(0)), s.height});
         return;
     }
-    text.draw(painter_, origin, boxWidth);
+    text.draw(*painter_, origin, boxWidth);
 }
 
 void Canvas::drawText(const std::string& text, const TextStyle& style, const Rect& box)
@@ -57,13 +57,13 @@ void Canvas::drawImage(const Image& image, const Rect& box, ContentMode mode, do
     if (image.isNull())
         return;
     Rect target = placeContent(image.size(), box, mode);
-    painter_.save();
+    painter_->save();
     if (mode == ContentMode::AspectFill || mode == ContentMode::Center)
-        painter_.setClipRect(toQRect(box), Qt::IntersectClip);
-    painter_.setOpacity(painter_.opacity() * opacity);
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter_.drawImage(toQRect(target), image.qt());
-    painter_.restore();
+        painter_->setClipRect(toQRect(box), Qt::IntersectClip);
+    painter_->setOpacity(painter_->opacity() * opacity);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_->drawImage(toQRect(target), image.qt());
+    painter_->restore();
 }
 
 struct Canvas::Group {
@@ -95,6 +95,8 @@ static double pixelScale(const QPainter& painter)
     return s > 0 ? s : 1;
 }
 
+double Canvas::pixelScale() const { return ovra::pixelScale(*painter_); }
+
 Canvas::Group Canvas::drawGroup(const std::function<void(Canvas&)>& content, double spread)
 {
     // Pixels just big enough for what the content reaches plus what the effect spreads, at the
@@ -103,7 +105,7 @@ Canvas::Group Canvas::drawGroup(const std::function<void(Canvas&)>& content, dou
     if (box.isEmpty())
         return {};
     box = box.adjusted(-1 - spread, -1 - spread, 1 + spread, 1 + spread);
-    double scale = pixelScale(painter_);
+    double scale = ovra::pixelScale(*painter_);
     double x0 = std::floor(box.x()), y0 = std::floor(box.y());
     int w = std::max(1, int(std::ceil((box.right() - x0) * scale)));
     int h = std::max(1, int(std::ceil((box.bottom() - y0) * scale)));
@@ -113,7 +115,7 @@ Canvas::Group Canvas::drawGroup(const std::function<void(Canvas&)>& content, dou
     g.scale = scale;
     g.box = QRectF(x0, y0, w / scale, h / scale);
     QPainter p(&g.image);
-    p.setRenderHints(painter_.renderHints());
+    p.setRenderHints(painter_->renderHints());
     p.scale(scale, scale);
     p.translate(-x0, -y0);
     Canvas inner(p, size_, mode_);
@@ -146,11 +148,11 @@ void Canvas::drawWithShadow(Color color, double radius, Point offset, const std:
     }
     if (radius > 0)
         shadow = gaussianBlur(shadow, radius * g.scale);
-    painter_.save();
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter_.drawImage(g.box.translated(offset.x, offset.y), shadow);
-    painter_.drawImage(g.box, g.image);
-    painter_.restore();
+    painter_->save();
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_->drawImage(g.box.translated(offset.x, offset.y), shadow);
+    painter_->drawImage(g.box, g.image);
+    painter_->restore();
 }
 
 void Canvas::drawBlurred(double radius, const std::function<void(Canvas&)>& content)
@@ -169,19 +171,115 @@ void Canvas::drawBlurred(double radius, const std::function<void(Canvas&)>& cont
     if (g.image.isNull())
         return;
     QImage blurred = radius > 0 ? gaussianBlur(g.image, radius * g.scale) : g.image;
-    painter_.save();
-    painter_.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter_.drawImage(g.box, blurred);
-    painter_.restore();
+    painter_->save();
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_->drawImage(g.box, blurred);
+    painter_->restore();
 }
 
-void Canvas::save() { painter_.save(); }
-void Canvas::restore() { painter_.restore(); }
-void Canvas::translate(double dx, double dy) { painter_.translate(dx, dy); }
-void Canvas::scale(double sx, double sy) { painter_.scale(sx, sy); }
-void Canvas::rotate(double radians) { painter_.rotate(radians * 180 / std::numbers::pi); }
-void Canvas::clip(const Path& path) { painter_.setClipPath(path.qt(), Qt::IntersectClip); }
-void Canvas::setOpacity(double opacity) { painter_.setOpacity(opacity); }
-void Canvas::setBlendMode(BlendMode mode) { painter_.setCompositionMode(toCompositionMode(mode)); }
+struct Canvas::OpenLayer {
+    QImage pixels;
+    std::unique_ptr<QPainter> painter;
+    QPainter* outer = nullptr;
+    QRect device;  // where the pixels land, in device pixels of the outer painter's target
+    double devicePixelRatio = 1;
+    double scale = 1;  // device pixels per point where the layer began
+    LayerFilter filter;
+};
+
+Canvas::~Canvas()
+{
+    while (!layers_.empty()) {
+        painter_ = layers_.back()->outer;
+        layers_.pop_back();
+    }
+}
+
+void Canvas::beginLayer(const Rect& bounds, const LayerFilter& filter)
+{
+    double deviation = std::max(0.0, filter.blur);
+    if (filter.shadow)
+        deviation = std::max(deviation, filter.shadow->radius);
+    double spread = 3 * deviation;
+    Rect grown = bounds.insetBy(-spread, -spread);
+    if (filter.shadow) {
+        Rect moved = grown.offsetBy(filter.shadow->offset.x, filter.shadow->offset.y);
+        grown = grown.united(moved);
+    }
+    auto layer = std::make_shared<OpenLayer>();
+    layer->outer = painter_;
+    layer->filter = filter;
+    if (measuring()) {
+        reach(grown);
+        layers_.push_back(std::move(layer));
+        return;
+    }
+    const QPaintDevice* target = painter_->device();
+    double dpr = target ? target->devicePixelRatioF() : 1;
+    QTransform toDevice = painter_->combinedTransform() * QTransform::fromScale(dpr, dpr);
+    layer->devicePixelRatio = dpr;
+    layer->scale = ovra::pixelScale(*painter_);
+    // Pixels beyond the target's edge by more than the blur's reach can't show.
+    QRect limit(0, 0, 1, 1);
+    if (target)
+        limit = QRect(0, 0, int(std::ceil(target->width() * dpr)), int(std::ceil(target->height() * dpr)));
+    int pad = int(std::ceil(spread * layer->scale)) + 1;
+    limit.adjust(-pad, -pad, pad, pad);
+    QRect device = toDevice.mapRect(toQRect(grown)).toAlignedRect().intersected(limit);
+    if (device.isEmpty())
+        device = QRect(limit.x(), limit.y(), 1, 1);
+    layer->device = device;
+    layer->pixels = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+    layer->pixels.fill(Qt::transparent);
+    layer->painter = std::make_unique<QPainter>(&layer->pixels);
+    layer->painter->setRenderHints(painter_->renderHints());
+    layer->painter->setTransform(toDevice * QTransform::fromTranslate(-device.x(), -device.y()));
+    painter_ = layer->painter.get();
+    layers_.push_back(std::move(layer));
+}
+
+void Canvas::endLayer()
+{
+    if (layers_.empty())
+        return;
+    std::shared_ptr<OpenLayer> layer = std::move(layers_.back());
+    layers_.pop_back();
+    painter_ = layer->outer;
+    if (!layer->painter)
+        return;
+    layer->painter->end();
+    QImage content = layer->pixels;
+    if (layer->filter.blur > 0)
+        content = gaussianBlur(content, layer->filter.blur * layer->scale);
+    double dpr = layer->devicePixelRatio;
+    QRectF box(layer->device.x() / dpr, layer->device.y() / dpr, layer->device.width() / dpr, layer->device.height() / dpr);
+    painter_->save();
+    painter_->resetTransform();
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (const auto& shadow = layer->filter.shadow) {
+        QImage shade = content;
+        {
+            QPainter tint(&shade);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(shade.rect(), toQColor(shadow->color));
+        }
+        if (shadow->radius > 0)
+            shade = gaussianBlur(shade, shadow->radius * layer->scale);
+        // The offset is in the points where the layer began; its pixels follow that scale.
+        QPointF moved(shadow->offset.x * layer->scale / dpr, shadow->offset.y * layer->scale / dpr);
+        painter_->drawImage(box.translated(moved), shade);
+    }
+    painter_->drawImage(box, content);
+    painter_->restore();
+}
+
+void Canvas::save() { painter_->save(); }
+void Canvas::restore() { painter_->restore(); }
+void Canvas::translate(double dx, double dy) { painter_->translate(dx, dy); }
+void Canvas::scale(double sx, double sy) { painter_->scale(sx, sy); }
+void Canvas::rotate(double radians) { painter_->rotate(radians * 180 / std::numbers::pi); }
+void Canvas::clip(const Path& path) { painter_->setClipPath(path.qt(), Qt::IntersectClip); }
+void Canvas::setOpacity(double opacity) { painter_->setOpacity(opacity); }
+void Canvas::setBlendMode(BlendMode mode) { painter_->setCompositionMode(toCompositionMode(mode)); }
 
 } // namespace ovra

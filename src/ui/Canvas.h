@@ -6,7 +6,10 @@
 #include "ui/Text.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -14,16 +17,32 @@ namespace ovra {
 
 class Image;
 
+// What a layer of a canvas does to its drawing when it ends: a blur, then a shadow beneath it.
+struct LayerFilter {
+    struct Shadow {
+        Color color;
+        double radius = 0;  // points: the deviation of the Gaussian
+        Point offset;
+    };
+    double blur = 0;  // points: the deviation of the Gaussian
+    std::optional<Shadow> shadow;
+};
+
 // What a layer's draw callback paints with, in the layer's own coordinates (points).
 class Canvas {
 public:
     // Measure: the painter records only how far the drawing reaches (costly effects draw their
     // box instead of their pixels).
     enum class Mode { Draw, Measure };
-    Canvas(QPainter& painter, Size size, Mode mode = Mode::Draw) : painter_(painter), size_(size), mode_(mode) {}
+    Canvas(QPainter& painter, Size size, Mode mode = Mode::Draw) : painter_(&painter), size_(size), mode_(mode) {}
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas();
 
     Size size() const { return size_; }
     bool measuring() const { return mode_ == Mode::Measure; }
+    // Device pixels per point under the current transform (pictures drawn crisply ask for it).
+    double pixelScale() const;
 
     void fill(const Path& path, const Paint& paint);
     void stroke(const Path& path, const Paint& paint, const StrokeStyle& style);
@@ -50,7 +69,14 @@ public:
     // Draws what `content` paints as one group, blurred by `radius` points (as above).
     void drawBlurred(double radius, const std::function<void(Canvas&)>& content);
 
-    QPainter& painter() { return painter_; }
+    // Draws what follows, up to the matching endLayer(), as one group with the filter: into pixels
+    // of its own that cover `bounds` (in the current coordinates) grown by three deviations, then
+    // blurred and shadowed. Cheaper than drawBlurred/drawWithShadow when the caller knows the box,
+    // since nothing is measured. Layers nest; a layer still open when the canvas goes is dropped.
+    void beginLayer(const Rect& bounds, const LayerFilter& filter);
+    void endLayer();
+
+    QPainter& painter() { return *painter_; }
 
 private:
     // Marks a box as drawn while measuring.
@@ -59,9 +85,12 @@ private:
     // Paints `content` into pixels of its own covering what it reaches widened by `spread` points.
     Group drawGroup(const std::function<void(Canvas&)>& content, double spread);
 
-    QPainter& painter_;
+    struct OpenLayer;
+
+    QPainter* painter_;
     Size size_;
     Mode mode_ = Mode::Draw;
+    std::vector<std::shared_ptr<OpenLayer>> layers_;
 };
 
 } // namespace ovra

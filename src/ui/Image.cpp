@@ -1,5 +1,7 @@
 #include "ui/Image.h"
 
+#include "platform/PictureDecoder.h"
+
 #include "ui/Blur.h"
 #include "ui/QtBridge.h"
 
@@ -71,6 +73,24 @@ std::optional<Image> Image::load(const std::string& path, std::optional<int> max
 Image Image::blank(int w, int h, double scale)
 {
     QImage image = makeSurface(w, h);
+    return Image(image, scale);
+}
+
+std::optional<Image> Image::sharing(std::shared_ptr<const DecodedPicture> picture, double scale)
+{
+    if (!picture || !picture->pixels || picture->width <= 0 || picture->height <= 0 || scale <= 0 ||
+        picture->bytesPerRow < picture->width * 4)
+        return std::nullopt;
+    // QImage only reads through the pointer of a const image; the holder keeps the picture alive
+    // until the last copy of the QImage goes.
+    auto* holder = new std::shared_ptr<const DecodedPicture>(picture);
+    QImage image(const_cast<uchar*>(picture->pixels.get()), picture->width, picture->height, picture->bytesPerRow,
+                 QImage::Format_RGBA8888_Premultiplied,
+                 [](void* info) { delete static_cast<std::shared_ptr<const DecodedPicture>*>(info); }, holder);
+    if (image.isNull()) {
+        delete holder;
+        return std::nullopt;
+    }
     return Image(image, scale);
 }
 

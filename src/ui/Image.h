@@ -16,6 +16,8 @@ class QImage;
 
 namespace ovra {
 
+struct DecodedPicture;
+
 // Whether a producer's frame covers every pixel (alpha 1 throughout), as its producer knows.
 enum class FrameAlpha { Opaque, Translucent };
 
@@ -41,6 +43,9 @@ public:
     static std::optional<Image> fromPremultipliedRGBA(int pixelWidth, int pixelHeight,
                                                       std::span<const std::uint8_t> pixels, std::size_t stride = 0,
                                                       double scale = 1);
+    // The decoded picture's pixels, shared rather than copied: the image keeps the picture alive.
+    // Nothing for a picture without pixels or with impossible sizes.
+    static std::optional<Image> sharing(std::shared_ptr<const DecodedPicture> picture, double scale = 1);
     // A frame handed over by its producer (a GPU render thread, a canvas worker): premultiplied
     // BGRA with row 0 at the top, marked opaque by the producer (nobody scans it). A layer draws
     // such contents straight onto the target, 1:1 or through one bilinear resample, with no cache.

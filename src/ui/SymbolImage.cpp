@@ -1,5 +1,6 @@
 #include "ui/SymbolImage.h"
 
+#include "platform/CostCache.h"
 #include "platform/Log.h"
 #include "ui/QtBridge.h"
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace ovra::symbols {
@@ -25,6 +27,8 @@ const char* const iconRoot = "/usr/share/icons/Adwaita/scalable/";
 const std::map<std::string, std::string, std::less<>>& table()
 {
     static const std::map<std::string, std::string, std::less<>> map = {
+        {"airplane", "status/airplane-mode"},
+        {"airplane.fill", "status/airplane-mode"},
         {"airpods", "devices/audio-headphones"},
         {"airpodsmax", "devices/audio-headphones"},
         {"airpodspro", "devices/audio-headphones"},
@@ -53,6 +57,8 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"calendar", "mimetypes/x-office-calendar"},
         {"calendar.badge.clock", "status/appointment-soon"},
         {"calendar.badge.minus", "status/appointment-missed"},
+        {"car", "categories/emoji-travel"},
+        {"car.fill", "categories/emoji-travel"},
         {"chart.bar.fill", "mimetypes/x-office-presentation"},
         {"checklist", "ui/checkbox-checked"},
         {"checklist.checked", "actions/edit-select-all"},
@@ -69,16 +75,21 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"circle.fill", "disc:ui/radio"},
         {"clock", "legacy/preferences-system-time"},
         {"clock.fill", "legacy/preferences-system-time"},
+        {"cloud", "status/weather-overcast"},
+        {"cloud.bolt", "status/weather-storm"},
+        {"cloud.bolt.fill", "status/weather-storm"},
         {"cloud.bolt.rain.fill", "status/weather-storm"},
         {"cloud.drizzle.fill", "status/weather-showers-scattered"},
         {"cloud.fill", "status/weather-overcast"},
         {"cloud.fog.fill", "status/weather-fog"},
+        {"cloud.rain", "status/weather-showers"},
         {"cloud.rain.fill", "status/weather-showers"},
         {"cloud.snow.fill", "status/weather-snow"},
         {"cloud.sun", "status/weather-few-clouds"},
         {"cloud.sun.fill", "status/weather-few-clouds"},
         {"cpu", "devices/computer"},
         {"cup.and.saucer", "categories/emoji-food"},
+        {"cup.and.saucer.fill", "categories/emoji-food"},
         {"curlybraces", "mimetypes/text-x-generic"},
         {"doc.text.magnifyingglass", "actions/edit-find"},
         {"ellipsis", "actions/view-more-horizontal"},
@@ -88,6 +99,8 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"exclamationmark.shield", "status/security-low"},
         {"exclamationmark.triangle.fill", "status/dialog-warning"},
         {"eyedropper.halffull", "actions/color-select"},
+        {"face.smiling", "emotes/face-smile"},
+        {"face.smiling.fill", "emotes/face-smile"},
         {"forward.fill", "actions/media-skip-forward"},
         {"g.circle", "legacy/goa-panel"},
         {"gauge.with.dots.needle.50percent", "status/power-profile-balanced"},
@@ -96,11 +109,14 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"globe", "legacy/web-browser"},
         {"hand.draw", "ui/list-drag-handle"},
         {"headphones", "devices/audio-headphones"},
+        {"heart", "emotes/emote-love"},
+        {"heart.fill", "emotes/emote-love"},
         {"hifispeaker.fill", "devices/audio-speakers"},
         {"italic", "actions/format-text-italic"},
         {"keyboard", "devices/input-keyboard"},
         {"largecircle.fill.circle", "ui/radio-checked"},
         {"leaf", "categories/emoji-nature"},
+        {"leaf.fill", "categories/emoji-nature"},
         {"lightbulb", "categories/emoji-objects"},
         {"line.3.horizontal.decrease", "actions/view-list"},
         {"link", "actions/insert-link"},
@@ -114,6 +130,9 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"minus", "actions/list-remove"},
         {"minus.circle", "circle:actions/list-remove"},
         {"moon", "status/weather-clear-night"},
+        {"moon.fill", "status/weather-clear-night"},
+        {"moon.stars", "status/weather-clear-night"},
+        {"moon.stars.fill", "status/weather-clear-night"},
         {"music.note", "emblems/emblem-music"},
         {"note.text", "legacy/accessories-text-editor"},
         {"paintbrush", "legacy/preferences-desktop-appearance"},
@@ -141,6 +160,8 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"repeat", "status/media-playlist-repeat"},
         {"shuffle", "status/media-playlist-shuffle"},
         {"slider.horizontal.3", "categories/preferences-other"},
+        {"snowflake", "status/weather-snow"},
+        {"snowflake.fill", "status/weather-snow"},
         {"sparkles", "categories/emoji-symbols"},
         {"speaker.fill", "devices/audio-speakers"},
         {"speaker.slash", "status/audio-volume-muted"},
@@ -154,6 +175,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"stop.fill", "actions/media-playback-stop"},
         {"strikethrough", "actions/format-text-strikethrough"},
         {"sun.max", "status/weather-clear"},
+        {"sunrise", "status/daytime-sunrise"},
         {"sun.max.fill", "status/weather-clear"},
         {"tag", "actions/bookmark-new"},
         {"tag.fill", "actions/bookmark-new"},
@@ -221,7 +243,49 @@ std::vector<std::string> names()
     return out;
 }
 
+namespace {
+
+// QSvgRenderer and the renderer table are not safe to share between threads; canvases on workers
+// render symbols too.
+std::mutex& drawLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Rendered symbols by name, pixel size, colour and weight: particle fields and scene props draw
+// the same few symbols on every frame.
+CostCache<Image>& renderedSymbols()
+{
+    static CostCache<Image> cache(32, [](const Image& image) { return size_t(image.pixelWidth()) * image.pixelHeight() * 4; });
+    return cache;
+}
+
+Image draw(std::string_view name, double pointSize, Color color, FontWeight weight, double scale);
+
+} // namespace
+
 Image render(std::string_view name, double pointSize, Color color, FontWeight weight, double scale)
+{
+    int px = std::max(1, int(std::lround(pointSize * scale)));
+    std::string key = std::string(name) + "|" + std::to_string(px) + "|" + std::to_string(scale) + "|" +
+                      std::to_string(color.red) + "," + std::to_string(color.green) + "," + std::to_string(color.blue) +
+                      "," + std::to_string(color.alpha) + "|" + std::to_string(int(weight));
+    if (auto cached = renderedSymbols().get(key))
+        return *cached;
+    Image image;
+    {
+        std::lock_guard lock(drawLock());
+        image = draw(name, pointSize, color, weight, scale);
+    }
+    if (!image.isNull())
+        renderedSymbols().set(key, std::make_shared<const Image>(image));
+    return image;
+}
+
+namespace {
+
+Image draw(std::string_view name, double pointSize, Color color, FontWeight weight, double scale)
 {
     auto file = fileFor(name);
     if (!file) {
@@ -295,5 +359,7 @@ Image render(std::string_view name, double pointSize, Color color, FontWeight we
     }
     return Image(image, scale);
 }
+
+} // namespace
 
 } // namespace ovra::symbols

@@ -1,5 +1,6 @@
 #include "widgets/WidgetView.h"
 
+#include "board-views/BoardWidgetView.h"
 #include "calendar/DateFormats.h"
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
@@ -227,6 +228,8 @@ View WidgetView::kind() const
                                 [self](const TimelineContext& c) { return self.breathe(OvraClock::override ? *OvraClock::override : OvraClock::at(c.date)); },
                                 running ? "breathing" : "still");
         });
+    case WidgetKind::Board:
+        return BoardWidgetView(theme, look, spot.options ? spot.options->label : std::nullopt, live, b).body();
     case WidgetKind::Reminders:
         return RemindersWidgetView(theme, spot.options ? spot.options->list : std::nullopt, live, b, reminders()).body();
     default: return placeholder();

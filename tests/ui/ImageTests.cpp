@@ -128,7 +128,9 @@ TEST(Symbols, EveryRegisteredNameHasAnInstalledIcon)
           "cloud.fog.fill", "cloud.rain.fill", "cloud.snow.fill", "cloud.sun", "cloud.sun.fill", "sun.max.fill", "moon",
           "wind", "cup.and.saucer", "envelope", "g.circle", "gauge.with.dots.needle.50percent", "hand.draw", "leaf",
           "lightbulb", "memorychip", "note.text", "person.crop.circle.badge.minus", "power", "star", "star.fill",
-          "star.slash", "text.quote", "textformat", "magnifyingglass", "mappin.and.ellipse", "waveform.path.ecg"})
+          "star.slash", "text.quote", "textformat", "magnifyingglass", "mappin.and.ellipse", "waveform.path.ecg",
+          "sun.max", "sunrise", "sparkles", "arrow.up.arrow.down", "line.3.horizontal.decrease", "text.alignleft",
+          "archivebox", "tag", "pencil", "trash", "ellipsis", "chevron.right", "xmark.circle", "xmark.circle.fill"})
         EXPECT_TRUE(symbols::fileFor(used)) << used;
 }
 

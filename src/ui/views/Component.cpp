@@ -210,6 +210,8 @@ void Scope::observe(const std::shared_ptr<Observable>& object)
 
 Size Scope::lastSize() const { return node_.frame.size(); }
 
+const Lifetime& Scope::life() const { return node_.life; }
+
 View Component(std::string type, std::function<View(Scope&)> body)
 {
     auto v = std::make_shared<ComponentImpl>();

@@ -1,5 +1,9 @@
+#include "ui/views/Node.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace ovra {
 
@@ -70,7 +74,41 @@ struct FocusImpl : ViewImpl {
     void rebuilt(Node& n, const ViewImpl*) const override { follow(n); }
 };
 
+// The focusable nodes of a subtree in reading order, leaving out what takes no input.
+void collectFocusable(Node& n, std::vector<Node*>& out)
+{
+    if (effectHidesHits(n) || envOr<bool>(n, "disabled", false))
+        return;
+    if (auto* g = gesturesOf(n); g && g->focusable)
+        out.push_back(&n);
+    for (auto& c : n.children)
+        collectFocusable(*c, out);
+}
+
 } // namespace
+
+bool moveFocus(ViewHost& host, bool backwards)
+{
+    ViewHost& top = outermost(host);
+    std::vector<Node*> order;
+    if (top.root())
+        collectFocusable(*top.root(), order);
+    if (order.empty())
+        return false;
+    // From the focused view, or from the view holding it (a field's text is inside its control).
+    auto at = order.end();
+    for (Node* f = top.focused(); f && at == order.end(); f = enclosingNode(*f))
+        at = std::find(order.begin(), order.end(), f);
+    std::size_t next;
+    if (at == order.end())
+        next = backwards ? order.size() - 1 : 0;
+    else {
+        std::size_t i = std::size_t(at - order.begin());
+        next = backwards ? (i + order.size() - 1) % order.size() : (i + 1) % order.size();
+    }
+    top.focus(order[next]);
+    return true;
+}
 
 void focusMoved(Node& watcher)
 {

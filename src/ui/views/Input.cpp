@@ -551,9 +551,14 @@ void gestureKey(ViewHost& host, const WindowEvent& e)
     for (Node* n = host.focused(); n; n = enclosingNode(*n))
         if (auto* g = gesturesOf(*n); g && g->key && g->key(k))
             return;
-    // Keys nothing focused took: Return presses the default button, Escape the cancel one.
+    // Keys nothing focused took: Tab moves the focus, Return presses the default button, Escape the
+    // cancel one.
     if (k.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return;
+    if (k.key == Qt::Key_Tab || k.key == Qt::Key_Backtab) {
+        moveFocus(host, k.key == Qt::Key_Backtab || (k.modifiers & Qt::ShiftModifier));
+        return;
+    }
     bool isReturn = k.key == Qt::Key_Return || k.key == Qt::Key_Enter;
     if (isReturn || k.key == Qt::Key_Escape)
         if (Node* b = findRoleButton(host, isReturn ? ButtonRole::Default : ButtonRole::Cancel))

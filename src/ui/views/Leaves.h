@@ -10,6 +10,8 @@
 
 namespace ovra {
 
+enum class DrawReach;
+
 // Views without children.
 View EmptyView();
 View Text(std::string text);
@@ -28,6 +30,9 @@ View ImageView(std::shared_ptr<const Image> image, ContentMode mode = ContentMod
 // reach past the frame unless the view is clipped; to find how far, the callback runs once in a
 // measuring canvas before each redraw (`Canvas::measuring()`).
 View CanvasView(std::function<void(Canvas&, Size)> draw);
+// The same, with the reach given: `DrawReach::WithinBounds` promises the drawing stays inside the
+// frame, so nothing is measured before a redraw.
+View CanvasView(std::function<void(Canvas&, Size)> draw, DrawReach reach);
 
 // Where an animated canvas draws.
 enum class CanvasDrawing {

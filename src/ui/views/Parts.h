@@ -117,6 +117,9 @@ void gestureKey(ViewHost& host, const WindowEvent& e);
 
 // Focus bindings: told when the focus moves, so they can follow it.
 void focusMoved(Node& watcher);
+// Tab (Shift+Tab backwards): the focus goes to the next focusable view in reading order, wrapping
+// round; false when nothing takes focus.
+bool moveFocus(ViewHost& host, bool backwards);
 
 // The gestures of a node, when it has any.
 const GestureSpec* gesturesOf(const Node& node);

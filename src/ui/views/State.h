@@ -156,6 +156,8 @@ public:
     void observe(const std::shared_ptr<Observable>& object);
     // The size this view was last given (zero before its first layout).
     Size lastSize() const;
+    // The view's own lifetime: callbacks it guards do nothing once the view has gone.
+    const Lifetime& life() const;
     Node& node() { return node_; }
 
 private:

@@ -273,6 +273,7 @@ struct ImageImpl : ViewImpl {
 
 struct CanvasImpl : ViewImpl {
     std::function<void(Canvas&, Size)> draw;
+    DrawReach reach = DrawReach::Measured;
     NodeKind kind() const override { return NodeKind::Canvas; }
     Size measure(Node&, Proposal p) const override { return p.replacingUnspecified(); }
     void render(Node& n) const override
@@ -283,7 +284,7 @@ struct CanvasImpl : ViewImpl {
             return;
         n.runtime = this;
         auto d = draw;
-        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); }, DrawReach::Measured);
+        n.layer->setDraw([d](Canvas& c) { d(c, c.size()); }, reach);
     }
 };
 
@@ -727,6 +728,14 @@ View CanvasView(std::function<void(Canvas&, Size)> draw)
 {
     auto v = std::make_shared<CanvasImpl>();
     v->draw = std::move(draw);
+    return View(v);
+}
+
+View CanvasView(std::function<void(Canvas&, Size)> draw, DrawReach reach)
+{
+    auto v = std::make_shared<CanvasImpl>();
+    v->draw = std::move(draw);
+    v->reach = reach;
     return View(v);
 }
 

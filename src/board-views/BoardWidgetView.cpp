@@ -1,0 +1,184 @@
+#include "board-views/BoardWidgetView.h"
+
+#include "board-views/BoardContext.h"
+#include "board-views/BoardFont.h"
+#include "board-views/TaskRail.h"
+#include "board/BoardText.h"
+#include "platform/Localized.h"
+#include "ui/views/View.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace ovra {
+
+namespace {
+
+constexpr double noBoxRail = 300, noBoxNotes = 424;
+constexpr double railShare = 0.38, railMin = 240, railMax = 340;
+constexpr double dividerColumn = 33, notesMin = 180;
+
+std::string colorKey(const Color& c)
+{
+    auto byte = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    char out[10];
+    std::snprintf(out, sizeof out, "#%02X%02X%02X%02X", byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha));
+    return out;
+}
+
+} // namespace
+
+BoardWidgetView::BoardWidgetView(OverlayTheme theme, std::string look, std::optional<std::string> label, bool live,
+                                 std::optional<Size> box, BoardStore& store)
+    : theme(std::move(theme)), look(std::move(look)), label(std::move(label)), live(live), box(box), store(store)
+{
+}
+
+BoardWidgetView::Widths BoardWidgetView::widths(const std::string& look, std::optional<Size> box)
+{
+    if (!box)
+        return {noBoxRail, noBoxNotes};
+    if (look == "tasks")
+        return {box->width, 0};
+    if (look == "notes")
+        return {0, box->width};
+    double rail = box->width * railShare;
+    if (!(rail > railMin))
+        rail = railMin;
+    if (rail > railMax)
+        rail = railMax;
+    double notes = box->width - rail - dividerColumn;
+    if (!(notes >= notesMin))
+        notes = notesMin;
+    return {rail, notes};
+}
+
+std::string BoardWidgetView::lookKey(const OverlayTheme& theme)
+{
+    return theme.id + "|" + colorKey(theme.text) + "|" + colorKey(theme.accent) + "|" + colorKey(theme.accentText) + "|" +
+           theme.fontFace.value_or("") + "|" + std::to_string(int(theme.font));
+}
+
+BoardFilter BoardWidgetView::effective(const BoardFilter& filter, const std::vector<BoardStore::Tag>& tags)
+{
+    BoardFilter out = filter;
+    if (out.label && std::none_of(tags.begin(), tags.end(), [&](const BoardStore::Tag& t) { return t.id == *out.label; }))
+        out.label.reset();
+    return out;
+}
+
+std::vector<BoardStore::Todo> BoardWidgetView::visibleTasks(const BoardStore::Stored& board, const BoardFilter& effective)
+{
+    std::string query = text::lower(text::trim(effective.query));
+    std::vector<BoardStore::Todo> out;
+    for (const auto& t : board.tasks) {
+        if (t.deleted)
+            continue;
+        if (effective.label && std::find(t.labels.begin(), t.labels.end(), *effective.label) == t.labels.end())
+            continue;
+        if (!query.empty() && text::lower(t.title).find(query) == std::string::npos &&
+            text::lower(t.notes.value_or("")).find(query) == std::string::npos)
+            continue;
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<BoardStore::Note> BoardWidgetView::visibleNotes(const BoardStore::Stored& board, const BoardFilter& effective)
+{
+    std::vector<BoardStore::Note> out;
+    for (const auto& n : board.notes)
+        if (!n.deleted && effective.matches(n))
+            out.push_back(n);
+    return out;
+}
+
+bool BoardWidgetView::filtersTasks(const BoardFilter& effective)
+{
+    return !text::trim(effective.query).empty() || effective.label.has_value();
+}
+
+View BoardWidgetView::body() const
+{
+    BoardWidgetView self = *this;
+    return Component("BoardWidgetView", [self](Scope& s) {
+        if (self.live)
+            s.observe(observing(self.store));
+        auto filter = s.state(BoardFilter{});
+        auto editingLabels = s.state(false);
+        auto searching = s.state(false);
+
+        const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
+        std::vector<BoardStore::Tag> tags = BoardStore::tags(source);
+        BoardFilter shown = effective(*filter, tags);
+        Widths w = widths(self.look, self.box);
+
+        BoardContext ctx{.theme = self.theme,
+                         .lookKey = lookKey(self.theme),
+                         .live = self.live,
+                         .tags = tags,
+                         .manageLabels = [editingLabels] { editingLabels.set(true); },
+                         .store = &self.store};
+
+        Views columns;
+        if (self.look != "notes")
+            columns.push_back(TaskRail(ctx, visibleTasks(source, shown), self.label.value_or(localized("Tasks")),
+                                       filtersTasks(shown), shown.label)
+                                  .body()
+                                  .frame(w.rail, std::nullopt, Alignment::topLeading()));
+        if (self.look == "full")
+            columns.push_back(Rectangle(self.theme.text.opacity(0.1)).frame(1, std::nullopt).padding(Edge::Horizontal, 16));
+        if (self.look != "tasks")
+            // The notes column keeps its width; the note views fill it.
+            columns.push_back(EmptyView().frame(w.notes, std::nullopt));
+
+        View stack = VStack(Spacing(10), HAlign::Leading, {
+                                HStack(Spacing(8), VAlign::Center, {self.filterBar(shown, tags, filter.binding(),
+                                                                                   searching.binding(),
+                                                                                   editingLabels.binding())})
+                                    .frame(std::nullopt, 28),
+                                HStack(Spacing(0), VAlign::Top, std::move(columns)),
+                            })
+                         .multilineAlignment(TextAlignment::Leading)
+                         .foreground(self.theme.text)
+                         .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
+                                self.box ? self.box->height : noBoxHeight, Alignment::topLeading());
+        std::optional<std::string> pending;
+        if (self.live && self.store.lastUndo())
+            pending = self.store.lastUndo()->message;
+        return stack.overlay(self.undoBar(), Alignment::bottom())
+            .animation(ViewAnimation::easeOut(0.2), pending.value_or(std::string(1, '\0')))
+            .allowsHitTesting(self.live);
+    });
+}
+
+View BoardWidgetView::undoBar() const
+{
+    if (!live || !store.lastUndo())
+        return EmptyView();
+    BoardStore* s = &store;
+    auto plain = [](const ButtonConfiguration& c) { return c.label; };
+    return HStack(Spacing(12), VAlign::Center, {
+                      Text(store.lastUndo()->message).font(boardFont(theme, 12.5, FontWeight::Medium)).lineLimit(1),
+                      Button(Text(localized("Undo")).font(boardFont(theme, 12.5, FontWeight::Bold)), [s] { s->undo(); })
+                          .buttonStyle(plain),
+                      Button(SymbolView("xmark")
+                                 .font(Font::system(9, FontWeight::Heavy))
+                                 .opacity(0.7)
+                                 .frame(18, 18)
+                                 .contentShape([](Rect r) { return Path::rect(r); }),
+                             [s] { s->dismissUndo(); })
+                          .buttonStyle(plain)
+                          .help(localized("Dismiss"))
+                          .accessibilityLabel(localized("Dismiss")),
+                  })
+        .padding(EdgeInsets{0, 14, 0, 8})
+        .frame(std::nullopt, 32)
+        .foreground(theme.accentText)
+        .background(Capsule(theme.accent))
+        .padding(Edge::Bottom, 4)
+        .transition(Transition::opacity());
+}
+
+} // namespace ovra

@@ -1,0 +1,79 @@
+#include "board-views/DueChip.h"
+
+#include "board-views/BoardFont.h"
+#include "board/BoardCalendar.h"
+#include "calendar/DateFormats.h"
+#include "platform/Localized.h"
+#include "platform/MainLoop.h"
+#include "themes/OverlayTheme.h"
+#include "ui/views/View.h"
+
+#include <cmath>
+
+namespace ovra {
+
+namespace {
+
+// Whole calendar days from the day of `from` to the day of `to` (negative before), counted on the
+// calendar rather than in 24-hour steps, so a night that changes the clocks counts as one day.
+int calendarDays(DueChip::Date from, DueChip::Date to)
+{
+    DueChip::Date a = BoardCalendar::startOfDay(from), b = BoardCalendar::startOfDay(to);
+    // Two starts of day are whole days apart give or take the hour a zone change shifts.
+    double hours = std::chrono::duration<double, std::ratio<3600>>(b - a).count();
+    return int(std::lround(hours / 24));
+}
+
+} // namespace
+
+Color DueChip::overdueRed(const OverlayTheme& theme)
+{
+    return luminance(theme.text) < 0.5 ? Color::rgb(0.82, 0.2, 0.18) : Color::rgb(1.0, 0.55, 0.5);
+}
+
+std::string DueChip::text(Date due, bool allDay, Date now)
+{
+    int days = calendarDays(now, due);
+    std::string word;
+    if (days == 0)
+        word = localized("Today");
+    else if (days == 1)
+        word = localized("Tomorrow");
+    else if (days == -1)
+        word = localized("Yesterday");
+    else if (days >= 2 && days <= 5)
+        word = DateFormats::shortWeekday().format(due);
+    else
+        word = DateFormats::dayMonth().format(due);
+    if (allDay)
+        return word;
+    std::string time = DateFormats::timeOnly().format(due);
+    return days == 0 ? time : word + " " + time;
+}
+
+bool DueChip::overdue(Date due, bool allDay, bool done, Date now)
+{
+    if (done)
+        return false;
+    return allDay ? due < BoardCalendar::startOfDay(now) : due < now;
+}
+
+View DueChip::view(const OverlayTheme& theme, Date due, bool allDay, bool done)
+{
+    Date now = systemNow();
+    bool late = overdue(due, allDay, done, now);
+    Color red = overdueRed(theme);
+    bool darkText = luminance(theme.text) < 0.5;
+    Color ink = late ? red : theme.text.opacity(done ? 0.4 : 0.75);
+    Color fill = late ? red.opacity(darkText ? 0.14 : 0.2) : theme.text.opacity(0.08);
+    return Text(text(due, allDay, now))
+        .font(boardFont(theme, 10.5, FontWeight::Semibold))
+        .foreground(ink)
+        .lineLimit(1)
+        .padding(EdgeInsets{0, 7, 0, 7})
+        .frame(std::nullopt, 20)
+        .background(Capsule(fill))
+        .fixedSize();
+}
+
+} // namespace ovra

@@ -1,0 +1,381 @@
+#include "board-views/TaskRail.h"
+
+#include "board-views/BoardFont.h"
+#include "board-views/BoardMetrics.h"
+#include "board-views/DueChip.h"
+#include "board-views/TaskRow.h"
+#include "board/BoardCalendar.h"
+#include "board/TaskParser.h"
+#include "kit/OvraPicker.h"
+#include "platform/Localized.h"
+#include "platform/MainLoop.h"
+#include "platform/Settings.h"
+#include "ui/views/TextInput.h"
+#include "ui/views/View.h"
+
+#include <algorithm>
+#include <map>
+#include <numbers>
+
+namespace ovra {
+
+namespace {
+
+ViewAnimation listSpring() { return ViewAnimation::springy(Spring::withResponse(0.35, 0.85)); }
+
+ButtonStyle plain()
+{
+    return [](const ButtonConfiguration& c) { return c.label; };
+}
+
+// Rows kept between renders by id: a row equal to the last one is handed back as the same view,
+// which the toolkit doesn't rebuild.
+struct RowCache {
+    std::map<std::string, std::pair<TaskRow, View>> rows;
+};
+
+View ring(const OverlayTheme& theme, double fraction)
+{
+    StrokeStyle track;
+    track.width = 3;
+    StrokeStyle arc = track;
+    arc.cap = LineCap::Round;
+    auto circle = [](Rect r) { return Path::ellipse(r); };
+    return ZStack({
+                      ShapeView(circle, Paint(), track, theme.text.opacity(0.14)),
+                      ShapeView(circle, Paint(), arc, theme.accent).trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
+                  })
+        .frame(20, 20)
+        .padding(EdgeInsets{0, 5, 0, 1})
+        .animation(ViewAnimation::springy(Spring::withResponse(0.5, 1.0)), fraction);
+}
+
+} // namespace
+
+TaskRail::TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
+                   std::optional<std::string> label)
+    : ctx(std::move(ctx)), tasks(std::move(tasks)), title(std::move(title)), filtered(filtered), label(std::move(label))
+{
+}
+
+const std::vector<SortCase>& TaskRail::sortCases()
+{
+    static const std::vector<SortCase> cases{
+        {std::string(rawValue(TaskSort::Smart)), localized("Smart"), "sparkles"},
+        {std::string(rawValue(TaskSort::Due)), localized("Due date"), "calendar"},
+        {std::string(rawValue(TaskSort::Alpha)), localized("A to Z"), "textformat"},
+        {std::string(rawValue(TaskSort::Newest)), localized("Newest"), "clock"},
+        {std::string(rawValue(TaskSort::Manual)), localized("My order"), "hand.draw"},
+    };
+    return cases;
+}
+
+TaskSort TaskRail::sortOf(const std::string& raw) { return taskSortFromSetting(raw); }
+
+TaskRail::Lists TaskRail::lists(const std::vector<BoardStore::Todo>& tasks, TaskSort sort,
+                                const std::set<std::string>& justDone, BoardStore::Date now)
+{
+    Lists out;
+    BoardStore::Date today = BoardCalendar::startOfDay(now);
+    std::vector<BoardStore::Todo> open;
+    for (const auto& t : tasks) {
+        if (!t.done || justDone.contains(t.id))
+            open.push_back(t);
+        else
+            out.done.push_back(t);
+    }
+    out.open = BoardSort::tasks(open, sort);
+    auto doneAt = [](const BoardStore::Todo& t) { return t.doneAt.value_or(BoardStore::Date::min()); };
+    std::stable_sort(out.done.begin(), out.done.end(),
+                     [&](const BoardStore::Todo& a, const BoardStore::Todo& b) { return doneAt(a) > doneAt(b); });
+    out.doneToday = std::size_t(std::count_if(out.done.begin(), out.done.end(),
+                                              [&](const BoardStore::Todo& t) { return doneAt(t) >= today; }));
+    if (grouped(sort))
+        out.sections = BoardSort::sections(out.open, today, now);
+    else if (!out.open.empty())
+        out.sections.push_back({std::string(), out.open});
+    return out;
+}
+
+std::optional<std::string> TaskRail::detail(std::size_t open, std::size_t doneToday)
+{
+    std::size_t total = open + doneToday;
+    if (total == 0)
+        return std::nullopt;
+    return localized("{} of {} done", std::to_string(doneToday), std::to_string(total));
+}
+
+double TaskRail::fraction(std::size_t open, std::size_t doneToday)
+{
+    std::size_t total = open + doneToday;
+    return total == 0 ? 0 : double(doneToday) / double(total);
+}
+
+View TaskRail::body() const
+{
+    TaskRail self = *this;
+    return Component("TaskRail", [self](Scope& s) {
+        const BoardContext& ctx = self.ctx;
+        const OverlayTheme& theme = ctx.theme;
+        BoardStore* store = &ctx.board();
+        const Lifetime& life = s.life();
+
+        // The stored order is read as it stands; an unknown one shows as smart and is left alone.
+        auto sortRaw = s.state(Settings::standard().string(taskSortKey, "smart"));
+        auto draft = s.state(std::string());
+        auto typing = s.state(false);
+        auto justDone = s.state(std::set<std::string>());
+        auto showDone = s.state(false);
+        // The text the store refused at its task limit: the field keeps it and says why until it changes.
+        auto refused = s.state(std::optional<std::string>());
+        auto cache = s.state(std::make_shared<RowCache>());
+
+        Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
+                                         [sortRaw](std::string raw) {
+                                             Settings::standard().set(taskSortKey, raw);
+                                             sortRaw.set(std::move(raw));
+                                         }};
+        TaskSort sort = sortOf(*sortRaw);
+        BoardStore::Date now = systemNow();
+        Lists l = lists(self.tasks, sort, *justDone, now);
+        bool animated = l.open.size() <= animatedLimit;
+
+        // Ticking an open row lingers; ticking a lingering one makes it open again.
+        auto toggleOpen = [store, justDone, animated, &life](const BoardStore::Todo& t) {
+            std::string id = t.id;
+            return [store, justDone, animated, id, done = t.done, token = life.token()] {
+                if (!token)
+                    return;
+                if (done) {
+                    store->toggle(id);
+                    return;
+                }
+                auto lingering = *justDone;
+                lingering.insert(id);
+                if (animated)
+                    withAnimation(listSpring(), [&] { justDone.set(lingering); });
+                else
+                    justDone.set(lingering);
+                store->toggle(id);
+                MainLoop::main()
+                    .after(std::chrono::duration_cast<Duration>(Seconds(lingerSeconds)),
+                           [justDone, animated, id, token] {
+                               if (!token || !justDone->contains(id))
+                                   return;
+                               auto left = *justDone;
+                               left.erase(id);
+                               if (animated)
+                                   withAnimation(listSpring(), [&] { justDone.set(left); });
+                               else
+                                   justDone.set(left);
+                           })
+                    .release();
+            };
+        };
+        auto toggleDone = [store](const BoardStore::Todo& t) { return [store, id = t.id] { store->toggle(id); }; };
+
+        std::shared_ptr<RowCache> rows = *cache;
+        auto row = [rows, ctx](const BoardStore::Todo& t, std::function<void()> toggle, const std::string& key) {
+            TaskRow made(ctx, t, std::move(toggle));
+            auto found = rows->rows.find(key);
+            if (found != rows->rows.end() && found->second.first == made)
+                return found->second.second;
+            View v = made.body();
+            rows->rows.erase(key);
+            rows->rows.emplace(key, std::make_pair(std::move(made), v));
+            return v;
+        };
+
+        // Header.
+        View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+        View header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
+                                  ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
+
+        // Quick add.
+        auto add = [store, draft, typing, refused, label = self.label] {
+            TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
+            if (parsed.title.empty())
+                return;
+            std::vector<std::string> labels;
+            if (label)
+                labels.push_back(*label);
+            auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
+                                        .important = parsed.important, .labels = labels});
+            if (!made) {
+                refused.set(*draft);
+                typing.set(true);
+                return;
+            }
+            draft.set(std::string());
+            typing.set(true);
+        };
+        TaskParser::Parsed typed = TaskParser::parse(*draft, now);
+        View field = EmptyView();
+        if (ctx.live) {
+            field = BoardPrompt(TextField(std::string(), draft.binding(), add)
+                                    .focused(typing.binding())
+                                    .frame(Frame{.maxW = infinity}),
+                                localized("Add a task"), draft->empty(), theme, false)
+                        .font(boardFont(theme, 14));
+        } else {
+            field = Text(localized("Add a task"))
+                        .font(boardFont(theme, 14))
+                        .opacity(0.5)
+                        .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+        }
+        View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
+                                    .transition(Transition::scale().combined(Transition::opacity()))
+                              : EmptyView();
+        View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
+                                           SymbolView("plus")
+                                               .font(Font::system(12, FontWeight::Bold))
+                                               .foreground(theme.accent)
+                                               .frame(18, std::nullopt),
+                                           field,
+                                           chip,
+                                       })
+                                    .padding(EdgeInsets{0, 6, 0, 8})
+                                    .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
+                                theme, *typing, "default", false)
+                         .animation(ViewAnimation::easeOut(0.15), *typing);
+        Views top{header, adder};
+        if (*refused && **refused == *draft)
+            top.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                              .font(boardFont(theme, 11.5))
+                              .opacity(0.6)
+                              .padding(Edge::Leading, 6));
+
+        // The list: ids in order, each made on demand.
+        std::vector<std::string> ids;
+        std::map<std::string, std::function<View()>> made;
+        Transition rowTransition = Transition::asymmetric(Transition::opacity().combined(Transition::move(Edge::Top)),
+                                                          Transition::opacity());
+        for (const auto& section : l.sections) {
+            const std::string& sectionTitle = section.first;
+            const auto& sectionTasks = section.second;
+            if (!sectionTitle.empty()) {
+                std::string key = "section:" + sectionTitle;
+                ids.push_back(key);
+                std::size_t count = sectionTasks.size();
+                made[key] = [theme, sectionTitle, count] {
+                    View name = sectionTitle == "Overdue"
+                                    ? Text(localized("Overdue"))
+                                          .font(boardFont(theme, 11, FontWeight::Bold))
+                                          .textCase(TextCase::Upper)
+                                          .tracking(1)
+                                          .foreground(DueChip::overdueRed(theme))
+                                    : boardCaption(localized(sectionTitle), theme);
+                    return HStack(Spacing(6), VAlign::Center, {
+                                      name,
+                                      Text(std::to_string(count)).font(boardFont(theme, 10.5, FontWeight::Semibold)).opacity(0.35),
+                                  })
+                        .padding(EdgeInsets{10, 6, 2, 0})
+                        .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+                };
+            }
+            for (const auto& t : sectionTasks) {
+                std::string key = "task:" + t.id;
+                ids.push_back(key);
+                bool reorder = sort == TaskSort::Manual && ctx.live;
+                made[key] = [row, t, key, reorder, store, rowTransition, toggle = toggleOpen(t)] {
+                    return BoardReorder(row(t, toggle, key), t.id, reorder,
+                                        [store](const std::string& dragged, const std::string& target) {
+                                            store->move(dragged, target);
+                                        })
+                        .transition(rowTransition);
+                };
+            }
+        }
+        if (l.open.empty()) {
+            ids.push_back("empty");
+            bool filtered = self.filtered;
+            made["empty"] = [theme, filtered] {
+                Views lines{
+                    SymbolView(filtered ? "magnifyingglass" : "checkmark.seal").font(Font::system(24)).foreground(theme.accent),
+                    Text(filtered ? localized("No tasks match") : localized("All clear"))
+                        .font(boardFont(theme, 14, FontWeight::Semibold)),
+                };
+                if (!filtered)
+                    lines.push_back(Text(localized("Add a task above. “tomorrow”, “fri” or “3pm” sets when."))
+                                        .font(boardFont(theme, 11.5))
+                                        .opacity(0.55)
+                                        .multilineAlignment(TextAlignment::Center));
+                return VStack(Spacing(6), HAlign::Center, std::move(lines))
+                    .frame(Frame{.maxW = infinity})
+                    .padding(EdgeInsets{30, 8, 30, 8});
+            };
+        }
+        if (!l.done.empty()) {
+            ids.push_back("completed");
+            bool expanded = *showDone;
+            std::size_t count = l.done.size();
+            made["completed"] = [theme, expanded, count, showDone, store] {
+                View toggle = Button(HStack(Spacing(6), VAlign::Center, {
+                                                SymbolView("chevron.right")
+                                                    .font(Font::system(10, FontWeight::Bold))
+                                                    .frame(18, std::nullopt)
+                                                    .rotationEffect(expanded ? std::numbers::pi / 2 : 0),
+                                                boardCaption(localized("Completed"), theme),
+                                                Text(std::to_string(count))
+                                                    .font(boardFont(theme, 10.5, FontWeight::Semibold))
+                                                    .opacity(0.35),
+                                                Spacer(0),
+                                            })
+                                         .frame(std::nullopt, 22)
+                                         .contentShape([](Rect r) { return Path::rect(r); }),
+                                     [showDone] {
+                                         bool next = !*showDone;
+                                         withAnimation(ViewAnimation::springy(Spring::withResponse(0.3, 1.0)),
+                                                       [&] { showDone.set(next); });
+                                     })
+                                  .buttonStyle(plain());
+                Views line{toggle};
+                if (expanded)
+                    line.push_back(Button(Text(localized("Clear")).font(boardFont(theme, 11, FontWeight::Medium)).opacity(0.55),
+                                          [store] { store->clearCompleted(); })
+                                       .buttonStyle(plain())
+                                       .padding(Edge::Trailing, 6));
+                return HStack(Spacing(6), VAlign::Center, std::move(line)).padding(EdgeInsets{10, 2, 0, 0});
+            };
+            if (expanded) {
+                std::size_t shown = std::min(completedRows, l.done.size());
+                for (std::size_t i = 0; i < shown; ++i) {
+                    const auto& t = l.done[i];
+                    std::string key = "done:" + t.id;
+                    ids.push_back(key);
+                    made[key] = [row, t, key, toggle = toggleDone(t)] {
+                        return row(t, toggle, key).transition(Transition::opacity());
+                    };
+                }
+            }
+        }
+        // Rows that left the lists leave the cache too.
+        std::set<std::string> present(ids.begin(), ids.end());
+        std::erase_if(rows->rows, [&](const auto& entry) { return !present.contains(entry.first); });
+
+        std::vector<std::string> openIds;
+        for (const auto& t : l.open)
+            openIds.push_back(t.id);
+        auto builders = std::make_shared<std::map<std::string, std::function<View()>>>(std::move(made));
+        auto build = [builders](const std::string& id) {
+            auto found = builders->find(id);
+            return found == builders->end() ? EmptyView() : found->second();
+        };
+        View list = EmptyView();
+        if (ctx.live) {
+            list = LazyVStack(Spacing(2), ids, build, 40);
+            if (animated)
+                list = list.animation(listSpring(), openIds);
+        } else {
+            Views all;
+            for (const auto& id : ids)
+                all.push_back(build(id).id(id));
+            list = VStack(Spacing(2), HAlign::Leading, std::move(all));
+        }
+        list = list.padding(Edge::Bottom, 8);
+        top.push_back(BoardScroll(ctx.live, list));
+        return VStack(Spacing(10), HAlign::Leading, std::move(top));
+    });
+}
+
+} // namespace ovra

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "board-views/BoardContext.h"
+#include "board/BoardFilter.h"
+#include "ui/views/Forward.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovra {
+
+struct SortCase;
+
+// The task column: header with progress ring and sort menu, quick add, the open tasks (flat or in
+// date sections), an empty state and the collapsible "Completed" group. A ticked task lingers in
+// place for 0.9 s before it moves down.
+class TaskRail {
+public:
+    TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
+             std::optional<std::string> label);
+
+    View body() const;
+
+    static constexpr double lingerSeconds = 0.9;
+    static constexpr std::size_t animatedLimit = 40;
+    static constexpr std::size_t completedRows = 30;
+
+    // The sort menu's cases in order, and the order a stored text names (smart when none).
+    static const std::vector<SortCase>& sortCases();
+    static TaskSort sortOf(const std::string& raw);
+
+    // What the rail shows for a sort, a lingering set and a moment.
+    struct Lists {
+        std::vector<BoardStore::Todo> open;
+        std::vector<BoardStore::Todo> done; // most recently done first
+        std::size_t doneToday = 0;
+        // The open list by date section when the order is grouped; one untitled section otherwise.
+        std::vector<std::pair<std::string, std::vector<BoardStore::Todo>>> sections;
+    };
+    static Lists lists(const std::vector<BoardStore::Todo>& tasks, TaskSort sort, const std::set<std::string>& justDone,
+                       BoardStore::Date now);
+    // "2 of 5 done", none when there is nothing; and the ring's fraction.
+    static std::optional<std::string> detail(std::size_t open, std::size_t doneToday);
+    static double fraction(std::size_t open, std::size_t doneToday);
+
+    const BoardContext ctx;
+    const std::vector<BoardStore::Todo> tasks;
+    const std::string title;
+    const bool filtered;
+    const std::optional<std::string> label;
+};
+
+} // namespace ovra

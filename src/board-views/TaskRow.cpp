@@ -1,0 +1,216 @@
+#include "board-views/TaskRow.h"
+
+#include "board-views/BoardFont.h"
+#include "board-views/BoardMetrics.h"
+#include "board-views/DueChip.h"
+#include "board/BoardCalendar.h"
+#include "board/BoardText.h"
+#include "kit/OvraPicker.h"
+#include "platform/Localized.h"
+#include "platform/MainLoop.h"
+#include "ui/views/TextInput.h"
+#include "ui/views/View.h"
+
+namespace ovra {
+
+namespace {
+
+constexpr int chipLimit = 2;
+
+ButtonStyle plain()
+{
+    return [](const ButtonConfiguration& c) { return c.label; };
+}
+
+View tick(const OverlayTheme& theme, const BoardStore::Todo& task, std::function<void()> toggle)
+{
+    bool done = task.done;
+    StrokeStyle line;
+    line.width = 1.6;
+    Color ring = done ? theme.accent : theme.text.opacity(task.important ? 0.7 : 0.4);
+    View face = ZStack({
+                           StrokeBorder([](Rect r) { return Path::ellipse(r); }, ring, line),
+                           Circle(theme.accent).scaleEffect(done ? 1 : 0.01).opacity(done ? 1 : 0),
+                           SymbolView("checkmark")
+                               .font(Font::system(9, FontWeight::Heavy))
+                               .foreground(theme.accentText)
+                               .scaleEffect(done ? 1 : 0.3)
+                               .opacity(done ? 1 : 0),
+                       })
+                    .frame(18, 18)
+                    .contentShape([](Rect r) { return Path::ellipse(r); })
+                    .animation(ViewAnimation::springy(Spring::withResponse(0.3, 0.55)), done);
+    return Button(face, std::move(toggle))
+        .buttonStyle(plain())
+        .help(done ? localized("Mark as not done") : localized("Mark as done"))
+        .accessibilityLabel(done ? localized("Mark as not done") : localized("Mark as done"));
+}
+
+} // namespace
+
+TaskRow::TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> toggle)
+    : ctx(std::move(ctx)), task(std::move(task)), toggle(std::move(toggle))
+{
+}
+
+bool TaskRow::operator==(const TaskRow& other) const
+{
+    return task == other.task && ctx.live == other.ctx.live && ctx.lookKey == other.ctx.lookKey &&
+           ctx.tags == other.ctx.tags;
+}
+
+void TaskRow::commit(BoardStore& store, const std::string& id, const std::string& title)
+{
+    std::string trimmed = text::trim(title);
+    if (trimmed.empty())
+        store.deleteTodos({id}, localized("Task deleted"));
+    else
+        store.updateTodo(id, [&trimmed](BoardStore::Todo& t) { t.title = trimmed; });
+}
+
+std::vector<OvraMenuItem> TaskRow::menuItems(std::function<void()> rename) const
+{
+    BoardStore* store = &ctx.board();
+    std::string id = task.id;
+    auto setDue = [store, id](std::optional<BoardStore::Date> due) {
+        store->updateTodo(id, [due](BoardStore::Todo& t) {
+            t.due = due;
+            t.allDay = true;
+        });
+    };
+    auto item = [](std::string title, std::string icon, std::function<void()> action) {
+        PopupRow row = PopupRow::item(std::move(title), std::move(action));
+        row.icon = std::move(icon);
+        return OvraMenuItem{std::move(row)};
+    };
+    BoardStore::Date today = BoardCalendar::startOfDay(systemNow());
+    std::vector<OvraMenuItem> out{{PopupRow::header(localized("Due"))}};
+    out.push_back(item(localized("Today"), "sun.max", [setDue, today] { setDue(today); }));
+    out.push_back(item(localized("Tomorrow"), "sunrise", [setDue, today] { setDue(BoardCalendar::addDays(today, 1)); }));
+    out.push_back(item(localized("Next week"), "calendar", [setDue, today] { setDue(BoardCalendar::addDays(today, 7)); }));
+    if (task.due)
+        out.push_back(item(localized("No date"), "calendar.badge.minus", [setDue] { setDue(std::nullopt); }));
+    out.push_back({PopupRow::divider()});
+    for (auto& row : ctx.labelItems(task.labels, [store, id](const std::string& label) {
+             store->updateTodo(id, [&label](BoardStore::Todo& t) { t.labels = BoardStore::toggled(t.labels, label); });
+         }))
+        out.push_back(std::move(row));
+    out.push_back({PopupRow::divider()});
+    bool important = task.important;
+    out.push_back(item(important ? localized("Not important") : localized("Important"), important ? "star.slash" : "star",
+                       [store, id] { store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; }); }));
+    out.push_back(item(localized("Rename"), "pencil", std::move(rename)));
+    out.push_back(item(localized("Turn into a note"), "note.text", [store, id] { store->convertTaskToNote(id); }));
+    out.push_back({PopupRow::divider()});
+    OvraMenuItem remove = item(localized("Delete"), "trash", [store, id] { store->deleteTodos({id}, localized("Task deleted")); });
+    remove.row.destructive = true;
+    out.push_back(std::move(remove));
+    return out;
+}
+
+View TaskRow::body() const
+{
+    TaskRow self = *this;
+    return Component("TaskRow", [self](Scope& s) {
+        const BoardContext& ctx = self.ctx;
+        const BoardStore::Todo& task = self.task;
+        const OverlayTheme& theme = ctx.theme;
+        auto hover = s.state(false);
+        auto editing = s.state(false);
+        auto title = s.state(std::string());
+        auto renaming = s.state(false);
+        const Lifetime& life = s.life();
+        BoardStore* store = &ctx.board();
+        std::string id = task.id;
+
+        // The editor opens now and takes the focus on the next turn, once it is in the tree.
+        auto rename = life.guard([editing, title, renaming, &life, name = task.title] {
+            title.set(name);
+            editing.set(true);
+            MainLoop::main().post(life.guard([renaming] { renaming.set(true); }));
+        });
+        auto commit = [store, id, editing, title] {
+            TaskRow::commit(*store, id, title.get());
+            editing.set(false);
+        };
+
+        Views text;
+        if (!*editing) {
+            text.push_back(Text(task.title)
+                               .font(boardFont(theme, 14, task.important && !task.done ? FontWeight::Semibold
+                                                                                      : FontWeight::Regular))
+                               .strikethrough(task.done, theme.text.opacity(0.5))
+                               .opacity(task.done ? 0.45 : 1)
+                               .lineLimit(2));
+        } else {
+            text.push_back(TextField(localized("Task"), title.binding(), commit)
+                               .font(boardFont(theme, 14))
+                               .focused(renaming.binding())
+                               .onKeyPress([editing](const KeyPress& k) {
+                                   if (k.key != keys::Escape)
+                                       return false;
+                                   editing.set(false);
+                                   return true;
+                               }));
+        }
+        if (!task.done && task.notes && !text::isBlank(*task.notes))
+            text.push_back(Text(text::trim(*task.notes)).font(boardFont(theme, 11.5)).opacity(0.55).lineLimit(1));
+        std::vector<std::string> names = ctx.names(task.labels);
+        if (!task.done && !names.empty())
+            text.push_back(LabelChips(theme, names, chipLimit));
+        View block = VStack(Spacing(3), HAlign::Leading, std::move(text))
+                         .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()})
+                         .contentShape([](Rect r) { return Path::rect(r); });
+        if (ctx.live)
+            block = block.onTapGesture(rename, 2);
+
+        Views parts{tick(theme, task, self.toggle), block};
+        if (task.due)
+            parts.push_back(DueChip::view(theme, *task.due, task.allDay, task.done));
+        if (ctx.live) {
+            bool important = task.important;
+            View star = Button(SymbolView(important ? "star.fill" : "star")
+                                   .font(Font::system(11, FontWeight::Semibold))
+                                   .foreground(important ? theme.accent : theme.text.opacity(0.45))
+                                   .frame(18, 18)
+                                   .contentShape([](Rect r) { return Path::rect(r); }),
+                               [store, id] {
+                                   store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
+                               })
+                            .buttonStyle(plain())
+                            .help(important ? localized("Not important") : localized("Important"))
+                            .accessibilityLabel(important ? localized("Not important") : localized("Important"))
+                            .opacity(important || *hover ? 1 : 0);
+            View slot = EmptyView();
+            if (*hover && !*editing) {
+                slot = OvraMenuButton(theme, true, [self, rename] { return self.menuItems(rename); },
+                                      [theme](bool open) {
+                                          return SymbolView("ellipsis")
+                                              .font(Font::system(11, FontWeight::Bold))
+                                              .foreground(theme.text.opacity(open ? 0.9 : 0.55))
+                                              .frame(18, 18);
+                                      })
+                           .fixedSize();
+            }
+            parts.push_back(HStack(Spacing(4), VAlign::Center, {star, ZStack({slot}).frame(18, 18)}));
+        } else if (task.important) {
+            parts.push_back(SymbolView("star.fill")
+                                .font(Font::system(11, FontWeight::Semibold))
+                                .foreground(theme.accent)
+                                .frame(18, 18));
+        }
+
+        auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
+        View row = HStack(Spacing(10), VAlign::Center, std::move(parts))
+                       .padding(EdgeInsets{7, 6, 7, 4})
+                       .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
+                       .onHover([hover](bool h) {
+                           if (h != *hover)
+                               hover.set(h);
+                       })
+                       .animation(ViewAnimation::easeOut(0.12), *hover);
+        return BoardMenu(row, ctx.live, theme, [self, rename] { return self.menuItems(rename); });
+    });
+}
+
+} // namespace ovra

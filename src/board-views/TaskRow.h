@@ -1,0 +1,35 @@
+#pragma once
+
+#include "board-views/BoardContext.h"
+#include "ui/views/Forward.h"
+
+#include <functional>
+#include <vector>
+
+namespace ovra {
+
+struct OvraMenuItem;
+
+// One line of the task rail: tick, title (or its inline editor), notes line, label chips, due chip,
+// star and the task menu. Every change goes to the context's store.
+class TaskRow {
+public:
+    TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> toggle);
+
+    View body() const;
+
+    // Rows are rebuilt only when they differ here: the task, and the context's live flag, look
+    // key and labels (not the theme, which the look key stands for, nor the toggle).
+    bool operator==(const TaskRow& other) const;
+
+    // The task menu: due shortcuts, labels, importance, rename, into a note, delete.
+    std::vector<OvraMenuItem> menuItems(std::function<void()> rename) const;
+    // The editor's text when it is committed: a new title, or the deletion of a blank one.
+    static void commit(BoardStore& store, const std::string& id, const std::string& title);
+
+    const BoardContext ctx;
+    const BoardStore::Todo task;
+    const std::function<void()> toggle;
+};
+
+} // namespace ovra

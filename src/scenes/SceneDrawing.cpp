@@ -1,0 +1,420 @@
+#include "scenes/SceneDrawing.h"
+
+#include "platform/PictureDecoder.h"
+#include "scenes/ScenePathDrawing.h"
+#include "scenes/SceneSimulation.h"
+#include "themes/OverlayTheme.h"
+#include "themes/ScenePath.h"
+#include "themes/ThemeImages.h"
+#include "ui/Canvas.h"
+#include "ui/Image.h"
+#include "ui/SymbolImage.h"
+#include "ui/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ovra {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double referenceEpoch = 978307200;
+constexpr int maxParticles = 400;
+constexpr double bubbleSeconds = 2.8;
+
+double referenceSeconds(SystemTime t) { return Seconds(t.time_since_epoch()).count() - referenceEpoch; }
+double fraction(double x) { return x - std::floor(x); }
+
+FontWeight fontWeight(WeightChoice w)
+{
+    switch (w) {
+    case WeightChoice::Thin: return FontWeight::Thin;
+    case WeightChoice::Light: return FontWeight::Light;
+    case WeightChoice::Regular: return FontWeight::Regular;
+    case WeightChoice::Medium: return FontWeight::Medium;
+    case WeightChoice::Semibold: return FontWeight::Semibold;
+    case WeightChoice::Bold: return FontWeight::Bold;
+    case WeightChoice::Heavy: return FontWeight::Heavy;
+    case WeightChoice::Black: return FontWeight::Black;
+    }
+    return FontWeight::Regular;
+}
+
+// The theme's own text face, or the system font in its design.
+Font themeFont(const OverlayTheme& theme, double size, FontWeight weight)
+{
+    if (theme.fontFace)
+        return Font::named(*theme.fontFace, size, weight);
+    return Font::system(size, weight, theme.font);
+}
+
+Font textPropFont(const PropLook& look, const OverlayTheme& theme)
+{
+    FontWeight weight = look.weight ? fontWeight(*look.weight) : FontWeight::Semibold;
+    if (!look.font)
+        return themeFont(theme, look.size, weight);
+    if (auto face = ovra::face(*look.font))
+        return Font::named(std::string(*face), look.size, weight);
+    return Font::system(look.size, weight, design(*look.font));
+}
+
+// Device pixels per point of the canvas, for symbol pictures drawn crisply.
+double pixelDensity(Canvas& canvas, double scale)
+{
+    double s = canvas.pixelScale() * scale;
+    // A few steps only, so the symbol cache keeps hitting while props pulse.
+    return std::max(0.25, std::ceil(s * 4) / 4);
+}
+
+void drawCentredText(Canvas& canvas, const std::string& text, const TextStyle& style)
+{
+    TextLayout layout(text, style);
+    Size s = layout.size();
+    canvas.drawText(layout, {-s.width / 2, -s.height / 2});
+}
+
+// How far a prop's drawing reaches from its centre before its own transform (points).
+double reachOf(const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    const PropLook& look = item.look;
+    double w = look.size * look.aspect;
+    double r = std::hypot(std::max(w, look.size), look.size) / 2 + look.stroke;
+    if (item.kind == PropKind::Text) {
+        TextStyle style;
+        style.font = textPropFont(look, theme);
+        Size s = TextLayout(look.text.value_or(""), style).size();
+        r = std::hypot(s.width, s.height) / 2;
+    }
+    return r * std::abs(item.scale) + 2;
+}
+
+void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    const PropLook& look = item.look;
+    double size = look.size;
+    double width = size * look.aspect;
+    Color color = item.color;
+    Rect box{-width / 2, -size / 2, width, size};
+    switch (item.kind) {
+    case PropKind::Circle: {
+        Path circle = Path::circle({0, 0}, size / 2);
+        if (look.soft) {
+            double r = std::max(size * 0.5, 1e-6);
+            canvas.fill(circle, Paint::radial({{0, color}, {0.5, color.opacity(0.45)}, {1, color.opacity(0)}}, {0.5, 0.5}, 0, r));
+        } else {
+            canvas.fill(circle, color);
+        }
+        break;
+    }
+    case PropKind::Rect:
+        canvas.fill(Path::roundedRect(box, 0.12 * std::min(width, size), true), color);
+        break;
+    case PropKind::Capsule:
+        canvas.fill(Path::roundedRect(box, 0.5 * std::min(width, size), true), color);
+        break;
+    case PropKind::Ellipse:
+        if (look.stroke > 0) {
+            StrokeStyle line;
+            line.width = look.stroke;
+            canvas.stroke(Path::ellipse(box), color, line);
+        } else {
+            canvas.fill(Path::ellipse(box), color);
+        }
+        break;
+    case PropKind::Symbol: {
+        Image symbol = symbols::render(look.symbol.value_or("questionmark"), std::max(size, 1.0), color, FontWeight::Regular,
+                                       pixelDensity(canvas, 1));
+        if (!symbol.isNull())
+            canvas.drawImage(symbol, {-size / 2, -size / 2, size, size}, ContentMode::AspectFit);
+        break;
+    }
+    case PropKind::Emoji: {
+        TextStyle style;
+        style.font = Font::system(0.85 * size);
+        drawCentredText(canvas, look.text ? *look.text : look.symbol.value_or(""), style);
+        break;
+    }
+    case PropKind::Text: {
+        TextStyle style;
+        style.font = textPropFont(look, theme);
+        style.fill = color;
+        drawCentredText(canvas, look.text.value_or(""), style);
+        break;
+    }
+    case PropKind::Path: {
+        auto parsed = look.d ? ScenePath::parse(*look.d) : nullptr;
+        if (!parsed)
+            break;
+        Path path = ScenePathDrawing::path(*parsed, width / 2, size / 2);
+        if (look.stroke > 0) {
+            StrokeStyle line;
+            line.width = look.stroke;
+            line.cap = LineCap::Round;
+            line.join = LineJoin::Round;
+            line.miterLimit = 10;
+            canvas.stroke(path, color, line);
+        } else {
+            canvas.fill(path, color);
+        }
+        break;
+    }
+    case PropKind::Image:
+    case PropKind::Particles:
+        break;
+    }
+}
+
+void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T)
+{
+    const PropLook& look = item.look;
+    if (!std::isfinite(look.count) || look.count < 1)
+        return;
+    int n = static_cast<int>(std::min<double>(std::floor(look.count), maxParticles));
+    double W = canvas.size().width * look.spread, H = canvas.size().height * look.spread;
+    double bx = item.basePoint.x, by = item.basePoint.y;
+    bool rain = look.drift == "rain";
+    double a = rain ? 0.7 : 0.05, b = rain ? 0.5 : 0.1;
+    Image symbol;
+    if (look.symbol)
+        symbol = symbols::render(*look.symbol, std::max(look.size * 1.5, 1.0), item.color, FontWeight::Regular, pixelDensity(canvas, 1));
+    StrokeStyle streak;
+    streak.width = 1.2;
+    streak.cap = LineCap::Round;
+    streak.join = LineJoin::Miter;
+    for (int i = 0; i < n; ++i) {
+        double c = i * 12.9898;
+        auto r = [c](double k) { return fraction(std::sin(c + k) * 43758.5453); };
+        double p = fraction(r(391.165) + T * (r(234.699) * b + a));
+        double x = bx + W * (r(78.233) - 0.5);
+        double y = by;
+        double alpha = look.opacity * (r(312.932) * 0.6 + 0.4);
+        double s = look.size * (r(547.631) + 0.5);
+        if (look.drift == "rise") {
+            x += 12 * std::sin(0.7 * T + i);
+            alpha *= std::sin(pi * p);
+            y = by + H / 2 - H * p;
+        } else if (look.drift == "fall") {
+            x += 18 * std::sin(0.9 * T + i);
+            alpha *= std::sin(pi * p);
+            y = by - H / 2 + H * p;
+        } else if (rain) {
+            alpha *= std::min(6 * (1 - p), 1.0);
+            y = by - H / 2 + H * p;
+        } else if (look.drift == "burst") {
+            double angle = 2 * pi * r(469.398);
+            double d = std::min(W, H) * p * 0.5;
+            x = bx + d * std::cos(angle);
+            y = by + d * std::sin(angle);
+            alpha *= 1 - p;
+        } else {
+            x += 20 * std::sin(0.4 * T + 1.7 * i);
+            y = by + H * (r(156.466) - 0.5) + 14 * std::cos(0.3 * T + i);
+        }
+        if (!(alpha > 0))
+            continue;
+        canvas.save();
+        canvas.setOpacity(alpha);
+        if (look.symbol) {
+            canvas.translate(x, y);
+            canvas.rotate(T * 40 * (r(625.864) - 0.5) * pi / 180);
+            canvas.drawImage(symbol, {-s / 2, -s / 2, s, s}, ContentMode::AspectFit);
+        } else if (rain) {
+            Path line;
+            line.moveTo({x + 0.12 * s, y - 2 * s}).lineTo({x, y});
+            canvas.stroke(line, item.color, streak);
+        } else {
+            canvas.fill(Path::circle({x, y}, s / 2), item.color);
+        }
+        canvas.restore();
+    }
+}
+
+void drawBurst(Canvas& canvas, const SceneFrame::Item& item)
+{
+    double t = *item.burst;
+    if (t < 0 || t >= 1)
+        return;
+    double reach = 0.6 * item.look.size + (1 - std::pow(1 - t, 3)) * 120;
+    double radius = (1 - t) * 4;
+    Color color = item.color.opacity(1 - t);
+    for (int i = 0; i < 14; ++i) {
+        double angle = i / 14.0 * 2 * pi;
+        canvas.fill(Path::circle({item.position.x + reach * std::cos(angle), item.position.y + reach * std::sin(angle)}, radius), color);
+    }
+}
+
+void drawBubble(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    const auto& [text, t] = *item.say;
+    if (t < 0 || t >= bubbleSeconds)
+        return;
+    bool darkText = luminance(theme.text) < 0.5;
+    TextStyle style;
+    style.font = themeFont(theme, 15, FontWeight::Semibold);
+    style.fill = darkText ? Color::white() : Color::black();
+    style.alignment = TextAlignment::Center;
+    TextLayout layout(text, style, 320);
+    Size s = layout.size();
+    double w = std::min(s.width, 320.0), h = std::min(s.height, 200.0);
+    Rect bubble{item.position.x - w / 2 - 12, item.position.y - item.look.size / 2 - h - 30, w + 24, h + 14};
+    canvas.save();
+    canvas.setOpacity(std::min((bubbleSeconds - t) * 3, 1.0));
+    canvas.fill(Path::roundedRect(bubble, 12, true), darkText ? Color::black().opacity(0.85) : Color::white().opacity(0.92));
+    canvas.drawText(layout, {bubble.midX() - s.width / 2, bubble.midY() - s.height / 2}, s.width);
+    canvas.restore();
+}
+
+} // namespace
+
+SceneFrame SceneFrame::capture(const SceneSimulation& sim, const OverlayTheme& theme, SystemTime now, double urgency,
+                               SceneOrder::Group group)
+{
+    SceneFrame frame;
+    frame.time = referenceSeconds(now);
+    frame.size = sim.size;
+    // The canvas also carries the bursts and bubbles of pictures, so it visits every prop.
+    std::vector<std::size_t> order;
+    if (group == SceneOrder::Group::Canvas) {
+        order.resize(sim.scene.props.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return sim.scene.props[a].at.depth < sim.scene.props[b].at.depth;
+        });
+    } else {
+        order = SceneOrder::drawing(sim.scene.props, group);
+    }
+    for (std::size_t index : order) {
+        const Prop& prop = sim.scene.props[index];
+        auto found = sim.states.find(prop.id);
+        if (found != sim.states.end() && !found->second.visible)
+            continue;
+        Item item;
+        item.kind = prop.kind;
+        item.look = sim.activeLook(prop);
+        if (prop.kind == PropKind::Image && group != SceneOrder::Group::Canvas) {
+            auto name = sim.imageName(prop, item.look, now);
+            item.picture = name ? ThemeImages::spriteBitmap(*name) : nullptr;
+            if (!item.picture)
+                continue;
+        }
+        item.color = SceneDrawing::resolvedColor(item.look.color, theme);
+        item.position = sim.position(prop, now);
+        item.basePoint = sim.basePoint(prop);
+        item.rotation = sim.rotation(prop, now);
+        item.scale = sim.scale(prop, now, urgency);
+        item.breath = sim.breath(prop, now);
+        item.opacity = sim.opacity(prop, now);
+        bool urgent = std::any_of(prop.behaviours.begin(), prop.behaviours.end(),
+                                  [](const PropBehaviour& b) { return b.type == PropBehaviour::Kind::Urgency; });
+        item.glow = std::min(item.look.glow + (urgent ? 0.6 * urgency : 0), 1.0);
+        if (found != sim.states.end()) {
+            const auto& state = found->second;
+            if (state.burstAt)
+                item.burst = Seconds(now - *state.burstAt).count();
+            if (state.say)
+                item.say = std::pair{state.say->text, Seconds(now - state.say->at).count()};
+        }
+        frame.items.push_back(std::move(item));
+    }
+    return frame;
+}
+
+namespace SceneDrawing {
+
+double urgencyValue(std::optional<SystemTime> start, SystemTime now)
+{
+    if (!start)
+        return 0;
+    double s = Seconds(*start - now).count();
+    if (s > 0) {
+        double rise = std::max(1 - s / 60, 0.0);
+        return rise * rise;
+    }
+    return std::max(1 + s / 8, 0.25);
+}
+
+Color resolvedColor(const std::string& name, const OverlayTheme& theme)
+{
+    if (name == "accent")
+        return theme.accent;
+    if (name == "accentText")
+        return theme.accentText;
+    if (name == "text")
+        return theme.text;
+    if (name == "color1")
+        return !theme.palette.empty() ? theme.palette[0] : theme.accent;
+    if (name == "color2")
+        return theme.palette.size() > 1 ? theme.palette[1] : theme.accent;
+    return Color::fromHex(name).value_or(theme.accent);
+}
+
+void drawPictures(Canvas& canvas, const SceneFrame& frame)
+{
+    for (const SceneFrame::Item& item : frame.items) {
+        if (!item.picture)
+            continue;
+        auto image = Image::sharing(item.picture);
+        if (!image)
+            continue;
+        double height = item.look.size;
+        double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
+        Point anchor = item.look.anchor == "bottom" ? Point{0, height / 2} : Point{0, 0};
+        canvas.save();
+        canvas.translate(item.position.x + anchor.x, item.position.y + anchor.y);
+        canvas.rotate(item.rotation * pi / 180);
+        canvas.scale(item.scale, item.scale * item.breath);
+        canvas.translate(-anchor.x, -anchor.y);
+        canvas.setOpacity(item.opacity);
+        if (item.look.blend == "screen")
+            canvas.setBlendMode(BlendMode::Screen);
+        else if (item.look.blend == "multiply")
+            canvas.setBlendMode(BlendMode::Multiply);
+        canvas.drawImage(*image, {-width / 2, -height / 2, width, height}, ContentMode::Fill);
+        canvas.restore();
+    }
+}
+
+void drawShapes(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& theme)
+{
+    for (const SceneFrame::Item& item : frame.items) {
+        if (item.kind == PropKind::Particles) {
+            drawParticles(canvas, item, frame.time);
+            continue;
+        }
+        bool hasExtras = item.say || item.burst;
+        if (item.kind != PropKind::Image && item.look.opacity <= 0 && !hasExtras)
+            continue;
+        if (item.kind != PropKind::Image) {
+            canvas.save();
+            canvas.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
+            LayerFilter filter;
+            if (item.look.blur > 0)
+                filter.blur = item.look.blur;
+            if (item.glow > 0)
+                filter.shadow = LayerFilter::Shadow{item.color.opacity(0.8 * item.glow), 18 * item.glow, {0, 0}};
+            bool layered = filter.blur > 0 || filter.shadow;
+            if (layered) {
+                double reach = reachOf(item, theme);
+                canvas.beginLayer({item.position.x - reach, item.position.y - reach, 2 * reach, 2 * reach}, filter);
+            }
+            canvas.translate(item.position.x, item.position.y);
+            canvas.rotate(item.rotation * pi / 180);
+            canvas.scale(item.scale, item.scale);
+            drawShape(canvas, item, theme);
+            if (layered)
+                canvas.endLayer();
+            canvas.restore();
+        }
+        if (item.burst)
+            drawBurst(canvas, item);
+        if (item.say)
+            drawBubble(canvas, item, theme);
+    }
+}
+
+} // namespace SceneDrawing
+
+} // namespace ovra

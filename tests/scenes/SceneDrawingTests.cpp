@@ -1,0 +1,300 @@
+#include "scenes/SceneAvoidKey.h"
+#include "scenes/SceneDrawing.h"
+#include "scenes/SceneOrder.h"
+#include "scenes/SceneSimulation.h"
+#include "themes/OverlayTheme.h"
+#include "ui/Canvas.h"
+#include "ui/QtBridge.h"
+
+#include "SceneFixtures.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ovra;
+using namespace ovra::testing;
+using Kind = PropBehaviour::Kind;
+using Trigger = PropReaction::Trigger;
+using Action = PropReaction::Action;
+
+namespace {
+
+OverlayTheme darkTextTheme()
+{
+    OverlayTheme theme;
+    theme.accent = Color::rgb(1, 0, 0);
+    theme.accentText = Color::rgb(0, 0, 1);
+    theme.text = Color::black();
+    return theme;
+}
+
+// The shapes canvas of the simulation at `now`, 400 × 300 points at one pixel a point.
+QImage drawShapes(SceneSimulation& sim, const OverlayTheme& theme, SystemTime now, double urgency = 0)
+{
+    sim.size = {400, 300};
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Canvas canvas(painter, {400, 300});
+        SceneDrawing::drawShapes(canvas, SceneFrame::capture(sim, theme, now, urgency, SceneOrder::Group::Canvas), theme);
+    }
+    return image;
+}
+
+int alphaAt(const QImage& image, double x, double y) { return qAlpha(image.pixel(int(std::floor(x)), int(std::floor(y)))); }
+
+bool blank(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0)
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(SceneDrawing, UrgencyRisesToTheStartThenSettlesAtAQuarter)
+{
+    struct Case {
+        double secondsLeft;
+        double value;
+    } cases[] = {{90, 0}, {60, 0}, {30, 0.25}, {0, 1}, {-4, 0.5}, {-6, 0.25}, {-600, 0.25}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(SceneDrawing::urgencyValue(at(t0 + c.secondsLeft), at(t0)), c.value, 1e-6) << c.secondsLeft;
+    EXPECT_EQ(SceneDrawing::urgencyValue(std::nullopt, at(t0)), 0);
+}
+
+TEST(SceneDrawing, ColourNamesFallBackToTheAccent)
+{
+    OverlayTheme theme = darkTextTheme();
+    theme.palette = {Color::rgb(0, 1, 0)};
+    struct Case {
+        std::string name;
+        Color color;
+    } cases[] = {
+        {"accent", theme.accent},
+        {"accentText", theme.accentText},
+        {"text", theme.text},
+        {"color1", Color::rgb(0, 1, 0)},
+        {"color2", theme.accent},  // a one-colour palette
+        {"#336699", *Color::fromHex("#336699")},
+        {" 336699 ", *Color::fromHex("336699")},
+        {"#3366", theme.accent},
+        {"teal", theme.accent},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SceneDrawing::resolvedColor(c.name, theme), c.color) << c.name;
+}
+
+TEST(SceneDrawing, BurstDotsSpreadAndFadeOverOneSecond)
+{
+    Prop p = circle("p", 0.5, 0.5, 40);
+    p.look.opacity = 0;  // the burst still shows
+    SceneSimulation sim(sceneOf({p}), at(t0));
+    sim.parallax = false;
+    sim.states["p"].burstAt = at(t0);
+    OverlayTheme theme = darkTextTheme();
+
+    // Half-way: dots 0.6 × 40 + (1 − 0.5³) × 120 = 129 points out, radius 2, at half opacity.
+    QImage half = drawShapes(sim, theme, at(t0 + 0.5));
+    EXPECT_NEAR(alphaAt(half, 200 + 129, 150), 128, 20);
+    EXPECT_NEAR(alphaAt(half, 200 - 129, 150), 128, 20);  // the dot at half a turn
+    EXPECT_EQ(alphaAt(half, 200, 150), 0);  // the shape itself is invisible
+    EXPECT_EQ(alphaAt(half, 200 + 110, 150), 0);
+
+    // Near the end they reach 0.6 × size + 120.
+    QImage late = drawShapes(sim, theme, at(t0 + 0.9));
+    EXPECT_GT(alphaAt(late, 200 + 144 - 0.4, 150), 0);
+    EXPECT_TRUE(blank(drawShapes(sim, theme, at(t0 + 1))));
+    // A hidden prop draws no burst.
+    sim.states["p"].visible = false;
+    EXPECT_TRUE(blank(drawShapes(sim, theme, at(t0 + 0.5))));
+}
+
+TEST(SceneDrawing, TheBubbleSitsAboveThePropAndFadesAtTheEnd)
+{
+    Prop p = circle("p", 0.5, 0.7, 40);  // centre (200, 210), top edge at 190
+    p.look.opacity = 0;
+    SceneSimulation sim(sceneOf({p}), at(t0));
+    sim.parallax = false;
+    sim.states["p"].say = SceneSimulation::Said{"Hi", at(t0)};
+
+    OverlayTheme dark = darkTextTheme();  // dark text: a black bubble with white words
+    QImage shown = drawShapes(sim, dark, at(t0 + 1));
+    EXPECT_NEAR(alphaAt(shown, 200, 190 - 17), 217, 3);  // 0.85, just inside the lower edge
+    EXPECT_EQ(alphaAt(shown, 200, 190 - 15), 0);         // the edge lies 16 points above the top
+    EXPECT_EQ(qRed(shown.pixel(200, 190 - 17)), 0);
+
+    OverlayTheme light = dark;
+    light.text = Color::white();
+    QImage white = drawShapes(sim, light, at(t0 + 1));
+    EXPECT_NEAR(alphaAt(white, 200, 190 - 17), 235, 3);  // white at 0.92
+
+    // The last third of a second fades it: half-way through the fade it is at half opacity.
+    QImage fading = drawShapes(sim, dark, at(t0 + 2.8 - 1.0 / 6));
+    EXPECT_NEAR(alphaAt(fading, 200, 190 - 17), 108, 4);
+    EXPECT_TRUE(blank(drawShapes(sim, dark, at(t0 + 2.8))));
+}
+
+TEST(SceneDrawing, GlowIsCappedAtOne)
+{
+    Prop urgent = circle("p", 0.5, 0.5, 40);
+    urgent.look.glow = 0.8;
+    urgent.behaviours = {behaviour(Kind::Urgency, 0)};  // no growth, only the glow boost
+    Prop full = urgent;
+    full.look.glow = 1;
+    full.behaviours.clear();
+    Prop plain = urgent;
+    plain.behaviours.clear();
+    OverlayTheme theme = darkTextTheme();
+
+    auto render = [&](const Prop& p, double urgency) {
+        SceneSimulation sim(sceneOf({p}), at(t0));
+        sim.parallax = false;
+        return drawShapes(sim, theme, at(t0), urgency);
+    };
+    QImage capped = render(urgent, 1);
+    EXPECT_EQ(capped, render(full, 0));
+    QImage weaker = render(plain, 1);
+    EXPECT_NE(capped, weaker);
+    // The shadow reaches well past the shape: 20 points out plus about one deviation (18).
+    EXPECT_GT(alphaAt(capped, 200 + 20 + 16, 150), alphaAt(weaker, 200 + 20 + 16, 150));
+    EXPECT_GT(alphaAt(capped, 200 + 20 + 16, 150), 10);
+    SceneSimulation sim(sceneOf({urgent}), at(t0));
+    EXPECT_DOUBLE_EQ(SceneFrame::capture(sim, theme, at(t0), 1, SceneOrder::Group::Canvas).items[0].glow, 1);
+}
+
+TEST(SceneDrawing, ShapesAreDrawnInTheirResolvedColour)
+{
+    OverlayTheme theme = darkTextTheme();
+    theme.palette = {Color::rgb(0, 1, 0)};
+    struct Case {
+        std::string color;
+        QRgb expected;
+    } cases[] = {{"color1", qRgb(0, 255, 0)}, {"color2", qRgb(255, 0, 0)}, {"nope", qRgb(255, 0, 0)}, {"#0000FF", qRgb(0, 0, 255)}};
+    for (const Case& c : cases) {
+        Prop p = circle("p", 0.5, 0.5, 40);
+        p.kind = PropKind::Rect;
+        p.look.color = c.color;
+        SceneSimulation sim(sceneOf({p}), at(t0));
+        sim.parallax = false;
+        QImage image = drawShapes(sim, theme, at(t0));
+        EXPECT_EQ(image.pixel(200, 150) | 0xff000000, c.expected) << c.color;
+    }
+}
+
+TEST(SceneDrawing, ParticleCountsOutsideTheBudgetAreHeldBack)
+{
+    OverlayTheme theme = darkTextTheme();
+    auto render = [&](double count) {
+        Prop p = circle("field", 0.5, 0.5, 6);
+        p.kind = PropKind::Particles;
+        p.look.count = count;
+        SceneSimulation sim(sceneOf({p}), at(t0));
+        return drawShapes(sim, theme, at(t0));
+    };
+    EXPECT_TRUE(blank(render(-5)));
+    EXPECT_TRUE(blank(render(std::nan(""))));
+    EXPECT_TRUE(blank(render(INFINITY)));
+    EXPECT_FALSE(blank(render(20)));
+    EXPECT_EQ(render(1000), render(400));
+    EXPECT_NE(render(399), render(400));
+}
+
+TEST(SceneDrawing, PathsThatDontParseDrawNothingButKeepTheirBurst)
+{
+    Prop p = circle("p", 0.5, 0.5, 40);
+    p.kind = PropKind::Path;
+    p.look.d = "M0 0 X";
+    SceneSimulation sim(sceneOf({p}), at(t0));
+    sim.parallax = false;
+    OverlayTheme theme = darkTextTheme();
+    EXPECT_TRUE(blank(drawShapes(sim, theme, at(t0))));
+    sim.states["p"].burstAt = at(t0);
+    EXPECT_FALSE(blank(drawShapes(sim, theme, at(t0 + 0.5))));
+
+    sim.scene.props[0].look.d = "M-1 -1 L1 -1 L1 1 L-1 1 Z";
+    sim.states["p"].burstAt.reset();
+    QImage square = drawShapes(sim, theme, at(t0));
+    EXPECT_EQ(alphaAt(square, 200 - 19, 150 - 19), 255);
+    EXPECT_EQ(alphaAt(square, 200 - 21, 150), 0);
+}
+
+TEST(SceneOrder, PicturesThatCanMoveAreDrawnEveryFrame)
+{
+    auto picture = [] {
+        Prop p = circle("pic", 0.5, 0.5);
+        p.kind = PropKind::Image;
+        p.look.image = "x";
+        return p;
+    };
+    struct Case {
+        std::string what;
+        Prop prop;
+        SceneOrder::Group group;
+    } cases[] = {
+        {"plain", picture(), SceneOrder::Group::StillPictures},
+        {"hide, show, say, sound", [&] {
+             Prop p = picture();
+             p.reactions = {reaction(Trigger::Click, Action::Hide), reaction(Trigger::Click, Action::Show),
+                            reaction(Trigger::Click, Action::Say), reaction(Trigger::Click, Action::Sound)};
+             return p;
+         }(), SceneOrder::Group::StillPictures},
+        {"spring", [&] {
+             Prop p = picture();
+             p.reactions = {reaction(Trigger::Click, Action::Spring)};
+             return p;
+         }(), SceneOrder::Group::MovingPictures},
+        {"behaviour", [&] {
+             Prop p = picture();
+             p.behaviours = {behaviour(Kind::Breathe)};
+             return p;
+         }(), SceneOrder::Group::MovingPictures},
+        {"frames", [&] {
+             Prop p = picture();
+             p.look.frames = std::vector<std::string>{"a", "b"};
+             return p;
+         }(), SceneOrder::Group::MovingPictures},
+        {"circle", circle("c", 0, 0), SceneOrder::Group::Canvas},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SceneOrder::groupOf(c.prop), c.group) << c.what;
+
+    Prop still = picture(), moving = cases[2].prop, shape = circle("c", 0, 0, 10, 0);
+    still.at.depth = 0.9;
+    moving.at.depth = 0.1;
+    std::vector<Prop> props{shape, moving, still};
+    EXPECT_EQ(SceneOrder::drawing(props), (std::vector<std::size_t>{2, 1, 0}));
+}
+
+TEST(SceneAvoidKey, UnitesWhatIsPublishedAndComparesWithATolerance)
+{
+    std::vector<std::any> none{std::any(std::optional<Rect>{})};
+    EXPECT_EQ(SceneAvoidKey::combined(none), std::nullopt);
+    EXPECT_EQ(SceneAvoidKey::combined({}), std::nullopt);
+    std::vector<std::any> parts{std::any(Rect{100, 100, 50, 50}), std::any(std::optional<Rect>{}),
+                                std::any(Rect{300, 120, 10, 100})};
+    EXPECT_EQ(SceneAvoidKey::combined(parts), (Rect{100, 100, 210, 120}));
+
+    struct Case {
+        std::optional<Rect> a, b;
+        bool close;
+    } cases[] = {
+        {std::nullopt, std::nullopt, true},
+        {Rect{0, 0, 10, 10}, std::nullopt, false},
+        {std::nullopt, Rect{0, 0, 10, 10}, false},
+        {Rect{0, 0, 100, 100}, Rect{11.9, 0, 100, 100}, true},
+        {Rect{0, 0, 100, 100}, Rect{12, 0, 100, 100}, false},
+        {Rect{0, 0, 100, 100}, Rect{0, 0, 100, 112}, false},
+        {Rect{0, 0, 100, 100}, Rect{-5, -5, 110, 110}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SceneAvoidKey::close(c.a, c.b, 12), c.close);
+}
