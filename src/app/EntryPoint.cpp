@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "scenes/SceneRendering.h"
 #include "scenes/SceneScripts.h"
 #include "widgets/WidgetRendering.h"
 
@@ -93,6 +94,7 @@ int runEntryPoint(int argc, char** argv)
     installOverlayRendering();
     installThemeBackground(nullptr);
     installWidgetRendering();
+    installSceneRendering();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:
