@@ -6,6 +6,8 @@
 #include "backgrounds/ShaderPipelines.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "calendar/CalendarClient.h"
+#include "calendar/CalendarClientEditor.h"
+#include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/local/MacCalendars.h"
@@ -140,6 +142,8 @@ int runMenuBarApplication(int argc, char** argv)
     // The calendar views switch editing through the account manager; the sign-in runs here.
     accounts.editingSwitch = [&auth](bool wanted, Account account) { return auth.setEditing(wanted, std::move(account)); };
     CalendarClient calendars(accounts, auth);
+    // The scheduler's event changes (the calendar views' create, move, answer, delete) go here.
+    CalendarClientEditor editor(calendars, accounts);
     auto backend = makeX11WindowBackend();
     // The nine backgrounds compile in the background before the first overlay can show.
     ShaderPipelines::warmUp();
@@ -166,6 +170,7 @@ int runMenuBarApplication(int argc, char** argv)
     services.hasLocalCalendar = hasLocalCalendar;
     services.globalKeys = true;
     auto delegate = std::make_unique<AppDelegate>(services);
+    delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
     delegate->applicationDidFinishLaunching();
 

@@ -35,7 +35,13 @@ CalendarCard::CalendarCard(Scheduler& scheduler, CalendarAuth& auth, Settings& s
     }));
 }
 
-CalendarCard::~CalendarCard() { life_.end(); }
+CalendarCard::~CalendarCard()
+{
+    life_.end();
+    // A page that goes while shown (its menu was torn down) is hidden too.
+    if (isShown_)
+        scheduler_.setBrowseRange(std::nullopt);
+}
 
 CalendarMode CalendarCard::mode() const { return calendarModeFromRaw(settings_.string(calendarModeKey, "week")); }
 
@@ -44,6 +50,12 @@ void CalendarCard::setMode(CalendarMode mode)
     settings_.set(calendarModeKey, rawValue(mode));
     if (mode != lastMode_)
         modeChanged();
+}
+
+void CalendarCard::setTheme(OverlayTheme theme)
+{
+    theme_ = std::move(theme);
+    publishChange();
 }
 
 void CalendarCard::setAnchor(SystemTime anchor)

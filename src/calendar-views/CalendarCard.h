@@ -58,6 +58,8 @@ public:
     const StripRequest& request() const { return request_; }
     const std::shared_ptr<StripStatus>& status() const { return status_; }
     const OverlayTheme& theme() const { return theme_; }
+    // The menu's shown theme changed: the page keeps its place and draws with the new one.
+    void setTheme(OverlayTheme theme);
 
     TimeRange stripInterval() const;
     TimeRange monthGridInterval() const;

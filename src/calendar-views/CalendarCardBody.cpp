@@ -104,8 +104,9 @@ View CalendarCard::body()
         }
         return VStack(Spacing(16), HAlign::Leading, std::move(page))
             .frame(Frame{.maxW = infinity, .maxH = infinity, .alignment = Alignment::topLeading()})
-            .onAppear([this] { shown(); })
-            .onDisappear([this] { hidden(); });
+            // Appearing and leaving are reported on the loop, maybe after the page is gone.
+            .onAppear(life_.guard([this] { shown(); }))
+            .onDisappear(life_.guard([this] { hidden(); }));
     });
 }
 

@@ -1,7 +1,7 @@
 #include "calendar-views/DayStrip.h"
 
 #include "calendar-views/DayStripColumn.h"
-#include "menu/NavTrace.h"
+#include "calendar-views/NavTrace.h"
 #include "calendar-views/StripScroller.h"
 #include "calendar/LocalCalendar.h"
 #include "platform/OvraClock.h"

@@ -163,7 +163,7 @@ View EventForm::body() const
                                                OvraPicker(theme, calendarID, std::move(options))}));
     }
     rows.push_back(bordered(TextField(localized("Location"), location)));
-    rows.push_back(bordered(TextEditor(notes, localized("Notes")).frame(Frame{.minH = 34, .maxH = 34})));
+    rows.push_back(bordered(TextEditor(notes, localized("Notes"), 2, 5)));
     if (isNew)
         if (auto link = meetingLinkLabel())
             rows.push_back(switchRow(*link, addMeet));

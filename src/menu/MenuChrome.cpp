@@ -1,7 +1,10 @@
 #include "menu/MenuChrome.h"
 
+#include "calendar-views/CalendarCard.h"
+#include "calendar-views/UpNextCard.h"
 #include "calendar/DateFormats.h"
 #include "calendar/Scheduler.h"
+#include "calendar/auth/CalendarAuth.h"
 #include "kit/Components.h"
 #include "kit/ThemeFont.h"
 #include "menu/MenuNavigation.h"
@@ -9,6 +12,7 @@
 #include "menu/PageHost.h"
 #include "platform/NotificationCenter.h"
 #include "platform/OvraClock.h"
+#include "platform/Settings.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -35,6 +39,40 @@ bool sameLocalDay(SystemTime a, SystemTime b)
 }
 
 const Color orange = Color::rgb(1, 0.584, 0);
+
+// The menu's calendar page: one page model for the menu's life, drawn with the shown theme.
+struct CardSlot {
+    std::unique_ptr<CalendarCard> card;
+    std::string themeKey;
+};
+
+View calendarCard(Scheduler& scheduler, CalendarAuth& auth, const OverlayTheme& theme,
+                  const std::shared_ptr<MenuNavigation>& nav, std::function<void()> onClose)
+{
+    std::weak_ptr<MenuNavigation> weak = nav;
+    return Component("MenuCalendarCard", [&scheduler, &auth, theme, weak, onClose](Scope& s) {
+        auto slot = s.state(std::make_shared<CardSlot>()).get();
+        std::string key = MenuOverlayView::themeKey(theme);
+        if (!slot->card) {
+            CalendarCard::Actions actions;
+            actions.isActive = [weak] {
+                auto nav = weak.lock();
+                return nav && nav->showingCalendar() && !nav->showingAppearance();
+            };
+            actions.onSideways = [weak](bool sideways) {
+                if (auto nav = weak.lock())
+                    nav->calendarScrolls = sideways;
+            };
+            actions.onClose = onClose;
+            slot->card = std::make_unique<CalendarCard>(scheduler, auth, Settings::standard(), theme, std::move(actions));
+            slot->themeKey = key;
+        } else if (slot->themeKey != key) {
+            slot->themeKey = key;
+            slot->card->setTheme(theme);
+        }
+        return slot->card->body();
+    });
+}
 
 // A slot that another part of the program fills: the page says what comes there.
 View placeholder(const OverlayTheme& theme, std::string title, std::string line)
@@ -103,11 +141,34 @@ Size MenuChrome::clockSize(bool compact) const
     return size;
 }
 
+Size MenuChrome::agendaSize() const
+{
+    if (!scheduler || !auth)
+        return {560, 260};
+    // Measured again when what the agenda shows may have changed: its meetings, the next one, the accounts.
+    static std::map<std::string, Size> measured;
+    auto next = scheduler->nextMeeting(OvraClock::now());
+    std::string key = MenuOverlayView::themeKey(theme) + "|" + std::to_string(scheduler->visibleRevisionCount()) + "|" +
+                      (next ? next->id : std::string()) + "|" + std::to_string(auth->accounts().size()) +
+                      (scheduler->isSample() ? "|sample" : "");
+    if (auto it = measured.find(key); it != measured.end())
+        return it->second;
+    UpNextCard card{*scheduler, *auth, theme, {}};
+    ViewHost probe([card] { return card.body().fixedSize(); }, {2000, 1000});
+    probe.update();
+    Size s = probe.fittingSize();
+    Size size{std::ceil(s.width), std::ceil(s.height)};
+    if (measured.size() > 64)
+        measured.clear();
+    measured[key] = size;
+    return size;
+}
+
 View MenuChrome::stage(Size page) const
 {
     auto pager = nav->sharedPager();
     std::string key = MenuOverlayView::themeKey(theme);
-    Size agendaSize{560, 260};
+    Size agendaSize = this->agendaSize();
     MenuPager::Morph m = MenuOverlayView::morph(page, clockSize(false), clockSize(true), agendaSize);
     pager->setMorph(m);
     // Home widgets and scene props keep clear of the clock and the agenda.
@@ -116,17 +177,22 @@ View MenuChrome::stage(Size page) const
     Views parts{
         placed(PageHost(pager, Role::Clock, key, clock(false)), m.clock),
         placed(PageHost(pager, Role::CompactClock, key, clock(true)), m.compactClock),
-        placed(PageHost(pager, Role::Card, key,
-                        placeholder(theme, "Calendar", "The month and week views come with the calendar page.")
-                            .contentShape([](Rect r) { return Path::rect(r); })
-                            .onTapGesture([] {})),
-               m.card),
-        placed(PageHost(pager, Role::Agenda, key,
-                        placeholder(theme, "Up next", "Today's meetings come with the calendar views.")
-                            .contentShape([](Rect r) { return Path::rect(r); })
-                            .onTapGesture([] {})),
-               m.agenda),
     };
+    if (scheduler && auth) {
+        // A tap on the pages' empty space does nothing (it would reach the home page beneath).
+        parts.push_back(placed(PageHost(pager, Role::Card, key,
+                                        calendarCard(*scheduler, *auth, theme, nav, onClose)
+                                            .contentShape([](Rect r) { return Path::rect(r); })
+                                            .onTapGesture([] {})),
+                               m.card));
+        parts.push_back(placed(PageHost(pager, Role::Agenda, key,
+                                        UpNextCard{*scheduler, *auth, theme, onClose}
+                                            .body()
+                                            .frame(Frame::fill())
+                                            .contentShape([](Rect r) { return Path::rect(r); })
+                                            .onTapGesture([] {})),
+                               m.agenda));
+    }
     return ZStack(std::move(parts), Alignment::topLeading()).frame(page.width, page.height, Alignment::topLeading());
 }
 
@@ -135,8 +201,16 @@ View MenuChrome::home() const
     MenuChrome self = *this;
     auto pager = nav->sharedPager();
     return GeometryReader([self, pager](Size size) {
+        // The stage follows the agenda's natural size, which changes with the meetings.
+        View stage = Component("MenuStage", [self, size](Scope& s) {
+            if (self.scheduler)
+                s.observe(observing(*self.scheduler));
+            if (self.auth)
+                s.observe(observing(*self.auth));
+            return self.stage(size);
+        });
         Views layers{
-            self.stage(size),
+            std::move(stage),
             PageHost(pager, Role::Gear, std::nullopt,
                      self.gearCorner()
                          .padding(EdgeInsets{0, 28, 24, 0})

@@ -43,6 +43,8 @@ struct MenuChrome {
 
     // The clock's natural size for this theme at this moment.
     Size clockSize(bool compact) const;
+    // The agenda's natural size for what it shows now.
+    Size agendaSize() const;
 };
 
 // The pause end as the menu shows it: the time today, else the short weekday and the time.

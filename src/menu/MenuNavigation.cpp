@@ -3,7 +3,7 @@
 #include "menu/AppearanceUI.h"
 #include "widgets/MenuFlag.h"
 #include "widgets/WidgetEditState.h"
-#include "menu/NavTrace.h"
+#include "calendar-views/NavTrace.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"

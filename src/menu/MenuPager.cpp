@@ -1,7 +1,7 @@
 #include "menu/MenuPager.h"
 
 #include "kit/PopupCenter.h"
-#include "menu/NavTrace.h"
+#include "calendar-views/NavTrace.h"
 #include "platform/MainLoop.h"
 #include "ui/Animation.h"
 #include "ui/FrameClock.h"

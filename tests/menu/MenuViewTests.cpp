@@ -68,7 +68,8 @@ protected:
 
     // The menu in a fake window of that size, drawn after the frames settle.
     void render(const std::string& name, const OverlayTheme& theme, Size size,
-                const std::function<void(MenuNavigation&)>& setUp = {})
+                const std::function<void(MenuNavigation&)>& setUp = {},
+                const std::function<void(MenuNavigation&)>& settled = {})
     {
         Settings::standard().set("theme", theme.id); // the chosen theme is the menu's own
         auto nav = std::make_shared<MenuNavigation>(false, false, false);
@@ -106,6 +107,8 @@ protected:
             host.update();
             window.clock().pump(mediaTime(), true);
         }
+        if (settled)
+            settled(*nav);
         ASSERT_TRUE(Compositor::writePng(window.root(), size, 1, mediaTime(), out(name)));
     }
 
@@ -250,6 +253,54 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
         groups.update();
         ASSERT_TRUE(groups.writePng(out("accounts-unfolded-" + std::string(name)), 2));
     }
+}
+
+// The calendar tab holds the calendar page and Home the agenda, both over the menu's scheduler.
+TEST_F(MenuViewTest, TheCalendarTabAndTheAgendaShowTheMeetings)
+{
+    auth->store({"ana@example.com", "1//token", std::nullopt, std::nullopt, std::nullopt}, "access", std::nullopt);
+    CalendarInfo work{"work", "ana@example.com", "Work", true, true, "#3A7BFF"};
+    auto at = [&](std::string title, Duration from, Duration length) {
+        Meeting m;
+        m.id = title;
+        m.title = std::move(title);
+        m.start = loop.now() + from;
+        m.end = m.start + length;
+        m.calendarID = work.id();
+        m.calendarGoogleID = work.googleID;
+        m.accountID = work.accountID;
+        m.calendarName = work.name;
+        m.calendarColor = work.color;
+        m.triggersOverlay = true;
+        return m;
+    };
+    Meeting design = at("Design review", 25min, 1h);
+    design.joinURL = "https://meet.google.com/abc-defg-hij";
+    scheduler->loadSample({work}, {at("Standup", -30min, 15min), design, at("Lunch with Sam", 150min, 1h),
+                                   at("Planning", 5h, 45min), at("Interview", 24h, 1h)});
+    Settings::standard().set("calendarView", std::string("week"));
+    for (const OverlayTheme& theme : {OverlayTheme::named("daylight"), OverlayTheme::named("midnight")}) {
+        Size agenda{};
+        render("home-agenda-" + theme.id, theme, {1440, 900}, {}, [&](MenuNavigation& nav) {
+            ASSERT_TRUE(nav.pager().morph());
+            Rect r = nav.pager().morph()->agenda;
+            agenda = {r.width, r.height};
+        });
+        EXPECT_GT(agenda.height, 120) << "the agenda's natural size: the next meeting and those after it";
+        EXPECT_NE(agenda, (Size{560, 260})) << "measured, not the first guess";
+        render("calendar-week-" + theme.id, theme, {1440, 900}, [](MenuNavigation& nav) { nav.jump(true); },
+               [&](MenuNavigation& nav) {
+                   EXPECT_TRUE(nav.calendarScrolls) << "the week strip scrolls sideways";
+                   ASSERT_TRUE(scheduler->browseRange()) << "the shown page browses its window";
+                   EXPECT_LE(scheduler->browseRange()->start, loop.now());
+                   EXPECT_GT(scheduler->browseRange()->end, loop.now() + 24h * 27);
+               });
+        lastNav.reset();
+        EXPECT_FALSE(scheduler->browseRange()) << "a menu that is gone browses nothing";
+    }
+    Settings::standard().set("calendarView", std::string("month"));
+    render("calendar-month-daylight", OverlayTheme::named("daylight"), {1440, 900}, [](MenuNavigation& nav) { nav.jump(true); },
+           [&](MenuNavigation& nav) { EXPECT_FALSE(nav.calendarScrolls) << "the month grid doesn't"; });
 }
 
 // The user's boards on the Home backdrop (clear of the clock and agenda, without Home's own clock

@@ -27,6 +27,10 @@ function details(event, start, end, recurrenceId) {
     recurrenceId: recurrenceId ? recurrenceId.toUnixTime() : null,
     organizer: c.getFirstProperty('organizer') ? participant(c.getFirstProperty('organizer')) : null,
     attendees: c.getAllProperties('attendee').map(participant),
+    // Properties of other programs (X-…), and the series' excluded starts, as the file has them.
+    x: Object.fromEntries(c.getAllProperties().filter((p) => p.name.startsWith('x-'))
+      .map((p) => [p.name.toUpperCase(), String(p.getFirstValue())])),
+    exdates: c.getAllProperties('exdate').flatMap((p) => p.getValues()).map((t) => t.toUnixTime()),
   };
 }
 

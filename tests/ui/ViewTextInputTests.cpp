@@ -1,4 +1,6 @@
+#include "ui/views/Accessibility.h"
 #include "ui/views/TextInput.h"
+#include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
 #include "platform/VirtualLoop.h"
@@ -151,3 +153,42 @@ TEST_F(TextInputTests, PlaceholderShowsOnlyWhenEmpty)
 }
 
 } // namespace
+
+TEST(TextEditorLines, GrowsWithItsTextBetweenItsLimitsWhateverItIsOffered)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    // The editor's own height, in a column offered `offered` points.
+    auto heightWith = [](std::string text, double offered) {
+        auto binding = Binding<std::string>([text] { return text; }, [](std::string) {});
+        ViewHost host([=] { return VStack({TextEditor(binding, "Notes", 2, 5), Spacer()}).frame(200, offered); },
+                      {200, offered});
+        host.update();
+        std::function<double(const std::vector<AccessibilityElement>&)> find = [&](const auto& tree) {
+            for (const auto& e : tree) {
+                if (e.role == AccessibilityRole::TextField)
+                    return e.frame.height;
+                if (double h = find(e.children); h > 0)
+                    return h;
+            }
+            return 0.0;
+        };
+        return find(host.accessibilityTree());
+    };
+    double two = heightWith("", 600);
+    ASSERT_GT(two, 10);
+    struct Case {
+        const char* what;
+        std::string text;
+        double offered;
+        double lines;
+    } cases[] = {
+        {"one line: still two", "one", 600, 2},
+        {"three lines", "a\nb\nc", 600, 3},
+        {"eight lines stop at five", "1\n2\n3\n4\n5\n6\n7\n8", 600, 5},
+        {"a short column: still its lines", "a\nb\nc\nd", 30, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(heightWith(c.text, c.offered), two / 2 * c.lines, 2.0) << c.what;
+    MainLoop::setMain(nullptr);
+}

@@ -108,6 +108,8 @@ struct TextInputImpl : ViewImpl {
     std::function<void()> submit;
     bool multiline;
     bool secure = false;
+    // Lines the editor grows between, whatever height it is offered; none: it takes the height.
+    std::optional<std::pair<int, int>> lines;
     NodeKind kind() const override
     {
         return multiline ? NodeKind::TextEditor : secure ? NodeKind::SecureField : NodeKind::TextField;
@@ -384,6 +386,10 @@ struct TextInputImpl : ViewImpl {
             s.width = w;
         }
         double h = std::ceil(s.doc.size().height());
+        if (lines) {
+            double line = m.lineSpacing();
+            return {w, std::clamp(h, std::ceil(line * lines->first), std::ceil(line * lines->second))};
+        }
         // Given a height, the editor keeps to it and scrolls; otherwise it grows with its text.
         return {w, p.height ? *p.height : std::max(h, m.height())};
     }
@@ -405,9 +411,10 @@ struct TextInputImpl : ViewImpl {
 };
 
 View makeInput(std::string placeholder, Binding<std::string> text, std::function<void()> submit, bool multiline,
-               bool secure = false)
+               bool secure = false, std::optional<std::pair<int, int>> lines = std::nullopt)
 {
     auto v = std::make_shared<TextInputImpl>();
+    v->lines = lines;
     v->secure = secure;
     v->placeholder = std::move(placeholder);
     v->text = std::move(text);
@@ -426,6 +433,12 @@ View TextField(std::string placeholder, Binding<std::string> text, std::function
 View TextEditor(Binding<std::string> text, std::string placeholder)
 {
     return makeInput(std::move(placeholder), std::move(text), {}, true);
+}
+
+View TextEditor(Binding<std::string> text, std::string placeholder, int minLines, int maxLines)
+{
+    int lo = std::max(1, minLines);
+    return makeInput(std::move(placeholder), std::move(text), {}, true, false, std::make_pair(lo, std::max(lo, maxLines)));
 }
 
 View SecureField(std::string placeholder, Binding<std::string> text, std::function<void()> onSubmit)

@@ -1,4 +1,4 @@
-#include "menu/NavTrace.h"
+#include "calendar-views/NavTrace.h"
 
 #include "platform/Log.h"
 #include "ui/FrameClock.h"
