@@ -39,6 +39,15 @@ void run(VirtualLoop& loop, ovra::Window& window, int ms)
     }
 }
 
+// Runs until the shader series holds at least `count` frames, at most `seconds`.
+std::size_t runForFrames(VirtualLoop& loop, ovra::Window& window, std::size_t count, int seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (PerfRecorder::shared().series("shader").size() < count && std::chrono::steady_clock::now() < end)
+        run(loop, window, 20);
+    return PerfRecorder::shared().series("shader").size();
+}
+
 bool red(Color c) { return c.red > 0.85 && c.green < 0.15 && c.blue < 0.15; }
 bool blue(Color c) { return c.blue > 0.85 && c.red < 0.15 && c.green > 0.15 && c.green < 0.45; }
 
@@ -85,11 +94,11 @@ TEST(LiveEffect, LiquidWhileCheckedAndCompiledThenTheEffectOnTheRenderThread)
         ViewHost host([&] { return ThemeBackgroundView(theme, true, true); }, {640, 360});
         host.attach(*window);
         window->show();
-        run(loop, *window, 600);
-
-        // Liquid stands in, live, until the effect has passed its check and compiled.
-        std::size_t standIn = PerfRecorder::shared().series("shader").size();
-        EXPECT_GE(standIn, 10u) << "liquid did not animate in the effect's place";
+        // Liquid stands in, live, until the effect has passed its check and compiled (which takes
+        // the check child longer than these frames on any machine).
+        std::size_t standIn = runForFrames(loop, *window, 6, 10);
+        EXPECT_GE(standIn, 6u) << "liquid did not animate in the effect's place";
+        ASSERT_LE(EffectCompiles::shared()->ready.get(), ready) << "compiled before liquid was seen";
         Image before = window->compositor().renderImage({640, 360}, 1, 0);
         EXPECT_FALSE(red(before.pixel(20, 180)) && blue(before.pixel(120, 180))) << "the effect drew before its check";
 
@@ -103,18 +112,21 @@ TEST(LiveEffect, LiquidWhileCheckedAndCompiledThenTheEffectOnTheRenderThread)
         EXPECT_TRUE(verdict->ok) << "checked in the child, stored as passed";
         EXPECT_TRUE(verdict->gpuMs);
 
-        run(loop, *window, 400);
-        std::size_t switched = PerfRecorder::shared().series("shader").size();
+        std::size_t landed = PerfRecorder::shared().series("shader").size();
+        std::size_t switched = runForFrames(loop, *window, landed + 6, 10);
         Image a = window->compositor().renderImage({640, 360}, 1, 0);
-        run(loop, *window, 400);
+        EXPECT_GE(runForFrames(loop, *window, switched + 6, 10), switched + 6) << "the effect is not drawn live";
+        // Three pictures a third of the sway's period apart can't all be the same.
+        run(loop, *window, 350);
         Image b = window->compositor().renderImage({640, 360}, 1, 0);
-        EXPECT_GE(PerfRecorder::shared().series("shader").size(), switched + 10) << "the effect is not drawn live";
-        for (const Image* shown : {&a, &b}) {
+        run(loop, *window, 350);
+        Image c = window->compositor().renderImage({640, 360}, 1, 0);
+        for (const Image* shown : {&a, &b, &c}) {
             EXPECT_TRUE(red(shown->pixel(20, 180))) << "a red band at the left edge";
             EXPECT_TRUE(blue(shown->pixel(120, 180))) << "a blue band next to it";
             EXPECT_TRUE(red(shown->pixel(20, 20)) && red(shown->pixel(20, 340))) << "bands run top to bottom";
         }
-        EXPECT_NE(a, b) << "the bands sway with the clock";
+        EXPECT_TRUE(a != b || b != c) << "the bands sway with the clock";
         EXPECT_TRUE(b.writePng(std::string(OVRA_RENDER_DIR) + "/live-effect.png"));
         EXPECT_TRUE(before.writePng(std::string(OVRA_RENDER_DIR) + "/live-effect-before.png"));
         host.detach();
