@@ -5,6 +5,7 @@
 #include "layouts/DesignedLayouts.h"
 #include "overlay/OverlayRendering.h"
 #include "platform/OvraClock.h"
+#include "platform/VirtualLoop.h"
 #include "scenes/SceneRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
@@ -30,6 +31,8 @@ void setUp()
 {
     static bool once = [] {
         bench::app();
+        static VirtualLoop loop;
+        MainLoop::setMain(&loop);
         fonts::registerInstalled();
         BundledFonts::registerFonts();
         DesignedLayouts::install();
