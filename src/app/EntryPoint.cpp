@@ -15,7 +15,9 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "scenes/SceneRendering.h"
 #include "scenes/SceneScripts.h"
+#include "widgets/WidgetRendering.h"
 
 #include <csignal>
 #include <cstdio>
@@ -91,6 +93,8 @@ int runEntryPoint(int argc, char** argv)
     DesignedLayouts::install();
     installOverlayRendering();
     installThemeBackground(nullptr);
+    installWidgetRendering();
+    installSceneRendering();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

@@ -253,6 +253,8 @@ double judgementTime(std::vector<double> times)
 
 } // namespace
 
+const char* CustomEffects::referenceSource() { return referenceEffect; }
+
 void CustomEffectsTesting::setHelperExecutable(std::optional<std::string> path)
 {
     std::lock_guard guard(helperLock);

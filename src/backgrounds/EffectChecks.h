@@ -48,6 +48,10 @@ Judgement judge(const std::vector<double>& times, const std::vector<std::string>
 // Whether a verdict is a failure of the checking rather than of the effect.
 bool isInfrastructureFailure(const CheckResult& result);
 
+// The effect GPU times are measured against: about two fbm calls per pixel, which cost 0.3 ms of a
+// 480 × 300 test frame on the machine the limits were set for.
+const char* referenceSource();
+
 // The translator's version stored with every verdict.
 constexpr int translatorVersion = 1;
 

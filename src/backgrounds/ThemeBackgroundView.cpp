@@ -4,6 +4,7 @@
 #include "backgrounds/BackgroundEnvironment.h"
 #include "backgrounds/CursorOverride.h"
 #include "backgrounds/GrainLayer.h"
+#include "backgrounds/InspectorMeasurements.h"
 #include "backgrounds/ShaderLayer.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "overlay/OverlayEnvironment.h"
@@ -15,6 +16,7 @@
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayProviders.h"
 #include "overlay/UrgencyLayer.h"
+#include "platform/AssetStore.h"
 #include "platform/Easer.h"
 #include "platform/OvraClock.h"
 #include "platform/PerfRecorder.h"
@@ -348,6 +350,10 @@ void installThemeBackground(WindowBackend* backend)
     };
     OverlayProviders::crt = [](bool animate, bool live) { return CRTLayer(animate, live); };
     OverlayHooks::prewarmEffect = [](const OverlayTheme& theme) { CustomEffects::prewarm(theme); };
+    // Effect pictures named "asset:<id>" are the asset store's files; a changed or removed asset is
+    // read again at its next use, whichever process changed it.
+    Images::shared().setLocator([](const std::string& reference) { return AssetStore::url(reference); });
+    static Subscription assets = AssetStore::observe([](const std::string& reference) { Images::shared().forget(reference); });
     OverlayHooks::releaseEffectCaches = [] {
         TexturePool::shared().clear();
         Images::shared().clear();
@@ -359,6 +365,7 @@ void installThemeBackground(WindowBackend* backend)
         return view;
     };
     ThemeRendering::background = [](const OverlayTheme& theme, bool animate) { return ThemeBackgroundView(theme, false, animate); };
+    installInspectorMeasurements();
 }
 
 } // namespace ovra

@@ -56,6 +56,12 @@ std::optional<std::string> link(const std::string& name, const ThemeStyle& style
 Shared read(std::string_view bytes);
 Shared readLink(std::string_view url);
 
+// Asks whether to add a theme opened with the application (a file or a link), in modal alerts: why
+// it can't be added when the read throws, else the offer with its name and, when it carries its own
+// code, a warning. "Add and use" adds it and makes it the active theme, "Add" only adds it, "Cancel"
+// removes the picture the read stored. Main thread; returns once the user has answered.
+void offerImport(const std::function<Shared()>& read);
+
 // Writes picture bytes as a new file in the theme pictures' folder; returns its path. Throws.
 std::string storePicture(std::string_view bytes, const std::string& ext);
 // Whether the bytes begin like a JPEG, PNG, GIF, WebP, BMP, TIFF or HEIF picture.

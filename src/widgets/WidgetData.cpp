@@ -189,6 +189,27 @@ void WidgetData::useSamples()
     changed_.send();
 }
 
+void WidgetData::withSamples(const std::function<void()>& body)
+{
+    struct Restore {
+        WidgetData& data;
+        std::vector<Meeting> today;
+        std::optional<Battery> battery;
+        std::optional<Weather> weather;
+        std::optional<Track> track;
+        ~Restore()
+        {
+            data.today_ = std::move(today);
+            data.battery_ = std::move(battery);
+            data.weather_ = std::move(weather);
+            data.track_ = std::move(track);
+            data.publish();
+        }
+    } restore{*this, today_, battery_, weather_, track_};
+    useSamples();
+    body();
+}
+
 Subscription WidgetData::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }
 
 } // namespace ovra

@@ -122,6 +122,9 @@ public:
     // Believable meetings, track, weather and battery for previews and snapshots, around the
     // application clock.
     void useSamples();
+    // Runs the body with the samples in place, then puts back what was shown before (also when the
+    // body throws), so an inspection or a preview leaves the user's widgets as they were.
+    void withSamples(const std::function<void()>& body);
 
     // The weather of the trimmed "weatherCity" setting, fetched again after half an hour; after a
     // failed fetch the next one waits a minute, doubling up to half an hour, unless asked `Now`.

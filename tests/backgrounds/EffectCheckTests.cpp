@@ -9,6 +9,7 @@
 #include "themes/CustomEffect.h"
 #include "themes/OverlayTheme.h"
 #include "themes/OvraSignals.h"
+#include "themes/ThemeLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace ovra;
 
@@ -429,3 +431,74 @@ TEST_F(EffectStore, ADisplayStageMakesThreePrograms)
 }
 
 } // namespace
+
+// Checking a theme's effect when nothing is stored for it: once, and again only after a failure of
+// the checking itself, which is never stored.
+TEST_F(HelperScripts, EnsureCheckedChecksAThemesEffectOnlyWhileNothingIsStored)
+{
+    Settings::standard().remove("effectChecks");
+    OvraSignals::muted = true;
+    std::string launches = std::filesystem::temp_directory_path() / ("ovra-launches-" + std::to_string(getpid()));
+    std::filesystem::remove(launches);
+    std::string counting = script("counting", "echo launch >> '" + launches + "'; cat > /dev/null; "
+                                              "printf '{\"ok\":true,\"gpuMs\":0.25,\"animated\":true}'");
+    // Long enough in real time for a child that was started to be counted.
+    auto settle = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        loop().runUntilIdle();
+    };
+    auto launched = [&] {
+        std::ifstream in(launches);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    };
+    ThemeStyle style;
+    style.effect = "custom";
+    style.customEffect = CustomEffect{.name = "Waves", .source = waves};
+    std::string id = ThemeLibrary::add("Waves", style);
+    OverlayTheme theme = OverlayTheme::named(id);
+    ASSERT_EQ(theme.id, id);
+    ASSERT_TRUE(theme.customEffect);
+    std::string h = CustomEffects::hash(theme.customEffect->source);
+
+    // The checking fails (no child can start): nothing stored, so the next call tries again.
+    CustomEffectsTesting::setHelperExecutable(std::string("/nonexistent/ovra"));
+    CustomEffects::ensureChecked(id);
+    settle();
+    EXPECT_EQ(CustomEffects::savedCheck(h), std::nullopt);
+
+    CustomEffectsTesting::setHelperExecutable(counting);
+    CustomEffects::ensureChecked(id);
+    ASSERT_TRUE(loop().runUntil([&] { return CustomEffects::savedCheck(h).has_value(); }, std::chrono::hours(1),
+                                std::chrono::seconds(20)));
+    EXPECT_EQ(CustomEffects::savedCheck(h), (CheckResult{true, std::nullopt, 0.25}));
+    EXPECT_EQ(launched(), 1);
+
+    // Stored: nothing more starts, for a pass or a failure; nor for themes without an effect.
+    CustomEffects::ensureChecked(id);
+    CustomEffects::save({false, "Too slow.", 0.9}, h);
+    CustomEffects::ensureChecked(id);
+    CustomEffects::ensureChecked("midnight");
+    CustomEffects::ensureChecked("no such theme");
+    settle();
+    EXPECT_EQ(launched(), 1);
+    EXPECT_EQ(CustomEffects::savedCheck(h), (CheckResult{false, "Too slow.", 0.9}));
+
+    // An effect that fails its lint is judged here, without a child.
+    ThemeStyle linted = style;
+    linted.customEffect->source = effectReturning("float4(1)") + "\n#define X";
+    std::string other = ThemeLibrary::add("Linted", linted);
+    CustomEffects::ensureChecked(other);
+    auto verdict = CustomEffects::savedCheck(CustomEffects::hash(OverlayTheme::named(other).customEffect->source));
+    ASSERT_TRUE(verdict);
+    EXPECT_FALSE(verdict->ok);
+    EXPECT_EQ(launched(), 1);
+
+    CustomEffectsTesting::setHelperExecutable(std::nullopt);
+    ThemeLibrary::remove(id, false);
+    ThemeLibrary::remove(other, false);
+    std::filesystem::remove(launches);
+    OvraSignals::muted = false;
+}

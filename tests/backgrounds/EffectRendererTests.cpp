@@ -2,6 +2,9 @@
 #include "backgrounds/EffectRenderer.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "backgrounds/TexturePool.h"
+#include "backgrounds/EffectImages.h"
+#include "backgrounds/ThemeBackgroundView.h"
+#include "platform/AssetStore.h"
 #include "gpu/GpuContext.h"
 #include "gpu/GpuTarget.h"
 #include "ui/Image.h"
@@ -145,3 +148,46 @@ TEST_F(Renderer, ThePoolKeepsTwentyFourAndAgesOut)
 }
 
 } // namespace
+
+namespace {
+
+std::string square(const char* fill)
+{
+    return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" viewBox=\"0 0 64 64\">"
+                       "<rect width=\"64\" height=\"64\" fill=\"") +
+           fill + "\"/></svg>";
+}
+
+} // namespace
+
+// "asset:" pictures come from the asset store; a replaced asset is read again, a removed one is gone.
+TEST_F(Renderer, AssetPicturesAreTheStoresAndFollowItsChanges)
+{
+    installThemeBackground(nullptr);
+    Images::shared().clear();
+    ASSERT_TRUE(AssetStore::add("tile", "Tile", square("#ff0000"), std::nullopt, std::nullopt).ok);
+    EffectOptions options;
+    options.images = {"asset:tile", "asset:none"};
+    auto c = compile("return u.img(0, uv) + u.img(1, uv);", options);
+    EffectRenderer::State state;
+    auto at = [&](int x, int y) {
+        QImage frame = draw(c, state, 16, 8);
+        return frame.pixel(x, y);
+    };
+    QRgb first = at(8, 4);
+    EXPECT_GT(qRed(first), 240);
+    EXPECT_LT(qBlue(first), 10);
+    EXPECT_TRUE(Images::shared().isMissing("asset:none")) << "an asset that isn't stored";
+
+    ASSERT_TRUE(AssetStore::add("tile", "Tile", square("#0000ff"), std::nullopt, std::nullopt).ok);
+    QRgb replaced = at(8, 4);
+    EXPECT_LT(qRed(replaced), 10);
+    EXPECT_GT(qBlue(replaced), 240);
+
+    AssetStore::remove("tile");
+    QRgb removed = at(8, 4);
+    EXPECT_LT(qRed(removed), 10);
+    EXPECT_LT(qBlue(removed), 10);
+    EXPECT_TRUE(Images::shared().isMissing("asset:tile"));
+    Images::shared().clear();
+}

@@ -327,6 +327,8 @@ int runThemesChild(const std::string& role)
 {
     if (role == "library")
         return libraryChild();
+    if (role == "alert")
+        return alertChild();
     return 2;
 }
 

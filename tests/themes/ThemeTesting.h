@@ -13,6 +13,8 @@
 namespace ovra::testing {
 
 int runThemesChild(const std::string& role);
+// The process that answers a theme offer on a real display (ThemeImportTests).
+int alertChild();
 // A GUI application (off screen) for the tests that draw views, made once.
 void ensureGuiApplication();
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace ovra {
 namespace {
 
@@ -124,6 +126,35 @@ TEST_F(WidgetDataTest, SamplesSitAroundTheApplicationClock)
     EXPECT_EQ(widgets.today()[1].start, at(13) + std::chrono::seconds(30));
     EXPECT_EQ(widgets.nextUp(at(13), std::nullopt)->title, "Weekly design review");
     EXPECT_EQ(WidgetView::people(widgets.today()[1]), "Jory and 5 others");
+}
+
+TEST_F(WidgetDataTest, SamplesForOneStillOnlyLeaveTheUsersDataAsItWas)
+{
+    widgets.setMeetings({meeting("mine", 11, 12)}, at(10));
+    auto before = std::vector<Meeting>(widgets.today());
+    ASSERT_FALSE(widgets.track());
+    int published = 0;
+    Subscription s = widgets.observe([&] { ++published; });
+    for (bool throwing : {false, true}) {
+        published = 0;
+        auto body = [&] {
+            EXPECT_EQ(widgets.today().size(), 4u);
+            ASSERT_TRUE(widgets.track());
+            EXPECT_EQ(widgets.track()->title, "Slow Tide");
+            EXPECT_TRUE(widgets.weather() && widgets.battery());
+            if (throwing)
+                throw std::runtime_error("render failed");
+        };
+        if (throwing)
+            EXPECT_THROW(widgets.withSamples(body), std::runtime_error);
+        else
+            widgets.withSamples(body);
+        EXPECT_EQ(widgets.today(), before) << throwing;
+        EXPECT_FALSE(widgets.track()) << throwing;
+        EXPECT_FALSE(widgets.weather()) << throwing;
+        EXPECT_FALSE(widgets.battery()) << throwing;
+        EXPECT_EQ(published, 2) << "the samples, then the data put back";
+    }
 }
 
 TEST(WidgetTexts, ClockPeopleAndInitials)

@@ -1,0 +1,85 @@
+// The theme stills with the real renderers (overlay, backgrounds, scenes, widgets): a 960-wide preview PNG
+// and a design review (two 720 × 450 renders and their scans) of designed themes, each against
+// the reference blit timed in the same run.
+#include "backgrounds/ThemeBackgroundView.h"
+#include "layouts/DesignedLayouts.h"
+#include "overlay/OverlayRendering.h"
+#include "platform/OvraClock.h"
+#include "platform/VirtualLoop.h"
+#include "scenes/SceneRendering.h"
+#include "themes/BundledFonts.h"
+#include "themes/OverlayTheme.h"
+#include "themes/ThemeInspector.h"
+#include "themes/ThemePreviewRenderer.h"
+#include "ui/Font.h"
+#include "widgets/WidgetRendering.h"
+
+#include "BlitReference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+using namespace ovra;
+using bench::msSince;
+
+namespace {
+
+const char* const themes[] = {"midnight", "paper", "lofi", "dashboard"};
+
+void setUp()
+{
+    static bool once = [] {
+        bench::app();
+        static VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        fonts::registerInstalled();
+        BundledFonts::registerFonts();
+        DesignedLayouts::install();
+        installOverlayRendering();
+        installThemeBackground(nullptr);
+        installWidgetRendering();
+        installSceneRendering();
+        return true;
+    }();
+    (void)once;
+}
+
+void PreviewPng960(benchmark::State& state)
+{
+    setUp();
+    OverlayTheme theme = OverlayTheme::named(themes[state.range(0)]);
+    state.SetLabel(themes[state.range(0)]);
+    OvraClock::override = ThemeInspector::inspectionMoment();
+    ThemePreviewRenderer::png(theme, 960);  // fonts, pictures and programs loaded once
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = bench::Clock::now();
+        auto png = ThemePreviewRenderer::png(theme, 960);
+        times.push_back(msSince(start));
+        benchmark::DoNotOptimize(png);
+    }
+    OvraClock::override.reset();
+    bench::report(state, times);
+}
+
+void DesignReview(benchmark::State& state)
+{
+    setUp();
+    OverlayTheme theme = OverlayTheme::named(themes[state.range(0)]);
+    state.SetLabel(themes[state.range(0)]);
+    ThemeInspector::review(theme);
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = bench::Clock::now();
+        auto findings = ThemeInspector::review(theme);
+        times.push_back(msSince(start));
+        benchmark::DoNotOptimize(findings);
+    }
+    bench::report(state, times);
+}
+
+} // namespace
+
+BENCHMARK(PreviewPng960)->DenseRange(0, 3)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(DesignReview)->DenseRange(0, 3)->Iterations(15)->Unit(benchmark::kMillisecond);
