@@ -4,7 +4,7 @@
 #include "backgrounds/BackgroundEnvironment.h"
 #include "backgrounds/CursorOverride.h"
 #include "backgrounds/GrainLayer.h"
-#include "backgrounds/InspectorMeasurements.h"
+#include "backgrounds/AuditMeasurements.h"
 #include "backgrounds/ShaderLayer.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "overlay/OverlayEnvironment.h"

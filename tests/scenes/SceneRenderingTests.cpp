@@ -3,7 +3,7 @@
 #include "platform/OvraClock.h"
 #include "scenes/SceneRendering.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemeInspector.h"
+#include "themes/ThemeAudit.h"
 #include "themes/ThemeRendering.h"
 
 #include <gtest/gtest.h>

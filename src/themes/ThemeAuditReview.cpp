@@ -1,5 +1,5 @@
-#include "themes/ThemeInspector.h"
-#include "themes/ThemeInspectorRenders.h"
+#include "themes/ThemeAudit.h"
+#include "themes/ThemeAuditRenders.h"
 
 #include "platform/Format.h"
 #include "platform/OvraClock.h"

@@ -5,7 +5,7 @@
 
 #include "platform/OvraClock.h"
 #include "themes/SwipeIn.h"
-#include "themes/ThemeInspector.h"
+#include "themes/ThemeAudit.h"
 #include "themes/ThemeRendering.h"
 #include "ui/Font.h"
 #include "ui/Image.h"

@@ -1,4 +1,4 @@
-#include "themes/ThemeInspector.h"
+#include "themes/ThemeAudit.h"
 
 #include "themes/OverlayTheme.h"
 

@@ -9,7 +9,7 @@
 #include "scenes/SceneRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemeInspector.h"
+#include "themes/ThemeAudit.h"
 #include "themes/ThemePreviewRenderer.h"
 #include "ui/Font.h"
 #include "widgets/WidgetRendering.h"

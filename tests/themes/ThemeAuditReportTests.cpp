@@ -1,6 +1,6 @@
 // The inspector's plain parts: the prop cost model, the render-scale note and the cost report.
 #include "themes/OverlayTheme.h"
-#include "themes/ThemeInspector.h"
+#include "themes/ThemeAudit.h"
 
 #include <gtest/gtest.h>
 

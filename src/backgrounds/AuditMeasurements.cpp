@@ -1,4 +1,4 @@
-#include "backgrounds/InspectorMeasurements.h"
+#include "backgrounds/AuditMeasurements.h"
 
 #include "backgrounds/AnimatedLayer.h"
 #include "backgrounds/EffectChecks.h"

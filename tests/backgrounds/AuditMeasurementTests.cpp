@@ -6,7 +6,7 @@
 #include "platform/Settings.h"
 #include "themes/OverlayTheme.h"
 #include "themes/OvraSignals.h"
-#include "themes/ThemeInspector.h"
+#include "themes/ThemeAudit.h"
 #include "themes/ThemeRendering.h"
 
 #include <gtest/gtest.h>
