@@ -25,9 +25,13 @@ class OnboardingFlow;
 class OverlayController;
 class Scheduler;
 class SessionLock;
+class SpaceSwipeBlocker;
+class SwipeDownHotkey;
 class Settings;
 class StatusItem;
 class SystemSignal;
+class TouchpadGestures;
+class RevealDriver;
 class ViewHost;
 class Window;
 class WindowBackend;
@@ -56,6 +60,8 @@ public:
         std::function<bool()> hasLocalCalendar;
         // Watch the session's keys for the double Alt tap (the application; tests drive it by hand).
         bool globalKeys = false;
+        // Read the session's three-finger touchpad swipes (the application; tests feed them by hand).
+        bool touchpadGestures = false;
     };
 
     // What other subsystems do at launch and for the menu, set by them once they exist.
@@ -94,6 +100,11 @@ public:
     void toggleMenu();
     void closeMenu();
     void showMenu(bool onAppearance, bool interactive);
+    // The swipe down's reveal: the menu shown to follow the fingers, its driver (none: not now).
+    std::shared_ptr<RevealDriver> revealBegin();
+    void revealEnd(bool commit, double duration);
+    // Whether a touchpad gesture source feeds the swipes.
+    bool swipesReadable() const;
 
     // Setup and sign-in routing.
     void setUpOnboarding();
@@ -128,6 +139,8 @@ public:
     OverlayController& overlay() { return *overlay_; }
     OnboardingFlow& onboarding() { return *onboarding_; }
     DoubleTapHotkey& hotkey() { return *hotkey_; }
+    SwipeDownHotkey& swipeDown() { return *swipeDown_; }
+    SpaceSwipeBlocker& swipeBlocker() { return *blocker_; }
     StatusItem* statusItem() { return statusItem_.get(); }
     Window& signInWindow() { return *mainWindow_; }
     bool onboardingAside() const { return onboardingAside_; }
@@ -138,6 +151,7 @@ private:
     void migrateSoundSetting();
     void connectLocalCalendarsByDefault();
     void installStatusItem();
+    void installSwipes();
     void makeSignInWindow();
     void openOne(const std::string& url);
     OverlayTheme setupTheme() const;
@@ -148,11 +162,15 @@ private:
     Services services_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<SpaceSwipeBlocker> blocker_;
     std::unique_ptr<OverlayController> overlay_;
     std::unique_ptr<Window> mainWindow_;
     std::unique_ptr<ViewHost> signInHost_;
     std::unique_ptr<DoubleTapHotkey> hotkey_;
     std::unique_ptr<OnboardingFlow> onboarding_;
+    std::unique_ptr<SwipeDownHotkey> swipeDown_;
+    // Last: its reader calls into the blocker and the swipe down until it is gone.
+    std::unique_ptr<TouchpadGestures> touchpad_;
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;
     bool showingPausedIcon_ = false;

@@ -172,6 +172,7 @@ int runMenuBarApplication(int argc, char** argv)
     services.calendarsChanged = &calendarsChanged;
     services.hasLocalCalendar = hasLocalCalendar;
     services.globalKeys = true;
+    services.touchpadGestures = true;
     auto delegate = std::make_unique<AppDelegate>(services);
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
