@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/GestureThread.h"
+#include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/TouchpadGestures.h"
 #include "service/OnboardingFlow.h"
@@ -214,6 +215,16 @@ void AppDelegate::connectLocalCalendarsByDefault()
         return;
     if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())
         return;
+    // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
+    // (and everything else on the main loop) stuck behind it: wait for the user to unlock it.
+    if (services_.secrets && services_.secrets->isLocked()) {
+        if (!waitingForKeyring_)
+            log.info("The keyring is locked; the calendars on this computer are connected once it is unlocked");
+        waitingForKeyring_ = true;
+        after(keyringRetrySeconds, [this] { connectLocalCalendarsByDefault(); });
+        return;
+    }
+    waitingForKeyring_ = false;
     Account account;
     account.email = Account::localCalendarsLabel;
     account.kind = CalendarProvider::Apple;

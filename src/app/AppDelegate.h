@@ -24,6 +24,7 @@ class NotificationCenter;
 class OnboardingFlow;
 class OverlayController;
 class Scheduler;
+class SecretStore;
 class SessionLock;
 class SpaceSwipeBlocker;
 class SwipeDownHotkey;
@@ -58,6 +59,8 @@ public:
         SystemSignal* calendarsChanged = nullptr;
         // The local calendars' folder holds a calendar (connected by default when nothing else is).
         std::function<bool()> hasLocalCalendar;
+        // The keyring the account list lives in; none: never found locked.
+        SecretStore* secrets = nullptr;
         // Watch the session's keys for the double Alt tap (the application; tests drive it by hand).
         bool globalKeys = false;
         // Read the session's three-finger touchpad swipes (the application; tests feed them by hand).
@@ -131,6 +134,9 @@ public:
     // " now", " 5m" or nothing: minutes to the next meeting once that is an hour or less.
     static std::string statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now);
 
+    // How often a locked keyring is looked at again before the local calendars are connected.
+    static constexpr double keyringRetrySeconds = 15;
+
     // The "leadMinutes" and "snoozeMinutes" settings within 1...1440 (they come from a shared file).
     int leadMinutes() const;
     int snoozeMinutes() const;
@@ -174,6 +180,7 @@ private:
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;
     bool showingPausedIcon_ = false;
+    bool waitingForKeyring_ = false;
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Lifetime life_;

@@ -96,6 +96,7 @@ protected:
         services.lock = &lock;
         services.local = &local;
         services.hasLocalCalendar = [this] { return localCalendar; };
+        services.secrets = &secrets;
         delegate.reset();
         delegate = std::make_unique<AppDelegate>(services);
         delegate->hooks.showMenu = [this](bool, bool) { ++menus; };
@@ -203,6 +204,29 @@ TEST_F(DelegateTest, LocalCalendarsAreConnectedByDefaultOnceAndARemovedOneStaysR
     addAccount("ada@example.com");
     launch();
     EXPECT_EQ(accounts->accounts().size(), 1u);
+}
+
+// Saving into a locked keyring would hold the launch on the unlock prompt: the local calendars
+// wait for the user to unlock it, and setup shows meanwhile.
+TEST_F(DelegateTest, ALockedKeyringHoldsTheLocalCalendarsBackNotTheLaunch)
+{
+    localCalendar = true;
+    secrets.setLocked(true);
+    launch();
+    EXPECT_TRUE(accounts->accounts().empty());
+    EXPECT_FALSE(settings->contains("localCalendarsOffered"));
+    EXPECT_EQ(secrets.size(), 0u) << "nothing was written while locked";
+    EXPECT_TRUE(delegate->overlay().isShowingOnboarding());
+
+    loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) * 3));
+    EXPECT_TRUE(accounts->accounts().empty());
+    secrets.setLocked(false);
+    loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
+    ASSERT_EQ(accounts->accounts().size(), 1u);
+    EXPECT_TRUE(settings->boolean("localCalendarsOffered"));
+    size_t timers = loop.pendingTimers();
+    loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
+    EXPECT_LE(loop.pendingTimers(), timers) << "no more looks at the keyring";
 }
 
 TEST_F(DelegateTest, ADueMeetingShowsBesideAnEarlierOneStillRunningAndReplacesSetup)
