@@ -10,6 +10,7 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayHooks.h"
+#include "platform/DesktopOverview.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Files.h"
 #include "platform/Log.h"

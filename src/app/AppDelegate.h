@@ -17,6 +17,7 @@ namespace ovra {
 
 class CalendarAuth;
 class CalendarSource;
+class DesktopOverview;
 class DoubleTapHotkey;
 class DistributedNotifications;
 class GoogleAuth;
@@ -175,6 +176,7 @@ private:
     std::unique_ptr<DoubleTapHotkey> hotkey_;
     std::unique_ptr<OnboardingFlow> onboarding_;
     std::unique_ptr<SwipeDownHotkey> swipeDown_;
+    std::unique_ptr<DesktopOverview> overview_;
     // Last: its reader calls into the blocker and the swipe down until it is gone.
     std::unique_ptr<TouchpadGestures> touchpad_;
     bool onboardingAside_ = false;

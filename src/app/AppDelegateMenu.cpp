@@ -6,6 +6,7 @@
 #include "overlay/OverlayController.h"
 #include "overlay/RevealDriver.h"
 #include "platform/Log.h"
+#include "platform/DesktopOverview.h"
 #include "platform/GestureThread.h"
 #include "platform/Settings.h"
 #include "platform/TouchpadGestures.h"
@@ -53,6 +54,8 @@ void AppDelegate::installSwipes()
     swipeDown_->onRevealEnd = life_.guard([this](bool commit, double, double duration) { revealEnd(commit, duration); });
     if (!services_.touchpadGestures)
         return;
+    overview_ = std::make_unique<DesktopOverview>();
+    swipeDown_->overviewOpen = [overview = overview_.get()] { return overview->isOpen(); };
     SpaceSwipeBlocker* blocker = blocker_.get();
     SwipeDownHotkey* swipeDown = swipeDown_.get();
     // Gesture thread: a swipe the overlay takes never reaches the swipe down.

@@ -43,6 +43,10 @@ void SwipeDownHotkey::handle(const SwipeEvent& event)
     double x = event.progress;
     if (event.phase == SwipeEvent::Phase::Began) {
         candidate_ = settings_.boolean("swipeDownOpens", true);
+        if (candidate_ && overviewOpen && overviewOpen()) {
+            log.debug("The desktop's overview is open; ignoring swipe");
+            candidate_ = false;
+        }
         requested_ = false;
         driver_.reset();
         shown_ = 0;

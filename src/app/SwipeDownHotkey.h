@@ -30,6 +30,8 @@ public:
     std::function<std::shared_ptr<RevealDriver>()> onRevealBegin;
     // Main loop: how the reveal ends (open or not, speed in reveal fractions per second, seconds).
     std::function<void(bool commit, double velocity, double duration)> onRevealEnd;
+    // Gesture thread: whether the desktop's overview is open (a swipe there is the desktop's).
+    std::function<bool()> overviewOpen;
 
     // Gesture thread.
     void handle(const SwipeEvent& event);

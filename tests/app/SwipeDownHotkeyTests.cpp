@@ -140,7 +140,7 @@ TEST_F(SwipeDown, TheDriverFollowsTheFingersOnceItArrives)
     EXPECT_EQ(offered->settling(), std::optional<double>(1)) << "settling open";
 }
 
-TEST_F(SwipeDown, NoMenuNowOrTheSettingOffMeansNothingIsReported)
+TEST_F(SwipeDown, NoMenuNowTheSettingOffOrTheOverviewOpenMeansNothingIsReported)
 {
     offered = nullptr;
     play(swipe(0.2, 30));
@@ -153,6 +153,17 @@ TEST_F(SwipeDown, NoMenuNowOrTheSettingOffMeansNothingIsReported)
     play(swipe(0.2, 30));
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(releases.empty());
+
+    // With the desktop's overview open when the fingers go down, the swipe is the desktop's.
+    settings.set("swipeDownOpens", true);
+    bool overview = true;
+    hotkey.overviewOpen = [&] { return overview; };
+    play(swipe(0.2, 30));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(releases.empty());
+    overview = false;
+    play(swipe(0.2, 30));
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(SwipeDown, AReleaseBeforeTheAnswerStillReportsAndTheLateDriverIsIgnored)
