@@ -31,6 +31,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -215,10 +217,10 @@ void DueToFirstFrameOnEveryScreen(benchmark::State& state)
 }
 BENCHMARK(DueToFirstFrameOnEveryScreen)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// CPU time (user + system) of every thread of a process, in seconds.
-double cpuSeconds(int pid)
+// CPU time (user + system) of every thread of a process, or of one of its threads, in seconds.
+double cpuSeconds(int pid, const std::string& thread = {})
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in("/proc/" + std::to_string(pid) + (thread.empty() ? "" : "/task/" + thread) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = text.rfind(')');
     if (close == std::string::npos)
@@ -245,6 +247,29 @@ long wakeUps(int pid)
                 total += std::stol(line.substr(line.find(':') + 1));
     }
     return total;
+}
+
+// Context switches and CPU ticks per thread, by thread name (threads of one name summed).
+std::map<std::string, std::pair<long, double>> wakeUpsByThread(int pid)
+{
+    std::map<std::string, std::pair<long, double>> out;
+    std::error_code ignored;
+    for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream in(task.path() / "status");
+        std::string line, name;
+        long count = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                count += std::stol(line.substr(line.find(':') + 1));
+        }
+        std::string tid = task.path().filename().string();
+        double cpu = cpuSeconds(pid, tid);
+        out[name].first += count;
+        out[name].second += cpu;
+    }
+    return out;
 }
 
 double rssMB(int pid)
@@ -284,11 +309,17 @@ void IdleExecutable(benchmark::State& state)
         double rss = rssMB(pid);
         double cpu0 = cpuSeconds(pid);
         long wake0 = wakeUps(pid);
+        auto byThread0 = wakeUpsByThread(pid);
         auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(restSeconds));
         double span = msSince(t0) / 1000;
         double cpu = cpuSeconds(pid) - cpu0;
         long wakes = wakeUps(pid) - wake0;
+        // Where the wake-ups come from, for the figures' reader.
+        for (auto& [name, count] : wakeUpsByThread(pid))
+            std::fprintf(stderr, "  thread %-20s %8.1f wake-ups/min %8.3f ms CPU/s\n", name.c_str(),
+                         double(count.first - byThread0[name].first) * 60 / span,
+                         1000 * (count.second - byThread0[name].second) / span);
         state.SetIterationTime(span);
         state.counters["rss_mb_at_60s"] = rss;
         state.counters["cpu_percent"] = 100 * cpu / span;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,7 +52,8 @@ struct ShaderRenderThread::Impl {
                 continue;
             }
             double now = ShaderRenderThread::now();
-            double next = now + 1;
+            // No ticker: sleep until a job or a ticker comes (an idle app has nothing to draw).
+            std::optional<double> next;
             std::shared_ptr<Ticker> dueTicker;
             for (auto it = tickers.begin(); it != tickers.end();) {
                 auto ticker = it->lock();
@@ -61,7 +63,7 @@ struct ShaderRenderThread::Impl {
                 }
                 if (ticker->due <= now && !dueTicker)
                     dueTicker = ticker;
-                next = std::min(next, ticker->due);
+                next = std::min(next.value_or(ticker->due), ticker->due);
                 ++it;
             }
             if (dueTicker) {
@@ -76,8 +78,12 @@ struct ShaderRenderThread::Impl {
                 guard.lock();
                 continue;
             }
+            if (!next) {
+                wake.wait(guard);
+                continue;
+            }
             auto until = std::chrono::steady_clock::time_point(
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(next)));
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*next)));
             wake.wait_until(guard, until);
         }
     }

@@ -12,8 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace ovra;
@@ -124,6 +127,48 @@ TEST(ShaderRenderThread, TicksAtItsRateUntilTheHandleGoes)
     EXPECT_TRUE(current);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_LE(ticks - seen, 1);
+}
+
+namespace {
+
+// The context switches of this process's thread of that name (-1: no such thread).
+long switchesOf(const std::string& name)
+{
+    std::error_code ignored;
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        bool match = false;
+        long count = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("Name:", 0) == 0)
+                match = line.find(name) != std::string::npos;
+            else if (line.find("ctxt_switches:") != std::string::npos)
+                count += std::stol(line.substr(line.find(':') + 1));
+        }
+        if (match)
+            return count;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Nothing to draw: the thread sleeps until there is, rather than waking every second.
+TEST(ShaderRenderThread, SleepsWhileNothingTicks)
+{
+    std::promise<void> started;
+    ShaderRenderThread::shared().post([&] { started.set_value(); });
+    started.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long before = switchesOf("ovra-shaders");
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_LE(switchesOf("ovra-shaders") - before, 1);
+    // And still answers at once.
+    std::promise<void> ran;
+    ShaderRenderThread::shared().post([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(2)), std::future_status::ready);
 }
 
 TEST(FrameSlots, KeepsTwoFramesInFlightAndReadsThemBack)
