@@ -217,21 +217,27 @@ void DueToFirstFrameOnEveryScreen(benchmark::State& state)
 }
 BENCHMARK(DueToFirstFrameOnEveryScreen)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// CPU time (user + system) of every thread of a process, or of one of its threads, in seconds.
+// CPU time the scheduler ran a thread for, in seconds (schedstat counts nanoseconds; the tick-based
+// user and system times of /proc/.../stat overcount a process that wakes briefly).
+double threadCpuSeconds(const std::filesystem::path& task)
+{
+    std::ifstream in(task / "schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns / 1e9;
+}
+
+// Of one thread (`thread`), or summed over every thread of the process.
 double cpuSeconds(int pid, const std::string& thread = {})
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + (thread.empty() ? "" : "/task/" + thread) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    std::filesystem::path base = "/proc/" + std::to_string(pid) + "/task";
+    if (!thread.empty())
+        return threadCpuSeconds(base / thread);
+    double total = 0;
+    std::error_code ignored;
+    for (auto& task : std::filesystem::directory_iterator(base, ignored))
+        total += threadCpuSeconds(task.path());
+    return total;
 }
 
 // Context switches of all its threads: each one is the thread waking up (or being put aside).
