@@ -11,6 +11,7 @@
 #include "themes/OverlayTheme.h"
 #include "ui/Compositor.h"
 #include "ui/Image.h"
+#include "ui/Layer.h"
 #include "ui/QtBridge.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -177,9 +178,17 @@ void WidgetsTickFrame(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        std::vector<double> ticks, samples;
+        std::vector<double> ticks, samples, drawing, samplesDrawing;
         int second = 0;
         auto before = compositor.counters();
+        auto hostBefore = host.counters();
+        std::function<int(const Layer&)> count = [&](const Layer& l) {
+            int n = 1;
+            for (auto& sub : l.sublayers())
+                n += count(*sub);
+            return n;
+        };
+        state.counters["layers"] = count(*host.layer());
         for (auto _ : state) {
             ++second;
             // Time moves outside the measured frame; the feeds land on the loop as they would.
@@ -187,11 +196,21 @@ void WidgetsTickFrame(benchmark::State& state)
             auto start = bench::Clock::now();
             board.loop.advance(std::chrono::milliseconds(1));
             host.frame(second);
+            auto drawStart = bench::Clock::now();
             compositor.renderDamaged(target, 1, second);
+            (second % 2 ? drawing : samplesDrawing).push_back(msSince(drawStart));
             (second % 2 ? ticks : samples).push_back(msSince(start));
         }
         bench::report(state, ticks);
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() / 2];
+        };
+        state.counters["compositor_ms"] = median(drawing);
+        state.counters["sample_compositor_ms"] = median(samplesDrawing);
         double n = double(state.iterations());
+        state.counters["built/s"] = double(host.counters().nodesBuilt - hostBefore.nodesBuilt) / n;
+        state.counters["measured/s"] = double(host.counters().nodesMeasured - hostBefore.nodesMeasured) / n;
         state.counters["blurs/s"] = double(compositor.counters().blurs - before.blurs) / n;
         state.counters["contents_redrawn/s"] = double(compositor.counters().contentsDrawn - before.contentsDrawn) / n;
         state.counters["damaged_px/s"] = double(compositor.counters().damagedPixels - before.damagedPixels) / n;

@@ -489,11 +489,12 @@ struct Compositor::Impl {
         }
     }
 
-    // The window pixels a material blurs: its bounds, widened by the blur's reach.
-    QRect backdropArea(const Layer& l, const LayerState& s, const QTransform& layerToWindow) const
+    // The window pixels a material blurs: what lies beneath its bounds (the blur extends their
+    // edges). Reading past them would tie every glass panel to its neighbours: a clock ticking
+    // beside a card would blur the card afresh and redraw all around it.
+    QRect backdropArea(const Layer&, const LayerState& s, const QTransform& layerToWindow) const
     {
-        int pad = int(std::ceil(3 * l.backdrop()->blurRadius * scale));
-        return layerToWindow.mapRect(boundsRect(s)).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+        return layerToWindow.mapRect(boundsRect(s)).toAlignedRect();
     }
 
     // Whether this frame draws only its damage over the last one (outside it the window's pixels

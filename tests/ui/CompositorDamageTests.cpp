@@ -177,9 +177,10 @@ TEST_F(CompositorDamageTest, ANewSizeOrScaleOrAWholeRenderMakesTheNextFrameWhole
     EXPECT_EQ(area(compositor.renderDamaged(bigger, 2, 0)), 800.0 * 600);
 }
 
-// A material reads the window beneath it: a damaged frame blurs its backdrop afresh only when
-// something drawn before it changed within what it reads (or it moved), damaging all of that, and
-// otherwise reuses it; either way the frame matches a whole render pixel for pixel.
+// A material reads the window beneath its bounds: a damaged frame blurs its backdrop afresh only
+// when something drawn before it changed there (or it moved), damaging all of that, and otherwise
+// reuses it (a change just beside it too); either way the frame matches a whole render pixel for
+// pixel.
 TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt)
 {
     struct Scene {
@@ -242,6 +243,8 @@ TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt
         {"wash above the material, in its group", [](Scene& s) { s.wash->setBackgroundColor(Color::hex(0x4a2c6d, 0.3)); },
          0, 240 * 160},
         {"beneath, far from both", [](Scene& s) { s.far->setBackgroundColor(Color::rgb(0, 1, 0)); }, 0, 30 * 30},
+        {"beside the glass, where a blur reaching past its edge would read",
+         [](Scene& s) { s.far->setPosition({128, 160}); }, 0, 2 * 30 * 30},
         {"beneath the glass", [](Scene& s) { s.near->setPosition({175, 135}); }, 1, 400 * 300},
         {"glass moved", [](Scene& s) { s.glass->setPosition({245, 165}); }, 1, 400 * 300},
         {"beneath the loose material", [](Scene& s) { s.far->setPosition({40, 215}); }, 1, 400 * 300},
