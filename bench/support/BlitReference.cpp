@@ -18,7 +18,9 @@ QGuiApplication& app(bool xWhenDisplay)
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", xWhenDisplay && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
-    static QGuiApplication application(argc, argv);
+    // Never destroyed: at exit its destructor would reach Qt's font cache, made after it and so
+    // already gone.
+    static QGuiApplication& application = *new QGuiApplication(argc, argv);
     return application;
 }
 

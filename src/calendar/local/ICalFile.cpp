@@ -31,8 +31,9 @@ using Seconds64 = std::chrono::seconds;
 // A component no calendar owns yet.
 using Component = CHandle<icalcomponent, icalcomponent_free>;
 
-// Expansion stops after this many steps of one rule, whatever the rule says. The fuzz build lowers
-// it, so that each input stays quick.
+// Expansion of a series stops after this many steps of its rules together, whatever they say (a
+// garbled file may repeat a rule line hundreds of times). The fuzz build lowers it, so that each
+// input stays quick.
 #ifndef OVRA_ICAL_RULE_STEPS
 #define OVRA_ICAL_RULE_STEPS 20000
 #endif
@@ -271,7 +272,8 @@ icaltimezone* fileZone(icalcomponent* calendar, const char* tzid)
     icalmemory_free_buffer(text);
 
     static std::mutex lock;
-    static std::map<std::string, icaltimezone*> shared;
+    // Never destroyed: the zones live as long as the process, and stay reachable for a leak check.
+    static auto& shared = *new std::map<std::string, icaltimezone*>;
     std::lock_guard guard(lock);
     if (auto found = shared.find(key); found != shared.end())
         return found->second;
@@ -787,6 +789,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
         std::vector<std::pair<SystemTime, bool>> starts;
         if (first >= earliest && first < to)
             starts.emplace_back(first, span.allDay);
+        int steps = 0;
         for (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY); r;
              r = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
             icalrecurrencetype rule = icalproperty_get_rrule(r);
@@ -804,8 +807,8 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                 jump.zone = dtstart.zone;
                 icalrecur_iterator_set_start(it.get(), jump);
             }
-            for (int step = 0;; ++step) {
-                if (step == maxRuleSteps) {
+            for (;; ++steps) {
+                if (steps >= maxRuleSteps) {
                     reading.expansionCapped = true;
                     break;
                 }
@@ -827,21 +830,29 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                                  [](auto& a, auto& b) { return a.first == b.first; }),
                      starts.end());
 
-        auto excluded = listTimes(e, ICAL_EXDATE_PROPERTY, calendar_, &reading);
+        // Excluded instants, and the days of excluded dates, each worked out once (a day takes a
+        // calendar computation, too slow for every pair of start and exclusion).
+        std::vector<SystemTime> excludedTimes, excludedDays;
+        for (auto& [x, xDate] : listTimes(e, ICAL_EXDATE_PROPERTY, calendar_, &reading)) {
+            excludedTimes.push_back(x);
+            if (xDate)
+                excludedDays.push_back(LocalCalendar::startOfDay(x));
+        }
+        std::sort(excludedTimes.begin(), excludedTimes.end());
+        std::sort(excludedDays.begin(), excludedDays.end());
         const auto& overrides = overridden[uidOf(e)];
         LocalEvent base = fieldsOf(e, selfAddresses);
         base.hasRecurrenceRules = true;
         base.isAllDay = span.allDay;
         for (auto& [s, isDate] : starts) {
             (void)isDate;
-            bool skip = std::find(overrides.begin(), overrides.end(), s) != overrides.end();
-            for (auto& [x, xDate] : excluded)
-                if (x == s || (xDate && LocalCalendar::sameDay(x, s)))
-                    skip = true;
-            if (skip)
-                continue;
             SystemTime end = endOf(s, span);
             if (!overlaps(s, end, from, to))
+                continue;
+            if (std::find(overrides.begin(), overrides.end(), s) != overrides.end() ||
+                std::binary_search(excludedTimes.begin(), excludedTimes.end(), s) ||
+                (!excludedDays.empty() &&
+                 std::binary_search(excludedDays.begin(), excludedDays.end(), LocalCalendar::startOfDay(s))))
                 continue;
             LocalEvent o = base;
             o.start = s;
