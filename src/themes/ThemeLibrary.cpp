@@ -3,6 +3,7 @@
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/Memo.h"
@@ -94,8 +95,8 @@ std::optional<json::Value> elementOf(const CustomTheme& theme)
 
 std::string bytesOf(const Settings::Json& stored)
 {
-    if (stored.is_object() && stored.contains("$data") && stored["$data"].is_string())
-        return base64::decode(stored["$data"].get<std::string>()).value_or(std::string());
+    if (const json::Value* data = json::find(stored, "$data"); data && data->is_string())
+        return base64::decode(data->get<std::string>()).value_or(std::string());
     return {};
 }
 
@@ -125,8 +126,8 @@ json::Value storedArray(const std::optional<Settings::Json>& stored)
 
 bool hasID(const json::Value& element, const std::string& id)
 {
-    return element.is_object() && element.contains("id") && element["id"].is_string() &&
-           element["id"].get<std::string>() == id;
+    const json::Value* stored = json::find(element, "id");
+    return stored && stored->is_string() && stored->get<std::string>() == id;
 }
 
 // One locked read-modify-write of the stored list. The change returns false to write nothing.
