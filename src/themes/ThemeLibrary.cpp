@@ -360,14 +360,14 @@ std::optional<CustomTheme> ThemeLibrary::remove(const std::string& id, bool keep
     return removed;
 }
 
-void ThemeLibrary::restore(const CustomTheme& theme)
+namespace {
+
+// Replaces the stored entry with the theme's id, or appends the theme; false when it can't be encoded.
+bool store(const CustomTheme& theme)
 {
-    writeTombstones([&](Settings::Json& map) { map.erase(theme.id); });
-    CustomTheme copy = theme;
-    copy.updatedAt = stamp();
-    auto element = elementOf(copy);
+    auto element = elementOf(theme);
     if (!element)
-        return;
+        return false;
     edit([&](json::Value& array) {
         for (json::Value& stored : array)
             if (hasID(stored, theme.id)) {
@@ -377,7 +377,18 @@ void ThemeLibrary::restore(const CustomTheme& theme)
         array.push_back(*element);
         return true;
     });
-    tell();
+    return true;
+}
+
+} // namespace
+
+void ThemeLibrary::restore(const CustomTheme& theme)
+{
+    writeTombstones([&](Settings::Json& map) { map.erase(theme.id); });
+    CustomTheme copy = theme;
+    copy.updatedAt = stamp();
+    if (store(copy))
+        tell();
 }
 
 void ThemeLibrary::removePicture(const CustomTheme& theme)
@@ -411,21 +422,7 @@ void ThemeLibrary::removeQuietly(const std::string& id)
         deletePicture(*picture);
 }
 
-void ThemeLibrary::upsert(const CustomTheme& theme)
-{
-    auto element = elementOf(theme);
-    if (!element)
-        return;
-    edit([&](json::Value& array) {
-        for (json::Value& stored : array)
-            if (hasID(stored, theme.id)) {
-                stored = *element;
-                return true;
-            }
-        array.push_back(*element);
-        return true;
-    });
-}
+void ThemeLibrary::upsert(const CustomTheme& theme) { store(theme); }
 
 std::map<std::string, double> ThemeLibrary::deleted()
 {
