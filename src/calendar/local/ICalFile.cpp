@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -422,6 +423,16 @@ std::string plainAddress(const std::string& address)
     return lower;
 }
 
+// The value a table gives a parameter's value, or `otherwise` for a value it doesn't list.
+template <typename From, typename To>
+To lookUp(From value, std::initializer_list<std::pair<From, To>> table, To otherwise)
+{
+    for (const auto& [from, to] : table)
+        if (from == value)
+            return to;
+    return otherwise;
+}
+
 LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& selfAddresses)
 {
     LocalParticipant out;
@@ -431,35 +442,32 @@ LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& 
     if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
         if (const char* name = icalparameter_get_cn(cn))
             out.name = std::string(name);
-    if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) {
-        switch (icalparameter_get_partstat(ps)) {
-        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::NeedsAction; break;
-        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::Accepted; break;
-        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::Declined; break;
-        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::Tentative; break;
-        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::Delegated; break;
-        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::Completed; break;
-        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::InProcess; break;
-        default: out.status = LocalParticipant::Status::Other; break;
-        }
-    }
-    if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
-        switch (icalparameter_get_role(role)) {
-        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::Chair; break;
-        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::Optional; break;
-        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::NonParticipant; break;
-        default: out.role = LocalParticipant::Role::Required; break;
-        }
-    }
-    if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER)) {
-        switch (icalparameter_get_cutype(type)) {
-        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::Individual; break;
-        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::Group; break;
-        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::Room; break;
-        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::Resource; break;
-        default: out.type = LocalParticipant::Type::Unknown; break;
-        }
-    }
+    using Status = LocalParticipant::Status;
+    using Role = LocalParticipant::Role;
+    using Type = LocalParticipant::Type;
+    if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER))
+        out.status = lookUp<icalparameter_partstat, Status>(icalparameter_get_partstat(ps),
+                                                            {{ICAL_PARTSTAT_NEEDSACTION, Status::NeedsAction},
+                                                             {ICAL_PARTSTAT_ACCEPTED, Status::Accepted},
+                                                             {ICAL_PARTSTAT_DECLINED, Status::Declined},
+                                                             {ICAL_PARTSTAT_TENTATIVE, Status::Tentative},
+                                                             {ICAL_PARTSTAT_DELEGATED, Status::Delegated},
+                                                             {ICAL_PARTSTAT_COMPLETED, Status::Completed},
+                                                             {ICAL_PARTSTAT_INPROCESS, Status::InProcess}},
+                                                            Status::Other);
+    if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER))
+        out.role = lookUp<icalparameter_role, Role>(icalparameter_get_role(role),
+                                                    {{ICAL_ROLE_CHAIR, Role::Chair},
+                                                     {ICAL_ROLE_OPTPARTICIPANT, Role::Optional},
+                                                     {ICAL_ROLE_NONPARTICIPANT, Role::NonParticipant}},
+                                                    Role::Required);
+    if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER))
+        out.type = lookUp<icalparameter_cutype, Type>(icalparameter_get_cutype(type),
+                                                      {{ICAL_CUTYPE_INDIVIDUAL, Type::Individual},
+                                                       {ICAL_CUTYPE_GROUP, Type::Group},
+                                                       {ICAL_CUTYPE_ROOM, Type::Room},
+                                                       {ICAL_CUTYPE_RESOURCE, Type::Resource}},
+                                                      Type::Unknown);
     std::string plain = plainAddress(out.address);
     out.isCurrentUser = !plain.empty() && std::find(selfAddresses.begin(), selfAddresses.end(), plain) != selfAddresses.end();
     return out;
@@ -574,13 +582,18 @@ bool overlaps(SystemTime start, SystemTime end, SystemTime from, SystemTime to)
     return start < to && (end > from || start == from);
 }
 
-std::vector<icalcomponent*> eventsOf(icalcomponent* calendar)
+std::vector<icalcomponent*> componentsOf(icalcomponent* calendar, icalcomponent_kind kind)
 {
     std::vector<icalcomponent*> out;
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c;
+         c = icalcomponent_get_next_component(calendar, kind))
         out.push_back(c);
     return out;
+}
+
+std::vector<icalcomponent*> eventsOf(icalcomponent* calendar)
+{
+    return componentsOf(calendar, ICAL_VEVENT_COMPONENT);
 }
 
 void removeAll(icalcomponent* event, icalproperty_kind kind)
@@ -934,11 +947,7 @@ namespace {
 
 std::vector<icalcomponent*> todosOf(icalcomponent* calendar)
 {
-    std::vector<icalcomponent*> out;
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT))
-        out.push_back(c);
-    return out;
+    return componentsOf(calendar, ICAL_VTODO_COMPONENT);
 }
 
 bool isOpen(icalcomponent* todo)
