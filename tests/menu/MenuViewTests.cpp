@@ -222,6 +222,9 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
         render("calendar-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { nav.jump(true); });
         render("morph-half-" + n, theme, {1440, 900},
                [](MenuNavigation& nav) { nav.pager().set(MenuPager::Axis::Calendar, 0.5); });
+        // The compass on the two tabs the others leave out.
+        render("appearance-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { MenuOverlayView::go(nav, MenuTab::Appearance); });
+        render("customize-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { MenuOverlayView::go(nav, MenuTab::Customize); });
     }
     render("home-1080", themes.front().theme, {1920, 1080});
 
