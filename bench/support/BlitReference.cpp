@@ -18,8 +18,10 @@ QGuiApplication& app(bool xWhenDisplay)
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", xWhenDisplay && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
-    static QGuiApplication application(argc, argv);
-    return application;
+    // Never destroyed: at exit Qt's thread storage goes before a static application would, and its
+    // destructor then crashed (every benchmark ended with a segfault after its figures).
+    static QGuiApplication* application = new QGuiApplication(argc, argv);
+    return *application;
 }
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }

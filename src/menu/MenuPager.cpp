@@ -628,6 +628,11 @@ void MenuPager::attach(const LayerRef& l, Role role)
 {
     std::lock_guard hold(lock_);
     layers_[index(role)] = l;
+    // A whole page moves inside its own bounds (the window's): clipped to them, what slides out costs
+    // nothing, and a page drawn as a group (the appearance page while it fades) keeps one size.
+    if (l && (role == Role::Home || role == Role::Appearance || role == Role::Settings || role == Role::Widgets ||
+              role == Role::CustomizePanel))
+        l->setMasksToBounds(true);
     if (role == Role::Card && l && !l->mask()) {
         auto mask = Layer::make();
         mask->setBackgroundColor(Color::black());
