@@ -238,8 +238,12 @@ void NoteTextView::setKind(Kind kind)
     d.setTyping(raw(next), d.typingStyle(), std::nullopt);
 }
 
-void NoteTextView::setLink(const std::optional<std::string>& link)
+void NoteTextView::setLink(const std::optional<std::string>& typed)
 {
+    // The editor holds targets as they are written, so what it shows is what a reload reads.
+    std::optional<std::string> link;
+    if (typed)
+        link = NoteMarkdown::encodedTarget(*typed);
     RichTextDocument& d = *document_;
     int n = d.length();
     if (d.hasSelection()) {
@@ -260,7 +264,7 @@ void NoteTextView::setLink(const std::optional<std::string>& link)
         }
     }
     if (link)
-        d.insertRuns({{*link, d.typingStyle(), *link}});
+        d.insertRuns({{*typed, d.typingStyle(), *link}});
 }
 
 void NoteTextView::clearFormatting()
