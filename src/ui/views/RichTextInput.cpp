@@ -816,6 +816,17 @@ struct RichInputImpl : ViewImpl {
             return s.doc.documentLayout()->hitTest(QPointF(at.x, at.y + s.scrollY), accuracy);
         };
         auto clickLink = hooks.clickLink;
+        // A hand over links (they open on a click), the I-beam elsewhere. The spec owns the
+        // callback, so the plain pointer to it stays good while it runs.
+        GestureSpec* shape = spec.get();
+        spec->continuousHover = [doc, hit, shape, clickLink](std::optional<Point> at) {
+            bool overLink = false;
+            if (at && clickLink) {
+                int exact = hit(*at, Qt::ExactHit);
+                overLink = exact >= 0 && doc->linkAt(exact).has_value();
+            }
+            shape->cursor = overLink ? CursorShape::PointingHand : CursorShape::IBeam;
+        };
         spec->press = n.life.guard([doc, self, hit, clickLink](Point at, int clicks, bool extend) {
             auto& s = doc->impl();
             int pos = hit(at, Qt::FuzzyHit);
