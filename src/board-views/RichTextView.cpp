@@ -385,6 +385,15 @@ bool NoteTextView::paste(const RichPaste& paste)
     } else {
         runs = paste.runs;
     }
+    // Pasted links keep their written targets; those the views can't open go, as a reload drops them.
+    for (auto& r : runs)
+        if (r.link) {
+            std::string target = NoteMarkdown::encodedTarget(*r.link);
+            if (NoteMarkdown::isOpenable(target))
+                r.link = std::move(target);
+            else
+                r.link.reset();
+        }
     if (limit == 0) {
         d.insertRuns(runs);
         return true;

@@ -288,6 +288,9 @@ TEST_F(NoteText, CopyWritesTheSelectionAsNoteText)
     auto back = richClipboardRead(NoteTextView::clipboardType);
     ASSERT_TRUE(back && back->own);
     EXPECT_EQ(*back->own, "# **Big** d");
+    // All of it, without a line after the last.
+    select(0, view.document().length());
+    EXPECT_EQ(hooks.copyOwn(), "# **Big** day\nmore");
 }
 
 // Typing through the host, as the keyboard does.
@@ -333,6 +336,12 @@ TEST_F(RichHost, TypingReportsMarkdownAndKeepsTheTextWhenItComesBack)
     EXPECT_EQ(body, "- milk\n- eggs\n## Plan **x**");
     EXPECT_TRUE(controller->style.get().has(Style::bold));
     EXPECT_EQ(*controller->kind, Kind::H2);
+    // Ctrl+A, Ctrl+C copies all of it, no line more.
+    key(host, 'A', "a", keys::Control);
+    key(host, 'C', "c", keys::Control);
+    auto copied = richClipboardRead(NoteTextView::clipboardType);
+    ASSERT_TRUE(copied && copied->own);
+    EXPECT_EQ(*copied->own, body);
     // A body from outside replaces the text.
     setBody("fresh");
     settle(host);

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -535,7 +536,11 @@ std::vector<RichRun> richRunsFromHtml(const std::string& html)
     std::vector<RichRun> out;
     if (html.size() > size_t(htmlLimit))
         return out;
-    QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(q(html));
+    // Qt reads <s> as struck through, but not the <del> and <strike> that pages and office suites write.
+    QString source = q(html);
+    static const QRegularExpression struck(QStringLiteral("<(/?)(?:del|strike)\\b"), QRegularExpression::CaseInsensitiveOption);
+    source.replace(struck, QStringLiteral("<\\1s"));
+    QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(source);
     QTextDocument doc;
     QTextCursor(&doc).insertFragment(fragment);
     auto add = [&](std::string text, int style, std::optional<std::string> link) {
