@@ -723,8 +723,16 @@ struct Compositor::Impl {
         bool animatingInside = !l.animatesOnlyPlacement() || (l.mask() && l.mask()->subtreeAnimating());
         for (auto& sub : l.sublayers())
             animatingInside = animatingInside || sub->subtreeAnimating();
+        // What of the group can show on the target, widened by what spreads into it.
+        std::optional<QRectF> within;
+        if (p.device() && device.type() <= QTransform::TxScale) {
+            QRectF target(0, 0, p.device()->width(), p.device()->height());
+            double spread = groupSpread(l, s) + (s.shadowOpacity > 0 ? 3 * s.shadowRadius : 0);
+            within = device.inverted().mapRect(target).adjusted(-spread, -spread, spread, spread);
+        }
         bool valid = !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
-                     !animatingInside;
+                     !animatingInside &&
+                     (!cache.groupWithin || (within && cache.groupWithin->contains(*within)));
         // A material inside reads the window beneath the group at the group's place.
         bool reads = window && holdsBackdrop(l);
         if (reads)
@@ -733,7 +741,7 @@ struct Compositor::Impl {
         if (!valid) {
             QTransform outer = toWindow;
             ++groupDepth;
-            renderGroup(l, s, cache, device);
+            renderGroup(l, s, cache, device, within);
             --groupDepth;
             toWindow = outer;
             cache.groupBeneath = beneath;
@@ -755,21 +763,33 @@ struct Compositor::Impl {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
+    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device,
+                     const std::optional<QRectF>& within)
     {
         // A group image is always whole, whatever the frame's damage.
         const QRegion* frameDamage = std::exchange(damage, nullptr);
-        renderGroupImage(l, s, cache, device);
+        renderGroupImage(l, s, cache, device, within);
         damage = frameDamage;
     }
 
-    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
+    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device,
+                          const std::optional<QRectF>& within)
     {
         QRectF box = subtreeBox(l, s);
         if (l.mask()) {
             LayerState ms = l.mask()->presentation(time);
             QRectF maskBox = toQRect(localToParent(ms).mapRect(fromQRect(subtreeBox(*l.mask(), ms))));
             box = box.intersected(maskBox);
+        }
+        cache.groupWithin.reset();
+        if (within && !within->contains(box)) {
+            // With a margin, so a group moving a little keeps its image.
+            double mx = within->width() / 4, my = within->height() / 4;
+            QRectF kept = within->adjusted(-mx, -my, mx, my);
+            if (!kept.contains(box)) {
+                box = box.intersected(kept);
+                cache.groupWithin = kept;
+            }
         }
         // A blur that extends its edges keeps to the box; one that fades needs room to fade into.
         double pad = s.blurRadius > 0 && !l.blurExtendsEdges() ? 3 * s.blurRadius : 0;
