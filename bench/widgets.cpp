@@ -37,6 +37,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <time.h>
+
 using namespace ovra;
 using bench::app;
 using bench::msSince;
@@ -164,6 +166,30 @@ struct Board {
     }
 };
 
+// This thread's processor time in milliseconds. A virtual loop waits for the feeds' reader
+// threads within a frame, which a real main loop never does: the frame's own work is its time on
+// this thread (which also leaves out the other builds on a shared machine).
+double threadMilliseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double p99Of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// Prints the p99 of the frames' processor time beside the wall-clock figures, and its ratio.
+void reportProcessor(benchmark::State& state, const std::string& name, const std::vector<double>& times)
+{
+    double p99 = p99Of(times);
+    state.counters[name + "_cpu_p99_ms"] = p99;
+    state.counters[name + "_cpu_p99_x_blit"] = p99 / bench::blitMilliseconds();
+}
+
 // Lets the feeds' first readings land.
 void settle(VirtualLoop& loop)
 {
@@ -189,7 +215,7 @@ void WidgetsTickFrame(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        std::vector<double> ticks, samples, drawing, samplesDrawing;
+        std::vector<double> ticks, samples, drawing, samplesDrawing, tickCpu, sampleCpu;
         int second = 0;
         auto before = compositor.counters();
         auto hostBefore = host.counters();
@@ -202,17 +228,21 @@ void WidgetsTickFrame(benchmark::State& state)
         state.counters["layers"] = count(*host.layer());
         for (auto _ : state) {
             ++second;
-            // Time moves outside the measured frame; the feeds land on the loop as they would.
-            board.loop.advance(std::chrono::milliseconds(999));
+            // The whole second is measured: the faces tick and the feeds land on the loop (and the
+            // host updates) wherever in it their timers fall.
             auto start = bench::Clock::now();
-            board.loop.advance(std::chrono::milliseconds(1));
+            double cpu = threadMilliseconds();
+            board.loop.advance(std::chrono::milliseconds(1000));
             host.frame(second);
             auto drawStart = bench::Clock::now();
             compositor.renderDamaged(target, 1, second);
             (second % 2 ? drawing : samplesDrawing).push_back(msSince(drawStart));
             (second % 2 ? ticks : samples).push_back(msSince(start));
+            (second % 2 ? tickCpu : sampleCpu).push_back(threadMilliseconds() - cpu);
         }
         bench::report(state, ticks);
+        reportProcessor(state, "tick", tickCpu);
+        reportProcessor(state, "sample", sampleCpu);
         auto median = [](std::vector<double> v) {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v[v.size() / 2];
@@ -320,19 +350,23 @@ void ScreenWidgetsFrames(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        std::vector<double> ticks, breaths;
+        std::vector<double> ticks, breaths, tickCpu, breathCpu;
         double t = 0;
         for (auto _ : state) {
             for (int f = 1; f <= 60; ++f) {
+                auto start = bench::Clock::now();
+                double cpu = threadMilliseconds();
                 board.loop.advance(std::chrono::microseconds(16667 - (f == 60 ? 20 : 0)));
                 t += 1.0 / 60;
-                auto start = bench::Clock::now();
                 host.frame(t);
                 compositor.renderDamaged(target, 1, t);
                 (f == 60 ? ticks : breaths).push_back(msSince(start));
+                (f == 60 ? tickCpu : breathCpu).push_back(threadMilliseconds() - cpu);
             }
         }
         bench::report(state, ticks);
+        reportProcessor(state, "tick", tickCpu);
+        reportProcessor(state, "breath", breathCpu);
         std::sort(breaths.begin(), breaths.end());
         double breathP99 = breaths[std::min(breaths.size() - 1, breaths.size() * 99 / 100)];
         state.counters["breath_ms"] = breaths[breaths.size() / 2];

@@ -61,9 +61,10 @@ bool sameContentState(const LayerState& a, const LayerState& b)
 
 bool isOpaque(const QImage& image)
 {
-    for (int y = 0; y < image.height(); ++y) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < w; ++x)
             if ((line[x] >> 24) != 0xff)
                 return false;
     }
@@ -100,9 +101,10 @@ void saturateAndTint(QImage& image, const Material& m)
     const int ta = int(std::lround(m.tint.alpha * 255));
     const int tr = int(std::lround(m.tint.red * ta)), tg = int(std::lround(m.tint.green * ta)),
               tb = int(std::lround(m.tint.blue * ta));
-    for (int y = 0; y < image.height(); ++y) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             std::uint32_t px = line[x];
             int a = int(px >> 24), r = int((px >> 16) & 0xff), g = int((px >> 8) & 0xff), b = int(px & 0xff);
             int luma = (54 * r + 183 * g + 19 * b) >> 8;
@@ -368,16 +370,17 @@ struct Compositor::Impl {
                  const QRect& clip, int pad, int order, DamageTracker& out, std::vector<const Layer*>& below,
                  QRect& covered)
     {
-        bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
+        // What is not drawn still animates (its animations must end and report).
         if (l.isHidden())
-            return moving;
+            return l.subtreeAnimating();
+        bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
         LayerState s = l.presentation(time);
         double opacity = parentOpacity * s.opacity;
         if (opacity <= 0.0005)
-            return moving;
+            return l.subtreeAnimating();
         QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
         if (!device.isInvertible())
-            return moving;
+            return l.subtreeAnimating();
         bool group = needsGroup(l, s);
         QRect mine;
         if (group || hasVisibleContent(l, s) || l.backdrop()) {
@@ -720,8 +723,16 @@ struct Compositor::Impl {
         bool animatingInside = !l.animatesOnlyPlacement() || (l.mask() && l.mask()->subtreeAnimating());
         for (auto& sub : l.sublayers())
             animatingInside = animatingInside || sub->subtreeAnimating();
+        // What of the group can show on the target, widened by what spreads into it.
+        std::optional<QRectF> within;
+        if (p.device() && device.type() <= QTransform::TxScale) {
+            QRectF target(0, 0, p.device()->width(), p.device()->height());
+            double spread = groupSpread(l, s) + (s.shadowOpacity > 0 ? 3 * s.shadowRadius : 0);
+            within = device.inverted().mapRect(target).adjusted(-spread, -spread, spread, spread);
+        }
         bool valid = !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
-                     !animatingInside;
+                     !animatingInside &&
+                     (!cache.groupWithin || (within && cache.groupWithin->contains(*within)));
         // A material inside reads the window beneath the group at the group's place.
         bool reads = window && holdsBackdrop(l);
         if (reads)
@@ -730,7 +741,7 @@ struct Compositor::Impl {
         if (!valid) {
             QTransform outer = toWindow;
             ++groupDepth;
-            renderGroup(l, s, cache, device);
+            renderGroup(l, s, cache, device, within);
             --groupDepth;
             toWindow = outer;
             cache.groupBeneath = beneath;
@@ -752,21 +763,33 @@ struct Compositor::Impl {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
+    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device,
+                     const std::optional<QRectF>& within)
     {
         // A group image is always whole, whatever the frame's damage.
         const QRegion* frameDamage = std::exchange(damage, nullptr);
-        renderGroupImage(l, s, cache, device);
+        renderGroupImage(l, s, cache, device, within);
         damage = frameDamage;
     }
 
-    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device)
+    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device,
+                          const std::optional<QRectF>& within)
     {
         QRectF box = subtreeBox(l, s);
         if (l.mask()) {
             LayerState ms = l.mask()->presentation(time);
             QRectF maskBox = toQRect(localToParent(ms).mapRect(fromQRect(subtreeBox(*l.mask(), ms))));
             box = box.intersected(maskBox);
+        }
+        cache.groupWithin.reset();
+        if (within && !within->contains(box)) {
+            // With a margin, so a group moving a little keeps its image.
+            double mx = within->width() / 4, my = within->height() / 4;
+            QRectF kept = within->adjusted(-mx, -my, mx, my);
+            if (!kept.contains(box)) {
+                box = box.intersected(kept);
+                cache.groupWithin = kept;
+            }
         }
         // A blur that extends its edges keeps to the box; one that fades needs room to fade into.
         double pad = s.blurRadius > 0 && !l.blurExtendsEdges() ? 3 * s.blurRadius : 0;
@@ -919,11 +942,12 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     Impl impl{*this, scale, mediaTime};
     QTransform toDevice = QTransform::fromScale(scale, scale);
     damage_->begin(target.size(), scale, false);
+    bool animating = false; // anything in the tree animates, as the records were collected
     if (root_) {
         impl.retire(*root_);
         std::vector<const Layer*> visited;
         QRect covered;
-        impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);
+        animating = impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);
     }
     QRegion region = damage_->finish();
     impl.window = &target;
@@ -956,7 +980,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     ++counters_.frames;
     rendering_ = false;
     needsFrame_ = false;
-    if (root_ && root_->subtreeAnimating())
+    if (root_ && animating)
         animationNeedsFrame();
     return damaged;
 }

@@ -9,6 +9,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ovra {
@@ -27,6 +28,9 @@ struct LayerCache {
     std::uint64_t groupVersion = 0;
     double groupScale = 0;
     QRectF groupRect; // in the layer's coordinates
+    // A group reaching far past its target (pages side by side) keeps only what lands on it, and
+    // around it what spreads in: that part, in the layer's coordinates, when it was cut.
+    std::optional<QRectF> groupWithin;
     QImage shadow; // blurred group alpha in the shadow colour
     QPointF shadowOrigin;
     std::uint64_t groupBeneath = 0; // for groups holding a material: what lay beneath when drawn

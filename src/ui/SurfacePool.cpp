@@ -62,11 +62,13 @@ QImage SurfacePool::take(int width, int height)
     {
         Kept& pool = kept();
         std::lock_guard lock(pool.mutex);
-        // The newest of that size: its pages are the likeliest to be in the cache still.
-        auto it = std::find_if(pool.free.rbegin(), pool.free.rend(), [&](Buffer* b) { return b->bytes == bytes; });
+        // The newest that holds it without wasting more than a quarter (a group whose box grows by
+        // a few rows each frame reuses one): its pages are the likeliest to be in the cache still.
+        auto it = std::find_if(pool.free.rbegin(), pool.free.rend(),
+                               [&](Buffer* b) { return b->bytes >= bytes && b->bytes - bytes <= bytes / 4; });
         if (it != pool.free.rend()) {
             buffer = *it;
-            pool.bytes -= bytes;
+            pool.bytes -= buffer->bytes;
             pool.free.erase(std::next(it).base());
         }
     }

@@ -11,7 +11,7 @@ namespace ovra {
 class SurfacePool {
 public:
     // A premultiplied ARGB image of that size (at least 1×1) whose pixels are not cleared. Large
-    // ones reuse a buffer given back by an image of the same size when one is kept. Any thread.
+    // ones reuse a buffer given back by an image of about that size when one is kept. Any thread.
     static QImage take(int width, int height);
 
     // Buffers of at least this many bytes are kept; below, the allocator already reuses them.

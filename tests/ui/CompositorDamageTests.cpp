@@ -471,3 +471,50 @@ TEST_F(CompositorDamageTest, UnchangedSubtreesKeepTheirRecordsAcrossFrames)
     }
     MainLoop::setMain(nullptr);
 }
+
+// A faded strip of three pages, each as wide as the target: its group image keeps about what
+// shows, so moving a little reuses it, and sliding a page on draws the page that comes into view.
+TEST_F(CompositorDamageTest, AGroupFarWiderThanTheTargetKeepsWhatShows)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 200, 100});
+    root->setBackgroundColor(Color::white());
+    auto strip = Layer::make();
+    strip->setFrame({0, 0, 600, 100});
+    strip->setOpacity(0.5);
+    const Color colours[] = {Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1)};
+    for (int i = 0; i < 3; ++i) {
+        auto page = Layer::make();
+        page->setFrame({200.0 * i, 0, 200, 100});
+        page->setBackgroundColor(colours[i]);
+        strip->addSublayer(page);
+    }
+    root->addSublayer(strip);
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(200, 100);
+    struct Step {
+        const char* name;
+        double x; // the strip's left edge
+        bool redrawsGroup;
+        Color shown;
+    };
+    const Step steps[] = {
+        {"first page", 0, true, colours[0]},
+        {"a little to the left", -10, false, colours[0]},
+        {"the second page", -200, true, colours[1]},
+        {"the third page", -400, true, colours[2]},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        strip->setPosition({300 + step.x, 50});
+        auto before = compositor.counters().groupsDrawn;
+        compositor.renderDamaged(target, 1, 0);
+        EXPECT_EQ(compositor.counters().groupsDrawn - before, step.redrawsGroup ? 1u : 0u);
+        QColor mid = target.pixelColor(100, 50);
+        EXPECT_NEAR(mid.redF(), 0.5 + 0.5 * step.shown.red, 0.02);
+        EXPECT_NEAR(mid.greenF(), 0.5 + 0.5 * step.shown.green, 0.02);
+        EXPECT_NEAR(mid.blueF(), 0.5 + 0.5 * step.shown.blue, 0.02);
+        ASSERT_TRUE(Compositor::renderTree(root, {200, 100}, 1, 0).qt() == target);
+    }
+}
