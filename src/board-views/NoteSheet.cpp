@@ -469,11 +469,20 @@ View NoteSheet::body() const
             column.push_back(VStack(Spacing(6), HAlign::Leading, std::move(list)));
         } else {
             // The rich body.
-            auto onBody = [session, setDraft](const std::string& md) {
-                session->bodyFull = false;
-                Note n = session->draft;
+            auto onBody = [session, setDraft, scheduleSave](const std::string& md) {
+                Session& ss = *session;
+                // The editor shows the text already: only the prompt and the full line need a new
+                // sheet, so a keystroke that changes neither just keeps the draft.
+                bool quiet = !ss.bodyFull && ss.draft.body.empty() == md.empty();
+                ss.bodyFull = false;
+                Note n = ss.draft;
                 n.body = md;
-                setDraft(n);
+                if (!quiet) {
+                    setDraft(n);
+                } else if (n != ss.draft) {
+                    ss.draft = std::move(n);
+                    scheduleSave();
+                }
             };
             auto onOpenLink = [](const std::string& url) {
                 OvraSignals::postCloseOverlay();

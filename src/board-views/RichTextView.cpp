@@ -558,6 +558,9 @@ View RichTextEditor(const OverlayTheme& theme, std::string markdown, std::shared
     RichLook look = RichLook::of(theme);
     return Component("RichTextEditor", [look, markdown, controller, minHeight, maxHeight, onChange, onOpenLink](Scope& s) {
         auto held = s.state(std::shared_ptr<NoteTextView>());
+        // The Markdown the owner last gave: only a new one from the owner reloads the text (the
+        // owner may keep handing over an older one while the editor runs ahead of it).
+        auto given = s.state(std::shared_ptr<std::string>());
         auto revision = s.state(0);
         const Lifetime& life = s.life();
         std::shared_ptr<NoteTextView> view = *held;
@@ -566,6 +569,7 @@ View RichTextEditor(const OverlayTheme& theme, std::string markdown, std::shared
             view->load(markdown);
             controller->reported = markdown;
             held.set(view);
+            given.set(std::make_shared<std::string>(markdown));
         }
         controller->view = view;
         view->look = look;
@@ -595,9 +599,12 @@ View RichTextEditor(const OverlayTheme& theme, std::string markdown, std::shared
             if (auto c = weak.lock(); c && c->onFull)
                 c->onFull();
         };
-        if (controller->reported != markdown && v->markdown() != markdown) {
-            v->load(markdown);
-            controller->reported = markdown;
+        if (*given && **given != markdown) {
+            **given = markdown;
+            if (controller->reported != markdown && v->markdown() != markdown) {
+                v->load(markdown);
+                controller->reported = markdown;
+            }
         }
         return RichTextInput(view->shared(), view->hooks(), minHeight, maxHeight);
     });

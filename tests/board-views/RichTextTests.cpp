@@ -349,6 +349,40 @@ TEST_F(RichHost, TypingReportsMarkdownAndKeepsTheTextWhenItComesBack)
     EXPECT_EQ(controller->view.lock()->markdown(), "fresh");
 }
 
+TEST_F(RichHost, OnlyANewBodyFromTheOwnerReloadsTheText)
+{
+    auto controller = std::make_shared<RichTextController>();
+    std::string reported;
+    std::function<void(std::string)> give;
+    std::function<void()> rebuild;
+    ViewHost host(
+        [&] {
+            return Component("Owner", [&](Scope& s) {
+                // The owner keeps handing over its own copy, which lags behind the typing.
+                auto body = s.state(std::string("start"));
+                auto turn = s.state(0);
+                give = [body](std::string b) { body.set(std::move(b)); };
+                rebuild = [turn] { turn.set(*turn + 1); };
+                return RichTextEditor(theme("daylight"), *body, controller, 72, 360,
+                                      [&](const std::string& md) { reported = md; }, {})
+                    .id("editor")
+                    .frame(300, std::nullopt);
+            });
+        },
+        {320, 200});
+    settle(host);
+    Rect box = editorFrame(host);
+    click(host, {box.maxX() - 4, box.y + 8});
+    type(host, " here");
+    EXPECT_EQ(reported, "start here");
+    rebuild();
+    settle(host);
+    EXPECT_EQ(controller->view.lock()->markdown(), "start here") << "the older body doesn't undo the typing";
+    give("fresh");
+    settle(host);
+    EXPECT_EQ(controller->view.lock()->markdown(), "fresh");
+}
+
 TEST_F(RichHost, ThePointerIsAHandOverLinksAndAnIBeamOverText)
 {
     auto controller = std::make_shared<RichTextController>();
