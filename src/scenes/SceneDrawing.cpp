@@ -1,12 +1,12 @@
 #include "scenes/SceneDrawing.h"
 
+#include "platform/CostCache.h"
 #include "platform/PictureDecoder.h"
 #include "scenes/ScenePathDrawing.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ScenePath.h"
 #include "themes/ThemeImages.h"
-#include "platform/CostCache.h"
 #include "ui/Canvas.h"
 #include "ui/CanvasImage.h"
 #include "ui/Image.h"
@@ -321,8 +321,8 @@ void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& 
     canvas.restore();
 }
 
-// Dots and streaks of a particle field, by size in quarter points, drawn once per field and frame
-// lookup; the field places them at whole pixels.
+// The dots or streaks of a particle field by size in quarter points, kept like the props' pictures
+// and looked up once per size and frame; placed unscaled, they land on whole pixels.
 class ParticlePictures {
 public:
     ParticlePictures(const SceneFrame::Item& item, bool streaks, double density)
