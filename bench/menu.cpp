@@ -30,8 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
-#include <fstream>
 #include <string>
 
 using namespace ovra;
@@ -49,15 +50,8 @@ public:
     Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
 };
 
-long residentKilobytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
+// Heap bytes in use: freed memory that earlier runs left to the allocator hides growth in the RSS.
+double heapKilobytes() { return double(mallinfo2().uordblks) / 1024; }
 
 // One built menu in its window, drawn once.
 struct Rig {
@@ -108,8 +102,10 @@ struct Rig {
             return page.body();
         };
         Color ground = Color::hex(0x1B2033);
-        host = std::make_unique<ViewHost>([view, ground] { return ZStack({Rectangle(ground), view.body()}); },
-                                          Size{1920, 1080});
+        auto live = windowLive;
+        host = std::make_unique<ViewHost>(
+            [view, ground, live] { return withWindowLiveness(ZStack({Rectangle(ground), view.body()}), live); },
+            Size{1920, 1080});
         host->attach(*window);
         window->show();
         host->update();
@@ -134,7 +130,21 @@ struct Rig {
     std::unique_ptr<CalendarAuth> auth;
     std::unique_ptr<Window> window;
     std::shared_ptr<MenuNavigation> nav;
+    // The window's liveness, as the overlay sets it for a shown menu.
+    std::shared_ptr<OverlayLiveness> windowLive = std::make_shared<OverlayLiveness>(true);
     std::unique_ptr<ViewHost> host;
+};
+
+// What a stretch of frames redrew: the outer tree's nodes built, layer contents drawn afresh.
+struct Redraws {
+    explicit Redraws(Rig& rig) : rig(rig), built(rig.host->counters().nodesBuilt), drawn(rig.window->compositor().counters().contentsDrawn) {}
+    void report(benchmark::State& state) const
+    {
+        state.counters["nodesBuilt"] = double(rig.host->counters().nodesBuilt - built);
+        state.counters["contentsDrawn"] = double(rig.window->compositor().counters().contentsDrawn - drawn);
+    }
+    Rig& rig;
+    std::uint64_t built, drawn;
 };
 
 void FingerDragFrame(benchmark::State& state)
@@ -144,7 +154,7 @@ void FingerDragFrame(benchmark::State& state)
         rig.build();
         for (int i = 0; i < 30; ++i)
             rig.frame(); // settle the first drawing
-        auto builds = rig.host->counters();
+        Redraws redraws(rig);
         std::vector<double> times;
         rig.nav->pager().grab(MenuPager::Axis::Widgets);
         for (int i = 1; i <= 90; ++i) {
@@ -155,7 +165,7 @@ void FingerDragFrame(benchmark::State& state)
         }
         state.PauseTiming();
         bench::report(state, times);
-        state.counters["nodesBuilt"] = double(rig.host->counters().nodesBuilt - builds.nodesBuilt);
+        redraws.report(state);
         state.ResumeTiming();
         rig.nav->pager().release(0, true);
     }
@@ -169,6 +179,7 @@ void CalendarMorphFrame(benchmark::State& state)
         rig.build();
         for (int i = 0; i < 30; ++i)
             rig.frame();
+        Redraws redraws(rig);
         std::vector<double> times;
         rig.nav->setShowingCalendar(true);
         for (int i = 0; i < 60 && rig.nav->pager().linkRunning(); ++i) {
@@ -178,6 +189,7 @@ void CalendarMorphFrame(benchmark::State& state)
         }
         state.PauseTiming();
         bench::report(state, times);
+        redraws.report(state);
         state.ResumeTiming();
     }
 }
@@ -190,6 +202,7 @@ void SettingsSlideFrame(benchmark::State& state)
         rig.build();
         for (int i = 0; i < 30; ++i)
             rig.frame();
+        Redraws redraws(rig);
         std::vector<double> times;
         rig.nav->setShowingSettings(true);
         for (int i = 0; i < 40; ++i) {
@@ -199,6 +212,7 @@ void SettingsSlideFrame(benchmark::State& state)
         }
         state.PauseTiming();
         bench::report(state, times);
+        redraws.report(state);
         state.ResumeTiming();
     }
 }
@@ -208,27 +222,30 @@ void NewMenuToFirstFrame(benchmark::State& state)
 {
     for (auto _ : state) {
         Rig rig;
-        long before = residentKilobytes();
+        double before = heapKilobytes();
         auto t = Clock::now();
         rig.build();
         double ms = msSince(t);
         state.PauseTiming();
         bench::report(state, {ms});
-        state.counters["menuKB"] = double(residentKilobytes() - before);
+        state.counters["menuKB"] = heapKilobytes() - before;
         state.ResumeTiming();
     }
 }
 BENCHMARK(NewMenuToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Ten seconds of an open menu at rest: the frames it asks for and the time they take.
+// Ten seconds of an open menu at rest: the frames it asks for and the time they take; live as a
+// shown menu, and not live as a kept or covered one.
 void IdleTenSeconds(benchmark::State& state)
 {
     bool live = state.range(0) != 0;
     for (auto _ : state) {
         Rig rig;
+        rig.windowLive->set(live);
         rig.build();
         rig.nav->homeLive()->set(live);
-        for (int i = 0; i < 60; ++i)
+        // Past the swipe reminder that a newly opened menu shows for five seconds and fades out.
+        for (int i = 0; i < 420; ++i)
             rig.frame();
         double work = 0;
         int frames = 0;

@@ -294,6 +294,8 @@ bool MenuNavigation::escape()
         setShowingAppearance(false);
     else if (showingWidgets_)
         setShowingWidgets(false);
+    else if (showingCalendar_)
+        setShowingCalendar(false);
     else
         return false;
     return true;

@@ -14,6 +14,7 @@
 #include "widgets/MenuSceneBackdrop.h"
 
 #include <algorithm>
+#include <set>
 
 namespace ovra {
 
@@ -92,10 +93,18 @@ struct RootState {
     std::optional<OverlayTheme> picked;
 };
 
+// The settings the root is built from; others (the compass's swipe dates written as a swipe
+// starts, the options' switches) leave it alone.
 std::shared_ptr<Observable> observingSettings()
 {
     return std::make_shared<ObservedObject>([](std::function<void()> changed) {
-        return Settings::standard().observe("", [changed](const std::string&) { changed(); });
+        return Settings::standard().observe("", [changed](const std::string& key) {
+            static const std::set<std::string, std::less<>> read{
+                "theme", "customImagePath", "themeStyles", "customThemes", "doubleOption", "onboardingDone",
+                "shareDiagnostics"};
+            if (key.empty() || read.contains(key))
+                changed();
+        });
     });
 }
 
@@ -120,7 +129,8 @@ View MenuOverlayView::body() const
     return Component("MenuOverlayView", [self](Scope& s) {
         auto state = s.state(std::make_shared<RootState>()).get();
         auto nav = self.nav;
-        s.observe(nav);
+        // Not observing the navigation: the pages that show its flags observe it themselves, and a
+        // swipe's flag changes must not rebuild the home page (it has no key).
         s.observe(observingSettings());
         auto& settings = Settings::standard();
         state->picked = followPickedTheme(self.baseTheme, state->picked);

@@ -33,8 +33,8 @@ Point centre(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 double translationX(const Transform3D& t) { return t.m[3][0]; }
 double translationY(const Transform3D& t) { return t.m[3][1]; }
 
-// Scale σ about the layer's bounds centre, then the shift, as a sublayer transform (which the
-// compositor applies about the anchor point).
+// Scale σ about the layer's bounds centre, then the shift, as a transform (which the compositor
+// applies about the anchor point).
 Transform3D scaledShift(const Layer& layer, double sigma, double dx, double dy)
 {
     Rect b = layer.bounds();
@@ -569,27 +569,30 @@ void MenuPager::place(double t)
     Point mc = centre(M.clock), kc = centre(M.compactClock);
     Point m{mc.x + t * (kc.x - mc.x), mc.y + t * (kc.y - mc.y)};
     double h = M.clock.height + t * (M.compactClock.height - M.clock.height);
+    // The morphing layers move by their own transform (the same motion as a sublayer transform about
+    // the same anchor): what they hold stays as drawn, so their faded groups are reused, not redrawn.
     if (auto l = layer(Role::Clock); l && M.clock.height > 0) {
-        l->setSublayerTransform(scaledShift(*l, h / M.clock.height, m.x - mc.x, m.y - mc.y));
+        l->setTransform(scaledShift(*l, h / M.clock.height, m.x - mc.x, m.y - mc.y));
         l->setOpacity((1 - smoothStep((t - 0.2) / 0.4)) * dim);
     }
     if (auto l = layer(Role::CompactClock); l && M.compactClock.height > 0) {
-        l->setSublayerTransform(scaledShift(*l, h / M.compactClock.height, m.x - kc.x, m.y - kc.y));
+        l->setTransform(scaledShift(*l, h / M.compactClock.height, m.x - kc.x, m.y - kc.y));
         l->setOpacity(dim * smoothStep((t - 0.4) / 0.4));
     }
     auto mix = [t](double from, double to) { return from + t * (to - from); };
     Rect R{mix(M.agenda.x, M.card.x), mix(M.agenda.y, M.card.y), mix(M.agenda.width, M.card.width),
            mix(M.agenda.height, M.card.height)};
     if (auto l = layer(Role::Agenda)) {
-        l->setSublayerTransform(Transform3D::translation(R.midX() + 24 * t - M.agenda.midX(), R.midY() - M.agenda.midY()));
+        l->setTransform(Transform3D::translation(R.midX() + 24 * t - M.agenda.midX(), R.midY() - M.agenda.midY()));
         l->setOpacity((1 - smoothStep(t / 0.35)) * dim);
     }
     if (auto l = layer(Role::Card)) {
-        l->setSublayerTransform(
-            Transform3D::translation(R.x + M.card.width / 2 - M.card.midX(), R.midY() - M.card.midY()));
+        double dx = R.x + M.card.width / 2 - M.card.midX(), dy = R.midY() - M.card.midY();
+        l->setTransform(Transform3D::translation(dx, dy));
         l->setOpacity(smoothStep((t - 0.15) / 0.45));
+        // The reveal rectangle R in the card's own (moved) coordinates.
         if (const LayerRef& mask = l->mask())
-            mask->setFrame({R.x - M.card.x, R.y - M.card.y, R.width, R.height});
+            mask->setFrame({R.x - M.card.x - dx, R.y - M.card.y - dy, R.width, R.height});
     }
     if (auto l = layer(Role::Backdrop))
         l->setOpacity(1 - smoothStep(2 * t));
@@ -628,6 +631,11 @@ void MenuPager::attach(const LayerRef& l, Role role)
 {
     std::lock_guard hold(lock_);
     layers_[index(role)] = l;
+    // A whole page moves inside its own bounds (the window's): clipped to them, what slides out costs
+    // nothing, and a page drawn as a group (the appearance page while it fades) keeps one size.
+    if (l && (role == Role::Home || role == Role::Appearance || role == Role::Settings || role == Role::Widgets ||
+              role == Role::CustomizePanel))
+        l->setMasksToBounds(true);
     if (role == Role::Card && l && !l->mask()) {
         auto mask = Layer::make();
         mask->setBackgroundColor(Color::black());

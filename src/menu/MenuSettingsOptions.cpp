@@ -13,8 +13,11 @@ namespace {
 
 View row(const OverlayTheme& theme, std::string title, Binding<bool> value)
 {
-    return HStack(VAlign::Center,
-                  {Text(std::move(title)).layoutPriority(1), Spacer(), ThemedSwitch(theme, std::move(value)).fixedSize()});
+    // The title takes the room the switch leaves, from the leading edge, also when it wraps.
+    return HStack(VAlign::Center, {Text(std::move(title))
+                                       .frame(Frame::maxWidth(infinity).align(Alignment::leading()))
+                                       .layoutPriority(1),
+                                   ThemedSwitch(theme, std::move(value)).fixedSize()});
 }
 
 Binding<bool> setting(const char* key, bool fallback, std::function<void(bool)> reaction = {})

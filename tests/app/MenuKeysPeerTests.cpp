@@ -88,6 +88,15 @@ TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
     QImage back = settled("menu-keys-home-again");
     EXPECT_LT(changed(home, back), changed(home, calendar) / 4) << "a second Tab turns back home";
 
+    // Escape on the calendar page steps back home and the menu stays.
+    ASSERT_EQ(keys({"key", "Tab"}), 0);
+    QImage calendarAgain = settled("menu-keys-calendar-again");
+    EXPECT_GT(changed(home, calendarAgain), 0.005) << "Tab turned to the calendar page again";
+    ASSERT_EQ(keys({"key", "Escape"}), 0);
+    QImage fromCalendar = settled("menu-keys-escaped-calendar");
+    EXPECT_EQ(desktop.coveringWindows(), 1) << "Escape on the calendar page keeps the menu";
+    EXPECT_LT(changed(home, fromCalendar), changed(home, calendarAgain) / 4) << "Escape stepped back home";
+
     // Shift+Tab turns to the widgets page; Escape steps back to Home, a second one closes the menu.
     ASSERT_EQ(keys({"key", "shift+Tab"}), 0);
     QImage widgets = settled("menu-keys-widgets");

@@ -174,6 +174,14 @@ TEST_F(NavigationTest, EscapeStepsBackOneLevelThenDeclines)
     nav.setCustomizing(true);
     EXPECT_TRUE(nav.escape());
     EXPECT_EQ(flags(nav), "a----");
+
+    // From the calendar page Escape goes home first; only then does it decline (the menu closes).
+    MenuNavigation calendar(false, false, false);
+    calendar.setShowingCalendar(true);
+    EXPECT_TRUE(calendar.escape());
+    EXPECT_EQ(flags(calendar), "-----");
+    EXPECT_EQ(axes(calendar), "-----");
+    EXPECT_FALSE(calendar.escape());
 }
 
 TEST_F(NavigationTest, TheSessionMeterHearsWhenTheAppearancePageOpensAndCloses)

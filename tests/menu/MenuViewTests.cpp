@@ -74,22 +74,7 @@ protected:
         Settings::standard().set("theme", theme.id); // the chosen theme is the menu's own
         auto nav = std::make_shared<MenuNavigation>(false, false, false);
         lastNav = nav;
-        MenuOverlayView view;
-        view.scheduler = scheduler.get();
-        view.auth = auth.get();
-        view.baseTheme = theme;
-        view.nav = nav;
-        Scheduler* s = scheduler.get();
-        CalendarAuth* a = auth.get();
-        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
-            MenuSettingsView page;
-            page.auth = a;
-            page.scheduler = s;
-            page.theme = t;
-            page.onAppearance = appearance;
-            page.onDismiss = dismiss;
-            return page.body();
-        };
+        MenuOverlayView view = menu(theme, nav);
         FakeWindowBackend backend;
         WindowOptions o;
         o.frame = {0, 0, size.width, size.height};
@@ -110,6 +95,27 @@ protected:
         if (settled)
             settled(*nav);
         ASSERT_TRUE(Compositor::writePng(window.root(), size, 1, mediaTime(), out(name)));
+    }
+
+    MenuOverlayView menu(const OverlayTheme& theme, std::shared_ptr<MenuNavigation> nav)
+    {
+        MenuOverlayView view;
+        view.scheduler = scheduler.get();
+        view.auth = auth.get();
+        view.baseTheme = theme;
+        view.nav = std::move(nav);
+        Scheduler* s = scheduler.get();
+        CalendarAuth* a = auth.get();
+        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
+            MenuSettingsView page;
+            page.auth = a;
+            page.scheduler = s;
+            page.theme = t;
+            page.onAppearance = appearance;
+            page.onDismiss = dismiss;
+            return page.body();
+        };
+        return view;
     }
 
     std::shared_ptr<MenuNavigation> lastNav;
@@ -216,6 +222,9 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
         render("calendar-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { nav.jump(true); });
         render("morph-half-" + n, theme, {1440, 900},
                [](MenuNavigation& nav) { nav.pager().set(MenuPager::Axis::Calendar, 0.5); });
+        // The compass on the two tabs the others leave out.
+        render("appearance-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { MenuOverlayView::go(nav, MenuTab::Appearance); });
+        render("customize-" + n, theme, {1440, 900}, [](MenuNavigation& nav) { MenuOverlayView::go(nav, MenuTab::Customize); });
     }
     render("home-1080", themes.front().theme, {1920, 1080});
 
@@ -253,6 +262,52 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
         groups.update();
         ASSERT_TRUE(groups.writePng(out("accounts-unfolded-" + std::string(name)), 2));
     }
+}
+
+// Pages move on their layers: a swipe, with the flags it sets and the swipe date it stores, rebuilds
+// none of the root (and so not the key-less home page); a setting the root reads does.
+TEST_F(MenuViewTest, ASwipeRebuildsNothingButASettingTheRootReadsDoes)
+{
+    Settings::standard().set("theme", std::string("midnight"));
+    auto nav = std::make_shared<MenuNavigation>(false, false, false);
+    MenuOverlayView view = menu(OverlayTheme::named("midnight"), nav);
+    FakeWindowBackend backend;
+    WindowOptions o;
+    o.frame = {0, 0, 1440, 900};
+    Window window(backend, o, FrameClock::Mode::Manual);
+    ViewHost host([view] { return view.body(); }, {1440, 900});
+    host.attach(window);
+    window.show();
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            loop.advance(16667us);
+            loop.runUntilIdle();
+            if (host.needsUpdate())
+                host.update();
+            window.clock().pump(mediaTime(), true);
+        }
+    };
+    host.update();
+    frames(30);
+    auto built = host.counters().nodesBuilt;
+    // Open the widgets page with one swipe, close it with another.
+    for (double way : {0.08, -0.08}) {
+        nav->pager().grab(MenuPager::Axis::Widgets);
+        for (int i = 1; i <= 10; ++i) {
+            nav->pager().drag(way * i);
+            frames(1);
+        }
+        nav->pager().release(0, false);
+        frames(60);
+        EXPECT_EQ(nav->showingWidgets(), way > 0);
+    }
+    EXPECT_TRUE(Settings::standard().date("menuLastSwipe")) << "the swipes were seen";
+    nav->setShowingWidgets(true);
+    frames(60);
+    EXPECT_EQ(host.counters().nodesBuilt, built) << "swipes and flag changes rebuilt the root";
+    Settings::standard().set("doubleOption", false);
+    frames(1);
+    EXPECT_GT(host.counters().nodesBuilt, built) << "the root follows the settings it is built from";
 }
 
 // The calendar tab holds the calendar page and Home the agenda, both over the menu's scheduler.
