@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Memo.h"
 #include "platform/PictureDecoder.h"
+#include "platform/PngEncoding.h"
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
 #include "platform/SoundInfo.h"
@@ -180,13 +181,18 @@ std::optional<Raster> rasteriseBitmap(std::string_view bytes)
         return std::nullopt;
     // A JPEG is opaque: its premultiplied pixels are already straight, written as they are with
     // no alpha channel. Other pictures lose their premultiplication first.
-    if (isJPEG(bytes))
-        return rasterOf(QImage(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow,
-                               QImage::Format_RGBX8888));
-    QImage decoded(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow,
-                   QImage::Format_RGBA8888_Premultiplied);
-    QImage out = decoded.convertToFormat(QImage::Format_ARGB32);
-    return rasterOf(out);
+    std::optional<std::string> png;
+    if (isJPEG(bytes)) {
+        png = PngEncoding::encode(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow, false);
+    } else {
+        QImage straight = QImage(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow,
+                                 QImage::Format_RGBA8888_Premultiplied)
+                              .convertToFormat(QImage::Format_RGBA8888);
+        png = PngEncoding::encode(straight.constBits(), straight.width(), straight.height(), int(straight.bytesPerLine()), true);
+    }
+    if (!png)
+        return std::nullopt;
+    return Raster{std::move(*png), picture->width, picture->height};
 }
 
 std::optional<Raster> rasteriseSVG(std::string_view svg)

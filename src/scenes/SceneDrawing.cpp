@@ -1,12 +1,12 @@
 #include "scenes/SceneDrawing.h"
 
+#include "platform/CostCache.h"
 #include "platform/PictureDecoder.h"
 #include "scenes/ScenePathDrawing.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ScenePath.h"
 #include "themes/ThemeImages.h"
-#include "platform/CostCache.h"
 #include "ui/Canvas.h"
 #include "ui/CanvasImage.h"
 #include "ui/Image.h"
@@ -321,8 +321,8 @@ void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& 
     canvas.restore();
 }
 
-// Dots and streaks of a particle field, by size in quarter points, drawn once per field and frame
-// lookup; the field places them at whole pixels.
+// The dots or streaks of a particle field by size in quarter points, kept like the props' pictures
+// and looked up once per size and frame; placed unscaled, they land on whole pixels.
 class ParticlePictures {
 public:
     ParticlePictures(const SceneFrame::Item& item, bool streaks, double density)
@@ -608,8 +608,13 @@ Rect extent(const SceneFrame& frame, const OverlayTheme& theme)
     Rect within = box->intersected({0, 0, frame.size.width, frame.size.height});
     if (within.isEmpty())
         return {};
-    double x0 = std::floor(within.x), y0 = std::floor(within.y);
-    return {x0, y0, std::ceil(within.maxX()) - x0, std::ceil(within.maxY()) - y0};
+    // Rounded out to a grid, so that the box keeps its size while props move a little and the
+    // canvas reuses its pixels instead of mapping new ones each frame.
+    constexpr double grid = 64;
+    double x0 = std::floor(within.x / grid) * grid, y0 = std::floor(within.y / grid) * grid;
+    double x1 = std::min(std::ceil(within.maxX() / grid) * grid, std::ceil(frame.size.width));
+    double y1 = std::min(std::ceil(within.maxY() / grid) * grid, std::ceil(frame.size.height));
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 void drawPictures(Canvas& canvas, const SceneFrame& frame)

@@ -56,8 +56,8 @@ double urgencyValue(std::optional<SystemTime> start, SystemTime now);
 // hex colour, else the accent.
 Color resolvedColor(const std::string& name, const OverlayTheme& theme);
 
-// The box (points, whole ones) that drawing the frame can reach, within its size; empty when it
-// draws nothing there.
+// The box (points, on a grid of 64) that drawing the frame can reach, within its size; empty
+// when it draws nothing there.
 Rect extent(const SceneFrame& frame, const OverlayTheme& theme);
 // Pictures, in order.
 void drawPictures(Canvas& canvas, const SceneFrame& frame);

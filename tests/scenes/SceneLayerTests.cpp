@@ -2,11 +2,14 @@
 
 #include "backgrounds/ThemeBackgroundView.h"
 #include "platform/OvraClock.h"
+#include "platform/VirtualLoop.h"
 #include "scenes/SceneDrawing.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Canvas.h"
+#include "ui/Compositor.h"
 #include "ui/Image.h"
+#include "ui/QtBridge.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Stacks.h"
 #include "ui/views/ViewHost.h"
@@ -271,4 +274,45 @@ TEST(SceneLayer, DrawsAsACanvasOfTheWholeScreenWould)
         EXPECT_GT(drawn, 2000) << scene.props.size() << " props, scale " << scale;
         EXPECT_LE(worst, 2) << scene.props.size() << " props, scale " << scale;
     }
+}
+
+// Still pictures are looked at 15 times a second but drawn again only when they change.
+TEST(SceneLayer, RestingStillPicturesAreNotRedrawn)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    OvraClock::override = loop.now();
+    Prop still = circle("still", 0.3, 0.5, 200);
+    still.kind = PropKind::Image;
+    still.look.image = "lofi-cat-1";
+    OverlayTheme theme = OverlayTheme::named("lofi");
+    auto sim = std::make_shared<SceneSimulation>(sceneOf({still}), loop.now());
+    sim->parallax = false;
+    {
+        ViewHost host([&] { return SceneLayer(theme, sim, true); }, screen);
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target = makeSurface(int(screen.width), int(screen.height));
+        double t = 0;
+        auto run = [&](double seconds) {
+            for (int i = 0; i < int(seconds * 60); ++i) {
+                t += 1.0 / 60;
+                loop.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60)));
+                OvraClock::override = loop.now();
+                host.frame(t);
+                compositor.renderDamaged(target, 1, t);
+            }
+        };
+        run(0.3);
+        EXPECT_GT(compositor.counters().contentsDrawn, 0u);
+        auto drawn = compositor.counters().contentsDrawn;
+        run(1);
+        EXPECT_EQ(compositor.counters().contentsDrawn, drawn) << "a resting picture was drawn again";
+        sim->states["still"].visible = false;
+        run(0.2);
+        EXPECT_GT(compositor.counters().contentsDrawn, drawn) << "hiding the picture drew nothing";
+    }
+    OvraClock::override.reset();
+    MainLoop::setMain(nullptr);
 }
