@@ -16,6 +16,8 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "TemporaryFolder.h"
+#include "ViewDriving.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -27,7 +29,9 @@
 
 using namespace ovra;
 using bench::app;
+using bench::centreOf;
 using bench::msSince;
+using bench::pointer;
 
 namespace {
 
@@ -42,15 +46,13 @@ std::optional<Size> boxOf(const benchmark::State& state)
 
 struct Fixture {
     VirtualLoop loop{std::chrono::sys_days(std::chrono::year(2026) / 1 / 5) + std::chrono::hours(9)};
-    std::string folder;
+    bench::TemporaryFolder folder{"board-views"};
     std::unique_ptr<BoardStore> store;
 
     Fixture()
     {
         MainLoop::setMain(&loop);
-        std::string pattern = (fs::temp_directory_path() / "ovra-bench-board-views-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        store = std::make_unique<BoardStore>(folder + "/board.json");
+        store = std::make_unique<BoardStore>(folder.path() + "/board.json");
         std::vector<std::string> labels;
         for (int i = 0; i < 50; ++i)
             labels.push_back(store->addTag("label " + std::to_string(i))->id);
@@ -65,7 +67,6 @@ struct Fixture {
     ~Fixture()
     {
         store.reset();
-        fs::remove_all(folder);
         MainLoop::setMain(nullptr);
     }
     View view(std::optional<Size> box) const
@@ -76,28 +77,8 @@ struct Fixture {
                            .padding(EdgeInsets{200, 400, 0, 0})},
                       Alignment::topLeading());
     }
-    void settle(ViewHost& host)
-    {
-        for (int i = 0; i < 4; ++i) {
-            host.update();
-            loop.runUntilIdle();
-        }
-        host.update();
-    }
+    void settle(ViewHost& host) { bench::settle(host, loop); }
 };
-
-std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, const std::string& label)
-{
-    for (const auto& e : tree) {
-        if (e.label == label)
-            return Point{e.frame.midX(), e.frame.midY()};
-        if (auto inner = centreOf(e.children, label))
-            return inner;
-    }
-    return std::nullopt;
-}
-
-WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1) { return WindowEvent{type, p, {}, button, 0, {}, 0}; }
 
 // Build, measure and render of the first frame.
 void BoardFirstLayout(benchmark::State& state)

@@ -17,6 +17,8 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "TemporaryFolder.h"
+#include "ViewDriving.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -28,7 +30,9 @@
 
 using namespace ovra;
 using bench::app;
+using bench::centreOf;
 using bench::msSince;
+using bench::pointer;
 
 namespace {
 
@@ -38,16 +42,14 @@ constexpr Size screen{1920, 1080};
 
 struct Fixture {
     VirtualLoop loop{std::chrono::sys_days(std::chrono::year(2026) / 1 / 5) + std::chrono::hours(9)};
-    std::string folder;
+    bench::TemporaryFolder folder{"notes-views"};
     std::unique_ptr<BoardStore> store;
     bool showAll = false;
 
     Fixture()
     {
         MainLoop::setMain(&loop);
-        std::string pattern = (fs::temp_directory_path() / "ovra-bench-notes-views-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        store = std::make_unique<BoardStore>(folder + "/board.json");
+        store = std::make_unique<BoardStore>(folder.path() + "/board.json");
         for (int i = 0; i < 500; ++i)
             store->addTodo("Task number " + std::to_string(i));
         const char* colors[] = {"default", "coral", "sand", "sage", "sky", "lilac", "rose", "graphite"};
@@ -70,7 +72,6 @@ struct Fixture {
     ~Fixture()
     {
         store.reset();
-        fs::remove_all(folder);
         MainLoop::setMain(nullptr);
     }
     View view(double width) const
@@ -86,28 +87,8 @@ struct Fixture {
                        NotesArea(ctx, notes, "Notes", {}).body().frame(width, 900).padding(EdgeInsets{100, 400, 0, 0})},
                       Alignment::topLeading());
     }
-    void settle(ViewHost& host)
-    {
-        for (int i = 0; i < 4; ++i) {
-            host.update();
-            loop.runUntilIdle();
-        }
-        host.update();
-    }
+    void settle(ViewHost& host) { bench::settle(host, loop); }
 };
-
-std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, const std::string& label)
-{
-    for (const auto& e : tree) {
-        if (e.label == label)
-            return Point{e.frame.midX(), e.frame.midY()};
-        if (auto inner = centreOf(e.children, label))
-            return inner;
-    }
-    return std::nullopt;
-}
-
-WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1) { return WindowEvent{type, p, {}, button, 0, {}, 0}; }
 
 // Build, measure and render of the first frame; range(0) the width, range(1) 1 to show all 300.
 void NotesFirstLayout(benchmark::State& state)

@@ -248,14 +248,7 @@ void draw(const GpuProgram& program, const void* uniforms, std::size_t size, std
 {
     Context& c = context();
     glUseProgram(program.id());
-    glBindBuffer(GL_UNIFORM_BUFFER, c.uniforms);
-    if (size > c.capacity) {
-        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), uniforms, GL_DYNAMIC_DRAW);
-        c.capacity = size;
-    } else {
-        glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(size), uniforms);
-    }
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, c.uniforms);
+    fillUniforms(c.uniforms, c.capacity, uniforms, size);
     for (const Bound& b : textures) {
         glActiveTexture(GLenum(GL_TEXTURE0 + b.unit));
         glBindTexture(GL_TEXTURE_2D, b.texture);

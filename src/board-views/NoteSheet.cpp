@@ -87,18 +87,16 @@ Note NoteSheet::withPending(Note note, const std::string& newItem)
 std::function<void(Note&)> NoteSheet::changes(const Note& saved, const Note& draft)
 {
     return [saved, draft](Note& n) {
-        if (draft.title != saved.title)
-            n.title = draft.title;
-        if (draft.body != saved.body)
-            n.body = draft.body;
-        if (draft.items != saved.items)
-            n.items = draft.items;
-        if (draft.color != saved.color)
-            n.color = draft.color;
-        if (draft.pinned != saved.pinned)
-            n.pinned = draft.pinned;
-        if (draft.labels != saved.labels)
-            n.labels = draft.labels;
+        auto take = [&](auto field) {
+            if (draft.*field != saved.*field)
+                n.*field = draft.*field;
+        };
+        take(&Note::title);
+        take(&Note::body);
+        take(&Note::items);
+        take(&Note::color);
+        take(&Note::pinned);
+        take(&Note::labels);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "gpu/GpuCompute.h"
 
 #include "gpu/GpuContext.h"
+#include "gpu/GpuProgram.h"
 
 #include <GLES3/gl31.h>
 
@@ -18,21 +19,10 @@ std::unique_ptr<GpuCompute> GpuCompute::build(const std::string& source, std::st
             *error = "no GPU";
         return nullptr;
     }
-    GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        if (error) {
-            char log[2048] = {};
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            *error = log;
-        }
-        glDeleteShader(shader);
+    GLuint shader = compileShader(GL_COMPUTE_SHADER, source, error);
+    if (!shader)
         return nullptr;
-    }
+    GLint ok = 0;
     GLuint program = glCreateProgram();
     glAttachShader(program, shader);
     glLinkProgram(program);

@@ -25,18 +25,9 @@ std::string shaderLog(GLuint shader)
 
 GLuint compile(GLenum type, const std::string& source, std::string* error)
 {
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        if (error)
-            *error = (type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + shaderLog(shader);
-        glDeleteShader(shader);
-        return 0;
-    }
+    GLuint shader = compileShader(type, source, error);
+    if (!shader && error)
+        *error = (type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + *error;
     return shader;
 }
 
@@ -122,17 +113,39 @@ void drawFullScreen(const GpuProgram& program, const void* uniforms, std::size_t
 {
     DrawState& state = drawState();
     glUseProgram(program.id());
-    glBindBuffer(GL_UNIFORM_BUFFER, state.uniforms);
-    if (size > state.capacity) {
-        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), uniforms, GL_DYNAMIC_DRAW);
-        state.capacity = size;
-    } else {
-        glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(size), uniforms);
-    }
-    glBindBufferBase(GL_UNIFORM_BUFFER, 0, state.uniforms);
+    fillUniforms(state.uniforms, state.capacity, uniforms, size);
     glDisable(GL_BLEND);
     glBindVertexArray(state.vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+unsigned compileShader(unsigned type, const std::string& source, std::string* error)
+{
+    GLuint shader = glCreateShader(GLenum(type));
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        if (error)
+            *error = shaderLog(shader);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+void fillUniforms(unsigned buffer, std::size_t& capacity, const void* uniforms, std::size_t size)
+{
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    if (size > capacity) {
+        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(size), uniforms, GL_DYNAMIC_DRAW);
+        capacity = size;
+    } else {
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(size), uniforms);
+    }
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, buffer);
 }
 
 } // namespace ovra

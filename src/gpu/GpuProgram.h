@@ -33,4 +33,11 @@ private:
 // its uniform block filled from `uniforms`.
 void drawFullScreen(const GpuProgram& program, const void* uniforms, std::size_t size);
 
+// Compiles one shader stage (a GL shader type) on the calling thread's context: the shader, or 0
+// with the compiler's log in `error`.
+unsigned compileShader(unsigned type, const std::string& source, std::string* error);
+// Fills the uniform buffer from `uniforms`, growing it when `size` exceeds `capacity`, and binds it
+// at 0.
+void fillUniforms(unsigned buffer, std::size_t& capacity, const void* uniforms, std::size_t size);
+
 } // namespace ovra

@@ -40,15 +40,6 @@ TextAlignment textAlignment(TextAlign a)
     }
 }
 
-std::function<Path(Rect)> pillShape(ButtonShape shape)
-{
-    switch (shape) {
-    case ButtonShape::Rounded: return [](Rect r) { return Path::roundedRect(r, 8); };
-    case ButtonShape::Square: return [](Rect r) { return Path::roundedRect(r, 3); };
-    default: return [](Rect r) { return Path::capsule(r); };
-    }
-}
-
 View textCountdown(const OverlayTheme& t, SystemTime start)
 {
     return LivePeriodic(systemNow(), 1, [t, start](const LiveTick& tick) {
@@ -58,7 +49,7 @@ View textCountdown(const OverlayTheme& t, SystemTime start)
             .font(countdownFont(t, 20, FontWeight::Semibold).withMonospacedDigits())
             .foreground(ink)
             .padding(EdgeInsets{6, 16, 6, 16})
-            .background(ShapeView(pillShape(t.buttonShape), tint));
+            .background(ShapeView([s = t.buttonShape](Rect r) { return shapeFor(s, r, 8, 3); }, tint));
     });
 }
 

@@ -5,7 +5,6 @@
 #include "overlay/Urgency.h"
 #include "platform/OvraClock.h"
 #include "platform/PerfRecorder.h"
-#include "platform/Text.h"
 #include "ui/FrameClock.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -85,6 +84,5 @@ double leadFraction(double remaining, double leadMinutes)
 
 double referenceSeconds(SystemTime t) { return Seconds(t.time_since_epoch()).count() - referenceEpoch; }
 
-std::string lowered(const std::string& text) { return text::lowercased(text); }
 
 } // namespace ovra

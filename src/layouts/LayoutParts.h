@@ -41,7 +41,5 @@ View frameMoment(SystemTime start, const std::optional<Urgency>& urgency, bool l
 double leadFraction(double remaining, double leadMinutes);
 // Seconds since 2001-01-01 UTC, the shared zero of the breathing, orbit and equaliser motion.
 double referenceSeconds(SystemTime t);
-// The text in lower case, by Unicode's rules.
-std::string lowered(const std::string& text);
 
 } // namespace ovra

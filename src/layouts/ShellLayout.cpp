@@ -8,6 +8,7 @@
 #include "overlay/Urgency.h"
 #include "platform/Localized.h"
 #include "platform/OvraClock.h"
+#include "platform/Text.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 
@@ -126,7 +127,7 @@ View ShellLayout::body() const
 
     Views actions;
     if (ctx.hasJoin())
-        actions.push_back(ThemedJoinButton(ctx, "> " + lowered(joinLabel(meeting)), std::nullopt));
+        actions.push_back(ThemedJoinButton(ctx, "> " + text::lowercased(joinLabel(meeting)), std::nullopt));
     auto snooze = ctx.onSnooze, dismiss = ctx.onDismiss;
     actions.push_back(Button(Text(localized("snooze {}m", ctx.options.snoozeMinutes)), [snooze] {
                           if (snooze)
@@ -138,7 +139,7 @@ View ShellLayout::body() const
                       }).buttonStyle(ThemedButtonStyle(theme, false, false)));
 
     std::string hint = ctx.hasJoin() ? "Return to join \u00b7 Esc to dismiss" : "Esc to dismiss";
-    View hintLine = theme.showHints ? cardPart(Text("# " + lowered(hint))
+    View hintLine = theme.showHints ? cardPart(Text("# " + text::lowercased(hint))
                                                    .font(terminal(theme, 18))
                                                    .foreground(theme.text.opacity(0.38))
                                                    .padding(Edge::Top, 6),

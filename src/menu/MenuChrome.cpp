@@ -122,16 +122,15 @@ View MenuChrome::clock(bool compact) const
     });
 }
 
-Size MenuChrome::clockSize(bool compact) const
+namespace {
+
+// The view's fitting size at its ideal size, rounded up to whole points, kept under `key` (at most
+// 65 kept; the lot is dropped past that).
+Size measuredOnce(std::map<std::string, Size>& measured, const std::string& key, const std::function<View()>& content)
 {
-    // Measured once per theme, size and shown text: the home page rebuilds with every navigation change.
-    static std::map<std::string, Size> measured;
-    SystemTime now = OvraClock::now();
-    std::string key = MenuOverlayView::themeKey(theme) + (compact ? "|compact|" : "|big|") +
-                      DateFormats::skeleton("jmm").format(now) + "|" + DateFormats::skeleton("EEEEMMMMd").format(now);
     if (auto it = measured.find(key); it != measured.end())
         return it->second;
-    ViewHost probe([this, compact] { return clock(compact).fixedSize(); }, {2000, 1000});
+    ViewHost probe([&content] { return content().fixedSize(); }, {2000, 1000});
     probe.update();
     Size s = probe.fittingSize();
     Size size{std::ceil(s.width), std::ceil(s.height)};
@@ -139,6 +138,18 @@ Size MenuChrome::clockSize(bool compact) const
         measured.clear();
     measured[key] = size;
     return size;
+}
+
+} // namespace
+
+Size MenuChrome::clockSize(bool compact) const
+{
+    // Measured once per theme, size and shown text: the home page rebuilds with every navigation change.
+    static std::map<std::string, Size> measured;
+    SystemTime now = OvraClock::now();
+    std::string key = MenuOverlayView::themeKey(theme) + (compact ? "|compact|" : "|big|") +
+                      DateFormats::skeleton("jmm").format(now) + "|" + DateFormats::skeleton("EEEEMMMMd").format(now);
+    return measuredOnce(measured, key, [this, compact] { return clock(compact); });
 }
 
 Size MenuChrome::agendaSize() const
@@ -151,17 +162,7 @@ Size MenuChrome::agendaSize() const
     std::string key = MenuOverlayView::themeKey(theme) + "|" + std::to_string(scheduler->visibleRevisionCount()) + "|" +
                       (next ? next->id : std::string()) + "|" + std::to_string(auth->accounts().size()) +
                       (scheduler->isSample() ? "|sample" : "");
-    if (auto it = measured.find(key); it != measured.end())
-        return it->second;
-    UpNextCard card{*scheduler, *auth, theme, {}};
-    ViewHost probe([card] { return card.body().fixedSize(); }, {2000, 1000});
-    probe.update();
-    Size s = probe.fittingSize();
-    Size size{std::ceil(s.width), std::ceil(s.height)};
-    if (measured.size() > 64)
-        measured.clear();
-    measured[key] = size;
-    return size;
+    return measuredOnce(measured, key, [card = UpNextCard{*scheduler, *auth, theme, {}}] { return card.body(); });
 }
 
 View MenuChrome::stage(Size page) const

@@ -24,4 +24,16 @@ private:
     std::string problem_;
 };
 
+// Runs `read` (a decoder of the member `step`) and returns what it returns; a DecodeError it throws
+// comes out with `step` in front of its path.
+template <class Read>
+auto inside(std::string_view step, Read read)
+{
+    try {
+        return read();
+    } catch (const DecodeError& e) {
+        throw e.inside(step);
+    }
+}
+
 } // namespace ovra::json

@@ -58,6 +58,20 @@ double numberOr(const Value& object, std::string_view key, double fallback)
     return v ? number(*v, key) : fallback;
 }
 
+std::optional<double> optionalNumber(const Value& object, std::string_view key)
+{
+    if (const Value* v = find(object, key))
+        return number(*v, key);
+    return std::nullopt;
+}
+
+std::optional<std::string> optionalText(const Value& object, std::string_view key)
+{
+    if (const Value* v = find(object, key))
+        return text(*v, key);
+    return std::nullopt;
+}
+
 bool isIntegral(const Value& value)
 {
     if (value.is_number_integer())

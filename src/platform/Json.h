@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ const Value& array(const Value& value, std::string_view key);
 
 // The number under `key`, or `fallback` when it is missing or null; another type is an error.
 double numberOr(const Value& object, std::string_view key, double fallback);
+// The number or text under `key`, or none when it is missing or null; another type is an error.
+std::optional<double> optionalNumber(const Value& object, std::string_view key);
+std::optional<std::string> optionalText(const Value& object, std::string_view key);
 
 bool isIntegral(const Value& value);
 

@@ -10,13 +10,6 @@ namespace ovra {
 
 namespace {
 
-std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
-{
-    if (const json::Value* v = json::find(object, key))
-        return json::text(*v, key);
-    return std::nullopt;
-}
-
 bool oneOf(const std::optional<std::string>& s, std::initializer_list<std::string_view> allowed)
 {
     for (auto a : allowed)
@@ -37,11 +30,11 @@ PictureLayer PictureLayer::decode(const json::Value& value)
 {
     json::object(value, "");
     PictureLayer layer;
-    layer.image = optionalText(value, "image");
-    layer.effect = optionalText(value, "effect");
+    layer.image = json::optionalText(value, "image");
+    layer.effect = json::optionalText(value, "effect");
     layer.opacity = json::numberOr(value, "opacity", 1);
-    layer.blend = optionalText(value, "blend");
-    layer.motion = optionalText(value, "motion");
+    layer.blend = json::optionalText(value, "blend");
+    layer.motion = json::optionalText(value, "motion");
     layer.amount = json::numberOr(value, "amount", 1);
     layer.speed = json::numberOr(value, "speed", 1);
     return layer;

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kindNames{"circle", "rect", "capsule", "symbol", "emoji", "text", "particles", "image", "ellipse", "path"};
 
-std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
-{
-    if (const json::Value* v = json::find(object, key))
-        return json::text(*v, key);
-    return std::nullopt;
-}
-
 bool isIn(std::string_view s, std::initializer_list<std::string_view> allowed)
 {
     for (auto a : allowed)
@@ -46,19 +39,19 @@ PropLook PropLook::decode(const json::Value& value)
 {
     json::object(value, "");
     PropLook l;
-    if (auto s = optionalText(value, "color"))
+    if (auto s = json::optionalText(value, "color"))
         l.color = *s;
     l.size = json::numberOr(value, "size", 48);
     l.aspect = json::numberOr(value, "aspect", 1);
     l.stroke = json::numberOr(value, "stroke", 0);
-    l.d = optionalText(value, "d");
+    l.d = json::optionalText(value, "d");
     l.opacity = json::numberOr(value, "opacity", 1);
     l.rotation = json::numberOr(value, "rotation", 0);
     l.glow = json::numberOr(value, "glow", 0);
     l.blur = json::numberOr(value, "blur", 0);
     if (const json::Value* v = json::find(value, "soft"))
         l.soft = json::flag(*v, "soft");
-    l.image = optionalText(value, "image");
+    l.image = json::optionalText(value, "image");
     if (const json::Value* v = json::find(value, "frames")) {
         json::array(*v, "frames");
         std::vector<std::string> names;
@@ -71,16 +64,16 @@ PropLook PropLook::decode(const json::Value& value)
         l.loop = json::flag(*v, "loop");
     if (const json::Value* v = json::find(value, "every"))
         l.every = json::number(*v, "every");
-    l.anchor = optionalText(value, "anchor");
-    l.blend = optionalText(value, "blend");
-    l.symbol = optionalText(value, "symbol");
-    l.text = optionalText(value, "text");
+    l.anchor = json::optionalText(value, "anchor");
+    l.blend = json::optionalText(value, "blend");
+    l.symbol = json::optionalText(value, "symbol");
+    l.text = json::optionalText(value, "text");
     if (const json::Value* v = json::find(value, "font"))
         l.font = decodeEnum<FontChoice>(*v, "font");
     if (const json::Value* v = json::find(value, "weight"))
         l.weight = decodeEnum<WeightChoice>(*v, "weight");
     l.count = json::numberOr(value, "count", 60);
-    if (auto s = optionalText(value, "drift"))
+    if (auto s = json::optionalText(value, "drift"))
         l.drift = *s;
     l.spread = json::numberOr(value, "spread", 1);
     return l;

@@ -30,30 +30,6 @@ E namedOr(const json::Value& object, std::string_view key, const std::array<std:
     json::fail(key, "'" + text + "' isn't a valid value");
 }
 
-std::optional<double> optionalNumber(const json::Value& object, std::string_view key)
-{
-    if (const json::Value* v = json::find(object, key))
-        return json::number(*v, key);
-    return std::nullopt;
-}
-
-std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
-{
-    if (const json::Value* v = json::find(object, key))
-        return json::text(*v, key);
-    return std::nullopt;
-}
-
-template <class F>
-auto inside(std::string_view step, F read)
-{
-    try {
-        return read();
-    } catch (const json::DecodeError& e) {
-        throw e.inside(step);
-    }
-}
-
 PropPlace decodePlace(const json::Value& value)
 {
     json::object(value, "");
@@ -61,7 +37,7 @@ PropPlace decodePlace(const json::Value& value)
     p.x = json::numberOr(value, "x", 0.5);
     p.y = json::numberOr(value, "y", 0.5);
     p.depth = json::numberOr(value, "depth", 0.5);
-    p.pin = optionalText(value, "pin");
+    p.pin = json::optionalText(value, "pin");
     return p;
 }
 
@@ -72,11 +48,11 @@ PropBehaviour decodeBehaviour(const json::Value& value)
     b.type = namedOr(value, "type", behaviourKinds, PropBehaviour::Kind::Float);
     b.amount = json::numberOr(value, "amount", 1);
     b.speed = json::numberOr(value, "speed", 1);
-    b.rx = optionalNumber(value, "rx");
-    b.ry = optionalNumber(value, "ry");
-    b.rotation = optionalNumber(value, "rotation");
-    b.period = optionalNumber(value, "period");
-    b.phase = optionalNumber(value, "phase");
+    b.rx = json::optionalNumber(value, "rx");
+    b.ry = json::optionalNumber(value, "ry");
+    b.rotation = json::optionalNumber(value, "rotation");
+    b.period = json::optionalNumber(value, "period");
+    b.phase = json::optionalNumber(value, "phase");
     return b;
 }
 
@@ -86,13 +62,13 @@ PropReaction decodeReaction(const json::Value& value)
     PropReaction r;
     r.on = namedOr(value, "on", triggers, PropReaction::Trigger::Click);
     r.action = namedOr(value, "do", actions, PropReaction::Action::Spring);
-    r.target = optionalText(value, "target");
-    r.key = optionalText(value, "key");
-    r.seconds = optionalNumber(value, "seconds");
+    r.target = json::optionalText(value, "target");
+    r.key = json::optionalText(value, "key");
+    r.seconds = json::optionalNumber(value, "seconds");
     r.amount = json::numberOr(value, "amount", 1);
-    r.text = optionalText(value, "text");
+    r.text = json::optionalText(value, "text");
     if (const json::Value* v = json::find(value, "look"))
-        r.look = inside("look", [&] { return PropLook::decode(*v); });
+        r.look = json::inside("look", [&] { return PropLook::decode(*v); });
     return r;
 }
 
@@ -105,9 +81,9 @@ Prop decodeProp(const json::Value& value, const json::DecodeOptions& options)
         p.id = json::text(*v, "id");
     p.kind = namedOr(value, "kind", propKinds, PropKind::Symbol);
     if (const json::Value* v = json::find(value, "look"))
-        p.look = inside("look", [&] { return PropLook::decode(*v); });
+        p.look = json::inside("look", [&] { return PropLook::decode(*v); });
     if (const json::Value* v = json::find(value, "at"))
-        p.at = inside("at", [&] { return decodePlace(*v); });
+        p.at = json::inside("at", [&] { return decodePlace(*v); });
     if (const json::Value* v = json::find(value, "behaviours"))
         p.behaviours = decodeLossy<PropBehaviour>(*v, "behaviours", options, decodeBehaviour);
     if (const json::Value* v = json::find(value, "reactions"))
@@ -204,7 +180,7 @@ Scene Scene::decode(const json::Value& value, const json::DecodeOptions& options
     if (const json::Value* v = json::find(value, "widgets"))
         s.widgets = decodeLossy<WidgetSpot>(*v, "widgets", options, [](const json::Value& e) { return WidgetSpot::decode(e); });
     if (const json::Value* v = json::find(value, "script")) {
-        s.script = inside("script", [&] {
+        s.script = json::inside("script", [&] {
             json::object(*v, "");
             return SceneScript{json::text(json::require(*v, "source"), "source")};
         });

@@ -144,24 +144,12 @@ SwipeIn SwipeIn::decode(const json::Value& value, const json::DecodeOptions& opt
     SwipeIn s;
     if (auto it = value.find("preset"); it != value.end() && it->is_string())
         s.preset = it->get<std::string>();
-    try {
-        if (const json::Value* v = json::find(value, "backdrop"))
-            s.backdrop = SwipeFrame::decode(*v, options);
-    } catch (const json::DecodeError& e) {
-        throw e.inside("backdrop");
-    }
-    try {
-        if (const json::Value* v = json::find(value, "content"))
-            s.content = SwipeFrame::decode(*v, options);
-    } catch (const json::DecodeError& e) {
-        throw e.inside("content");
-    }
-    try {
-        if (const json::Value* v = json::find(value, "mask"))
-            s.mask = SwipeMask::decode(*v, options);
-    } catch (const json::DecodeError& e) {
-        throw e.inside("mask");
-    }
+    if (const json::Value* v = json::find(value, "backdrop"))
+        s.backdrop = json::inside("backdrop", [&] { return SwipeFrame::decode(*v, options); });
+    if (const json::Value* v = json::find(value, "content"))
+        s.content = json::inside("content", [&] { return SwipeFrame::decode(*v, options); });
+    if (const json::Value* v = json::find(value, "mask"))
+        s.mask = json::inside("mask", [&] { return SwipeMask::decode(*v, options); });
     s.curve = strictEnum(value, "curve", curveNames, Curve::EaseOut, options);
     s.lag = json::numberOr(value, "lag", 0);
     s.bounce = json::numberOr(value, "bounce", 0);

@@ -6,16 +6,6 @@ namespace ovra {
 
 namespace {
 
-template <class F>
-auto inside(std::string_view step, F read)
-{
-    try {
-        return read();
-    } catch (const json::DecodeError& e) {
-        throw e.inside(step);
-    }
-}
-
 double requiredNumber(const json::Value& o, std::string_view key)
 {
     return json::number(json::require(o, key), key);
@@ -35,13 +25,6 @@ template <class E>
 E requiredEnum(const json::Value& o, std::string_view key)
 {
     return decodeEnum<E>(json::require(o, key), key);
-}
-
-std::optional<std::string> optionalText(const json::Value& o, std::string_view key)
-{
-    if (const json::Value* v = json::find(o, key))
-        return json::text(*v, key);
-    return std::nullopt;
 }
 
 } // namespace
@@ -64,18 +47,18 @@ ThemeStyle ThemeStyle::decode(const json::Value& o, const json::DecodeOptions& o
     s.parallax = requiredFlag(o, "parallax");
     s.cursorLight = requiredFlag(o, "cursorLight");
     if (const json::Value* v = json::find(o, "layers")) {
-        s.layers = inside("layers", [&] {
+        s.layers = json::inside("layers", [&] {
             json::array(*v, "");
             std::vector<PictureLayer> list;
             list.reserve(v->size());
             std::size_t i = 0;
             for (const auto& e : *v)
-                list.push_back(inside("[" + std::to_string(i++) + "]", [&] { return PictureLayer::decode(e); }));
+                list.push_back(json::inside("[" + std::to_string(i++) + "]", [&] { return PictureLayer::decode(e); }));
             return list;
         });
     }
-    s.bundledImage = optionalText(o, "bundledImage");
-    s.imagePath = optionalText(o, "imagePath");
+    s.bundledImage = json::optionalText(o, "bundledImage");
+    s.imagePath = json::optionalText(o, "imagePath");
     s.text = requiredText(o, "text");
     s.font = requiredEnum<FontChoice>(o, "font");
     s.countdownFont = requiredEnum<FontChoice>(o, "countdownFont");
@@ -100,19 +83,19 @@ ThemeStyle ThemeStyle::decode(const json::Value& o, const json::DecodeOptions& o
     s.reactive = requiredFlag(o, "reactive");
     s.crt = requiredFlag(o, "crt");
     if (const json::Value* v = json::find(o, "customEffect"))
-        s.customEffect = inside("customEffect", [&] { return CustomEffect::decode(*v); });
+        s.customEffect = json::inside("customEffect", [&] { return CustomEffect::decode(*v); });
     if (const json::Value* v = json::find(o, "scene"))
-        s.scene = inside("scene", [&] { return Scene::decode(*v, options); });
+        s.scene = json::inside("scene", [&] { return Scene::decode(*v, options); });
     s.entrance = requiredEnum<EntranceStyle>(o, "entrance");
     if (const json::Value* v = json::find(o, "swipe"))
-        s.swipe = inside("swipe", [&] { return SwipeIn::decode(*v, options); });
+        s.swipe = json::inside("swipe", [&] { return SwipeIn::decode(*v, options); });
     if (const json::Value* v = json::find(o, "layout"))
         s.layout = decodeEnum<ThemeLayout>(*v, "layout");
-    s.sound = optionalText(o, "sound");
+    s.sound = json::optionalText(o, "sound");
     if (const json::Value* v = json::find(o, "placement"))
-        s.placement = inside("placement", [&] { return CardPlacement::decode(*v, options); });
+        s.placement = json::inside("placement", [&] { return CardPlacement::decode(*v, options); });
     if (const json::Value* v = json::find(o, "grid"))
-        s.grid = inside("grid", [&] { return CardGrid::decode(*v, options); });
+        s.grid = json::inside("grid", [&] { return CardGrid::decode(*v, options); });
     if (const json::Value* v = json::find(o, "menus"))
         s.menus = decodeEnum<MenuSurface>(*v, "menus");
     return s;

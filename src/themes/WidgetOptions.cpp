@@ -16,20 +16,6 @@ namespace ovra {
 
 namespace {
 
-std::optional<std::string> optionalText(const json::Value& object, std::string_view key)
-{
-    if (const json::Value* v = json::find(object, key))
-        return json::text(*v, key);
-    return std::nullopt;
-}
-
-std::optional<double> optionalNumber(const json::Value& object, std::string_view key)
-{
-    if (const json::Value* v = json::find(object, key))
-        return json::number(*v, key);
-    return std::nullopt;
-}
-
 std::optional<std::vector<std::string>> optionalTexts(const json::Value& object, std::string_view key)
 {
     const json::Value* v = json::find(object, key);
@@ -140,20 +126,20 @@ WidgetOptions WidgetOptions::decode(const json::Value& value)
     WidgetOptions o;
     o.zones = optionalTexts(value, "zones");
     o.lines = optionalTexts(value, "lines");
-    o.rotate = optionalNumber(value, "rotate");
-    o.target = optionalText(value, "target");
-    o.label = optionalText(value, "label");
-    o.style = optionalText(value, "style");
-    o.link = optionalText(value, "link");
-    o.start = optionalNumber(value, "start");
-    o.end = optionalNumber(value, "end");
-    o.image = optionalText(value, "image");
-    o.photo = optionalText(value, "photo");
+    o.rotate = json::optionalNumber(value, "rotate");
+    o.target = json::optionalText(value, "target");
+    o.label = json::optionalText(value, "label");
+    o.style = json::optionalText(value, "style");
+    o.link = json::optionalText(value, "link");
+    o.start = json::optionalNumber(value, "start");
+    o.end = json::optionalNumber(value, "end");
+    o.image = json::optionalText(value, "image");
+    o.photo = json::optionalText(value, "photo");
     if (const json::Value* v = json::find(value, "hours24"))
         o.hours24 = json::flag(*v, "hours24");
-    o.source = optionalText(value, "source");
+    o.source = json::optionalText(value, "source");
     o.metrics = optionalTexts(value, "metrics");
-    o.list = optionalText(value, "list");
+    o.list = json::optionalText(value, "list");
     return o;
 }
 

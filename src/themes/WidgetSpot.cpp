@@ -133,18 +133,10 @@ WidgetSpot WidgetSpot::decode(const json::Value& value)
     }
     if (const json::Value* v = json::find(value, "align"))
         s.align = json::text(*v, "align");
-    try {
-        if (const json::Value* v = json::find(value, "options"))
-            s.options = WidgetOptions::decode(*v);
-    } catch (const json::DecodeError& e) {
-        throw e.inside("options");
-    }
-    try {
-        if (const json::Value* v = json::find(value, "style"))
-            s.style = WidgetStyle::decode(*v);
-    } catch (const json::DecodeError& e) {
-        throw e.inside("style");
-    }
+    if (const json::Value* v = json::find(value, "options"))
+        s.options = json::inside("options", [&] { return WidgetOptions::decode(*v); });
+    if (const json::Value* v = json::find(value, "style"))
+        s.style = json::inside("style", [&] { return WidgetStyle::decode(*v); });
     if (legacyStyle) {
         WidgetOptions o = s.options.value_or(WidgetOptions{});
         const auto& styles = WidgetOptions::styles(s.kind);

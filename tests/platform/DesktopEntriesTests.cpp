@@ -2,9 +2,9 @@
 // tools (desktop-file-validate, and GLib launching it), and the launch-at-login copy.
 #include "TestEnvironment.h"
 
-#include "platform/ChildProcess.h"
 #include "platform/DesktopEntries.h"
 #include "platform/Files.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <sstream>
 
 using namespace ovra;
+using ovra::testing::runTool;
 using namespace std::chrono_literals;
 
 namespace {
@@ -24,21 +25,6 @@ std::string execLine(const std::string& entry)
         if (line.rfind("Exec=", 0) == 0)
             return line;
     return {};
-}
-
-int runTool(const std::string& executable, const std::vector<std::string>& arguments, std::string* output = nullptr)
-{
-    ChildProcess::Options o;
-    o.executable = executable;
-    o.arguments = arguments;
-    o.pipeOutput = true;
-    o.errorToOutput = true;
-    o.timeLimit = 20s;
-    ChildProcess child(o);
-    std::string text = child.readAllOutput();
-    if (output)
-        *output = text;
-    return child.wait();
 }
 
 } // namespace
