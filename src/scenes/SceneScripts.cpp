@@ -1,6 +1,5 @@
 #include "scenes/SceneScripts.h"
 
-#include "platform/ChildProcess.h"
 #include "platform/Digest.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
@@ -42,13 +41,9 @@ std::string tookText(const std::string& fn, double ms)
 // One call of the check: nothing when it passed, else the verdict's text.
 std::optional<std::string> judge(ScriptHelper& host, const std::string& fn, const json::Value& args)
 {
-    // The call's time without what the child spent waiting for a CPU: on a busy machine a quick
-    // call may take long to come back.
     auto began = std::chrono::steady_clock::now();
-    auto waitedBefore = ChildProcess::waitedForCpu(host.pid());
     std::optional<json::Value> reply = host.call(fn, args, callSeconds);
-    auto waited = reply ? ChildProcess::waitedForCpu(host.pid()) - waitedBefore : std::chrono::nanoseconds(0);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began - waited).count();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (!reply)
         return fn + " didn't finish (an endless loop?). Each call must finish in under 30 ms.";
     if (const json::Value* error = json::find(*reply, "error"); error && error->is_string())
