@@ -22,11 +22,10 @@ namespace ovra {
 
 namespace {
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+} // namespace
 
-// How long the child was kept from running: the longest time any of its threads waited for a CPU
-// while ready to run (the scheduler's run delay). Threads wait side by side, so the longest stands
-// for them all. Zero where the kernel doesn't tell.
-std::chrono::nanoseconds waitedForCpu(int pid)
+// The scheduler's run delay of each thread; threads wait side by side, so the longest stands for them all.
+std::chrono::nanoseconds ChildProcess::waitedForCpu(int pid)
 {
     long long longest = 0;
     std::string folder = "/proc/" + std::to_string(pid) + "/task";
@@ -53,7 +52,6 @@ std::chrono::nanoseconds waitedForCpu(int pid)
     ::closedir(tasks);
     return std::chrono::nanoseconds(longest);
 }
-} // namespace
 
 std::string ChildProcess::selfExecutable()
 {

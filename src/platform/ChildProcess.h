@@ -62,6 +62,9 @@ public:
 
     // This executable's path, from /proc/self/exe.
     static std::string selfExecutable();
+    // How long a process was kept from running so far: the longest time any of its threads waited
+    // for a CPU while ready to run. Zero where the kernel doesn't tell.
+    static std::chrono::nanoseconds waitedForCpu(int pid);
 
 private:
     void enforceLimit();

@@ -151,11 +151,18 @@ TEST(ScriptHost, RequestsWithoutAnOpOrWithAnUnknownOne)
 
 TEST(ScriptHost, AnEndlessTopLevelGivesALoadErrorAndNoChild)
 {
+    // The limit is on the load, not on the child's start, which a busy machine slows: the endless
+    // load ends within the limit of the time a child that loads at once took, started just before.
     auto began = std::chrono::steady_clock::now();
+    host("");
+    auto starting = std::chrono::steady_clock::now() - began;
+    began = std::chrono::steady_clock::now();
     auto h = host("for (;;) {}");
     EXPECT_EQ(h->loadError(), std::string(ScriptHelper::loadTimeoutText));
     EXPECT_TRUE(h->dead());
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, std::chrono::duration<double>(ScriptHelper::loadSeconds));
+    EXPECT_LT(took, starting + std::chrono::duration<double>(ScriptHelper::loadSeconds) + 1500ms);
     EXPECT_FALSE(h->call("x", Value::array(), 0.5));
     int pid = h->pid();
     h.reset();

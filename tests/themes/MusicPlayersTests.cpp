@@ -117,14 +117,24 @@ TEST_F(MusicPlayers, PlayingInSpotifyOpensTheCleanedURIThenPlays)
                           .arguments = {"--address", bus.address(), "interface='org.mpris.MediaPlayer2.Player'"},
                           .pipeOutput = true,
                           .timeLimit = 30s});
-    std::this_thread::sleep_for(300ms);
+    // Its lines up to one that ends with `what` (or its end, at its time limit).
+    std::string carried;
+    auto readUntil = [&](const std::string& what) {
+        while (auto line = monitor.readLine()) {
+            carried += *line + "\n";
+            if (line->ends_with(what))
+                return true;
+        }
+        return false;
+    };
+    // The bus takes its name once it monitors.
+    ASSERT_TRUE(readUntil("member=NameLost")) << carried;
     bool done = false;
     MusicControl::playSpotify(" spotify:track:4uLU6hMC\"; rm -rf ~ ", [&] { done = true; });
     EXPECT_TRUE(waitFor(loop, [&] { return done; }, 10s)) << "the completion runs on the main loop";
     EXPECT_TRUE(launched.empty()) << "it was running";
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(readUntil("member=Play")) << carried;
     monitor.kill(15);
-    std::string carried = monitor.readAllOutput();
     EXPECT_NE(carried.find("member=OpenUri"), std::string::npos) << carried;
     EXPECT_NE(carried.find("string \"spotify:track:4uLU6hMCrmrf\""), std::string::npos) << "only letters, digits and colons";
     EXPECT_NE(carried.find("member=Play"), std::string::npos);

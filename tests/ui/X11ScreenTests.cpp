@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace ovra;
@@ -43,13 +45,17 @@ TEST(X11Screen, GrabsTheScreenAndReadsThePointerFromAnyThread)
     window->show();
     QImage red(64, 48, QImage::Format_ARGB32_Premultiplied);
     red.fill(QColor(255, 0, 0));
-    for (int i = 0; i < 5; ++i) {
+    // The server maps the window and takes its pixels in its own time (long on a busy machine):
+    // presented again until a grab shows them, for at most 20 s.
+    auto isRed = [](Color c) { return c.red > 0.99 && c.green < 0.01; };
+    std::optional<Image> picture;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
         settle();
         window->present(Image(red), {Rect(0, 0, 64, 48)});
-    }
-    settle();
-
-    auto picture = backend->grabScreen(screen);
+        settle();
+        picture = backend->grabScreen(screen);
+    } while (picture && !isRed(picture->pixel(130, 100)) && std::chrono::steady_clock::now() < until);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->pixelWidth(), 640);
     EXPECT_EQ(picture->pixelHeight(), 480);
