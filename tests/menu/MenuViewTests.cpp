@@ -310,6 +310,45 @@ TEST_F(MenuViewTest, ASwipeRebuildsNothingButASettingTheRootReadsDoes)
     EXPECT_GT(host.counters().nodesBuilt, built) << "the root follows the settings it is built from";
 }
 
+// A theme chosen while the menu is open draws its background over the window's and fades it out
+// again when the choice comes back to the menu's own theme.
+TEST_F(MenuViewTest, APickedThemeBringsItsBackgroundAndTakesItAway)
+{
+    Settings::standard().set("theme", std::string("midnight"));
+    auto nav = std::make_shared<MenuNavigation>(false, false, false);
+    MenuOverlayView view = menu(OverlayTheme::named("midnight"), nav);
+    FakeWindowBackend backend;
+    WindowOptions o;
+    o.frame = {0, 0, 1440, 900};
+    Window window(backend, o, FrameClock::Mode::Manual);
+    Color ground = Color::rgb(1, 0, 0); // stands for the window's own background
+    ViewHost host([view, ground] { return ZStack({Rectangle(ground), view.body()}); }, {1440, 900});
+    host.attach(window);
+    window.show();
+    auto settle = [&] {
+        for (int i = 0; i < 60; ++i) {
+            loop.advance(16667us);
+            loop.runUntilIdle();
+            if (host.needsUpdate())
+                host.update();
+            window.clock().pump(mediaTime(), true);
+        }
+        // An empty spot of the page, away from the clock, the agenda and the compass.
+        return Compositor::renderTree(window.root(), {1440, 900}, 1, mediaTime()).pixel(60, 450);
+    };
+    host.update();
+    Color before = settle();
+    EXPECT_GT(before.red, 0.9) << "the menu's own theme draws no background of its own";
+    Settings::standard().set("theme", std::string("daylight"));
+    Color picked = settle();
+    EXPECT_GT(picked.green, 0.5) << "daylight's light background covers the red";
+    EXPECT_GT(picked.blue, 0.5);
+    Settings::standard().set("theme", std::string("midnight"));
+    Color after = settle();
+    EXPECT_GT(after.red, 0.9);
+    EXPECT_LT(after.green, 0.1) << "the picked background faded away";
+}
+
 // The calendar tab holds the calendar page and Home the agenda, both over the menu's scheduler.
 TEST_F(MenuViewTest, TheCalendarTabAndTheAgendaShowTheMeetings)
 {
