@@ -4,6 +4,7 @@
 // - a finger drag on the widgets axis (home and the widgets page moving), frame by frame;
 // - the calendar morph's frames;
 // - the settings sidebar sliding in with its material;
+// - a theme change: its frame, and the later frames that rebuild the hidden pages;
 // - a new menu to its first frame;
 // - an idle open menu: frames asked for and work done over ten seconds;
 // - the memory a built menu takes.
@@ -32,6 +33,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -217,6 +219,34 @@ void SettingsSlideFrame(benchmark::State& state)
     }
 }
 BENCHMARK(SettingsSlideFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// A theme chosen while the menu shows: the frame that follows rebuilds the pages on screen only;
+// the hidden ones follow about a second later, spread over eight slots (the slowest of those frames
+// is `laterMaxMs`).
+void ThemeChangeFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Rig rig;
+        rig.build();
+        for (int i = 0; i < 30; ++i)
+            rig.frame();
+        Settings::standard().set("theme", std::string("daylight"));
+        auto t = Clock::now();
+        rig.frame();
+        double change = msSince(t);
+        double later = 0;
+        for (int i = 0; i < 150; ++i) {
+            auto u = Clock::now();
+            rig.frame();
+            later = std::max(later, msSince(u));
+        }
+        state.PauseTiming();
+        bench::report(state, {change});
+        state.counters["laterMaxMs"] = later;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ThemeChangeFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void NewMenuToFirstFrame(benchmark::State& state)
 {

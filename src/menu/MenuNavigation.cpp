@@ -11,6 +11,7 @@
 #include "ui/views/Liveness.h"
 
 #include <string>
+#include <utility>
 
 namespace ovra {
 
@@ -64,6 +65,7 @@ MenuNavigation::MenuNavigation(bool showingAppearance, bool showingSettings, boo
 
 MenuNavigation::~MenuNavigation()
 {
+    storeSwipe();
     appearanceUI_->onChange = nullptr;
     pager_->onGrab = nullptr;
     pager_->onSettled = nullptr;
@@ -171,8 +173,16 @@ void MenuNavigation::grabbed(PagerAxis axis)
     NavTrace::log(std::string("grab ") + name(axis));
     wake(axis);
     setPulling(destination(axis));
+    // Stored once the swipe is over: the settings file is written under its lock, which has no
+    // place in the frames that follow the fingers.
     if (!isToolRun())
-        Settings::standard().setDate("menuLastSwipe", systemNow());
+        swipedAt_ = systemNow();
+}
+
+void MenuNavigation::storeSwipe()
+{
+    if (auto at = std::exchange(swipedAt_, std::nullopt))
+        Settings::standard().setDate("menuLastSwipe", *at);
 }
 
 void MenuNavigation::settled(PagerAxis axis, double value)
@@ -180,6 +190,7 @@ void MenuNavigation::settled(PagerAxis axis, double value)
     bool open = value >= 0.5;
     NavTrace::log(std::string("settled ") + name(axis) + " " + std::to_string(value));
     setPulling(std::nullopt);
+    storeSwipe();
     switch (axis) {
     case PagerAxis::Appearance:
         setHomeLive(!open && !showingCalendar_ && !showingWidgets_);
@@ -228,6 +239,7 @@ void MenuNavigation::reset()
     setShowingCalendar(false);
     setShowingWidgets(false);
     setPulling(std::nullopt);
+    storeSwipe();
 }
 
 void MenuNavigation::jump(bool toCalendar)

@@ -75,6 +75,7 @@ private:
     void followHome();
     void setAppearanceLive(bool live);
     void setPulling(std::optional<MenuTab> tab);
+    void storeSwipe();
 
     std::shared_ptr<MenuPager> pager_;
     bool showingAppearance_ = false;
@@ -87,6 +88,8 @@ private:
     std::shared_ptr<AppearanceUI> appearanceUI_;
     std::shared_ptr<WidgetEditState> widgetEditState_;
     std::optional<MenuTab> pulling_;
+    // When the swipe in progress began; stored as "menuLastSwipe" when it ends.
+    std::optional<SystemTime> swipedAt_;
 };
 
 } // namespace ovra

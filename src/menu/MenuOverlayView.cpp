@@ -6,8 +6,10 @@
 #include "menu/PageHost.h"
 #include "menu/WidgetsPage.h"
 #include "overlay/OverlayNotifications.h"
+#include "overlay/OverlayProviders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "themes/StillBackground.h"
 #include "ui/views/ColorScheme.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -169,7 +171,19 @@ View MenuOverlayView::body() const
         MenuCompass compass{theme, nav, access, banner, [nav](MenuTab tab) { go(*nav, tab); }};
         MenuSceneBackdrop backdrop{theme, nav->homeShown(), nav->homeLive(), nav->widgetEditState(),
                                    std::shared_ptr<ClickThroughAreas>(pager, &pager->widgetAreas)};
+        // A theme picked while the menu is open brings its own background over the window's; the
+        // stack around it keeps the pages' places, and it fades in and out with its theme.
+        Views picked;
+        if (state->picked) {
+            OverlayProviders::BackgroundRequest request{&*state->picked, true, true, nullptr};
+            View background = OverlayProviders::background ? OverlayProviders::background(request)
+                                                            : StillBackground(*state->picked);
+            picked.push_back(background.allowsHitTesting(false)
+                                 .id(state->picked->id + "|" + settings.string("customImagePath"))
+                                 .transition(Transition::opacity()));
+        }
         Views layers{
+            ZStack(std::move(picked)),
             PageHost(pager, Role::Backdrop, key, backdrop.body()),
             PageHost(pager, Role::Home, std::nullopt, chrome.home()),
             PageHost(pager, Role::Widgets, key, WidgetsPage{theme, nav}.body()),
@@ -184,7 +198,9 @@ View MenuOverlayView::body() const
                 .frame(1000, 156)
                 .frame(Frame::fill().align(Alignment::bottom())),
         };
-        View root = ZStack(std::move(layers)).environment(colorScheme, scheme);
+        View root = ZStack(std::move(layers))
+                        .animation(ViewAnimation::easeInOut(0.45), state->picked ? state->picked->id : std::string())
+                        .environment(colorScheme, scheme);
         if (!state->shown) {
             state->shown = true;
             if (self.page == MenuPage::Calendar)

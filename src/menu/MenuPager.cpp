@@ -590,9 +590,14 @@ void MenuPager::place(double t)
         double dx = R.x + M.card.width / 2 - M.card.midX(), dy = R.midY() - M.card.midY();
         l->setTransform(Transform3D::translation(dx, dy));
         l->setOpacity(smoothStep((t - 0.15) / 0.45));
-        // The reveal rectangle R in the card's own (moved) coordinates.
-        if (const LayerRef& mask = l->mask())
-            mask->setFrame({R.x - M.card.x - dx, R.y - M.card.y - dy, R.width, R.height});
+        // The reveal rectangle R in the card's own (moved) coordinates. The mask keeps the card's
+        // size and is scaled onto R, so its contents are drawn once, not at every size it passes.
+        if (const LayerRef& mask = l->mask(); mask && M.card.width > 0 && M.card.height > 0) {
+            Rect r{R.x - M.card.x - dx, R.y - M.card.y - dy, R.width, R.height};
+            mask->setFrame({0, 0, M.card.width, M.card.height});
+            mask->setTransform(Transform3D::scale(r.width / M.card.width, r.height / M.card.height)
+                                   .translated(r.midX() - M.card.width / 2, r.midY() - M.card.height / 2));
+        }
     }
     if (auto l = layer(Role::Backdrop))
         l->setOpacity(1 - smoothStep(2 * t));

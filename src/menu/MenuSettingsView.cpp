@@ -50,28 +50,31 @@ SystemTime MenuSettingsView::pauseUntilTomorrow(SystemTime now)
     return std::chrono::system_clock::from_time_t(std::mktime(&local));
 }
 
+std::vector<OvraMenuItem> MenuSettingsView::pauseItems(Scheduler* scheduler)
+{
+    std::vector<OvraMenuItem> rows;
+    rows.push_back({PopupRow::header("Pause Ovra")});
+    PopupRow hour = PopupRow::item("For 1 hour", [scheduler] { pause(scheduler, pauseForAnHour(OvraClock::now())); });
+    hour.icon = "clock";
+    rows.push_back({hour});
+    if (auto next = scheduler->nextMeeting(OvraClock::now())) {
+        SystemTime end = next->end;
+        PopupRow meeting = PopupRow::item("Until " + next->title + " ends", [scheduler, end] { pause(scheduler, end); });
+        meeting.icon = "calendar";
+        rows.push_back({meeting});
+    }
+    PopupRow tomorrow =
+        PopupRow::item("Until tomorrow", [scheduler] { pause(scheduler, pauseUntilTomorrow(OvraClock::now())); });
+    tomorrow.icon = "moon";
+    rows.push_back({tomorrow});
+    return rows;
+}
+
 View MenuSettingsView::pauseMenu() const
 {
     Scheduler* scheduler = this->scheduler;
     OverlayTheme t = theme;
-    auto items = [scheduler] {
-        std::vector<OvraMenuItem> rows;
-        rows.push_back({PopupRow::header("Pause Ovra")});
-        PopupRow hour = PopupRow::item("For 1 hour", [scheduler] { pause(scheduler, pauseForAnHour(OvraClock::now())); });
-        hour.icon = "clock";
-        rows.push_back({hour});
-        if (auto next = scheduler->nextMeeting(OvraClock::now())) {
-            SystemTime end = next->end;
-            PopupRow meeting = PopupRow::item("Until " + next->title + " ends", [scheduler, end] { pause(scheduler, end); });
-            meeting.icon = "calendar";
-            rows.push_back({meeting});
-        }
-        PopupRow tomorrow =
-            PopupRow::item("Until tomorrow", [scheduler] { pause(scheduler, pauseUntilTomorrow(OvraClock::now())); });
-        tomorrow.icon = "moon";
-        rows.push_back({tomorrow});
-        return rows;
-    };
+    auto items = [scheduler] { return pauseItems(scheduler); };
     return OvraMenuButton(t, false, items, [t](bool open) {
                return SymbolView("pause.circle")
                    .font(Font::system(13, FontWeight::Semibold))

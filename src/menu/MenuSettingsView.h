@@ -10,12 +10,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ovra {
 
 class CalendarAuth;
 class Scheduler;
 struct Account;
+struct OvraMenuItem;
 
 // The menu's settings page: a header (title, pause, refresh, quit, close), then the invitation to
 // connect a calendar, or the options, the embedded sections and the calendar accounts; always the
@@ -49,6 +51,9 @@ struct MenuSettingsView {
     // The "Pause Ovra" rows' ends: an hour from now, the next meeting's end, the coming midnight.
     static SystemTime pauseForAnHour(SystemTime now);
     static SystemTime pauseUntilTomorrow(SystemTime now);
+    // The pause menu's rows, made each time it opens; each one pauses and tells the scheduler's
+    // listeners.
+    static std::vector<OvraMenuItem> pauseItems(Scheduler* scheduler);
 
     // Pieces of the page (MenuSettingsView.cpp, MenuSettingsOptions.cpp, MenuSettingsAccounts.cpp).
     View header(bool hasAccounts) const;

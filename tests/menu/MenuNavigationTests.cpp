@@ -205,11 +205,15 @@ TEST_F(NavigationTest, ASwipeSetsPullingAndItsSettleSetsTheFlag)
     nav.pager().grab(Axis::Appearance);
     loop.runUntilIdle();
     EXPECT_EQ(nav.pulling(), MenuTab::Calendar) << "appearance open over the calendar leads back to it";
-    EXPECT_TRUE(Settings::standard().date("menuLastSwipe").has_value());
+    EXPECT_FALSE(Settings::standard().date("menuLastSwipe")) << "nothing written while the fingers move";
+    SystemTime grabbedAt = systemNow();
     nav.pager().drag(-0.8);
     nav.pager().release(-2, false);
     loop.runUntilIdle();
     EXPECT_EQ(nav.pulling(), std::nullopt);
+    auto swiped = Settings::standard().date("menuLastSwipe");
+    ASSERT_TRUE(swiped) << "stored once the swipe settled";
+    EXPECT_LE(std::chrono::abs(*swiped - grabbedAt), std::chrono::milliseconds(5)) << "the time the swipe began";
     EXPECT_EQ(flags(nav), "----k");
     EXPECT_FALSE(nav.homeLive()->live.get()) << "the calendar still covers home";
     EXPECT_FALSE(nav.appearanceLive()->live.get());

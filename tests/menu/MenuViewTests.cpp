@@ -2,6 +2,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/TokenStore.h"
+#include "kit/OvraPicker.h"
 #include "menu/LaunchAtLogin.h"
 #include "menu/MenuChrome.h"
 #include "menu/MenuNavigation.h"
@@ -308,6 +309,109 @@ TEST_F(MenuViewTest, ASwipeRebuildsNothingButASettingTheRootReadsDoes)
     Settings::standard().set("doubleOption", false);
     frames(1);
     EXPECT_GT(host.counters().nodesBuilt, built) << "the root follows the settings it is built from";
+}
+
+// The pause menu's rows with and without a coming meeting, where each pauses until, and the format
+// of a pause's end.
+TEST_F(MenuViewTest, PauseItemsAndTheirEnds)
+{
+    int changes = 0;
+    scheduler->onChange = [&] { ++changes; };
+    CalendarInfo work{"work", "", "Work", true, true, "#3A7BFF"};
+    Meeting review;
+    review.id = review.title = "Design review";
+    review.start = loop.now() + 30min;
+    review.end = review.start + 45min;
+    review.calendarID = work.id();
+    review.calendarName = work.name;
+    review.triggersOverlay = true;
+    auto midnight = [](int y, int mo, int d) {
+        std::tm t{};
+        t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(std::mktime(&t));
+    };
+    SystemTime now = loop.now(); // Monday 5 January 2026, 10:00 in Berlin
+    struct Row {
+        std::string title;
+        std::optional<SystemTime> until; // none: a header
+    };
+    struct Case {
+        std::vector<Meeting> meetings;
+        std::vector<Row> rows;
+    } cases[] = {
+        {{}, {{"Pause Ovra", {}}, {"For 1 hour", now + 1h}, {"Until tomorrow", midnight(2026, 1, 6)}}},
+        {{review},
+         {{"Pause Ovra", {}}, {"For 1 hour", now + 1h}, {"Until Design review ends", review.end},
+          {"Until tomorrow", midnight(2026, 1, 6)}}},
+    };
+    for (const Case& c : cases) {
+        scheduler->loadSample({work}, c.meetings);
+        auto items = MenuSettingsView::pauseItems(scheduler.get());
+        ASSERT_EQ(items.size(), c.rows.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            const PopupRow& row = items[i].row;
+            EXPECT_EQ(row.title, c.rows[i].title);
+            if (!c.rows[i].until) {
+                EXPECT_EQ(row.kind, PopupRow::Kind::Header);
+                continue;
+            }
+            scheduler->setPausedUntil(std::nullopt);
+            int before = changes;
+            ASSERT_TRUE(row.action);
+            row.action();
+            EXPECT_EQ(scheduler->pausedUntil(), c.rows[i].until) << row.title;
+            EXPECT_EQ(changes, before + 1) << row.title << " tells the listeners";
+        }
+    }
+    scheduler->onChange = nullptr;
+    // Today's end shows the time only, another day's the weekday too.
+    auto plain = [](std::string s) {
+        for (std::string nbsp : {"\u202f", "\u00a0"})
+            for (size_t at; (at = s.find(nbsp)) != std::string::npos;)
+                s.replace(at, nbsp.size(), " ");
+        return s;
+    };
+    EXPECT_EQ(plain(pauseFormat(now + 5h + 45min)), "3:45 PM");
+    EXPECT_EQ(plain(pauseFormat(midnight(2026, 1, 6) + 9h)), "Tue 9:00 AM");
+}
+
+// A theme chosen while the menu is open draws its background over the window's and fades it out
+// again when the choice comes back to the menu's own theme.
+TEST_F(MenuViewTest, APickedThemeBringsItsBackgroundAndTakesItAway)
+{
+    Settings::standard().set("theme", std::string("midnight"));
+    auto nav = std::make_shared<MenuNavigation>(false, false, false);
+    MenuOverlayView view = menu(OverlayTheme::named("midnight"), nav);
+    FakeWindowBackend backend;
+    WindowOptions o;
+    o.frame = {0, 0, 1440, 900};
+    Window window(backend, o, FrameClock::Mode::Manual);
+    Color ground = Color::rgb(1, 0, 0); // stands for the window's own background
+    ViewHost host([view, ground] { return ZStack({Rectangle(ground), view.body()}); }, {1440, 900});
+    host.attach(window);
+    window.show();
+    auto settle = [&] {
+        for (int i = 0; i < 60; ++i) {
+            loop.advance(16667us);
+            loop.runUntilIdle();
+            if (host.needsUpdate())
+                host.update();
+            window.clock().pump(mediaTime(), true);
+        }
+        // An empty spot of the page, away from the clock, the agenda and the compass.
+        return Compositor::renderTree(window.root(), {1440, 900}, 1, mediaTime()).pixel(60, 450);
+    };
+    host.update();
+    Color before = settle();
+    EXPECT_GT(before.red, 0.9) << "the menu's own theme draws no background of its own";
+    Settings::standard().set("theme", std::string("daylight"));
+    Color picked = settle();
+    EXPECT_GT(picked.green, 0.5) << "daylight's light background covers the red";
+    EXPECT_GT(picked.blue, 0.5);
+    Settings::standard().set("theme", std::string("midnight"));
+    Color after = settle();
+    EXPECT_GT(after.red, 0.9);
+    EXPECT_LT(after.green, 0.1) << "the picked background faded away";
 }
 
 // The calendar tab holds the calendar page and Home the agenda, both over the menu's scheduler.
