@@ -57,12 +57,6 @@ ShaderUniforms uniformsFor(ShaderKind kind)
     return u;
 }
 
-double percentile99(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, v.size() * 99 / 100)];
-}
-
 void BuiltInKind(benchmark::State& state)
 {
     bench::app();
@@ -121,8 +115,8 @@ void BuiltInKind(benchmark::State& state)
         frame(&total, &mainShare, &render);
     report(state, total);
     state.counters["scale"] = scaler.resolution();
-    state.counters["main_p99_ms"] = percentile99(mainShare);
-    state.counters["gpu_p99_ms"] = percentile99(render);
+    state.counters["main_p99_ms"] = bench::percentile(mainShare, 99);
+    state.counters["gpu_p99_ms"] = bench::percentile(render, 99);
     state.SetLabel(shaderKindName(kind));
 }
 BENCHMARK(BuiltInKind)->DenseRange(0, shaderKindCount - 1)->Iterations(600)->Unit(benchmark::kMillisecond);

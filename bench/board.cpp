@@ -12,6 +12,8 @@
 #include "platform/JsonDocument.h"
 #include "platform/VirtualLoop.h"
 
+#include "TemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -87,25 +89,16 @@ Stored boardAtTheLimits(unsigned seed = 7)
     return board;
 }
 
-std::string benchFolder()
-{
-    std::string pattern = folders::temporary() + "/board-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    return pattern;
-}
-
 void LoadAndDecode(benchmark::State& state)
 {
-    std::string folder = benchFolder();
-    std::string path = folder + "/board.json";
+    bench::TemporaryFolder folder("board", folders::temporary());
+    std::string path = folder.path() + "/board.json";
     files::writeAtomically(path, *BoardJson::encode(boardAtTheLimits()));
     for (auto _ : state) {
         auto board = BoardJson::decode(*files::read(path));
         benchmark::DoNotOptimize(board);
     }
     state.counters["bytes"] = double(files::read(path)->size());
-    files::remove(folder);
 }
 BENCHMARK(LoadAndDecode)->Unit(benchmark::kMillisecond);
 
@@ -183,12 +176,11 @@ BENCHMARK(FilterBoard)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->
 
 void Save(benchmark::State& state)
 {
-    std::string folder = benchFolder();
-    std::string path = folder + "/board.json";
+    bench::TemporaryFolder folder("board", folders::temporary());
+    std::string path = folder.path() + "/board.json";
     Stored board = boardAtTheLimits();
     for (auto _ : state)
         files::writeAtomically(path, *BoardJson::encode(board));
-    files::remove(folder);
 }
 BENCHMARK(Save)->Unit(benchmark::kMillisecond);
 
@@ -228,8 +220,8 @@ const bool saverRole = [] {
 
 void KilledInTheMiddleOfSaves(benchmark::State& state)
 {
-    std::string folder = benchFolder();
-    std::string path = folder + "/board.json";
+    bench::TemporaryFolder folder("board", folders::temporary());
+    std::string path = folder.path() + "/board.json";
     std::mt19937 random(11);
     size_t unreadable = 0, kills = 0;
     for (auto _ : state) {
@@ -249,7 +241,6 @@ void KilledInTheMiddleOfSaves(benchmark::State& state)
         state.SkipWithError("a killed save left a board file that doesn't read back");
     auto board = BoardJson::decode(*files::read(path));
     state.counters["tasks"] = board ? double(board->tasks.size()) : -1;
-    files::remove(folder);
 }
 BENCHMARK(KilledInTheMiddleOfSaves)->Iterations(300)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
+#include "support/TestSetup.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -20,12 +21,8 @@ namespace {
 void privateFolders()
 {
     static bool done = [] {
-        char pattern[] = "/tmp/ovra-bench-calendar-XXXXXX";
-        std::string home = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("TZ", "Europe/Berlin", 1);
-        folders::ensure(folders::config());
+        ovra::testing::usePrivateHome("bench-calendar", {.removeAtExit = true});
+        ovra::testing::pinZone("Europe/Berlin");
         return true;
     }();
     (void)done;

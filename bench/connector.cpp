@@ -7,6 +7,8 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 
+#include "TemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -21,8 +23,8 @@ std::optional<json::Value> runSession(const std::string& homeRoot, const std::st
     std::string peers = OVRA_PEERS_DIR;
     if (!files::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
         return std::nullopt;
-    std::string pattern = homeRoot + "/ovra-bench-XXXXXX";
-    std::string home = ::mkdtemp(pattern.data());
+    bench::TemporaryFolder folder("connector", homeRoot);
+    const std::string& home = folder.path();
     ChildProcess::Options options;
     options.executable = "/usr/bin/env";
     options.arguments = {"node", peers + "/mcp-bench.mjs", OVRA_EXECUTABLE, mode, std::to_string(count)};
@@ -34,7 +36,6 @@ std::optional<json::Value> runSession(const std::string& homeRoot, const std::st
     ChildProcess node(options);
     std::string output = node.readAllOutput();
     int status = node.wait();
-    files::remove(home);
     json::Value parsed;
     if (status != 0 || !json::parse(output, parsed))
         return std::nullopt;

@@ -113,6 +113,40 @@ std::vector<std::pair<std::string, std::string>> choices()
     return out;
 }
 
+// A 600×400 window at (100, 100) with a picker of the choices over white, shown and key.
+struct PickerWindow {
+    OverlayTheme theme = ::theme();
+    std::string selected = "0";
+    std::vector<std::pair<std::string, std::string>> options = choices();
+    ovra::Window parent;
+    ViewHost host;
+
+    explicit PickerWindow(WindowBackend& backend)
+        : parent(backend, WindowOptions{.frame = {100, 100, 600, 400}}),
+          host(
+              [this] {
+                  Binding<std::string> pick{[this] { return selected; }, [this](std::string v) { selected = std::move(v); }};
+                  return ZStack({ColorView(Color::white()), OvraPicker(theme, pick, options).id("picker").padding(40)},
+                                Alignment::topLeading());
+              },
+              {600, 400})
+    {
+        host.attach(parent);
+        parent.show();
+        parent.makeKey();
+    }
+    Point pickerCentre()
+    {
+        Rect chip = *host.frameOf("picker");
+        return {chip.midX(), chip.midY()};
+    }
+    void click(Point at)
+    {
+        host.handle(pointerAt(WindowEvent::Type::PointerDown, at));
+        host.handle(pointerAt(WindowEvent::Type::PointerUp, at));
+    }
+};
+
 // A click on a picker in a window on X up to the list's first frame drawn and synced with the
 // server: the first of the process builds its window (cold), the others reuse the pooled one.
 void PickerClickToListOnScreen(benchmark::State& state)
@@ -128,36 +162,19 @@ void PickerClickToListOnScreen(benchmark::State& state)
     {
         auto backend = makeX11WindowBackend();
         PopupCenter& center = PopupCenter::shared();
-        OverlayTheme t = theme();
-        WindowOptions o;
-        o.frame = {100, 100, 600, 400};
-        ovra::Window parent(*backend, o);
-        std::string selected = "0";
-        auto options = choices();
-        ViewHost host(
-            [&] {
-                Binding<std::string> pick{[&] { return selected; }, [&](std::string v) { selected = std::move(v); }};
-                return ZStack({ColorView(Color::white()), OvraPicker(t, pick, options).id("picker").padding(40)},
-                              Alignment::topLeading());
-            },
-            {600, 400});
-        host.attach(parent);
-        parent.show();
-        parent.makeKey();
+        PickerWindow picker(*backend);
         auto pumpUntil = [](const std::function<bool()>& done) {
             auto start = bench::Clock::now();
             while (!done() && bench::msSince(start) < 5000)
                 QGuiApplication::processEvents(QEventLoop::AllEvents, 1);
         };
-        pumpUntil([&] { return parent.framesDrawn() > 0; });
-        Rect chip = *host.frameOf("picker");
-        Point at{chip.midX(), chip.midY()};
+        pumpUntil([&] { return picker.parent.framesDrawn() > 0; });
+        Point at = picker.pickerCentre();
         double cold = -1;
         std::vector<double> warm;
         for (auto _ : state) {
             auto start = bench::Clock::now();
-            host.handle(pointerAt(WindowEvent::Type::PointerDown, at));
-            host.handle(pointerAt(WindowEvent::Type::PointerUp, at));
+            picker.click(at);
             pumpUntil([&] { return center.count() == 1 && center.panel(0).framesDrawn() > 0; });
             QGuiApplication::sync();
             double ms = bench::msSince(start);
@@ -191,32 +208,15 @@ void OpenListAtRest(benchmark::State& state)
             FakeWindowBackend backend;
             backend.setScreens({Screen{"s", "s", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1, true, 60}});
             PopupCenter& center = PopupCenter::shared();
-            OverlayTheme t = theme();
-            WindowOptions o;
-            o.frame = {100, 100, 600, 400};
-            ovra::Window parent(backend, o);
-            std::string selected = "0";
-            auto options = choices();
-            ViewHost host(
-                [&] {
-                    Binding<std::string> pick{[&] { return selected; }, [&](std::string v) { selected = std::move(v); }};
-                    return ZStack({ColorView(Color::white()), OvraPicker(t, pick, options).id("picker").padding(40)},
-                                  Alignment::topLeading());
-                },
-                {600, 400});
-            host.attach(parent);
-            parent.show();
-            parent.makeKey();
+            PickerWindow picker(backend);
             loop.advance(std::chrono::seconds(1));
-            Rect chip = *host.frameOf("picker");
-            host.handle(pointerAt(WindowEvent::Type::PointerDown, {chip.midX(), chip.midY()}));
-            host.handle(pointerAt(WindowEvent::Type::PointerUp, {chip.midX(), chip.midY()}));
+            picker.click(picker.pickerCentre());
             loop.advance(std::chrono::seconds(1)); // the pop-in
             auto listFrames = center.count() ? center.panel(0).framesDrawn() : 0;
-            auto parentFrames = parent.framesDrawn();
+            auto parentFrames = picker.parent.framesDrawn();
             loop.advance(std::chrono::seconds(10));
             state.counters["list_frames"] = center.count() ? double(center.panel(0).framesDrawn() - listFrames) : -1;
-            state.counters["parent_frames"] = double(parent.framesDrawn() - parentFrames);
+            state.counters["parent_frames"] = double(picker.parent.framesDrawn() - parentFrames);
             center.close(0, false);
             center.releaseIdle();
         }

@@ -6,6 +6,8 @@
 #include "platform/Files.h"
 #include "platform/VirtualLoop.h"
 
+#include "TemporaryFolder.h"
+
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
 
@@ -65,8 +67,6 @@ struct Calendar {
     Calendar()
     {
         ::setenv("TZ", "Europe/Berlin", 1);
-        std::string pattern = (std::filesystem::temp_directory_path() / "ovra-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
         files::makeFolders(root + "/personal");
         // Single events spread over a year around the virtual loop's day (2026-01-05), series from
         // half a year before it.
@@ -77,8 +77,8 @@ struct Calendar {
             files::writeAtomically(root + "/personal/" + std::to_string(i) + ".ics", event(i, start));
         }
     }
-    ~Calendar() { std::filesystem::remove_all(root); }
-    std::string root;
+    bench::TemporaryFolder folder{"local-calendars"};
+    std::string root = folder.path();
 };
 
 void ReadPollWindow(benchmark::State& state)

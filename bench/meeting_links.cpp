@@ -2,6 +2,8 @@
 // regex search for every "https?://" in the same text (with its conversion to UTF-16), in the same run.
 #include "calendar/Meeting.h"
 
+#include "BlitReference.h"
+
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -16,15 +18,10 @@ using namespace ovra;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::msSince;
 
-double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-    return times[times.size() / 2];
-}
+double median(std::vector<double> times) { return bench::percentile(std::move(times), 50); }
 
 double referenceMs(const std::string& text)
 {

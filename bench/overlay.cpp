@@ -15,6 +15,7 @@
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/views/Leaves.h"
+#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 
@@ -68,16 +69,7 @@ struct Rig {
     explicit Rig(std::vector<Screen> screens)
     {
         // Settings of its own, away from the user's.
-        static const bool folders = [] {
-            char pattern[] = "/tmp/ovra-bench-overlay-XXXXXX";
-            std::string home = mkdtemp(pattern);
-            setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-            std::filesystem::create_directories(home + "/config/ovra");
-            return true;
-        }();
-        (void)folders;
+        static const std::string home = ovra::testing::usePrivateHome("bench-overlay", {.removeAtExit = true});
         app();
         MainLoop::setMain(&loop);
         Settings::standard().removePersistentDomain();

@@ -12,6 +12,7 @@
 #include "themes/MusicControl.h"
 
 #include "BlitReference.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,17 +27,6 @@ using bench::Clock;
 using bench::msSince;
 
 namespace {
-
-// Resident memory in kB.
-long residentKB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
 
 std::string fiveMinuteMP3()
 {
@@ -88,11 +78,11 @@ void PlayImportedMP3(benchmark::State& state)
         auto r0 = Clock::now();
         benchmark::DoNotOptimize(AudioFile::open(mp3));
         reference.push_back(msSince(r0));
-        long before = residentKB();
+        long before = bench::residentKilobytes();
         auto t0 = Clock::now();
         OverlaySounds::play("custom");
         times.push_back(msSince(t0));
-        grewKB = std::max(grewKB, double(residentKB() - before));
+        grewKB = std::max(grewKB, double(bench::residentKilobytes() - before));
         OverlaySounds::stop();
     }
     bench::report(state, times);
@@ -114,9 +104,8 @@ void MusicControlCall(benchmark::State& state)
         MusicControl::pauseAll(false);
         times.push_back(msSince(t0) * 1000);
     }
-    std::sort(times.begin(), times.end());
-    state.counters["call_us_p50"] = times[times.size() / 2];
-    state.counters["call_us_p99"] = times[times.size() * 99 / 100];
+    state.counters["call_us_p50"] = bench::percentile(times, 50);
+    state.counters["call_us_p99"] = bench::percentile(times, 99);
     state.counters["blit_ms"] = bench::blitMilliseconds();
 }
 BENCHMARK(MusicControlCall)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,8 @@
 #include "scenes/SceneSimulation.h"
 #include "scenes/ScriptHelper.h"
 
+#include "BlitReference.h"
+
 #include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
@@ -132,13 +134,7 @@ Percentiles percentiles(std::vector<double> ms)
 {
     if (ms.empty())
         return {};
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back()};
-}
-
-double msSince(std::chrono::steady_clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    return {bench::percentile(ms, 50), bench::percentile(ms, 99), *std::max_element(ms.begin(), ms.end())};
 }
 
 // A live scene whose script has loaded on its worker, on a virtual main loop.
@@ -183,7 +179,7 @@ void ReplyLineParseReference(benchmark::State& state)
         auto t = std::chrono::steady_clock::now();
         json::Value reply;
         benchmark::DoNotOptimize(json::parse(line, reply));
-        ms.push_back(msSince(t));
+        ms.push_back(bench::msSince(t));
     }
     replyParse = percentiles(ms).p50;
     state.counters["ms"] = replyParse;
@@ -202,7 +198,7 @@ void ApplyingTwoHundredCommands(benchmark::State& state)
         state.ResumeTiming();
         auto t = std::chrono::steady_clock::now();
         sim.applyScript(reply);
-        ms.push_back(msSince(t));
+        ms.push_back(bench::msSince(t));
         benchmark::DoNotOptimize(sim.states);
     }
     Percentiles p = percentiles(ms);
@@ -230,7 +226,7 @@ void TickRoundTripOnTheLoop(benchmark::State& state)
         live.sim->step(t);
         bool applied = live.loop.runUntil([&] { return live.sim->stateOf("p0").offset.dx != before || !live.sim->script; },
                                           std::chrono::seconds(0), std::chrono::seconds(2));
-        ms.push_back(msSince(began));
+        ms.push_back(bench::msSince(began));
         if (!applied || !live.sim->script) {
             state.SkipWithError("no reply");
             return;
@@ -257,7 +253,7 @@ double longestStall(SceneSimulation& sim, VirtualLoop& loop)
         t += std::chrono::microseconds(16667);
         sim.step(t);
         loop.runUntilIdle();
-        longest = std::max(longest, msSince(began));
+        longest = std::max(longest, bench::msSince(began));
         std::this_thread::sleep_for(std::chrono::microseconds(16667));
     }
     return longest;

@@ -33,9 +33,8 @@ void SwipeStateAtOneProgress(benchmark::State& state)
         times.push_back(msSince(t0) / 1000);
         ++i;
     }
-    std::sort(times.begin(), times.end());
-    state.counters["state_us_p50"] = times[times.size() / 2] * 1000;
-    state.counters["state_us_p99"] = times[times.size() * 99 / 100] * 1000;
+    state.counters["state_us_p50"] = bench::percentile(times, 50) * 1000;
+    state.counters["state_us_p99"] = bench::percentile(times, 99) * 1000;
     state.counters["blit_ms"] = bench::blitMilliseconds();
 }
 BENCHMARK(SwipeStateAtOneProgress)->Iterations(400)->Unit(benchmark::kMicrosecond);

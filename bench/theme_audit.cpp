@@ -50,7 +50,7 @@ void PreviewPng960(benchmark::State& state)
     setUp();
     OverlayTheme theme = OverlayTheme::named(themes[state.range(0)]);
     state.SetLabel(themes[state.range(0)]);
-    OvraClock::override = ThemeInspector::inspectionMoment();
+    OvraClock::override = ThemeAudit::inspectionMoment();
     ThemePreviewRenderer::png(theme, 960);  // fonts, pictures and programs loaded once
     std::vector<double> times;
     for (auto _ : state) {
@@ -68,11 +68,11 @@ void DesignReview(benchmark::State& state)
     setUp();
     OverlayTheme theme = OverlayTheme::named(themes[state.range(0)]);
     state.SetLabel(themes[state.range(0)]);
-    ThemeInspector::review(theme);
+    ThemeAudit::review(theme);
     std::vector<double> times;
     for (auto _ : state) {
         auto start = bench::Clock::now();
-        auto findings = ThemeInspector::review(theme);
+        auto findings = ThemeAudit::review(theme);
         times.push_back(msSince(start));
         benchmark::DoNotOptimize(findings);
     }

@@ -10,6 +10,7 @@
 #include "themes/ThemeLibrary.h"
 #include "themes/ThemePresets.h"
 #include "themes/ThemeRules.h"
+#include "support/TestSetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,13 +26,8 @@ namespace {
 void isolate()
 {
     static bool done = [] {
-        std::string pattern = folders::temporary() + "/themes-bench-XXXXXX";
-        std::string home = ::mkdtemp(pattern.data());
-        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        std::filesystem::create_directories(home + "/config/ovra");
-        std::filesystem::create_directories(home + "/data/ovra");
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("Europe/Berlin"));
+        ovra::testing::usePrivateHome("bench-themes", {.removeAtExit = true});
+        ovra::testing::pinZone("Europe/Berlin");
         return true;
     }();
     (void)done;

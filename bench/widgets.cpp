@@ -11,15 +11,20 @@
 #include "themes/OverlayTheme.h"
 #include "ui/Compositor.h"
 #include "ui/Image.h"
+#include "ui/Layer.h"
 #include "ui/QtBridge.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "platform/Settings.h"
+#include "widgets/MyWidgets.h"
 #include "widgets/RemindersSource.h"
+#include "widgets/ScreenWidgets.h"
 #include "widgets/SystemStats.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetGrid.h"
 #include "widgets/WidgetView.h"
+#include "widgets/WidgetsLayer.h"
 
 #include "BlitReference.h"
 
@@ -47,6 +52,13 @@ std::string temporaryFolder()
     std::string pattern = (fs::temp_directory_path() / "ovra-bench-widgets-XXXXXX").string();
     return ::mkdtemp(pattern.data());
 }
+
+// The stored boards live in a home of the run's own, never the user's.
+const bool privateHome = [] {
+    static std::string home = temporaryFolder();
+    ::setenv("CFFIXED_USER_HOME", home.c_str(), 1);
+    return true;
+}();
 
 void writeTodos(const std::string& root, int lists, int perList)
 {
@@ -177,9 +189,17 @@ void WidgetsTickFrame(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        std::vector<double> ticks, samples;
+        std::vector<double> ticks, samples, drawing, samplesDrawing;
         int second = 0;
         auto before = compositor.counters();
+        auto hostBefore = host.counters();
+        std::function<int(const Layer&)> count = [&](const Layer& l) {
+            int n = 1;
+            for (auto& sub : l.sublayers())
+                n += count(*sub);
+            return n;
+        };
+        state.counters["layers"] = count(*host.layer());
         for (auto _ : state) {
             ++second;
             // Time moves outside the measured frame; the feeds land on the loop as they would.
@@ -187,11 +207,21 @@ void WidgetsTickFrame(benchmark::State& state)
             auto start = bench::Clock::now();
             board.loop.advance(std::chrono::milliseconds(1));
             host.frame(second);
+            auto drawStart = bench::Clock::now();
             compositor.renderDamaged(target, 1, second);
+            (second % 2 ? drawing : samplesDrawing).push_back(msSince(drawStart));
             (second % 2 ? ticks : samples).push_back(msSince(start));
         }
         bench::report(state, ticks);
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() / 2];
+        };
+        state.counters["compositor_ms"] = median(drawing);
+        state.counters["sample_compositor_ms"] = median(samplesDrawing);
         double n = double(state.iterations());
+        state.counters["built/s"] = double(host.counters().nodesBuilt - hostBefore.nodesBuilt) / n;
+        state.counters["measured/s"] = double(host.counters().nodesMeasured - hostBefore.nodesMeasured) / n;
         state.counters["blurs/s"] = double(compositor.counters().blurs - before.blurs) / n;
         state.counters["contents_redrawn/s"] = double(compositor.counters().contentsDrawn - before.contentsDrawn) / n;
         state.counters["damaged_px/s"] = double(compositor.counters().damagedPixels - before.damagedPixels) / n;
@@ -225,6 +255,118 @@ void WidgetsColdFirstFrame(benchmark::State& state)
     bench::report(state, times);
 }
 BENCHMARK(WidgetsColdFirstFrame)->Iterations(10)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The widgets page's board of twelve through ScreenWidgets: load, free time, meeting list, now
+// playing, weather and breathing with six of the first faces (clock, world clock, countdown, day
+// ring, quote, system).
+std::vector<WidgetSpot> pageBoard()
+{
+    std::vector<WidgetSpot> s{
+        spot(WidgetKind::Day, "focus", 40, 40, 304, 112),
+        spot(WidgetKind::Day, "free", 40, 176, 304, 112),
+        spot(WidgetKind::Meetings, "list", 40, 312, 384, 304),
+        spot(WidgetKind::Music, "compact", 520, 40, 384, 144),
+        spot(WidgetKind::Weather, std::nullopt, 520, 208, 304, 112),
+        spot(WidgetKind::Breathe, std::nullopt, 520, 344, 224, 224),
+        spot(WidgetKind::Time, "clock", 1000, 40, 304, 112),
+        spot(WidgetKind::Time, "world", 1000, 176, 304, 176),
+        spot(WidgetKind::Meetings, "countdown", 1000, 376, 304, 144),
+        spot(WidgetKind::Day, "ring", 1440, 40, 304, 144),
+        spot(WidgetKind::Text, std::nullopt, 1440, 208, 384, 144),
+        spot(WidgetKind::System, std::nullopt, 1440, 376, 304, 176),
+    };
+    s[7].options->zones = std::vector<std::string>{"America/New_York", "Asia/Kolkata", "Asia/Tokyo"};
+    s[10].options->source = "quotes";
+    s[11].options->metrics = std::vector<std::string>{"cpu", "memory", "network"};
+    return s;
+}
+
+// Each iteration is one second on the widgets page: 59 frames in which only the breathing circle
+// moves, then the frame the once-a-second faces tick in. Afterwards, a change of the menu around
+// the widgets (a sibling's text) counts the nodes it rebuilds.
+void ScreenWidgetsFrames(benchmark::State& state)
+{
+    app();
+    bench::blitMilliseconds();
+    auto picture = stillPicture();
+    Board board(true);
+    {
+        Settings settings("ovra-bench-screen-widgets");
+        MyWidgets store(settings);
+        MyWidgets::Stored record = store.stored();
+        record.boards[std::string(rawValue(WidgetScreen::Widgets))] = pageBoard();
+        record.pages = std::map<std::string, Size>{{std::string(rawValue(WidgetScreen::Widgets)), screen}};
+        store.save(record);
+        ScreenWidgets widgets;
+        widgets.screen = WidgetScreen::Widgets;
+        widgets.theme = OverlayTheme::named("midnight");
+        widgets.mine = &store;
+        widgets.data = &board.data;
+        std::function<void(int)> setMenu;
+        ViewHost host([&] {
+            return Component("Menu", [&](Scope& s) {
+                auto menu = s.state(0);
+                setMenu = [menu](int v) { menu.set(v); };
+                return withWindowLiveness(ZStack({ImageView(picture, ContentMode::AspectFill), widgets.body(),
+                                                  Text("Page " + std::to_string(menu.get())).padding(12)},
+                                                 Alignment::topLeading()),
+                                          board.liveness);
+            });
+        }, screen);
+        host.update();
+        settle(board.loop);
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target = makeSurface(int(screen.width), int(screen.height));
+        compositor.renderDamaged(target, 1, 0);
+        std::vector<double> ticks, breaths;
+        double t = 0;
+        for (auto _ : state) {
+            for (int f = 1; f <= 60; ++f) {
+                board.loop.advance(std::chrono::microseconds(16667 - (f == 60 ? 20 : 0)));
+                t += 1.0 / 60;
+                auto start = bench::Clock::now();
+                host.frame(t);
+                compositor.renderDamaged(target, 1, t);
+                (f == 60 ? ticks : breaths).push_back(msSince(start));
+            }
+        }
+        bench::report(state, ticks);
+        std::sort(breaths.begin(), breaths.end());
+        double breathP99 = breaths[std::min(breaths.size() - 1, breaths.size() * 99 / 100)];
+        state.counters["breath_ms"] = breaths[breaths.size() / 2];
+        state.counters["breath_p99_ms"] = breathP99;
+        state.counters["breath_p99_x_blit"] = breathP99 / bench::blitMilliseconds();
+        auto built = host.counters().nodesBuilt;
+        setMenu(1);
+        host.update();
+        state.counters["menu_change_nodes_built"] = double(host.counters().nodesBuilt - built);
+    }
+}
+BENCHMARK(ScreenWidgetsFrames)->Iterations(60)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// Ten spots on a 1920×1080 page, five of them landing on others, placed afresh.
+void ArrangeTenSpots(benchmark::State& state)
+{
+    std::vector<WidgetSpot> spots;
+    for (int i = 0; i < 10; ++i) {
+        bool colliding = i % 2 == 1;
+        double x = colliding ? 40 + 320 * (i - 1) / 2 + 24 : 40 + 320 * i / 2;
+        spots.push_back(spot(WidgetKind::Time, "clock", x, colliding ? 60 : 40, 304, 112));
+    }
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = bench::Clock::now();
+        auto placed = WidgetsLayer::arrange(spots, screen, Rect{720, 300, 480, 480});
+        benchmark::DoNotOptimize(placed.data());
+        times.push_back(msSince(start) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["us"] = times[times.size() / 2];
+    state.counters["p99_us"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+}
+BENCHMARK(ArrangeTenSpots)->Iterations(2000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // Runs the Qt loop's events until `done`, timing only the pass that made it so (the landing on
 // the main loop); returns that pass's milliseconds and, in `waited`, the time until it began.

@@ -20,6 +20,10 @@ static void check(bool condition, const char* what)
     }
 }
 
+// A small quarantine for freed memory: one input frees a few megabytes at most, and with the default
+// 256 MB every allocation lands on fresh pages, which about halves the runs a second.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // The reading must not depend on the machine's zone.

@@ -18,10 +18,10 @@ QGuiApplication& app(bool xWhenDisplay)
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", xWhenDisplay && !qEnvironmentVariableIsEmpty("DISPLAY") ? "xcb" : "offscreen");
-    // Never destroyed: at exit Qt's thread storage goes before a static application would, and its
-    // destructor then crashed (every benchmark ended with a segfault after its figures).
-    static QGuiApplication* application = new QGuiApplication(argc, argv);
-    return *application;
+    // Never destroyed: at exit its destructor would reach Qt's font cache, made after it and so
+    // already gone.
+    static QGuiApplication& application = *new QGuiApplication(argc, argv);
+    return application;
 }
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
@@ -47,13 +47,20 @@ double blitMilliseconds()
     return reference;
 }
 
+double percentile(std::vector<double> times, int p)
+{
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, times.size() * std::size_t(p) / 100)];
+}
+
 void report(benchmark::State& state, std::vector<double> times)
 {
     if (times.empty())
         return;
-    std::sort(times.begin(), times.end());
-    double p50 = times[times.size() / 2];
-    double p99 = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    double p50 = percentile(times, 50);
+    double p99 = percentile(times, 99);
     double blit = blitMilliseconds();
     state.counters["blit_ms"] = blit;
     state.counters["ms"] = p50;

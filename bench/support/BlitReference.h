@@ -26,6 +26,9 @@ double msSince(Clock::time_point start);
 // The median of 41 opaque 1920×1080 source-over blits, in milliseconds; timed once per process.
 double blitMilliseconds();
 
+// The p-th percentile (0 to 100) of the times, the element at ⌊size × p / 100⌋ once sorted; 0 for none.
+double percentile(std::vector<double> times, int p);
+
 // Prints the median (`ms`), p50, p99, the blit and each as a multiple of it.
 void report(benchmark::State& state, std::vector<double> times);
 

@@ -2,6 +2,8 @@
 
 #include "app/DoubleTapHotkey.h"
 #include "app/SigningInView.h"
+#include "app/SpaceSwipeBlocker.h"
+#include "app/SwipeDownHotkey.h"
 #include "board-views/BoardEscape.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -12,7 +14,10 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/GestureThread.h"
+#include "platform/SecretStore.h"
 #include "platform/Settings.h"
+#include "platform/TouchpadGestures.h"
 #include "service/OnboardingFlow.h"
 #include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
@@ -25,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,7 +101,15 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services))
 {
     scheduler_ = std::make_unique<Scheduler>(*services_.calendars, *services_.settings, services_.wake,
                                              services_.calendarsChanged);
+    auto toGestureThread = [](std::function<void()> job) { GestureThread::shared().post(std::move(job)); };
+    // The overlay's windows are the blocker's only source unless the touchpads themselves are read.
+    blocker_ = std::make_unique<SpaceSwipeBlocker>(
+        MainLoop::main(),
+        [this] { return touchpad_ && touchpad_->source() == TouchpadGestures::Source::Libinput; },
+        toGestureThread);
+    swipeDown_ = std::make_unique<SwipeDownHotkey>(*services_.settings, MainLoop::main(), toGestureThread);
     OverlayController::Services overlay;
+    overlay.swipeBlocker = blocker_.get();
     overlay.backend = services_.backend;
     overlay.lock = services_.lock;
     overlay.workspace = services_.workspace;
@@ -107,7 +121,17 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services))
                                                    [accounts] { return !accounts->accounts().empty(); });
 }
 
-AppDelegate::~AppDelegate() { life_.end(); }
+AppDelegate::~AppDelegate()
+{
+    life_.end();
+    if (!touchpad_)
+        return;
+    // The reader stops first; then whatever it left on the gesture thread runs before the machines go.
+    touchpad_.reset();
+    std::promise<void> drained;
+    GestureThread::shared().post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
+}
 
 void AppDelegate::registerDefaults()
 {
@@ -166,6 +190,7 @@ void AppDelegate::applicationDidFinishLaunching()
     hotkey_->onTrigger = life_.guard([this] { toggleMenu(); });
     if (services_.globalKeys)
         hotkey_->start(MainLoop::main());
+    installSwipes();
 
     setUpOnboarding();
     observers_.push_back(services_.local->observe(OnboardingFlow::resumeSetup,
@@ -190,6 +215,16 @@ void AppDelegate::connectLocalCalendarsByDefault()
         return;
     if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())
         return;
+    // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
+    // (and everything else on the main loop) stuck behind it: wait for the user to unlock it.
+    if (services_.secrets && services_.secrets->isLocked()) {
+        if (!waitingForKeyring_)
+            log.info("The keyring is locked; the calendars on this computer are connected once it is unlocked");
+        waitingForKeyring_ = true;
+        after(keyringRetrySeconds, [this] { connectLocalCalendarsByDefault(); });
+        return;
+    }
+    waitingForKeyring_ = false;
     Account account;
     account.email = Account::localCalendarsLabel;
     account.kind = CalendarProvider::Apple;

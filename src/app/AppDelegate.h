@@ -24,10 +24,15 @@ class NotificationCenter;
 class OnboardingFlow;
 class OverlayController;
 class Scheduler;
+class SecretStore;
 class SessionLock;
+class SpaceSwipeBlocker;
+class SwipeDownHotkey;
 class Settings;
 class StatusItem;
 class SystemSignal;
+class TouchpadGestures;
+class RevealDriver;
 class ViewHost;
 class Window;
 class WindowBackend;
@@ -54,8 +59,12 @@ public:
         SystemSignal* calendarsChanged = nullptr;
         // The local calendars' folder holds a calendar (connected by default when nothing else is).
         std::function<bool()> hasLocalCalendar;
+        // The keyring the account list lives in; none: never found locked.
+        SecretStore* secrets = nullptr;
         // Watch the session's keys for the double Alt tap (the application; tests drive it by hand).
         bool globalKeys = false;
+        // Read the session's three-finger touchpad swipes (the application; tests feed them by hand).
+        bool touchpadGestures = false;
     };
 
     // What other subsystems do at launch and for the menu, set by them once they exist.
@@ -94,6 +103,11 @@ public:
     void toggleMenu();
     void closeMenu();
     void showMenu(bool onAppearance, bool interactive);
+    // The swipe down's reveal: the menu shown to follow the fingers, its driver (none: not now).
+    std::shared_ptr<RevealDriver> revealBegin();
+    void revealEnd(bool commit, double duration);
+    // Whether a touchpad gesture source feeds the swipes.
+    bool swipesReadable() const;
 
     // Setup and sign-in routing.
     void setUpOnboarding();
@@ -120,6 +134,9 @@ public:
     // " now", " 5m" or nothing: minutes to the next meeting once that is an hour or less.
     static std::string statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now);
 
+    // How often a locked keyring is looked at again before the local calendars are connected.
+    static constexpr double keyringRetrySeconds = 15;
+
     // The "leadMinutes" and "snoozeMinutes" settings within 1...1440 (they come from a shared file).
     int leadMinutes() const;
     int snoozeMinutes() const;
@@ -128,6 +145,8 @@ public:
     OverlayController& overlay() { return *overlay_; }
     OnboardingFlow& onboarding() { return *onboarding_; }
     DoubleTapHotkey& hotkey() { return *hotkey_; }
+    SwipeDownHotkey& swipeDown() { return *swipeDown_; }
+    SpaceSwipeBlocker& swipeBlocker() { return *blocker_; }
     StatusItem* statusItem() { return statusItem_.get(); }
     Window& signInWindow() { return *mainWindow_; }
     bool onboardingAside() const { return onboardingAside_; }
@@ -138,6 +157,7 @@ private:
     void migrateSoundSetting();
     void connectLocalCalendarsByDefault();
     void installStatusItem();
+    void installSwipes();
     void makeSignInWindow();
     void openOne(const std::string& url);
     OverlayTheme setupTheme() const;
@@ -148,14 +168,19 @@ private:
     Services services_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<SpaceSwipeBlocker> blocker_;
     std::unique_ptr<OverlayController> overlay_;
     std::unique_ptr<Window> mainWindow_;
     std::unique_ptr<ViewHost> signInHost_;
     std::unique_ptr<DoubleTapHotkey> hotkey_;
     std::unique_ptr<OnboardingFlow> onboarding_;
+    std::unique_ptr<SwipeDownHotkey> swipeDown_;
+    // Last: its reader calls into the blocker and the swipe down until it is gone.
+    std::unique_ptr<TouchpadGestures> touchpad_;
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;
     bool showingPausedIcon_ = false;
+    bool waitingForKeyring_ = false;
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Lifetime life_;

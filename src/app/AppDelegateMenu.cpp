@@ -1,10 +1,14 @@
 // The menu: opened by the tray icon and the double Alt tap, built by the menu subsystem.
 #include "app/AppDelegate.h"
 
+#include "app/SpaceSwipeBlocker.h"
+#include "app/SwipeDownHotkey.h"
 #include "overlay/OverlayController.h"
 #include "overlay/RevealDriver.h"
 #include "platform/Log.h"
+#include "platform/GestureThread.h"
 #include "platform/Settings.h"
+#include "platform/TouchpadGestures.h"
 
 namespace ovra {
 
@@ -42,5 +46,36 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
     else
         Log("app").info("The menu was asked for; the overlay menu isn't part of this build");
 }
+
+void AppDelegate::installSwipes()
+{
+    swipeDown_->onRevealBegin = life_.guard([this] { return revealBegin(); });
+    swipeDown_->onRevealEnd = life_.guard([this](bool commit, double, double duration) { revealEnd(commit, duration); });
+    if (!services_.touchpadGestures)
+        return;
+    SpaceSwipeBlocker* blocker = blocker_.get();
+    SwipeDownHotkey* swipeDown = swipeDown_.get();
+    // Gesture thread: a swipe the overlay takes never reaches the swipe down.
+    touchpad_ = TouchpadGestures::open(GestureThread::shared(), [blocker, swipeDown](const SwipeEvent& e) {
+        if (!blocker->handle(e))
+            swipeDown->handle(e);
+    });
+    if (!touchpad_)
+        Log("swipe").info("No touchpad swipes can be read here; the three-finger swipes are off");
+}
+
+bool AppDelegate::swipesReadable() const { return touchpad_ && touchpad_->source() != TouchpadGestures::Source::None; }
+
+std::shared_ptr<RevealDriver> AppDelegate::revealBegin()
+{
+    if (!overlay_->windows().empty())
+        return nullptr;
+    if (!services_.settings->boolean("onboardingDone", false) && !onboardingPostponed_)
+        return nullptr;
+    showMenu(false, true);
+    return overlay_->isRevealing() ? overlay_->revealDriver() : nullptr;
+}
+
+void AppDelegate::revealEnd(bool commit, double duration) { overlay_->finishReveal(commit, duration); }
 
 } // namespace ovra

@@ -11,6 +11,7 @@
 #include "calendar/CalendarClientEditor.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
+#include "platform/SecretStore.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/DistributedNotifications.h"
@@ -161,6 +162,7 @@ int runMenuBarApplication(int argc, char** argv)
     AppDelegate::Services services;
     services.settings = &settings;
     services.accounts = &accounts;
+    services.secrets = &SecretStore::standard();
     services.calendars = &calendars;
     services.auth = &auth;
     services.backend = backend.get();
@@ -172,6 +174,7 @@ int runMenuBarApplication(int argc, char** argv)
     services.calendarsChanged = &calendarsChanged;
     services.hasLocalCalendar = hasLocalCalendar;
     services.globalKeys = true;
+    services.touchpadGestures = true;
     auto delegate = std::make_unique<AppDelegate>(services);
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);

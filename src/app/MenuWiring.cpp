@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/DoubleTapHotkey.h"
+#include "app/SpaceSwipeBlocker.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "menu/LaunchAtLogin.h"
 #include "menu/MenuNavigation.h"
@@ -42,13 +43,14 @@ void installMenu(AppDelegate& delegate, GoogleAuth* google)
                 page.onSetEditing = [google](bool on, Account account) { return google->setEditing(on, account); };
             page.onQuit = [] { MainLoop::main().quit(0); };
             page.keysReadable = [shell] { return shell->hotkey().hasAccess(); };
-            // This build reads no touchpad gestures, so turning the swipe on says what it needs.
-            page.swipesReadable = [] { return false; };
+            page.swipesReadable = [shell] { return shell->swipesReadable(); };
             page.launchAtLogin = LaunchAtLogin::isEnabled();
             return page.body();
         };
         OverlayController& overlay = shell->overlay();
         overlay.show(OverlayContent::menu(view.body()), theme, interactive, nav);
+        // Sideways swipes turn this menu's pages.
+        shell->swipeBlocker().setPager(nav->sharedPager());
         std::weak_ptr<MenuNavigation> weak = nav;
         overlay.onEscape = [weak] {
             auto nav = weak.lock();

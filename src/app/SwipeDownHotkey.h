@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SwipeEvent.h"
+#include "platform/SwipeEvent.h"
 #include "overlay/SwipeVelocity.h"
 #include "platform/Lifetime.h"
 

@@ -1,34 +1,10 @@
 #include "app/ThumbnailModes.h"
 
-#include "platform/QtMainLoop.h"
+#include "app/OffscreenViews.h"
 #include "platform/StdoutGuard.h"
-#include "themes/BundledFonts.h"
 #include "themes/ThemeThumbnails.h"
 
-#include <QGuiApplication>
-
-#include <cstdlib>
-
 namespace ovra {
-
-namespace {
-
-// Off screen, with the fonts the themes name and a main loop for the views.
-template <class F>
-int withOffscreenViews(int argc, char** argv, F body)
-{
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    app.setApplicationName("Ovra");
-    BundledFonts::registerFonts();
-    QtMainLoop loop;
-    MainLoop::setMain(&loop);
-    int status = body();
-    MainLoop::setMain(nullptr);
-    return status;
-}
-
-} // namespace
 
 int runDrawThumbnails(int argc, char** argv)
 {

@@ -123,7 +123,7 @@ std::optional<double> gpuMs(const ThemeRendering::GpuMeasurement& m)
 
 } // namespace
 
-void installInspectorMeasurements()
+void installAuditMeasurements()
 {
     ThemeRendering::shaderKind = [](AnimatedKind kind) -> std::optional<int> {
         if (auto shader = ovra::shaderKind(kind))

@@ -15,7 +15,7 @@ void main() {
 }
 )";
 
-const char* blockSource = R"(layout(std140) uniform U {
+const char* blockFields = R"(layout(std140) uniform U {
     vec4 c1;
     vec4 c2;
     vec4 accent;
@@ -31,8 +31,7 @@ const char* blockSource = R"(layout(std140) uniform U {
     vec4 music;
     vec4 extra;
     float light;
-} u;
-)";
+} )";
 
 const char* helperSource = R"(
 // smoothstep with the edges in either order (GLSL leaves e0 >= e1 undefined).
@@ -442,10 +441,15 @@ const std::string& BuiltInShaders::vertex()
     return source;
 }
 
-const std::string& BuiltInShaders::uniformBlock()
+const std::string& BuiltInShaders::versionAndPrecision()
 {
-    static const std::string source = blockSource;
+    static const std::string source = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
     return source;
+}
+
+std::string BuiltInShaders::uniformBlock(std::string_view name)
+{
+    return std::string(blockFields) + std::string(name) + ";\n";
 }
 
 const std::string& BuiltInShaders::helpers()
@@ -456,7 +460,7 @@ const std::string& BuiltInShaders::helpers()
 
 std::string BuiltInShaders::fragment(ShaderKind kind)
 {
-    return std::string("#version 300 es\nprecision highp float;\nprecision highp int;\n") + blockSource + helperSource +
+    return versionAndPrecision() + uniformBlock() + helperSource +
            startSource + kindSource(kind) + mainSource;
 }
 

@@ -3,6 +3,7 @@
 #include "backgrounds/ShaderKind.h"
 
 #include <string>
+#include <string_view>
 
 namespace ovra {
 
@@ -14,8 +15,10 @@ namespace BuiltInShaders {
 
 // The full-screen triangle.
 const std::string& vertex();
-// The uniform block "U" as `u`, shared by the built-ins and custom effects.
-const std::string& uniformBlock();
+// "#version 300 es" and high float and int precision: the first lines of every fragment stage.
+const std::string& versionAndPrecision();
+// The uniform block "U" under the given instance name (the built-ins use `u`, custom effects `ub`).
+std::string uniformBlock(std::string_view name = "u");
 // `hash`, `noise`, `fbm` and the MSL-alike `fmodm`, `roundm` and edge-order-safe `ss`
 // (smoothstep written out, defined for reversed edges): shared with the effect prelude.
 const std::string& helpers();

@@ -55,6 +55,7 @@ constexpr std::size_t outputCap = 64 * 1024;
 const char* cantFind = "Can't find Ovra to test the effect.";
 const char* cantStart = "Couldn't start the test.";
 const char* noGpu = "No GPU.";
+const char* tooBusy = "The computer was too busy to finish the test of the effect; it is tried again later.";
 
 // About two fbm calls per pixel: what 0.3 ms of a test frame buys on the machine the limits were
 // set for. Effects are timed against it, so the limit keeps its meaning on any GPU.
@@ -66,6 +67,7 @@ const char* referenceEffect = "float4 effect(float2 uv, float2 p, float t, const
 
 std::mutex helperLock;
 std::optional<std::string> helperOverride;
+std::optional<std::chrono::milliseconds> timeLimitOverride;
 
 std::optional<std::string> helperExecutable()
 {
@@ -261,9 +263,15 @@ void CustomEffectsTesting::setHelperExecutable(std::optional<std::string> path)
     helperOverride = std::move(path);
 }
 
+void CustomEffectsTesting::setTimeLimit(std::optional<std::chrono::milliseconds> limit)
+{
+    std::lock_guard guard(helperLock);
+    timeLimitOverride = limit;
+}
+
 bool CustomEffects::isInfrastructureFailure(const CheckResult& r)
 {
-    return !r.ok && r.error && (*r.error == cantFind || *r.error == cantStart || *r.error == noGpu);
+    return !r.ok && r.error && (*r.error == cantFind || *r.error == cantStart || *r.error == noGpu || *r.error == tooBusy);
 }
 
 std::optional<CheckResult> CustomEffects::savedCheck(const std::string& hash)
@@ -345,7 +353,13 @@ CheckResult CustomEffects::runHelperSync(std::string_view source, const std::opt
     options.pipeInput = true;
     options.pipeOutput = true;
     options.errorToNull = true;
-    options.timeLimit = std::chrono::milliseconds(6000);
+    {
+        std::lock_guard guard(helperLock);
+        options.timeLimit = timeLimitOverride.value_or(std::chrono::milliseconds(6000));
+    }
+    // Starting, compiling and drawing all slow down on a loaded machine; only the child's own time
+    // says whether the effect is too slow.
+    options.limitSkipsWaitsForCpu = true;
     std::unique_ptr<ChildProcess> child;
     try {
         child = std::make_unique<ChildProcess>(options);
@@ -369,6 +383,8 @@ CheckResult CustomEffects::runHelperSync(std::string_view source, const std::opt
 
     std::string output = child->readAllOutput(outputCap);
     child->wait();
+    if (child->timedOutBusy())
+        return failed(tooBusy);
     bool bySignal = child->signalled() || child->timedOut();
     if (!bySignal) {
         Json reply = Json::parse(output, nullptr, false);

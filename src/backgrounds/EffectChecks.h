@@ -2,6 +2,7 @@
 
 #include "themes/CheckResult.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,11 +12,11 @@
 namespace ovra::CustomEffects {
 
 // Every effect is checked before it is drawn: linted, then test-run in a `--shader-test` child of
-// this executable (killed after 6 s) that compiles it, draws five frames at 480 × 300, times them
+// this executable (killed after 6 s, not counting time it waits for a CPU on a busy machine) that compiles it, draws five frames at 480 × 300, times them
 // against a reference effect and refuses slow or flat ones. Verdicts are stored under "effectChecks"
 // by the source's hash with the translator's version; another version reads as unchecked. Failures
-// of the checking itself ("Can't find Ovra…", "Couldn't start the test.", "No GPU.") are returned,
-// never stored.
+// of the checking itself ("Can't find Ovra…", "Couldn't start the test.", "No GPU.", a child that a
+// busy machine kept from finishing) are returned, never stored.
 
 // Main thread; `done` runs there with the verdict (stored unless it is such a failure).
 void check(const std::string& source, std::function<void(CheckResult)> done);
@@ -60,4 +61,6 @@ constexpr int translatorVersion = 1;
 namespace ovra::CustomEffectsTesting {
 // The executable checks start (this one when unset).
 void setHelperExecutable(std::optional<std::string> path);
+// The child's time limit (6 s when unset).
+void setTimeLimit(std::optional<std::chrono::milliseconds> limit);
 } // namespace ovra::CustomEffectsTesting

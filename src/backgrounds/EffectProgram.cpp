@@ -7,27 +7,7 @@ namespace ovra {
 
 namespace {
 
-const char* head = R"(#version 300 es
-precision highp float;
-precision highp int;
-layout(std140) uniform U {
-    vec4 c1;
-    vec4 c2;
-    vec4 accent;
-    vec2 res;
-    vec2 mouse;
-    float time;
-    float urgency;
-    int kind;
-    float pad;
-    vec4 click;
-    vec4 params0;
-    vec4 params1;
-    vec4 music;
-    vec4 extra;
-    float light;
-} ub;
-uniform sampler2D ovraPrev;
+const char* samplers = R"(uniform sampler2D ovraPrev;
 uniform sampler2D ovraImg0;
 uniform sampler2D ovraImg1;
 uniform sampler2D ovraImg2;
@@ -126,7 +106,8 @@ EffectProgram EffectProgram::fromLibrary(std::string_view wrapped)
         out.errors = t.errors;
         return out;
     }
-    std::string body = std::string(head) + BuiltInShaders::helpers() + EffectTranslator::helpers() + t.glsl + shown;
+    std::string body = BuiltInShaders::versionAndPrecision() + BuiltInShaders::uniformBlock("ub") + samplers +
+                       BuiltInShaders::helpers() + EffectTranslator::helpers() + t.glsl + shown;
     out.main = body + entry(false, true);
     out.mainFloat = body + entry(false, false);
     out.hasDisplay = t.hasDisplay;

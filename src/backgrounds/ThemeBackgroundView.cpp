@@ -365,7 +365,7 @@ void installThemeBackground(WindowBackend* backend)
         return view;
     };
     ThemeRendering::background = [](const OverlayTheme& theme, bool animate) { return ThemeBackgroundView(theme, false, animate); };
-    installInspectorMeasurements();
+    installAuditMeasurements();
 }
 
 } // namespace ovra

@@ -5,6 +5,7 @@
 #include "board/BoardText.h"
 #include "platform/Localized.h"
 #include "platform/MainLoop.h"
+#include "ui/views/ControlTint.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
@@ -133,6 +134,7 @@ View LabelManager::body() const
         return VStack(Spacing(10), HAlign::Leading, std::move(column))
             .font(themeFont(theme, 13))
             .foreground(theme.text)
+            .environment(controlTint, theme.accent)
             .padding(14)
             .frame(width, std::nullopt)
             .onAppear(life.guard([adding, &life] { MainLoop::main().post(life.guard([adding] { adding.set(true); })); }));

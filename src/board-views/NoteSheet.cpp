@@ -481,7 +481,8 @@ View NoteSheet::body() const
             };
             double maxH = bodyMaxHeight(H);
             View editor = RichTextEditor(theme, draft.body, session->rich, 72, maxH, onBody, onOpenLink)
-                              .focused(bodyFocus.binding());
+                              .focused(bodyFocus.binding())
+                              .id("noteBody");
             bool prompt = draft.body.empty() && *session->rich->kind == NoteMarkdown::Kind::Text;
             column.push_back(BoardPrompt(editor, localized("Take a note…"), prompt, theme, true).font(boardFont(theme, 13)));
             column.push_back(FormatBar(theme, session->rich));

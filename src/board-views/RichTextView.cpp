@@ -238,8 +238,12 @@ void NoteTextView::setKind(Kind kind)
     d.setTyping(raw(next), d.typingStyle(), std::nullopt);
 }
 
-void NoteTextView::setLink(const std::optional<std::string>& link)
+void NoteTextView::setLink(const std::optional<std::string>& typed)
 {
+    // The editor holds targets as they are written, so what it shows is what a reload reads.
+    std::optional<std::string> link;
+    if (typed)
+        link = NoteMarkdown::encodedTarget(*typed);
     RichTextDocument& d = *document_;
     int n = d.length();
     if (d.hasSelection()) {
@@ -260,7 +264,7 @@ void NoteTextView::setLink(const std::optional<std::string>& link)
         }
     }
     if (link)
-        d.insertRuns({{*link, d.typingStyle(), *link}});
+        d.insertRuns({{*typed, d.typingStyle(), *link}});
 }
 
 void NoteTextView::clearFormatting()
@@ -381,6 +385,15 @@ bool NoteTextView::paste(const RichPaste& paste)
     } else {
         runs = paste.runs;
     }
+    // Pasted links keep their written targets; those the views can't open go, as a reload drops them.
+    for (auto& r : runs)
+        if (r.link) {
+            std::string target = NoteMarkdown::encodedTarget(*r.link);
+            if (NoteMarkdown::isOpenable(target))
+                r.link = std::move(target);
+            else
+                r.link.reset();
+        }
     if (limit == 0) {
         d.insertRuns(runs);
         return true;

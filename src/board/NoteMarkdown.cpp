@@ -2,6 +2,10 @@
 
 #include "board/BoardText.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -12,6 +16,8 @@ namespace {
 
 using Chars = std::vector<std::string_view>;
 
+constexpr int bold = Style::bold, italic = Style::italic, underline = Style::underline, strike = Style::strikethrough;
+
 bool is(std::string_view c, char ascii) { return c.size() == 1 && c[0] == ascii; }
 
 bool escapable(std::string_view c)
@@ -19,7 +25,7 @@ bool escapable(std::string_view c)
     if (c.size() != 1)
         return false;
     switch (c[0]) {
-    case '\\': case '*': case '~': case '[': case ']': case '<': case '#': case '-': case '.': case '(': case ')':
+    case '\\': case '*': case '~': case '[': case ']': case '<': case '#': case '-': case '.': case '(': case ')': case ':':
         return true;
     default:
         return false;
@@ -27,6 +33,20 @@ bool escapable(std::string_view c)
 }
 
 bool space(std::string_view c) { return text::isWhiteSpace(c); }
+
+// A character that starts with a combining mark has no base: a mark written before it would take it.
+bool baseless(std::string_view c)
+{
+    if (c.empty())
+        return false;
+    UChar32 first;
+    int32_t i = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(c.data()), i, int32_t(c.size()), first);
+    if (first < 0)
+        return false;
+    int kind = u_getIntPropertyValue(first, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    return kind == U_GCB_EXTEND || kind == U_GCB_SPACING_MARK || kind == U_GCB_ZWJ;
+}
 
 bool has(const Chars& c, std::string_view mark, size_t p)
 {
@@ -38,6 +58,7 @@ bool has(const Chars& c, std::string_view mark, size_t p)
     return true;
 }
 
+// A closing tag after p that follows a character other than white space.
 bool closes(const Chars& c, std::string_view mark, size_t p)
 {
     size_t q = p;
@@ -48,6 +69,35 @@ bool closes(const Chars& c, std::string_view mark, size_t p)
         }
         if (q > p && has(c, mark, q) && !space(c[q - 1]))
             return true;
+        ++q;
+    }
+    return false;
+}
+
+size_t runEnd(const Chars& c, size_t i, char mark)
+{
+    size_t j = i;
+    while (j < c.size() && is(c[j], mark))
+        ++j;
+    return j;
+}
+
+// A later run of at least `length` marks that can close (it follows a character other than white space).
+bool closerAfter(const Chars& c, size_t p, char mark, size_t length)
+{
+    size_t q = p;
+    while (q < c.size()) {
+        if (is(c[q], '\\')) {
+            q += 2;
+            continue;
+        }
+        if (is(c[q], mark)) {
+            size_t end = runEnd(c, q, mark);
+            if (q > 0 && !space(c[q - 1]) && end - q >= length)
+                return true;
+            q = end;
+            continue;
+        }
         ++q;
     }
     return false;
@@ -67,6 +117,7 @@ struct Link {
     size_t after;
 };
 
+// "[text](target)": the target ends at the ")" that balances its parentheses.
 std::optional<Link> linkAt(const Chars& c, size_t i)
 {
     size_t j = i + 1;
@@ -90,13 +141,34 @@ std::optional<Link> linkAt(const Chars& c, size_t i)
     }
     if (!found || j + 2 >= c.size() || !is(c[j + 1], '('))
         return std::nullopt;
-    size_t k = j + 2;
-    while (k < c.size() && !is(c[k], ')')) {
-        if (space(c[k]))
+    // The target is read on code points, so a combining mark after a parenthesis doesn't hide it.
+    const char* from = c[j + 2].data();
+    std::string_view rest(from, size_t(c.back().data() + c.back().size() - from));
+    int parens = 0;
+    size_t close = std::string_view::npos;
+    for (size_t b = 0; b < rest.size();) {
+        UChar32 cp;
+        int32_t at = int32_t(b);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(rest.data()), at, int32_t(rest.size()), cp);
+        if (cp >= 0 && (u_isUWhiteSpace(cp) || text::isSpaceOrNewline(char32_t(cp))))
             return std::nullopt;
-        ++k;
+        if (cp == '(') {
+            ++parens;
+        } else if (cp == ')') {
+            if (parens == 0) {
+                close = b;
+                break;
+            }
+            --parens;
+        }
+        b = size_t(at);
     }
-    if (k >= c.size())
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    size_t k = j + 2;
+    while (k < c.size() && c[k].data() < from + close)
+        ++k;
+    if (k >= c.size() || c[k].data() != from + close || !is(c[k], ')'))
         return std::nullopt;
     Link link{Chars(c.begin() + long(i) + 1, c.begin() + long(j)), join(c, j + 2, k), k + 1};
     if (link.text.empty() || link.target.empty())
@@ -104,13 +176,88 @@ std::optional<Link> linkAt(const Chars& c, size_t i)
     return link;
 }
 
-struct Marker {
-    std::string_view mark;
-    int flag;
-};
-constexpr Marker markers[] = {{"**", Style::bold}, {"~~", Style::strikethrough}, {"*", Style::italic}};
+// Where a bare address starting at i ends, or i when none starts there.
+size_t addressEnd(const Chars& c, size_t i)
+{
+    if (!(has(c, "http://", i) || has(c, "https://", i)) || (i > 0 && text::isLetterOrNumber(c[i - 1])))
+        return i;
+    size_t end = i;
+    while (end < c.size() && !space(c[end]) && !is(c[end], '<') && !is(c[end], ')') && !is(c[end], ']'))
+        ++end;
+    while (end > i && c[end - 1].size() == 1 && std::string_view(".,;:!?").find(c[end - 1][0]) != std::string_view::npos)
+        --end;
+    return end - i > 10 ? end : i;
+}
 
-std::vector<Run> inlineRuns(const Chars& c, Style start, const std::optional<std::string>& link)
+int starLength(int flag) { return flag == bold ? 2 : 1; }
+
+// The reading of a run of "*": which open styles it closes (from the innermost) and which it opens.
+struct StarReading {
+    int closes = 0;  // how many of the innermost open star styles
+    std::vector<int> opens;
+    size_t literal = 0;
+};
+
+// Marks are written where the style changes, innermost closed first and outermost opened first, so
+// a run between two characters reads one way only: close the innermost open styles, then open
+// others (a style closed only to close one outside it opens again). Runs other writers made
+// ("**a****b**") are read by closing what fits and opening with the rest.
+StarReading readStars(const Chars& c, size_t end, size_t k, bool canClose, bool canOpen, const std::vector<int>& open)
+{
+    auto isOpen = [&](const std::vector<int>& o, int f) { return std::find(o.begin(), o.end(), f) != o.end(); };
+    auto opensFit = [&](const std::vector<int>& o) {
+        for (int f : o)
+            if (!closerAfter(c, end, '*', size_t(starLength(f))))
+                return false;
+        return true;
+    };
+    for (int shut = 0; shut <= std::min<int>(2, int(open.size())); ++shut) {
+        if (shut > 0 && !canClose)
+            break;
+        size_t used = 0;
+        std::vector<int> left(open.begin(), open.end() - shut);
+        for (int s = 0; s < shut; ++s)
+            used += size_t(starLength(open[open.size() - 1 - size_t(s)]));
+        int lowest = shut > 0 ? open[open.size() - size_t(shut)] : 0;
+        const std::vector<std::vector<int>> choices = {{}, {italic}, {bold}, {bold, italic}};
+        for (const auto& choice : choices) {
+            if (shut == 0 && choice.empty())
+                continue;
+            if (!choice.empty() && !canOpen)
+                continue;
+            size_t length = used;
+            bool fine = true;
+            for (int f : choice) {
+                length += size_t(starLength(f));
+                fine = fine && !isOpen(left, f) && f != lowest;
+            }
+            if (fine && length == k && opensFit(choice))
+                return StarReading{shut, choice, 0};
+        }
+    }
+    StarReading r;
+    size_t left = k;
+    std::vector<int> still = open;
+    while (canClose && !still.empty() && size_t(starLength(still.back())) <= left) {
+        left -= size_t(starLength(still.back()));
+        still.pop_back();
+        ++r.closes;
+    }
+    if (canOpen) {
+        if (left >= 2 && !isOpen(still, bold) && closerAfter(c, end, '*', 2)) {
+            r.opens.push_back(bold);
+            left -= 2;
+        }
+        if (left >= 1 && !isOpen(still, italic) && closerAfter(c, end, '*', 1)) {
+            r.opens.push_back(italic);
+            left -= 1;
+        }
+    }
+    r.literal = left;
+    return r;
+}
+
+std::vector<Run> inlineRuns(const Chars& c, Style start, std::vector<int> stars, const std::optional<std::string>& link)
 {
     std::vector<Run> runs;
     std::string pending;
@@ -128,57 +275,64 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, const std::optional<std
             i += 2;
             continue;
         }
-        if (has(c, "<u>", i) && !style.has(Style::underline) && closes(c, "</u>", i + 3)) {
+        if (has(c, "<u>", i) && !style.has(underline) && closes(c, "</u>", i + 3)) {
             flush();
-            style.rawValue |= Style::underline;
+            style.rawValue |= underline;
             i += 3;
             continue;
         }
-        if (has(c, "</u>", i) && style.has(Style::underline)) {
+        if (has(c, "</u>", i) && style.has(underline)) {
             flush();
-            style.rawValue &= ~Style::underline;
+            style.rawValue &= ~underline;
             i += 4;
             continue;
         }
-        bool marked = false;
-        for (const auto& m : markers) {
-            if (!has(c, m.mark, i))
-                continue;
-            size_t after = i + m.mark.size();
-            if (!style.has(m.flag)) {
-                if (after < c.size() && !space(c[after]) && closes(c, m.mark, after)) {
-                    flush();
-                    style.rawValue |= m.flag;
-                    i = after;
-                    marked = true;
-                    break;
+        if (is(c[i], '*') || is(c[i], '~')) {
+            char mark = c[i][0];
+            size_t end = runEnd(c, i, mark);
+            size_t k = end - i;
+            bool canClose = i > 0 && !space(c[i - 1]);
+            bool canOpen = end < c.size() && !space(c[end]);
+            flush();
+            if (mark == '*') {
+                StarReading r = readStars(c, end, k, canClose, canOpen, stars);
+                for (int s = 0; s < r.closes; ++s) {
+                    style.rawValue &= ~stars.back();
+                    stars.pop_back();
                 }
-            } else if (i > 0 && !space(c[i - 1])) {
+                pending.append(r.literal, '*');
                 flush();
-                style.rawValue &= ~m.flag;
-                i = after;
-                marked = true;
-                break;
+                for (int f : r.opens) {
+                    style.rawValue |= f;
+                    stars.push_back(f);
+                }
+            } else {
+                size_t left = k;
+                if ((k == 2 || k == 4) && canClose && style.has(strike)) {
+                    style.rawValue &= ~strike;
+                    left -= 2;
+                }
+                if (left == 2 && canOpen && !style.has(strike) && closerAfter(c, end, '~', 2)) {
+                    style.rawValue |= strike;
+                    left = 0;
+                }
+                pending.append(left, '~');
             }
-        }
-        if (marked)
+            i = end;
             continue;
+        }
         if (!link && is(c[i], '[')) {
             if (auto found = linkAt(c, i)) {
                 flush();
-                auto inner = inlineRuns(found->text, style, found->target);
+                auto inner = inlineRuns(found->text, style, stars, found->target);
                 runs.insert(runs.end(), inner.begin(), inner.end());
                 i = found->after;
                 continue;
             }
         }
-        if (!link && (has(c, "http://", i) || has(c, "https://", i)) && (i == 0 || !text::isLetterOrNumber(c[i - 1]))) {
-            size_t end = i;
-            while (end < c.size() && !space(c[end]) && !is(c[end], '<') && !is(c[end], ')') && !is(c[end], ']'))
-                ++end;
-            while (end > i && c[end - 1].size() == 1 && std::string_view(".,;:!?").find(c[end - 1][0]) != std::string_view::npos)
-                --end;
-            if (end - i > 10) {
+        if (!link) {
+            size_t end = addressEnd(c, i);
+            if (end > i) {
                 flush();
                 std::string address = join(c, i, end);
                 runs.push_back(Run{address, style, address});
@@ -193,84 +347,347 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, const std::optional<std
     return runs;
 }
 
-// A line's kind and where the rest of it starts (in characters).
-std::pair<Kind, size_t> lineKind(const Chars& c)
+// A line's kind and how many bytes its prefix takes. The prefix is read on bytes, so that a line
+// starting with a combining mark keeps its kind.
+std::pair<Kind, size_t> lineKind(std::string_view line)
 {
-    if (has(c, "## ", 0))
+    if (line.starts_with("## "))
         return {Kind::H2, 3};
-    if (has(c, "# ", 0))
+    if (line.starts_with("# "))
         return {Kind::H1, 2};
-    if (has(c, "- ", 0))
+    if (line.starts_with("- "))
         return {Kind::Bullet, 2};
     size_t digits = 0;
-    while (digits < c.size() && c[digits].size() == 1 && c[digits][0] >= '0' && c[digits][0] <= '9')
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
         ++digits;
-    if (digits >= 1 && digits <= 4 && has(c, ". ", digits))
+    if (digits >= 1 && digits <= 4 && line.substr(digits).starts_with(". "))
         return {Kind::Number, digits + 2};
     return {Kind::Text, 0};
 }
 
-std::string escaped(std::string_view s)
+// ---- Writing ----
+
+struct Cell {
+    std::string text;
+    int style = 0;
+    std::optional<std::string> link;
+    bool edge = false;  // white space or a lone combining mark: no mark may touch it
+};
+
+std::vector<Cell> cellsOf(const Block& block)
 {
-    Chars c = text::characters(s);
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (size_t k = 0; k < c.size(); ++k) {
-        bool hasNext = k + 1 < c.size();
-        if (is(c[k], '\\')) {
-            if (!hasNext || escapable(c[k + 1]))
-                out += '\\';
-        } else if (is(c[k], '*') || is(c[k], '~')) {
-            if (!(k > 0 && hasNext && space(c[k - 1]) && space(c[k + 1])))
-                out += '\\';
-        } else if (is(c[k], '[') || is(c[k], ']')) {
-            out += '\\';
-        } else if (is(c[k], '<')) {
-            if (hasNext && (is(c[k + 1], 'u') || is(c[k + 1], '/')))
-                out += '\\';
-        }
-        out.append(c[k]);
+    std::string all;
+    std::vector<size_t> starts;
+    for (const auto& run : block.runs) {
+        starts.push_back(all.size());
+        all += run.text;
     }
-    return out;
+    std::vector<Cell> cells;
+    size_t r = 0;
+    for (std::string_view ch : text::characters(all)) {
+        size_t at = size_t(ch.data() - all.data());
+        while (r + 1 < starts.size() && starts[r + 1] <= at)
+            ++r;
+        const Run& run = block.runs[r];
+        Cell cell{text::nfc(ch), run.style.rawValue & 15, std::nullopt, false};
+        if (run.link) {
+            std::string target = text::nfc(encodedTarget(*run.link));
+            if (isOpenable(target))
+                cell.link = std::move(target);
+        }
+        cell.edge = space(cell.text) || baseless(cell.text);
+        cells.push_back(std::move(cell));
+    }
+    // No link on white space at the ends of a link.
+    for (size_t a = 0; a < cells.size();) {
+        size_t b = a + 1;
+        while (b < cells.size() && cells[b].link == cells[a].link)
+            ++b;
+        if (cells[a].link) {
+            for (size_t k = a; k < b && cells[k].edge; ++k)
+                cells[k].link.reset();
+            for (size_t k = b; k > a && cells[k - 1].edge && cells[k - 1].link; --k)
+                cells[k - 1].link.reset();
+        }
+        a = b;
+    }
+    // No style on white space at the ends of a stretch.
+    for (int flag : {bold, italic, underline, strike}) {
+        for (size_t a = 0; a < cells.size();) {
+            if (!(cells[a].style & flag)) {
+                ++a;
+                continue;
+            }
+            size_t b = a;
+            while (b < cells.size() && (cells[b].style & flag))
+                ++b;
+            for (size_t k = a; k < b && cells[k].edge; ++k)
+                cells[k].style &= ~flag;
+            for (size_t k = b; k > a && cells[k - 1].edge && (cells[k - 1].style & flag); --k)
+                cells[k - 1].style &= ~flag;
+            a = b;
+        }
+    }
+    return cells;
 }
 
-std::string written(const Run& run)
+std::string_view openMark(int flag)
 {
-    Chars c = text::characters(run.text);
-    size_t begin = 0;
-    while (begin < c.size() && space(c[begin]))
-        ++begin;
-    size_t end = c.size();
-    while (end > begin && space(c[end - 1]))
-        --end;
-    if (begin == end)
-        return escaped(run.text);
-    std::string core = join(c, begin, end);
-    if (run.link && *run.link == core && run.style.rawValue == 0)
-        return run.text;
-    std::string w = escaped(core);
-    if (run.style.has(Style::underline))
-        w = "<u>" + w + "</u>";
-    if (run.style.has(Style::strikethrough))
-        w = "~~" + w + "~~";
-    if (run.style.has(Style::italic))
-        w = "*" + w + "*";
-    if (run.style.has(Style::bold))
-        w = "**" + w + "**";
-    if (run.link)
-        w = "[" + w + "](" + *run.link + ")";
-    return join(c, 0, begin) + w + join(c, end, c.size());
+    switch (flag) {
+    case bold: return "**";
+    case italic: return "*";
+    case strike: return "~~";
+    default: return "<u>";
+    }
+}
+
+std::string_view closeMark(int flag) { return flag == underline ? "</u>" : openMark(flag); }
+
+struct Segment {
+    size_t begin, end;
+    bool bare = false;
+};
+
+// Lays out one line's marks: where the style changes, marks close from the innermost and open from
+// the one that lasts longest; styles on every character of a link stay open across it. Where a mark
+// would have to touch white space, that white space loses the style instead (written into `cells`).
+class Writer {
+public:
+    Writer(std::vector<Cell>& cells, const std::vector<Segment>& segments) : cells_(cells), segments_(segments) {}
+
+    std::string write(std::vector<size_t>* bareAt)
+    {
+        out_.clear();
+        stack_.clear();
+        for (const Segment& seg : segments_) {
+            if (!cells_[seg.begin].link) {
+                for (size_t k = seg.begin; k < seg.end; ++k) {
+                    moveTo(k, seg.end, 0);
+                    text(k, seg);
+                }
+                continue;
+            }
+            int keep = 15;
+            for (size_t k = seg.begin; k < seg.end; ++k)
+                keep &= cells_[k].style;
+            shift(keep, std::nullopt, seg.end, 0);
+            if (seg.bare) {
+                if (bareAt)
+                    bareAt->push_back(out_.size());
+                for (size_t k = seg.begin; k < seg.end; ++k)
+                    out_ += cells_[k].text;
+                continue;
+            }
+            out_ += '[';
+            size_t base = stack_.size();
+            for (size_t k = seg.begin; k < seg.end; ++k) {
+                moveTo(k, seg.end, base);
+                text(k, seg);
+            }
+            while (stack_.size() > base) {
+                out_ += closeMark(stack_.back());
+                stack_.pop_back();
+            }
+            out_ += "](";
+            out_ += *cells_[seg.begin].link;
+            out_ += ')';
+        }
+        while (!stack_.empty()) {
+            out_ += closeMark(stack_.back());
+            stack_.pop_back();
+        }
+        return out_;
+    }
+
+private:
+    void moveTo(size_t k, size_t limit, size_t base) { shift(cells_[k].style, k, limit, base); }
+
+    // Changes the open styles to `target` before cell `next` (none: before a link's "[").
+    void shift(int target, std::optional<size_t> next, size_t limit, size_t base)
+    {
+        int open = 0;
+        for (int f : stack_)
+            open |= f;
+        if (open == target)
+            return;
+        size_t j = base;
+        while (j < stack_.size() && (stack_[j] & target))
+            ++j;
+        while (stack_.size() > j) {
+            out_ += closeMark(stack_.back());
+            stack_.pop_back();
+        }
+        open = 0;
+        for (int f : stack_)
+            open |= f;
+        int wanted = target & ~open;
+        if (!wanted)
+            return;
+        if (next && cells_[*next].edge) {
+            // A mark can't stand before white space: the style starts later.
+            cells_[*next].style &= ~wanted;
+            return;
+        }
+        size_t from = next ? *next : 0;
+        auto reach = [&](int f) {
+            if (!next)
+                return size_t(0);
+            size_t k = from;
+            while (k < limit && (cells_[k].style & f))
+                ++k;
+            return k - from;
+        };
+        // Bold and italic opened together are written "***" in that order, so the run reads one way.
+        struct Unit {
+            int flags;
+            size_t reach;
+        };
+        std::vector<Unit> units;
+        if (wanted & (bold | italic)) {
+            int stars = wanted & (bold | italic);
+            units.push_back({stars, std::max(stars & bold ? reach(bold) : 0, stars & italic ? reach(italic) : 0)});
+        }
+        for (int f : {strike, underline})
+            if (wanted & f)
+                units.push_back({f, reach(f)});
+        std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.reach > b.reach; });
+        for (const Unit& u : units)
+            for (int f : {bold, italic, strike, underline})
+                if (u.flags & f) {
+                    out_ += openMark(f);
+                    stack_.push_back(f);
+                }
+    }
+
+    void text(size_t k, const Segment& seg)
+    {
+        const std::string& t = cells_[k].text;
+        auto sameAt = [&](size_t q) { return q >= seg.begin && q < seg.end && cells_[q].style == cells_[k].style; };
+        bool hasNext = sameAt(k + 1);
+        if (t == "\\") {
+            if (!hasNext || escapable(cells_[k + 1].text))
+                out_ += '\\';
+        } else if (t == "*" || t == "~") {
+            bool spaced = k > seg.begin && hasNext && sameAt(k - 1) && space(cells_[k - 1].text) && space(cells_[k + 1].text);
+            if (!spaced)
+                out_ += '\\';
+        } else if (t == "[" || t == "]") {
+            out_ += '\\';
+        } else if (t == "<") {
+            if (hasNext && (cells_[k + 1].text == "u" || cells_[k + 1].text == "/"))
+                out_ += '\\';
+        } else if (t == ":" && !cells_[k].link && k + 2 < cells_.size() && cells_[k + 1].text == "/" &&
+                   cells_[k + 2].text == "/") {
+            auto spells = [&](std::string_view word) {
+                if (k < word.size())
+                    return false;
+                for (size_t w = 0; w < word.size(); ++w)
+                    if (cells_[k - word.size() + w].text != std::string(1, word[w]))
+                        return false;
+                return true;
+            };
+            if (spells("http") || spells("https"))
+                out_ += '\\';
+        }
+        out_ += t;
+    }
+
+    std::vector<Cell>& cells_;
+    const std::vector<Segment>& segments_;
+    std::vector<int> stack_;
+    std::string out_;
+};
+
+std::vector<Segment> segmentsOf(const std::vector<Cell>& cells)
+{
+    std::vector<Segment> segments;
+    for (size_t a = 0; a < cells.size();) {
+        size_t b = a + 1;
+        while (b < cells.size() && cells[b].link == cells[a].link)
+            ++b;
+        segments.push_back({a, b});
+        a = b;
+    }
+    return segments;
+}
+
+// A style on white space right before a link that doesn't cover the whole link would have to close
+// after that white space: the white space goes without it.
+void clearBeforeLinks(std::vector<Cell>& cells, const std::vector<Segment>& segments)
+{
+    for (const Segment& seg : segments) {
+        if (!cells[seg.begin].link)
+            continue;
+        int keep = 15;
+        for (size_t k = seg.begin; k < seg.end; ++k)
+            keep &= cells[k].style;
+        for (size_t k = seg.begin; k > 0 && cells[k - 1].edge && !cells[k - 1].link; --k)
+            cells[k - 1].style &= keep;
+    }
+}
+
+// Writes a line's runs; `cells` come back as a reader will see them.
+std::string writeLine(std::vector<Cell>& cells)
+{
+    std::vector<Segment> segments = segmentsOf(cells);
+    clearBeforeLinks(cells, segments);
+    // An address is written bare only where the reader links exactly it.
+    for (Segment& seg : segments) {
+        const Cell& first = cells[seg.begin];
+        if (!first.link)
+            continue;
+        std::string shown;
+        bool even = true;
+        for (size_t k = seg.begin; k < seg.end; ++k) {
+            shown += cells[k].text;
+            even = even && cells[k].style == first.style;
+        }
+        seg.bare = even && shown == *first.link;
+    }
+    Writer writer(cells, segments);
+    std::vector<Cell> original = cells;
+    for (;;) {
+        cells = original;
+        std::vector<size_t> bareAt;
+        std::string line = writer.write(&bareAt);
+        if (bareAt.empty())
+            return line;
+        Chars c = text::characters(line);
+        std::vector<size_t> offsets;
+        for (auto ch : c)
+            offsets.push_back(size_t(ch.data() - line.data()));
+        bool fine = true;
+        size_t b = 0;
+        for (Segment& seg : segments) {
+            if (!seg.bare)
+                continue;
+            size_t at = size_t(std::lower_bound(offsets.begin(), offsets.end(), bareAt[b++]) - offsets.begin());
+            if (at >= c.size() || addressEnd(c, at) != at + (seg.end - seg.begin)) {
+                seg.bare = false;
+                fine = false;
+            }
+        }
+        if (fine)
+            return line;
+    }
 }
 
 std::string guarded(const std::string& line)
 {
-    Chars c = text::characters(line);
-    if (lineKind(c).first == Kind::Text)
+    if (lineKind(line).first == Kind::Text)
         return line;
     if (!line.empty() && (line[0] == '#' || line[0] == '-'))
         return "\\" + line;
     size_t digits = line.find_first_not_of("0123456789");
     return line.substr(0, digits) + "\\" + line.substr(digits);
+}
+
+std::vector<Run> runsOf(const std::vector<Cell>& cells)
+{
+    std::vector<Run> runs;
+    for (const Cell& cell : cells)
+        runs.push_back(Run{cell.text, Style{cell.style}, cell.link});
+    return merged(runs);
 }
 
 } // namespace
@@ -324,10 +741,9 @@ std::vector<Block> parse(std::string_view body)
     for (;;) {
         size_t end = body.find('\n', start);
         std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        Chars c = text::characters(line);
-        auto [kind, rest] = lineKind(c);
-        Chars restChars(c.begin() + long(rest), c.end());
-        blocks.push_back(Block{kind, merged(inlineRuns(restChars, Style{}, std::nullopt))});
+        auto [kind, prefix] = lineKind(line);
+        Chars c = text::characters(line.substr(prefix));
+        blocks.push_back(Block{kind, merged(inlineRuns(c, Style{}, {}, std::nullopt))});
         if (end == std::string_view::npos)
             break;
         start = end + 1;
@@ -342,9 +758,8 @@ std::string serialize(const std::vector<Block>& blocks)
     for (size_t b = 0; b < blocks.size(); ++b) {
         const Block& block = blocks[b];
         counter = block.kind == Kind::Number ? counter + 1 : 0;
-        std::string body;
-        for (const auto& run : merged(block.runs))
-            body += written(run);
+        std::vector<Cell> cells = cellsOf(block);
+        std::string body = writeLine(cells);
         if (b > 0)
             out += '\n';
         switch (block.kind) {
@@ -354,6 +769,59 @@ std::string serialize(const std::vector<Block>& blocks)
         case Kind::Number: out += std::to_string(counter) + ". " + body; break;
         case Kind::Text: out += guarded(body); break;
         }
+    }
+    return out;
+}
+
+std::vector<Block> canon(const std::vector<Block>& blocks)
+{
+    std::vector<Block> out;
+    out.reserve(blocks.size());
+    for (const Block& block : blocks) {
+        std::vector<Cell> cells = cellsOf(block);
+        writeLine(cells);
+        out.push_back(Block{block.kind, runsOf(cells)});
+    }
+    return out;
+}
+
+std::string encodedTarget(std::string_view target)
+{
+    // Parentheses that pair up stay as they are; the others are encoded.
+    std::vector<bool> paired(target.size(), false);
+    std::vector<size_t> opened;
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '(') {
+            opened.push_back(i);
+        } else if (target[i] == ')' && !opened.empty()) {
+            paired[i] = paired[opened.back()] = true;
+            opened.pop_back();
+        }
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    auto encode = [&](std::string& out, std::string_view bytes) {
+        for (unsigned char b : bytes) {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    };
+    std::string out;
+    size_t i = 0;
+    while (i < target.size()) {
+        size_t from = i;
+        UChar32 c;
+        int32_t at = int32_t(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(target.data()), at, int32_t(target.size()), c);
+        i = size_t(at);
+        std::string_view bytes = target.substr(from, i - from);
+        bool control = c < 0 || u_iscntrl(c) || c == 0x7F;
+        bool blank = c >= 0 && (u_isUWhiteSpace(c) || text::isSpaceOrNewline(char32_t(c)));
+        bool loose = (c == '(' || c == ')') && !paired[from];
+        if (control || blank || loose)
+            encode(out, bytes);
+        else
+            out += bytes;
     }
     return out;
 }

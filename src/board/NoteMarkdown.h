@@ -49,7 +49,17 @@ struct CardGroup {
 };
 
 std::vector<Block> parse(std::string_view body);
+// Writes what the lines mean in their nearest writable form (`canon`), so that parsing the NFC of
+// the result gives `canon(blocks)` back.
 std::string serialize(const std::vector<Block>& blocks);
+// The lines as a reload shows them: NFC, a character's style and link taken from its first code
+// point, links the views can't open dropped and targets in their written form, no style or link on
+// white space or a lone combining mark at the ends of a stretch, and where styles cross a link edge
+// or each other at white space, that white space without the style opened later.
+std::vector<Block> canon(const std::vector<Block>& blocks);
+// A link target as it is written: white space, control characters and unbalanced parentheses
+// percent-encoded.
+std::string encodedTarget(std::string_view target);
 std::vector<Run> merged(const std::vector<Run>& runs);
 std::string plain(std::string_view body);
 // Memoised (up to 600 entries, shared by all threads).

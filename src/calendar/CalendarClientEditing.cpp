@@ -11,6 +11,7 @@
 #include "calendar/graph/GraphCalendarClient.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/HttpClient.h"
+#include "platform/Json.h"
 #include "platform/Localized.h"
 #include "platform/RandomUUID.h"
 #include "platform/Text.h"
@@ -145,9 +146,8 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
     std::string url = eventURL(meeting.calendarGoogleID, event, {});
     std::string currentText = co_await get(url, owner);
     nlohmann::json current = nlohmann::json::parse(currentText, nullptr, false);
-    nlohmann::json attendees = current.is_object() && current.contains("attendees") && current["attendees"].is_array()
-                                   ? current["attendees"]
-                                   : nlohmann::json::array();
+    const json::Value* listed = json::find(current, "attendees");
+    nlohmann::json attendees = listed && listed->is_array() ? *listed : nlohmann::json::array();
     bool changed = false;
     for (auto& a : attendees)
         if (a.is_object() && a.value("self", false) == true) {

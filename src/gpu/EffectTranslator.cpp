@@ -384,6 +384,19 @@ private:
         }
         return next();
     }
+    // The element count of `[N]` after its `[`, through the `]`.
+    int arraySize(const char* notANumber)
+    {
+        const Token& n = peek();
+        if (n.kind != Tok::Int)
+            fail(n, notANumber);
+        next();
+        long v = std::strtol(n.text.c_str(), nullptr, 0);
+        if (v <= 0 || v > 4096)
+            fail(n, "An array holds 1 to 4096 elements.");
+        expect("]");
+        return int(v);
+    }
     static std::string describe(const Token& t)
     {
         if (t.kind == Tok::End)
@@ -732,17 +745,8 @@ void Translator::structDecl()
             if (is("("))
                 fail(fn, "No methods; write helper functions that take the struct.");
             Type ty = ft;
-            if (accept("[")) {
-                const Token& n = peek();
-                if (n.kind != Tok::Int)
-                    fail(n, "An array's size must be a number.");
-                next();
-                long v = std::strtol(n.text.c_str(), nullptr, 0);
-                if (v <= 0 || v > 4096)
-                    fail(n, "An array holds 1 to 4096 elements.");
-                ty.array = int(v);
-                expect("]");
-            }
+            if (accept("["))
+                ty.array = arraySize("An array's size must be a number.");
             for (const Field& f : r.fields)
                 if (f.name == fn.text)
                     fail(fn, "The field `" + fn.text + "` is declared twice.");
@@ -799,17 +803,8 @@ void Translator::function(Type result, const Token& name)
             fail(pn, "Expected a parameter name, found " + describe(pn) + ".");
         refuseKeyword(pn);
         next();
-        if (accept("[")) {
-            const Token& n = peek();
-            if (n.kind != Tok::Int)
-                fail(n, "An array's size must be a number.");
-            next();
-            long v = std::strtol(n.text.c_str(), nullptr, 0);
-            if (v <= 0 || v > 4096)
-                fail(n, "An array holds 1 to 4096 elements.");
-            ty.array = int(v);
-            expect("]");
-        }
+        if (accept("["))
+            ty.array = arraySize("An array's size must be a number.");
         if (is("="))
             fail(peek(), "No default arguments.");
         checkSize(pn, ty);
@@ -1015,15 +1010,7 @@ std::string Translator::declaration(bool forInit)
             if (accept("]")) {
                 openSize = true;
             } else {
-                const Token& n = peek();
-                if (n.kind != Tok::Int)
-                    fail(n, "An array's size must be a number written out (local arrays of literal size).");
-                next();
-                long v = std::strtol(n.text.c_str(), nullptr, 0);
-                if (v <= 0 || v > 4096)
-                    fail(n, "An array holds 1 to 4096 elements.");
-                ty.array = int(v);
-                expect("]");
+                ty.array = arraySize("An array's size must be a number written out (local arrays of literal size).");
             }
             if (accept("["))
                 fail(name, "No arrays of arrays; use a struct or a longer array.");
@@ -2011,6 +1998,10 @@ std::optional<E> Translator::builtin(const Token& at, const std::string& name, s
             a = convert(at, a, t);
         return t;
     };
+    auto operands = [&](std::size_t n, bool toFloat) {
+        arity(n);
+        return unify(toFloat);
+    };
     auto list = [&]() {
         std::string s;
         for (std::size_t i = 0; i < args.size(); ++i)
@@ -2038,13 +2029,11 @@ std::optional<E> Translator::builtin(const Token& at, const std::string& name, s
     static const std::map<std::string, int> numbers = {{"abs", 1}, {"min", 2}, {"max", 2}, {"clamp", 3}, {"sign", 1}};
 
     if (auto it = floats.find(name); it != floats.end()) {
-        arity(std::size_t(it->second.second));
-        Type t = unify(true);
+        Type t = operands(std::size_t(it->second.second), true);
         return make(it->second.first + "(" + list() + ")", t);
     }
     if (auto it = numbers.find(name); it != numbers.end()) {
-        arity(std::size_t(it->second));
-        Type t = unify(false);
+        Type t = operands(std::size_t(it->second), false);
         if (t.base == Base::Uint && name == "abs")
             return make(args[0].code, t);
         if (t.base == Base::Uint && name == "sign")
@@ -2056,43 +2045,35 @@ std::optional<E> Translator::builtin(const Token& at, const std::string& name, s
             Type t = unify(true);
             return make("atan(" + list() + ")", t);
         }
-        arity(1);
-        Type t = unify(true);
+        Type t = operands(1, true);
         return make("atan(" + list() + ")", t);
     }
     if (name == "saturate") {
-        arity(1);
-        Type t = unify(true);
+        Type t = operands(1, true);
         return make("clamp(" + args[0].code + ", 0.0, 1.0)", t);
     }
     if (name == "exp10") {
-        arity(1);
-        Type t = unify(true);
+        Type t = operands(1, true);
         return make("exp2(" + args[0].code + " * 3.321928094887362)", t);
     }
     if (name == "log10") {
-        arity(1);
-        Type t = unify(true);
+        Type t = operands(1, true);
         return make("(log2(" + args[0].code + ") * 0.3010299956639812)", t);
     }
     if (name == "fma") {
-        arity(3);
-        Type t = unify(true);
+        Type t = operands(3, true);
         return make("(" + args[0].code + " * " + args[1].code + " + " + args[2].code + ")", t);
     }
     if (name == "length") {
-        arity(1);
-        unify(true);
+        operands(1, true);
         return make("length(" + list() + ")", scalar(Base::Float));
     }
     if (name == "distance" || name == "dot") {
-        arity(2);
-        unify(true);
+        operands(2, true);
         return make(name + "(" + list() + ")", scalar(Base::Float));
     }
     if (name == "cross") {
-        arity(2);
-        Type t = unify(true);
+        Type t = operands(2, true);
         if (t.size != 3)
             fail(at, "`cross` takes two `float3`s.");
         return make("cross(" + list() + ")", t);
@@ -2113,8 +2094,7 @@ std::optional<E> Translator::builtin(const Token& at, const std::string& name, s
         return make(name + "(" + args[0].code + ")", scalar(Base::Bool));
     }
     if (name == "isnan" || name == "isinf") {
-        arity(1);
-        Type t = unify(true);
+        Type t = operands(1, true);
         return make(name + "(" + list() + ")", t.size > 1 ? vector(Base::Bool, t.size) : scalar(Base::Bool));
     }
     if (name == "select") {

@@ -49,16 +49,6 @@ TextAlignment textAlignment(TextAlign a)
 
 Alignment frameAlignment(TextAlign a) { return {horizontal(a), VAlign::Center}; }
 
-std::function<Path(Rect)> chipShape(ButtonShape shape)
-{
-    switch (shape) {
-    case ButtonShape::Pill: return [](Rect r) { return Path::capsule(r); };
-    case ButtonShape::Rounded: return [](Rect r) { return Path::roundedRect(r, 8); };
-    case ButtonShape::Square: return [](Rect r) { return Path::roundedRect(r, 3); };
-    }
-    return [](Rect r) { return Path::capsule(r); };
-}
-
 std::string minutesSeconds(long s)
 {
     char text[32];
@@ -136,7 +126,7 @@ View MeetingCard::part(CardPart which) const
                 .font(countdownFont(t, 20, FontWeight::Semibold).withMonospacedDigits())
                 .foreground(t.countdownAccent ? t.accent : t.text.opacity(0.8))
                 .padding(EdgeInsets{6, 16, 6, 16})
-                .background(ShapeView(chipShape(t.buttonShape), fill));
+                .background(ShapeView([s = t.buttonShape](Rect r) { return shapeFor(s, r, 8, 3); }, fill));
         });
     }
     case CardPart::Title: {

@@ -161,7 +161,11 @@ std::shared_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& scree
     grabBehind(*window, screen, theme);
     OverlayWindow* raw = window.get();
     window->keyHandler = life_.guard([this, raw](const WindowEvent& e) { return keyMonitor_ && handleKey(raw, e); });
-    window->scrollHandler = life_.guard([this](const WindowEvent& e) { return swipeMonitor_ && handleSwipe(e); });
+    window->scrollHandler = life_.guard([this, raw](const WindowEvent& e) {
+        if (e.type == WindowEvent::Type::Swipe)
+            return services_.swipeBlocker && services_.swipeBlocker->windowSwipe(e, raw->frame());
+        return swipeMonitor_ && handleSwipe(e);
+    });
     if (reveal)
         reveal->attachFade(window->host().layer(), &window->window().clock());
     return window;

@@ -23,7 +23,8 @@ OverlayWindow::OverlayWindow(WindowBackend& backend, const Screen& screen, Windo
     window_->setEventHandler([this](const WindowEvent& e) {
         if (e.type == WindowEvent::Type::KeyDown && keyHandler && keyHandler(e))
             return;
-        if (e.type == WindowEvent::Type::Scroll && scrollHandler && scrollHandler(e))
+        if ((e.type == WindowEvent::Type::Scroll || e.type == WindowEvent::Type::Swipe) && scrollHandler
+            && scrollHandler(e))
             return;
         host_->handle(e);
     });

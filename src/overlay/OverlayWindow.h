@@ -52,7 +52,7 @@ public:
 
     // Offered every key-down before the view tree; true swallows it.
     std::function<bool(const WindowEvent&)> keyHandler;
-    // Offered every scroll before the view tree; true swallows it.
+    // Offered every scroll and touchpad swipe before the view tree; true swallows it.
     std::function<bool(const WindowEvent&)> scrollHandler;
 
 private:

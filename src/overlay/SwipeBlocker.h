@@ -9,6 +9,7 @@
 namespace ovra {
 
 class RevealDriver;
+struct WindowEvent;
 
 // The three-finger swipe blocker as the overlay drives it; the app wiring implements it over the
 // gesture reader. Its callbacks arrive on the main loop; the driver and the covered rectangles are
@@ -31,6 +32,9 @@ public:
     virtual void stop() = 0;
     // Whether its event tap is installed (it then takes sideways swipes itself).
     virtual bool tapInstalled() const = 0;
+    // A touchpad swipe an overlay window received (window points; the window's global frame);
+    // true when the blocker took it.
+    virtual bool windowSwipe(const WindowEvent& event, const Rect& windowFrame) = 0;
 };
 
 } // namespace ovra

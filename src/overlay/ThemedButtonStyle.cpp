@@ -1,5 +1,6 @@
 #include "overlay/ThemedButtonStyle.h"
 
+#include "kit/ThemeFont.h"
 #include "overlay/OverlayEnvironment.h"
 #include "overlay/ThemeFonts.h"
 #include "platform/OvraClock.h"
@@ -14,16 +15,6 @@
 namespace ovra {
 
 namespace {
-
-std::function<Path(Rect)> buttonShape(ButtonShape shape)
-{
-    switch (shape) {
-    case ButtonShape::Pill: return [](Rect r) { return Path::capsule(r); };
-    case ButtonShape::Rounded: return [](Rect r) { return Path::roundedRect(r, 14); };
-    case ButtonShape::Square: return [](Rect r) { return Path::roundedRect(r, 3); };
-    }
-    return [](Rect r) { return Path::capsule(r); };
-}
 
 enum class Role { primary, subtle, secondary };
 
@@ -70,7 +61,7 @@ ButtonStyle ThemedButtonStyle(const OverlayTheme& theme, bool primary, bool subt
             auto hovering = scope.state(false);
             auto urgency = scope.environment(urgencyKey);
             double s = theme.buttonScale;
-            auto shape = buttonShape(theme.buttonShape);
+            std::function<Path(Rect)> shape = [s = theme.buttonShape](Rect r) { return shapeFor(s, r, 14, 3); };
             Color foreground = role == Role::primary ? theme.accentText : role == Role::subtle ? theme.accent : theme.text;
             bool hover = hovering.get();
             View face = config.label.lineLimit(1).fixedSize().font(themeFont(theme, 18 * s, FontWeight::Semibold))

@@ -178,6 +178,11 @@ std::optional<Raster> rasteriseBitmap(std::string_view bytes)
     auto picture = PictureDecoder::decodeBytes(bytes, maxSide, maxDeclaredSide);
     if (!picture)
         return std::nullopt;
+    // A JPEG is opaque: its premultiplied pixels are already straight, written as they are with
+    // no alpha channel. Other pictures lose their premultiplication first.
+    if (isJPEG(bytes))
+        return rasterOf(QImage(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow,
+                               QImage::Format_RGBX8888));
     QImage decoded(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow,
                    QImage::Format_RGBA8888_Premultiplied);
     QImage out = decoded.convertToFormat(QImage::Format_ARGB32);

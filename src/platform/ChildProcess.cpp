@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,6 +22,37 @@ namespace ovra {
 
 namespace {
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// How long the child was kept from running: the longest time any of its threads waited for a CPU
+// while ready to run (the scheduler's run delay). Threads wait side by side, so the longest stands
+// for them all. Zero where the kernel doesn't tell.
+std::chrono::nanoseconds waitedForCpu(int pid)
+{
+    long long longest = 0;
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(folder.c_str());
+    if (!tasks)
+        return {};
+    while (dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        std::string path = folder + "/" + task->d_name + "/schedstat";
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char text[128];
+        ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        text[n] = 0;
+        unsigned long long running = 0, waiting = 0;
+        if (std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
+            longest = std::max(longest, static_cast<long long>(waiting));
+    }
+    ::closedir(tasks);
+    return std::chrono::nanoseconds(longest);
+}
 } // namespace
 
 std::string ChildProcess::selfExecutable()
@@ -106,8 +140,12 @@ ChildProcess::ChildProcess(const Options& options)
     pid_ = pid;
     input_ = options.pipeInput ? in[1] : -1;
     output_ = options.pipeOutput ? out[0] : -1;
-    if (options.timeLimit)
-        deadline_ = std::chrono::steady_clock::now() + *options.timeLimit;
+    started_ = std::chrono::steady_clock::now();
+    if (options.timeLimit) {
+        limit_ = *options.timeLimit;
+        skipsWaitsForCpu_ = options.limitSkipsWaitsForCpu;
+        deadline_ = started_ + limit_;
+    }
 }
 
 ChildProcess::~ChildProcess()
@@ -145,11 +183,23 @@ void ChildProcess::closeInput()
 
 void ChildProcess::enforceLimit()
 {
-    if (deadline_ && !status_ && std::chrono::steady_clock::now() >= *deadline_) {
-        timedOut_ = true;
-        ::kill(pid_, SIGKILL);
-        deadline_.reset();
+    auto now = std::chrono::steady_clock::now();
+    if (!deadline_ || status_ || now < *deadline_)
+        return;
+    if (skipsWaitsForCpu_) {
+        auto stretched = started_ + limit_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(waitedForCpu(pid_));
+        auto outer = started_ + 4 * limit_;
+        if (stretched > now) {
+            if (now < outer) {
+                deadline_ = std::min(stretched, outer);
+                return;
+            }
+            timedOutBusy_ = true;
+        }
     }
+    timedOut_ = true;
+    ::kill(pid_, SIGKILL);
+    deadline_.reset();
 }
 
 bool ChildProcess::readMore(std::string& into, std::size_t cap)

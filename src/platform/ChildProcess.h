@@ -22,6 +22,9 @@ public:
         bool pipeOutput = false;
         bool errorToOutput = false;  // standard error goes where standard output goes
         std::optional<std::chrono::milliseconds> timeLimit;
+        // The time limit leaves out the time the child was ready to run but waited for a CPU (a busy
+        // machine), up to four times the limit in all.
+        bool limitSkipsWaitsForCpu = false;
         bool errorToNull = false;  // standard error goes to the null device (unless errorToOutput)
     };
 
@@ -51,6 +54,9 @@ public:
     bool running();
     void kill(int signal = 9);
     bool timedOut() const { return timedOut_; }
+    // Stopped at four times the limit while the time it waited for a CPU still held it within the
+    // limit: the machine, not the child, was too slow to tell.
+    bool timedOutBusy() const { return timedOutBusy_; }
     // After the end: whether a signal ended the child (rather than an exit, whatever its status).
     bool signalled() const { return signalled_; }
 
@@ -69,7 +75,11 @@ private:
     int output_ = -1;
     std::optional<int> status_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::milliseconds limit_{0};
+    bool skipsWaitsForCpu_ = false;
     bool timedOut_ = false;
+    bool timedOutBusy_ = false;
     bool signalled_ = false;
     std::string buffered_;
 };

@@ -463,20 +463,40 @@ private:
         }
     }
 
-    bool object(Value& out, int depth)
+    // The rest of an object or array after its opening bracket: `element` reads each member, the
+    // members are separated by commas and end at `close`.
+    template <class Element>
+    bool sequence(char close, Element element)
     {
-        if (depth > maxDepth)
-            return false;
         ++p_;
-        out = Value::object();
-        auto& members = out.get_ref<Value::object_t&>();
         skipSpace();
-        if (p_ < end_ && *p_ == '}') {
+        if (p_ < end_ && *p_ == close) {
             ++p_;
             return true;
         }
         while (true) {
             skipSpace();
+            if (!element())
+                return false;
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            if (*p_ == close) {
+                ++p_;
+                return true;
+            }
+            if (*p_++ != ',')
+                return false;
+        }
+    }
+
+    bool object(Value& out, int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+        out = Value::object();
+        auto& members = out.get_ref<Value::object_t&>();
+        return sequence('}', [&] {
             std::string key;
             if (p_ == end_ || *p_ != '"' || !string(key))
                 return false;
@@ -489,45 +509,20 @@ private:
             if (!value(element, depth))
                 return false;
             members.insert_or_assign(std::move(key), std::move(element));
-            skipSpace();
-            if (p_ == end_)
-                return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',')
-                return false;
-        }
+            return true;
+        });
     }
 
     bool array(Value& out, int depth)
     {
         if (depth > maxDepth)
             return false;
-        ++p_;
         out = Value::array();
         auto& elements = out.get_ref<Value::array_t&>();
-        skipSpace();
-        if (p_ < end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        while (true) {
-            skipSpace();
+        return sequence(']', [&] {
             elements.emplace_back();
-            if (!value(elements.back(), depth))
-                return false;
-            skipSpace();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_++ != ',')
-                return false;
-        }
+            return value(elements.back(), depth);
+        });
     }
 
     static int hexValue(char c)

@@ -104,6 +104,24 @@ public:
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     }
+
+    bool isLocked() override
+    {
+        GError* error = nullptr;
+        CHandle<SecretService, g_object_unref> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+        if (error || !service) {
+            g_clear_error(&error);
+            return false;
+        }
+        CHandle<SecretCollection, g_object_unref> collection(secret_collection_for_alias_sync(
+            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+        if (error) {
+            g_clear_error(&error);
+            return false;
+        }
+        // No default keyring yet: the first item would make one, asking for its password.
+        return !collection || secret_collection_get_locked(collection.get());
+    }
 };
 
 } // namespace

@@ -28,6 +28,9 @@ public:
     virtual void remove(const std::string& service, const std::string& account) = 0;
     // The account names of every item of the service.
     virtual std::vector<std::string> accounts(const std::string& service) = 0;
+    // Whether adding an item would first have to ask the user to unlock (or create) the keyring;
+    // asked without prompting. An unreachable keyring isn't locked: its writes fail at once.
+    virtual bool isLocked() { return false; }
 
     // The process's store: the Secret Service unless a test or tool run replaced it.
     static SecretStore& standard();
@@ -50,7 +53,10 @@ public:
     void remove(const std::string& service, const std::string& account) override;
     std::vector<std::string> accounts(const std::string& service) override;
 
+    bool isLocked() override { return locked_; }
+
     void setAvailable(bool available) { available_ = available; }
+    void setLocked(bool locked) { locked_ = locked; }
     void failWritesOf(std::string account) { failing_ = std::move(account); }
     size_t size() const { return items_.size(); }
 
@@ -58,6 +64,7 @@ private:
     void check() const;
     std::vector<std::pair<std::pair<std::string, std::string>, std::string>> items_;
     bool available_ = true;
+    bool locked_ = false;
     std::string failing_;
 };
 

@@ -6,13 +6,17 @@
 #include "themes/OverlayTheme.h"
 #include "themes/ScenePath.h"
 #include "themes/ThemeImages.h"
+#include "platform/CostCache.h"
 #include "ui/Canvas.h"
+#include "ui/CanvasImage.h"
 #include "ui/Image.h"
 #include "ui/SymbolImage.h"
 #include "ui/Text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <numbers>
 
 namespace ovra {
@@ -76,7 +80,7 @@ void drawCentredText(Canvas& canvas, const std::string& text, const TextStyle& s
 }
 
 // How far a prop's drawing reaches from its centre before its own transform (points).
-double reachOf(const SceneFrame::Item& item, const OverlayTheme& theme)
+double reachOf(const SceneFrame::Item& item, const OverlayTheme& theme, double scale)
 {
     const PropLook& look = item.look;
     double w = look.size * look.aspect;
@@ -84,10 +88,10 @@ double reachOf(const SceneFrame::Item& item, const OverlayTheme& theme)
     if (item.kind == PropKind::Text) {
         TextStyle style;
         style.font = textPropFont(look, theme);
-        Size s = TextLayout(look.text.value_or(""), style).size();
+        Size s = measureText(look.text.value_or(""), style);
         r = std::hypot(s.width, s.height) / 2;
     }
-    return r * std::abs(item.scale) + 2;
+    return r * std::abs(scale) + 2;
 }
 
 void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& theme)
@@ -166,23 +170,234 @@ void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme&
     }
 }
 
-void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T)
+// Props drawn once into pictures of their own and kept, so a frame only places them: the shape
+// with its blur and glow, upright, at the canvas's pixel density and at the scale step at or above
+// the prop's (the frame's transform shrinks it by the rest, at most a sixth), so that a pulsing
+// prop keeps two or three pictures.
+struct Sprite {
+    Image image;
+    double centre = 0;  // points from the picture's top-left to the prop's centre, both ways
+};
+
+CostCache<Sprite>& sprites()
+{
+    static CostCache<Sprite> cache(96, [](const Sprite& s) { return imageCost(s.image.pixelWidth(), s.image.pixelHeight()); });
+    return cache;
+}
+
+constexpr double scaleStep = 1.189207115002721;  // 2^¼
+// Past this many pixels a side a prop is drawn in place each frame instead.
+constexpr int largestSprite = 2048;
+
+template <class T>
+void append(std::string& key, const T& value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    key.append(bytes, sizeof(T));
+}
+
+void append(std::string& key, const std::optional<std::string>& text)
+{
+    append(key, text ? text->size() : std::size_t(-1));
+    if (text)
+        key += *text;
+}
+
+// The glow in steps of 1/128, so a glow rising with the urgency reuses pictures.
+double glowStep(double glow) { return std::round(glow * 128) / 128; }
+
+LayerFilter filterOf(const SceneFrame::Item& item)
+{
+    LayerFilter filter;
+    if (item.look.blur > 0)
+        filter.blur = item.look.blur;
+    double glow = glowStep(item.glow);
+    if (glow > 0)
+        filter.shadow = LayerFilter::Shadow{item.color.opacity(0.8 * glow), 18 * glow, {0, 0}};
+    return filter;
+}
+
+std::string spriteKey(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
+{
+    const PropLook& look = item.look;
+    std::string key;
+    key.reserve(96);
+    append(key, int(item.kind));
+    append(key, step);
+    append(key, density);
+    append(key, look.size);
+    append(key, look.aspect);
+    append(key, look.stroke);
+    append(key, look.soft);
+    append(key, look.blur);
+    append(key, glowStep(item.glow));
+    append(key, item.color.red);
+    append(key, item.color.green);
+    append(key, item.color.blue);
+    append(key, item.color.alpha);
+    append(key, look.d);
+    append(key, look.symbol);
+    append(key, look.text);
+    append(key, look.font ? int(*look.font) : -1);
+    append(key, look.weight ? int(*look.weight) : -1);
+    if (item.kind == PropKind::Text && !look.font) {
+        append(key, theme.fontFace);
+        append(key, int(theme.font));
+    }
+    return key;
+}
+
+std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
+{
+    std::string key = spriteKey(item, theme, density, step);
+    if (auto cached = sprites().get(key))
+        return cached;
+    double scale = std::pow(scaleStep, step);
+    LayerFilter filter = filterOf(item);
+    double spread = 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0);
+    double reach = reachOf(item, theme, scale);
+    double centre = reach + spread + 1;
+    int side = int(std::ceil(2 * centre * density));
+    if (side > largestSprite)
+        return nullptr;
+    auto sprite = std::make_shared<Sprite>();
+    sprite->centre = centre;
+    sprite->image = drawnImage(side, side, density, [&](Canvas& canvas) {
+        canvas.translate(centre, centre);
+        bool layered = filter.blur > 0 || filter.shadow;
+        if (layered)
+            canvas.beginLayer({-reach, -reach, 2 * reach, 2 * reach}, filter);
+        canvas.scale(scale, scale);
+        drawShape(canvas, item, theme);
+        if (layered)
+            canvas.endLayer();
+    });
+    sprites().set(key, sprite);
+    return sprite;
+}
+
+// The prop as drawn every frame before pictures were kept: for props too large to keep.
+void drawInPlace(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    LayerFilter filter = filterOf(item);
+    bool layered = filter.blur > 0 || filter.shadow;
+    if (layered) {
+        double reach = reachOf(item, theme, item.scale);
+        canvas.beginLayer({item.position.x - reach, item.position.y - reach, 2 * reach, 2 * reach}, filter);
+    }
+    canvas.translate(item.position.x, item.position.y);
+    canvas.rotate(item.rotation * pi / 180);
+    canvas.scale(item.scale, item.scale);
+    drawShape(canvas, item, theme);
+    if (layered)
+        canvas.endLayer();
+}
+
+// A prop of the canvas, placed from its kept picture: opacity, then position, turn and scale.
+void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    double magnitude = std::abs(item.scale);
+    if (!(magnitude > 1e-4) || !std::isfinite(magnitude))
+        return;
+    canvas.save();
+    canvas.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
+    double density = pixelDensity(canvas, 1);
+    int step = int(std::ceil(std::log(magnitude) / std::log(scaleStep) - 1e-9));
+    auto sprite = spriteOf(item, theme, density, step);
+    if (!sprite) {
+        drawInPlace(canvas, item, theme);
+        canvas.restore();
+        return;
+    }
+    double rest = item.scale / std::pow(scaleStep, step);
+    canvas.translate(item.position.x, item.position.y);
+    if (item.rotation != 0)
+        canvas.rotate(item.rotation * pi / 180);
+    if (std::abs(rest - 1) > 1e-9)
+        canvas.scale(rest, rest);
+    Size s = sprite->image.size();
+    canvas.drawImage(sprite->image, {-sprite->centre, -sprite->centre, s.width, s.height});
+    canvas.restore();
+}
+
+// Dots and streaks of a particle field, by size in quarter points, drawn once per field and frame
+// lookup; the field places them at whole pixels.
+class ParticlePictures {
+public:
+    ParticlePictures(const SceneFrame::Item& item, bool streaks, double density)
+        : color_(item.color), streaks_(streaks), density_(density)
+    {
+    }
+
+    // The picture for a particle of size s, and where its point lies in it (points).
+    const std::pair<Image, Point>& of(double s)
+    {
+        int quarters = std::max(1, int(std::lround(s * 4)));
+        auto found = made_.find(quarters);
+        if (found != made_.end())
+            return found->second;
+        return made_.emplace(quarters, make(quarters / 4.0)).first->second;
+    }
+
+private:
+    std::pair<Image, Point> make(double s) const
+    {
+        std::string key = streaks_ ? "streak" : "dot";
+        append(key, s);
+        append(key, density_);
+        append(key, color_.red);
+        append(key, color_.green);
+        append(key, color_.blue);
+        append(key, color_.alpha);
+        // A streak runs from (0.12 s, −2 s) to the point; a dot is centred on it.
+        Rect box = streaks_ ? Rect{-1, -2 * s - 1, 0.12 * s + 2, 2 * s + 2} : Rect{-s / 2 - 1, -s / 2 - 1, s + 2, s + 2};
+        Point point{-box.x, -box.y};
+        if (auto cached = sprites().get(key))
+            return {cached->image, point};
+        auto sprite = std::make_shared<Sprite>();
+        Color color = color_;
+        bool streaks = streaks_;
+        sprite->image = drawnImage(int(std::ceil(box.width * density_)), int(std::ceil(box.height * density_)), density_,
+                                   [&](Canvas& canvas) {
+                                       canvas.translate(point.x, point.y);
+                                       if (streaks) {
+                                           StrokeStyle streak;
+                                           streak.width = 1.2;
+                                           streak.cap = LineCap::Round;
+                                           streak.join = LineJoin::Miter;
+                                           Path line;
+                                           line.moveTo({0.12 * s, -2 * s}).lineTo({0, 0});
+                                           canvas.stroke(line, color, streak);
+                                       } else {
+                                           canvas.fill(Path::circle({0, 0}, s / 2), color);
+                                       }
+                                   });
+        sprites().set(key, sprite);
+        return {sprite->image, point};
+    }
+
+    Color color_;
+    bool streaks_;
+    double density_;
+    std::map<int, std::pair<Image, Point>> made_;
+};
+
+void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size field)
 {
     const PropLook& look = item.look;
     if (!std::isfinite(look.count) || look.count < 1)
         return;
     int n = static_cast<int>(std::min<double>(std::floor(look.count), maxParticles));
-    double W = canvas.size().width * look.spread, H = canvas.size().height * look.spread;
+    double W = field.width * look.spread, H = field.height * look.spread;
     double bx = item.basePoint.x, by = item.basePoint.y;
     bool rain = look.drift == "rain";
     double a = rain ? 0.7 : 0.05, b = rain ? 0.5 : 0.1;
+    double density = pixelDensity(canvas, 1);
     Image symbol;
     if (look.symbol)
-        symbol = symbols::render(*look.symbol, std::max(look.size * 1.5, 1.0), item.color, FontWeight::Regular, pixelDensity(canvas, 1));
-    StrokeStyle streak;
-    streak.width = 1.2;
-    streak.cap = LineCap::Round;
-    streak.join = LineJoin::Miter;
+        symbol = symbols::render(*look.symbol, std::max(look.size * 1.5, 1.0), item.color, FontWeight::Regular, density);
+    ParticlePictures pictures(item, rain, density);
     for (int i = 0; i < n; ++i) {
         double c = i * 12.9898;
         auto r = [c](double k) { return fraction(std::sin(c + k) * 43758.5453); };
@@ -214,20 +429,18 @@ void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T)
         }
         if (!(alpha > 0))
             continue;
-        canvas.save();
-        canvas.setOpacity(alpha);
         if (look.symbol) {
+            canvas.save();
+            canvas.setOpacity(alpha);
             canvas.translate(x, y);
             canvas.rotate(T * 40 * (r(625.864) - 0.5) * pi / 180);
             canvas.drawImage(symbol, {-s / 2, -s / 2, s, s}, ContentMode::AspectFit);
-        } else if (rain) {
-            Path line;
-            line.moveTo({x + 0.12 * s, y - 2 * s}).lineTo({x, y});
-            canvas.stroke(line, item.color, streak);
-        } else {
-            canvas.fill(Path::circle({x, y}, s / 2), item.color);
+            canvas.restore();
+        } else if (s > 0) {
+            const auto& [picture, point] = pictures.of(s);
+            Size size = picture.size();
+            canvas.drawImage(picture, {x - point.x, y - point.y, size.width, size.height}, ContentMode::Fill, std::min(alpha, 1.0));
         }
-        canvas.restore();
     }
 }
 
@@ -351,6 +564,54 @@ Color resolvedColor(const std::string& name, const OverlayTheme& theme)
     return Color::fromHex(name).value_or(theme.accent);
 }
 
+Rect extent(const SceneFrame& frame, const OverlayTheme& theme)
+{
+    std::optional<Rect> box;
+    auto add = [&box](Point centre, double rx, double ry) {
+        if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(rx) || !std::isfinite(ry))
+            return;
+        Rect r{centre.x - rx, centre.y - ry, 2 * rx, 2 * ry};
+        box = box ? box->united(r) : r;
+    };
+    for (const SceneFrame::Item& item : frame.items) {
+        const PropLook& look = item.look;
+        if (item.picture) {
+            double height = look.size;
+            double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
+            double grow = std::max({std::abs(item.scale), std::abs(item.scale * item.breath), 1.0});
+            double r = (std::hypot(width, height) / 2 + (look.anchor == "bottom" ? height / 2 : 0)) * grow + 2;
+            add(item.position, r, r);
+            continue;
+        }
+        if (item.kind == PropKind::Particles) {
+            if (!std::isfinite(look.count) || look.count < 1)
+                continue;
+            // Sways, streaks and dots of up to 1.5 × size reach past the spread.
+            double s = 1.5 * std::abs(look.size) + 2;
+            add(item.basePoint, frame.size.width * std::abs(look.spread) / 2 + 20 + s, frame.size.height * std::abs(look.spread) / 2 + 14 + 2 * s);
+            continue;
+        }
+        if (item.kind != PropKind::Image && (look.opacity > 0 || item.say || item.burst)) {
+            LayerFilter filter = filterOf(item);
+            double r = reachOf(item, theme, item.scale) + 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0) + 1;
+            add(item.position, r, r);
+        }
+        if (item.burst)
+            add(item.position, 0.6 * look.size + 124, 0.6 * look.size + 124);
+        if (item.say) {
+            double top = item.position.y - look.size / 2;
+            add({item.position.x, top - 116}, 160 + 24, 116 + 4);
+        }
+    }
+    if (!box)
+        return {};
+    Rect within = box->intersected({0, 0, frame.size.width, frame.size.height});
+    if (within.isEmpty())
+        return {};
+    double x0 = std::floor(within.x), y0 = std::floor(within.y);
+    return {x0, y0, std::ceil(within.maxX()) - x0, std::ceil(within.maxY()) - y0};
+}
+
 void drawPictures(Canvas& canvas, const SceneFrame& frame)
 {
     for (const SceneFrame::Item& item : frame.items) {
@@ -381,33 +642,14 @@ void drawShapes(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& the
 {
     for (const SceneFrame::Item& item : frame.items) {
         if (item.kind == PropKind::Particles) {
-            drawParticles(canvas, item, frame.time);
+            drawParticles(canvas, item, frame.time, frame.size);
             continue;
         }
         bool hasExtras = item.say || item.burst;
         if (item.kind != PropKind::Image && item.look.opacity <= 0 && !hasExtras)
             continue;
-        if (item.kind != PropKind::Image) {
-            canvas.save();
-            canvas.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
-            LayerFilter filter;
-            if (item.look.blur > 0)
-                filter.blur = item.look.blur;
-            if (item.glow > 0)
-                filter.shadow = LayerFilter::Shadow{item.color.opacity(0.8 * item.glow), 18 * item.glow, {0, 0}};
-            bool layered = filter.blur > 0 || filter.shadow;
-            if (layered) {
-                double reach = reachOf(item, theme);
-                canvas.beginLayer({item.position.x - reach, item.position.y - reach, 2 * reach, 2 * reach}, filter);
-            }
-            canvas.translate(item.position.x, item.position.y);
-            canvas.rotate(item.rotation * pi / 180);
-            canvas.scale(item.scale, item.scale);
-            drawShape(canvas, item, theme);
-            if (layered)
-                canvas.endLayer();
-            canvas.restore();
-        }
+        if (item.kind != PropKind::Image)
+            drawProp(canvas, item, theme);
         if (item.burst)
             drawBurst(canvas, item);
         if (item.say)

@@ -56,6 +56,9 @@ double urgencyValue(std::optional<SystemTime> start, SystemTime now);
 // hex colour, else the accent.
 Color resolvedColor(const std::string& name, const OverlayTheme& theme);
 
+// The box (points, whole ones) that drawing the frame can reach, within its size; empty when it
+// draws nothing there.
+Rect extent(const SceneFrame& frame, const OverlayTheme& theme);
 // Pictures, in order.
 void drawPictures(Canvas& canvas, const SceneFrame& frame);
 // Shapes, symbols, texts, particles and paths, with bursts and speech bubbles.

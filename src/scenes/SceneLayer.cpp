@@ -5,6 +5,7 @@
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Canvas.h"
+#include "ui/InlineFills.h"
 #include "ui/Layer.h"
 #include "ui/views/GeometryReader.h"
 #include "ui/views/Leaves.h"
@@ -25,6 +26,28 @@ View pictureCanvas(std::shared_ptr<const SceneFrame> frame)
     return CanvasView([frame](Canvas& canvas, Size) { SceneDrawing::drawPictures(canvas, *frame); }, DrawReach::WithinBounds);
 }
 
+// Whether two frames of pictures draw the same pixels.
+bool samePictures(const SceneFrame& a, const SceneFrame& b)
+{
+    if (a.size != b.size || a.items.size() != b.items.size())
+        return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        const SceneFrame::Item &x = a.items[i], &y = b.items[i];
+        if (x.picture != y.picture || x.position != y.position || x.rotation != y.rotation || x.scale != y.scale ||
+            x.breath != y.breath || x.opacity != y.opacity || x.look.size != y.look.size || x.look.anchor != y.look.anchor ||
+            x.look.blend != y.look.blend)
+            return false;
+    }
+    return true;
+}
+
+// The still pictures' view of the last tick, given again while they draw the same: an unchanged
+// view value draws nothing anew, so resting pictures cost no redraw 15 times a second.
+struct StillPictures {
+    std::shared_ptr<const SceneFrame> frame;
+    std::optional<View> view;
+};
+
 } // namespace
 
 View SceneLayer(const OverlayTheme& theme, std::shared_ptr<SceneSimulation> sim, bool animate,
@@ -35,11 +58,16 @@ View SceneLayer(const OverlayTheme& theme, std::shared_ptr<SceneSimulation> sim,
     return GeometryReader([shared, sim, animate, urgencyStart, built](Size size) {
                Views stack;
                if (!SceneOrder::drawing(sim->scene.props, SceneOrder::Group::StillPictures).empty()) {
-                   stack.push_back(LivePeriodic(built, stillPicturePeriod, [shared, sim](const LiveTick& tick) {
+                   auto last = std::make_shared<StillPictures>();
+                   stack.push_back(LivePeriodic(built, stillPicturePeriod, [shared, sim, last](const LiveTick& tick) {
                        SystemTime now = OvraClock::at(tick.date);
                        auto frame = std::make_shared<const SceneFrame>(
                            SceneFrame::capture(*sim, *shared, now, 0, SceneOrder::Group::StillPictures));
-                       return pictureCanvas(frame);
+                       if (!last->view || !samePictures(*last->frame, *frame)) {
+                           last->frame = frame;
+                           last->view = pictureCanvas(frame);
+                       }
+                       return *last->view;
                    }));
                }
                stack.push_back(TimelineView(
@@ -54,11 +82,22 @@ View SceneLayer(const OverlayTheme& theme, std::shared_ptr<SceneSimulation> sim,
                            SceneFrame::capture(*sim, *shared, now, urgency, SceneOrder::Group::MovingPictures));
                        auto shapes = std::make_shared<const SceneFrame>(
                            SceneFrame::capture(*sim, *shared, now, urgency, SceneOrder::Group::Canvas));
-                       return ZStack({pictureCanvas(moving),
-                                      CanvasView([shapes, shared](Canvas& canvas,
-                                                                  Size) { SceneDrawing::drawShapes(canvas, *shapes, *shared); },
-                                                 DrawReach::WithinBounds)},
-                                     Alignment::topLeading());
+                       // One canvas, as small as what it draws: moving pictures beneath everything
+                       // else, as two canvases would lie, and only the pixels they reach redrawn.
+                       Rect box = SceneDrawing::extent(*moving, *shared).united(SceneDrawing::extent(*shapes, *shared));
+                       if (box.isEmpty())
+                           return EmptyView();
+                       return CanvasView(
+                                  [moving, shapes, shared, box](Canvas& canvas, Size) {
+                                      canvas.translate(-box.x, -box.y);
+                                      withFillsInLine([&] {
+                                          SceneDrawing::drawPictures(canvas, *moving);
+                                          SceneDrawing::drawShapes(canvas, *shapes, *shared);
+                                      });
+                                  },
+                                  DrawReach::WithinBounds)
+                           .frame(box.width, box.height, Alignment::topLeading())
+                           .offset(box.x, box.y);
                    },
                    animate ? "scene.live" : "scene.still"));
                return ZStack(std::move(stack), Alignment::topLeading()).frame(size.width, size.height, Alignment::topLeading());

@@ -17,7 +17,7 @@ struct SwipeIn;
 // Judges a theme before it is used: what it costs per frame here and how it reads, from off-screen
 // renders at a fixed moment with sample data. Main thread; every operation blocks while it draws and
 // puts the application clock and the shared widget data back as they were.
-namespace ThemeInspector {
+namespace ThemeAudit {
 
 struct PropCost {
     std::string id;
@@ -64,6 +64,6 @@ std::optional<Rect> textArea(const OverlayTheme& theme);
 // Four frames of the swipe-in (the given one, else the theme's, else slide) in a 2 × 2 grid, as PNG.
 std::optional<std::vector<std::uint8_t>> swipeStrip(const OverlayTheme& theme, const std::optional<SwipeIn>& swipe);
 
-} // namespace ThemeInspector
+} // namespace ThemeAudit
 
 } // namespace ovra

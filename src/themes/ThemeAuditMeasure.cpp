@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <functional>
 
-namespace ovra::ThemeInspector {
+namespace ovra::ThemeAudit {
 
 namespace {
 
@@ -171,4 +171,4 @@ Cost measure(const OverlayTheme& theme)
     return cost;
 }
 
-} // namespace ovra::ThemeInspector
+} // namespace ovra::ThemeAudit

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ovra::ThemeInspector {
+namespace ovra::ThemeAudit {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::optional<std::vector<std::uint8_t>> swipeStrip(const OverlayTheme& theme, c
     return strip;
 }
 
-} // namespace ovra::ThemeInspector
+} // namespace ovra::ThemeAudit

@@ -13,8 +13,8 @@ namespace ovra {
 class Image;
 struct OverlayTheme;
 
-// What the inspector's files share: the renders, their pixels and the clock pin.
-namespace ThemeInspector {
+// What the audit's files share: the renders, their pixels and the clock pin.
+namespace ThemeAudit {
 
 // One render's pixels: premultiplied RGBA, rows from the top, packed.
 struct Pixels {
@@ -52,6 +52,6 @@ private:
 // Sorted-ascending order statistic: the element at index ⌊f × n⌋ (at most n − 1).
 double statistic(std::vector<double> values, double f);
 
-} // namespace ThemeInspector
+} // namespace ThemeAudit
 
 } // namespace ovra

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace ovra::ThemeInspector {
+namespace ovra::ThemeAudit {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::string report(const Cost& cost, const OverlayTheme& theme)
     return out;
 }
 
-} // namespace ovra::ThemeInspector
+} // namespace ovra::ThemeAudit

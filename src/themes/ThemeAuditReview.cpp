@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "platform/OvraClock.h"
 #include "themes/OverlayTheme.h"
+#include "themes/PropColor.h"
 #include "themes/ThemeRendering.h"
 #include "ui/Image.h"
 
@@ -11,7 +12,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace ovra::ThemeInspector {
+namespace ovra::ThemeAudit {
 
 namespace {
 
@@ -157,23 +158,6 @@ std::vector<Finding> looks(const OverlayTheme& theme, const Pixels& bare, const 
         }
     }
     return out;
-}
-
-Color propColor(const std::string& name, const OverlayTheme& theme)
-{
-    if (name == "accent")
-        return theme.accent;
-    if (name == "accentText")
-        return theme.accentText;
-    if (name == "text")
-        return theme.text;
-    if (name == "color1" && !theme.palette.empty())
-        return theme.palette[0];
-    if (name == "color2" && theme.palette.size() >= 2)
-        return theme.palette[1];
-    if (auto c = Color::fromHex(name); c && name != "color1" && name != "color2")
-        return *c;
-    return theme.accent;
 }
 
 // Hue (degrees), saturation and brightness of an sRGB colour.
@@ -340,4 +324,4 @@ std::string reviewText(const std::vector<Finding>& findings)
     return out;
 }
 
-} // namespace ovra::ThemeInspector
+} // namespace ovra::ThemeAudit

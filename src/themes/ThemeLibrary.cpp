@@ -3,6 +3,7 @@
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Json.h"
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/Memo.h"
@@ -94,8 +95,8 @@ std::optional<json::Value> elementOf(const CustomTheme& theme)
 
 std::string bytesOf(const Settings::Json& stored)
 {
-    if (stored.is_object() && stored.contains("$data") && stored["$data"].is_string())
-        return base64::decode(stored["$data"].get<std::string>()).value_or(std::string());
+    if (const json::Value* data = json::find(stored, "$data"); data && data->is_string())
+        return base64::decode(data->get<std::string>()).value_or(std::string());
     return {};
 }
 
@@ -125,8 +126,8 @@ json::Value storedArray(const std::optional<Settings::Json>& stored)
 
 bool hasID(const json::Value& element, const std::string& id)
 {
-    return element.is_object() && element.contains("id") && element["id"].is_string() &&
-           element["id"].get<std::string>() == id;
+    const json::Value* stored = json::find(element, "id");
+    return stored && stored->is_string() && stored->get<std::string>() == id;
 }
 
 // One locked read-modify-write of the stored list. The change returns false to write nothing.
@@ -359,14 +360,14 @@ std::optional<CustomTheme> ThemeLibrary::remove(const std::string& id, bool keep
     return removed;
 }
 
-void ThemeLibrary::restore(const CustomTheme& theme)
+namespace {
+
+// Replaces the stored entry with the theme's id, or appends the theme; false when it can't be encoded.
+bool store(const CustomTheme& theme)
 {
-    writeTombstones([&](Settings::Json& map) { map.erase(theme.id); });
-    CustomTheme copy = theme;
-    copy.updatedAt = stamp();
-    auto element = elementOf(copy);
+    auto element = elementOf(theme);
     if (!element)
-        return;
+        return false;
     edit([&](json::Value& array) {
         for (json::Value& stored : array)
             if (hasID(stored, theme.id)) {
@@ -376,7 +377,18 @@ void ThemeLibrary::restore(const CustomTheme& theme)
         array.push_back(*element);
         return true;
     });
-    tell();
+    return true;
+}
+
+} // namespace
+
+void ThemeLibrary::restore(const CustomTheme& theme)
+{
+    writeTombstones([&](Settings::Json& map) { map.erase(theme.id); });
+    CustomTheme copy = theme;
+    copy.updatedAt = stamp();
+    if (store(copy))
+        tell();
 }
 
 void ThemeLibrary::removePicture(const CustomTheme& theme)
@@ -410,21 +422,7 @@ void ThemeLibrary::removeQuietly(const std::string& id)
         deletePicture(*picture);
 }
 
-void ThemeLibrary::upsert(const CustomTheme& theme)
-{
-    auto element = elementOf(theme);
-    if (!element)
-        return;
-    edit([&](json::Value& array) {
-        for (json::Value& stored : array)
-            if (hasID(stored, theme.id)) {
-                stored = *element;
-                return true;
-            }
-        array.push_back(*element);
-        return true;
-    });
-}
+void ThemeLibrary::upsert(const CustomTheme& theme) { store(theme); }
 
 std::map<std::string, double> ThemeLibrary::deleted()
 {

@@ -12,6 +12,7 @@
 #include "platform/WorkerPool.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemePreviewRenderer.h"
 #include "themes/ThemeRendering.h"
 #include "themes/ThemeThumbnailsState.h"
 #include "ui/Image.h"
@@ -31,21 +32,7 @@ namespace ovra {
 
 const Meeting& AppearanceView::sample()
 {
-    static const Meeting meeting = [] {
-        using namespace std::chrono;
-        Meeting m;
-        SystemTime now = OvraClock::now();
-        m.id = "preview";
-        m.title = "Weekly design review";
-        m.start = now + seconds(52);
-        m.end = now + seconds(1852);
-        m.joinURL = "https://meet.google.com/";
-        m.attendeeCount = 6;
-        m.calendarName = "Work";
-        m.triggersOverlay = true;
-        m.isOrganizer = true;
-        return m;
-    }();
+    static const Meeting meeting = ThemePreviewRenderer::sampleMeeting(52);
     return meeting;
 }
 

@@ -339,6 +339,10 @@ struct Compositor::Impl {
     // The box a group's image and shadow cover, in the layer's coordinates.
     QRectF groupExtent(const Layer& l, const LayerState& s)
     {
+        LayerCache& cache = l.cache();
+        if (!cache.extentMoving && cache.extentVersion == l.subtreeVersion() && cache.extentScale == scale &&
+            !l.hasAnimations())
+            return cache.extent;
         QRectF box = subtreeBox(l, s);
         double pad = s.blurRadius > 0 ? 3 * s.blurRadius : 0;
         box.adjust(-pad, -pad, pad, pad);
@@ -347,24 +351,35 @@ struct Compositor::Impl {
             QRectF shadow = l.shadowPath() ? l.shadowPath()->qt().boundingRect() : box;
             box |= shadow.translated(s.shadowOffset.x, s.shadowOffset.y).adjusted(-spread, -spread, spread, spread);
         }
+        cache.extent = box;
+        cache.extentVersion = l.subtreeVersion();
+        cache.extentScale = scale;
+        cache.extentMoving = l.subtreeAnimating();
         return box;
     }
 
     // Records where each layer lands and what it draws with, mirroring draw(). Changes inside a
-    // group damage only their own area, widened by what the group spreads (blur, shadow).
-    void collect(Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
-                 const QRect& clip, int pad, int order, DamageTracker& out)
+    // group damage only their own area, widened by what the group spreads (blur, shadow). A
+    // layer's sublayers whose subtrees neither changed nor animate, collected last frame with the
+    // same place, opacity, clip and spread, keep last frame's records without being walked.
+    // Appends the layers visited to `below` and what they drew into to `covered`; returns whether
+    // the layer or anything beneath it animates.
+    bool collect(Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
+                 const QRect& clip, int pad, int order, DamageTracker& out, std::vector<const Layer*>& below,
+                 QRect& covered)
     {
+        bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
         if (l.isHidden())
-            return;
+            return moving;
         LayerState s = l.presentation(time);
         double opacity = parentOpacity * s.opacity;
         if (opacity <= 0.0005)
-            return;
+            return moving;
         QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
         if (!device.isInvertible())
-            return;
+            return moving;
         bool group = needsGroup(l, s);
+        QRect mine;
         if (group || hasVisibleContent(l, s) || l.backdrop()) {
             DrawnLayer d;
             d.layer = l.weak_from_this();
@@ -394,19 +409,63 @@ struct Compositor::Impl {
                 d.alwaysChanged = l.mask()->subtreeAnimating();
             }
             d.state = s;
+            mine = d.rect;
             out.record(&l, std::move(d));
         }
-        if (l.sublayers().empty())
-            return;
+        below.push_back(&l);
+        LayerCache::Collected& memo = l.cache().collected;
+        if (l.sublayers().empty()) {
+            memo.frame = out.frame();
+            memo.below.clear();
+            memo.sequences = 0;
+            memo.covered = mine;
+            covered |= mine;
+            return moving;
+        }
         QRect inner = clip;
         if (l.masksToBounds())
             inner &= device.mapRect(boundsRect(s)).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (group)
             pad += int(std::ceil(groupSpread(l, s) * scale));
+        if (memo.frame != 0 && memo.frame == out.previousFrame() && !memo.moving && memo.version == l.subtreeVersion() &&
+            memo.device == device && memo.opacity == opacity && memo.clip == inner && memo.pad == pad) {
+            int shift = sequence - memo.firstSequence;
+            for (const Layer* b : memo.below) {
+                out.carry(b, shift);
+                LayerCache::Collected& m = b->cache().collected;
+                m.frame = out.frame();
+                m.firstSequence += shift;
+            }
+            memo.frame = out.frame();
+            memo.firstSequence = sequence;
+            sequence += memo.sequences;
+            below.insert(below.end(), memo.below.begin(), memo.below.end());
+            covered |= memo.covered;
+            return moving;
+        }
+        std::vector<const Layer*> mineBelow;
+        QRect subtree = mine;
+        bool subMoving = false;
+        int first = sequence;
         Transform3D frame = sublayerFrame(s);
         int index = 0;
         for (Layer* sub : l.sublayersInDrawingOrder())
-            collect(*sub, device, opacity, frame, inner, pad, index++, out);
+            subMoving = collect(*sub, device, opacity, frame, inner, pad, index++, out, mineBelow, subtree) || subMoving;
+        LayerCache::Collected& fresh = l.cache().collected;
+        fresh.frame = out.frame();
+        fresh.version = l.subtreeVersion();
+        fresh.device = device;
+        fresh.opacity = opacity;
+        fresh.clip = inner;
+        fresh.pad = pad;
+        fresh.moving = subMoving;
+        fresh.firstSequence = first;
+        fresh.sequences = sequence - first;
+        below.insert(below.end(), mineBelow.begin(), mineBelow.end());
+        fresh.below = std::move(mineBelow);
+        fresh.covered = subtree;
+        covered |= subtree;
+        return moving || subMoving;
     }
 
     // Whether a group drawn onto the window lands wholly outside it (a page slid away): nothing of
@@ -431,6 +490,12 @@ struct Compositor::Impl {
     {
         if (l.isHidden())
             return;
+        // Within a partial frame, a subtree that drew nowhere in the damage draws nothing now.
+        if (partialFrame && damage && groupDepth == 0) {
+            const LayerCache::Collected& memo = l.cache().collected;
+            if (memo.frame == drawn->frame() && !damage->intersects(memo.covered))
+                return;
+        }
         LayerState s = l.presentation(time);
         double opacity = parentOpacity * s.opacity;
         if (opacity <= 0.0005)
@@ -489,11 +554,12 @@ struct Compositor::Impl {
         }
     }
 
-    // The window pixels a material blurs: its bounds, widened by the blur's reach.
-    QRect backdropArea(const Layer& l, const LayerState& s, const QTransform& layerToWindow) const
+    // The window pixels a material blurs: what lies beneath its bounds (the blur extends their
+    // edges). Reading past them would tie every glass panel to its neighbours: a clock ticking
+    // beside a card would blur the card afresh and redraw all around it.
+    QRect backdropArea(const Layer&, const LayerState& s, const QTransform& layerToWindow) const
     {
-        int pad = int(std::ceil(3 * l.backdrop()->blurRadius * scale));
-        return layerToWindow.mapRect(boundsRect(s)).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+        return layerToWindow.mapRect(boundsRect(s)).toAlignedRect();
     }
 
     // Whether this frame draws only its damage over the last one (outside it the window's pixels
@@ -855,7 +921,9 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     damage_->begin(target.size(), scale, false);
     if (root_) {
         impl.retire(*root_);
-        impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_);
+        std::vector<const Layer*> visited;
+        QRect covered;
+        impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);
     }
     QRegion region = damage_->finish();
     impl.window = &target;

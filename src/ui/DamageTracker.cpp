@@ -3,6 +3,7 @@
 #include "ui/Layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace ovra {
@@ -37,13 +38,26 @@ bool sameDrawing(const DrawnLayer& a, const DrawnLayer& b)
 
 void DamageTracker::begin(QSize target, double scale, bool full)
 {
+    static std::atomic<std::uint64_t> frames{0};
     full_ = full || target != size_ || scale != scale_;
     size_ = target;
     scale_ = scale;
     current_.clear();
+    frame_ = ++frames;
 }
 
 void DamageTracker::record(const Layer* layer, DrawnLayer drawn) { current_[layer] = std::move(drawn); }
+
+bool DamageTracker::carry(const Layer* layer, int shift)
+{
+    auto node = previous_.extract(layer);
+    if (node.empty())
+        return false;
+    node.mapped().sequence += shift;
+    node.mapped().carried = true;
+    current_.insert(std::move(node));
+    return true;
+}
 
 QRegion DamageTracker::finish()
 {
@@ -63,6 +77,11 @@ QRegion DamageTracker::finish()
         };
         std::vector<Material> materials;
         for (auto& [layer, now] : current_) {
+            if (now.carried) {
+                if (!now.reads.isEmpty())
+                    materials.push_back({layer, &now, false});
+                continue;
+            }
             auto old = previous_.find(layer);
             bool changed = old == previous_.end() || !sameDrawing(old->second, now);
             if (old == previous_.end()) {
@@ -100,6 +119,7 @@ QRegion DamageTracker::finish()
     }
     previous_.swap(current_);
     current_.clear();
+    previousFrame_ = frame_;
     return damage;
 }
 

@@ -32,6 +32,7 @@ struct DrawnLayer {
     std::uint64_t maskVersion = 0;
     bool group = false;
     bool alwaysChanged = false; // a mask that animates
+    bool carried = false; // taken over unchanged from the last frame
     LayerState state; // the content-affecting values it drew with
 };
 
@@ -41,6 +42,12 @@ public:
     // forced full frame, damages everything.
     void begin(QSize target, double scale, bool full);
     void record(const Layer* layer, DrawnLayer drawn);
+    // Takes the layer's record of the last frame into this one, its drawing-order place moved by
+    // `shift` (a subtree that did not change since); false when the last frame holds none.
+    bool carry(const Layer* layer, int shift);
+    // This frame's number (unique across trackers), and the last frame's (0 when it was reset).
+    std::uint64_t frame() const { return frame_; }
+    std::uint64_t previousFrame() const { return previousFrame_; }
     // Ends the frame: the damaged region (device pixels), compared with the previous frame. A
     // material whose backdrop must be blurred afresh (it changed, or something drawn before it
     // changed within what it reads) damages all it reads, so those pixels are drawn anew beneath it.
@@ -56,6 +63,7 @@ public:
         previous_.clear();
         stale_.clear();
         size_ = {};
+        previousFrame_ = 0;
     }
 
 private:
@@ -63,6 +71,7 @@ private:
     std::unordered_set<const Layer*> stale_;
     QSize size_;
     double scale_ = 0;
+    std::uint64_t frame_ = 0, previousFrame_ = 0;
     bool full_ = true;
     bool whole_ = true;
 };

@@ -163,6 +163,9 @@ Rect Layer::frame() const
 {
     const LayerState& s = model_;
     Point anchor{s.bounds.width * s.anchorPoint.x, s.bounds.height * s.anchorPoint.y};
+    if (s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 && s.rotationY == 0 && s.rotationZ == 0 &&
+        s.translationX == 0 && s.translationY == 0 && s.transform.isIdentity())
+        return {s.position.x - anchor.x, s.position.y - anchor.y, s.bounds.width, s.bounds.height};
     Transform3D m = Transform3D::translation(-anchor.x, -anchor.y)
                         .concat(s.effectiveTransform())
                         .translated(s.position.x, s.position.y);

@@ -9,6 +9,7 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <vector>
 
 namespace ovra {
 
@@ -38,6 +39,29 @@ struct LayerCache {
     // Where the backdrop shows (its shape's coverage over backdropRect), while the shape and place hold.
     QImage backdropMask;
     QPainterPath backdropShape; // in window pixels
+
+    // The box a group's image and shadow cover (layer coordinates), while its subtree is unchanged
+    // and was still when measured.
+    QRectF extent;
+    std::uint64_t extentVersion = 0;
+    double extentScale = 0;
+    bool extentMoving = true;
+
+    // What the damage tracker's last frame collected beneath the layer (its sublayers' subtrees),
+    // and the inputs it was collected with: while they hold and nothing below changed or moved,
+    // the next frame carries those records over instead of walking the subtree.
+    struct Collected {
+        std::uint64_t frame = 0; // the tracker frame it belongs to
+        std::uint64_t version = 0; // the layer's subtreeVersion
+        QTransform device;
+        double opacity = 0;
+        QRect clip;
+        int pad = 0;
+        bool moving = true; // something below animated
+        int firstSequence = 0, sequences = 0; // the drawing-order places taken below
+        std::vector<const Layer*> below; // the layers visited below, in order
+        QRect covered; // device pixels the layer and its subtree drew into
+    } collected;
 };
 
 } // namespace ovra

@@ -3,6 +3,7 @@
 #include "../calendar/TestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/SwipeDownHotkey.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -11,6 +12,7 @@
 #include "overlay/OverlayController.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/GestureThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
 #include "platform/SessionLock.h"
@@ -28,6 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 
 using namespace ovra;
@@ -92,6 +96,7 @@ protected:
         services.lock = &lock;
         services.local = &local;
         services.hasLocalCalendar = [this] { return localCalendar; };
+        services.secrets = &secrets;
         delegate.reset();
         delegate = std::make_unique<AppDelegate>(services);
         delegate->hooks.showMenu = [this](bool, bool) { ++menus; };
@@ -199,6 +204,29 @@ TEST_F(DelegateTest, LocalCalendarsAreConnectedByDefaultOnceAndARemovedOneStaysR
     addAccount("ada@example.com");
     launch();
     EXPECT_EQ(accounts->accounts().size(), 1u);
+}
+
+// Saving into a locked keyring would hold the launch on the unlock prompt: the local calendars
+// wait for the user to unlock it, and setup shows meanwhile.
+TEST_F(DelegateTest, ALockedKeyringHoldsTheLocalCalendarsBackNotTheLaunch)
+{
+    localCalendar = true;
+    secrets.setLocked(true);
+    launch();
+    EXPECT_TRUE(accounts->accounts().empty());
+    EXPECT_FALSE(settings->contains("localCalendarsOffered"));
+    EXPECT_EQ(secrets.size(), 0u) << "nothing was written while locked";
+    EXPECT_TRUE(delegate->overlay().isShowingOnboarding());
+
+    loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) * 3));
+    EXPECT_TRUE(accounts->accounts().empty());
+    secrets.setLocked(false);
+    loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
+    ASSERT_EQ(accounts->accounts().size(), 1u);
+    EXPECT_TRUE(settings->boolean("localCalendarsOffered"));
+    size_t timers = loop.pendingTimers();
+    loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
+    EXPECT_LE(loop.pendingTimers(), timers) << "no more looks at the keyring";
 }
 
 TEST_F(DelegateTest, ADueMeetingShowsBesideAnEarlierOneStillRunningAndReplacesSetup)
@@ -415,4 +443,73 @@ TEST_F(DelegateTest, ABrowserSignInFromTheMenuShowsTheSignInWindowAndReturnsToTh
     EXPECT_TRUE(delegate->isSignInWindowVisible());
     delegate->cancelSignIn();
     EXPECT_FALSE(delegate->isSignInWindowVisible());
+}
+
+// Three fingers over a meeting's window move it (the window's own gestures, through the blocker and
+// the gesture thread) and, far enough, send it away; a swipe down with nothing on screen asks for
+// the menu, and doesn't while a meeting shows.
+TEST_F(DelegateTest, ThreeFingerSwipesReachTheOverlayAndTheSwipeDown)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    launch();
+    EXPECT_FALSE(delegate->swipesReadable()) << "tests read no touchpads";
+    SystemTime ten = loop.now() + 1h;
+    loop.advanceTo(ten);
+    ASSERT_TRUE(delegate->due(meeting("ten", ten)));
+    FakeWindow* shown = nullptr;
+    for (auto* w : backend.windows())
+        if (w->isVisible() && w->frame().width == 320)
+            shown = w;
+    ASSERT_TRUE(shown);
+    // The gesture thread answers in real time; virtual time moves slowly meanwhile.
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 300 && !done(); ++i) {
+            loop.advance(10ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    until([&] { return shown->alpha() == 1; });
+
+    auto swipe = [&](WindowEvent::Phase phase, double dy, double t) {
+        WindowEvent e{WindowEvent::Type::Swipe};
+        e.position = {100, 100};
+        e.phase = phase;
+        e.fingers = 3;
+        e.translation = {0, dy};
+        e.timestamp = t;
+        shown->send(e);
+    };
+    // Half the closing travel: the overlay follows to half.
+    swipe(WindowEvent::Phase::Began, -300, 1.0);
+    swipe(WindowEvent::Phase::Changed, -300, 1.1);
+    ASSERT_TRUE(until([&] { return std::abs(shown->alpha() - 0.5) < 0.05; }))
+        << "alpha " << shown->alpha();
+    // Let go slowly past 0.3 of it: the meeting goes.
+    swipe(WindowEvent::Phase::Ended, 0, 1.2);
+    EXPECT_TRUE(until([&] { return !delegate->overlay().showing(); }));
+
+    auto swipeDown = [&] {
+        std::promise<void> done;
+        GestureThread::shared().post([&] {
+            auto& hotkey = delegate->swipeDown();
+            hotkey.handle({SwipeEvent::Phase::Began, SwipeEvent::Motion::Vertical, 0.02, 5.0});
+            hotkey.handle({SwipeEvent::Phase::Changed, SwipeEvent::Motion::Vertical, 0.05, 5.01});
+            done.set_value();
+        });
+        done.get_future().wait();
+        for (int i = 0; i < 30; ++i) {
+            loop.advance(10ms);
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    int before = menus;
+    ASSERT_TRUE(delegate->due(meeting("eleven", loop.now() + 1min)));
+    swipeDown();
+    EXPECT_EQ(menus, before) << "a meeting shows: the swipe does nothing";
+    delegate->overlay().hide(false, 0, true);
+    until([&] { return !delegate->overlay().showing(); });
+    swipeDown();
+    EXPECT_EQ(menus, before + 1) << "nothing on screen: the menu is asked for";
 }

@@ -1,5 +1,8 @@
 // The application as a user first meets it: a fresh home on a private Xvfb, started the way
 // `scripts/run` starts it, with meetings in a local calendar. Pictures go to png/ beside the test.
+// Before Qt, whose `signals` keyword would break GLib's headers.
+#include <gio/gio.h>
+
 #include "DesktopSession.h"
 
 #include "overlay/OverlayView.h"
@@ -223,4 +226,84 @@ TEST(FirstRun, SetupThenAMeetingAtItsLeadTimeJoinDismissAndSnooze)
 
     app->kill(SIGTERM);
     EXPECT_EQ(app->wait(), 0);
+}
+
+namespace {
+
+// As the user typing the keyring's password: gnome-keyring's own unlock call, on one connection
+// to the desktop's bus (the plain session it needs lives as long as that connection).
+bool unlockWithPassword(const std::string& bus, const std::string& collection, const std::string& password)
+{
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        bus.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection) {
+        g_clear_error(&error);
+        return false;
+    }
+    auto call = [&](const char* interface, const char* method, GVariant* arguments) {
+        return g_dbus_connection_call_sync(connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                           interface, method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+                                           nullptr, &error);
+    };
+    bool ok = false;
+    if (GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                                g_variant_new("(sv)", "plain", g_variant_new_string("")))) {
+        const char* session = nullptr;
+        GVariant* output = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1), "text/plain");
+        if (GVariant* done = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                  "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection.c_str(), secret))) {
+            ok = true;
+            g_variant_unref(done);
+        }
+        g_variant_unref(output);
+        g_variant_unref(opened);
+    }
+    g_clear_error(&error);
+    g_object_unref(connection);
+    return ok;
+}
+
+} // namespace
+
+// A first start on a desktop whose keyring is locked: saving the local calendars' account would
+// wait on the unlock prompt, so setup shows without them, and they are connected once the user
+// unlocks the keyring.
+TEST(FirstRun, ALockedKeyringLetsSetupShowAndTheLocalCalendarsFollowTheUnlock)
+{
+    DesktopSession desktop;
+    LogOnFailure showLog{desktop};
+    std::string work = desktop.calendarsFolder() + "/work";
+    std::filesystem::create_directories(work);
+    writeEvent(work, "later", "Later", Clock::now() + 2h, joinLink);
+    const std::string login = "/org/freedesktop/secrets/collection/login";
+    auto gdbus = [&](std::vector<std::string> arguments) {
+        std::vector<std::string> all{"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::string output;
+        desktop.run("/usr/bin/gdbus", all, {}, &output);
+        return output;
+    };
+    gdbus({"/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock", "['" + login + "']"});
+    ASSERT_NE(gdbus({login, "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection",
+                     "Locked"})
+                  .find("true"),
+              std::string::npos)
+        << "the login keyring didn't lock";
+
+    auto app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
+    ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() == 1; }, 30s)) << "setup never showed";
+    EXPECT_FALSE(desktop.settings().contains("localCalendarsOffered"));
+    EXPECT_NE(desktop.log().find("The keyring is locked"), std::string::npos);
+
+    ASSERT_TRUE(unlockWithPassword(desktop.busAddress(), login, "test"));
+    EXPECT_TRUE(waitUntil([&] { return desktop.settings().value("localCalendarsOffered", false); }, 40s))
+        << "the local calendars weren't connected after the unlock";
+    EXPECT_NE(desktop.log().find("Connected the calendars on this computer"), std::string::npos);
 }

@@ -27,7 +27,7 @@ OverlayTheme animated(AnimatedKind kind)
 
 } // namespace
 
-TEST(InspectorMeasurements, ShadersOnTheGpuCanvasesOnTheCpu)
+TEST(AuditMeasurements, ShadersOnTheGpuCanvasesOnTheCpu)
 {
     installThemeBackground(nullptr);
     ASSERT_TRUE(ThemeRendering::shaderKind);
@@ -36,12 +36,12 @@ TEST(InspectorMeasurements, ShadersOnTheGpuCanvasesOnTheCpu)
     EXPECT_EQ(ThemeRendering::shaderKind(AnimatedKind::Scanlines), std::nullopt);
     EXPECT_EQ(ThemeRendering::shaderKind(AnimatedKind::Custom), std::nullopt);
 
-    ThemeInspector::Cost scanlines = ThemeInspector::measure(animated(AnimatedKind::Scanlines));
+    ThemeAudit::Cost scanlines = ThemeAudit::measure(animated(AnimatedKind::Scanlines));
     EXPECT_FALSE(scanlines.backgroundOnGPU);
     EXPECT_GT(scanlines.backgroundMs, 0) << "drawing scanlines costs the CPU something";
 }
 
-TEST(InspectorMeasurements, AShaderFrameHasAGpuTimeAndAnUncheckedEffectIsMeasuredAsLiquid)
+TEST(AuditMeasurements, AShaderFrameHasAGpuTimeAndAnUncheckedEffectIsMeasuredAsLiquid)
 {
     if (!GpuContext::available())
         GTEST_SKIP() << "no GPU";
@@ -55,7 +55,7 @@ TEST(InspectorMeasurements, AShaderFrameHasAGpuTimeAndAnUncheckedEffectIsMeasure
     auto ms = ThemeRendering::gpuMs({&liquid, 0, false, 0.5});
     ASSERT_TRUE(ms);
     EXPECT_TRUE(std::isfinite(*ms) && *ms > 0);
-    ThemeInspector::Cost cost = ThemeInspector::measure(liquid);
+    ThemeAudit::Cost cost = ThemeAudit::measure(liquid);
     EXPECT_TRUE(cost.backgroundOnGPU);
     EXPECT_GT(cost.backgroundMs, 0);
     EXPECT_TRUE(cost.notes.empty());
@@ -66,13 +66,13 @@ TEST(InspectorMeasurements, AShaderFrameHasAGpuTimeAndAnUncheckedEffectIsMeasure
                                                  "    return float4(u.c1.rgb + 0.2 * sin(t + p.x), 1.0);\n}\n",
                                        .renderScale = 1.0};
     EXPECT_FALSE(ThemeRendering::gpuMs({&custom, 0, true, 0.5})) << "no time of an effect that hasn't passed its check";
-    ThemeInspector::Cost waiting = ThemeInspector::measure(custom);
+    ThemeAudit::Cost waiting = ThemeAudit::measure(custom);
     EXPECT_TRUE(waiting.backgroundOnGPU);
     EXPECT_GT(waiting.backgroundMs, 0) << "liquid stands in";
     EXPECT_EQ(waiting.notes, std::vector<std::string>{"The custom effect hasn't passed its check yet, so Liquid stands in."});
 
     CustomEffects::save({true, std::nullopt, 0.2}, CustomEffects::hash(custom.customEffect->source));
-    ThemeInspector::Cost ready = ThemeInspector::measure(custom);
+    ThemeAudit::Cost ready = ThemeAudit::measure(custom);
     EXPECT_GT(ready.backgroundMs, 0);
     ASSERT_EQ(ready.notes.size(), 1u);
     EXPECT_EQ(ready.notes[0].rfind("At renderScale 1.00 the effect costs ", 0), 0u) << ready.notes[0];

@@ -2,6 +2,7 @@
 #include "backgrounds/EffectCompiles.h"
 #include "backgrounds/EffectLint.h"
 #include "gpu/GpuContext.h"
+#include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +24,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace ovra;
 
@@ -251,6 +255,47 @@ TEST_F(HelperScripts, AHangingChildIsKilledAfterSixSeconds)
     EXPECT_EQ(r.error, "The effect took too long or crashed the GPU test. Make it simpler and faster.");
     EXPECT_GE(seconds, 5.9);
     EXPECT_LT(seconds, 20);
+}
+
+TEST_F(HelperScripts, ASlowEffectIsStoredAndABusyMachineGivesNoVerdict)
+{
+    // A child that spins to its limit marks the effect too slow, and that is stored; one that spinning
+    // neighbours on its CPU kept from running to its limit says nothing of the effect, and is tried
+    // again later.
+    using namespace std::chrono_literals;
+    CustomEffectsTesting::setTimeLimit(400ms);
+    CustomEffectsTesting::setHelperExecutable(script("spins", "cat > /dev/null; while :; do :; done"));
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &all))
+        ++cpu;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ChildProcess::Options spinner;
+    spinner.executable = "/bin/sh";
+    spinner.arguments = {"-c", "while :; do :; done"};
+    for (int neighbours : {0, 6}) {
+        Settings::standard().remove("effectChecks");
+        std::vector<std::unique_ptr<ChildProcess>> spinning;
+        if (neighbours > 0)
+            sched_setaffinity(0, sizeof one, &one);  // the check's child and its neighbours share one CPU
+        for (int i = 0; i < neighbours; ++i)
+            spinning.push_back(std::make_unique<ChildProcess>(spinner));
+        CheckResult r = CustomEffects::checkSync(waves);
+        sched_setaffinity(0, sizeof all, &all);
+        spinning.clear();
+        if (neighbours == 0) {
+            EXPECT_EQ(r.error, "The effect took too long or crashed the GPU test. Make it simpler and faster.");
+            EXPECT_EQ(CustomEffects::savedCheck(CustomEffects::hash(waves)), r);
+        } else {
+            EXPECT_EQ(r.error, "The computer was too busy to finish the test of the effect; it is tried again later.");
+            EXPECT_TRUE(CustomEffects::isInfrastructureFailure(r));
+            EXPECT_EQ(CustomEffects::savedCheck(CustomEffects::hash(waves)), std::nullopt);
+        }
+    }
+    CustomEffectsTesting::setTimeLimit(std::nullopt);
+    CustomEffectsTesting::setHelperExecutable(std::nullopt);
 }
 
 // The real child.

@@ -4,6 +4,7 @@
 #include "board-views/LabelManager.h"
 #include "board-views/TaskRail.h"
 #include "platform/Settings.h"
+#include "ui/Image.h"
 #include "ui/Layer.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/View.h"
@@ -307,6 +308,29 @@ TEST_F(LabelManagerInput, AddsFromTheFocusedFieldAndIgnoresBlanksAndCaseTwins)
     key(*host, keys::Return);
     EXPECT_EQ(names(), std::vector<std::string>{"Home"});
     EXPECT_FALSE(shows(*host, "HOME")) << "the field was cleared";
+}
+
+TEST_F(LabelManagerInput, ItsFieldsSelectInTheThemesAccent)
+{
+    OverlayTheme red = theme("daylight");
+    red.accent = Color::rgb(0.9, 0.1, 0.1);
+    ViewHost host([&] { return LabelManager(red, *store).body(); }, Size{280, 520});
+    settle(host);
+    type(host, "Errands and more");
+    key(host, 'A', "", keys::Control);
+    Image picture = host.renderImage(1);
+    int reddish = 0, bluish = 0;
+    // Right of the add row's plus symbol, which is in the accent anyway.
+    for (int y = 0; y < picture.pixelHeight(); ++y)
+        for (int x = 48; x < picture.pixelWidth(); ++x) {
+            Color c = picture.pixel(x, y);
+            if (c.alpha < 0.05)
+                continue;
+            reddish += c.red > 0.6 && c.green < 0.45 && c.blue < 0.45;
+            bluish += c.blue > 0.6 && c.red < 0.45;
+        }
+    EXPECT_GT(reddish, 100) << "the selection takes the accent";
+    EXPECT_EQ(bluish, 0) << "not the system blue";
 }
 
 TEST_F(LabelManagerInput, RenamingToATakenNamePutsTheOldOneBack)

@@ -7,7 +7,9 @@
 #include "board-views/NotesArea.h"
 #include "board-views/RichTextView.h"
 #include "platform/Settings.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
+#include "themes/OvraSignals.h"
 #include "kit/OvraPicker.h"
 #include "ui/views/View.h"
 
@@ -306,6 +308,44 @@ TEST_F(SheetInput, ReducedMotionOpensAtTheTarget)
     EXPECT_TRUE(shows(*host, "Done"));
     Point done = at(*host, "Done");
     EXPECT_GT(done.y, 42) << "the panel stands at its target from the start";
+}
+
+TEST_F(SheetInput, ALinkClickClosesTheOverlayThenOpensOnlyWebAndMailLinks)
+{
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    Workspace::setStandard(workspace);
+    int closes = 0;
+    NotificationObserver closing =
+        NotificationCenter::shared().observe(OvraSignals::closeOverlay, [&](const Notification&) { ++closes; });
+    struct Case {
+        std::string target;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://x.org/d", true},
+        {"mailto:ana@x.org", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        for (const auto& n : live())
+            store->deleteNote(n.id);
+        store->addNote({.title = "Links", .body = "[docs docs docs docs](" + c.target + ")\nplain"});
+        workspace->opened.clear();
+        closes = 0;
+        auto host = area();
+        ASSERT_TRUE(clickLabel(*host, "Links"));
+        wait(*host, 0.5);
+        auto body = host->frameOf("noteBody");
+        ASSERT_TRUE(body) << "the body editor";
+        click(*host, {body->x + 20, body->y + 8});
+        EXPECT_EQ(workspace->opened, c.opens ? std::vector<std::string>{c.target} : std::vector<std::string>{});
+        EXPECT_EQ(closes, c.opens ? 1 : 0) << "the overlay closes before a link opens";
+        ASSERT_TRUE(clickLabel(*host, "Done"));
+        wait(*host, 1.0);
+    }
+    Workspace::setStandard(nullptr);
 }
 
 } // namespace

@@ -288,10 +288,22 @@ TEST_F(NoteText, CopyWritesTheSelectionAsNoteText)
     auto back = richClipboardRead(NoteTextView::clipboardType);
     ASSERT_TRUE(back && back->own);
     EXPECT_EQ(*back->own, "# **Big** d");
+    // All of it, without a line after the last.
+    select(0, view.document().length());
+    EXPECT_EQ(hooks.copyOwn(), "# **Big** day\nmore");
 }
 
 // Typing through the host, as the keyboard does.
-class RichHost : public BoardViewTest {};
+class RichHost : public BoardViewTest {
+protected:
+    // Where the editor lies in the host.
+    Rect editorFrame(ViewHost& host)
+    {
+        auto frame = host.frameOf("editor");
+        EXPECT_TRUE(frame) << "no editor";
+        return frame.value_or(Rect{});
+    }
+};
 
 TEST_F(RichHost, TypingReportsMarkdownAndKeepsTheTextWhenItComesBack)
 {
@@ -324,11 +336,47 @@ TEST_F(RichHost, TypingReportsMarkdownAndKeepsTheTextWhenItComesBack)
     EXPECT_EQ(body, "- milk\n- eggs\n## Plan **x**");
     EXPECT_TRUE(controller->style.get().has(Style::bold));
     EXPECT_EQ(*controller->kind, Kind::H2);
+    // Ctrl+A, Ctrl+C copies all of it, no line more.
+    key(host, 'A', "a", keys::Control);
+    key(host, 'C', "c", keys::Control);
+    auto copied = richClipboardRead(NoteTextView::clipboardType);
+    ASSERT_TRUE(copied && copied->own);
+    EXPECT_EQ(*copied->own, body);
     // A body from outside replaces the text.
     setBody("fresh");
     settle(host);
     ASSERT_TRUE(controller->view.lock());
     EXPECT_EQ(controller->view.lock()->markdown(), "fresh");
+}
+
+TEST_F(RichHost, ThePointerIsAHandOverLinksAndAnIBeamOverText)
+{
+    auto controller = std::make_shared<RichTextController>();
+    ViewHost host(
+        [&] {
+            return RichTextEditor(theme("daylight"), "[docs docs docs docs](https://x.org/d)\nplain words here", controller,
+                                  72, 360, [](const std::string&) {}, [](const std::string&) {})
+                .id("editor")
+                .frame(300, std::nullopt)
+                .padding(10);
+        },
+        {320, 200});
+    settle(host);
+    Rect box = editorFrame(host);
+    struct Case {
+        Point at;
+        CursorShape shape;
+    };
+    const Case cases[] = {
+        {{20, 8}, CursorShape::PointingHand}, // on the link
+        {{20, 28}, CursorShape::IBeam},       // on the second line
+        {{290, 8}, CursorShape::IBeam},       // past the end of the link's line
+        {{20, 8}, CursorShape::PointingHand},
+    };
+    for (const Case& c : cases) {
+        move(host, {box.x + c.at.x, box.y + c.at.y});
+        EXPECT_EQ(host.cursor(), c.shape) << c.at.x << "," << c.at.y;
+    }
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "board/NoteMarkdown.h"
 
+#include "board/BoardText.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace ovra {
 namespace {
@@ -9,6 +13,7 @@ using NoteMarkdown::Block;
 using NoteMarkdown::Kind;
 using NoteMarkdown::Style;
 using MdRun = NoteMarkdown::Run;
+using NoteMarkdown::canon;
 using NoteMarkdown::cardGroups;
 using NoteMarkdown::isOpenable;
 using NoteMarkdown::merged;
@@ -87,7 +92,7 @@ TEST(NoteMarkdown, NestedMarksSettleAfterOneSave)
     EXPECT_EQ(blocks[0].runs[1], (MdRun{"italic", {Style::bold | Style::italic}, std::nullopt}));
     EXPECT_EQ(blocks[0].runs[2], (MdRun{" inside", {Style::bold}, std::nullopt}));
     std::string written = serialize(blocks);
-    EXPECT_EQ(written, "**bold with** ***italic*** **inside**");
+    EXPECT_EQ(written, "**bold with *italic* inside**");
     EXPECT_EQ(serialize(parse(written)), written);
 }
 
@@ -99,7 +104,7 @@ TEST(NoteMarkdown, EditorLinesAreWrittenSoThatTheyReadBack)
         {Kind::Text, {{"- dash", {}, std::nullopt}, {"x", {Style::italic | Style::underline}, "https://example.com"}}},
     };
     std::string written = serialize(blocks);
-    EXPECT_EQ(written, "1.  **spaced** \n2. \\*star\n\\- dash[*<u>x</u>*](https://example.com)");
+    EXPECT_EQ(written, "1.  **spaced** \n2. \\*star\n\\- dash*<u>[x](https://example.com)</u>*");
     auto back = parse(written);
     ASSERT_EQ(back.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -216,6 +221,209 @@ TEST(NoteMarkdown, CardGroups)
     ASSERT_EQ(spent.size(), 2u);
     EXPECT_EQ(spent[1].lines, 1);
     EXPECT_EQ(cardGroups("- " + longLine + "\n- " + longLine + "\n- third", 5), spent);
+}
+
+TEST(NoteMarkdown, WritingPlacesMarksAndAddressesSoThatTheyReadBack)
+{
+    const int B = Style::bold, I = Style::italic, S = Style::strikethrough;
+    struct Case {
+        std::vector<MdRun> runs;
+        std::string written;
+    };
+    const Case cases[] = {
+        // Marks go where the style changes, not around every run.
+        {{{"a", {B}, std::nullopt}, {"x", {B | S}, std::nullopt}}, "**a~~x~~**"},
+        {{{"a", {I}, std::nullopt}, {"b", {B | I}, std::nullopt}}, "*a**b***"},
+        {{{"a", {B}, std::nullopt}, {"b", {B | I}, std::nullopt}, {"c", {I}, std::nullopt}}, "**a*b****c*"},
+        // Plain text that looks like an address stays plain.
+        {{{"see https://x.org/a", {}, std::nullopt}, {"b", {B}, std::nullopt}}, "see https\\://x.org/a**b**"},
+        // An address is bare only where the reader links exactly it.
+        {{{"https://x.org/a", {}, "https://x.org/a"}, {"b", {B}, std::nullopt}}, "[https://x.org/a](https://x.org/a)**b**"},
+        {{{"go ", {}, std::nullopt}, {"https://x.org/a", {}, "https://x.org/a"}, {" now", {}, std::nullopt}}, "go https://x.org/a now"},
+        {{{"x", {}, std::nullopt}, {"https://x.org/a", {}, "https://x.org/a"}}, "x[https://x.org/a](https://x.org/a)"},
+        {{{"mailto:me@x.org", {}, "mailto:me@x.org"}}, "[mailto:me@x.org](mailto:me@x.org)"},
+        // Targets: balanced parentheses stay, the rest is encoded.
+        {{{"A", {}, "https://x.org/wiki/A_(b)"}}, "[A](https://x.org/wiki/A_(b))"},
+        {{{"A", {}, "https://x.org/a b)"}}, "[A](https://x.org/a%20b%29)"},
+        // A style covering a link stays open across it.
+        {{{"a ", {B}, std::nullopt}, {"b", {B}, "https://x.org"}, {" c", {B}, std::nullopt}}, "**a [b](https://x.org) c**"},
+        // Links the views can't open are dropped.
+        {{{"x", {}, "javascript:alert(1)"}}, "x"},
+        // A text line that would read as a list stays text.
+        {{{"-  milk", {}, std::nullopt}}, "\\-  milk"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Block> blocks{{Kind::Text, c.runs}};
+        EXPECT_EQ(serialize(blocks), c.written);
+        EXPECT_EQ(parse(c.written), canon(blocks)) << c.written;
+    }
+}
+
+TEST(NoteMarkdown, CanonicalFormsOfWhatTheSubsetCannotWrite)
+{
+    const int B = Style::bold, I = Style::italic;
+    struct Case {
+        std::vector<MdRun> held;
+        std::vector<MdRun> shown;
+    };
+    const Case cases[] = {
+        // White space at the ends of a stretch goes without its style or link.
+        {{{" a ", {B}, std::nullopt}}, {{" ", {}, std::nullopt}, {"a", {B}, std::nullopt}, {" ", {}, std::nullopt}}},
+        {{{" a", {}, "https://x.org"}}, {{" ", {}, std::nullopt}, {"a", {}, "https://x.org"}}},
+        // A character takes the style of its first code point.
+        {{{"e", {B}, std::nullopt}, {"\u0301x", {}, std::nullopt}}, {{"\u00e9", {B}, std::nullopt}, {"x", {}, std::nullopt}}},
+        // Styles crossing at white space: the white space loses the one opened later.
+        {{{"a", {B}, std::nullopt}, {" ", {B}, std::nullopt}, {"b", {B | I}, std::nullopt}, {" c", {I}, std::nullopt}},
+         {{"a ", {B}, std::nullopt}, {"b", {B | I}, std::nullopt}, {" ", {}, std::nullopt}, {"c", {I}, std::nullopt}}},
+        // A style that starts inside a link and goes on past it skips the white space after the link.
+        {{{"a", {}, "https://x.org"}, {"b", {B}, "https://x.org"}, {" c", {B}, std::nullopt}},
+         {{"a", {}, "https://x.org"}, {"b", {B}, "https://x.org"}, {" ", {}, std::nullopt}, {"c", {B}, std::nullopt}}},
+        // A target keeps its written form.
+        {{{"a", {}, "https://x.org/a b"}}, {{"a", {}, "https://x.org/a%20b"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Block> held{{Kind::Text, c.held}};
+        EXPECT_EQ(canon(held), (std::vector<Block>{{Kind::Text, c.shown}})) << serialize(held);
+        EXPECT_EQ(parse(text::nfc(serialize(held))), canon(held)) << serialize(held);
+    }
+}
+
+TEST(NoteMarkdown, BodiesEarlierVersionsWroteReadAsTheyMeant)
+{
+    const int B = Style::bold, I = Style::italic, S = Style::strikethrough;
+    struct Case {
+        const char* body;
+        std::vector<MdRun> runs;
+    };
+    const Case cases[] = {
+        {"**a****~~x~~**", {{"a", {B}, std::nullopt}, {"x", {B | S}, std::nullopt}}},
+        {"*a****b***", {{"a", {I}, std::nullopt}, {"b", {B | I}, std::nullopt}}},
+        {"**a*****b***", {{"a", {B}, std::nullopt}, {"b", {B | I}, std::nullopt}}},
+        {"*a**~~x~~*", {{"a", {I}, std::nullopt}, {"x", {I | S}, std::nullopt}}},
+        {"[*<u>x</u>*](https://x.org)", {{"x", {I | Style::underline}, "https://x.org"}}},
+        {"see https\\://x.org/a", {{"see https://x.org/a", {}, std::nullopt}}},
+        {"[w](https://x.org/wiki/A_(b))", {{"w", {}, "https://x.org/wiki/A_(b)"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(c.body)[0].runs, c.runs) << c.body;
+}
+
+// Random lines over markup, addresses, tabs, combining marks and emoji.
+class Lines {
+public:
+    explicit Lines(unsigned seed) : random_(seed) {}
+
+    std::string piece()
+    {
+        static const char* pieces[] = {
+            "a", "b", "word", "x", " ", " ", "  ", "\t", "*", "**", "~", "~~", "_", "[", "]", "(", ")", "<", "<u>",
+            "</u>", "\\", ":", "#", "-", ".", "1. ", "- ", "# ", "## ", "12", "https://x.org/a", "http://ab.cd/e_(f)",
+            "see https://x.org", "mailto:me@x.org", "https\\://x.org/z", "e\u0301", "\u0301", "\u0308", "👍🏽",
+            "👨‍👩‍👧", "é", "ß", "!", "?", ",", "\u00a0", "](", "](https://x.org)", "\\*", "\\[",
+        };
+        return pieces[pick(std::size(pieces))];
+    }
+
+    std::optional<std::string> target()
+    {
+        static const char* targets[] = {
+            "https://x.org/a", "https://en.x.org/wiki/A_(b)", "https://x.org/a b", "https://x.org/(", "mailto:me@x.org",
+            "http://x.org/a)b", "javascript:alert(1)", "ftp://x.org", "https://x.org/ü", " https://x.org/t",
+        };
+        if (pick(3) != 0)
+            return std::nullopt;
+        return std::string(targets[pick(std::size(targets))]);
+    }
+
+    // What the editor may hold.
+    std::vector<Block> editorBlocks()
+    {
+        std::vector<Block> blocks;
+        size_t lines = 1 + pick(3);
+        for (size_t l = 0; l < lines; ++l) {
+            Block block{Kind(pick(5)), {}};
+            size_t runs = pick(6);
+            for (size_t r = 0; r < runs; ++r) {
+                std::string text;
+                for (size_t p = 1 + pick(3); p > 0; --p)
+                    text += piece();
+                auto link = target();
+                if (link && pick(4) == 0)
+                    text = *link;  // a link shown as its address
+                block.runs.push_back(MdRun{text, Style{int(pick(16))}, link});
+            }
+            blocks.push_back(block);
+        }
+        return blocks;
+    }
+
+    // A body as any writer may have stored it.
+    std::string body()
+    {
+        std::string out;
+        size_t lines = 1 + pick(3);
+        for (size_t l = 0; l < lines; ++l) {
+            if (l > 0)
+                out += '\n';
+            for (size_t p = pick(12); p > 0; --p) {
+                out += piece();
+                if (pick(8) == 0)
+                    out += "[" + piece() + "](" + target().value_or("https://x.org") + ")";
+            }
+        }
+        return out;
+    }
+
+private:
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+    std::mt19937 random_;
+};
+
+std::string describe(const std::vector<Block>& blocks)
+{
+    std::string out;
+    for (const auto& b : blocks) {
+        out += std::string(NoteMarkdown::rawValue(b.kind)) + ":";
+        for (const auto& r : b.runs)
+            out += " [" + r.text + "|" + std::to_string(r.style.rawValue) + (r.link ? "|" + *r.link : "") + "]";
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(NoteMarkdown, WhatTheEditorHoldsReloadsAsItsCanonicalForm)
+{
+    Lines lines(20261216);
+    int failures = 0;
+    for (int i = 0; i < 20000 && failures < 5; ++i) {
+        auto blocks = lines.editorBlocks();
+        std::string report = text::nfc(serialize(blocks));
+        auto expected = canon(blocks);
+        auto back = parse(report);
+        if (back != expected) {
+            ++failures;
+            ADD_FAILURE() << "held:\n" << describe(blocks) << "written: " << report << "\nread:\n" << describe(back)
+                          << "canon:\n" << describe(expected);
+        }
+        EXPECT_EQ(canon(expected), expected);
+    }
+}
+
+TEST(NoteMarkdown, StoredBodiesSettleAfterOneSave)
+{
+    Lines lines(7);
+    int failures = 0;
+    for (int i = 0; i < 20000 && failures < 5; ++i) {
+        std::string body = lines.body();
+        auto settled = canon(parse(body));
+        std::string written = text::nfc(serialize(settled));
+        auto back = parse(written);
+        if (back != settled || text::nfc(serialize(back)) != written) {
+            ++failures;
+            ADD_FAILURE() << "body: " << body << "\nwritten: " << written << "\nsettled:\n" << describe(settled)
+                          << "read:\n" << describe(back);
+        }
+    }
 }
 
 } // namespace

@@ -263,15 +263,24 @@ protected:
         loop.runUntilIdle();  // starts the one it asked for, if it did
         pump([&] { return !scheduler->isRefreshing(); });
     }
-    // Waits for the write a press started and its answer, then reads the provider's list again.
-    void settleEdits(size_t writesBefore, const int* dismissals = nullptr, int dismissedBefore = 0)
+    enum class Then { Closes, StaysOpen };
+    // Presses the button, waits for the write it sends and its answer (and for the view to close when
+    // it does), then reads the provider's list again. Every write so far.
+    std::vector<ServedRequest> pressForWrite(const std::string& label, Then then = Then::Closes)
     {
-        pump([&] { return writes().size() > writesBefore; });
-        if (dismissals)
-            pump([&] { return *dismissals > dismissedBefore; });
+        size_t before = writes().size();
+        int closed = dismissed;
+        if (!press(label)) {
+            ADD_FAILURE() << "no \"" << label << "\" to press";
+            return writes();
+        }
+        pump([&] { return writes().size() > before; });
+        if (then == Then::Closes)
+            pump([&] { return dismissed > closed; });
         else
             pumpFor(milliseconds(300));
         refresh();
+        return writes();
     }
     void pumpFor(Duration d)
     {
@@ -397,11 +406,7 @@ TEST_F(FromTheViews, GoogleCreateMoveAnswerAndDelete)
     // Create: today's next half hour, 30 minutes, titled as typed.
     show([this] { return NewEventPopover{loop.now(), theme, [this] { ++dismissed; }}.body(); }, {320, 520});
     type("Planning");
-    size_t before = writes().size();
-    int closed = dismissed;
-    ASSERT_TRUE(press("Add"));
-    settleEdits(before, &dismissed, closed);
-    auto sent = writes();
+    auto sent = pressForWrite("Add");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method + " " + sent[0].target, "POST /calendar/v3/calendars/ana@example.com/events?conferenceDataVersion=1");
     Json body = Json::parse(sent[0].body);
@@ -418,11 +423,7 @@ TEST_F(FromTheViews, GoogleCreateMoveAnswerAndDelete)
     popover(*planning);
     ASSERT_TRUE(press("Edit"));
     moveStartByAnHour(planning->start);
-    before = writes().size();
-    closed = dismissed;
-    ASSERT_TRUE(press("Save"));
-    settleEdits(before, &dismissed, closed);
-    sent = writes();
+    sent = pressForWrite("Save");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].method + " " + sent[1].path, "PATCH /calendar/v3/calendars/ana@example.com/events/created1");
     EXPECT_EQ(sent[1].queryValue("sendUpdates"), "none");
@@ -435,11 +436,7 @@ TEST_F(FromTheViews, GoogleCreateMoveAnswerAndDelete)
 
     // Answer the invitation: only the user's own response changes; the popover stays.
     popover(*meetingTitled("Roadmap"));
-    before = writes().size();
-    closed = dismissed;
-    ASSERT_TRUE(press("Maybe"));
-    settleEdits(before);
-    sent = writes();
+    sent = pressForWrite("Maybe", Then::StaysOpen);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].method + " " + sent[2].path, "PATCH /calendar/v3/calendars/ana@example.com/events/inv");
     EXPECT_EQ(sent[2].queryValue("sendUpdates"), "all");
@@ -453,11 +450,7 @@ TEST_F(FromTheViews, GoogleCreateMoveAnswerAndDelete)
     // Delete what was made.
     popover(*meetingTitled("Planning"));
     ASSERT_TRUE(press("Delete"));
-    before = writes().size();
-    closed = dismissed;
-    ASSERT_TRUE(press("Delete"));
-    settleEdits(before, &dismissed, closed);
-    sent = writes();
+    sent = pressForWrite("Delete");
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[3].method + " " + sent[3].path, "DELETE /calendar/v3/calendars/ana@example.com/events/created1");
     EXPECT_EQ(sent[3].body, "");
@@ -519,11 +512,7 @@ TEST_F(FromTheViews, GraphCreateMoveAnswerAndDelete)
 
     show([this] { return NewEventPopover{loop.now(), theme, [this] { ++dismissed; }}.body(); }, {320, 520});
     type("Sync");
-    size_t before = writes().size();
-    int closed = dismissed;
-    ASSERT_TRUE(press("Add"));
-    settleEdits(before, &dismissed, closed);
-    auto sent = writes();
+    auto sent = pressForWrite("Add");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method + " " + sent[0].target, "POST /v1.0/me/calendars/AAMk%3D%2Fcal/events");
     Json body = Json::parse(sent[0].body);
@@ -537,11 +526,7 @@ TEST_F(FromTheViews, GraphCreateMoveAnswerAndDelete)
     popover(*sync);
     ASSERT_TRUE(press("Edit"));
     moveStartByAnHour(sync->start);
-    before = writes().size();
-    closed = dismissed;
-    ASSERT_TRUE(press("Save"));
-    settleEdits(before, &dismissed, closed);
-    sent = writes();
+    sent = pressForWrite("Save");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].method + " " + sent[1].target, "PATCH /v1.0/me/events/AAMk%2Fnew%3D1");
     body = Json::parse(sent[1].body);
@@ -551,11 +536,7 @@ TEST_F(FromTheViews, GraphCreateMoveAnswerAndDelete)
     EXPECT_EQ(meetingTitled("Sync")->start, sync->start + hours(1));
 
     popover(*meetingTitled("Budget"));
-    before = writes().size();
-    closed = dismissed;
-    ASSERT_TRUE(press("Yes"));
-    settleEdits(before);
-    sent = writes();
+    sent = pressForWrite("Yes", Then::StaysOpen);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].method + " " + sent[2].path, "POST /v1.0/me/events/AAMk/inv/accept");
     EXPECT_EQ(Json::parse(sent[2].body), Json({{"sendResponse", true}}));
@@ -563,11 +544,7 @@ TEST_F(FromTheViews, GraphCreateMoveAnswerAndDelete)
 
     popover(*meetingTitled("Sync"));
     ASSERT_TRUE(press("Delete"));
-    before = writes().size();
-    closed = dismissed;
-    ASSERT_TRUE(press("Delete"));
-    settleEdits(before, &dismissed, closed);
-    sent = writes();
+    sent = pressForWrite("Delete");
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[3].method + " " + sent[3].path, "DELETE /v1.0/me/events/AAMk/new=1") << "no guests: nobody to tell";
     EXPECT_FALSE(meetingTitled("Sync"));

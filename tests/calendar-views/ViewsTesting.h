@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -32,9 +33,12 @@ inline OverlayTheme preset(const std::string& id)
     return OverlayTheme::fallback();
 }
 
+// Where the tests leave their pictures for a look: in the process's own home (main.cpp makes one per
+// run, and the zoned runs go at the same time), never a folder the runs would share.
 inline std::string pictureDir()
 {
-    auto dir = std::filesystem::temp_directory_path() / "ovra-calendar-views-pictures";
+    const char* home = std::getenv("HOME");
+    auto dir = std::filesystem::path(home && *home ? home : ".") / "pictures";
     std::filesystem::create_directories(dir);
     return dir.string();
 }

@@ -1,5 +1,6 @@
 #include "LocalCalendarTesting.h"
 
+#include "calendar/LocalCalendar.h"
 #include "calendar/local/ICalFile.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,69 @@ TEST(ICalFile, ReadingNotesUnreadableStartsAndTheExpansionCap)
         reading = series.occurrences(utc("2026-02-05T00:00:00Z"), utc("2026-02-06T00:00:00Z"), {}, out);
         EXPECT_EQ(reading.expansionCapped, capped) << rule;
         EXPECT_EQ(out.size(), capped ? 0u : 1u) << rule;
+    }
+}
+
+TEST(ICalFile, ASeriesRulesShareOneExpansionBudget)
+{
+    // A garbled file may repeat a rule line hundreds of times: the steps of all a series' rules count
+    // together. Each of these rules alone walks about 12,400 days to the window; both together reach
+    // the cap, and the second stops short of it.
+    test::ScopedZone zone("Europe/Berlin");
+    struct Case {
+        const char* what;
+        std::string rules;
+        std::vector<const char*> starts;
+        bool capped;
+    };
+    const Case cases[] = {
+        {"one rule", "RRULE:FREQ=DAILY;COUNT=15000\r\n", {"2060-01-01T09:00:00Z"}, false},
+        {"two rules", "RRULE:FREQ=DAILY;COUNT=15000\r\nRRULE:FREQ=DAILY;COUNT=15000;BYHOUR=21\r\n",
+         {"2060-01-01T09:00:00Z"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<LocalEvent> out;
+        ICalFile::Reading reading = ICalFile(oneEvent("DTSTART:20260105T090000Z\r\n" + c.rules))
+                                        .occurrences(utc("2060-01-01T00:00:00Z"), utc("2060-01-02T00:00:00Z"), {}, out);
+        EXPECT_EQ(reading.expansionCapped, c.capped) << c.what;
+        std::vector<SystemTime> starts, expected;
+        for (const auto& o : out)
+            starts.push_back(o.start);
+        for (const char* s : c.starts)
+            expected.push_back(utc(s));
+        EXPECT_EQ(starts, expected) << c.what;
+    }
+}
+
+TEST(ICalFile, ExcludedTimesAndDaysLeaveOccurrencesOut)
+{
+    // A time excludes the occurrence at that instant, whatever zone it is written in; a date excludes
+    // the occurrences on that day in the local zone.
+    test::ScopedZone zone("Europe/Berlin");
+    const std::string timed = "DTSTART;TZID=Europe/Berlin:20260105T090000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=5\r\n";
+    const std::string allDay = "DTSTART;VALUE=DATE:20260105\r\nRRULE:FREQ=DAILY;COUNT=5\r\n";
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::vector<int> days;  // the January days left
+    };
+    const Case cases[] = {
+        {"none", timed, {5, 6, 7, 8, 9}},
+        {"a zoned time", timed + "EXDATE;TZID=Europe/Berlin:20260106T090000\r\n", {5, 7, 8, 9}},
+        {"the same instant in UTC", timed + "EXDATE:20260107T080000Z\r\n", {5, 6, 8, 9}},
+        {"an instant no occurrence has", timed + "EXDATE:20260107T090000Z\r\n", {5, 6, 7, 8, 9}},
+        {"a date", timed + "EXDATE;VALUE=DATE:20260108\r\n", {5, 6, 7, 9}},
+        {"two dates in one line and a time", timed + "EXDATE;VALUE=DATE:20260105,20260109\r\nEXDATE:20260106T080000Z\r\n",
+         {7, 8}},
+        {"a date of an all-day series", allDay + "EXDATE;VALUE=DATE:20260106\r\n", {5, 7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        std::vector<LocalEvent> out;
+        ICalFile(oneEvent(c.lines)).occurrences(utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+        std::vector<int> days;
+        for (const auto& o : out)
+            days.push_back(LocalCalendar::dayOfMonth(o.start));
+        EXPECT_EQ(days, c.days) << c.what;
     }
 }
 

@@ -1,7 +1,7 @@
 // The chimes against the synthesis formula written out directly, and their WAV files as sox
 // reads them.
 #include "overlay/ChimeSynth.h"
-#include "platform/ChildProcess.h"
+#include "support/Tools.h"
 
 #include <gtest/gtest.h>
 
@@ -95,17 +95,10 @@ std::string label(const Preset& p)
     return p.name;
 }
 
-std::string run(const std::string& executable, std::vector<std::string> arguments)
+std::string run(const std::string& executable, const std::vector<std::string>& arguments)
 {
-    ChildProcess::Options o;
-    o.executable = executable;
-    o.arguments = std::move(arguments);
-    o.pipeOutput = true;
-    o.errorToOutput = true;
-    o.timeLimit = std::chrono::seconds(20);
-    ChildProcess child(o);
-    std::string out = child.readAllOutput();
-    child.wait();
+    std::string out;
+    ovra::testing::runTool(executable, arguments, &out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "PulseAudioPeer.h"
 
 #include "platform/ChildProcess.h"
+#include "support/Tools.h"
 
 #include <unistd.h>
 
@@ -11,19 +12,6 @@
 namespace ovra::testing {
 
 namespace {
-
-int runTool(const std::string& executable, std::vector<std::string> arguments)
-{
-    ChildProcess::Options o;
-    o.executable = executable;
-    o.arguments = std::move(arguments);
-    o.pipeOutput = true;
-    o.errorToOutput = true;
-    o.timeLimit = std::chrono::seconds(10);
-    ChildProcess child(o);
-    child.readAllOutput();
-    return child.wait();
-}
 
 // The left channel (the sink is stereo; a mono recording would mix the two down).
 std::vector<std::int16_t> leftChannel(const std::string& bytes)
@@ -56,12 +44,12 @@ PulseAudioPeer::PulseAudioPeer()
     o.environment = {{"HOME", folder_ + "/home"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}};
     server_ = std::make_unique<ChildProcess>(o);
     for (int i = 0; i < 100 && !ok_; ++i) {
-        ok_ = runTool("/usr/bin/pactl", {"info"}) == 0;
+        ok_ = runTool("/usr/bin/pactl", {"info"}, nullptr, std::chrono::seconds(10)) == 0;
         if (!ok_)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (ok_)
-        runTool("/usr/bin/pactl", {"set-default-sink", "ovra_null"});
+        runTool("/usr/bin/pactl", {"set-default-sink", "ovra_null"}, nullptr, std::chrono::seconds(10));
 }
 
 PulseAudioPeer& PulseAudioPeer::shared()

@@ -1,6 +1,7 @@
 #include "XorgDummy.h"
 
 #include "platform/ChildProcess.h"
+#include "support/Tools.h"
 
 #include <QGuiApplication>
 
@@ -43,26 +44,11 @@ Section "Screen"
 EndSection
 )";
 
-int run(const std::string& executable, const std::vector<std::string>& arguments,
-        const std::map<std::string, std::optional<std::string>>& environment = {})
-{
-    ChildProcess::Options o;
-    o.executable = executable;
-    o.arguments = arguments;
-    o.environment = environment;
-    o.pipeOutput = true;
-    o.errorToOutput = true;
-    o.timeLimit = std::chrono::seconds(20);
-    ChildProcess child(o);
-    child.readAllOutput();
-    return child.wait();
-}
-
 } // namespace
 
 std::string modeName(int width, int height) { return std::to_string(width) + "x" + std::to_string(height) + "_ovra"; }
 
-bool xrandr(const std::vector<std::string>& arguments) { return run("/usr/bin/xrandr", arguments) == 0; }
+bool xrandr(const std::vector<std::string>& arguments) { return runTool("/usr/bin/xrandr", arguments) == 0; }
 
 bool addMode(const std::string& output, int width, int height)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,47 @@ TEST_F(AssetStoreTest, PicturesAreStoredAtTheirRasterSize)
     EXPECT_EQ(listing[0]["use"], "asset:tiny");  // oldest first
     EXPECT_EQ(listing[3]["size"], "4096 \u00d7 82");
     EXPECT_FALSE(listing[3].contains("seconds"));
+}
+
+// Stored pictures keep their pixels: a JPEG's colours exactly as decoded, a translucent PNG's
+// colours and coverage within what premultiplied pixels of coverage 60/255 round away.
+TEST_F(AssetStoreTest, PicturesKeepTheirPixels)
+{
+    QImage gradient(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgba(x * 4, y * 5, 255 - x * 3, 60 + y * 4));
+    auto encoded = [](const QImage& image, const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, 90);
+        return bytes;
+    };
+    struct Case {
+        const char* id;
+        QByteArray data;
+        const char* mime;
+        int tolerance;
+    } cases[] = {
+        {"photo", encoded(gradient.convertToFormat(QImage::Format_RGB32), "JPEG"), "image/jpeg", 0},
+        {"glass", encoded(gradient, "PNG"), "image/png", 3},
+    };
+    for (const Case& c : cases) {
+        auto check = AssetStore::add(c.id, "pic", std::nullopt, c.data.toStdString(), std::string(c.mime));
+        ASSERT_TRUE(check.ok) << c.id << ": " << check.error.value_or("");
+        QImage expected = QImage::fromData(c.data).convertToFormat(QImage::Format_ARGB32);
+        QImage stored = QImage(QString::fromStdString(AssetStore::folder() + "/" + c.id + ".png")).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(stored.size(), expected.size()) << c.id;
+        int worst = 0;
+        for (int y = 0; y < stored.height(); ++y)
+            for (int x = 0; x < stored.width(); ++x) {
+                QRgb a = stored.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, c.tolerance) << c.id;
+    }
 }
 
 TEST_F(AssetStoreTest, DataIsCheckedForSizeTypeAndContent)

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
+#include <memory>
+#include <vector>
 #include <string>
 
 using namespace ovra;
@@ -37,6 +41,74 @@ TEST(ChildProcess, WatchdogKillsAChildPastItsTimeLimit)
     ChildProcess child(options);
     EXPECT_EQ(child.wait(), 128 + 9);
     EXPECT_TRUE(child.timedOut());
+}
+
+// Children that spin on one CPU, started while this thread may run only there.
+std::vector<std::unique_ptr<ChildProcess>> spinOn(int cpu, int count, ChildProcess::Options options)
+{
+    cpu_set_t all, one;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+    std::vector<std::unique_ptr<ChildProcess>> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(std::make_unique<ChildProcess>(options));
+    sched_setaffinity(0, sizeof all, &all);
+    return out;
+}
+
+int firstAllowedCpu()
+{
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            return cpu;
+    return 0;
+}
+
+TEST(ChildProcess, TheTimeLimitCanLeaveOutWaitsForACpu)
+{
+    // A child kept waiting for its CPU by spinning neighbours gets its time limit stretched by the
+    // wait, up to four times the limit, where it is stopped as too busy to tell. A sleeping child
+    // doesn't wait for a CPU, and a plain limit counts every moment.
+    ChildProcess::Options spinner;
+    spinner.executable = "/bin/sh";
+    spinner.arguments = {"-c", "while :; do :; done"};
+    struct Case {
+        const char* what;
+        const char* executable;
+        std::vector<std::string> arguments;
+        int neighbours;
+        bool skipsWaits;
+        std::chrono::milliseconds atLeast, below;
+        bool busy;
+    };
+    const Case cases[] = {
+        {"sleeping", "/bin/sleep", {"30"}, 0, true, 400ms, 1600ms, false},
+        {"spinning beside one", "/bin/sh", spinner.arguments, 1, true, 600ms, 2000ms, false},
+        {"spinning beside six", "/bin/sh", spinner.arguments, 6, true, 1600ms, 6000ms, true},
+        {"spinning beside six, every moment counted", "/bin/sh", spinner.arguments, 6, false, 400ms, 1600ms, false},
+    };
+    int cpu = firstAllowedCpu();
+    for (const auto& c : cases) {
+        auto neighbours = spinOn(cpu, c.neighbours, spinner);
+        ChildProcess::Options options;
+        options.executable = c.executable;
+        options.arguments = c.arguments;
+        options.timeLimit = 400ms;
+        options.limitSkipsWaitsForCpu = c.skipsWaits;
+        auto start = std::chrono::steady_clock::now();
+        auto child = std::move(spinOn(cpu, 1, options).front());
+        EXPECT_EQ(child->wait(), 128 + 9) << c.what;
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(child->timedOut()) << c.what;
+        EXPECT_GE(took, c.atLeast) << c.what;
+        EXPECT_LT(took, c.below) << c.what;
+        if (c.neighbours != 1)  // beside one, heavy load elsewhere may stretch it to the end as well
+            EXPECT_EQ(child->timedOutBusy(), c.busy) << c.what;
+    }
 }
 
 TEST(ChildProcess, ReadingEndsAtTheTimeLimitEvenWhileAGrandchildHoldsTheOutput)

@@ -2,8 +2,10 @@
 
 #include "backgrounds/ThemeBackgroundView.h"
 #include "platform/OvraClock.h"
+#include "scenes/SceneDrawing.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
+#include "ui/Canvas.h"
 #include "ui/Image.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Stacks.h"
@@ -13,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
 #include <filesystem>
 
 using namespace ovra;
@@ -178,4 +184,91 @@ TEST(SceneLayer, DrawsEveryKindAndDrift)
     }
     // Still frames don't step: nothing moved and no time went by.
     EXPECT_FALSE(sim->lastStep);
+}
+
+// The layer's canvas is only as large as what it draws: everything drawn on a canvas of the whole
+// screen must land the same through it, at the screen's edges too (glow, blur, bubble, burst,
+// particle fields laid out by the screen's size, a breathing picture), at one and two pixels a point;
+// for props all over the screen and for a few in its middle.
+TEST(SceneLayer, DrawsAsACanvasOfTheWholeScreenWould)
+{
+    std::vector<Prop> props;
+    Prop glow = circle("glow", 0.005, 0.5, 60);
+    glow.look.glow = 1;
+    props.push_back(glow);
+    Prop blurred = circle("blurred", 0.995, 0.3, 50);
+    blurred.kind = PropKind::Rect;
+    blurred.look.blur = 10;
+    props.push_back(blurred);
+    Prop words = circle("words", 0.5, 0.01, 40);
+    words.kind = PropKind::Text;
+    words.look.text = "Top of the screen";
+    words.behaviours = {behaviour(Kind::Pulse)};
+    props.push_back(words);
+    Prop talker = circle("talker", 0.3, 0.35, 30);
+    props.push_back(talker);
+    Prop bursting = circle("bursting", 0.7, 0.6, 24);
+    bursting.kind = PropKind::Symbol;
+    bursting.look.symbol = "star.fill";
+    bursting.behaviours = {behaviour(Kind::Sway)};
+    props.push_back(bursting);
+    Prop cat = circle("cat", 0.45, 0.7, 160);
+    cat.kind = PropKind::Image;
+    cat.look.image = "lofi-cat-1";
+    cat.look.anchor = "bottom";
+    cat.behaviours = {behaviour(Kind::Breathe)};
+    props.push_back(cat);
+    const char* drifts[] = {"rain", "burst", "float"};
+    for (int i = 0; i < 3; ++i) {
+        Prop field = circle(std::string("field-") + drifts[i], 0.2 + 0.3 * i, 0.85, 9);
+        field.kind = PropKind::Particles;
+        field.look.drift = drifts[i];
+        field.look.count = 60;
+        field.look.spread = 0.3;
+        props.push_back(field);
+    }
+    std::vector<Prop> middle;
+    for (const Prop& p : props)
+        if (p.id == "talker" || p.kind == PropKind::Particles) {
+            middle.push_back(p);
+            middle.back().at.y = 0.5;
+            middle.back().look.spread = 0.1;
+        }
+    OverlayTheme theme = OverlayTheme::named("midnight");
+    for (auto [scene, scale] : {std::pair{sceneOf(props), 1.0}, {sceneOf(props), 2.0}, {sceneOf(middle), 1.0}}) {
+        auto sim = std::make_shared<SceneSimulation>(scene, at(t0));
+        sim->parallax = false;
+        sim->states["talker"].say = SceneSimulation::Said{"A bubble near the top", at(t0 - 1)};
+        sim->states["bursting"].burstAt = at(t0 - 0.4);
+        sim->states["cat"].say = SceneSimulation::Said{"mrrp", at(t0 - 2)};
+        ClockAt clock(at(t0));
+        ViewHost host([&] { return SceneLayer(theme, sim, false); }, screen);
+        Image layered = host.renderImage(scale, 0);
+
+        sim->size = screen;
+        QImage whole(int(screen.width * scale), int(screen.height * scale), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        whole.setDotsPerMeterX(2835);  // 72 dpi: a point is a pixel, as on the toolkit's surfaces
+        whole.setDotsPerMeterY(2835);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+            painter.scale(scale, scale);
+            Canvas canvas(painter, screen);
+            SceneDrawing::drawPictures(canvas, SceneFrame::capture(*sim, theme, at(t0), 0, SceneOrder::Group::MovingPictures));
+            SceneDrawing::drawShapes(canvas, SceneFrame::capture(*sim, theme, at(t0), 0, SceneOrder::Group::Canvas), theme);
+        }
+        ASSERT_EQ(layered.pixelWidth(), whole.width());
+        int worst = 0, drawn = 0;
+        const QImage& mine = layered.qt();
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                QRgb a = mine.pixel(x, y), b = whole.pixel(x, y);
+                drawn += qAlpha(b) > 0;
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_GT(drawn, 2000) << scene.props.size() << " props, scale " << scale;
+        EXPECT_LE(worst, 2) << scene.props.size() << " props, scale " << scale;
+    }
 }

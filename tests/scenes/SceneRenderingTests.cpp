@@ -67,15 +67,15 @@ TEST(SceneRendering, PropsStandWhereTheSimulationPutsThemAndAreMeasured)
     theme.animation.reset();
     Scene scene;
     scene.props = {circle("left", 0.25, 0.5), circle("low", 0.5, 0.9)};
-    Point left = ThemeRendering::propPosition(theme, scene, scene.props[0], ThemeInspector::inspectionMoment());
+    Point left = ThemeRendering::propPosition(theme, scene, scene.props[0], ThemeAudit::inspectionMoment());
     EXPECT_NEAR(left.x, 360, 1);
     EXPECT_NEAR(left.y, 450, 1);
-    Point low = ThemeRendering::propPosition(theme, scene, scene.props[1], ThemeInspector::inspectionMoment());
+    Point low = ThemeRendering::propPosition(theme, scene, scene.props[1], ThemeAudit::inspectionMoment());
     EXPECT_NEAR(low.y, 810, 1);
 
     theme.scene = scene;
     theme.scene->script = SceneScript{"function onTick() {}"};
-    ThemeInspector::Cost cost = ThemeInspector::measure(theme);
+    ThemeAudit::Cost cost = ThemeAudit::measure(theme);
     ASSERT_EQ(cost.perProp.size(), 2u);
     EXPECT_TRUE(cost.estimated);
     for (const auto& p : cost.perProp)

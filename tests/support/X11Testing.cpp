@@ -96,19 +96,6 @@ std::string describe(Color c)
     return out.str();
 }
 
-int runTool(const std::string& executable, std::vector<std::string> arguments)
-{
-    ChildProcess::Options o;
-    o.executable = executable;
-    o.arguments = std::move(arguments);
-    o.pipeOutput = true;
-    o.errorToOutput = true;
-    o.timeLimit = std::chrono::seconds(20);
-    ChildProcess child(o);
-    child.readAllOutput();
-    return child.wait();
-}
-
 const std::vector<CompositingManager>& compositingManagers()
 {
     static const std::vector<CompositingManager> all = {

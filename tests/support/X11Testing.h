@@ -6,6 +6,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Color.h"
+#include "support/Tools.h"
 
 #include <functional>
 #include <memory>
@@ -40,9 +41,6 @@ unsigned long inputFocus();
 Color rootPixel(int x, int y);
 bool near(Color a, Color b, double tolerance = 0.04);
 std::string describe(Color c);
-
-// Runs a tool (xdotool, xrandr, …) to its end; its exit status.
-int runTool(const std::string& executable, std::vector<std::string> arguments);
 
 // A compositing manager that blends translucent windows: picom on its xrender backend, xcompmgr.
 struct CompositingManager {

@@ -1,4 +1,4 @@
-// The inspector's off-screen renders, design review and measurement, drawn through fixture renderers
+// The audit's off-screen renders, design review and measurement, drawn through fixture renderers
 // installed in the rendering seam: a bare render of one colour and a card of text plus an accent
 // rectangle.
 #include "ThemeTesting.h"
@@ -63,7 +63,7 @@ View cardView(const ThemeRendering::Request& r)
                                                          Rectangle(r.theme.accent).frame(240, 64)})});
 }
 
-class InspectorTest : public ::testing::Test {
+class AuditTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -105,7 +105,7 @@ protected:
         return t;
     }
 
-    static std::vector<std::string> texts(const std::vector<ThemeInspector::Finding>& findings)
+    static std::vector<std::string> texts(const std::vector<ThemeAudit::Finding>& findings)
     {
         std::vector<std::string> out;
         for (const auto& finding : findings)
@@ -113,7 +113,7 @@ protected:
         return out;
     }
 
-    static bool has(const std::vector<ThemeInspector::Finding>& findings, const std::string& start)
+    static bool has(const std::vector<ThemeAudit::Finding>& findings, const std::string& start)
     {
         return std::any_of(findings.begin(), findings.end(), [&](const auto& f) { return f.text.rfind(start, 0) == 0; });
     }
@@ -129,23 +129,23 @@ const std::string hardToRead = "[fix] Text is hard to read: in its worst spots i
 
 } // namespace
 
-TEST_F(InspectorTest, TheInspectionMomentIsEightHundredMillionSecondsAfter2001)
+TEST_F(AuditTest, TheInspectionMomentIsEightHundredMillionSecondsAfter2001)
 {
-    EXPECT_EQ(ThemeInspector::inspectionMoment(), moment);
+    EXPECT_EQ(ThemeAudit::inspectionMoment(), moment);
 }
 
-TEST_F(InspectorTest, WhiteTextOverEightyPercentGreyIsHardToReadAtOnePointSix)
+TEST_F(AuditTest, WhiteTextOverEightyPercentGreyIsHardToReadAtOnePointSix)
 {
-    EXPECT_EQ(texts(ThemeInspector::review(theme())), std::vector<std::string>{hardToRead});
+    EXPECT_EQ(texts(ThemeAudit::review(theme())), std::vector<std::string>{hardToRead});
     // Pixels the card leaves alone never count as text, white as they are.
     f.whiteBand = true;
-    EXPECT_EQ(texts(ThemeInspector::review(theme())), std::vector<std::string>{hardToRead});
+    EXPECT_EQ(texts(ThemeAudit::review(theme())), std::vector<std::string>{hardToRead});
     ASSERT_FALSE(f.seen.empty());
     EXPECT_TRUE(std::all_of(f.seen.begin(), f.seen.end(), [](SystemTime t) { return t == moment; }))
         << "every render sees the inspection moment";
 }
 
-TEST_F(InspectorTest, ReviewRowsFromTheCardAndTheColours)
+TEST_F(AuditTest, ReviewRowsFromTheCardAndTheColours)
 {
     struct Case {
         const char* what;
@@ -173,11 +173,11 @@ TEST_F(InspectorTest, ReviewRowsFromTheCardAndTheColours)
         OverlayTheme t = theme();
         t.accent = c.accent;
         t.accentText = c.accentText;
-        EXPECT_EQ(texts(ThemeInspector::review(t)), c.expected) << c.what;
+        EXPECT_EQ(texts(ThemeAudit::review(t)), c.expected) << c.what;
     }
 }
 
-TEST_F(InspectorTest, PictureChecksRunOnlyForThemesWithMovingOrLayeredArt)
+TEST_F(AuditTest, PictureChecksRunOnlyForThemesWithMovingOrLayeredArt)
 {
     struct Case {
         const char* what;
@@ -201,7 +201,7 @@ TEST_F(InspectorTest, PictureChecksRunOnlyForThemesWithMovingOrLayeredArt)
         f.whiteBand = c.band;
         OverlayTheme t = theme();
         t.animation = c.animation;
-        std::vector<std::string> got = texts(ThemeInspector::review(t));
+        std::vector<std::string> got = texts(ThemeAudit::review(t));
         bool found = c.picture && std::find(got.begin(), got.end(), "[consider] " + *c.picture) != got.end();
         EXPECT_EQ(found, bool(c.picture)) << c.what;
         EXPECT_FALSE(std::any_of(got.begin(), got.end(), [&](const std::string& s) {
@@ -211,27 +211,27 @@ TEST_F(InspectorTest, PictureChecksRunOnlyForThemesWithMovingOrLayeredArt)
     }
 }
 
-TEST_F(InspectorTest, AShaderBackgroundThatDoesNotMoveInThreeSecondsIsStatic)
+TEST_F(AuditTest, AShaderBackgroundThatDoesNotMoveInThreeSecondsIsStatic)
 {
     OverlayTheme t = theme();
     t.animation = AnimatedKind::Custom;
     f.backdrop = Color::white(0.4);
     f.whiteBand = true;
-    auto findings = ThemeInspector::review(t);
-    EXPECT_TRUE(has(findings, "Static: over 3 seconds almost nothing")) << ThemeInspector::reviewText(findings);
+    auto findings = ThemeAudit::review(t);
+    EXPECT_TRUE(has(findings, "Static: over 3 seconds almost nothing")) << ThemeAudit::reviewText(findings);
     // The second render is 3 s after the first.
     ASSERT_GE(f.seen.size(), 2u);
     EXPECT_EQ(f.seen.back() - f.seen[f.seen.size() - 2], 3s);
 
     f.movesWithTime = true;
-    EXPECT_FALSE(has(ThemeInspector::review(t), "Static:"));
+    EXPECT_FALSE(has(ThemeAudit::review(t), "Static:"));
     // Scanlines are drawn by the toolkit, not a shader: no static check.
     f.movesWithTime = false;
     t.animation = AnimatedKind::Scanlines;
-    EXPECT_FALSE(has(ThemeInspector::review(t), "Static:"));
+    EXPECT_FALSE(has(ThemeAudit::review(t), "Static:"));
 }
 
-TEST_F(InspectorTest, PropChecksLookAtTheOverlaysProps)
+TEST_F(AuditTest, PropChecksLookAtTheOverlaysProps)
 {
     f.backdrop = Color::white(0.4);
     f.whiteBand = true;
@@ -251,13 +251,13 @@ TEST_F(InspectorTest, PropChecksLookAtTheOverlaysProps)
     Prop desktop = prop("desktop", 0.5, 0.5);
     desktop.show = SceneWhere::Desktop;
     t.scene->props = {onText, corner, off, desktop};
-    auto findings = ThemeInspector::review(t);
+    auto findings = ThemeAudit::review(t);
     std::vector<std::string> got = texts(findings);
     EXPECT_NE(std::find(got.begin(), got.end(),
                         "[consider] These props sit on or right next to the meeting text: onText. Move them toward the edges so "
                         "the card breathes."),
               got.end())
-        << ThemeInspector::reviewText(findings);
+        << ThemeAudit::reviewText(findings);
     EXPECT_NE(std::find(got.begin(), got.end(), "[consider] Partly off screen: off."), got.end());
     EXPECT_FALSE(has(findings, "It's busy"));
 
@@ -272,21 +272,21 @@ TEST_F(InspectorTest, PropChecksLookAtTheOverlaysProps)
         t.scene->props.push_back(moving("m" + std::to_string(i), PropBehaviour::Kind::Float));
     t.scene->props.push_back(moving("drag", PropBehaviour::Kind::Draggable));
     t.scene->props.push_back(moving("urgent", PropBehaviour::Kind::Urgency));
-    EXPECT_FALSE(has(ThemeInspector::review(t), "It's busy"));
+    EXPECT_FALSE(has(ThemeAudit::review(t), "It's busy"));
     t.scene->props.push_back(moving("m8", PropBehaviour::Kind::Spin));
     Prop dust;
     dust.id = "dust";
     dust.kind = PropKind::Particles;
     dust.look.count = 30.7;
     t.scene->props.push_back(dust);
-    got = texts(ThemeInspector::review(t));
+    got = texts(ThemeAudit::review(t));
     EXPECT_NE(std::find(got.begin(), got.end(),
                         "[consider] It's busy: 9 moving props and 30 particles. In the minute before a meeting, calmer reads "
                         "better; let one or two things move."),
               got.end());
 }
 
-TEST_F(InspectorTest, StrongHuesGroupWithinThirtyDegrees)
+TEST_F(AuditTest, StrongHuesGroupWithinThirtyDegrees)
 {
     f.backdrop = Color::white(0.4);
     f.whiteBand = true;
@@ -311,7 +311,7 @@ TEST_F(InspectorTest, StrongHuesGroupWithinThirtyDegrees)
             p.look.color = propColours[i];
             t.scene->props.push_back(p);
         }
-        for (const auto& finding : ThemeInspector::review(t))
+        for (const auto& finding : ThemeAudit::review(t))
             if (finding.text.find("different strong hues") != std::string::npos)
                 return finding.text.substr(0, 2);
         return std::string();
@@ -322,7 +322,7 @@ TEST_F(InspectorTest, StrongHuesGroupWithinThirtyDegrees)
     EXPECT_EQ(run({0, 60, 120, 200}, {"color1", "color2", "accentText"}), "") << "accentText is white";
 }
 
-TEST_F(InspectorTest, TheClockOverrideIsPutBackOnEveryPath)
+TEST_F(AuditTest, TheClockOverrideIsPutBackOnEveryPath)
 {
     OverlayTheme t = theme();
     ThemeRendering::swipeFrames = [](const SwipeIn&, const Image&, const Image&, const std::vector<double>&, Point) {
@@ -333,30 +333,30 @@ TEST_F(InspectorTest, TheClockOverrideIsPutBackOnEveryPath)
             f.throwing = throwing;
             OvraClock::override = before;
             if (throwing)
-                EXPECT_THROW(ThemeInspector::review(t), std::runtime_error);
+                EXPECT_THROW(ThemeAudit::review(t), std::runtime_error);
             else
-                EXPECT_FALSE(ThemeInspector::review(t).empty());
+                EXPECT_FALSE(ThemeAudit::review(t).empty());
             EXPECT_EQ(OvraClock::override, before) << "review";
             if (throwing)
-                EXPECT_THROW(ThemeInspector::textArea(t), std::runtime_error);
+                EXPECT_THROW(ThemeAudit::textArea(t), std::runtime_error);
             else
-                EXPECT_TRUE(ThemeInspector::textArea(t));
+                EXPECT_TRUE(ThemeAudit::textArea(t));
             EXPECT_EQ(OvraClock::override, before) << "text area";
             if (throwing)
-                EXPECT_THROW(ThemeInspector::swipeStrip(t, std::nullopt), std::runtime_error);
+                EXPECT_THROW(ThemeAudit::swipeStrip(t, std::nullopt), std::runtime_error);
             else
-                EXPECT_FALSE(ThemeInspector::swipeStrip(t, std::nullopt)) << "no frames: no strip";
+                EXPECT_FALSE(ThemeAudit::swipeStrip(t, std::nullopt)) << "no frames: no strip";
             EXPECT_EQ(OvraClock::override, before) << "swipe strip";
-            ThemeInspector::measure(t);
+            ThemeAudit::measure(t);
             EXPECT_EQ(OvraClock::override, before) << "measure";
         }
     }
 }
 
-TEST_F(InspectorTest, TheTextAreaIsWhereTheCardChangesThePicture)
+TEST_F(AuditTest, TheTextAreaIsWhereTheCardChangesThePicture)
 {
     OverlayTheme t = theme();
-    auto area = ThemeInspector::textArea(t);
+    auto area = ThemeAudit::textArea(t);
     ASSERT_TRUE(area);
     // The accent rectangle (240 × 64) sits below the centre; the title is wider than it.
     EXPECT_GT(area->width, 240);
@@ -371,14 +371,14 @@ TEST_F(InspectorTest, TheTextAreaIsWhereTheCardChangesThePicture)
     // An override already set is kept for the renders.
     f.seen.clear();
     OvraClock::override = moment - 60s;
-    ASSERT_TRUE(ThemeInspector::textArea(t));
+    ASSERT_TRUE(ThemeAudit::textArea(t));
     EXPECT_TRUE(std::all_of(f.seen.begin(), f.seen.end(), [](SystemTime s) { return s == moment - 60s; }));
 
     f.cardChangesNothing = true;
-    EXPECT_FALSE(ThemeInspector::textArea(t));
+    EXPECT_FALSE(ThemeAudit::textArea(t));
 }
 
-TEST_F(InspectorTest, TheSwipeStripShowsFourFramesInAGridOnGrey)
+TEST_F(AuditTest, TheSwipeStripShowsFourFramesInAGridOnGrey)
 {
     struct Seen {
         SwipeIn swipe;
@@ -411,7 +411,7 @@ TEST_F(InspectorTest, TheSwipeStripShowsFourFramesInAGridOnGrey)
         return frames;
     };
     OverlayTheme t = theme();
-    auto png = ThemeInspector::swipeStrip(t, std::nullopt);
+    auto png = ThemeAudit::swipeStrip(t, std::nullopt);
     ASSERT_TRUE(png);
     auto strip = Image::decode(*png);
     ASSERT_TRUE(strip);
@@ -442,18 +442,18 @@ TEST_F(InspectorTest, TheSwipeStripShowsFourFramesInAGridOnGrey)
     SwipeIn own = SwipeIn::slide();
     own.lag = 0.2;
     t.swipe = own;
-    ASSERT_TRUE(ThemeInspector::swipeStrip(t, std::nullopt));
+    ASSERT_TRUE(ThemeAudit::swipeStrip(t, std::nullopt));
     EXPECT_EQ(seen.back().swipe, own);
     SwipeIn given = SwipeIn::slide();
     given.lag = 0.1;
-    ASSERT_TRUE(ThemeInspector::swipeStrip(t, given));
+    ASSERT_TRUE(ThemeAudit::swipeStrip(t, given));
     EXPECT_EQ(seen.back().swipe, given);
 
     ThemeRendering::swipeFrames = nullptr;
-    EXPECT_FALSE(ThemeInspector::swipeStrip(t, std::nullopt)) << "no frames to show";
+    EXPECT_FALSE(ThemeAudit::swipeStrip(t, std::nullopt)) << "no frames to show";
 }
 
-TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
+TEST_F(AuditTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
 {
     struct Call {
         int kind;
@@ -482,11 +482,11 @@ TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
     };
 
     OverlayTheme t = theme();
-    EXPECT_EQ(ThemeInspector::measure(t), ThemeInspector::Cost{}) << "nothing moves, nothing costs";
+    EXPECT_EQ(ThemeAudit::measure(t), ThemeAudit::Cost{}) << "nothing moves, nothing costs";
     EXPECT_TRUE(calls.empty());
 
     t.animation = AnimatedKind::Silk;
-    ThemeInspector::Cost silk = ThemeInspector::measure(t);
+    ThemeAudit::Cost silk = ThemeAudit::measure(t);
     EXPECT_TRUE(silk.backgroundOnGPU);
     EXPECT_EQ(silk.backgroundMs, 1.8);
     ASSERT_EQ(calls.size(), 1u);
@@ -495,7 +495,7 @@ TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
 
     calls.clear();
     t.animation = AnimatedKind::Scanlines;
-    ThemeInspector::Cost scanlines = ThemeInspector::measure(t);
+    ThemeAudit::Cost scanlines = ThemeAudit::measure(t);
     EXPECT_FALSE(scanlines.backgroundOnGPU);
     EXPECT_GE(scanlines.backgroundMs, 0);
     EXPECT_TRUE(calls.empty());
@@ -503,7 +503,7 @@ TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
 
     t.animation = AnimatedKind::Custom;
     t.customEffect = CustomEffect{.name = "waves", .source = "x", .renderScale = 1.0};
-    ThemeInspector::Cost waiting = ThemeInspector::measure(t);
+    ThemeAudit::Cost waiting = ThemeAudit::measure(t);
     EXPECT_TRUE(waiting.backgroundOnGPU);
     EXPECT_EQ(waiting.backgroundMs, 1.8);
     EXPECT_EQ(waiting.notes, std::vector<std::string>{"The custom effect hasn't passed its check yet, so Liquid stands in."});
@@ -513,7 +513,7 @@ TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
 
     calls.clear();
     compiled = true;
-    ThemeInspector::Cost ready = ThemeInspector::measure(t);
+    ThemeAudit::Cost ready = ThemeAudit::measure(t);
     EXPECT_EQ(ready.backgroundMs, 1.8);
     EXPECT_EQ(ready.notes, std::vector<std::string>{"At renderScale 1.00 the effect costs 2.50 ms a frame on the GPU, too heavy "
                                                     "to reach here: Ovra will settle around 0.53."});
@@ -523,7 +523,7 @@ TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
 
     // No device: no cost and no note at the render scale.
     ThemeRendering::gpuMs = [](const ThemeRendering::GpuMeasurement&) { return std::optional<double>(); };
-    ThemeInspector::Cost noDevice = ThemeInspector::measure(t);
+    ThemeAudit::Cost noDevice = ThemeAudit::measure(t);
     EXPECT_EQ(noDevice.backgroundMs, 0);
     EXPECT_TRUE(noDevice.backgroundOnGPU);
     EXPECT_TRUE(noDevice.notes.empty());
@@ -533,11 +533,11 @@ TEST_F(InspectorTest, MeasureChargesTheBackgroundByWhereItIsDrawn)
         return 1.0;
     };
     calls.clear();
-    EXPECT_TRUE(ThemeInspector::measure(t).notes.empty()) << "render scale 0.5 is the measured one";
+    EXPECT_TRUE(ThemeAudit::measure(t).notes.empty()) << "render scale 0.5 is the measured one";
     EXPECT_EQ(calls.size(), 1u);
 }
 
-TEST_F(InspectorTest, MeasureChargesTheFirstFortyOverlayPropsAndTheScript)
+TEST_F(AuditTest, MeasureChargesTheFirstFortyOverlayPropsAndTheScript)
 {
     int sceneBuilds = 0;
     std::vector<std::size_t> propsDrawn;
@@ -568,7 +568,7 @@ TEST_F(InspectorTest, MeasureChargesTheFirstFortyOverlayPropsAndTheScript)
     t.scene->props.insert(t.scene->props.begin(), desktop);
     t.scene->script = SceneScript{"function onTick() {}"};
 
-    ThemeInspector::Cost cost = ThemeInspector::measure(t);
+    ThemeAudit::Cost cost = ThemeAudit::measure(t);
     ASSERT_EQ(cost.perProp.size(), 40u);
     EXPECT_TRUE(cost.estimated);
     double sum = 0;
@@ -588,5 +588,5 @@ TEST_F(InspectorTest, MeasureChargesTheFirstFortyOverlayPropsAndTheScript)
     EXPECT_EQ(cost.scriptMs, 11) << "the element at index 10 of the sorted times";
 
     ThemeRendering::scriptTicks = [](const SceneScript&) { return std::optional<std::vector<double>>(); };
-    EXPECT_EQ(ThemeInspector::measure(t).scriptMs, 0) << "a script that can't start costs nothing";
+    EXPECT_EQ(ThemeAudit::measure(t).scriptMs, 0) << "a script that can't start costs nothing";
 }

@@ -1,4 +1,4 @@
-// The inspector's plain parts: the prop cost model, the render-scale note and the cost report.
+// The audit's plain parts: the prop cost model, the render-scale note and the cost report.
 #include "themes/OverlayTheme.h"
 #include "themes/ThemeAudit.h"
 
@@ -60,7 +60,7 @@ const std::string slowScript = "Fix: onTick is slow; set only what changed, and 
 
 } // namespace
 
-TEST(ThemeInspectorModel, ChargesEachKindAndItsLook)
+TEST(ThemeAuditModel, ChargesEachKindAndItsLook)
 {
     auto with = [](Prop p, auto change) {
         change(p);
@@ -96,10 +96,10 @@ TEST(ThemeInspectorModel, ChargesEachKindAndItsLook)
         {"behaviours", with(prop("c"), [](Prop& p) { p.behaviours.resize(3); }), 0.05 + 0.03},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(ThemeInspector::modelMs(c.prop), c.ms, 1e-9) << c.what;
+        EXPECT_NEAR(ThemeAudit::modelMs(c.prop), c.ms, 1e-9) << c.what;
 }
 
-TEST(ThemeInspectorModel, TheRenderScaleNotePicksItsPhraseByTheCostThere)
+TEST(ThemeAuditModel, TheRenderScaleNotePicksItsPhraseByTheCostThere)
 {
     struct Case {
         double renderScale, w, background;
@@ -120,34 +120,34 @@ TEST(ThemeInspectorModel, TheRenderScaleNotePicksItsPhraseByTheCostThere)
                           "settle around 0.25."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ThemeInspector::renderScaleNote(c.renderScale, c.w, c.background), c.note) << c.w;
+        EXPECT_EQ(ThemeAudit::renderScaleNote(c.renderScale, c.w, c.background), c.note) << c.w;
 }
 
-TEST(ThemeInspectorReport, VerdictAndNumbersFollowTheBudgets)
+TEST(ThemeAuditReport, VerdictAndNumbersFollowTheBudgets)
 {
     OverlayTheme plain = OverlayTheme::named("midnight");
     plain.scene.reset();
     struct Case {
         const char* what;
-        ThemeInspector::Cost cost;
+        ThemeAudit::Cost cost;
         std::vector<std::string> expected;
     };
     auto cpu = [](double background, double props, double widgets) {
-        ThemeInspector::Cost c;
+        ThemeAudit::Cost c;
         c.backgroundMs = background;
         c.propsMs = props;
         c.widgetsMs = widgets;
         return c;
     };
     auto gpu = [](double ms) {
-        ThemeInspector::Cost c;
+        ThemeAudit::Cost c;
         c.backgroundMs = ms;
         c.backgroundOnGPU = true;
         return c;
     };
-    ThemeInspector::Cost script;
+    ThemeAudit::Cost script;
     script.scriptMs = 1.2;
-    ThemeInspector::Cost scriptAtBudget;
+    ThemeAudit::Cost scriptAtBudget;
     scriptAtBudget.scriptMs = 1.0;
     Case cases[] = {
         {"zeros", {}, {smooth, "Per frame: CPU 0.0 ms of 4.0 (background 0.0, props 0.0, widgets 0.0); GPU 0.00 ms of 2.0; script "
@@ -181,19 +181,19 @@ TEST(ThemeInspectorReport, VerdictAndNumbersFollowTheBudgets)
                   "ms of 1.0."}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lines(ThemeInspector::report(c.cost, plain)), c.expected) << c.what;
-    EXPECT_EQ(ThemeInspector::report({}, plain).back(), '.') << "no line feed after the last line";
+        EXPECT_EQ(lines(ThemeAudit::report(c.cost, plain)), c.expected) << c.what;
+    EXPECT_EQ(ThemeAudit::report({}, plain).back(), '.') << "no line feed after the last line";
 }
 
-TEST(ThemeInspectorReport, ListsTheCostliestPropsAndTheFixesOfTheWholeScene)
+TEST(ThemeAuditReport, ListsTheCostliestPropsAndTheFixesOfTheWholeScene)
 {
-    ThemeInspector::Cost cost;
+    ThemeAudit::Cost cost;
     cost.estimated = true;
     cost.propsMs = 1;
     cost.perProp = {{"sun", 1.25}, {"moon", 0.5}, {"star", 0.25}};
     cost.notes = {"first note", "second note"};
     OverlayTheme theme = withProps({glowing("a"), prop("b")});
-    std::vector<std::string> got = lines(ThemeInspector::report(cost, theme));
+    std::vector<std::string> got = lines(ThemeAudit::report(cost, theme));
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[0], "(Prop costs are estimates for an entry-level laptop; the background effect's GPU time is measured.)");
     EXPECT_EQ(got[1], smooth);
@@ -202,17 +202,17 @@ TEST(ThemeInspectorReport, ListsTheCostliestPropsAndTheFixesOfTheWholeScene)
     EXPECT_EQ(got[5], "second note");
 
     cost.perProp = {{"a", 6}, {"b", 5}, {"c", 4}, {"d", 3}, {"e", 2}, {"f", 1}};
-    EXPECT_EQ(lines(ThemeInspector::report(cost, theme))[3], "Most expensive props: a 6.00 ms, b 5.00 ms, c 4.00 ms, d 3.00 ms, e 2.00 ms.");
+    EXPECT_EQ(lines(ThemeAudit::report(cost, theme))[3], "Most expensive props: a 6.00 ms, b 5.00 ms, c 4.00 ms, d 3.00 ms, e 2.00 ms.");
 
     // The fixes look at every prop, also those meant for the desktop only.
-    auto fixes = [](const ThemeInspector::Cost& c, const OverlayTheme& t) {
+    auto fixes = [](const ThemeAudit::Cost& c, const OverlayTheme& t) {
         std::vector<std::string> out;
-        for (const std::string& line : lines(ThemeInspector::report(c, t)))
+        for (const std::string& line : lines(ThemeAudit::report(c, t)))
             if (line.rfind("Fix: ", 0) == 0)
                 out.push_back(line);
         return out;
     };
-    ThemeInspector::Cost none;
+    ThemeAudit::Cost none;
     Prop desktopGlow = glowing("d4");
     desktopGlow.show = SceneWhere::Desktop;
     Prop blurred = prop("b3");
@@ -220,12 +220,12 @@ TEST(ThemeInspectorReport, ListsTheCostliestPropsAndTheFixesOfTheWholeScene)
     struct Case {
         const char* what;
         OverlayTheme theme;
-        ThemeInspector::Cost cost;
+        ThemeAudit::Cost cost;
         std::vector<std::string> expected;
     };
-    ThemeInspector::Cost busy;
+    ThemeAudit::Cost busy;
     busy.propsMs = 4.1;
-    ThemeInspector::Cost almost;
+    ThemeAudit::Cost almost;
     almost.propsMs = 3.9;
     std::vector<Prop> thirteen;
     for (int i = 0; i < 13; ++i)
@@ -255,12 +255,12 @@ TEST(ThemeInspectorReport, ListsTheCostliestPropsAndTheFixesOfTheWholeScene)
         EXPECT_EQ(fixes(c.cost, c.theme), c.expected) << c.what;
 
     // Notes come after every fix.
-    ThemeInspector::Cost heavy;
+    ThemeAudit::Cost heavy;
     heavy.backgroundMs = 3;
     heavy.backgroundOnGPU = true;
     heavy.scriptMs = 2;
     heavy.notes = {"The custom effect hasn't passed its check yet, so Liquid stands in."};
-    std::vector<std::string> got2 = lines(ThemeInspector::report(heavy, withProps(sevenGlows)));
+    std::vector<std::string> got2 = lines(ThemeAudit::report(heavy, withProps(sevenGlows)));
     ASSERT_EQ(got2.size(), 6u);
     EXPECT_EQ(got2[2].substr(0, 9), "Fix: 7 pr");
     EXPECT_EQ(got2[3], heavyShader);

@@ -177,9 +177,10 @@ TEST_F(CompositorDamageTest, ANewSizeOrScaleOrAWholeRenderMakesTheNextFrameWhole
     EXPECT_EQ(area(compositor.renderDamaged(bigger, 2, 0)), 800.0 * 600);
 }
 
-// A material reads the window beneath it: a damaged frame blurs its backdrop afresh only when
-// something drawn before it changed within what it reads (or it moved), damaging all of that, and
-// otherwise reuses it; either way the frame matches a whole render pixel for pixel.
+// A material reads the window beneath its bounds: a damaged frame blurs its backdrop afresh only
+// when something drawn before it changed there (or it moved), damaging all of that, and otherwise
+// reuses it (a change just beside it too); either way the frame matches a whole render pixel for
+// pixel.
 TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt)
 {
     struct Scene {
@@ -242,6 +243,8 @@ TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt
         {"wash above the material, in its group", [](Scene& s) { s.wash->setBackgroundColor(Color::hex(0x4a2c6d, 0.3)); },
          0, 240 * 160},
         {"beneath, far from both", [](Scene& s) { s.far->setBackgroundColor(Color::rgb(0, 1, 0)); }, 0, 30 * 30},
+        {"beside the glass, where a blur reaching past its edge would read",
+         [](Scene& s) { s.far->setPosition({128, 160}); }, 0, 2 * 30 * 30},
         {"beneath the glass", [](Scene& s) { s.near->setPosition({175, 135}); }, 1, 400 * 300},
         {"glass moved", [](Scene& s) { s.glass->setPosition({245, 165}); }, 1, 400 * 300},
         {"beneath the loose material", [](Scene& s) { s.far->setPosition({40, 215}); }, 1, 400 * 300},
@@ -367,4 +370,104 @@ TEST_F(CompositorDamageTest, AGroupSlidOffScreenDrawsNothingThoughItsEdgeTouches
     compositor.renderDamaged(target, 1, 0);
     EXPECT_EQ(compositor.counters().backdrops, before.backdrops + 1);
     ASSERT_TRUE(Compositor::renderTree(root, {400, 300}, 1, 0).qt() == target);
+}
+
+namespace {
+
+// Two columns of nested, unchanged-looking containers and a glass panel drawn after them, over a
+// gradient: the frames below change one column while the other keeps last frame's records.
+struct Columns {
+    LayerRef root = Layer::make();
+    LayerRef left = Layer::make(), leftInner = Layer::make(), leftLeaf = Layer::make();
+    LayerRef right = Layer::make(), rightInner = Layer::make(), rightLeaf = Layer::make();
+    std::shared_ptr<ShapeLayer> glass = ShapeLayer::make();
+
+    Columns()
+    {
+        root->setFrame({0, 0, 300, 200});
+        auto backdrop = GradientLayer::make();
+        backdrop->setFrame({0, 0, 300, 200});
+        backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
+        root->addSublayer(backdrop);
+        for (auto [outer, inner, leaf, x] : {std::tuple{left, leftInner, leftLeaf, 10.0}, {right, rightInner, rightLeaf, 160.0}}) {
+            outer->setFrame({x, 10, 130, 180});
+            inner->setFrame({10, 10, 110, 160});
+            inner->setBackgroundColor(Color::white(1, 0.1));
+            leaf->setFrame({20, 20, 40, 40});
+            leaf->setBackgroundColor(Color::rgb(1, 0.5, 0));
+            inner->addSublayer(leaf);
+            outer->addSublayer(inner);
+            root->addSublayer(outer);
+        }
+        // Over both columns: its backdrop reads what either draws beneath it.
+        glass->setFrame({100, 60, 100, 80});
+        glass->setPath(Path::roundedRect({0, 0, 100, 80}, 12));
+        glass->setFillColor(Color::clear());
+        glass->setBackdrop(Material{6, 1.8, Color::white(0.6, 0.12)});
+        root->addSublayer(glass);
+    }
+};
+
+} // namespace
+
+// Frames that reuse what an unchanged column collected last frame (and the frame before) still
+// match a whole render pixel for pixel: through changes to the other column, a leaf moving
+// beneath the glass, an animation starting, running and ending in a reused column, a column
+// hidden and shown, and layers added and removed.
+TEST_F(CompositorDamageTest, UnchangedSubtreesKeepTheirRecordsAcrossFrames)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    {
+        Columns c;
+        Compositor compositor;
+        compositor.setRoot(c.root);
+        QImage target = makeSurface(300, 200);
+        double t = mediaTime(); // animations start on the media clock
+        compositor.renderDamaged(target, 1, t);
+        LayerRef added;
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+            bool damages;
+            double advance = 0.12; // seconds to the frame
+        };
+        const Step steps[] = {
+            {"right leaf recoloured", [&] { c.rightLeaf->setBackgroundColor(Color::rgb(0, 1, 0)); }, true},
+            {"nothing", [] {}, false},
+            {"left leaf recoloured", [&] { c.leftLeaf->setBackgroundColor(Color::rgb(0, 0, 1)); }, true},
+            {"right leaf moved beneath the glass", [&] { c.rightLeaf->setPosition({10, 80}); }, true},
+            {"left leaf starts sliding",
+             [&] { c.leftLeaf->addAnimation(Animation::basic("position.x", 40.0, 100.0, 1, TimingFunction::linear()), "slide"); },
+             true},
+            {"slide runs", [] {}, true},
+            {"slide runs on", [] {}, true},
+            {"slide has ended", [] {}, true, 2},
+            {"after the slide", [] {}, false},
+            {"left column hidden", [&] { c.left->setHidden(true); }, true},
+            {"right inner recoloured while the left is hidden", [&] { c.rightInner->setBackgroundColor(Color::white(1, 0.3)); }, true},
+            {"left column shown", [&] { c.left->setHidden(false); }, true},
+            {"a layer added to the right",
+             [&] {
+                 added = Layer::make();
+                 added->setFrame({60, 100, 30, 30});
+                 added->setBackgroundColor(Color::rgb(1, 1, 0));
+                 c.rightInner->addSublayer(added);
+             },
+             true},
+            {"the right column moved", [&] { c.right->setPosition({220, 110}); }, true},
+            {"the added layer removed", [&] { added->removeFromSuperlayer(); }, true},
+            {"nothing at the end", [] {}, false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            t += step.advance;
+            auto damage = compositor.renderDamaged(target, 1, t);
+            EXPECT_EQ(!damage.empty(), step.damages);
+            ASSERT_TRUE(Compositor::renderTree(c.root, {300, 200}, 1, t).qt() == target)
+                << "the damaged frame differs from a whole render";
+        }
+    }
+    MainLoop::setMain(nullptr);
 }

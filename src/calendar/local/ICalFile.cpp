@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,8 +32,9 @@ using Seconds64 = std::chrono::seconds;
 // A component no calendar owns yet.
 using Component = CHandle<icalcomponent, icalcomponent_free>;
 
-// Expansion stops after this many steps of one rule, whatever the rule says. The fuzz build lowers
-// it, so that each input stays quick.
+// Expansion of a series stops after this many steps of its rules together, whatever they say (a
+// garbled file may repeat a rule line hundreds of times). The fuzz build lowers it, so that each
+// input stays quick.
 #ifndef OVRA_ICAL_RULE_STEPS
 #define OVRA_ICAL_RULE_STEPS 20000
 #endif
@@ -271,7 +273,8 @@ icaltimezone* fileZone(icalcomponent* calendar, const char* tzid)
     icalmemory_free_buffer(text);
 
     static std::mutex lock;
-    static std::map<std::string, icaltimezone*> shared;
+    // Never destroyed: the zones live as long as the process, and stay reachable for a leak check.
+    static auto& shared = *new std::map<std::string, icaltimezone*>;
     std::lock_guard guard(lock);
     if (auto found = shared.find(key); found != shared.end())
         return found->second;
@@ -420,6 +423,16 @@ std::string plainAddress(const std::string& address)
     return lower;
 }
 
+// The value a table gives a parameter's value, or `otherwise` for a value it doesn't list.
+template <typename From, typename To>
+To lookUp(From value, std::initializer_list<std::pair<From, To>> table, To otherwise)
+{
+    for (const auto& [from, to] : table)
+        if (from == value)
+            return to;
+    return otherwise;
+}
+
 LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& selfAddresses)
 {
     LocalParticipant out;
@@ -429,35 +442,32 @@ LocalParticipant participantOf(icalproperty* p, const std::vector<std::string>& 
     if (icalparameter* cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
         if (const char* name = icalparameter_get_cn(cn))
             out.name = std::string(name);
-    if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER)) {
-        switch (icalparameter_get_partstat(ps)) {
-        case ICAL_PARTSTAT_NEEDSACTION: out.status = LocalParticipant::Status::NeedsAction; break;
-        case ICAL_PARTSTAT_ACCEPTED: out.status = LocalParticipant::Status::Accepted; break;
-        case ICAL_PARTSTAT_DECLINED: out.status = LocalParticipant::Status::Declined; break;
-        case ICAL_PARTSTAT_TENTATIVE: out.status = LocalParticipant::Status::Tentative; break;
-        case ICAL_PARTSTAT_DELEGATED: out.status = LocalParticipant::Status::Delegated; break;
-        case ICAL_PARTSTAT_COMPLETED: out.status = LocalParticipant::Status::Completed; break;
-        case ICAL_PARTSTAT_INPROCESS: out.status = LocalParticipant::Status::InProcess; break;
-        default: out.status = LocalParticipant::Status::Other; break;
-        }
-    }
-    if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER)) {
-        switch (icalparameter_get_role(role)) {
-        case ICAL_ROLE_CHAIR: out.role = LocalParticipant::Role::Chair; break;
-        case ICAL_ROLE_OPTPARTICIPANT: out.role = LocalParticipant::Role::Optional; break;
-        case ICAL_ROLE_NONPARTICIPANT: out.role = LocalParticipant::Role::NonParticipant; break;
-        default: out.role = LocalParticipant::Role::Required; break;
-        }
-    }
-    if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER)) {
-        switch (icalparameter_get_cutype(type)) {
-        case ICAL_CUTYPE_INDIVIDUAL: out.type = LocalParticipant::Type::Individual; break;
-        case ICAL_CUTYPE_GROUP: out.type = LocalParticipant::Type::Group; break;
-        case ICAL_CUTYPE_ROOM: out.type = LocalParticipant::Type::Room; break;
-        case ICAL_CUTYPE_RESOURCE: out.type = LocalParticipant::Type::Resource; break;
-        default: out.type = LocalParticipant::Type::Unknown; break;
-        }
-    }
+    using Status = LocalParticipant::Status;
+    using Role = LocalParticipant::Role;
+    using Type = LocalParticipant::Type;
+    if (icalparameter* ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER))
+        out.status = lookUp<icalparameter_partstat, Status>(icalparameter_get_partstat(ps),
+                                                            {{ICAL_PARTSTAT_NEEDSACTION, Status::NeedsAction},
+                                                             {ICAL_PARTSTAT_ACCEPTED, Status::Accepted},
+                                                             {ICAL_PARTSTAT_DECLINED, Status::Declined},
+                                                             {ICAL_PARTSTAT_TENTATIVE, Status::Tentative},
+                                                             {ICAL_PARTSTAT_DELEGATED, Status::Delegated},
+                                                             {ICAL_PARTSTAT_COMPLETED, Status::Completed},
+                                                             {ICAL_PARTSTAT_INPROCESS, Status::InProcess}},
+                                                            Status::Other);
+    if (icalparameter* role = icalproperty_get_first_parameter(p, ICAL_ROLE_PARAMETER))
+        out.role = lookUp<icalparameter_role, Role>(icalparameter_get_role(role),
+                                                    {{ICAL_ROLE_CHAIR, Role::Chair},
+                                                     {ICAL_ROLE_OPTPARTICIPANT, Role::Optional},
+                                                     {ICAL_ROLE_NONPARTICIPANT, Role::NonParticipant}},
+                                                    Role::Required);
+    if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_CUTYPE_PARAMETER))
+        out.type = lookUp<icalparameter_cutype, Type>(icalparameter_get_cutype(type),
+                                                      {{ICAL_CUTYPE_INDIVIDUAL, Type::Individual},
+                                                       {ICAL_CUTYPE_GROUP, Type::Group},
+                                                       {ICAL_CUTYPE_ROOM, Type::Room},
+                                                       {ICAL_CUTYPE_RESOURCE, Type::Resource}},
+                                                      Type::Unknown);
     std::string plain = plainAddress(out.address);
     out.isCurrentUser = !plain.empty() && std::find(selfAddresses.begin(), selfAddresses.end(), plain) != selfAddresses.end();
     return out;
@@ -572,13 +582,18 @@ bool overlaps(SystemTime start, SystemTime end, SystemTime from, SystemTime to)
     return start < to && (end > from || start == from);
 }
 
-std::vector<icalcomponent*> eventsOf(icalcomponent* calendar)
+std::vector<icalcomponent*> componentsOf(icalcomponent* calendar, icalcomponent_kind kind)
 {
     std::vector<icalcomponent*> out;
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c;
+         c = icalcomponent_get_next_component(calendar, kind))
         out.push_back(c);
     return out;
+}
+
+std::vector<icalcomponent*> eventsOf(icalcomponent* calendar)
+{
+    return componentsOf(calendar, ICAL_VEVENT_COMPONENT);
 }
 
 void removeAll(icalcomponent* event, icalproperty_kind kind)
@@ -787,6 +802,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
         std::vector<std::pair<SystemTime, bool>> starts;
         if (first >= earliest && first < to)
             starts.emplace_back(first, span.allDay);
+        int steps = 0;
         for (icalproperty* r = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY); r;
              r = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
             icalrecurrencetype rule = icalproperty_get_rrule(r);
@@ -804,8 +820,8 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                 jump.zone = dtstart.zone;
                 icalrecur_iterator_set_start(it.get(), jump);
             }
-            for (int step = 0;; ++step) {
-                if (step == maxRuleSteps) {
+            for (;; ++steps) {
+                if (steps >= maxRuleSteps) {
                     reading.expansionCapped = true;
                     break;
                 }
@@ -827,21 +843,29 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                                  [](auto& a, auto& b) { return a.first == b.first; }),
                      starts.end());
 
-        auto excluded = listTimes(e, ICAL_EXDATE_PROPERTY, calendar_, &reading);
+        // Excluded instants, and the days of excluded dates, each worked out once (a day takes a
+        // calendar computation, too slow for every pair of start and exclusion).
+        std::vector<SystemTime> excludedTimes, excludedDays;
+        for (auto& [x, xDate] : listTimes(e, ICAL_EXDATE_PROPERTY, calendar_, &reading)) {
+            excludedTimes.push_back(x);
+            if (xDate)
+                excludedDays.push_back(LocalCalendar::startOfDay(x));
+        }
+        std::sort(excludedTimes.begin(), excludedTimes.end());
+        std::sort(excludedDays.begin(), excludedDays.end());
         const auto& overrides = overridden[uidOf(e)];
         LocalEvent base = fieldsOf(e, selfAddresses);
         base.hasRecurrenceRules = true;
         base.isAllDay = span.allDay;
         for (auto& [s, isDate] : starts) {
             (void)isDate;
-            bool skip = std::find(overrides.begin(), overrides.end(), s) != overrides.end();
-            for (auto& [x, xDate] : excluded)
-                if (x == s || (xDate && LocalCalendar::sameDay(x, s)))
-                    skip = true;
-            if (skip)
-                continue;
             SystemTime end = endOf(s, span);
             if (!overlaps(s, end, from, to))
+                continue;
+            if (std::find(overrides.begin(), overrides.end(), s) != overrides.end() ||
+                std::binary_search(excludedTimes.begin(), excludedTimes.end(), s) ||
+                (!excludedDays.empty() &&
+                 std::binary_search(excludedDays.begin(), excludedDays.end(), LocalCalendar::startOfDay(s))))
                 continue;
             LocalEvent o = base;
             o.start = s;
@@ -923,11 +947,7 @@ namespace {
 
 std::vector<icalcomponent*> todosOf(icalcomponent* calendar)
 {
-    std::vector<icalcomponent*> out;
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT))
-        out.push_back(c);
-    return out;
+    return componentsOf(calendar, ICAL_VTODO_COMPONENT);
 }
 
 bool isOpen(icalcomponent* todo)

@@ -87,6 +87,13 @@ public:
     std::string key;
     NodeKind kind;
     std::string typeName;
+    // Kept before `children`, so a child going can still tell its ancestors.
+    int rendersEveryUpdate = 0; // nodes in the subtree whose render reads more than the node (hosts, hosted layers)
+    int placesEveryLayout = 0; // nodes in the subtree whose placement reads more than sizes (lazy stacks: the scroll offset)
+    bool renderPending = true; // the subtree changed (built, moved or resized) since its last render
+    bool preferencesPending = true; // likewise since its preferences were last collected
+    bool preferencesQuiet = false; // the subtree gave no preference values and reads none
+    bool laidOut = false; // placed since its sizes were last dropped
     std::vector<std::unique_ptr<Node>> children;
     std::shared_ptr<NodeLink> link;
     std::vector<std::shared_ptr<StateSlot>> slots;
@@ -108,6 +115,8 @@ public:
     void place(Rect r);
     // Drops cached sizes up to the root.
     void invalidateLayout();
+    // Marks the subtree for the next render and preference pass, up to the root.
+    void changedSinceRender();
     const std::any* env(const std::string& key) const;
     Rect frameInRoot() const;
     // Whether `view` would be built on this node (same kind and type name).

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
+#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -535,7 +536,11 @@ std::vector<RichRun> richRunsFromHtml(const std::string& html)
     std::vector<RichRun> out;
     if (html.size() > size_t(htmlLimit))
         return out;
-    QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(q(html));
+    // Qt reads <s> as struck through, but not the <del> and <strike> that pages and office suites write.
+    QString source = q(html);
+    static const QRegularExpression struck(QStringLiteral("<(/?)(?:del|strike)\\b"), QRegularExpression::CaseInsensitiveOption);
+    source.replace(struck, QStringLiteral("<\\1s"));
+    QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(source);
     QTextDocument doc;
     QTextCursor(&doc).insertFragment(fragment);
     auto add = [&](std::string text, int style, std::optional<std::string> link) {
@@ -816,6 +821,17 @@ struct RichInputImpl : ViewImpl {
             return s.doc.documentLayout()->hitTest(QPointF(at.x, at.y + s.scrollY), accuracy);
         };
         auto clickLink = hooks.clickLink;
+        // A hand over links (they open on a click), the I-beam elsewhere. The spec owns the
+        // callback, so the plain pointer to it stays good while it runs.
+        GestureSpec* shape = spec.get();
+        spec->continuousHover = [doc, hit, shape, clickLink](std::optional<Point> at) {
+            bool overLink = false;
+            if (at && clickLink) {
+                int exact = hit(*at, Qt::ExactHit);
+                overLink = exact >= 0 && doc->linkAt(exact).has_value();
+            }
+            shape->cursor = overLink ? CursorShape::PointingHand : CursorShape::IBeam;
+        };
         spec->press = n.life.guard([doc, self, hit, clickLink](Point at, int clicks, bool extend) {
             auto& s = doc->impl();
             int pos = hit(at, Qt::FuzzyHit);

@@ -1,5 +1,7 @@
 #include "ui/views/TextInput.h"
 
+#include "ui/views/ControlTint.h"
+
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -20,6 +22,9 @@
 #include <cmath>
 
 namespace ovra {
+
+const EnvironmentKey<std::optional<Color>> controlTint{"controlTint", std::nullopt};
+
 
 namespace {
 
@@ -296,10 +301,11 @@ struct TextInputImpl : ViewImpl {
         }
         Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
+        Color tint = envOr<std::optional<Color>>(n, controlTint.name, std::nullopt).value_or(Color::hex(0x3d7eff));
         bool hasFocus = focused(n);
         auto st = std::any_cast<std::shared_ptr<EditorState>>(n.runtime);
         std::string ph = placeholder;
-        View canvas = CanvasView([st, color, hasFocus, ph](Canvas& canvas, Size) {
+        View canvas = CanvasView([st, color, tint, hasFocus, ph](Canvas& canvas, Size) {
             QPainter& p = canvas.painter();
             EditorState& s = *st;
             QTextDocument& doc = shown(s);
@@ -320,7 +326,7 @@ struct TextInputImpl : ViewImpl {
                 sel.cursor = QTextCursor(&doc);
                 sel.cursor.setPosition(s.cursor.anchor());
                 sel.cursor.setPosition(s.cursor.position(), QTextCursor::KeepAnchor);
-                sel.format.setBackground(qcolor(Color::hex(0x3d7eff, hasFocus ? 0.35 : 0.18)));
+                sel.format.setBackground(qcolor(tint.opacity(hasFocus ? 0.35 : 0.18)));
                 ctx.selections.append(sel);
             }
             p.setRenderHint(QPainter::Antialiasing);

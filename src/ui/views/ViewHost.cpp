@@ -90,12 +90,37 @@ Node::Node(ViewHost& h, Node* p, View v, std::string k)
     kind = view.impl().kind();
     typeName = std::string(view.impl().typeName());
     depth = parent ? parent->depth + 1 : 0;
+    bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
+    bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
+    for (Node* n = this; n && (renders || places); n = n->parent) {
+        n->rendersEveryUpdate += renders;
+        n->placesEveryLayout += places;
+    }
 }
 
 Node::~Node()
 {
     life.end();
     link->node = nullptr;
+    bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
+    bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
+    for (Node* n = parent; n && (renders || places); n = n->parent) {
+        n->rendersEveryUpdate -= renders;
+        n->placesEveryLayout -= places;
+    }
+}
+
+void Node::changedSinceRender()
+{
+    for (Node* n = this; n && !(n->renderPending && n->preferencesPending && n != this); n = n->parent) {
+        n->renderPending = true;
+        n->preferencesPending = true;
+    }
+}
+
+namespace {
+// While set, a layout pass places every node (a lazy stack asked for another pass).
+bool placeEveryNode = false;
 }
 
 Size Node::sizeFor(Proposal p)
@@ -113,16 +138,23 @@ Size Node::sizeFor(Proposal p)
 
 void Node::place(Rect r)
 {
+    // Placed at the same frame with the same sizes, the subtree lies as it did.
+    if (laidOut && r == frame && !placeEveryNode && placesEveryLayout == 0)
+        return;
+    if (!(r == frame))
+        changedSinceRender();
     frame = r;
     view.impl().place(*this, r.size());
+    laidOut = true;
 }
 
 void Node::invalidateLayout()
 {
     for (Node* n = this; n; n = n->parent) {
-        if (n->cache.empty() && n != this)
+        if (n->cache.empty() && !n->laidOut && n != this)
             break;
         n->cache.clear();
+        n->laidOut = false;
     }
 }
 
@@ -313,6 +345,7 @@ static std::string childKey(const View& v, size_t index)
 void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
 {
     ++counters_.nodesBuilt;
+    node.changedSinceRender();
     node.dirty = false;
     dirty_.erase(&node);
     if (animation && !node.animation)
@@ -438,9 +471,12 @@ bool ViewHost::update()
         relayout_ = false;
         if (root_)
             layoutRoot();
+        placeEveryNode = false;
         if (dirty_.empty() && !relayout_)
             break;
+        placeEveryNode = relayout_;
     }
+    placeEveryNode = false;
     if (root_) {
         render(*root_, false);
         if (root_->layer && root_->layer->superlayer() != layer_.get())
@@ -505,6 +541,9 @@ static void applyAnimation(const ViewAnimation& a)
 
 void ViewHost::render(Node& node, bool inherited)
 {
+    // Nothing in the subtree was built, moved or resized since it last rendered.
+    if (!node.renderPending && node.rendersEveryUpdate == 0 && !node.animation)
+        return;
     std::optional<ViewAnimation> anim = node.animation;
     node.animation.reset();
     bool open = anim.has_value();
@@ -579,6 +618,7 @@ void ViewHost::render(Node& node, bool inherited)
         }
     }
     node.fresh = false;
+    node.renderPending = false;
     if (open)
         Transaction::commit();
 }
@@ -604,6 +644,10 @@ static bool sameValue(const std::any& a, const std::any& b)
 
 void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
 {
+    // An unchanged subtree that gave nothing last time gives nothing now (and a reader inside it
+    // would see what it saw).
+    if (!node.preferencesPending && node.preferencesQuiet)
+        return;
     std::vector<PreferenceValue> mine;
     for (auto& c : node.children) {
         std::vector<PreferenceValue> sub;
@@ -633,6 +677,8 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
             MainLoop::main().post([fn, values] { fn(values); });
         }
     }
+    node.preferencesQuiet = mine.empty();
+    node.preferencesPending = false;
     for (auto& p : mine)
         out.push_back(std::move(p));
 }

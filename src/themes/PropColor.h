@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Color.h"
+
+#include <string>
+
+namespace ovra {
+
+struct OverlayTheme;
+
+// A prop look's colour name against the theme: "accent", "accentText", "text", "color1" and
+// "color2" (the palette's first two, else the accent) or a hex colour; anything else is the accent.
+Color propColor(const std::string& name, const OverlayTheme& theme);
+
+} // namespace ovra

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace ovra {
+
+// Runs `draw` on one of Qt's pool threads and waits for it. From any other thread Qt's raster
+// engine shares each fill or transformed picture of more than ~96 spans out over that pool, waking
+// its threads and waiting for them, several times per shape; on a pool thread it fills in line.
+// For drawing of many small shapes and pictures, where waking threads costs more than it saves.
+// `draw` must not wait for the main thread.
+void withFillsInLine(const std::function<void()>& draw);
+
+} // namespace ovra
