@@ -821,8 +821,8 @@ struct RichInputImpl : ViewImpl {
             return s.doc.documentLayout()->hitTest(QPointF(at.x, at.y + s.scrollY), accuracy);
         };
         auto clickLink = hooks.clickLink;
-        // A hand over links (they open on a click), the I-beam elsewhere. The spec owns the
-        // callback, so the plain pointer to it stays good while it runs.
+        // A hand over links (they open on a click), the I-beam elsewhere. The gesture record owns
+        // the callback, so the plain pointer to it stays good while it runs.
         GestureSpec* shape = spec.get();
         spec->continuousHover = [doc, hit, shape, clickLink](std::optional<Point> at) {
             bool overLink = false;
