@@ -31,6 +31,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <csignal>
@@ -185,6 +186,7 @@ void DueToFirstFrameOnEveryScreen(benchmark::State& state)
     xApp();
     QtMainLoop loop;
     MainLoop::setMain(&loop);
+    folders::ensure(folders::config());
     Settings::standard().removePersistentDomain();
     auto backend = makeX11WindowBackend();
     OverlayController::Services services;
@@ -288,6 +290,41 @@ double rssMB(int pid)
     return 0;
 }
 
+// Where the resident memory is, in MB: anonymous mappings (the heap among them) and mapped files
+// (the GPU driver's libraries among them).
+struct RssSplit {
+    double anonymous = 0, heap = 0, files = 0, gpuDriver = 0;
+};
+
+RssSplit rssSplit(int pid)
+{
+    RssSplit out;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            std::istringstream fields(line);
+            std::string range, perms, offset, device, inode;
+            fields >> range >> perms >> offset >> device >> inode;
+            std::getline(fields >> std::ws, name);
+            continue;
+        }
+        if (line.rfind("Rss:", 0) != 0)
+            continue;
+        double mb = std::stod(line.substr(4)) / 1024;
+        if (name.empty() || name[0] == '[') {
+            out.anonymous += mb;
+            if (name == "[heap]")
+                out.heap += mb;
+        } else {
+            out.files += mb;
+            if (name.find("libLLVM") != std::string::npos || name.find("/dri/") != std::string::npos)
+                out.gpuDriver += mb;
+        }
+    }
+    return out;
+}
+
 // The executable with nothing on screen: 60 s after its start its memory, then its CPU and
 // wake-ups over the rest.
 void IdleExecutable(benchmark::State& state)
@@ -313,6 +350,7 @@ void IdleExecutable(benchmark::State& state)
         int pid = app->pid();
         std::this_thread::sleep_for(60s);
         double rss = rssMB(pid);
+        RssSplit split = rssSplit(pid);
         double cpu0 = cpuSeconds(pid);
         long wake0 = wakeUps(pid);
         auto byThread0 = wakeUpsByThread(pid);
@@ -328,6 +366,10 @@ void IdleExecutable(benchmark::State& state)
                          1000 * (count.second - byThread0[name].second) / span);
         state.SetIterationTime(span);
         state.counters["rss_mb_at_60s"] = rss;
+        state.counters["rss_anonymous_mb"] = split.anonymous;
+        state.counters["rss_heap_mb"] = split.heap;
+        state.counters["rss_files_mb"] = split.files;
+        state.counters["rss_gpu_driver_mb"] = split.gpuDriver;
         state.counters["cpu_percent"] = 100 * cpu / span;
         state.counters["wakeups_per_min"] = double(wakes) * 60 / span;
         state.counters["cpu_ms_per_s"] = 1000 * cpu / span;

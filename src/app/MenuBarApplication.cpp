@@ -27,6 +27,7 @@
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ThemeImages.h"
+#include "themes/ThemeRules.h"
 #include "ui/WindowBackend.h"
 
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -94,6 +96,36 @@ void followScreenPixels(const WindowBackend& backend)
         ThemeImages::setScreenPixels(largest);
 }
 
+// Whether an overlay may draw a background with a program: the chosen theme, those the rules may
+// pick, every designed one for "random".
+bool shadersMayShow(Settings& settings)
+{
+    std::set<std::string> ids{settings.string("theme", "midnight")};
+    ThemeRules rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
+    for (const auto& entry : rules.byCalendar)
+        ids.insert(entry.second);
+    if (rules.byTime)
+        ids.insert({rules.morning, rules.afternoon, rules.evening});
+    for (const std::string& id : ids) {
+        if (id == "random") {
+            for (const OverlayTheme& theme : OverlayTheme::designed())
+                if (ShaderPipelines::neededBy(theme))
+                    return true;
+        } else if (ShaderPipelines::neededBy(OverlayTheme::named(id))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The GPU driver (llvmpipe alone holds ~130 MB) is loaded and the programs compiled only once a
+// theme that draws with them may show; warming up happens once.
+void warmUpShadersWhenNeeded(Settings& settings)
+{
+    if (shadersMayShow(settings))
+        ShaderPipelines::warmUp();
+}
+
 } // namespace
 
 int runMenuBarApplication(int argc, char** argv)
@@ -148,8 +180,11 @@ int runMenuBarApplication(int argc, char** argv)
     // The scheduler's event changes (the calendar views' create, move, answer, delete) go here.
     CalendarClientEditor editor(calendars, accounts);
     auto backend = makeX11WindowBackend();
-    // The nine backgrounds compile in the background before the first overlay can show.
-    ShaderPipelines::warmUp();
+    // The nine backgrounds compile in the background before the first overlay that needs them.
+    warmUpShadersWhenNeeded(settings);
+    std::vector<Subscription> shaderChoices;
+    for (const char* key : {"theme", "themeRules"})
+        shaderChoices.push_back(settings.observe(key, [&settings](const std::string&) { warmUpShadersWhenNeeded(settings); }));
     installThemeBackground(backend.get());
     installLiveInputReadings();
     auto lock = makeLogindSessionLock();

@@ -8,6 +8,9 @@
 #include "gpu/GpuTarget.h"
 #include "gpu/ShaderRenderThread.h"
 #include "platform/Log.h"
+#include "themes/OverlayTheme.h"
+#include "themes/PictureLayer.h"
+#include "themes/ThemeEnums.h"
 #include "ui/Image.h"
 
 #include <sys/resource.h>
@@ -82,6 +85,19 @@ std::shared_ptr<GpuProgram> publish(ShaderKind kind, std::shared_ptr<GpuProgram>
 bool ShaderPipelines::device()
 {
     return GpuContext::available();
+}
+
+bool ShaderPipelines::neededBy(const OverlayTheme& theme)
+{
+    auto drawn = [](AnimatedKind kind) { return shaderKind(kind) || kind == AnimatedKind::Custom; };
+    if (theme.animation && drawn(*theme.animation))
+        return true;
+    if (theme.layers)
+        for (const PictureLayer& layer : *theme.layers)
+            if (layer.effect)
+                if (auto kind = fromRawValue<AnimatedKind>(*layer.effect); kind && drawn(*kind))
+                    return true;
+    return false;
 }
 
 void ShaderPipelines::warmUp()

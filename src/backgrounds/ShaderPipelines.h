@@ -9,6 +9,7 @@ namespace ovra {
 
 class GpuProgram;
 class Image;
+struct OverlayTheme;
 struct ShaderUniforms;
 
 // The process's built-in background programs, one per kind. A program counts as ready once it is
@@ -18,6 +19,9 @@ namespace ShaderPipelines {
 
 // Whether there is a GPU at all.
 bool device();
+// Whether a theme's background draws with a program: a shader animation, a custom effect or an
+// effect layer of either.
+bool neededBy(const OverlayTheme& theme);
 // Readies all nine kinds on a compile thread at low priority, once; at launch, before the first
 // overlay. Does nothing without a GPU.
 void warmUp();

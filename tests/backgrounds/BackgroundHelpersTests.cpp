@@ -1,4 +1,7 @@
 #include "backgrounds/EffectColors.h"
+#include "backgrounds/ShaderPipelines.h"
+#include "themes/OverlayTheme.h"
+#include "themes/PictureLayer.h"
 #include "platform/Color.h"
 #include "ui/CursorPosition.h"
 #include "ui/FakeWindowBackend.h"
@@ -81,4 +84,40 @@ TEST(CursorPosition, OnScreenIsMinusOneToOneWithYDown)
     backend.setScreens({Screen{"b", "B", {1000, 0, 0, 800}}, Screen{"a", "A", {0, 0, 1000, 800}}});
     EXPECT_EQ(CursorPosition::onScreen(backend, {1000, 400}).x, 0);
     EXPECT_EQ(CursorPosition::onScreen(backend, {1000, 400}).y, 0);
+}
+
+// Only a theme that draws with a program loads the GPU driver: a shader animation, a custom effect,
+// or an effect layer of either; canvas animations, pictures and blurs don't.
+TEST(ShaderPipelinesNeed, OnlyBackgroundsDrawnWithAProgram)
+{
+    auto theme = [](std::optional<AnimatedKind> animation, std::vector<PictureLayer> layers) {
+        OverlayTheme t = OverlayTheme::named("midnight");
+        t.animation = animation;
+        t.layers = layers.empty() ? std::nullopt : std::optional(std::move(layers));
+        return t;
+    };
+    PictureLayer picture{"clouds", std::nullopt};
+    PictureLayer rain{std::nullopt, "rain"};
+    PictureLayer scanlines{std::nullopt, "scanlines"};
+    PictureLayer unknown{std::nullopt, "sparkles"};
+    struct Case {
+        const char* what;
+        OverlayTheme theme;
+        bool needed;
+    } cases[] = {
+        {"no animation", theme(std::nullopt, {}), false},
+        {"liquid", theme(AnimatedKind::Liquid, {}), true},
+        {"custom effect", theme(AnimatedKind::Custom, {}), true},
+        {"scanlines (canvas)", theme(AnimatedKind::Scanlines, {}), false},
+        {"a picture layer", theme(std::nullopt, {picture}), false},
+        {"a rain layer", theme(std::nullopt, {picture, rain}), true},
+        {"a scanlines layer", theme(std::nullopt, {scanlines}), false},
+        {"an unknown effect", theme(std::nullopt, {unknown}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShaderPipelines::neededBy(c.theme), c.needed) << c.what;
+    bool anyDesigned = false;
+    for (const OverlayTheme& t : OverlayTheme::designed())
+        anyDesigned = anyDesigned || ShaderPipelines::neededBy(t);
+    EXPECT_TRUE(anyDesigned) << "some designed theme draws with a program";
 }
