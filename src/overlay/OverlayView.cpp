@@ -60,7 +60,9 @@ View OverlayView::foreground() const
         auto& w = std::get<OverlayContent::Welcome>(content.value);
         return WelcomeCard{w.email, w.calendarCount, w.next, theme, onDismiss}.body();
     }
-    case OverlayContent::Kind::Menu: return std::get<OverlayContent::Menu>(content.value).view;
+    // The menu's clocks and widgets tick only while its window is live: a prepared or kept menu
+    // waits off screen without waking the process.
+    case OverlayContent::Kind::Menu: return WithLiveness(liveness, std::get<OverlayContent::Menu>(content.value).view);
     case OverlayContent::Kind::Onboarding: return std::get<OverlayContent::Onboarding>(content.value).view;
     }
     return EmptyView();

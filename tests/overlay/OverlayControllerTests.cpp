@@ -421,6 +421,35 @@ TEST_F(ControllerTest, APreparedMenuIsCurrentForItsThemeSettingAndDay)
     EXPECT_TRUE(controller->windows().empty()) << "a second finish does nothing";
 }
 
+// A menu's periodic views are still while it waits off screen and tick once it shows and goes live.
+TEST_F(ControllerTest, APreparedMenuStaysStillUntilItShows)
+{
+    auto draws = std::make_shared<int>(0);
+    View ticking = LivePeriodic(systemNow(), 1, [draws](const LiveTick&) {
+        ++*draws;
+        return Text("tick");
+    });
+    controller->prepareMenu(OverlayContent::menu(ticking), theme(), std::make_shared<int>(1));
+    ASSERT_TRUE(controller->prepared());
+    auto& waiting = controller->prepared()->window->host();
+    int drawn = *draws;
+    EXPECT_GE(drawn, 1);
+    for (int i = 0; i < 6; ++i) {
+        loop.advance(1s);
+        waiting.update();
+    }
+    EXPECT_EQ(*draws, drawn) << "off screen, nothing ticks";
+    controller->showPreparedMenu();
+    controller->finishReveal(true, 0.3);
+    loop.advance(1100ms);
+    drawn = *draws;
+    for (int i = 0; i < 4; ++i) {
+        loop.advance(1s);
+        controller->windows()[0]->host().update();
+    }
+    EXPECT_GE(*draws, drawn + 3) << "shown and live, it ticks every second";
+}
+
 TEST_F(ControllerTest, ACommittedRevealActivatesAndGoesLiveAfterItsFade)
 {
     int shownNotes = 0;
