@@ -249,6 +249,12 @@ void blendMasked(QImage& target, const QImage& source, const QImage& mask, const
     });
 }
 
+void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const std::uint8_t* mask, int n, int alpha)
+{
+    if (alpha > 0)
+        blendMaskedRow(target, source, mask, n, std::uint32_t(alpha), false);
+}
+
 void fillByAlpha(QImage& target, const QPoint& at, const QImage& source, unsigned color)
 {
     QRect area = target.rect() & QRect(at, source.size());

@@ -6,6 +6,9 @@
 // where QPainter rounds a faded source differently along its own paths.
 
 #include <QImage>
+
+#include <cstdint>
+
 class QPoint;
 class QRegion;
 
@@ -22,6 +25,10 @@ void blendImage(QImage& target, const QImage& source, const QPoint& at, const QR
 // The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);
+
+// One row of that: n premultiplied pixels of `source`, each weighted by its coverage in `mask`
+// and by `alpha` (blendAlpha's 0…256), drawn source-over onto `target`.
+void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const std::uint8_t* mask, int n, int alpha);
 
 // Paints `color` (premultiplied ARGB) weighted by the alpha of each pixel of `source` onto target
 // at `at`, replacing what was there (a solid shadow of the source).
