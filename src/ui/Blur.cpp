@@ -282,6 +282,61 @@ QImage reducedBlur(const QImage& source, double sigma, BlurEdges edges, const st
     return small;
 }
 
+QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread)
+{
+    spread = std::max(spread, 0);
+    const int w = source.width(), h = source.height();
+    if (source.isNull() || source.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    const int factor = blurFactor(sigma);
+    auto tinted = [color](std::uint32_t alpha) {
+        // color × alpha / 255 per channel, rounded.
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            std::uint32_t v = ((color >> shift) & 0xff) * alpha + 128;
+            out |= ((v + (v >> 8)) >> 8) << shift;
+        }
+        return out;
+    };
+    // The shadow drawn at the reduced size straight from the source's alpha, its margin rounded up
+    // to whole reduced pixels, so no full-size tinted copy is made.
+    const int pad = (spread + factor - 1) / factor;
+    const int bw = (w + factor - 1) / factor, bh = (h + factor - 1) / factor;
+    QImage small = SurfacePool::take(bw + 2 * pad, bh + 2 * pad);
+    std::memset(small.bits(), 0, std::size_t(small.sizeInBytes()));
+    {
+        thread_local std::vector<std::uint16_t> rowSums;
+        std::uint16_t* sums = scratch(rowSums, std::size_t(w) * 4);
+        const std::uint8_t* rows[8];
+        for (int by = 0; by < bh; ++by) {
+            int y0 = by * factor, y1 = std::min(h, y0 + factor);
+            for (int y = y0; y < y1; ++y)
+                rows[y - y0] = source.constScanLine(y);
+            sumRows(sums, rows, y1 - y0, w * 4);
+            auto* line = reinterpret_cast<std::uint32_t*>(small.scanLine(pad + by)) + pad;
+            for (int bx = 0; bx < bw; ++bx) {
+                int x0 = bx * factor, x1 = std::min(w, x0 + factor);
+                std::uint32_t total = 0;
+                for (int x = x0; x < x1; ++x)
+                    total += sums[std::size_t(x) * 4 + 3];
+                std::uint32_t alpha = std::uint32_t((std::uint64_t(total) * reciprocal((x1 - x0) * (y1 - y0))) >> 32);
+                line[bx] = tinted(std::min<std::uint32_t>(alpha, 255));
+            }
+        }
+    }
+    if (sigma >= 0.3)
+        blurInPlace(small, sigma / factor, BlurEdges::Transparent);
+    QImage out = SurfacePool::take(w + 2 * spread, h + 2 * spread);
+    out.setDotsPerMeterX(2835);
+    out.setDotsPerMeterY(2835);
+    // The reduced image starts pad × factor − spread pixels before the result's origin; enlarged
+    // it covers every pixel of the result.
+    const double origin = spread - pad * factor;
+    drawFrame(out, small, QRectF(origin, origin, double(small.width()) * factor, double(small.height()) * factor),
+              QRegion(out.rect()), 1, true);
+    return out;
+}
+
 QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust)
 {
     if (source.isNull() || (sigma < 0.3 && !adjust))

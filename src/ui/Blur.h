@@ -25,4 +25,8 @@ int blurFactor(double sigma);
 // gaussianBlur of the source; a caller drawing it straight onto a target skips the full-size image.
 QImage reducedBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust);
 
+// The shadow of a premultiplied image: its alpha in `color` (premultiplied ARGB), blurred by
+// sigma with transparency outside, in an image `spread` pixels larger on every side.
+QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread);
+
 } // namespace ovra

@@ -873,18 +873,20 @@ struct Compositor::Impl {
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
             // The shadow needs room to spread: it is blurred inside a padded image.
             int spread = int(std::ceil(3 * s.shadowRadius * scale));
-            QImage padded = makeSurface(w + 2 * spread, h + 2 * spread);
             QColor color = toQColor(s.shadowColor.opacity(s.shadowOpacity));
             if (auto& path = l.shadowPath()) {
+                QImage padded = makeSurface(w + 2 * spread, h + 2 * spread);
                 QPainter sp(&padded);
                 sp.setRenderHint(QPainter::Antialiasing);
                 sp.translate(spread, spread);
                 sp.setTransform(toGroup, true);
                 sp.fillPath(path->qt(), color);
+                sp.end();
+                cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
             } else {
-                fillByAlpha(padded, QPoint(spread, spread), group, qPremultiply(color.rgba()));
+                // Straight from the group's alpha at the blur's reduced size.
+                cache.shadow = shadowBlur(group, qPremultiply(color.rgba()), s.shadowRadius * scale, spread);
             }
-            cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
             cache.shadowOrigin = QPointF(box.x() - spread / scale + s.shadowOffset.x, box.y() - spread / scale + s.shadowOffset.y);
             ++c.counters_.blurs;
         }

@@ -30,10 +30,6 @@ void blendMasked(QImage& target, const QImage& source, const QImage& mask, const
 // and by `alpha` (blendAlpha's 0…256), drawn source-over onto `target`.
 void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const std::uint8_t* mask, int n, int alpha);
 
-// Paints `color` (premultiplied ARGB) weighted by the alpha of each pixel of `source` onto target
-// at `at`, replacing what was there (a solid shadow of the source).
-void fillByAlpha(QImage& target, const QPoint& at, const QImage& source, unsigned color);
-
 // `old` cleared to transparent when it is a surface of that size nobody else holds, else a new one.
 QImage reuseSurface(QImage& old, int width, int height);
 
