@@ -2,6 +2,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Files.h"
+#include "platform/JpegToPng.h"
 #include "platform/Folders.h"
 #include "platform/Memo.h"
 #include "platform/PictureDecoder.h"
@@ -175,6 +176,11 @@ std::optional<Raster> rasteriseBitmap(std::string_view bytes)
         return std::nullopt;
     if (isPNG(bytes) && double(declared.width()) * declared.height() * 4 > maxDecodedBytes)
         return std::nullopt;
+    // A JPEG kept at its size and upright goes row by row from the decoder into the PNG.
+    if (isJPEG(bytes) && std::max(declared.width(), declared.height()) <= maxSide &&
+        reader.transformation() == QImageIOHandler::TransformationNone)
+        if (auto stored = JpegToPng::convert(bytes, maxSide))
+            return Raster{std::move(stored->png), stored->width, stored->height};
     // Scaled while reading so the longer side is at most 4096 (rounded, never below 1).
     auto picture = PictureDecoder::decodeBytes(bytes, maxSide, maxDeclaredSide);
     if (!picture)
