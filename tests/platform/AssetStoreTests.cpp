@@ -431,6 +431,22 @@ TEST_F(AssetStoreTest, ChangesAreToldForAddsReplacementsAndRemovals)
     EXPECT_NE(std::find(told.begin(), told.end(), "asset:leaf"), told.end());
 }
 
+// Look-ups keep the index between calls, yet the next one after another process writes sees it.
+TEST_F(AssetStoreTest, LookUpsSeeAnotherProcesssIndexAtOnce)
+{
+    ASSERT_TRUE(AssetStore::add("leaf", "leaf", svg(10, 10), {}, {}).ok);
+    EXPECT_TRUE(AssetStore::url("asset:leaf"));
+    EXPECT_FALSE(AssetStore::url("asset:twig"));
+    AssetStore::Index index = AssetStore::all();
+    index["twig"] = index["leaf"];
+    index["twig"].file = "twig.png";
+    index.erase("leaf");
+    Settings other(Settings::applicationDomain);
+    other.setData("assets", AssetStore::encode(index));
+    EXPECT_FALSE(AssetStore::url("asset:leaf"));
+    EXPECT_EQ(AssetStore::url("asset:twig"), AssetStore::folder() + "/twig.png");
+}
+
 // Run by the test below in a second process of this binary: adds assets while the first one does.
 TEST(AssetStoreChild, AddsAssetsWhenAsked)
 {
