@@ -191,6 +191,7 @@ double turnRange(const Prop& prop)
 struct Sprite {
     Image image;
     double centre = 0;  // points from the picture's top-left to the prop's centre, both ways
+    double reach = 0;   // points the prop's own drawing reaches from its centre, unturned
     std::shared_ptr<const void> source;  // a picture drawn from, kept so its address stays its own
 };
 
@@ -233,11 +234,11 @@ LayerFilter filterOf(const SceneFrame::Item& item)
     return filter;
 }
 
-std::string spriteKey(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
+// Written into `key`, whose buffer is kept from frame to frame.
+void spriteKey(std::string& key, const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
 {
     const PropLook& look = item.look;
-    std::string key;
-    key.reserve(96);
+    key.clear();
     append(key, int(item.kind));
     append(key, step);
     append(key, density);
@@ -260,7 +261,6 @@ std::string spriteKey(const SceneFrame::Item& item, const OverlayTheme& theme, d
         append(key, theme.fontFace);
         append(key, int(theme.font));
     }
-    return key;
 }
 
 // A turning prop is kept at whole steps of its angle too, fine enough that its rim moves a quarter
@@ -290,10 +290,12 @@ Turn turnOf(const SceneFrame::Item& item, double reachPixels, double sidePixels)
     return turn;
 }
 
-std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step,
-                                       Turn* turn)
+// The prop's picture at the step, turned by `turn` (whose index ends the key), drawn on a miss.
+std::shared_ptr<const Sprite> keptSprite(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step,
+                                         const Turn& turn, const std::string& key)
 {
-    *turn = Turn{};
+    if (auto cached = sprites().get(key))
+        return cached;
     double scale = std::pow(scaleStep, step);
     LayerFilter filter = filterOf(item);
     double spread = 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0);
@@ -302,15 +304,10 @@ std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const Overl
     int side = int(std::ceil(2 * centre * density));
     if (side > largestSprite)
         return nullptr;
-    *turn = turnOf(item, reach * density, side);
-    std::string key = spriteKey(item, theme, density, step);
-    append(key, turn->snapped);
-    append(key, turn->index);
-    if (auto cached = sprites().get(key))
-        return cached;
     auto sprite = std::make_shared<Sprite>();
     sprite->centre = centre;
-    double turned = turn->degrees;
+    sprite->reach = reach;
+    double turned = turn.degrees;
     sprite->image = drawnImage(side, side, density, [&](Canvas& canvas) {
         canvas.translate(centre, centre);
         bool layered = filter.blur > 0 || filter.shadow;
@@ -325,6 +322,30 @@ std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const Overl
     });
     sprites().set(key, sprite);
     return sprite;
+}
+
+// The picture to place for the prop: upright, or already turned when its turn is snapped. The
+// upright one comes first either way; its reach sets the turn's steps without measuring again.
+std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step,
+                                       Turn* turn)
+{
+    *turn = Turn{};
+    thread_local std::string key;
+    spriteKey(key, item, theme, density, step);
+    append(key, false);
+    auto upright = keptSprite(item, theme, density, step, *turn, key);
+    if (!upright || item.rotation == 0)
+        return upright;
+    *turn = turnOf(item, upright->reach * density, upright->image.pixelWidth());
+    if (!turn->snapped)
+        return upright;
+    key.pop_back();
+    append(key, true);
+    append(key, turn->index);
+    auto turned = keptSprite(item, theme, density, step, *turn, key);
+    if (!turned)
+        *turn = Turn{};
+    return turned ? turned : upright;
 }
 
 // The prop as drawn every frame before pictures were kept: for props too large to keep.
