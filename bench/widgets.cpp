@@ -687,18 +687,19 @@ void WidgetsNotLiveMinute(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        int frames = 0, samples = 0, fetches = 0;
+        int samples = 0, fetches = 0;
         Subscription s = board.stats.observe([&] { ++samples; });
         Subscription r = board.reminders->observe([&] { ++fetches; });
+        // Every update of the host is a frame, whether it scheduled the update itself or a frame
+        // asked for one.
+        auto updates = host.counters().updates;
         for (int second = 1; second <= 60; ++second) {
             board.loop.advance(std::chrono::seconds(1));
             board.loop.runUntilIdle();
-            if (host.needsUpdate()) {
-                ++frames;
+            if (host.needsUpdate())
                 host.frame(second);
-            }
         }
-        state.counters["frames"] = frames;
+        state.counters["frames"] = double(host.counters().updates - updates);
         state.counters["samples"] = samples;
         state.counters["fetches"] = fetches;
     }
