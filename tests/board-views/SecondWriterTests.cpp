@@ -219,7 +219,7 @@ TEST(SecondWriter, AnotherProcesssColourAndTitleAndTheSheetsBodyAllSurvive)
     }
     BoardStore reread(path);
     ASSERT_EQ(reread.notes().size(), 1u);
-    const auto& note = reread.notes().front();
+    const BoardStore::Note note = reread.notes().front();
     EXPECT_EQ(note.body, "one two");
     EXPECT_EQ(note.title, "Plan B");
     EXPECT_EQ(note.color, "sky");
