@@ -7,6 +7,7 @@
 #include "menu/MenuChrome.h"
 #include "menu/MenuNavigation.h"
 #include "menu/MenuOverlayView.h"
+#include "menu/MenuServices.h"
 #include "menu/MenuSettingsView.h"
 #include "platform/OvraClock.h"
 #include "platform/SecretStore.h"
@@ -34,13 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoCalendars : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
 std::string out(const std::string& name)
 {
     const char* chosen = std::getenv("OVRA_MENU_RENDERS");
@@ -49,23 +43,19 @@ std::string out(const std::string& name)
     return dir + "/" + name + ".png";
 }
 
-class MenuViewTest : public ::testing::Test {
+class MenuViewTest : public ::testing::Test, protected testing::MenuServices {
 protected:
     void SetUp() override
     {
         MainLoop::setMain(&loop);
         Settings::standard().removePersistentDomain();
         OvraClock::override = loop.now();
-        scheduler = std::make_unique<Scheduler>(source);
-        tokens = std::make_unique<TokenStore>(secrets, "/nonexistent");
-        auth = std::make_unique<CalendarAuth>(*tokens, secrets, Settings::standard());
+        start();
     }
     void TearDown() override
     {
         OvraClock::override.reset();
-        auth.reset();
-        tokens.reset();
-        scheduler.reset();
+        stop();
         MainLoop::setMain(nullptr);
     }
 
@@ -100,34 +90,8 @@ protected:
         ASSERT_TRUE(Compositor::writePng(window.root(), size, 1, mediaTime(), out(name)));
     }
 
-    MenuOverlayView menu(const OverlayTheme& theme, std::shared_ptr<MenuNavigation> nav)
-    {
-        MenuOverlayView view;
-        view.scheduler = scheduler.get();
-        view.auth = auth.get();
-        view.baseTheme = theme;
-        view.nav = std::move(nav);
-        Scheduler* s = scheduler.get();
-        CalendarAuth* a = auth.get();
-        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
-            MenuSettingsView page;
-            page.auth = a;
-            page.scheduler = s;
-            page.theme = t;
-            page.onAppearance = appearance;
-            page.onDismiss = dismiss;
-            return page.body();
-        };
-        return view;
-    }
-
     std::shared_ptr<MenuNavigation> lastNav;
     VirtualLoop loop;
-    NoCalendars source;
-    MemorySecretStore secrets;
-    std::unique_ptr<Scheduler> scheduler;
-    std::unique_ptr<TokenStore> tokens;
-    std::unique_ptr<CalendarAuth> auth;
 };
 
 TEST(MenuMorph, TheFiguresOfA1440By900Page)
