@@ -45,11 +45,12 @@ void boxesFor(double sigma, int sizes[3])
         sizes[i] = i < m ? wl : wu;
 }
 
-// Rows (or columns) in slices over the worker pool; images under a quarter megapixel (a shadow,
-// a button's glow) stay on the calling thread, where they cost less than waking the workers.
+// Rows (or columns) in slices over the worker pool; images under a megapixel (a shadow, a button's
+// glow, a card's material) stay on the calling thread: on a busy machine waiting for the workers
+// costs more than their share saves.
 void sliced(int lines, std::size_t pixels, const std::function<void(int, int)>& fn)
 {
-    if (pixels < 256 * 1024)
+    if (pixels < 1024 * 1024)
         fn(0, lines);
     else
         WorkerPool::shared().parallelFor(lines, fn);
