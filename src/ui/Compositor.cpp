@@ -718,15 +718,16 @@ struct Compositor::Impl {
         p.restore();
     }
 
-    // Draws cached pixels into a target rectangle; when they land 1:1 on whole device pixels they
-    // are copied without resampling, by the compositor's own loops when the painter allows.
+    // Draws cached pixels into a target rectangle; when they land 1:1 they are copied without
+    // resampling, by the compositor's own loops when the painter allows. A pure move by a fraction
+    // of a pixel (a page sliding, a card easing in) lands on the nearest whole pixel: resampling
+    // would blur the picture while it moves and cost many times the copy.
     void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
     {
         if (device.type() <= QTransform::TxScale) {
             QRectF d = device.mapRect(target);
             double x = std::round(d.x()), y = std::round(d.y());
-            if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01 &&
-                std::fabs(d.x() - x) < 0.01 && std::fabs(d.y() - y) < 0.01) {
+            if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01) {
                 QPaintDevice* pd = p.device();
                 auto* pixels = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
                 if (pixels && clip.exact && pixels->format() == QImage::Format_ARGB32_Premultiplied &&
