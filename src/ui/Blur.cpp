@@ -45,11 +45,12 @@ void boxesFor(double sigma, int sizes[3])
         sizes[i] = i < m ? wl : wu;
 }
 
-// Rows (or columns) in slices over the worker pool; images under a quarter megapixel (a shadow,
-// a button's glow) stay on the calling thread, where they cost less than waking the workers.
+// Rows (or columns) in slices over the worker pool; images under a megapixel (a shadow, a button's
+// glow, a card's material) stay on the calling thread: on a busy machine waiting for the workers
+// costs more than their share saves.
 void sliced(int lines, std::size_t pixels, const std::function<void(int, int)>& fn)
 {
-    if (pixels < 256 * 1024)
+    if (pixels < 1024 * 1024)
         fn(0, lines);
     else
         WorkerPool::shared().parallelFor(lines, fn);
@@ -192,6 +193,24 @@ __attribute__((target("avx2"))) int sumRowsAvx2(std::uint16_t* sums, const std::
 }
 #endif
 
+#if defined(__x86_64__)
+// Whole blocks of eight pixels across, from rows of eight: out[i] = the block's sum >> 6 per lane
+// (its average, rounded down, as the general path gives for 64 pixels); returns how many were done.
+__attribute__((target("avx2"))) int averageEightsAvx2(std::uint32_t* out, const std::uint16_t* sums, int blocks)
+{
+    int i = 0;
+    for (; i < blocks; ++i) {
+        const auto* at = reinterpret_cast<const __m256i*>(sums + std::size_t(i) * 32);
+        __m256i four = _mm256_add_epi16(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)); // 4 pixels
+        __m128i two = _mm_add_epi16(_mm256_castsi256_si128(four), _mm256_extracti128_si256(four, 1));
+        __m128i one = _mm_add_epi16(two, _mm_srli_si128(two, 8));
+        one = _mm_srli_epi16(one, 6);
+        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(one, one)));
+    }
+    return i;
+}
+#endif
+
 // sums[k] = Σ rows[r][k] over the bytes of up to 8 rows (at most 8 × 255 a lane, well within 16 bits).
 void sumRows(std::uint16_t* sums, const std::uint8_t* const* rows, int n, int bytes)
 {
@@ -228,7 +247,12 @@ QImage downsample(const QImage& src, int factor, int sw, int sh)
             sumRows(sums, rows, y1 - y0, width * 4);
             auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
             const std::uint64_t whole = reciprocal(factor * (y1 - y0));
-            for (int ox = 0; ox < sw; ++ox) {
+            int ox = 0;
+#if defined(__x86_64__)
+            if (hasAvx2 && factor == 8 && y1 - y0 == 8)
+                ox = averageEightsAvx2(outLine, sums, width / 8);
+#endif
+            for (; ox < sw; ++ox) {
                 int x0 = ox * factor, x1 = std::min(width, x0 + factor);
                 std::uint64_t acc = 0;
                 for (int x = x0; x < x1; ++x) {

@@ -139,6 +139,11 @@ struct Compositor::Impl {
     const DamageTracker* drawn = nullptr;
     int sequence = 0; // layers recorded so far, in drawing order
     bool partialFrame = false;
+    // While collecting: the target's size, how many groups enclose the layer, and how many of them
+    // were drawn afresh and compared with their last image.
+    QSize targetSize;
+    int collectGroups = 0;
+    int comparedGroups = 0;
     // The current painter's clip in its device pixels, while it is made of whole pixels (QPainter
     // clips to the aligned rectangle of a rectangle it is given under a scale): `clipped` false
     // means the whole device. Otherwise `clipExact` is false and QPainter draws.
@@ -382,6 +387,7 @@ struct Compositor::Impl {
         if (!device.isInvertible())
             return l.subtreeAnimating();
         bool group = needsGroup(l, s);
+        bool compared = false;
         QRect mine;
         if (group || hasVisibleContent(l, s) || l.backdrop()) {
             DrawnLayer d;
@@ -412,6 +418,10 @@ struct Compositor::Impl {
                 d.alwaysChanged = l.mask()->subtreeAnimating();
             }
             d.state = s;
+            d.insideCompared = comparedGroups > 0;
+            if (group && collectGroups == 0 && out.previousFrame() != 0 && mapped.intersects(clip))
+                d.changedPart = drawAndCompare(l, s, device);
+            compared = d.changedPart.has_value();
             mine = d.rect;
             out.record(&l, std::move(d));
         }
@@ -452,8 +462,12 @@ struct Compositor::Impl {
         int first = sequence;
         Transform3D frame = sublayerFrame(s);
         int index = 0;
+        collectGroups += group;
+        comparedGroups += compared;
         for (Layer* sub : l.sublayersInDrawingOrder())
             subMoving = collect(*sub, device, opacity, frame, inner, pad, index++, out, mineBelow, subtree) || subMoving;
+        collectGroups -= group;
+        comparedGroups -= compared;
         LayerCache::Collected& fresh = l.cache().collected;
         fresh.frame = out.frame();
         fresh.version = l.subtreeVersion();
@@ -704,15 +718,16 @@ struct Compositor::Impl {
         p.restore();
     }
 
-    // Draws cached pixels into a target rectangle; when they land 1:1 on whole device pixels they
-    // are copied without resampling, by the compositor's own loops when the painter allows.
+    // Draws cached pixels into a target rectangle; when they land 1:1 they are copied without
+    // resampling, by the compositor's own loops when the painter allows. A pure move by a fraction
+    // of a pixel (a page sliding, a card easing in) lands on the nearest whole pixel: resampling
+    // would blur the picture while it moves and cost many times the copy.
     void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
     {
         if (device.type() <= QTransform::TxScale) {
             QRectF d = device.mapRect(target);
             double x = std::round(d.x()), y = std::round(d.y());
-            if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01 &&
-                std::fabs(d.x() - x) < 0.01 && std::fabs(d.y() - y) < 0.01) {
+            if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01) {
                 QPaintDevice* pd = p.device();
                 auto* pixels = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
                 if (pixels && clip.exact && pixels->format() == QImage::Format_ARGB32_Premultiplied &&
@@ -733,23 +748,113 @@ struct Compositor::Impl {
         p.drawImage(target, image);
     }
 
+    // What of a group can show on a target of that size, widened by what spreads into it.
+    std::optional<QRectF> groupWithinTarget(const Layer& l, const LayerState& s, const QTransform& device, QSize target) const
+    {
+        if (device.type() > QTransform::TxScale)
+            return {};
+        double spread = groupSpread(l, s) + (s.shadowOpacity > 0 ? 3 * s.shadowRadius : 0);
+        return device.inverted().mapRect(QRectF(0, 0, target.width(), target.height())).adjusted(-spread, -spread, spread, spread);
+    }
+
+    // Whether anything drawn into the layer's group image animates (it is drawn afresh each frame).
+    static bool animatesInside(const Layer& l)
+    {
+        if (!l.animatesOnlyPlacement() || (l.mask() && l.mask()->subtreeAnimating()))
+            return true;
+        for (auto& sub : l.sublayers())
+            if (sub->subtreeAnimating())
+                return true;
+        return false;
+    }
+
+    // Whether the group image kept for the layer still holds its subtree (materials aside).
+    bool groupImageValid(const Layer& l, const std::optional<QRectF>& within) const
+    {
+        const LayerCache& cache = l.cache();
+        bool animatingInside = animatesInside(l);
+        return !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
+               !animatingInside && (!cache.groupWithin || (within && cache.groupWithin->contains(*within)));
+    }
+
+    // The box of the pixels in which two images of one size differ (empty when none do).
+    static QRect differingPixels(const QImage& a, const QImage& b)
+    {
+        if (a.isNull() && b.isNull())
+            return {};
+        if (a.size() != b.size() || a.format() != b.format())
+            return QRect(QPoint(0, 0), a.size()) | QRect(QPoint(0, 0), b.size());
+        const int w = a.width(), h = a.height();
+        int top = -1, bottom = -1, left = w, right = -1;
+        for (int y = 0; y < h; ++y) {
+            const auto* ra = reinterpret_cast<const std::uint32_t*>(a.constScanLine(y));
+            const auto* rb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y));
+            if (std::memcmp(ra, rb, std::size_t(w) * 4) == 0)
+                continue;
+            if (top < 0)
+                top = y;
+            bottom = y;
+            int x0 = 0, x1 = w - 1;
+            while (x0 < left && ra[x0] == rb[x0])
+                ++x0;
+            while (x1 > right && ra[x1] == rb[x1])
+                --x1;
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+        }
+        if (top < 0)
+            return {};
+        return QRect(QPoint(left, top), QPoint(right, bottom));
+    }
+
+    // While collecting: a group whose subtree changed (and that reads nothing beneath it) is drawn
+    // now instead of when the frame draws, and compared with the image it had, so that only the
+    // pixels that changed are damaged (a ring whose end moves a little redraws the end, not the
+    // ring and all beneath it). The device pixels that changed; none when not compared.
+    std::optional<QRect> drawAndCompare(Layer& l, const LayerState& s, const QTransform& device)
+    {
+        LayerCache& cache = l.cache();
+        if (cache.group.isNull() || cache.groupScale != scale || device.type() > QTransform::TxScale || holdsBackdrop(l) ||
+            animatesInside(l))
+            return {};
+        std::optional<QRectF> within = groupWithinTarget(l, s, device, targetSize);
+        if (groupImageValid(l, within))
+            return {};
+        QImage oldGroup = cache.group, oldShadow = cache.shadow;
+        QRectF oldRect = cache.groupRect;
+        QPointF oldShadowOrigin = cache.shadowOrigin;
+        QTransform outer = toWindow;
+        ++groupDepth;
+        renderGroup(l, s, cache, device, within);
+        --groupDepth;
+        toWindow = outer;
+        cache.groupDevice = device * toWindow;
+        cache.groupVersion = l.subtreeVersion();
+        cache.groupScale = scale;
+        ++c.counters_.groupsDrawn;
+        if (cache.groupRect != oldRect || cache.shadowOrigin != oldShadowOrigin)
+            return {};
+        QRect changed;
+        auto add = [&](const QRect& pixels, QPointF origin) {
+            if (pixels.isEmpty())
+                return;
+            QRectF inLayer(origin.x() + pixels.x() / scale, origin.y() + pixels.y() / scale, pixels.width() / scale,
+                           pixels.height() / scale);
+            changed |= device.mapRect(inLayer).toAlignedRect().adjusted(-1, -1, 1, 1);
+        };
+        add(differingPixels(oldGroup, cache.group), oldRect.topLeft());
+        add(differingPixels(oldShadow, cache.shadow), oldShadowOrigin);
+        return changed;
+    }
+
     // Renders the layer and its subtree into its group image (cached while the subtree is unchanged).
     void drawGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
     {
         LayerCache& cache = l.cache();
-        bool animatingInside = !l.animatesOnlyPlacement() || (l.mask() && l.mask()->subtreeAnimating());
-        for (auto& sub : l.sublayers())
-            animatingInside = animatingInside || sub->subtreeAnimating();
-        // What of the group can show on the target, widened by what spreads into it.
         std::optional<QRectF> within;
-        if (p.device() && device.type() <= QTransform::TxScale) {
-            QRectF target(0, 0, p.device()->width(), p.device()->height());
-            double spread = groupSpread(l, s) + (s.shadowOpacity > 0 ? 3 * s.shadowRadius : 0);
-            within = device.inverted().mapRect(target).adjusted(-spread, -spread, spread, spread);
-        }
-        bool valid = !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
-                     !animatingInside &&
-                     (!cache.groupWithin || (within && cache.groupWithin->contains(*within)));
+        if (p.device())
+            within = groupWithinTarget(l, s, device, QSize(p.device()->width(), p.device()->height()));
+        bool valid = groupImageValid(l, within);
         // A material inside reads the window beneath the group at the group's place.
         bool reads = window && holdsBackdrop(l);
         if (reads)
@@ -961,6 +1066,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     Impl impl{*this, scale, mediaTime};
     QTransform toDevice = QTransform::fromScale(scale, scale);
     damage_->begin(target.size(), scale, false);
+    impl.targetSize = target.size();
     bool animating = false; // anything in the tree animates, as the records were collected
     if (root_) {
         impl.retire(*root_);

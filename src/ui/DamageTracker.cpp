@@ -34,6 +34,15 @@ bool sameDrawing(const DrawnLayer& a, const DrawnLayer& b)
            sameContents(a.state, b.state);
 }
 
+// The same layer landing where it landed, drawn with the same opacity, order and blending (what
+// it draws may differ).
+bool samePlace(const DrawnLayer& a, const DrawnLayer& b)
+{
+    return sameOwner(a.layer, b.layer) && !a.alwaysChanged && !b.alwaysChanged && a.rect == b.rect &&
+           a.device == b.device && a.opacity == b.opacity && a.order == b.order && a.blend == b.blend &&
+           a.group == b.group && a.reads == b.reads;
+}
+
 } // namespace
 
 void DamageTracker::begin(QSize target, double scale, bool full)
@@ -85,8 +94,13 @@ QRegion DamageTracker::finish()
             auto old = previous_.find(layer);
             bool changed = old == previous_.end() || !sameDrawing(old->second, now);
             if (old == previous_.end()) {
-                changes.emplace_back(now.sequence, now.rect);
-            } else if (changed) {
+                if (!now.insideCompared)
+                    changes.emplace_back(now.sequence, now.rect);
+            } else if (now.changedPart && samePlace(old->second, now)) {
+                // Compared pixel for pixel (its own drawing and its sublayers' alike).
+                if (!now.changedPart->isEmpty())
+                    changes.emplace_back(now.sequence, *now.changedPart);
+            } else if ((changed || now.changedPart) && !now.insideCompared) {
                 changes.emplace_back(now.sequence, now.rect);
                 changes.emplace_back(now.sequence, old->second.rect);
             }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,6 +34,11 @@ struct DrawnLayer {
     bool group = false;
     bool alwaysChanged = false; // a mask that animates
     bool carried = false; // taken over unchanged from the last frame
+    // A group drawn afresh while collecting and compared with its last image: only these device
+    // pixels of it changed (empty: none), as long as it lies where it lay.
+    std::optional<QRect> changedPart;
+    bool insideCompared = false; // inside such a group: its changes are in the group's
+
     LayerState state; // the content-affecting values it drew with
 };
 

@@ -18,8 +18,8 @@ namespace ovra {
 namespace {
 
 // Rows of at least this many pixels in all are worth sharing out; below (a shadow's enlargement,
-// a small canvas) waking the workers costs more than it saves.
-constexpr int parallelPixels = 256 * 1024;
+// a small canvas, a card's material) waiting for the workers costs more than it saves.
+constexpr int parallelPixels = 1024 * 1024;
 // Enlargements writing at least this many pixels (4 MB) stream past the caches.
 constexpr std::int64_t streamPixels = 1024 * 1024;
 

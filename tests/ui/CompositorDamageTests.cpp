@@ -105,7 +105,9 @@ TEST_F(CompositorDamageTest, DamagedFramesMatchWholeRendersAndStayNearTheChange)
     };
     const Case cases[] = {
         {"nothing", [](DamageScene&) {}, {}, 0},
-        {"text in the shadowed card", [](DamageScene& s) { s.text->setText("0:59"); }, {120, 80, 160, 30}, 260 * 90},
+        // A group whose insides change is compared with its last image: only the pixels that
+        // differ are damaged (the new glyphs and their shadow, not the rest of the text's bounds).
+        {"text in the shadowed card", [](DamageScene& s) { s.text->setText("0:59"); }, {120, 80, 40, 30}, 260 * 90},
         {"ring stroke in the card", [](DamageScene& s) { s.ring->setStrokeEnd(0.5); }, {170, 130, 60, 60}, 130 * 130},
         {"square moved", [](DamageScene& s) { s.square->setPosition({100, 200}); }, {85, 185, 30, 30}, 2 * 40 * 40},
         {"square hidden", [](DamageScene& s) { s.square->setHidden(true); }, {10, 240, 30, 30}, 40 * 40},
@@ -118,7 +120,7 @@ TEST_F(CompositorDamageTest, DamagedFramesMatchWholeRendersAndStayNearTheChange)
              s.root->addSublayer(l);
          }, {200, 250, 20, 20}, 30 * 30},
         {"dot inside the blurred badge", [](DamageScene& s) { s.badgeDot->setBackgroundColor(Color::rgb(0, 1, 0)); },
-         {328, 28, 44, 44}, 60 * 60},
+         {334, 34, 32, 32}, 60 * 60},
         {"card faded", [](DamageScene& s) { s.card->setOpacity(0.5); }, {100, 60, 200, 160}, 260 * 220},
         {"card clip turned off", [](DamageScene& s) {
              s.card->setMasksToBounds(false);
@@ -516,5 +518,38 @@ TEST_F(CompositorDamageTest, AGroupFarWiderThanTheTargetKeepsWhatShows)
         EXPECT_NEAR(mid.greenF(), 0.5 + 0.5 * step.shown.green, 0.02);
         EXPECT_NEAR(mid.blueF(), 0.5 + 0.5 * step.shown.blue, 0.02);
         ASSERT_TRUE(Compositor::renderTree(root, {200, 100}, 1, 0).qt() == target);
+    }
+}
+
+// A shadowed ring whose end creeps on each frame (a countdown draining) damages only around its
+// end, frame after frame, and every damaged frame matches a whole render.
+TEST_F(CompositorDamageTest, AShadowedRingDrainingDamagesOnlyAroundItsEnd)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 300, 300});
+    auto backdrop = GradientLayer::make();
+    backdrop->setFrame({0, 0, 300, 300});
+    backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x4a2c6d)});
+    root->addSublayer(backdrop);
+    auto ring = ShapeLayer::make();
+    ring->setFrame({50, 50, 200, 200});
+    ring->setPath(Path::circle({100, 100}, 90));
+    ring->setFillColor(Color::clear());
+    ring->setStrokeColor(Color::hex(0x7cf2d0));
+    ring->setLineWidth(12);
+    ring->setShadow(Color::hex(0x7cf2d0), 0.6, 12, {0, 0});
+    ring->setStrokeEnd(0.7);
+    root->addSublayer(ring);
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(300, 300);
+    compositor.renderDamaged(target, 1, 0);
+    for (int frame = 1; frame <= 10; ++frame) {
+        SCOPED_TRACE(frame);
+        ring->setStrokeEnd(0.7 - frame * 0.002);
+        auto damage = compositor.renderDamaged(target, 1, 0);
+        ASSERT_FALSE(damage.empty());
+        EXPECT_LT(area(damage), 90.0 * 90) << "more than the ring's end and its shadow";
+        ASSERT_TRUE(Compositor::renderTree(root, {300, 300}, 1, 0).qt() == target);
     }
 }
