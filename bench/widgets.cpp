@@ -341,6 +341,7 @@ void ScreenWidgetsFrames(benchmark::State& state)
         widgets.theme = OverlayTheme::named("midnight");
         widgets.mine = &store;
         widgets.data = &board.data;
+        widgets.stats = &board.stats;
         std::function<void(int)> setMenu;
         ViewHost host([&] {
             return Component("Menu", [&](Scope& s) {
@@ -355,6 +356,11 @@ void ScreenWidgetsFrames(benchmark::State& state)
         host.update();
         settle(board.loop);
         host.update();
+        // The faces tick on whole seconds. Each iteration starts 5 ms after one, so the ticks fall
+        // in its last frame and the other 59 hold only the breathing.
+        auto second = std::chrono::floor<std::chrono::seconds>(board.loop.now()) + std::chrono::seconds(1);
+        board.loop.advanceTo(second + std::chrono::milliseconds(5));
+        host.frame(0);
         Compositor compositor;
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
