@@ -535,7 +535,12 @@ struct RefreshCost {
     }
 };
 
-const std::string geocoded = R"({"results":[{"latitude":51.50853,"longitude":-0.12574,"name":"London"}]})";
+// The place the geocoding service finds for a name: London, else Paris.
+std::string geocoded(const std::string& name)
+{
+    return name == "London" ? R"({"results":[{"latitude":51.50853,"longitude":-0.12574,"name":"London"}]})"
+                            : R"({"results":[{"latitude":48.85341,"longitude":2.3488,"name":"Paris"}]})";
+}
 const std::string forecast = R"({"latitude":51.5,"longitude":-0.12,"timezone":"Europe/London",
     "current":{"time":"2026-01-05T12:00","temperature_2m":14.2,"weather_code":3},
     "daily":{"time":["2026-01-05"],"sunrise":["2026-01-05T08:05"],"sunset":["2026-01-05T16:05"]}})";
@@ -548,8 +553,10 @@ void WeatherRefreshMainLoopCost(benchmark::State& state)
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     {
-        LoopbackHttpServer server;
-        server.route("GET", "/v1/search", LoopbackHttpServer::json(200, geocoded));
+        // Each city has its own weather, so every refresh lands something new.
+        LoopbackHttpServer server([](const ServedRequest& r) -> LoopbackHttpServer::Reply {
+            return {LoopbackHttpServer::json(200, geocoded(r.queryValue("name").value_or("")))};
+        });
         server.route("GET", "/v1/forecast", LoopbackHttpServer::json(200, forecast));
         Settings settings("ovra-bench-weather");
         settings.set(WidgetData::geocodingKey, server.url(""));
@@ -631,9 +638,23 @@ void TwoPlayerReadingMainLoopCost(benchmark::State& state)
             });
             RefreshCost cost;
             for (auto _ : state) {
-                int before = published;
-                cost.measure([&] { data.refreshTrack(true); }, [&] { return published > before; }, wake);
+                // A reading that finds nothing new publishes nothing: a job queued behind it on the
+                // players' queue tells when its landing has run on the loop.
+                bool landed = false;
+                cost.measure(
+                    [&] {
+                        data.refreshTrack(true);
+                        players.queue().async([&] {
+                            loop.post([&] {
+                                landed = true;
+                                if (wake)
+                                    wake();
+                            });
+                        });
+                    },
+                    [&] { return landed; }, wake);
             }
+            state.counters["published"] = double(published);
             if (!data.track() || data.track()->title != "Dusk Song")
                 state.SkipWithError("the playing player's track wasn't read");
             cost.report(state);
