@@ -341,6 +341,7 @@ void ScreenWidgetsFrames(benchmark::State& state)
         widgets.theme = OverlayTheme::named("midnight");
         widgets.mine = &store;
         widgets.data = &board.data;
+        widgets.stats = &board.stats;
         std::function<void(int)> setMenu;
         ViewHost host([&] {
             return Component("Menu", [&](Scope& s) {
@@ -355,6 +356,11 @@ void ScreenWidgetsFrames(benchmark::State& state)
         host.update();
         settle(board.loop);
         host.update();
+        // The faces tick on whole seconds. Each iteration starts 5 ms after one, so the ticks fall
+        // in its last frame and the other 59 hold only the breathing.
+        auto second = std::chrono::floor<std::chrono::seconds>(board.loop.now()) + std::chrono::seconds(1);
+        board.loop.advanceTo(second + std::chrono::milliseconds(5));
+        host.frame(0);
         Compositor compositor;
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
@@ -529,7 +535,12 @@ struct RefreshCost {
     }
 };
 
-const std::string geocoded = R"({"results":[{"latitude":51.50853,"longitude":-0.12574,"name":"London"}]})";
+// The place the geocoding service finds for a name: London, else Paris.
+std::string geocoded(const std::string& name)
+{
+    return name == "London" ? R"({"results":[{"latitude":51.50853,"longitude":-0.12574,"name":"London"}]})"
+                            : R"({"results":[{"latitude":48.85341,"longitude":2.3488,"name":"Paris"}]})";
+}
 const std::string forecast = R"({"latitude":51.5,"longitude":-0.12,"timezone":"Europe/London",
     "current":{"time":"2026-01-05T12:00","temperature_2m":14.2,"weather_code":3},
     "daily":{"time":["2026-01-05"],"sunrise":["2026-01-05T08:05"],"sunset":["2026-01-05T16:05"]}})";
@@ -542,8 +553,10 @@ void WeatherRefreshMainLoopCost(benchmark::State& state)
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     {
-        LoopbackHttpServer server;
-        server.route("GET", "/v1/search", LoopbackHttpServer::json(200, geocoded));
+        // Each city has its own weather, so every refresh lands something new.
+        LoopbackHttpServer server([](const ServedRequest& r) -> LoopbackHttpServer::Reply {
+            return {LoopbackHttpServer::json(200, geocoded(r.queryValue("name").value_or("")))};
+        });
         server.route("GET", "/v1/forecast", LoopbackHttpServer::json(200, forecast));
         Settings settings("ovra-bench-weather");
         settings.set(WidgetData::geocodingKey, server.url(""));
@@ -625,9 +638,23 @@ void TwoPlayerReadingMainLoopCost(benchmark::State& state)
             });
             RefreshCost cost;
             for (auto _ : state) {
-                int before = published;
-                cost.measure([&] { data.refreshTrack(true); }, [&] { return published > before; }, wake);
+                // A reading that finds nothing new publishes nothing: a job queued behind it on the
+                // players' queue tells when its landing has run on the loop.
+                bool landed = false;
+                cost.measure(
+                    [&] {
+                        data.refreshTrack(true);
+                        players.queue().async([&] {
+                            loop.post([&] {
+                                landed = true;
+                                if (wake)
+                                    wake();
+                            });
+                        });
+                    },
+                    [&] { return landed; }, wake);
             }
+            state.counters["published"] = double(published);
             if (!data.track() || data.track()->title != "Dusk Song")
                 state.SkipWithError("the playing player's track wasn't read");
             cost.report(state);

@@ -188,7 +188,7 @@ View SystemWidgetView::batteryRow() const
     OverlayTheme t = theme;
     // Read only while the window is live: a hidden menu still builds its faces once.
     return WindowLiveReader([=](bool windowLive) {
-    return LivePeriodic(OvraClock::toSystem(OvraClock::now()), 60, [f, isLive, windowLive, data, t](const LiveTick&) -> View {
+    return LivePeriodic(SystemTime{}, 60, [f, isLive, windowLive, data, t](const LiveTick&) -> View {
         if (isLive && windowLive)
             data->refreshBattery();
         const auto& battery = data->battery();

@@ -23,6 +23,11 @@ View WidgetView::clock(SystemTime now, double size, bool showDate, double scale)
     return VStack(Spacing(2), alignment(), std::move(rows));
 }
 
+std::string WidgetView::clockShows(SystemTime now, bool showDate) const
+{
+    return showDate ? time(now) + "\n" + DateFormats::wideWeekdayDayMonth().format(now) : time(now);
+}
+
 View WidgetView::date(SystemTime now, double size, double scale) const
 {
     return VStack(Spacing(0), alignment(), {
@@ -80,6 +85,14 @@ std::string WidgetView::cityName(const std::string& zone)
         return zone;
     std::replace(last.begin(), last.end(), '_', ' ');
     return last;
+}
+
+std::string WidgetView::worldClockShows(SystemTime now) const
+{
+    std::string shows;
+    for (const std::string& zone : worldZones())
+        shows += time(now, zone) + "\n" + offset(zone, now) + "\n";
+    return shows;
 }
 
 View WidgetView::worldClock(SystemTime now) const

@@ -72,6 +72,21 @@ WidgetData::Track trackOf(const Reading& r, const std::string& spotify, SystemTi
     return t;
 }
 
+// Whether a new reading says what the published track already says: the same fields, and a
+// position where the published one, played on since, would be now (within a second).
+bool sameTrack(const std::optional<WidgetData::Track>& shown, const std::optional<WidgetData::Track>& read)
+{
+    if (!shown || !read)
+        return !shown && !read;
+    WidgetData::Track a = *shown, b = *read;
+    double expected = a.position + (a.playing ? Seconds(b.readAt - a.readAt).count() : 0);
+    if (!(std::abs(b.position - expected) < 1))
+        return false;
+    a.position = b.position;
+    a.readAt = b.readAt;
+    return a == b;
+}
+
 } // namespace
 
 MediaPlayers& WidgetData::players() const { return sources_.players ? *sources_.players : MediaPlayers::shared(); }
@@ -115,7 +130,8 @@ void WidgetData::readPlayers()
             controls_ = std::make_shared<Controls>();
         for (auto& [name, abilities] : read.players)
             controls_->players[name] = abilities;
-        if (started != commandCount_)
+        // Nothing new is not published: every face that reads the data would be built again.
+        if (started != commandCount_ || sameTrack(track_, found))
             return;
         track_ = std::move(found);
         publish();

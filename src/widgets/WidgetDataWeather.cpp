@@ -305,7 +305,7 @@ void WidgetData::weatherLanded(const std::string& query, std::optional<Weather> 
     weatherFailures_ = 0;
     weatherRetryAt_.reset();
     // A fetch for a city the user has since replaced never shows.
-    if (trimmed(settings().string(cityKey)) != query || !weather)
+    if (trimmed(settings().string(cityKey)) != query || !weather || weather == weather_)
         return;
     weather_ = std::move(weather);
     publish();

@@ -21,10 +21,37 @@ namespace {
 constexpr double cardInset = 16;
 constexpr double glassRadius = 16;
 
-// A redraw every `period` seconds while the window is live, from now.
+// A redraw every `period` seconds while the window is live, on whole multiples of the period: a
+// face its owner makes anew keeps its timeline (and so its views), and the clocks turn over on
+// the minute.
 View periodic(double period, std::function<View(const LiveTick&)> content)
 {
-    return LivePeriodic(OvraClock::toSystem(OvraClock::now()), period, std::move(content));
+    return LivePeriodic(SystemTime{}, period, std::move(content));
+}
+
+// A redraw every `period` seconds like `periodic`, building the face again only when what it shows
+// changed: `shows` names that for a time. Between changes the same view goes back to the host,
+// which then skips it (no rebuilding, no measuring). A face made anew by its owner (other inputs,
+// new data) is built anew.
+View periodicShowing(double period, std::function<std::string(SystemTime)> shows, std::function<View(SystemTime)> build)
+{
+    struct Shown {
+        std::string key;
+        std::optional<View> view;
+    };
+    return Component("PeriodicShowing", [=](Scope& s) {
+        auto shown = s.state(std::make_shared<Shown>()).get();
+        shown->view.reset();
+        return periodic(period, [shown, shows, build](const LiveTick& t) {
+            SystemTime at = WidgetView::now(t);
+            std::string key = shows(at);
+            if (!shown->view || key != shown->key) {
+                shown->key = std::move(key);
+                shown->view = build(at);
+            }
+            return *shown->view;
+        });
+    });
 }
 
 // A face that reads the shared data, built again whenever the data publishes.
@@ -144,15 +171,16 @@ View WidgetView::kind() const
             return periodic(60, [self = *this, size, scale](const LiveTick& t) { return self.date(now(t), size, scale); });
         }
         if (look == "world")
-            return periodic(1, [self = *this](const LiveTick& t) { return self.worldClock(now(t)); });
+            return periodicShowing(1, [self = *this](SystemTime at) { return self.worldClockShows(at); },
+                                   [self = *this](SystemTime at) { return self.worldClock(at); });
         if (look == "month")
             return periodic(60, [self = *this](const LiveTick& t) { return self.month(now(t)); });
         bool showDate = !b || b->height >= 72;
         double size = b ? std::min((b->height - (showDate ? 22 : 0)) * 0.92, b->width / 2.9) : 34;
         double scale = std::max(1.0, std::sqrt(size / 34));
-        return periodic(1, [self = *this, size, showDate, scale](const LiveTick& t) {
-            return self.clock(now(t), size, showDate, scale);
-        });
+        return periodicShowing(
+            1, [self = *this, showDate](SystemTime at) { return self.clockShows(at, showDate); },
+            [self = *this, size, showDate, scale](SystemTime at) { return self.clock(at, size, showDate, scale); });
     }
     case WidgetKind::Meetings: {
         if (look == "countdown") {
@@ -178,7 +206,8 @@ View WidgetView::kind() const
         if (look == "focus") {
             double scale = std::max(std::sqrt(grow({260, 90}, 2)), 1.0);
             return observingData("WidgetLoad", data(), [self = *this, scale] {
-                return periodic(1, [self, scale](const LiveTick& t) { return self.focus(now(t), scale); });
+                return periodicShowing(1, [self](SystemTime at) { return self.focusShows(at); },
+                                       [self, scale](SystemTime at) { return self.focus(at, scale); });
             });
         }
         double ring = b ? std::min(0.45 * b->width, b->height) : 74;
@@ -214,12 +243,16 @@ View WidgetView::kind() const
             WidgetData* shared = &data();
             // The players are read every two seconds while the window is live, never while hidden.
             return WindowLiveReader([self = *this, shared](bool windowLive) {
+                       // What a reading finds comes through the data, which makes the face anew.
                        return observingData("WidgetNowPlaying", *shared, [self, shared, windowLive] {
-                           return periodic(2, [self, shared, windowLive](const LiveTick&) {
-                               if (self.live && windowLive)
-                                   shared->refreshTrack(false);
-                               return self.nowPlaying();
-                           });
+                           return periodicShowing(
+                               2,
+                               [self, shared, windowLive](SystemTime) {
+                                   if (self.live && windowLive)
+                                       shared->refreshTrack(false);
+                                   return std::string();
+                               },
+                               [self](SystemTime) { return self.nowPlaying(); });
                        });
                    })
                 .whileShown(live, [shared] { shared->refreshTrack(true); }, [] {});
@@ -229,12 +262,7 @@ View WidgetView::kind() const
     case WidgetKind::Weather:
         return observingData("WidgetWeather", data(), [self = *this, scale = grow({190, 52}, 3)] { return self.weather(scale); });
     case WidgetKind::Breathe:
-        return WindowLiveReader([self = *this](bool windowLive) {
-            bool running = windowLive && self.live;
-            return TimelineView(TimelineSchedule::animation(!running),
-                                [self](const TimelineContext& c) { return self.breathe(OvraClock::override ? *OvraClock::override : OvraClock::at(c.date)); },
-                                running ? "breathing" : "still");
-        });
+        return breathing();
     case WidgetKind::Board:
         return BoardWidgetView(theme, look, spot.options ? spot.options->label : std::nullopt, live, b).body();
     case WidgetKind::Reminders:

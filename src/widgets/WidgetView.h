@@ -57,8 +57,11 @@ public:
 
     // The time faces.
     View clock(SystemTime now, double size, bool showDate, double scale) const;
+    // What the clock shows at a time; the face is built again only when this changes.
+    std::string clockShows(SystemTime now, bool showDate) const;
     View date(SystemTime now, double size, double scale) const;
     View worldClock(SystemTime now) const;
+    std::string worldClockShows(SystemTime now) const;
     // The world clock's scale for a column count, and the zones it shows.
     double worldScale(int columns, std::size_t zones) const;
     std::vector<std::string> worldZones() const;
@@ -150,6 +153,7 @@ public:
     // Free time left in the workday, and the day's load with the next long gap or a running break.
     View freeTime(SystemTime now, double scale) const;
     View focus(SystemTime now, double scale) const;
+    std::string focusShows(SystemTime now) const;
     static std::string bookedText(int minutes);
     static std::string breakText(double secondsLeft);
 
@@ -170,6 +174,9 @@ public:
     static Breath breath(SystemTime now);
     double breathSize() const;
     View breathe(SystemTime now) const;
+    // The guide as drawn: `breathe` every frame while the window is live; its disc and label views
+    // are kept, so a frame changes only the disc's scale.
+    View breathing() const;
 
     // The picture widget: the photo, the theme's or a shipped picture filling its frame, else a
     // quiet placeholder; the label under it.

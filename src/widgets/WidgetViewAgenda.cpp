@@ -1,6 +1,7 @@
 // The meetings list, free-time and load faces.
 #include "calendar/DateFormats.h"
 #include "kit/Components.h"
+#include "platform/OvraClock.h"
 #include "ui/views/View.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
@@ -87,6 +88,16 @@ std::string WidgetView::breakText(double secondsLeft)
     return text;
 }
 
+std::string WidgetView::focusShows(SystemTime now) const
+{
+    WidgetData::Load load = data().load(now);
+    const auto& until = data().breakUntil();
+    std::string shows = bookedText(load.minutes) + "\n";
+    if (until && *until > now)
+        return shows + breakText(Seconds(*until - now).count());
+    return shows + DateFormats::timeOnly().format(load.nextBreak);
+}
+
 View WidgetView::focus(SystemTime now, double scale) const
 {
     WidgetData::Load load = data().load(now);
@@ -101,7 +112,8 @@ View WidgetView::focus(SystemTime now, double scale) const
         rows.push_back(Text("Next 30-min gap at " + DateFormats::timeOnly().format(load.nextBreak))
                            .font(WidgetFonts::text(theme, scale * 12))
                            .opacity(0.6));
-        rows.push_back(Button("Take 5 after this", [shared, now] { shared->setBreakUntil(plus(now, breakSeconds)); })
+        // The face may stand for a minute: the break starts when the button is pressed.
+        rows.push_back(Button("Take 5 after this", [shared] { shared->setBreakUntil(plus(OvraClock::now(), breakSeconds)); })
                            .buttonStyle(SmallThemedButtonStyle(theme, false, false)));
     }
     return VStack(Spacing(scale * 6), HAlign::Leading, std::move(rows));

@@ -1,10 +1,14 @@
 // The breathing guide: in for four seconds, hold four, out four, hold four, paced by the clock.
+#include "platform/OvraClock.h"
+#include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "widgets/WidgetFonts.h"
 #include "widgets/WidgetView.h"
 
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace ovra {
 
@@ -35,22 +39,63 @@ double WidgetView::breathSize() const
     return b ? std::min(b->width * 0.42, b->height) : 56;
 }
 
+namespace {
+
+// The parts of the guide that stay from frame to frame; the same view values let the host skip
+// them.
+struct BreathParts {
+    std::optional<View> disc;
+    std::string label;
+    std::optional<View> text;
+};
+
+View breatheWith(const WidgetView& self, SystemTime now, BreathParts& kept)
+{
+    WidgetView::Breath b = WidgetView::breath(now);
+    double size = self.breathSize();
+    if (!kept.disc) {
+        double full = size * 0.92;
+        StrokeStyle line;
+        line.width = 2;
+        // One disc at its largest, scaled each frame: only its transform changes.
+        kept.disc = ZStack({Circle(self.theme.accent.opacity(0.35)),
+                            StrokeBorder([](Rect r) { return Path::ellipse(r); }, self.theme.accent, line)})
+                        .frame(full, full);
+    }
+    if (!kept.text || kept.label != b.label) {
+        kept.label = b.label;
+        kept.text = Text(b.label)
+                        .font(WidgetFonts::text(self.theme, std::max(std::sqrt(size / 56), 1.0) * 15, FontWeight::Medium))
+                        .frame(Frame::minWidth(110).align(Alignment::leading()));
+    }
+    return HStack(Spacing(14), VAlign::Center, {kept.disc->scaleEffect(0.5 + 0.5 * b.progress).frame(size, size), *kept.text});
+}
+
+} // namespace
+
 View WidgetView::breathe(SystemTime now) const
 {
-    Breath b = breath(now);
-    double size = breathSize();
-    double full = size * 0.92;
-    StrokeStyle line;
-    line.width = 2;
-    // One disc at its largest, scaled each frame: only its transform changes.
-    View disc = ZStack({Circle(theme.accent.opacity(0.35)), StrokeBorder([](Rect r) { return Path::ellipse(r); }, theme.accent, line)})
-                    .frame(full, full)
-                    .scaleEffect(0.5 + 0.5 * b.progress)
-                    .frame(size, size);
-    return HStack(Spacing(14), VAlign::Center,
-                  {disc, Text(b.label)
-                             .font(WidgetFonts::text(theme, std::max(std::sqrt(size / 56), 1.0) * 15, FontWeight::Medium))
-                             .frame(Frame::minWidth(110).align(Alignment::leading()))});
+    BreathParts fresh;
+    return breatheWith(*this, now, fresh);
+}
+
+View WidgetView::breathing() const
+{
+    WidgetView self = *this;
+    return Component("WidgetBreathing", [self](Scope& s) {
+        // Made anew by the owner (another theme, another size): nothing is kept.
+        auto kept = s.state(std::make_shared<BreathParts>()).get();
+        *kept = {};
+        return WindowLiveReader([self, kept](bool windowLive) {
+            bool running = windowLive && self.live;
+            return TimelineView(
+                TimelineSchedule::animation(!running),
+                [self, kept](const TimelineContext& c) {
+                    return breatheWith(self, OvraClock::override ? *OvraClock::override : OvraClock::at(c.date), *kept);
+                },
+                running ? "breathing" : "still");
+        });
+    });
 }
 
 } // namespace ovra

@@ -216,6 +216,47 @@ TEST_F(TrackTest, AReadingStartedBeforeACommandDoesNotUndoIt)
     EXPECT_TRUE(data->track()->playing);
 }
 
+// Every face that reads the data is built again when it publishes: a reading that finds what is
+// already shown (a paused track, or a playing one where it was expected to be) publishes nothing.
+TEST_F(TrackTest, AReadingThatFindsNothingNewPublishesNothing)
+{
+    std::string spotify = start(spotifyPlayer, tide, {"--pause", "--loop-file=inf"});
+    makeData(spotify);
+    int published = 0;
+    Subscription s = data->observe([&] { ++published; });
+    read();
+    ASSERT_TRUE(data->track());
+    EXPECT_EQ(published, 1);
+    std::this_thread::sleep_for(300ms);
+    loop.advance(300ms);
+    read();
+    EXPECT_EQ(published, 1) << "paused, nothing changed";
+
+    players.playPause(spotify);
+    ASSERT_TRUE(waitFor(loop, [&] {
+        read();
+        return data->track()->playing;
+    }));
+    int playing = published;
+    // Played on in real time as the loop's clock moves with it: where it was expected to be.
+    auto readAt = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);
+    loop.advance(std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - readAt));
+    read();
+    EXPECT_EQ(published, playing) << "playing on as expected";
+
+    data->seekSpotify(40);
+    int seeked = published;
+    loop.runUntilIdle();
+    ASSERT_TRUE(waitFor(loop, [&] {
+        auto r = players.read(spotify);
+        return r && std::abs(r->position - 40) < 1.0;
+    }));
+    std::this_thread::sleep_for(2s);
+    read();
+    EXPECT_GT(published, seeked) << "two seconds on, the position moved past the second allowed";
+}
+
 TEST_F(TrackTest, PlayerChangesReadAgainOnlyWhenAsked)
 {
     std::string spotify = start(spotifyPlayer, tide, {"--pause", "--loop-file=inf"});
