@@ -68,7 +68,7 @@ size_t runEnd(const Chars& c, size_t i, char mark)
 }
 
 // What lies ahead of each position of a line: the closing marks and brackets a scan from there
-// finds. A scan steps over escapes (a "\\" and the character after it) and over whole runs of
+// finds. A scan steps over escapes (a backslash and the character after it) and over whole runs of
 // marks, so two scans that meet go on alike; each table is filled once, from the end, on first use.
 class Ahead {
 public:
