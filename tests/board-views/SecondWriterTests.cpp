@@ -149,6 +149,7 @@ TEST(SecondWriter, AnotherProcesssColourAndTitleAndTheSheetsBodyAllSurvive)
     Settings::standard().set(noteSortKey, std::string("recent"));
     std::string folder = makeTestFolder();
     std::string path = folder + "/board.json";
+    std::string typed;  // what the sheet's body got after "one"
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     {
@@ -172,7 +173,13 @@ TEST(SecondWriter, AnotherProcesssColourAndTitleAndTheSheetsBodyAllSurvive)
         std::unique_ptr<ChildProcess> child;
         std::optional<int> status;
         auto started = std::chrono::steady_clock::now();
-        std::optional<std::chrono::steady_clock::time_point> since;
+        std::optional<std::chrono::steady_clock::time_point> since, lastKey;
+        auto type = [&](const std::string& text) {
+            for (char c : text)
+                host.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, std::string(1, c), 0});
+            typed += text;
+            lastKey = std::chrono::steady_clock::now();
+        };
         Timer poll = loop.every(10ms, [&] {
             host.update();
             auto now = std::chrono::steady_clock::now();
@@ -185,8 +192,7 @@ TEST(SecondWriter, AnotherProcesssColourAndTitleAndTheSheetsBodyAllSurvive)
             case Step::Opening:
                 if (now - started > 600ms) {
                     // The sheet is open with the body focused: type into it, and let the other process write.
-                    for (char c : std::string(" two"))
-                        host.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, std::string(1, c), 0});
+                    type(" ");
                     child = std::make_unique<ChildProcess>(ChildProcess::Options{
                         .executable = ChildProcess::selfExecutable(),
                         .environment = {{"OVRA_BOARD_VIEWS_CHILD", "note-edits"}, {"OVRA_BOARD_FILE", path}},
@@ -197,11 +203,16 @@ TEST(SecondWriter, AnotherProcesssColourAndTitleAndTheSheetsBodyAllSurvive)
             case Step::Typed:
                 if (!status)
                     status = child->waitFor(0ms);
-                if (status && note && note->title == "Plan B")
+                if (status && note && note->title == "Plan B") {
+                    type("two");
                     step = Step::Written;
+                } else if (now - *lastKey > 250ms) {
+                    // Still typing, so the body is unsaved when the other process writes, however slow it is.
+                    type("x");
+                }
                 break;
             case Step::Written:
-                if (note && note->body == "one two") {
+                if (note && note->body == "one" + typed) {
                     step = Step::Saved;
                     since = now;
                 }
@@ -219,8 +230,8 @@ TEST(SecondWriter, AnotherProcesssColourAndTitleAndTheSheetsBodyAllSurvive)
     }
     BoardStore reread(path);
     ASSERT_EQ(reread.notes().size(), 1u);
-    const auto& note = reread.notes().front();
-    EXPECT_EQ(note.body, "one two");
+    const BoardStore::Note note = reread.notes().front();
+    EXPECT_EQ(note.body, "one" + typed);
     EXPECT_EQ(note.title, "Plan B");
     EXPECT_EQ(note.color, "sky");
     MainLoop::setMain(nullptr);
