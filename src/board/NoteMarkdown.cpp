@@ -68,7 +68,7 @@ size_t runEnd(const Chars& c, size_t i, char mark)
 }
 
 // What lies ahead of each position of a line: the closing marks and brackets a scan from there
-// finds. A scan steps over escapes (a "\\" and the character after it) and over whole runs of
+// finds. A scan steps over escapes (a backslash and the character after it) and over whole runs of
 // marks, so two scans that meet go on alike; each table is filled once, from the end, on first use.
 class Ahead {
 public:
@@ -431,20 +431,28 @@ std::vector<Cell> cellsOf(const Block& block)
         starts.push_back(all.size());
         all += run.text;
     }
+    // Each run's target in its written form, worked out once.
+    std::vector<std::optional<std::string>> targets;
+    for (const auto& run : block.runs) {
+        std::optional<std::string> target;
+        if (run.link) {
+            target = text::nfc(encodedTarget(*run.link));
+            if (!isOpenable(*target))
+                target.reset();
+        }
+        targets.push_back(std::move(target));
+    }
+    std::vector<std::string_view> characters = text::characters(all);
     std::vector<Cell> cells;
+    cells.reserve(characters.size());
     size_t r = 0;
-    for (std::string_view ch : text::characters(all)) {
+    for (std::string_view ch : characters) {
         size_t at = size_t(ch.data() - all.data());
         while (r + 1 < starts.size() && starts[r + 1] <= at)
             ++r;
-        const Run& run = block.runs[r];
-        Cell cell{text::nfc(ch), run.style.rawValue & 15, std::nullopt, false};
-        if (run.link) {
-            std::string target = text::nfc(encodedTarget(*run.link));
-            if (isOpenable(target))
-                cell.link = std::move(target);
-        }
-        cell.edge = space(cell.text) || baseless(cell.text);
+        bool ascii = ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80;
+        Cell cell{ascii ? std::string(ch) : text::nfc(ch), block.runs[r].style.rawValue & 15, targets[r], false};
+        cell.edge = space(cell.text) || (!ascii && baseless(cell.text));
         cells.push_back(std::move(cell));
     }
     // No link on white space at the ends of a link.
@@ -694,6 +702,8 @@ std::string writeLine(std::vector<Cell>& cells)
         seg.bare = even && shown == *first.link;
     }
     Writer writer(cells, segments);
+    if (std::none_of(segments.begin(), segments.end(), [](const Segment& seg) { return seg.bare; }))
+        return writer.write(nullptr);
     std::vector<Cell> original = cells;
     for (;;) {
         cells = original;
@@ -734,8 +744,12 @@ std::string guarded(const std::string& line)
 std::vector<Run> runsOf(const std::vector<Cell>& cells)
 {
     std::vector<Run> runs;
-    for (const Cell& cell : cells)
-        runs.push_back(Run{cell.text, Style{cell.style}, cell.link});
+    for (const Cell& cell : cells) {
+        if (!runs.empty() && runs.back().style.rawValue == cell.style && runs.back().link == cell.link)
+            runs.back().text += cell.text;
+        else
+            runs.push_back(Run{cell.text, Style{cell.style}, cell.link});
+    }
     return merged(runs);
 }
 

@@ -1,6 +1,7 @@
 #include "BoardViewsTesting.h"
 
 #include "board-views/RichTextView.h"
+#include "board/BoardText.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/View.h"
 
@@ -277,6 +278,43 @@ TEST_F(NoteText, AShortcutUndoesInOneStep)
     EXPECT_EQ(md(), "\\- ") << "the shortcut comes undone as typed text";
     press(keyZ, keys::Control | keys::Shift, "Z");
     EXPECT_EQ(md(), "- ");
+}
+
+// What each character shows is what its reloaded (NFC) form shows: a cluster takes its first code
+// point's style, white space at a stretch's end shows without it, a target shows in its written form.
+TEST_F(NoteText, EachCharacterShowsWhatItsReloadedFormShows)
+{
+    const int B = Style::bold, U = Style::underline;
+    const std::vector<std::vector<RichRun>> cases = {
+        {{"e", B, std::nullopt}, {"\u0301 x", 0, std::nullopt}},
+        {{"\u1100", B, std::nullopt}, {"\u1161\u11a8", 0, std::nullopt}, {" e\u0301", U, std::nullopt}},
+        {{"a ", U, std::nullopt}, {"b", 0, std::nullopt}},
+        {{"\U0001F44D", B, std::nullopt}, {"\U0001F3FD ok", 0, std::nullopt}},
+        {{"see ", 0, std::nullopt}, {"site ", 0, "https://x.org/a b"}, {"and", B, "https://x.org/a b"}},
+    };
+    auto nfc = [](std::vector<RichParagraph> paragraphs) {
+        for (auto& p : paragraphs) {
+            std::vector<RichRun> runs;
+            for (auto r : p.runs) {
+                r.text = text::nfc(r.text);
+                if (!runs.empty() && runs.back().style == r.style && runs.back().link == r.link)
+                    runs.back().text += r.text;
+                else
+                    runs.push_back(r);
+            }
+            p.runs = runs;
+        }
+        return paragraphs;
+    };
+    for (const auto& runs : cases) {
+        view.load("");
+        view.document().insertRuns(runs);
+        NoteTextView reloaded(RichLook::of(theme("daylight")));
+        reloaded.load(text::nfc(md()));
+        EXPECT_EQ(nfc(view.document().shownParagraphs()), reloaded.document().shownParagraphs()) << md();
+        // Unchanged by the reload.
+        EXPECT_EQ(reloaded.document().shownParagraphs(), nfc(reloaded.document().paragraphs())) << md();
+    }
 }
 
 TEST_F(NoteText, CopyWritesTheSelectionAsNoteText)

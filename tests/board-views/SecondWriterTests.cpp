@@ -324,7 +324,9 @@ bool isError(const json::Value& event)
 struct ConnectorStep {
     std::string name;
     json::Value arguments;
+    std::function<bool()> ready;       // the call waits for it
     std::function<void()> before;      // the views' own edits, racing the call
+    std::function<void()> during;      // at each turn until the step is done
     std::function<bool()> shown;
     std::function<void()> afterwards;  // the views' own writes between the connector's
 };
@@ -360,12 +362,16 @@ std::vector<double> runSteps(QtMainLoop& loop, ConnectorSession& session, std::v
             return;
         }
         if (!asked) {
+            if (steps[step].ready && !steps[step].ready())
+                return;
             if (steps[step].before)
                 steps[step].before();
             session.call(steps[step].name, steps[step].arguments);
             asked = true;
             return;
         }
+        if (steps[step].during)
+            steps[step].during();
         if (answered && (!steps[step].shown || steps[step].shown())) {
             seconds.push_back(std::chrono::duration<double>(now - *answered).count());
             if (steps[step].afterwards)
@@ -466,6 +472,7 @@ TEST(SecondWriter, TheRealConnectorsColourAndTitleAndTheSheetsBodyAllSurvive)
     std::string home = makeTestFolder();
     std::string path = BoardStore::file();
     files::remove(path);
+    std::string body; // what the sheet's body became
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     {
@@ -491,19 +498,32 @@ TEST(SecondWriter, TheRealConnectorsColourAndTitleAndTheSheetsBodyAllSurvive)
         frames = {};
 
         auto note = [&] { return store.notes().empty() ? BoardStore::Note{} : store.notes().front(); };
+        std::string typed; // after "one"
+        std::chrono::steady_clock::time_point lastKey;
+        auto type = [&](const std::string& text) {
+            for (char c : text)
+                host.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, std::string(1, c), 0});
+            typed += text;
+            lastKey = std::chrono::steady_clock::now();
+        };
         ConnectorSession session(home);
         std::vector<ConnectorStep> steps = {
             {.name = "update_note",
              .arguments = {{"id", plan->id}, {"color", "sky"}, {"title", "Plan B"}},
-             .before =
+             .before = [&] { type(" "); },
+             // Still typing, so the body is unsaved when the connector writes, however slow it is.
+             .during =
                  [&] {
-                     for (char c : std::string(" two"))
-                         host.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, std::string(1, c), 0});
+                     if (std::chrono::steady_clock::now() - lastKey > 250ms)
+                         type("x");
                  },
-             // The connector's change shows, and the sheet's body is saved after its pause.
-             .shown = [&] { return note().title == "Plan B" && note().color == "sky" && note().body == "one two"; },
-             .afterwards = [&] { store.flush(); }},
-            {.name = "list_notes", .arguments = json::Value::object()},
+             .shown = [&] { return note().title == "Plan B" && note().color == "sky"; },
+             .afterwards = [&] { type("two"); }},
+            // Once the sheet has saved after its pause.
+            {.name = "list_notes",
+             .arguments = json::Value::object(),
+             .ready = [&] { return note().body == "one" + typed; },
+             .before = [&] { store.flush(); }},
         };
         std::vector<json::Value> answers;
         auto seconds = runSteps(loop, session, steps, answers, [&] { host.update(); });
@@ -514,15 +534,16 @@ TEST(SecondWriter, TheRealConnectorsColourAndTitleAndTheSheetsBodyAllSurvive)
         for (const auto& a : answers)
             EXPECT_FALSE(isError(a)) << resultText(a);
         std::string listed = resultText(answers.back());
-        for (const char* part : {"\"Plan B\"", "\"sky\"", "\"one two\""})
+        for (const std::string& part : std::vector<std::string>{"\"Plan B\"", "\"sky\"", "\"one" + typed + "\""})
             EXPECT_NE(listed.find(part), std::string::npos) << part << " in " << listed;
+        body = "one" + typed;
         store.flush();
     }
     MainLoop::setMain(nullptr);
     auto stored = BoardJson::decode(files::read(path).value_or(""));
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->notes.size(), 1u);
-    EXPECT_EQ(stored->notes.front().body, "one two");
+    EXPECT_EQ(stored->notes.front().body, body);
     EXPECT_EQ(stored->notes.front().title, "Plan B");
     EXPECT_EQ(stored->notes.front().color, "sky");
     Settings::standard().remove(noteSortKey);
