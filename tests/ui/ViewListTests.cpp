@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace ovra;
 
 namespace {
@@ -97,6 +99,44 @@ TEST_F(ListTests, LazyRowsOfVaryingHeightTakeTheirOwnHeight)
     Image picture = host.renderImage();
     EXPECT_GT(picture.pixel(150, 15).blue, 0.8);   // the first row
     EXPECT_LT(picture.pixel(150, 32).blue, 0.1);   // the gap after it (30..34)
+}
+
+// Where the rows start is kept between measures: a row that grows, or ids put in another order,
+// move the rows after it in the same update.
+TEST_F(ListTests, ARowThatGrowsOrMovesShiftsTheRowsAfterIt)
+{
+    std::vector<std::string> ids = meetingIds(6);
+    std::map<std::string, double> heights;
+    for (const auto& id : ids)
+        heights[id] = 40;
+    heights["m3"] = 70;
+    auto controller = std::make_shared<ScrollController>();
+    std::function<View()> root = [&] {
+        return ScrollView(LazyVStack(Spacing(0), ids,
+                                     [&](const std::string& id) {
+                                         return Rectangle(Color::rgb(0.2, 0.4, 0.9)).frame({}, heights[id]);
+                                     }),
+                          Axis::Vertical, controller);
+    };
+    ViewHost host(root, {200, 400});
+    host.update();
+    ASSERT_TRUE(host.frameOf("m3"));
+    EXPECT_EQ(host.frameOf("m3")->y, 120);
+
+    heights["m1"] = 100;
+    host.setRoot(root);
+    host.update();
+    EXPECT_EQ(host.frameOf("m1")->height, 100);
+    EXPECT_EQ(host.frameOf("m3")->y, 180) << "the rows after a grown row move down";
+    EXPECT_EQ(controller->contentSize().height, 330);
+
+    std::swap(ids[0], ids[3]); // m3 m1 m2 m0 m4 m5
+    host.setRoot(root);
+    host.update();
+    EXPECT_EQ(host.frameOf("m3")->y, 0);
+    EXPECT_EQ(host.frameOf("m1")->y, 70);
+    EXPECT_EQ(host.frameOf("m2")->y, 170);
+    EXPECT_EQ(host.frameOf("m0")->y, 210) << "rows keep their heights by id through a move";
 }
 
 TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
