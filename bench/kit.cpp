@@ -9,11 +9,11 @@
 #include "kit/OvraPicker.h"
 #include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
+#include "support/PresetThemes.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
 #include "ui/views/View.h"
-#include "themes/ThemePresets.h"
 #include "ui/Compositor.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/ViewHost.h"
@@ -28,13 +28,7 @@ using namespace ovra;
 
 namespace {
 
-OverlayTheme theme()
-{
-    for (const ThemePreset& p : ThemePresets::makeMinimal(0.45))
-        if (p.id == "midnight")
-            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::Minimal);
-    return OverlayTheme::fallback();
-}
+OverlayTheme theme() { return testing::preset("midnight"); }
 
 std::vector<PopupRow> rows(int count)
 {

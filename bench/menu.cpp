@@ -8,17 +8,12 @@
 // - a new menu to its first frame;
 // - an idle open menu: frames asked for and work done over ten seconds;
 // - the memory a built menu takes.
-#include "calendar/CalendarSource.h"
-#include "calendar/Scheduler.h"
-#include "calendar/auth/CalendarAuth.h"
-#include "calendar/auth/TokenStore.h"
 #include "menu/MenuNavigation.h"
 #include "menu/MenuOverlayView.h"
-#include "menu/MenuSettingsView.h"
+#include "menu/MenuServices.h"
 #include "ui/views/Liveness.h"
 #include "platform/Folders.h"
 #include "platform/OvraClock.h"
-#include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
@@ -28,14 +23,15 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace ovra;
 using namespace std::chrono_literals;
@@ -45,18 +41,8 @@ using bench::msSince;
 
 namespace {
 
-class NoCalendars : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
-// Heap bytes in use: freed memory that earlier runs left to the allocator hides growth in the RSS.
-double heapKilobytes() { return double(mallinfo2().uordblks) / 1024; }
-
 // One built menu in its window, drawn once.
-struct Rig {
+struct Rig : testing::MenuServices {
     Rig()
     {
         app();
@@ -64,9 +50,7 @@ struct Rig {
         folders::ensure(folders::config());
         Settings::standard().removePersistentDomain();
         OvraClock::override = loop.now();
-        scheduler = std::make_unique<Scheduler>(source);
-        tokens = std::make_unique<TokenStore>(secrets, "/nonexistent");
-        auth = std::make_unique<CalendarAuth>(*tokens, secrets, Settings::standard());
+        start();
         // A 1920×1080 screen at scale 1: the pixels of the reference blit.
         backend.setScreens({Screen{"bench", "Bench display", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1, true}});
         WindowOptions o;
@@ -78,31 +62,14 @@ struct Rig {
         host.reset();
         nav.reset();
         window.reset();
-        auth.reset();
-        tokens.reset();
-        scheduler.reset();
+        stop();
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
     }
     void build()
     {
         nav = std::make_shared<MenuNavigation>(false, false, false);
-        MenuOverlayView view;
-        view.scheduler = scheduler.get();
-        view.auth = auth.get();
-        view.baseTheme = OverlayTheme::named("midnight");
-        view.nav = nav;
-        Scheduler* s = scheduler.get();
-        CalendarAuth* a = auth.get();
-        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
-            MenuSettingsView page;
-            page.auth = a;
-            page.scheduler = s;
-            page.theme = t;
-            page.onAppearance = appearance;
-            page.onDismiss = dismiss;
-            return page.body();
-        };
+        MenuOverlayView view = menu(OverlayTheme::named("midnight"), nav);
         Color ground = Color::hex(0x1B2033);
         auto live = windowLive;
         host = std::make_unique<ViewHost>(
@@ -124,12 +91,7 @@ struct Rig {
     }
 
     VirtualLoop loop;
-    NoCalendars source;
-    MemorySecretStore secrets;
     FakeWindowBackend backend;
-    std::unique_ptr<Scheduler> scheduler;
-    std::unique_ptr<TokenStore> tokens;
-    std::unique_ptr<CalendarAuth> auth;
     std::unique_ptr<Window> window;
     std::shared_ptr<MenuNavigation> nav;
     // The window's liveness, as the overlay sets it for a shown menu.
@@ -149,7 +111,10 @@ struct Redraws {
     std::uint64_t built, drawn;
 };
 
-void FingerDragFrame(benchmark::State& state)
+// The frames of one motion on a settled menu, timed one by one: `begin` sets it going, `next(i)`
+// readies frame i (from 1) and says whether there is one, up to `most` frames.
+void timeMotion(benchmark::State& state, int most, const std::function<void(Rig&)>& begin,
+                const std::function<bool(Rig&, int)>& next = {})
 {
     for (auto _ : state) {
         Rig rig;
@@ -158,9 +123,8 @@ void FingerDragFrame(benchmark::State& state)
             rig.frame(); // settle the first drawing
         Redraws redraws(rig);
         std::vector<double> times;
-        rig.nav->pager().grab(MenuPager::Axis::Widgets);
-        for (int i = 1; i <= 90; ++i) {
-            rig.nav->pager().drag(0.9 * i / 90);
+        begin(rig);
+        for (int i = 1; i <= most && (!next || next(rig, i)); ++i) {
             auto t = Clock::now();
             rig.frame();
             times.push_back(msSince(t));
@@ -169,54 +133,31 @@ void FingerDragFrame(benchmark::State& state)
         bench::report(state, times);
         redraws.report(state);
         state.ResumeTiming();
-        rig.nav->pager().release(0, true);
     }
+}
+
+void FingerDragFrame(benchmark::State& state)
+{
+    timeMotion(
+        state, 90, [](Rig& rig) { rig.nav->pager().grab(MenuPager::Axis::Widgets); },
+        [](Rig& rig, int i) {
+            rig.nav->pager().drag(0.9 * i / 90);
+            return true;
+        });
 }
 BENCHMARK(FingerDragFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void CalendarMorphFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
-        Rig rig;
-        rig.build();
-        for (int i = 0; i < 30; ++i)
-            rig.frame();
-        Redraws redraws(rig);
-        std::vector<double> times;
-        rig.nav->setShowingCalendar(true);
-        for (int i = 0; i < 60 && rig.nav->pager().linkRunning(); ++i) {
-            auto t = Clock::now();
-            rig.frame();
-            times.push_back(msSince(t));
-        }
-        state.PauseTiming();
-        bench::report(state, times);
-        redraws.report(state);
-        state.ResumeTiming();
-    }
+    timeMotion(
+        state, 60, [](Rig& rig) { rig.nav->setShowingCalendar(true); },
+        [](Rig& rig, int) { return rig.nav->pager().linkRunning(); });
 }
 BENCHMARK(CalendarMorphFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 void SettingsSlideFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
-        Rig rig;
-        rig.build();
-        for (int i = 0; i < 30; ++i)
-            rig.frame();
-        Redraws redraws(rig);
-        std::vector<double> times;
-        rig.nav->setShowingSettings(true);
-        for (int i = 0; i < 40; ++i) {
-            auto t = Clock::now();
-            rig.frame();
-            times.push_back(msSince(t));
-        }
-        state.PauseTiming();
-        bench::report(state, times);
-        redraws.report(state);
-        state.ResumeTiming();
-    }
+    timeMotion(state, 40, [](Rig& rig) { rig.nav->setShowingSettings(true); });
 }
 BENCHMARK(SettingsSlideFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
@@ -252,13 +193,13 @@ void NewMenuToFirstFrame(benchmark::State& state)
 {
     for (auto _ : state) {
         Rig rig;
-        double before = heapKilobytes();
+        double before = bench::heapKilobytes();
         auto t = Clock::now();
         rig.build();
         double ms = msSince(t);
         state.PauseTiming();
         bench::report(state, {ms});
-        state.counters["menuKB"] = heapKilobytes() - before;
+        state.counters["menuKB"] = bench::heapKilobytes() - before;
         state.ResumeTiming();
     }
 }

@@ -1,5 +1,7 @@
 #include "ResidentMemory.h"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -14,5 +16,7 @@ long residentKilobytes()
             return std::stol(line.substr(6));
     return 0;
 }
+
+double heapKilobytes() { return double(mallinfo2().uordblks) / 1024; }
 
 } // namespace ovra::bench

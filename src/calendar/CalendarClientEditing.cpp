@@ -156,9 +156,10 @@ Task<std::optional<Meeting>> CalendarClient::respond(Meeting meeting, Meeting::R
         }
     if (!changed) {
         for (auto& a : attendees) {
-            if (!a.is_object() || !a.contains("email") || !a["email"].is_string())
+            const json::Value* address = json::find(a, "email");
+            if (!address || !address->is_string())
                 continue;
-            std::string email = text::asciiLowercased(a["email"].get<std::string>());
+            std::string email = text::asciiLowercased(address->get<std::string>());
             for (const auto& g : meeting.guests)
                 if (g.isSelf && text::asciiLowercased(g.email) == email) {
                     a["responseStatus"] = rawValue(answer);

@@ -25,16 +25,6 @@ constexpr const char* settledKey = "calendarChoicesSettled";
 constexpr const char* onlyVideoKey = "onlyWithVideo";
 constexpr const char* leadKey = "leadMinutes";
 
-std::optional<SystemTime> decodeDate(const Json& v)
-{
-    if (!v.is_object() || v.size() != 1 || !v.contains("$date") || !v["$date"].is_number())
-        return std::nullopt;
-    double ms = v["$date"].get<double>();
-    if (!std::isfinite(ms))
-        return std::nullopt;
-    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double, std::milli>(ms)));
-}
-
 Json encodeDates(const std::unordered_map<std::string, SystemTime>& map)
 {
     Json out = Json::object();
@@ -83,7 +73,7 @@ std::map<std::string, SystemTime> Scheduler::readDates(const char* key) const
     if (!stored || !stored->is_object())
         return out;
     for (auto& [k, v] : stored->items()) {
-        auto t = decodeDate(v);
+        auto t = Settings::decodeDate(v);
         if (!t)
             return {};
         out.emplace(k, *t);

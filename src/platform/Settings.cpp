@@ -4,10 +4,12 @@
 #include "platform/FileWatcher.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Json.h"
 #include "platform/Log.h"
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -155,18 +157,13 @@ bool Settings::boolean(std::string_view key, bool fallback) const
 std::optional<std::string> Settings::data(std::string_view key) const
 {
     auto v = value(key);
-    if (!v || !v->is_object() || !v->contains("$data") || !(*v)["$data"].is_string())
-        return std::nullopt;
-    return base64::decode((*v)["$data"].get<std::string>());
+    return v ? decodeData(*v) : std::nullopt;
 }
 
 std::optional<SystemTime> Settings::date(std::string_view key) const
 {
     auto v = value(key);
-    if (!v || !v->is_object() || !v->contains("$date") || !(*v)["$date"].is_number())
-        return std::nullopt;
-    double ms = (*v)["$date"].get<double>();
-    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double, std::milli>(ms)));
+    return v ? decodeDate(*v) : std::nullopt;
 }
 
 std::vector<std::string> Settings::strings(std::string_view key) const
@@ -186,6 +183,28 @@ Settings::Json Settings::encodeDate(SystemTime time)
 {
     using namespace std::chrono;
     return Json{{"$date", duration_cast<duration<double, std::milli>>(time.time_since_epoch()).count()}};
+}
+
+std::optional<std::string> Settings::decodeData(const Json& value)
+{
+    const Json* data = json::find(value, "$data");
+    if (!data || !data->is_string())
+        return std::nullopt;
+    return base64::decode(data->get<std::string>());
+}
+
+std::optional<SystemTime> Settings::decodeDate(const Json& value)
+{
+    using namespace std::chrono;
+    const Json* date = json::find(value, "$date");
+    if (!date || !date->is_number())
+        return std::nullopt;
+    // Past the clock's range the conversion would overflow.
+    duration<double, std::milli> ms(date->get<double>());
+    constexpr duration<double, std::milli> limit = SystemTime::duration::max();
+    if (!std::isfinite(ms.count()) || ms >= limit || ms <= -limit)
+        return std::nullopt;
+    return SystemTime(duration_cast<SystemTime::duration>(ms));
 }
 
 void Settings::writeLocked(const Json& values)

@@ -84,6 +84,10 @@ public:
 
     static Json encodeData(std::string_view bytes);
     static Json encodeDate(SystemTime time);
+    // The bytes or time of an encoded value; none for anything else (another shape, bad base64, a
+    // time the clock can't hold).
+    static std::optional<std::string> decodeData(const Json& value);
+    static std::optional<SystemTime> decodeDate(const Json& value);
 
 private:
     struct Stamp {

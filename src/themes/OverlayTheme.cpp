@@ -35,27 +35,15 @@ struct SettingsSnapshot {
 
 std::shared_ptr<const SettingsSnapshot> snapshot()
 {
-    static std::mutex lock;
-    static const Settings* lastStore = nullptr;
-    static unsigned long long lastRevision = 0;
-    static std::shared_ptr<const SettingsSnapshot> last;
+    static Memo<std::pair<const Settings*, unsigned long long>, std::shared_ptr<const SettingsSnapshot>> memo;
     Settings& settings = Settings::standard();
-    unsigned long long revision = settings.revision();
-    {
-        std::lock_guard guard(lock);
-        if (last && lastStore == &settings && lastRevision == revision)
-            return last;
-    }
-    auto fresh = std::make_shared<SettingsSnapshot>();
-    auto stored = settings.value("theme");
-    fresh->theme = stored && stored->is_string() ? stored->get<std::string>() : "midnight";
-    fresh->rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
-    fresh->styles = ThemeStyles::Input::current();
-    std::lock_guard guard(lock);
-    lastStore = &settings;
-    lastRevision = revision;
-    last = fresh;
-    return last;
+    return memo.value({&settings, settings.revision()}, [&settings](const auto&) {
+        auto fresh = std::make_shared<SettingsSnapshot>();
+        fresh->theme = settings.string("theme", "midnight");
+        fresh->rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
+        fresh->styles = ThemeStyles::Input::current();
+        return std::shared_ptr<const SettingsSnapshot>(std::move(fresh));
+    });
 }
 
 std::shared_ptr<const std::vector<OverlayTheme>> minimalThemes()

@@ -183,31 +183,19 @@ std::vector<CustomTheme> ThemeLibrary::decode(std::string_view bytes)
 std::shared_ptr<const ThemeLibrary::Decoded> ThemeLibrary::decoded()
 {
     // While the settings haven't moved, not even the stored bytes need reading.
-    static std::mutex lastLock;
-    static const Settings* lastStore = nullptr;
-    static unsigned long long lastRevision = 0;
-    static std::shared_ptr<const Decoded> last;
-    Settings& settings = Settings::standard();
-    unsigned long long revision = settings.revision();
-    {
-        std::lock_guard lock(lastLock);
-        if (last && lastStore == &settings && lastRevision == revision)
-            return last;
-    }
+    static Memo<std::pair<const Settings*, unsigned long long>, std::shared_ptr<const Decoded>> unmoved;
     static Memo<std::string, std::shared_ptr<const Decoded>> memo;
-    std::string bytes = settings.data(listKey).value_or(std::string());
-    auto result = memo.value(bytes, [](const std::string& input) {
-        auto result = std::make_shared<Decoded>();
-        result->list = decode(input);
-        for (const CustomTheme& theme : result->list)
-            result->themes.push_back(OverlayTheme::resolve(theme.style, theme.id, theme.name, ThemeTier::Custom));
-        return std::shared_ptr<const Decoded>(std::move(result));
+    Settings& settings = Settings::standard();
+    return unmoved.value({&settings, settings.revision()}, [&settings](const auto&) {
+        std::string bytes = settings.data(listKey).value_or(std::string());
+        return memo.value(bytes, [](const std::string& input) {
+            auto result = std::make_shared<Decoded>();
+            result->list = decode(input);
+            for (const CustomTheme& theme : result->list)
+                result->themes.push_back(OverlayTheme::resolve(theme.style, theme.id, theme.name, ThemeTier::Custom));
+            return std::shared_ptr<const Decoded>(std::move(result));
+        });
     });
-    std::lock_guard lock(lastLock);
-    lastStore = &settings;
-    lastRevision = revision;
-    last = result;
-    return result;
 }
 
 void ThemeLibrary::synchronizeIfStale()

@@ -73,6 +73,11 @@ TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
         picture.save(QString::fromStdString(pngPath(name)));
         return picture;
     };
+    // A key, then the screen once it has settled.
+    auto press = [&](const std::string& key, const std::string& name) {
+        EXPECT_EQ(keys({"key", key}), 0) << "xdotool couldn't send " << key;
+        return settled(name);
+    };
 
     ASSERT_EQ(keys({"key", "--delay", "120", "alt", "alt"}), 0);
     ASSERT_TRUE(menuShows(true)) << "a double Alt tap didn't open the menu";
@@ -81,28 +86,22 @@ TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
     QImage home = settled("menu-keys-home");
     EXPECT_GT(changed(desk, home), 0.5) << "the menu covers the desktop";
 
-    ASSERT_EQ(keys({"key", "Tab"}), 0);
-    QImage calendar = settled("menu-keys-calendar");
+    QImage calendar = press("Tab", "menu-keys-calendar");
     EXPECT_GT(changed(home, calendar), 0.005) << "Tab turned to the calendar page";
-    ASSERT_EQ(keys({"key", "Tab"}), 0);
-    QImage back = settled("menu-keys-home-again");
+    QImage back = press("Tab", "menu-keys-home-again");
     EXPECT_LT(changed(home, back), changed(home, calendar) / 4) << "a second Tab turns back home";
 
     // Escape on the calendar page steps back home and the menu stays.
-    ASSERT_EQ(keys({"key", "Tab"}), 0);
-    QImage calendarAgain = settled("menu-keys-calendar-again");
+    QImage calendarAgain = press("Tab", "menu-keys-calendar-again");
     EXPECT_GT(changed(home, calendarAgain), 0.005) << "Tab turned to the calendar page again";
-    ASSERT_EQ(keys({"key", "Escape"}), 0);
-    QImage fromCalendar = settled("menu-keys-escaped-calendar");
+    QImage fromCalendar = press("Escape", "menu-keys-escaped-calendar");
     EXPECT_EQ(desktop.coveringWindows(), 1) << "Escape on the calendar page keeps the menu";
     EXPECT_LT(changed(home, fromCalendar), changed(home, calendarAgain) / 4) << "Escape stepped back home";
 
     // Shift+Tab turns to the widgets page; Escape steps back to Home, a second one closes the menu.
-    ASSERT_EQ(keys({"key", "shift+Tab"}), 0);
-    QImage widgets = settled("menu-keys-widgets");
+    QImage widgets = press("shift+Tab", "menu-keys-widgets");
     EXPECT_GT(changed(home, widgets), 0.005) << "Shift+Tab turned to the widgets page";
-    ASSERT_EQ(keys({"key", "Escape"}), 0);
-    QImage stepped = settled("menu-keys-escaped");
+    QImage stepped = press("Escape", "menu-keys-escaped");
     EXPECT_EQ(desktop.coveringWindows(), 1) << "the first Escape steps back, the menu stays";
     EXPECT_LT(changed(home, stepped), changed(home, widgets) / 4) << "back on Home";
     ASSERT_EQ(keys({"key", "Escape"}), 0);

@@ -3,8 +3,8 @@
 #include "board/BoardStore.h"
 #include "platform/Files.h"
 #include "platform/VirtualLoop.h"
+#include "support/PresetThemes.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemePresets.h"
 #include "ui/WindowBackend.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/ViewHost.h"
@@ -32,17 +32,7 @@ inline std::string makeTestFolder()
 }
 
 // A designed or minimal theme by id, resolved.
-inline OverlayTheme theme(const std::string& id)
-{
-    for (const ThemePreset& p : ThemePresets::designed())
-        if (p.id == id)
-            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::Designed);
-    for (const ThemePreset& p : ThemePresets::makeMinimal(0.45))
-        if (p.id == id)
-            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::Minimal);
-    ADD_FAILURE() << "no theme " << id;
-    return OverlayTheme::fallback();
-}
+inline OverlayTheme theme(const std::string& id) { return preset(id); }
 
 inline std::string pictureDir()
 {

@@ -11,8 +11,8 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
+#include "support/PresetThemes.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemePresets.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
@@ -23,15 +23,6 @@
 #include <memory>
 
 namespace ovra::testing {
-
-inline OverlayTheme preset(const std::string& id)
-{
-    for (const ThemePreset& p : ThemePresets::makeMinimal(0.45))
-        if (p.id == id)
-            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::Minimal);
-    ADD_FAILURE() << "no preset " << id;
-    return OverlayTheme::fallback();
-}
 
 // Where the tests leave their pictures for a look: in the process's own home (main.cpp makes one per
 // run, and the zoned runs go at the same time), never a folder the runs would share.

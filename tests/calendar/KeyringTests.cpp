@@ -13,32 +13,56 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace ovra;
 
 namespace {
 
-// Runs this test binary's filter in a child with the given environment; returns its status and output.
-std::pair<int, std::string> runChild(const std::vector<std::string>& prefix, const std::string& filter,
-                                     std::map<std::string, std::optional<std::string>> env)
+bool inChild() { return std::getenv("OVRA_KEYRING_CHILD") != nullptr; }
+
+// The two places the tests run in: a private session bus with an unlocked keyring, and no bus at all.
+std::vector<std::string> keyringSession()
 {
+    return {"/usr/bin/dbus-run-session", "--", std::string(OVRA_TEST_DATA) + "/with-keyring.sh"};
+}
+const std::map<std::string, std::optional<std::string>> noBus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}};
+
+// In the test process: runs the current test again in a child under `prefix` (a command that ends by
+// starting its arguments) with those variables, checks that it passed, and returns true. In the
+// child: false, and the test goes on.
+bool ranInChild(const std::vector<std::string>& prefix, std::map<std::string, std::optional<std::string>> env = {})
+{
+    if (inChild())
+        return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::vector<std::string> args(prefix.begin() + 1, prefix.end());
     args.push_back(ChildProcess::selfExecutable());
-    args.push_back("--gtest_filter=" + filter);
+    args.push_back("--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name());
     env["OVRA_KEYRING_CHILD"] = "1";
     // Sanitised builds: a leak inside libsecret is not ours.
     env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_TEST_DATA) + "/lsan-libsecret.supp";
     env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
-    ChildProcess child({prefix[0], args, env, false, true, false, std::chrono::milliseconds(90000)});
+    ChildProcess child({.executable = prefix[0],
+                        .arguments = args,
+                        .environment = env,
+                        .pipeOutput = true,
+                        .timeLimit = std::chrono::milliseconds(90000)});
     std::string out = child.readAllOutput();
-    return {child.wait(), out};
+    EXPECT_EQ(child.wait(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    return true;
 }
-
-bool inChild() { return std::getenv("OVRA_KEYRING_CHILD") != nullptr; }
 
 std::string secretTool(const std::vector<std::string>& args)
 {
-    ChildProcess tool({"/usr/bin/secret-tool", args, {}, false, true, false, std::chrono::milliseconds(20000)});
+    ChildProcess tool({.executable = "/usr/bin/secret-tool",
+                       .arguments = args,
+                       .pipeOutput = true,
+                       .timeLimit = std::chrono::milliseconds(20000)});
     std::string out = tool.readAllOutput();
     tool.wait();
     return out;
@@ -61,13 +85,8 @@ TEST(Keyring, HelperStopsWhenItCantMakeItsFolder)
 
 TEST(Keyring, StoresReadsAndReplacesThroughTheSecretService)
 {
-    if (!inChild()) {
-        auto [status, out] = runChild({"/usr/bin/dbus-run-session", "--", std::string(OVRA_TEST_DATA) + "/with-keyring.sh"},
-                                      "Keyring.StoresReadsAndReplacesThroughTheSecretService", {});
-        EXPECT_EQ(status, 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    if (ranInChild(keyringSession()))
         return;
-    }
     auto secrets = makeSecretServiceStore();
     TokenStore store(*secrets, folders::applicationSupport());
     std::string text = "[{\"email\":\"zoë@example.com\"}]";
@@ -99,13 +118,8 @@ TEST(Keyring, StoresReadsAndReplacesThroughTheSecretService)
 
 TEST(Keyring, WithoutASecretServiceEveryWriteFailsWithASentence)
 {
-    if (!inChild()) {
-        auto [status, out] = runChild({"/usr/bin/env"}, "Keyring.WithoutASecretServiceEveryWriteFailsWithASentence",
-                                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
-        EXPECT_EQ(status, 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    if (ranInChild({"/usr/bin/env"}, noBus))
         return;
-    }
     auto secrets = makeSecretServiceStore();
     try {
         secrets->write(TokenStore::service, "x", "x", "secret");
@@ -120,13 +134,8 @@ TEST(Keyring, WithoutASecretServiceEveryWriteFailsWithASentence)
 
 TEST(Keyring, TheClientSecretMovesFromThePlainSettingIntoTheKeyring)
 {
-    if (!inChild()) {
-        auto [status, out] = runChild({"/usr/bin/dbus-run-session", "--", std::string(OVRA_TEST_DATA) + "/with-keyring.sh"},
-                                      "Keyring.TheClientSecretMovesFromThePlainSettingIntoTheKeyring", {});
-        EXPECT_EQ(status, 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    if (ranInChild(keyringSession()))
         return;
-    }
     VirtualLoop loop;
     MainLoop::setMain(&loop);
     folders::ensure(folders::config());
@@ -145,13 +154,8 @@ TEST(Keyring, TheClientSecretMovesFromThePlainSettingIntoTheKeyring)
 
 TEST(Keyring, WithoutAKeyringTheClientSecretIsKeptForTheRun)
 {
-    if (!inChild()) {
-        auto [status, out] = runChild({"/usr/bin/env"}, "Keyring.WithoutAKeyringTheClientSecretIsKeptForTheRun",
-                                      {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
-        EXPECT_EQ(status, 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    if (ranInChild({"/usr/bin/env"}, noBus))
         return;
-    }
     VirtualLoop loop;
     MainLoop::setMain(&loop);
     folders::ensure(folders::config());

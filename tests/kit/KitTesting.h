@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/VirtualLoop.h"
+#include "support/PresetThemes.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemePresets.h"
 #include "ui/views/ViewHost.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +12,6 @@
 
 namespace ovra::testing {
 
-// The minimal preset with this id, resolved.
-inline OverlayTheme preset(const std::string& id)
-{
-    for (const ThemePreset& p : ThemePresets::makeMinimal(0.45))
-        if (p.id == id)
-            return OverlayTheme::resolve(p.style, p.id, p.name, ThemeTier::Minimal);
-    ADD_FAILURE() << "no preset " << id;
-    return OverlayTheme::fallback();
-}
 inline OverlayTheme darkTheme() { return preset("midnight"); }
 inline OverlayTheme lightTheme() { return preset("daylight"); }
 

@@ -7,6 +7,7 @@
 #include "menu/MenuChrome.h"
 #include "menu/MenuNavigation.h"
 #include "menu/MenuOverlayView.h"
+#include "menu/MenuServices.h"
 #include "menu/MenuSettingsView.h"
 #include "platform/OvraClock.h"
 #include "platform/SecretStore.h"
@@ -15,6 +16,8 @@
 #include "ui/Compositor.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
+#include "ui/Layer.h"
+#include "ui/TextLayer.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/MenuSceneBackdrop.h"
@@ -32,13 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoCalendars : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
 std::string out(const std::string& name)
 {
     const char* chosen = std::getenv("OVRA_MENU_RENDERS");
@@ -47,23 +43,19 @@ std::string out(const std::string& name)
     return dir + "/" + name + ".png";
 }
 
-class MenuViewTest : public ::testing::Test {
+class MenuViewTest : public ::testing::Test, protected testing::MenuServices {
 protected:
     void SetUp() override
     {
         MainLoop::setMain(&loop);
         Settings::standard().removePersistentDomain();
         OvraClock::override = loop.now();
-        scheduler = std::make_unique<Scheduler>(source);
-        tokens = std::make_unique<TokenStore>(secrets, "/nonexistent");
-        auth = std::make_unique<CalendarAuth>(*tokens, secrets, Settings::standard());
+        start();
     }
     void TearDown() override
     {
         OvraClock::override.reset();
-        auth.reset();
-        tokens.reset();
-        scheduler.reset();
+        stop();
         MainLoop::setMain(nullptr);
     }
 
@@ -98,34 +90,8 @@ protected:
         ASSERT_TRUE(Compositor::writePng(window.root(), size, 1, mediaTime(), out(name)));
     }
 
-    MenuOverlayView menu(const OverlayTheme& theme, std::shared_ptr<MenuNavigation> nav)
-    {
-        MenuOverlayView view;
-        view.scheduler = scheduler.get();
-        view.auth = auth.get();
-        view.baseTheme = theme;
-        view.nav = std::move(nav);
-        Scheduler* s = scheduler.get();
-        CalendarAuth* a = auth.get();
-        view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {
-            MenuSettingsView page;
-            page.auth = a;
-            page.scheduler = s;
-            page.theme = t;
-            page.onAppearance = appearance;
-            page.onDismiss = dismiss;
-            return page.body();
-        };
-        return view;
-    }
-
     std::shared_ptr<MenuNavigation> lastNav;
     VirtualLoop loop;
-    NoCalendars source;
-    MemorySecretStore secrets;
-    std::unique_ptr<Scheduler> scheduler;
-    std::unique_ptr<TokenStore> tokens;
-    std::unique_ptr<CalendarAuth> auth;
 };
 
 TEST(MenuMorph, TheFiguresOfA1440By900Page)
@@ -415,6 +381,43 @@ TEST_F(MenuViewTest, APickedThemeBringsItsBackgroundAndTakesItAway)
 }
 
 // The calendar tab holds the calendar page and Home the agenda, both over the menu's scheduler.
+bool anyText(const Layer& layer, const std::string& text)
+{
+    if (auto* t = dynamic_cast<const TextLayer*>(&layer); t && t->text() == text)
+        return true;
+    for (const auto& s : layer.sublayers())
+        if (anyText(*s, text))
+            return true;
+    return false;
+}
+
+// The compass's swipe reminder speaks of three fingers only while a touchpad gesture source feeds
+// the menu, whatever the keyboard's access.
+TEST_F(MenuViewTest, TheSwipeReminderNamesThreeFingersOnlyWithALiveGestureSource)
+{
+    const std::string three = "Swipe with three fingers in any direction";
+    const std::string two = "Swipe sideways with two fingers to switch page";
+    struct Case {
+        bool keys, swipes;
+    } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (auto c : cases) {
+        MenuOverlayView view = menu(OverlayTheme::named("midnight"), std::make_shared<MenuNavigation>(false, false, false));
+        view.hasAccess = [c] { return c.keys; };
+        view.swipesLive = [c] { return c.swipes; };
+        FakeWindowBackend backend;
+        WindowOptions o;
+        o.frame = {0, 0, 1440, 900};
+        Window window(backend, o, FrameClock::Mode::Manual);
+        ViewHost host([view] { return view.body(); }, Size{1440, 900});
+        host.attach(window);
+        window.show();
+        host.update();
+        const Layer& tree = *window.root();
+        EXPECT_EQ(anyText(tree, three), c.swipes) << c.keys << c.swipes;
+        EXPECT_EQ(anyText(tree, two), !c.swipes) << c.keys << c.swipes;
+    }
+}
+
 TEST_F(MenuViewTest, TheCalendarTabAndTheAgendaShowTheMeetings)
 {
     auth->store({"ana@example.com", "1//token", std::nullopt, std::nullopt, std::nullopt}, "access", std::nullopt);

@@ -126,6 +126,31 @@ TEST(Settings, TypedValuesAndDefaults)
     EXPECT_FALSE(again.persistentDomain().contains("theme"));
 }
 
+// Stored data and times come back only from their own shape; a time outside the clock's range (a
+// hand-edited or damaged file) is none rather than an overflowed conversion.
+TEST(Settings, EncodedDataAndTimesDecodeOnlyFromTheirShape)
+{
+    using namespace std::chrono;
+    auto when = sys_days{year{2026} / 3 / 29} + hours{1};
+    EXPECT_EQ(Settings::decodeDate(Settings::encodeDate(when)), when);
+    EXPECT_EQ(Settings::decodeData(Settings::encodeData("\x01ab")), std::string("\x01ab"));
+    const Json notDates[] = {
+        Json(1774746000000.0), Json{{"$date", "1774746000000"}}, Json{{"date", 1774746000000.0}}, Json::array(),
+        Json{{"$date", 1e300}}, Json{{"$date", -1e300}}, Json{{"$date", 9.3e12}}, Json{{"$date", nullptr}},
+    };
+    for (const Json& v : notDates)
+        EXPECT_EQ(Settings::decodeDate(v), std::nullopt) << v.dump();
+    EXPECT_EQ(Settings::decodeDate(Json{{"$date", -1000.0}}), SystemTime(-seconds(1)));
+    const Json notData[] = {Json("YWI="), Json{{"$data", 5}}, Json{{"$data", "Y W"}}, Json{{"data", "YWI="}}};
+    for (const Json& v : notData)
+        EXPECT_EQ(Settings::decodeData(v), std::nullopt) << v.dump();
+
+    test::ScratchHome home;
+    Settings store("damaged-times");
+    store.set("seen", Json{{"$date", 1e300}});
+    EXPECT_EQ(store.date("seen"), std::nullopt);
+}
+
 TEST(Settings, SeesAnotherWritersChangesAndTellsObservers)
 {
     test::ScratchHome home;

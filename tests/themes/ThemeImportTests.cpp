@@ -3,6 +3,7 @@
 #include "ThemeTesting.h"
 
 #include "platform/ChildProcess.h"
+#include "support/Xvfb.h"
 #include "themes/ThemeLibrary.h"
 #include "themes/ThemeSharing.h"
 #include "ui/ModalAlert.h"
@@ -237,16 +238,9 @@ std::string run(const std::vector<std::string>& arguments, const std::string& di
 TEST(ThemeImportOnScreen, ReturnOnTheRealAlertAddsTheThemeAndMakesItActive)
 {
     ovra::testing::resetThemeSettings();
-    ChildProcess::Options server;
-    server.executable = "/usr/bin/Xvfb";
-    server.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    server.pipeOutput = true;
-    server.errorToNull = true;
-    server.timeLimit = 90s;
-    ChildProcess xvfb(server);
-    auto number = xvfb.readLine();
-    ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
-    std::string display = ":" + *number;
+    ovra::testing::Xvfb xvfb({.timeLimit = 90s, .quiet = true});
+    ASSERT_TRUE(xvfb.started()) << "Xvfb did not start";
+    std::string display = xvfb.display();
 
     ChildProcess::Options options;
     options.executable = ChildProcess::selfExecutable();

@@ -3,6 +3,7 @@
 // Tests that need a real X server run again in a child on a private Xvfb display.
 
 #include "platform/ChildProcess.h"
+#include "support/Xvfb.h"
 
 #include <QGuiApplication>
 
@@ -20,21 +21,14 @@ inline bool rerunOnXvfb(const std::string& screen = "1280x800x24")
         return false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    // -displayfd picks a free display and tells its number.
-    ChildProcess::Options server;
-    server.executable = "/usr/bin/Xvfb";
-    server.arguments = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
-    server.pipeOutput = true;
-    server.timeLimit = std::chrono::seconds(60);
-    ChildProcess xvfb(server);
-    auto display = xvfb.readLine();
-    EXPECT_TRUE(display && !display->empty()) << "Xvfb did not start";
-    if (!display || display->empty())
+    testing::Xvfb xvfb({.screen = screen});
+    EXPECT_TRUE(xvfb.started()) << "Xvfb did not start";
+    if (!xvfb.started())
         return true;
     ChildProcess::Options run;
     run.executable = ChildProcess::selfExecutable();
     run.arguments = {"--gtest_filter=" + filter};
-    run.environment = {{"DISPLAY", ":" + *display}, {"QT_QPA_PLATFORM", "xcb"}};
+    run.environment = {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}};
     run.pipeOutput = true;
     run.errorToOutput = true;
     run.timeLimit = std::chrono::seconds(40);
