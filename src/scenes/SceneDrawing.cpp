@@ -809,6 +809,18 @@ std::vector<Group> groups(SceneFrame moving, SceneFrame shapes, const OverlayThe
         collapse();
     std::vector<Group> out;
     out.reserve(clusters.size());
+    if (clusters.size() == 1) {
+        // One group: the frames themselves, less what reaches nothing on screen.
+        Cluster& c = clusters[0];
+        std::vector<bool> kept(movingCount + shapes.items.size(), false);
+        for (std::size_t i : c.members)
+            kept[i] = true;
+        std::size_t i = 0;
+        std::erase_if(moving.items, [&](const SceneFrame::Item&) { return !kept[i++]; });
+        std::erase_if(shapes.items, [&](const SceneFrame::Item&) { return !kept[i++]; });
+        out.push_back({c.box, std::move(moving), std::move(shapes)});
+        return out;
+    }
     for (Cluster& c : clusters) {
         std::sort(c.members.begin(), c.members.end());
         Group g;
@@ -816,6 +828,9 @@ std::vector<Group> groups(SceneFrame moving, SceneFrame shapes, const OverlayThe
         g.moving.time = g.shapes.time = moving.time;
         g.moving.size = moving.size;
         g.shapes.size = shapes.size;
+        std::size_t fromMoving = std::size_t(std::lower_bound(c.members.begin(), c.members.end(), movingCount) - c.members.begin());
+        g.moving.items.reserve(fromMoving);
+        g.shapes.items.reserve(c.members.size() - fromMoving);
         for (std::size_t i : c.members) {
             if (i < movingCount)
                 g.moving.items.push_back(std::move(moving.items[i]));
