@@ -16,7 +16,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <nlohmann/json.hpp>
 
@@ -137,24 +136,36 @@ std::string tooBig(std::size_t count, std::size_t limit)
     return "Too big: " + std::to_string(count / 1000) + " KB (limit " + std::to_string(limit / 1000) + " KB).";
 }
 
-std::string pngOf(const QImage& image)
+// One row of premultiplied pixels as straight R, G, B, A: from bytes R, G, B, A, or from B, G,
+// R, A (QImage's ARGB32 words in memory).
+void straightRow(const std::uint8_t* in, std::uint8_t* out, int width, bool bgra)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(89);  // zlib level 1: these are written once and read often
-    if (!writer.write(image))
-        return {};
-    return bytes.toStdString();
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        unsigned a = in[3];
+        unsigned r = bgra ? in[2] : in[0], g = in[1], b = bgra ? in[0] : in[2];
+        if (a == 0) {
+            out[0] = out[1] = out[2] = out[3] = 0;
+            continue;
+        }
+        if (a < 255) {
+            r = std::min(255u, (r * 255 + a / 2) / a);
+            g = std::min(255u, (g * 255 + a / 2) / a);
+            b = std::min(255u, (b * 255 + a / 2) / a);
+        }
+        out[0] = std::uint8_t(r);
+        out[1] = std::uint8_t(g);
+        out[2] = std::uint8_t(b);
+        out[3] = std::uint8_t(a);
+    }
 }
 
-std::optional<Raster> rasterOf(const QImage& image)
+// A PNG of premultiplied pixels, each row made straight as it is written.
+std::optional<std::string> straightPng(const std::uint8_t* pixels, int width, int height, int stride, bool bgra)
 {
-    std::string png = pngOf(image);
-    if (png.empty())
-        return std::nullopt;
-    return Raster{std::move(png), image.width(), image.height()};
+    return PngEncoding::encodeRows(width, height, true, [&](int y, std::uint8_t* out) {
+        straightRow(pixels + std::size_t(y) * std::size_t(stride), out, width, bgra);
+        return true;
+    });
 }
 
 int capped(double side, double factor)
@@ -188,14 +199,10 @@ std::optional<Raster> rasteriseBitmap(std::string_view bytes)
     // A JPEG is opaque: its premultiplied pixels are already straight, written as they are with
     // no alpha channel. Other pictures lose their premultiplication first.
     std::optional<std::string> png;
-    if (isJPEG(bytes)) {
+    if (isJPEG(bytes))
         png = PngEncoding::encode(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow, false);
-    } else {
-        QImage straight = QImage(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow,
-                                 QImage::Format_RGBA8888_Premultiplied)
-                              .convertToFormat(QImage::Format_RGBA8888);
-        png = PngEncoding::encode(straight.constBits(), straight.width(), straight.height(), int(straight.bytesPerLine()), true);
-    }
+    else
+        png = straightPng(picture->pixels.get(), picture->width, picture->height, picture->bytesPerRow, false);
     if (!png)
         return std::nullopt;
     return Raster{std::move(*png), picture->width, picture->height};
@@ -216,7 +223,10 @@ std::optional<Raster> rasteriseSVG(std::string_view svg)
     image.fill(Qt::transparent);
     if (!SvgRaster::draw(svg, image))
         return std::nullopt;
-    return rasterOf(image);
+    auto png = straightPng(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), true);
+    if (!png)
+        return std::nullopt;
+    return Raster{std::move(*png), image.width(), image.height()};
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }

@@ -60,6 +60,19 @@ Color resolvedColor(const std::string& name, const OverlayTheme& theme);
 // The box (points, on a grid of 64) that drawing the frame can reach, within its size; empty
 // when it draws nothing there.
 Rect extent(const SceneFrame& frame, const OverlayTheme& theme);
+// The items of a frame of moving pictures and of a frame of shapes, in groups whose boxes (as
+// `extent` gives them) don't meet, so that each group can be drawn on a canvas of its own, in any
+// order: each group's box and its items of either frame in their order. Items that reach nothing
+// on screen are left out; more than `limit` groups give one group of all.
+struct Group {
+    Rect box;
+    SceneFrame moving;
+    SceneFrame shapes;
+};
+std::vector<Group> groups(SceneFrame moving, SceneFrame shapes, const OverlayTheme& theme, std::size_t limit);
+// Whether two frames draw the same pixels (a particle field moves whenever the time does).
+bool sameDrawing(const SceneFrame& a, const SceneFrame& b);
+
 // Pictures, in order.
 void drawPictures(Canvas& canvas, const SceneFrame& frame);
 // Shapes, symbols, texts, particles and paths, with bursts and speech bubbles.

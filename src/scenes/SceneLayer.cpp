@@ -41,6 +41,37 @@ bool samePictures(const SceneFrame& a, const SceneFrame& b)
     return true;
 }
 
+// At most this many canvases for the moving part; a scene scattered wider is drawn on one.
+constexpr std::size_t maxCanvases = 8;
+
+// The canvases of the last frame, each given again while its group draws the same, so that a
+// part of the scene at rest (lights between blinks, a prop far from the moving ones) is neither
+// redrawn nor composed again.
+struct MovingCanvases {
+    struct Kept {
+        Rect box;
+        std::shared_ptr<const SceneFrame> moving, shapes;
+        View view;
+    };
+    std::vector<Kept> last;
+};
+
+View groupCanvas(const Rect& box, std::shared_ptr<const SceneFrame> moving, std::shared_ptr<const SceneFrame> shapes,
+                 std::shared_ptr<const OverlayTheme> theme)
+{
+    return CanvasView(
+               [moving, shapes, theme, box](Canvas& canvas, Size) {
+                   canvas.translate(-box.x, -box.y);
+                   withFillsInLine([&] {
+                       SceneDrawing::drawPictures(canvas, *moving);
+                       SceneDrawing::drawShapes(canvas, *shapes, *theme);
+                   });
+               },
+               DrawReach::WithinBounds)
+        .frame(box.width, box.height, Alignment::topLeading())
+        .offset(box.x, box.y);
+}
+
 // The still pictures' view of the last tick, given again while they draw the same: an unchanged
 // view value draws nothing anew, so resting pictures cost no redraw 15 times a second.
 struct StillPictures {
@@ -70,34 +101,46 @@ View SceneLayer(const OverlayTheme& theme, std::shared_ptr<SceneSimulation> sim,
                        return *last->view;
                    }));
                }
+               auto kept = std::make_shared<MovingCanvases>();
                stack.push_back(TimelineView(
                    TimelineSchedule::animation(!animate),
-                   [shared, sim, animate, urgencyStart, size](const TimelineContext& context) {
+                   [shared, sim, animate, urgencyStart, size, kept](const TimelineContext& context) {
                        SystemTime now = OvraClock::at(context.date);
                        double urgency = SceneDrawing::urgencyValue(urgencyStart, now);
                        sim->size = size;
                        if (animate)
                            sim->step(now);
-                       auto moving = std::make_shared<const SceneFrame>(
-                           SceneFrame::capture(*sim, *shared, now, urgency, SceneOrder::Group::MovingPictures));
-                       auto shapes = std::make_shared<const SceneFrame>(
-                           SceneFrame::capture(*sim, *shared, now, urgency, SceneOrder::Group::Canvas));
-                       // One canvas, as small as what it draws: moving pictures beneath everything
-                       // else, as two canvases would lie, and only the pixels they reach redrawn.
-                       Rect box = SceneDrawing::extent(*moving, *shared).united(SceneDrawing::extent(*shapes, *shared));
-                       if (box.isEmpty())
+                       // Canvases as small as what they draw, one per group of props whose boxes
+                       // don't meet: in each, moving pictures beneath everything else, as two
+                       // canvases would lie, and only the pixels they reach redrawn.
+                       auto groups = SceneDrawing::groups(
+                           SceneFrame::capture(*sim, *shared, now, urgency, SceneOrder::Group::MovingPictures),
+                           SceneFrame::capture(*sim, *shared, now, urgency, SceneOrder::Group::Canvas), *shared, maxCanvases);
+                       std::vector<MovingCanvases::Kept> next;
+                       Views canvases;
+                       for (std::size_t i = 0; i < groups.size(); ++i) {
+                           SceneDrawing::Group& g = groups[i];
+                           if (i < kept->last.size()) {
+                               const MovingCanvases::Kept& before = kept->last[i];
+                               if (before.box == g.box && SceneDrawing::sameDrawing(*before.moving, g.moving) &&
+                                   SceneDrawing::sameDrawing(*before.shapes, g.shapes)) {
+                                   next.push_back(before);
+                                   canvases.push_back(before.view);
+                                   continue;
+                               }
+                           }
+                           auto moving = std::make_shared<const SceneFrame>(std::move(g.moving));
+                           auto shapes = std::make_shared<const SceneFrame>(std::move(g.shapes));
+                           View view = groupCanvas(g.box, moving, shapes, shared);
+                           next.push_back({g.box, moving, shapes, view});
+                           canvases.push_back(view);
+                       }
+                       kept->last = std::move(next);
+                       if (canvases.empty())
                            return EmptyView();
-                       return CanvasView(
-                                  [moving, shapes, shared, box](Canvas& canvas, Size) {
-                                      canvas.translate(-box.x, -box.y);
-                                      withFillsInLine([&] {
-                                          SceneDrawing::drawPictures(canvas, *moving);
-                                          SceneDrawing::drawShapes(canvas, *shapes, *shared);
-                                      });
-                                  },
-                                  DrawReach::WithinBounds)
-                           .frame(box.width, box.height, Alignment::topLeading())
-                           .offset(box.x, box.y);
+                       if (canvases.size() == 1)
+                           return canvases[0];
+                       return ZStack(std::move(canvases), Alignment::topLeading());
                    },
                    animate ? "scene.live" : "scene.still"));
                return ZStack(std::move(stack), Alignment::topLeading()).frame(size.width, size.height, Alignment::topLeading());

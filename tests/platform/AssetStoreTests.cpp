@@ -218,6 +218,31 @@ TEST_F(AssetStoreTest, PicturesKeepTheirPixels)
     }
 }
 
+// A drawn SVG keeps its colours in their channels and its translucency unpremultiplied.
+TEST_F(AssetStoreTest, SvgColoursAreStoredStraight)
+{
+    std::string drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+                          "<rect width='50' height='50' fill='#3a7'/>"
+                          "<rect x='50' width='25' height='50' fill='#f80' fill-opacity='0.4'/></svg>";
+    ASSERT_TRUE(AssetStore::add("mixed", "m", drawing, {}, {}).ok);
+    QImage stored(QString::fromStdString(AssetStore::folder() + "/mixed.png"));
+    ASSERT_EQ(stored.size(), QSize(1024, 512));
+    stored = stored.convertToFormat(QImage::Format_ARGB32);
+    struct Probe {
+        int x;
+        QRgb expected;
+    } probes[] = {{256, qRgba(0x33, 0xaa, 0x77, 255)}, {640, qRgba(0xff, 0x88, 0x00, 102)}, {900, qRgba(0, 0, 0, 0)}};
+    for (const Probe& p : probes) {
+        QRgb got = stored.pixel(p.x, 256);
+        EXPECT_NEAR(qAlpha(got), qAlpha(p.expected), 1) << p.x;
+        if (qAlpha(p.expected) > 0) {
+            EXPECT_NEAR(qRed(got), qRed(p.expected), 2) << p.x;
+            EXPECT_NEAR(qGreen(got), qGreen(p.expected), 2) << p.x;
+            EXPECT_NEAR(qBlue(got), qBlue(p.expected), 2) << p.x;
+        }
+    }
+}
+
 // A JPEG whose EXIF orientation says "turned a quarter" is stored upright, as every picture
 // decodes; a truncated one still stores what it holds, as a plain decode shows it.
 TEST_F(AssetStoreTest, JpegsAreStoredAsTheyDecode)

@@ -427,3 +427,54 @@ TEST(SceneDrawing, SwayingPropsLandAsTurnedOnes)
         EXPECT_GT(covered, 80 * 40 * 8 / 10) << degrees;
     }
 }
+
+// Props whose boxes meet share a group; groups don't meet; props off screen are left out; a scene
+// scattered into more groups than allowed is one group.
+TEST(SceneDrawing, PropsAreGroupedByTheBoxesTheyReach)
+{
+    auto item = [](double x, double y, double size) {
+        SceneFrame::Item i;
+        i.kind = PropKind::Circle;
+        i.look.size = size;
+        i.position = {x, y};
+        return i;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SceneFrame::Item> items;
+        std::vector<std::size_t> sizes;  // items per group, in no particular order
+    } cases[] = {
+        {"apart", {item(100, 100, 40), item(900, 600, 40)}, {1, 1}},
+        {"meeting", {item(100, 100, 40), item(150, 110, 40), item(900, 600, 40)}, {2, 1}},
+        {"off screen", {item(100, 100, 40), item(-500, 100, 40), item(2500, 2500, 40)}, {1}},
+        {"joined by a third", {item(100, 100, 40), item(400, 100, 40), item(250, 100, 260)}, {3}},
+        {"scattered", [&] {
+             std::vector<SceneFrame::Item> many;
+             for (int i = 0; i < 12; ++i)
+                 many.push_back(item(80 + 150 * i, 80 + 70 * i, 20));
+             return many;
+         }(), {12}},
+    };
+    OverlayTheme theme = darkTextTheme();
+    for (const Case& c : cases) {
+        SceneFrame shapes;
+        shapes.size = {1920, 1080};
+        shapes.items = c.items;
+        SceneFrame moving;
+        moving.size = shapes.size;
+        auto groups = SceneDrawing::groups(moving, shapes, theme, 8);
+        std::vector<std::size_t> sizes;
+        for (const auto& g : groups)
+            sizes.push_back(g.shapes.items.size());
+        std::vector<std::size_t> expected = c.sizes;
+        std::sort(sizes.begin(), sizes.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sizes, expected) << c.name;
+        for (std::size_t a = 0; a < groups.size(); ++a) {
+            for (std::size_t b = a + 1; b < groups.size(); ++b)
+                EXPECT_TRUE(groups[a].box.intersected(groups[b].box).isEmpty()) << c.name;
+            for (const auto& i : groups[a].shapes.items)  // each item lies in its group's box
+                EXPECT_TRUE(groups[a].box.contains(i.position)) << c.name;
+        }
+    }
+}

@@ -316,3 +316,47 @@ TEST(SceneLayer, RestingStillPicturesAreNotRedrawn)
     OvraClock::override.reset();
     MainLoop::setMain(nullptr);
 }
+
+// Props far apart are drawn on canvases of their own: one at rest is neither redrawn nor composed
+// again while another pulses, and it stays on screen.
+TEST(SceneLayer, APartAtRestIsNotRedrawnWhileAnotherMoves)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    OvraClock::override = loop.now();
+    Prop resting = circle("resting", 0.1, 0.15, 60);
+    resting.look.color = "#FFFFFF";
+    Prop pulsing = circle("pulsing", 0.8, 0.8, 60);
+    pulsing.behaviours = {behaviour(Kind::Pulse)};
+    OverlayTheme theme = OverlayTheme::named("midnight");
+    auto sim = std::make_shared<SceneSimulation>(sceneOf({resting, pulsing}), loop.now());
+    sim->parallax = false;
+    {
+        ViewHost host([&] { return SceneLayer(theme, sim, true); }, screen);
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target = makeSurface(int(screen.width), int(screen.height));
+        compositor.renderDamaged(target, 1, 0);
+        double t = 0;
+        auto run = [&](int frames) {
+            for (int i = 0; i < frames; ++i) {
+                t += 1.0 / 60;
+                loop.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60)));
+                OvraClock::override = loop.now();
+                host.frame(t);
+                compositor.renderDamaged(target, 1, t);
+            }
+        };
+        run(10);
+        auto damaged = compositor.counters().damagedPixels;
+        run(60);
+        // The pulsing prop's canvas is a few grid cells; one canvas over both would be ~1500 × 800.
+        EXPECT_LT((compositor.counters().damagedPixels - damaged) / 60, 64u * 64 * 9);
+        EXPECT_GT(compositor.counters().damagedPixels, damaged) << "the pulsing prop was not drawn again";
+        Point p = sim->position(resting, loop.now());
+        EXPECT_GT(qRed(target.pixel(int(p.x), int(p.y))), 200) << "the resting prop left the screen";
+    }
+    OvraClock::override.reset();
+    MainLoop::setMain(nullptr);
+}
