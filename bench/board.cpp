@@ -4,6 +4,7 @@
 #include "board/BoardFilter.h"
 #include "board/BoardJson.h"
 #include "board/BoardStore.h"
+#include "board/NoteMarkdown.h"
 #include "board/TaskParser.h"
 
 #include "platform/ChildProcess.h"
@@ -18,6 +19,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <thread>
@@ -194,6 +197,41 @@ void QuickAddParse(benchmark::State& state)
         benchmark::DoNotOptimize(TaskParser::parse(lines[i++ % 4], now));
 }
 BENCHMARK(QuickAddParse)->Unit(benchmark::kMicrosecond);
+
+// Bodies at the store's 8,000-character limit that make a reader look far ahead for a closing
+// mark at every opening one. The reference is a plain body of the same length, parsed in the same
+// run; `ratio` is the multiple of it.
+void ParseMarkHeavyBody(benchmark::State& state)
+{
+    const char* pieces[] = {"a *", "*a ", "~~a ", "<u>a ", "[a ", "[a](x"};
+    const char* piece = pieces[state.range(0)];
+    auto body = [](std::string_view unit) {
+        std::string out;
+        while (out.size() + unit.size() <= BoardStore::maxNoteBody)
+            out += unit;
+        return out;
+    };
+    std::string heavy = body(piece), plain = body("aaa ");
+    auto median = [](const std::string& text) {
+        std::vector<double> times;
+        for (int i = 0; i < 21; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(NoteMarkdown::parse(text));
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    double reference = median(plain);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NoteMarkdown::parse(heavy));
+    double measured = median(heavy);
+    state.SetLabel(std::string("\"") + piece + "\" repeated");
+    state.counters["ms"] = measured;
+    state.counters["plain_ms"] = reference;
+    state.counters["ratio"] = measured / reference;
+}
+BENCHMARK(ParseMarkHeavyBody)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // The saver: edits and saves without pause until it is killed.
 [[noreturn]] void runSaver(const char* path)

@@ -168,7 +168,7 @@ void drawFrames(benchmark::State& state, const Scene& scene, const OverlayTheme&
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
         auto step = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60));
-        std::vector<double> times;
+        std::vector<double> times, views, composite;
         int frame = 0;
         for (auto _ : state) {
             ++frame;
@@ -176,10 +176,18 @@ void drawFrames(benchmark::State& state, const Scene& scene, const OverlayTheme&
             loop.advance(step);
             OvraClock::override = loop.now();
             host.frame(frame / 60.0);
+            auto drawn = bench::Clock::now();
             compositor.renderDamaged(target, 1, frame / 60.0);
             times.push_back(msSince(began));
+            views.push_back(std::chrono::duration<double, std::milli>(drawn - began).count());
+            composite.push_back(msSince(drawn));
         }
         bench::report(state, times);
+        // Where a frame goes: stepping and drawing the views, then compositing.
+        state.counters["views_ms"] = bench::percentile(views, 50);
+        state.counters["views_p99_ms"] = bench::percentile(views, 99);
+        state.counters["composite_ms"] = bench::percentile(composite, 50);
+        state.counters["composite_p99_ms"] = bench::percentile(composite, 99);
     }
     OvraClock::override.reset();
     MainLoop::setMain(nullptr);
@@ -267,7 +275,8 @@ void AddSVG(benchmark::State& state)
 }
 BENCHMARK(AddSVG)->Iterations(15)->Unit(benchmark::kMillisecond);
 
-// A 4000 × 3000 JPEG under 640 KB; the reference is Qt's bare decode of it.
+// A 4000 × 3000 JPEG of about 600 KB, just under the limit (a gradient under 2,000 translucent
+// discs, so it has detail to decode); the reference is Qt's bare decode of it.
 void AddJPEG(benchmark::State& state)
 {
     setUp();
@@ -278,11 +287,25 @@ void AddJPEG(benchmark::State& state)
         g.setColorAt(0, QColor(20, 40, 90));
         g.setColorAt(1, QColor(250, 160, 90));
         p.fillRect(picture.rect(), g);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        std::uint32_t seed = 7;
+        auto next = [&seed](int below) {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % std::uint32_t(below));
+        };
+        for (int i = 0; i < 2000; ++i) {
+            p.setBrush(QColor(next(256), next(256), next(256), 120));
+            double r = 5 + next(120);
+            p.drawEllipse(QPointF(next(4000), next(3000)), r, 5 + next(120));
+        }
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", 70);
+    picture.save(&buffer, "JPEG", 62);
+    if (bytes.size() > 640'000)
+        return state.SkipWithError("the fixture grew past the limit");
     std::string data = bytes.toStdString();
     state.counters["jpeg_kb"] = data.size() / 1000.0;
     std::vector<double> times, reference;

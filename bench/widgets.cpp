@@ -1,10 +1,16 @@
 // Twelve glass widgets at 1920×1080 over a still picture, live: the once-a-second tick frame, the
 // frame a system sample lands in and the cold first frame, each against the reference (a plain
 // opaque 1920×1080 QPainter drawImage blit, timed in the same run). Then what the feeds cost the
-// main loop: a system sample, and 500 to-dos in 5 lists fetched and merged; and a window that is
-// not live, which must draw, sample and fetch nothing.
+// main loop: a system sample, 500 to-dos in 5 lists fetched and merged, a weather refresh against a
+// loopback server, a reading of two real players on a private bus and a battery read; and a window
+// that is not live, which must draw, sample and fetch nothing.
+#include "../tests/platform/BusTesting.h"
+#include "../tests/platform/MpvPlayers.h"
 #include "calendar/local/MacCalendars.h"
 #include "platform/Files.h"
+#include "platform/LoopbackHttpServer.h"
+#include "platform/MediaPlayers.h"
+#include "platform/QtHttpClient.h"
 #include "platform/OvraClock.h"
 #include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
@@ -27,9 +33,12 @@
 #include "widgets/WidgetsLayer.h"
 
 #include "BlitReference.h"
+#include "TemporaryFolder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -482,6 +491,187 @@ void RemindersFetchAndMerge(benchmark::State& state)
 }
 BENCHMARK(RemindersFetchAndMerge)->Iterations(10)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// What one refresh costs the main loop: this thread's processor time from asking until the result
+// has landed, with the loop asleep in between (so waiting for the worker, the network or the bus
+// costs nothing), beside the wall time of the whole refresh.
+struct RefreshCost {
+    std::vector<double> main, wall;
+
+    // `start` asks; the refresh has landed once `landed` holds (checked whenever data publishes,
+    // through `wake`).
+    void measure(const std::function<void()>& start, const std::function<bool()>& landed, std::function<void()>& wake)
+    {
+        QEventLoop wait;
+        wake = [&] {
+            if (landed())
+                wait.quit();
+        };
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+        limit.start(10000);
+        auto began = bench::Clock::now();
+        double cpu = threadMilliseconds();
+        start();
+        if (!landed())
+            wait.exec();
+        main.push_back(threadMilliseconds() - cpu);
+        wall.push_back(msSince(began));
+        wake = nullptr;
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["main_ms"] = bench::percentile(main, 50);
+        state.counters["main_p99_ms"] = bench::percentile(main, 99);
+        state.counters["wall_ms"] = bench::percentile(wall, 50);
+        // The main loop's share of the whole refresh.
+        state.counters["main_x_wall"] = bench::percentile(main, 50) / bench::percentile(wall, 50);
+    }
+};
+
+const std::string geocoded = R"({"results":[{"latitude":51.50853,"longitude":-0.12574,"name":"London"}]})";
+const std::string forecast = R"({"latitude":51.5,"longitude":-0.12,"timezone":"Europe/London",
+    "current":{"time":"2026-01-05T12:00","temperature_2m":14.2,"weather_code":3},
+    "daily":{"time":["2026-01-05"],"sunrise":["2026-01-05T08:05"],"sunset":["2026-01-05T16:05"]}})";
+
+// A weather refresh through the real HTTP client against a loopback server: the city changes
+// between two names each time, so every refresh geocodes and fetches the forecast.
+void WeatherRefreshMainLoopCost(benchmark::State& state)
+{
+    app();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    {
+        LoopbackHttpServer server;
+        server.route("GET", "/v1/search", LoopbackHttpServer::json(200, geocoded));
+        server.route("GET", "/v1/forecast", LoopbackHttpServer::json(200, forecast));
+        Settings settings("ovra-bench-weather");
+        settings.set(WidgetData::geocodingKey, server.url(""));
+        settings.set(WidgetData::forecastKey, server.url(""));
+        QtHttpClient http;
+        WidgetData data(PowerSources("/nowhere"), loop, WidgetData::Sources{.http = &http, .settings = &settings});
+        std::function<void()> wake;
+        int published = 0;
+        Subscription s = data.observe([&] {
+            ++published;
+            if (wake)
+                wake();
+        });
+        RefreshCost cost;
+        int i = 0;
+        for (auto _ : state) {
+            settings.set(WidgetData::cityKey, ++i % 2 ? "Paris" : "London");
+            int before = published;
+            cost.measure([&] { data.refreshWeather(WidgetData::WeatherAsk::Now); },
+                         [&] { return published > before && data.weather(); }, wake);
+        }
+        cost.report(state);
+        state.counters["requests"] = double(server.requestCount()) / double(state.iterations());
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(WeatherRefreshMainLoopCost)->Iterations(100)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// A reading of two real players (mpv with its MPRIS plugin) on a private bus: the one on the
+// Spotify name paused, so the other is read too.
+void TwoPlayerReadingMainLoopCost(benchmark::State& state)
+{
+    app();
+    if (!fs::exists("/usr/bin/mpv") || !fs::exists("/usr/lib/mpv-mpris/mpris.so")) {
+        state.SkipWithError("mpv with mpv-mpris is needed");
+        return;
+    }
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    bench::TemporaryFolder folder("players");
+    {
+        test::PrivateBus bus;
+        MediaPlayers players({.busAddress = bus.address()});
+        std::string tide = test::taggedTone(folder.path(), "tide.flac", "Tide Pools", "Mara Quill", "Low Water", 600);
+        std::string dusk = test::taggedTone(folder.path(), "dusk.flac", "Dusk Song", "Ode Varga", "Evenings", 600);
+        test::MpvPlayer first(bus.address(), tide, {"--pause"});
+        auto until = [&](const std::function<bool()>& done) {
+            auto end = bench::Clock::now() + std::chrono::seconds(10);
+            while (!done() && bench::Clock::now() < end) {
+                QCoreApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return done();
+        };
+        until([&] { return players.names().size() == 1; });
+        std::string spotify = players.names().empty() ? "" : players.names().front();
+        test::MpvPlayer second(bus.address(), dusk);
+        bool ready = until([&] {
+            auto names = players.names();
+            if (names.size() != 2)
+                return false;
+            for (const std::string& n : names) {
+                auto r = players.read(n);
+                if (!r || !(r->duration > 0))
+                    return false;
+            }
+            return true;
+        });
+        if (!ready) {
+            state.SkipWithError("the players didn't come up");
+        } else {
+            WidgetData data(PowerSources("/nowhere"), loop, WidgetData::Sources{.players = &players, .spotifyName = spotify});
+            std::function<void()> wake;
+            int published = 0;
+            Subscription s = data.observe([&] {
+                ++published;
+                if (wake)
+                    wake();
+            });
+            RefreshCost cost;
+            for (auto _ : state) {
+                int before = published;
+                cost.measure([&] { data.refreshTrack(true); }, [&] { return published > before; }, wake);
+            }
+            if (!data.track() || data.track()->title != "Dusk Song")
+                state.SkipWithError("the playing player's track wasn't read");
+            cost.report(state);
+        }
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(TwoPlayerReadingMainLoopCost)->Iterations(100)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// A battery read from a sysfs folder with a battery, a mains supply and a mouse's battery.
+void BatteryReadMainLoopCost(benchmark::State& state)
+{
+    app();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    bench::TemporaryFolder root("battery");
+    auto supply = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> attributes) {
+        std::string folder = root.path() + "/sys/class/power_supply/" + name;
+        fs::create_directories(folder);
+        for (const auto& [file, value] : attributes)
+            files::writeAtomically(folder + "/" + file, value + "\n");
+    };
+    supply("AC", {{"type", "Mains"}, {"online", "0"}});
+    supply("BAT0", {{"type", "Battery"}, {"present", "1"}, {"status", "Discharging"}, {"energy_now", "41200000"},
+                    {"energy_full", "50240000"}});
+    supply("hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "60"}});
+    {
+        RefreshCost cost;
+        for (auto _ : state) {
+            // A new reader each time: a read within a minute of the last is skipped.
+            WidgetData data(PowerSources(root.path()), loop);
+            std::function<void()> wake;
+            Subscription s = data.observe([&] {
+                if (wake)
+                    wake();
+            });
+            cost.measure([&] { data.refreshBattery(); }, [&] { return data.battery().has_value(); }, wake);
+        }
+        cost.report(state);
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(BatteryReadMainLoopCost)->Iterations(200)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 // A window that is not live for a minute: no frames drawn, no samples taken, no fetches.
 void WidgetsNotLiveMinute(benchmark::State& state)
 {
@@ -497,18 +687,19 @@ void WidgetsNotLiveMinute(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        int frames = 0, samples = 0, fetches = 0;
+        int samples = 0, fetches = 0;
         Subscription s = board.stats.observe([&] { ++samples; });
         Subscription r = board.reminders->observe([&] { ++fetches; });
+        // Every update of the host is a frame, whether it scheduled the update itself or a frame
+        // asked for one.
+        auto updates = host.counters().updates;
         for (int second = 1; second <= 60; ++second) {
             board.loop.advance(std::chrono::seconds(1));
             board.loop.runUntilIdle();
-            if (host.needsUpdate()) {
-                ++frames;
+            if (host.needsUpdate())
                 host.frame(second);
-            }
         }
-        state.counters["frames"] = frames;
+        state.counters["frames"] = double(host.counters().updates - updates);
         state.counters["samples"] = samples;
         state.counters["fetches"] = fetches;
     }

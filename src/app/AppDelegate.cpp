@@ -8,6 +8,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
+#include "menu/MenuNavigation.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayHooks.h"
 #include "platform/DesktopOverview.h"
@@ -192,6 +193,14 @@ void AppDelegate::applicationDidFinishLaunching()
     if (services_.globalKeys)
         hotkey_->start(MainLoop::main());
     installSwipes();
+    overlay_->onMenuKept = [](const std::shared_ptr<void>& owner) {
+        // Kept menus are prepared ones, whose owners are navigations (keepMenuReady).
+        if (owner)
+            std::static_pointer_cast<MenuNavigation>(owner)->reset();
+    };
+    after(firstMenuReadySeconds, [this] { keepMenuReady(); });
+    menuReadyTimer_ = MainLoop::main().every(std::chrono::duration_cast<Duration>(Seconds(keepMenuReadySeconds)),
+                                             life_.guard([this] { keepMenuReady(); }));
 
     setUpOnboarding();
     observers_.push_back(services_.local->observe(OnboardingFlow::resumeSetup,

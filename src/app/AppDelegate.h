@@ -1,10 +1,12 @@
 #pragma once
 
 #include "calendar/Meeting.h"
+#include "overlay/OverlayContent.h"
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
 #include "platform/Task.h"
+#include "themes/OverlayTheme.h"
 
 #include <exception>
 #include <functional>
@@ -21,6 +23,7 @@ class DesktopOverview;
 class DoubleTapHotkey;
 class DistributedNotifications;
 class GoogleAuth;
+class MenuNavigation;
 class NotificationCenter;
 class OnboardingFlow;
 class OverlayController;
@@ -38,7 +41,6 @@ class ViewHost;
 class Window;
 class WindowBackend;
 class Workspace;
-struct OverlayTheme;
 
 // The tray application's one delegate: owns the long-lived objects (scheduler, overlay, sign-in
 // window, setup flow, tray icon), wires their callbacks at launch and routes what reaches the running
@@ -66,11 +68,22 @@ public:
         bool globalKeys = false;
         // Read the session's three-finger touchpad swipes (the application; tests feed them by hand).
         bool touchpadGestures = false;
+        // Whether a swipe source is live; none: the touchpad reader's own answer.
+        std::function<bool()> swipesLive;
+    };
+
+    // One menu: its root view, the theme it is drawn with and its navigation, which the overlay keeps
+    // as the owner of a shown or prepared menu.
+    struct Menu {
+        OverlayContent content;
+        OverlayTheme theme;
+        std::shared_ptr<MenuNavigation> nav;
     };
 
     // What other subsystems do at launch and for the menu, set by them once they exist.
     struct Hooks {
-        std::function<void(bool onAppearance, bool interactive)> showMenu;
+        // Builds a new menu (none: no menu in this build).
+        std::function<Menu(bool onAppearance)> makeMenu;
         std::function<void(const std::string& link)> approvePairing;
         // Offered a theme that was read from a file or a link (name, the theme file's bytes).
         std::function<void(const std::string& name, const std::string& fileData)> offerImport;
@@ -100,10 +113,17 @@ public:
     void closeMenuRequest();
     static Meeting testMeeting(SystemTime start);
 
-    // The menu (its views come from the menu subsystem through hooks.showMenu).
+    // The menu (its views come from the menu subsystem through hooks.makeMenu).
     void toggleMenu();
     void closeMenu();
     void showMenu(bool onAppearance, bool interactive);
+    // Connects a menu's navigation to the overlay's keys and scrolls and to the swipe blocker.
+    void wireMenu(const std::shared_ptr<MenuNavigation>& nav);
+    // Builds the prepared menu when a swipe could ask for it and the one there is won't do.
+    void keepMenuReady();
+    // How often the prepared menu is looked at, and how long after launch the first time.
+    static constexpr double keepMenuReadySeconds = 10;
+    static constexpr double firstMenuReadySeconds = 3;
     // The swipe down's reveal: the menu shown to follow the fingers, its driver (none: not now).
     std::shared_ptr<RevealDriver> revealBegin();
     void revealEnd(bool commit, double duration);
@@ -159,6 +179,10 @@ private:
     void connectLocalCalendarsByDefault();
     void installStatusItem();
     void installSwipes();
+    // Nothing on screen, and setup done or put off: a swipe may open the menu.
+    bool menuMayOpen() const;
+    // The prepared menu on screen, its navigation; none when there was no usable one.
+    std::shared_ptr<MenuNavigation> showPreparedMenu();
     void makeSignInWindow();
     void openOne(const std::string& url);
     OverlayTheme setupTheme() const;
@@ -185,6 +209,7 @@ private:
     bool waitingForKeyring_ = false;
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
+    Timer menuReadyTimer_;
     Lifetime life_;
 };
 

@@ -1,8 +1,11 @@
-// The menu: opened by the tray icon and the double Alt tap, built by the menu subsystem.
+// The menu: opened by the tray icon, the double Alt tap and the swipe down, built by the menu
+// subsystem; one is kept built off screen while a swipe could ask for it.
 #include "app/AppDelegate.h"
 
 #include "app/SpaceSwipeBlocker.h"
 #include "app/SwipeDownHotkey.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "menu/MenuNavigation.h"
 #include "overlay/OverlayController.h"
 #include "overlay/RevealDriver.h"
 #include "platform/Log.h"
@@ -42,10 +45,79 @@ void AppDelegate::toggleMenu()
 void AppDelegate::showMenu(bool onAppearance, bool interactive)
 {
     orderOutSignInWindow();
-    if (hooks.showMenu)
-        hooks.showMenu(onAppearance, interactive);
-    else
+    if (!interactive) {
+        if (auto nav = showPreparedMenu()) {
+            overlay_->finishReveal(true, 0.32);
+            if (onAppearance)
+                nav->setShowingAppearance(true);
+            wireMenu(nav);
+            return;
+        }
+    }
+    if (!hooks.makeMenu) {
         Log("app").info("The menu was asked for; the overlay menu isn't part of this build");
+        return;
+    }
+    Menu menu = hooks.makeMenu(onAppearance);
+    overlay_->show(std::move(menu.content), menu.theme, interactive, menu.nav);
+    wireMenu(menu.nav);
+}
+
+std::shared_ptr<MenuNavigation> AppDelegate::showPreparedMenu()
+{
+    // Only keepMenuReady prepares menus, and it hands the overlay a navigation as the owner.
+    return std::static_pointer_cast<MenuNavigation>(overlay_->showPreparedMenu());
+}
+
+void AppDelegate::wireMenu(const std::shared_ptr<MenuNavigation>& nav)
+{
+    if (!nav)
+        return;
+    // Sideways swipes turn this menu's pages.
+    blocker_->setPager(nav->sharedPager());
+    std::weak_ptr<MenuNavigation> weak = nav;
+    overlay_->onEscape = [weak] {
+        auto nav = weak.lock();
+        return nav && nav->escape();
+    };
+    overlay_->canStepBack = [weak] {
+        auto nav = weak.lock();
+        return nav && nav->canStepBack();
+    };
+    overlay_->sidewaysScrollsContent = [weak] {
+        auto nav = weak.lock();
+        return nav && nav->sidewaysScrollsContent();
+    };
+}
+
+bool AppDelegate::menuMayOpen() const
+{
+    if (!overlay_->windows().empty())
+        return false;
+    return services_.settings->boolean("onboardingDone", false) || onboardingPostponed_;
+}
+
+void AppDelegate::keepMenuReady()
+{
+    Settings& settings = *services_.settings;
+    if (!settings.boolean("swipeDownOpens", true) || !swipesReadable())
+        return;
+    if (services_.accounts->accounts().empty())
+        return;
+    if (!menuMayOpen() || overlay_->isScreenLocked())
+        return;
+    if (overlay_->hasCurrentPreparedMenu()) {
+        std::string choice = settings.string("theme", "midnight");
+        if (choice == "random")
+            return;
+        OverlayTheme theme = OverlayTheme::named(choice);
+        if ((theme.styleKey.empty() ? theme.id : theme.styleKey) == overlay_->preparedMenuThemeKey())
+            return;
+    }
+    if (!hooks.makeMenu)
+        return;
+    Menu menu = hooks.makeMenu(false);
+    overlay_->prepareMenu(std::move(menu.content), std::move(menu.theme), std::move(menu.nav));
 }
 
 void AppDelegate::installSwipes()
@@ -67,15 +139,23 @@ void AppDelegate::installSwipes()
         Log("swipe").info("No touchpad swipes can be read here; the three-finger swipes are off");
 }
 
-bool AppDelegate::swipesReadable() const { return touchpad_ && touchpad_->source() != TouchpadGestures::Source::None; }
+bool AppDelegate::swipesReadable() const
+{
+    if (services_.swipesLive)
+        return services_.swipesLive();
+    return touchpad_ && touchpad_->source() != TouchpadGestures::Source::None;
+}
 
 std::shared_ptr<RevealDriver> AppDelegate::revealBegin()
 {
-    if (!overlay_->windows().empty())
+    if (!menuMayOpen())
         return nullptr;
-    if (!services_.settings->boolean("onboardingDone", false) && !onboardingPostponed_)
-        return nullptr;
-    showMenu(false, true);
+    if (auto nav = showPreparedMenu()) {
+        orderOutSignInWindow();
+        wireMenu(nav);
+    } else {
+        showMenu(false, true);
+    }
     return overlay_->isRevealing() ? overlay_->revealDriver() : nullptr;
 }
 

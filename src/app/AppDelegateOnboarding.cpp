@@ -34,7 +34,10 @@ void AppDelegate::setUpOnboarding()
 {
     onboarding_->onSignIn = life_.guard([this](CalendarProvider provider) { spawn(onboardingSignIn(provider)); });
     onboarding_->onTryIt = life_.guard([this] { onboardingTryIt(); });
-    onboarding_->onFinish = life_.guard([this] { hideFading(); });
+    onboarding_->onFinish = life_.guard([this] {
+        hideFading();
+        after(1, [this] { keepMenuReady(); });
+    });
     onboarding_->onFinishLater = life_.guard([this] {
         onboardingPostponed_ = true;
         hideFading();

@@ -2,13 +2,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/DoubleTapHotkey.h"
-#include "app/SpaceSwipeBlocker.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "menu/LaunchAtLogin.h"
 #include "menu/MenuNavigation.h"
 #include "menu/MenuOverlayView.h"
 #include "menu/MenuSettingsView.h"
-#include "overlay/OverlayController.h"
 #include "platform/MainLoop.h"
 #include "platform/OvraClock.h"
 
@@ -19,13 +17,14 @@ namespace ovra {
 void installMenu(AppDelegate& delegate, GoogleAuth* google)
 {
     AppDelegate* shell = &delegate;
-    delegate.hooks.showMenu = [shell, google](bool onAppearance, bool interactive) {
+    delegate.hooks.makeMenu = [shell, google](bool onAppearance) {
         auto nav = std::make_shared<MenuNavigation>(onAppearance, false, false);
         OverlayTheme theme = OverlayTheme::forNextOverlay(nullptr, OvraClock::now());
         MenuOverlayView view;
         view.scheduler = &shell->scheduler();
         view.auth = &CalendarAuth::shared();
         view.hasAccess = [shell] { return shell->hotkey().hasAccess(); };
+        view.swipesLive = [shell] { return shell->swipesReadable(); };
         view.baseTheme = theme;
         view.nav = nav;
         view.onPreview = [shell] { shell->testOverlay(); };
@@ -47,23 +46,7 @@ void installMenu(AppDelegate& delegate, GoogleAuth* google)
             page.launchAtLogin = LaunchAtLogin::isEnabled();
             return page.body();
         };
-        OverlayController& overlay = shell->overlay();
-        overlay.show(OverlayContent::menu(view.body()), theme, interactive, nav);
-        // Sideways swipes turn this menu's pages.
-        shell->swipeBlocker().setPager(nav->sharedPager());
-        std::weak_ptr<MenuNavigation> weak = nav;
-        overlay.onEscape = [weak] {
-            auto nav = weak.lock();
-            return nav && nav->escape();
-        };
-        overlay.canStepBack = [weak] {
-            auto nav = weak.lock();
-            return nav && nav->canStepBack();
-        };
-        overlay.sidewaysScrollsContent = [weak] {
-            auto nav = weak.lock();
-            return nav && nav->sidewaysScrollsContent();
-        };
+        return AppDelegate::Menu{OverlayContent::menu(view.body()), theme, nav};
     };
 }
 

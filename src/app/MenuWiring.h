@@ -5,8 +5,8 @@ namespace ovra {
 class AppDelegate;
 class GoogleAuth;
 
-// Makes the delegate's menu the overlay menu: each showing builds a navigation state and the menu's
-// root view, hands them to the overlay controller and wires its Escape, step-back and scroll questions.
+// Makes the delegate's menu the overlay menu: each menu the delegate asks for is a navigation state
+// and the menu's root view over the scheduler, the accounts and the delegate's actions.
 void installMenu(AppDelegate& delegate, GoogleAuth* google);
 
 } // namespace ovra

@@ -18,6 +18,7 @@ namespace ovra {
 namespace {
 
 constexpr double barHeight = 28;
+constexpr double estimatedChipWidth = 70;
 constexpr double searchShare = 0.4, searchMin = 120, searchMax = 190;
 
 bool inForce(const BoardFilter& f)
@@ -31,6 +32,26 @@ ButtonStyle plain()
 }
 
 } // namespace
+
+struct BoardWidgetView::ChipRowCache {
+    // What the row was made of: everything its chips show (the filter's query aside).
+    struct Key {
+        std::string lookKey;
+        std::vector<BoardStore::Tag> tags;
+        std::optional<std::string> label;
+        std::optional<std::string> color;
+        std::optional<BoardFilter::Kind> kind;
+        bool archived = false;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    View row;
+};
+
+std::shared_ptr<BoardWidgetView::ChipRowCache> BoardWidgetView::makeChipRowCache()
+{
+    return std::make_shared<ChipRowCache>();
+}
 
 double BoardWidgetView::searchWidth(std::optional<Size> box)
 {
@@ -116,7 +137,8 @@ View BoardWidgetView::chip(std::string text, std::optional<Color> dot, bool on, 
 }
 
 View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags,
-                                Binding<BoardFilter> filter, Binding<bool> searching, Binding<bool> editingLabels) const
+                                Binding<BoardFilter> filter, Binding<bool> searching, Binding<bool> editingLabels,
+                                const std::shared_ptr<ChipRowCache>& chipCache) const
 {
     auto edit = [filter](std::function<void(BoardFilter&)> change) {
         return [filter, change] {
@@ -167,27 +189,58 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                            .background(ShapeView(capsule, theme.text.opacity(focused ? 0.1 : 0.06)))
                            .overlay(StrokeBorder(capsule, theme.text.opacity(focused ? 0.3 : 0.1)));
 
-    // Chips.
-    Views chips;
-    for (const auto& tag : tags) {
-        bool on = effective.label == tag.id;
-        chips.push_back(chip(tag.name, std::nullopt, on, edit([on, id = tag.id](BoardFilter& f) {
+    // Chips. Their actions write into the filter as it is when they are clicked, so a kept row
+    // stays right while only the query changes.
+    ChipRowCache::Key key{BoardWidgetView::lookKey(theme), tags, effective.label, effective.color, effective.kind,
+                          effective.archived};
+    View chipRow = EmptyView();
+    if (chipCache && chipCache->key == key) {
+        chipRow = chipCache->row;
+    } else {
+        // Made as they scroll into view: with many labels most chips lie past the bar's end.
+        struct Chip {
+            std::string id;
+            std::string text;
+            std::optional<Color> dot;
+            bool on = false;
+            std::function<void()> action;
+        };
+        auto made = std::make_shared<std::vector<Chip>>();
+        for (const auto& tag : tags) {
+            bool on = effective.label == tag.id;
+            made->push_back({"label:" + tag.id, tag.name, std::nullopt, on, edit([on, id = tag.id](BoardFilter& f) {
                                  f.label = on ? std::nullopt : std::optional(id);
-                             })));
+                             })});
+        }
+        if (effective.color) {
+            std::optional<Color> dot = BoardPalette::color(*effective.color);
+            made->push_back({"color", BoardPalette::label(*effective.color), dot.value_or(theme.text.opacity(0.4)), true,
+                             edit([](BoardFilter& f) { f.color.reset(); })});
+        }
+        if (effective.kind)
+            made->push_back({"kind", effective.kind == BoardFilter::Kind::List ? localized("Lists") : localized("Text"),
+                             std::nullopt, true, edit([](BoardFilter& f) { f.kind.reset(); })});
+        if (effective.archived)
+            made->push_back({"archived", localized("Archived"), std::nullopt, true,
+                             edit([](BoardFilter& f) { f.archived = false; })});
+        std::vector<std::string> ids;
+        for (const auto& c : *made)
+            ids.push_back(c.id);
+        auto self = std::make_shared<const BoardWidgetView>(*this);
+        auto item = [self, made](const std::string& id) {
+            for (const auto& c : *made)
+                if (c.id == id)
+                    return self->chip(c.text, c.dot, c.on, c.action);
+            return EmptyView();
+        };
+        chipRow = ScrollView(LazyHStack(Spacing(6), std::move(ids), item, estimatedChipWidth).frame(std::nullopt, barHeight),
+                             Axis::Horizontal)
+                      .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
+        if (chipCache) {
+            chipCache->key = std::move(key);
+            chipCache->row = chipRow;
+        }
     }
-    if (effective.color) {
-        std::optional<Color> dot = BoardPalette::color(*effective.color);
-        chips.push_back(chip(BoardPalette::label(*effective.color), dot.value_or(theme.text.opacity(0.4)), true,
-                             edit([](BoardFilter& f) { f.color.reset(); })));
-    }
-    if (effective.kind)
-        chips.push_back(chip(effective.kind == BoardFilter::Kind::List ? localized("Lists") : localized("Text"), std::nullopt,
-                             true, edit([](BoardFilter& f) { f.kind.reset(); })));
-    if (effective.archived)
-        chips.push_back(chip(localized("Archived"), std::nullopt, true, edit([](BoardFilter& f) { f.archived = false; })));
-    View chipRow = ScrollView(HStack(Spacing(6), VAlign::Center, std::move(chips)).frame(std::nullopt, barHeight),
-                              Axis::Horizontal)
-                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
 
     Views parts{searchField, chipRow};
     if (live) {

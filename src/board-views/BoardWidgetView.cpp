@@ -109,6 +109,7 @@ View BoardWidgetView::body() const
         auto filter = s.state(BoardFilter{});
         auto editingLabels = s.state(false);
         auto searching = s.state(false);
+        auto chipCache = s.state(makeChipRowCache());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
         std::vector<BoardStore::Tag> tags = BoardStore::tags(source);
@@ -139,7 +140,7 @@ View BoardWidgetView::body() const
         View stack = VStack(Spacing(10), HAlign::Leading, {
                                 HStack(Spacing(8), VAlign::Center, {self.filterBar(shown, tags, filter.binding(),
                                                                                    searching.binding(),
-                                                                                   editingLabels.binding())})
+                                                                                   editingLabels.binding(), *chipCache)})
                                     .frame(std::nullopt, 28),
                                 HStack(Spacing(0), VAlign::Top, std::move(columns)),
                             })

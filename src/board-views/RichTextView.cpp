@@ -48,6 +48,37 @@ std::vector<std::string> characters(const std::string& s)
     return out;
 }
 
+// What a line shows: its canonical form, the one a reload reads back. That form is NFC, and each
+// character of ours takes the style and link of its NFC form.
+std::vector<RichRun> shownRuns(int kind, const std::vector<RichRun>& runs)
+{
+    NoteMarkdown::Block held{kindOf(kind), {}};
+    std::string all;
+    for (const auto& r : runs) {
+        held.runs.push_back({r.text, Style{r.style}, r.link});
+        all += r.text;
+    }
+    std::vector<NoteMarkdown::Run> canonical = NoteMarkdown::canon({held}).front().runs;
+    std::vector<RichRun> out;
+    size_t run = 0, offset = 0;
+    for (std::string_view ch : text::characters(all)) {
+        while (run < canonical.size() && offset >= canonical[run].text.size()) {
+            offset -= canonical[run].text.size();
+            ++run;
+        }
+        if (run >= canonical.size())
+            return runs;
+        const auto& c = canonical[run];
+        if (!out.empty() && out.back().style == c.style.rawValue && out.back().link == c.link)
+            out.back().text += ch;
+        else
+            out.push_back({std::string(ch), c.style.rawValue, c.link});
+        bool ascii = ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80;
+        offset += ascii ? 1 : text::nfc(ch).size();
+    }
+    return out;
+}
+
 } // namespace
 
 // Look.
@@ -118,6 +149,7 @@ NoteTextView::NoteTextView(RichLook look) : look(std::move(look)), document_(std
     RichLook* l = &this->look;
     d.look = [l](int kind, int style, bool link) { return l->attributes(kindOf(kind), Style{style}, link); };
     d.keepLink = openable;
+    d.shown = shownRuns;
     d.onChange = [this] {
         if (loading_)
             return;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <numbers>
+#include <unordered_map>
 
 namespace ovra {
 
@@ -50,11 +51,215 @@ View ring(const OverlayTheme& theme, double fraction)
         .animation(ViewAnimation::springy(Spring::withResponse(0.5, 1.0)), fraction);
 }
 
+// One evaluation of the rail's list, shared by every row builder: the lists it shows and, by id,
+// what each row is made of. Rows are made only as the lazy stack asks for them.
+struct RailList {
+    enum class Kind { Section, Task, Empty, Completed, Done };
+    struct Entry {
+        Kind kind;
+        const BoardStore::Todo* task = nullptr;
+        std::size_t section = 0;
+    };
+
+    RailList(BoardContext ctx, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
+             State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
+        : ctx(std::move(ctx)), lists(std::move(lists)), cache(std::move(cache)), justDone(std::move(justDone)),
+          showDone(std::move(showDone)), token(std::move(token))
+    {
+    }
+
+    BoardContext ctx;
+    const TaskRail::Lists lists;
+    std::shared_ptr<RowCache> cache;
+    State<std::set<std::string>> justDone;
+    State<bool> showDone;
+    Lifetime::Token token;
+    bool animated = false;
+    bool reorder = false;
+    bool filtered = false;
+    bool expanded = false;
+    std::unordered_map<std::string, Entry> entries;
+
+    // Lists every row and returns the ids in order.
+    std::vector<std::string> index()
+    {
+        std::vector<std::string> ids;
+        ids.reserve(lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2);
+        auto add = [&](std::string id, Entry e) {
+            entries.emplace(id, e);
+            ids.push_back(std::move(id));
+        };
+        for (std::size_t i = 0; i < lists.sections.size(); ++i) {
+            const auto& [sectionTitle, sectionTasks] = lists.sections[i];
+            if (!sectionTitle.empty())
+                add("section:" + sectionTitle, {Kind::Section, nullptr, i});
+            for (const auto& t : sectionTasks)
+                add("task:" + t.id, {Kind::Task, &t, i});
+        }
+        if (lists.open.empty())
+            add("empty", {Kind::Empty});
+        if (!lists.done.empty()) {
+            add("completed", {Kind::Completed});
+            if (expanded)
+                for (std::size_t i = 0; i < std::min(TaskRail::completedRows, lists.done.size()); ++i)
+                    add("done:" + lists.done[i].id, {Kind::Done, &lists.done[i]});
+        }
+        return ids;
+    }
+
+    View row(const std::string& id) const
+    {
+        auto found = entries.find(id);
+        if (found == entries.end())
+            return EmptyView();
+        const Entry& e = found->second;
+        switch (e.kind) {
+        case Kind::Section:
+            return sectionHeader(lists.sections[e.section].first, lists.sections[e.section].second.size());
+        case Kind::Task: {
+            BoardStore* store = &ctx.board();
+            Transition rowTransition = Transition::asymmetric(
+                Transition::opacity().combined(Transition::move(Edge::Top)), Transition::opacity());
+            return BoardReorder(cached(*e.task, toggleOpen(*e.task), id), e.task->id, reorder,
+                                [store](const std::string& dragged, const std::string& target) {
+                                    store->move(dragged, target);
+                                })
+                .transition(rowTransition);
+        }
+        case Kind::Empty:
+            return emptyState();
+        case Kind::Completed:
+            return completedHeader();
+        case Kind::Done: {
+            BoardStore* store = &ctx.board();
+            return cached(*e.task, [store, taskId = e.task->id] { store->toggle(taskId); }, id)
+                .transition(Transition::opacity());
+        }
+        }
+        return EmptyView();
+    }
+
+    // A row equal to the last one made for this id is handed back as the same view.
+    View cached(const BoardStore::Todo& t, std::function<void()> toggle, const std::string& key) const
+    {
+        auto found = cache->rows.find(key);
+        if (found != cache->rows.end() && found->second.first.draws(ctx, t))
+            return found->second.second;
+        TaskRow made(ctx, t, std::move(toggle));
+        View v = made.body();
+        cache->rows.erase(key);
+        cache->rows.emplace(key, std::make_pair(std::move(made), v));
+        return v;
+    }
+
+    // Ticking an open row lingers; ticking a lingering one makes it open again.
+    std::function<void()> toggleOpen(const BoardStore::Todo& t) const
+    {
+        BoardStore* store = &ctx.board();
+        return [store, justDone = justDone, animated = animated, id = t.id, done = t.done, token = token] {
+            if (!token)
+                return;
+            if (done) {
+                store->toggle(id);
+                return;
+            }
+            auto lingering = *justDone;
+            lingering.insert(id);
+            if (animated)
+                withAnimation(listSpring(), [&] { justDone.set(lingering); });
+            else
+                justDone.set(lingering);
+            store->toggle(id);
+            MainLoop::main()
+                .after(std::chrono::duration_cast<Duration>(Seconds(TaskRail::lingerSeconds)),
+                       [justDone, animated, id, token] {
+                           if (!token || !justDone->contains(id))
+                               return;
+                           auto left = *justDone;
+                           left.erase(id);
+                           if (animated)
+                               withAnimation(listSpring(), [&] { justDone.set(left); });
+                           else
+                               justDone.set(left);
+                       })
+                .release();
+        };
+    }
+
+    View sectionHeader(const std::string& sectionTitle, std::size_t count) const
+    {
+        const OverlayTheme& theme = ctx.theme;
+        View name = sectionTitle == "Overdue" ? Text(localized("Overdue"))
+                                                    .font(boardFont(theme, 11, FontWeight::Bold))
+                                                    .textCase(TextCase::Upper)
+                                                    .tracking(1)
+                                                    .foreground(DueChip::overdueRed(theme))
+                                              : boardCaption(localized(sectionTitle), theme);
+        return HStack(Spacing(6), VAlign::Center, {
+                          name,
+                          Text(std::to_string(count)).font(boardFont(theme, 10.5, FontWeight::Semibold)).opacity(0.35),
+                      })
+            .padding(EdgeInsets{10, 6, 2, 0})
+            .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+    }
+
+    View emptyState() const
+    {
+        const OverlayTheme& theme = ctx.theme;
+        Views lines{
+            SymbolView(filtered ? "magnifyingglass" : "checkmark.seal").font(Font::system(24)).foreground(theme.accent),
+            Text(filtered ? localized("No tasks match") : localized("All clear"))
+                .font(boardFont(theme, 14, FontWeight::Semibold)),
+        };
+        if (!filtered)
+            lines.push_back(Text(localized("Add a task above. “tomorrow”, “fri” or “3pm” sets when."))
+                                .font(boardFont(theme, 11.5))
+                                .opacity(0.55)
+                                .multilineAlignment(TextAlignment::Center));
+        return VStack(Spacing(6), HAlign::Center, std::move(lines))
+            .frame(Frame{.maxW = infinity})
+            .padding(EdgeInsets{30, 8, 30, 8});
+    }
+
+    View completedHeader() const
+    {
+        const OverlayTheme& theme = ctx.theme;
+        BoardStore* store = &ctx.board();
+        State<bool> shown = showDone;
+        View toggle = Button(HStack(Spacing(6), VAlign::Center, {
+                                        SymbolView("chevron.right")
+                                            .font(Font::system(10, FontWeight::Bold))
+                                            .frame(18, std::nullopt)
+                                            .rotationEffect(expanded ? std::numbers::pi / 2 : 0),
+                                        boardCaption(localized("Completed"), theme),
+                                        Text(std::to_string(lists.done.size()))
+                                            .font(boardFont(theme, 10.5, FontWeight::Semibold))
+                                            .opacity(0.35),
+                                        Spacer(0),
+                                    })
+                                 .frame(std::nullopt, 22)
+                                 .contentShape([](Rect r) { return Path::rect(r); }),
+                             [shown] {
+                                 bool next = !*shown;
+                                 withAnimation(ViewAnimation::springy(Spring::withResponse(0.3, 1.0)),
+                                               [&] { shown.set(next); });
+                             })
+                          .buttonStyle(plain());
+        Views line{toggle};
+        if (expanded)
+            line.push_back(Button(Text(localized("Clear")).font(boardFont(theme, 11, FontWeight::Medium)).opacity(0.55),
+                                  [store] { store->clearCompleted(); })
+                               .buttonStyle(plain())
+                               .padding(Edge::Trailing, 6));
+        return HStack(Spacing(6), VAlign::Center, std::move(line)).padding(EdgeInsets{10, 2, 0, 0});
+    }
+};
+
 } // namespace
 
 TaskRail::TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
                    std::optional<std::string> label)
-    : ctx(std::move(ctx)), tasks(std::move(tasks)), title(std::move(title)), filtered(filtered), label(std::move(label))
+    : ctx(std::move(ctx)), tasks(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))), title(std::move(title)), filtered(filtered), label(std::move(label))
 {
 }
 
@@ -118,7 +323,6 @@ View TaskRail::body() const
         const BoardContext& ctx = self.ctx;
         const OverlayTheme& theme = ctx.theme;
         BoardStore* store = &ctx.board();
-        const Lifetime& life = s.life();
 
         // The stored order is read as it stands; an unknown one shows as smart and is left alone.
         auto sortRaw = s.state(Settings::standard().string(taskSortKey, "smart"));
@@ -137,54 +341,13 @@ View TaskRail::body() const
                                          }};
         TaskSort sort = sortOf(*sortRaw);
         BoardStore::Date now = systemNow();
-        Lists l = lists(self.tasks, sort, *justDone, now);
-        bool animated = l.open.size() <= animatedLimit;
-
-        // Ticking an open row lingers; ticking a lingering one makes it open again.
-        auto toggleOpen = [store, justDone, animated, &life](const BoardStore::Todo& t) {
-            std::string id = t.id;
-            return [store, justDone, animated, id, done = t.done, token = life.token()] {
-                if (!token)
-                    return;
-                if (done) {
-                    store->toggle(id);
-                    return;
-                }
-                auto lingering = *justDone;
-                lingering.insert(id);
-                if (animated)
-                    withAnimation(listSpring(), [&] { justDone.set(lingering); });
-                else
-                    justDone.set(lingering);
-                store->toggle(id);
-                MainLoop::main()
-                    .after(std::chrono::duration_cast<Duration>(Seconds(lingerSeconds)),
-                           [justDone, animated, id, token] {
-                               if (!token || !justDone->contains(id))
-                                   return;
-                               auto left = *justDone;
-                               left.erase(id);
-                               if (animated)
-                                   withAnimation(listSpring(), [&] { justDone.set(left); });
-                               else
-                                   justDone.set(left);
-                           })
-                    .release();
-            };
-        };
-        auto toggleDone = [store](const BoardStore::Todo& t) { return [store, id = t.id] { store->toggle(id); }; };
-
-        std::shared_ptr<RowCache> rows = *cache;
-        auto row = [rows, ctx](const BoardStore::Todo& t, std::function<void()> toggle, const std::string& key) {
-            TaskRow made(ctx, t, std::move(toggle));
-            auto found = rows->rows.find(key);
-            if (found != rows->rows.end() && found->second.first == made)
-                return found->second.second;
-            View v = made.body();
-            rows->rows.erase(key);
-            rows->rows.emplace(key, std::make_pair(std::move(made), v));
-            return v;
-        };
+        auto list = std::make_shared<RailList>(ctx, lists(*self.tasks, sort, *justDone, now), *cache, justDone, showDone,
+                                               s.life().token());
+        const Lists& l = list->lists;
+        list->animated = l.open.size() <= animatedLimit;
+        list->reorder = sort == TaskSort::Manual && ctx.live;
+        list->filtered = self.filtered;
+        list->expanded = *showDone;
 
         // Header.
         View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
@@ -245,135 +408,28 @@ View TaskRail::body() const
                               .opacity(0.6)
                               .padding(Edge::Leading, 6));
 
-        // The list: ids in order, each made on demand.
-        std::vector<std::string> ids;
-        std::map<std::string, std::function<View()>> made;
-        Transition rowTransition = Transition::asymmetric(Transition::opacity().combined(Transition::move(Edge::Top)),
-                                                          Transition::opacity());
-        for (const auto& section : l.sections) {
-            const std::string& sectionTitle = section.first;
-            const auto& sectionTasks = section.second;
-            if (!sectionTitle.empty()) {
-                std::string key = "section:" + sectionTitle;
-                ids.push_back(key);
-                std::size_t count = sectionTasks.size();
-                made[key] = [theme, sectionTitle, count] {
-                    View name = sectionTitle == "Overdue"
-                                    ? Text(localized("Overdue"))
-                                          .font(boardFont(theme, 11, FontWeight::Bold))
-                                          .textCase(TextCase::Upper)
-                                          .tracking(1)
-                                          .foreground(DueChip::overdueRed(theme))
-                                    : boardCaption(localized(sectionTitle), theme);
-                    return HStack(Spacing(6), VAlign::Center, {
-                                      name,
-                                      Text(std::to_string(count)).font(boardFont(theme, 10.5, FontWeight::Semibold)).opacity(0.35),
-                                  })
-                        .padding(EdgeInsets{10, 6, 2, 0})
-                        .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
-                };
-            }
-            for (const auto& t : sectionTasks) {
-                std::string key = "task:" + t.id;
-                ids.push_back(key);
-                bool reorder = sort == TaskSort::Manual && ctx.live;
-                made[key] = [row, t, key, reorder, store, rowTransition, toggle = toggleOpen(t)] {
-                    return BoardReorder(row(t, toggle, key), t.id, reorder,
-                                        [store](const std::string& dragged, const std::string& target) {
-                                            store->move(dragged, target);
-                                        })
-                        .transition(rowTransition);
-                };
-            }
-        }
-        if (l.open.empty()) {
-            ids.push_back("empty");
-            bool filtered = self.filtered;
-            made["empty"] = [theme, filtered] {
-                Views lines{
-                    SymbolView(filtered ? "magnifyingglass" : "checkmark.seal").font(Font::system(24)).foreground(theme.accent),
-                    Text(filtered ? localized("No tasks match") : localized("All clear"))
-                        .font(boardFont(theme, 14, FontWeight::Semibold)),
-                };
-                if (!filtered)
-                    lines.push_back(Text(localized("Add a task above. “tomorrow”, “fri” or “3pm” sets when."))
-                                        .font(boardFont(theme, 11.5))
-                                        .opacity(0.55)
-                                        .multilineAlignment(TextAlignment::Center));
-                return VStack(Spacing(6), HAlign::Center, std::move(lines))
-                    .frame(Frame{.maxW = infinity})
-                    .padding(EdgeInsets{30, 8, 30, 8});
-            };
-        }
-        if (!l.done.empty()) {
-            ids.push_back("completed");
-            bool expanded = *showDone;
-            std::size_t count = l.done.size();
-            made["completed"] = [theme, expanded, count, showDone, store] {
-                View toggle = Button(HStack(Spacing(6), VAlign::Center, {
-                                                SymbolView("chevron.right")
-                                                    .font(Font::system(10, FontWeight::Bold))
-                                                    .frame(18, std::nullopt)
-                                                    .rotationEffect(expanded ? std::numbers::pi / 2 : 0),
-                                                boardCaption(localized("Completed"), theme),
-                                                Text(std::to_string(count))
-                                                    .font(boardFont(theme, 10.5, FontWeight::Semibold))
-                                                    .opacity(0.35),
-                                                Spacer(0),
-                                            })
-                                         .frame(std::nullopt, 22)
-                                         .contentShape([](Rect r) { return Path::rect(r); }),
-                                     [showDone] {
-                                         bool next = !*showDone;
-                                         withAnimation(ViewAnimation::springy(Spring::withResponse(0.3, 1.0)),
-                                                       [&] { showDone.set(next); });
-                                     })
-                                  .buttonStyle(plain());
-                Views line{toggle};
-                if (expanded)
-                    line.push_back(Button(Text(localized("Clear")).font(boardFont(theme, 11, FontWeight::Medium)).opacity(0.55),
-                                          [store] { store->clearCompleted(); })
-                                       .buttonStyle(plain())
-                                       .padding(Edge::Trailing, 6));
-                return HStack(Spacing(6), VAlign::Center, std::move(line)).padding(EdgeInsets{10, 2, 0, 0});
-            };
-            if (expanded) {
-                std::size_t shown = std::min(completedRows, l.done.size());
-                for (std::size_t i = 0; i < shown; ++i) {
-                    const auto& t = l.done[i];
-                    std::string key = "done:" + t.id;
-                    ids.push_back(key);
-                    made[key] = [row, t, key, toggle = toggleDone(t)] {
-                        return row(t, toggle, key).transition(Transition::opacity());
-                    };
-                }
-            }
-        }
+        // The list: ids in order, each row made on demand from the shared list.
+        std::vector<std::string> ids = list->index();
         // Rows that left the lists leave the cache too.
-        std::set<std::string> present(ids.begin(), ids.end());
-        std::erase_if(rows->rows, [&](const auto& entry) { return !present.contains(entry.first); });
+        std::erase_if(list->cache->rows, [&](const auto& entry) { return !list->entries.contains(entry.first); });
 
         std::vector<std::string> openIds;
+        openIds.reserve(l.open.size());
         for (const auto& t : l.open)
             openIds.push_back(t.id);
-        auto builders = std::make_shared<std::map<std::string, std::function<View()>>>(std::move(made));
-        auto build = [builders](const std::string& id) {
-            auto found = builders->find(id);
-            return found == builders->end() ? EmptyView() : found->second();
-        };
-        View list = EmptyView();
+        View rows = EmptyView();
         if (ctx.live) {
-            list = LazyVStack(Spacing(2), ids, build, 40);
-            if (animated)
-                list = list.animation(listSpring(), openIds);
+            rows = LazyVStack(Spacing(2), std::move(ids), [list](const std::string& id) { return list->row(id); }, 40);
+            if (list->animated)
+                rows = rows.animation(listSpring(), openIds);
         } else {
             Views all;
             for (const auto& id : ids)
-                all.push_back(build(id).id(id));
-            list = VStack(Spacing(2), HAlign::Leading, std::move(all));
+                all.push_back(list->row(id).id(id));
+            rows = VStack(Spacing(2), HAlign::Leading, std::move(all));
         }
-        list = list.padding(Edge::Bottom, 8);
-        top.push_back(BoardScroll(ctx.live, list));
+        rows = rows.padding(Edge::Bottom, 8);
+        top.push_back(BoardScroll(ctx.live, rows));
         return VStack(Spacing(10), HAlign::Leading, std::move(top));
     });
 }

@@ -4,6 +4,7 @@
 #include "board/BoardFilter.h"
 #include "ui/views/Forward.h"
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,7 +48,8 @@ public:
     static double fraction(std::size_t open, std::size_t doneToday);
 
     const BoardContext ctx;
-    const std::vector<BoardStore::Todo> tasks;
+    // Shared, so the rail's view and its copies don't copy every task.
+    const std::shared_ptr<const std::vector<BoardStore::Todo>> tasks;
     const std::string title;
     const bool filtered;
     const std::optional<std::string> label;

@@ -53,10 +53,9 @@ TaskRow::TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> 
 {
 }
 
-bool TaskRow::operator==(const TaskRow& other) const
+bool TaskRow::draws(const BoardContext& other, const BoardStore::Todo& shown) const
 {
-    return task == other.task && ctx.live == other.ctx.live && ctx.lookKey == other.ctx.lookKey &&
-           ctx.tags == other.ctx.tags;
+    return task == shown && ctx.live == other.live && ctx.lookKey == other.lookKey && ctx.tags == other.tags;
 }
 
 void TaskRow::commit(BoardStore& store, const std::string& id, const std::string& title)

@@ -20,7 +20,10 @@ public:
 
     // Rows are rebuilt only when they differ here: the task, and the context's live flag, look
     // key and labels (not the theme, which the look key stands for, nor the toggle).
-    bool operator==(const TaskRow& other) const;
+    bool operator==(const TaskRow& other) const { return draws(other.ctx, other.task); }
+    // Whether a row made of this context and task would draw as this one does (the same test,
+    // without making the row).
+    bool draws(const BoardContext& ctx, const BoardStore::Todo& task) const;
 
     // The task menu: due shortcuts, labels, importance, rename, into a note, delete.
     std::vector<OvraMenuItem> menuItems(std::function<void()> rename) const;

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -58,22 +59,6 @@ bool has(const Chars& c, std::string_view mark, size_t p)
     return true;
 }
 
-// A closing tag after p that follows a character other than white space.
-bool closes(const Chars& c, std::string_view mark, size_t p)
-{
-    size_t q = p;
-    while (q < c.size()) {
-        if (is(c[q], '\\')) {
-            q += 2;
-            continue;
-        }
-        if (q > p && has(c, mark, q) && !space(c[q - 1]))
-            return true;
-        ++q;
-    }
-    return false;
-}
-
 size_t runEnd(const Chars& c, size_t i, char mark)
 {
     size_t j = i;
@@ -82,26 +67,121 @@ size_t runEnd(const Chars& c, size_t i, char mark)
     return j;
 }
 
-// A later run of at least `length` marks that can close (it follows a character other than white space).
-bool closerAfter(const Chars& c, size_t p, char mark, size_t length)
-{
-    size_t q = p;
-    while (q < c.size()) {
-        if (is(c[q], '\\')) {
-            q += 2;
-            continue;
+// What lies ahead of each position of a line: the closing marks and brackets a scan from there
+// finds. A scan steps over escapes (a "\\" and the character after it) and over whole runs of
+// marks, so two scans that meet go on alike; each table is filled once, from the end, on first use.
+class Ahead {
+public:
+    explicit Ahead(const Chars& c) : c_(c) {}
+
+    // A later run of at least `length` marks that can close (it follows a character other than
+    // white space), from p on.
+    bool closer(size_t p, char mark, size_t length)
+    {
+        std::vector<uint32_t>& longest = mark == '*' ? stars_ : tildes_;
+        if (longest.empty()) {
+            longest.assign(c_.size() + 2, 0);
+            size_t end = c_.size(); // of the run of marks at q
+            for (size_t q = c_.size(); q-- > 0;) {
+                if (!is(c_[q], mark))
+                    end = q;
+                if (is(c_[q], '\\')) {
+                    longest[q] = longest[q + 2];
+                } else if (is(c_[q], mark)) {
+                    uint32_t here = q > 0 && !space(c_[q - 1]) ? uint32_t(end - q) : 0;
+                    longest[q] = std::max(here, longest[end]);
+                } else {
+                    longest[q] = longest[q + 1];
+                }
+            }
         }
-        if (is(c[q], mark)) {
-            size_t end = runEnd(c, q, mark);
-            if (q > 0 && !space(c[q - 1]) && end - q >= length)
-                return true;
-            q = end;
-            continue;
-        }
-        ++q;
+        return p < c_.size() && longest[p] >= length;
     }
-    return false;
-}
+
+    // A "</u>" after p that follows a character other than white space.
+    bool underlineCloses(size_t p)
+    {
+        if (underline_.empty()) {
+            underline_.assign(c_.size() + 2, false);
+            for (size_t q = c_.size(); q-- > 0;) {
+                if (is(c_[q], '\\'))
+                    underline_[q] = underline_[q + 2];
+                else
+                    underline_[q] = (q > 0 && has(c_, "</u>", q) && !space(c_[q - 1])) || underline_[q + 1];
+            }
+        }
+        if (p >= c_.size())
+            return false;
+        return is(c_[p], '\\') ? underline_[p + 2] : underline_[p + 1];
+    }
+
+    // The "]" that closes a "[" just before p (nested brackets pair up), if any.
+    std::optional<size_t> bracketClose(size_t p)
+    {
+        if (brackets_.empty()) {
+            brackets_.assign(c_.size() + 2, none);
+            for (size_t q = c_.size(); q-- > 0;) {
+                if (is(c_[q], '\\')) {
+                    brackets_[q] = brackets_[q + 2];
+                } else if (is(c_[q], ']')) {
+                    brackets_[q] = uint32_t(q);
+                } else if (is(c_[q], '[')) {
+                    uint32_t inner = brackets_[q + 1];
+                    brackets_[q] = inner == none ? none : brackets_[inner + 1];
+                } else {
+                    brackets_[q] = brackets_[q + 1];
+                }
+            }
+        }
+        if (p >= c_.size() || brackets_[p] == none)
+            return std::nullopt;
+        return brackets_[p];
+    }
+
+    // The byte, counted from the start of character p, of the ")" that ends a link target starting
+    // at p (parentheses inside pair up); none when white space or the line's end comes first. Read on
+    // code points, so a combining mark after a parenthesis doesn't hide it.
+    std::optional<size_t> targetClose(size_t p)
+    {
+        if (c_.empty() || p >= c_.size())
+            return std::nullopt;
+        const char* base = c_.front().data();
+        size_t bytes = size_t(c_.back().data() + c_.back().size() - base);
+        if (targets_.empty()) {
+            targets_.assign(bytes + 1, none);
+            auto step = [&](size_t b) {
+                int32_t at = int32_t(b);
+                UChar32 cp;
+                U8_NEXT(reinterpret_cast<const uint8_t*>(base), at, int32_t(bytes), cp);
+                return std::pair{size_t(at), cp};
+            };
+            for (size_t b = bytes; b-- > 0;) {
+                auto [next, cp] = step(b);
+                if (cp >= 0 && (u_isUWhiteSpace(cp) || text::isSpaceOrNewline(char32_t(cp)))) {
+                    targets_[b] = none;
+                } else if (cp == ')') {
+                    targets_[b] = uint32_t(b);
+                } else if (cp == '(') {
+                    uint32_t inner = targets_[next];
+                    targets_[b] = inner == none ? none : targets_[step(inner).first];
+                } else {
+                    targets_[b] = targets_[next];
+                }
+            }
+        }
+        size_t from = size_t(c_[p].data() - base);
+        if (targets_[from] == none)
+            return std::nullopt;
+        return targets_[from] - from;
+    }
+
+private:
+    // Positions are kept in 32 bits: the tables of a long line stay small.
+    static constexpr uint32_t none = uint32_t(-1);
+    const Chars& c_;
+    std::vector<uint32_t> stars_, tildes_, brackets_, targets_;
+    std::vector<bool> underline_;
+};
 
 std::string join(const Chars& c, size_t from, size_t to)
 {
@@ -118,58 +198,23 @@ struct Link {
 };
 
 // "[text](target)": the target ends at the ")" that balances its parentheses.
-std::optional<Link> linkAt(const Chars& c, size_t i)
+std::optional<Link> linkAt(const Chars& c, size_t i, Ahead& ahead)
 {
-    size_t j = i + 1;
-    int depth = 1;
-    bool found = false;
-    while (j < c.size()) {
-        if (is(c[j], '\\')) {
-            j += 2;
-            continue;
-        }
-        if (is(c[j], '[')) {
-            ++depth;
-        } else if (is(c[j], ']')) {
-            if (depth == 1) {
-                found = true;
-                break;
-            }
-            --depth;
-        }
-        ++j;
-    }
-    if (!found || j + 2 >= c.size() || !is(c[j + 1], '('))
+    std::optional<size_t> bracket = ahead.bracketClose(i + 1);
+    if (!bracket)
         return std::nullopt;
-    // The target is read on code points, so a combining mark after a parenthesis doesn't hide it.
-    const char* from = c[j + 2].data();
-    std::string_view rest(from, size_t(c.back().data() + c.back().size() - from));
-    int parens = 0;
-    size_t close = std::string_view::npos;
-    for (size_t b = 0; b < rest.size();) {
-        UChar32 cp;
-        int32_t at = int32_t(b);
-        U8_NEXT(reinterpret_cast<const uint8_t*>(rest.data()), at, int32_t(rest.size()), cp);
-        if (cp >= 0 && (u_isUWhiteSpace(cp) || text::isSpaceOrNewline(char32_t(cp))))
-            return std::nullopt;
-        if (cp == '(') {
-            ++parens;
-        } else if (cp == ')') {
-            if (parens == 0) {
-                close = b;
-                break;
-            }
-            --parens;
-        }
-        b = size_t(at);
-    }
-    if (close == std::string_view::npos)
+    size_t j = *bracket;
+    if (j + 2 >= c.size() || !is(c[j + 1], '('))
         return std::nullopt;
-    size_t k = j + 2;
-    while (k < c.size() && c[k].data() < from + close)
-        ++k;
-    if (k >= c.size() || c[k].data() != from + close || !is(c[k], ')'))
+    std::optional<size_t> close = ahead.targetClose(j + 2);
+    if (!close)
         return std::nullopt;
+    const char* end = c[j + 2].data() + *close;
+    auto at = std::lower_bound(c.begin() + long(j) + 2, c.end(), end,
+                               [](std::string_view ch, const char* p) { return ch.data() < p; });
+    if (at == c.end() || at->data() != end || !is(*at, ')'))
+        return std::nullopt;
+    size_t k = size_t(at - c.begin());
     Link link{Chars(c.begin() + long(i) + 1, c.begin() + long(j)), join(c, j + 2, k), k + 1};
     if (link.text.empty() || link.target.empty())
         return std::nullopt;
@@ -202,12 +247,12 @@ struct StarReading {
 // a run between two characters reads one way only: close the innermost open styles, then open
 // others (a style closed only to close one outside it opens again). Runs other writers made
 // ("**a****b**") are read by closing what fits and opening with the rest.
-StarReading readStars(const Chars& c, size_t end, size_t k, bool canClose, bool canOpen, const std::vector<int>& open)
+StarReading readStars(Ahead& ahead, size_t end, size_t k, bool canClose, bool canOpen, const std::vector<int>& open)
 {
     auto isOpen = [&](const std::vector<int>& o, int f) { return std::find(o.begin(), o.end(), f) != o.end(); };
     auto opensFit = [&](const std::vector<int>& o) {
         for (int f : o)
-            if (!closerAfter(c, end, '*', size_t(starLength(f))))
+            if (!ahead.closer(end, '*', size_t(starLength(f))))
                 return false;
         return true;
     };
@@ -219,7 +264,7 @@ StarReading readStars(const Chars& c, size_t end, size_t k, bool canClose, bool 
         for (int s = 0; s < shut; ++s)
             used += size_t(starLength(open[open.size() - 1 - size_t(s)]));
         int lowest = shut > 0 ? open[open.size() - size_t(shut)] : 0;
-        const std::vector<std::vector<int>> choices = {{}, {italic}, {bold}, {bold, italic}};
+        static const std::vector<std::vector<int>> choices = {{}, {italic}, {bold}, {bold, italic}};
         for (const auto& choice : choices) {
             if (shut == 0 && choice.empty())
                 continue;
@@ -244,11 +289,11 @@ StarReading readStars(const Chars& c, size_t end, size_t k, bool canClose, bool 
         ++r.closes;
     }
     if (canOpen) {
-        if (left >= 2 && !isOpen(still, bold) && closerAfter(c, end, '*', 2)) {
+        if (left >= 2 && !isOpen(still, bold) && ahead.closer(end, '*', 2)) {
             r.opens.push_back(bold);
             left -= 2;
         }
-        if (left >= 1 && !isOpen(still, italic) && closerAfter(c, end, '*', 1)) {
+        if (left >= 1 && !isOpen(still, italic) && ahead.closer(end, '*', 1)) {
             r.opens.push_back(italic);
             left -= 1;
         }
@@ -262,11 +307,15 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, std::vector<int> stars,
     std::vector<Run> runs;
     std::string pending;
     Style style = start;
+    Ahead ahead(c);
     auto flush = [&] {
-        if (!pending.empty()) {
+        if (pending.empty())
+            return;
+        if (!runs.empty() && runs.back().style == style && runs.back().link == link)
+            runs.back().text += pending;
+        else
             runs.push_back(Run{std::move(pending), style, link});
-            pending.clear();
-        }
+        pending.clear();
     };
     size_t i = 0;
     while (i < c.size()) {
@@ -275,7 +324,7 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, std::vector<int> stars,
             i += 2;
             continue;
         }
-        if (has(c, "<u>", i) && !style.has(underline) && closes(c, "</u>", i + 3)) {
+        if (has(c, "<u>", i) && !style.has(underline) && ahead.underlineCloses(i + 3)) {
             flush();
             style.rawValue |= underline;
             i += 3;
@@ -295,7 +344,7 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, std::vector<int> stars,
             bool canOpen = end < c.size() && !space(c[end]);
             flush();
             if (mark == '*') {
-                StarReading r = readStars(c, end, k, canClose, canOpen, stars);
+                StarReading r = readStars(ahead, end, k, canClose, canOpen, stars);
                 for (int s = 0; s < r.closes; ++s) {
                     style.rawValue &= ~stars.back();
                     stars.pop_back();
@@ -312,7 +361,7 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, std::vector<int> stars,
                     style.rawValue &= ~strike;
                     left -= 2;
                 }
-                if (left == 2 && canOpen && !style.has(strike) && closerAfter(c, end, '~', 2)) {
+                if (left == 2 && canOpen && !style.has(strike) && ahead.closer(end, '~', 2)) {
                     style.rawValue |= strike;
                     left = 0;
                 }
@@ -322,7 +371,7 @@ std::vector<Run> inlineRuns(const Chars& c, Style start, std::vector<int> stars,
             continue;
         }
         if (!link && is(c[i], '[')) {
-            if (auto found = linkAt(c, i)) {
+            if (auto found = linkAt(c, i, ahead)) {
                 flush();
                 auto inner = inlineRuns(found->text, style, stars, found->target);
                 runs.insert(runs.end(), inner.begin(), inner.end());

@@ -141,6 +141,7 @@ View MenuOverlayView::body() const
         bool shortcutOn = settings.boolean("doubleOption", true);
         bool setupDone = settings.boolean("onboardingDone", true);
         bool access = !self.hasAccess || self.hasAccess();
+        bool threeFinger = self.swipesLive && self.swipesLive();
         MenuChrome chrome{self.scheduler, self.auth, theme, nav, self.settings, self.onClose};
         chrome.shortcutOn = shortcutOn;
         chrome.setupDone = setupDone;
@@ -167,8 +168,8 @@ View MenuOverlayView::body() const
         std::string sidebarKey = key + "|" + (banner ? "1" : "0") + "|" + (setupDone ? "1" : "0") + "|" +
                                  (access ? "1" : "0") + "|" + (shortcutOn ? "1" : "0");
         std::string compassKey = key + "|" + (banner ? "1" : "0") + "|" + (shortcutOn ? "1" : "0") + "|" +
-                                 (access ? "1" : "0");
-        MenuCompass compass{theme, nav, access, banner, [nav](MenuTab tab) { go(*nav, tab); }};
+                                 (access ? "1" : "0") + "|" + (threeFinger ? "1" : "0");
+        MenuCompass compass{theme, nav, threeFinger, banner, [nav](MenuTab tab) { go(*nav, tab); }};
         MenuSceneBackdrop backdrop{theme, nav->homeShown(), nav->homeLive(), nav->widgetEditState(),
                                    std::shared_ptr<ClickThroughAreas>(pager, &pager->widgetAreas)};
         // A theme picked while the menu is open brings its own background over the window's; the

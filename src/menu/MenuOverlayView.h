@@ -24,6 +24,8 @@ struct MenuOverlayView {
     CalendarAuth* auth = nullptr;
     // Whether the double Alt tap can read the keyboard; none: always.
     std::function<bool()> hasAccess;
+    // Whether three-finger swipes reach the menu (a touchpad gesture source is live); none: no.
+    std::function<bool()> swipesLive;
     OverlayTheme baseTheme;
     std::shared_ptr<MenuNavigation> nav;
     SettingsBuilder settings;

@@ -1,6 +1,7 @@
 #include "platform/AssetStore.h"
 
 #include "platform/Files.h"
+#include "platform/JpegToPng.h"
 #include "platform/Folders.h"
 #include "platform/Memo.h"
 #include "platform/PictureDecoder.h"
@@ -167,6 +168,11 @@ std::optional<Raster> rasteriseBitmap(std::string_view bytes)
         return std::nullopt;
     if (isPNG(bytes) && double(declared.width()) * declared.height() * 4 > maxDecodedBytes)
         return std::nullopt;
+    // A JPEG kept at its size and upright goes row by row from the decoder into the PNG.
+    if (isJPEG(bytes) && std::max(declared.width(), declared.height()) <= maxSide &&
+        reader.transformation() == QImageIOHandler::TransformationNone)
+        if (auto stored = JpegToPng::convert(bytes, maxSide))
+            return Raster{std::move(stored->png), stored->width, stored->height};
     // Scaled while reading so the longer side is at most 4096 (rounded, never below 1).
     auto picture = PictureDecoder::decodeBytes(bytes, maxSide, maxDeclaredSide);
     if (!picture)
@@ -321,6 +327,39 @@ Index all()
     return memo().value(*bytes, [](const std::string& data) { return decode(data); });
 }
 
+namespace {
+
+// The index as of the settings' revision, for look-ups: while the revision stays, one look at the
+// file's stamp stands for reading, decoding and copying the index.
+std::shared_ptr<const Index> currentIndex()
+{
+    struct Seen {
+        std::mutex lock;
+        const Settings* settings = nullptr;
+        std::string path;
+        unsigned long long revision = 0;
+        std::shared_ptr<const Index> index;
+    };
+    static Seen seen;
+    Settings& settings = Settings::standard();
+    unsigned long long revision = settings.revision();
+    {
+        std::lock_guard guard(seen.lock);
+        if (seen.index && seen.settings == &settings && seen.revision == revision && seen.path == settings.path())
+            return seen.index;
+    }
+    // Read after the revision: at least as new as it, so a newer read is only looked at again.
+    auto index = std::make_shared<const Index>(all());
+    std::lock_guard guard(seen.lock);
+    seen.settings = &settings;
+    seen.path = settings.path();
+    seen.revision = revision;
+    seen.index = index;
+    return index;
+}
+
+} // namespace
+
 std::optional<std::string> url(std::string_view reference)
 {
     constexpr std::string_view prefix = "asset:";
@@ -329,9 +368,9 @@ std::optional<std::string> url(std::string_view reference)
     std::string id(reference.substr(prefix.size()));
     if (!isAssetID(id))
         return std::nullopt;
-    Index index = all();
-    auto it = index.find(id);
-    if (it == index.end() || !trustedFile(id, it->second.file))
+    auto index = currentIndex();
+    auto it = index->find(id);
+    if (it == index->end() || !trustedFile(id, it->second.file))
         return std::nullopt;
     return folder() + "/" + it->second.file;
 }

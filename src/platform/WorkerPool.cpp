@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -14,29 +15,88 @@
 namespace ovra {
 
 namespace {
+
 thread_local bool isWorker = false;
+
+// How long a thread with nothing to do keeps looking before it sleeps. A frame asks for several
+// parallel passes in a row (reduce, blur, enlarge, blend); waking a sleeping thread costs a system
+// call and a reschedule each time, which on a virtual machine takes longer than a small pass.
+constexpr auto spinFor = std::chrono::microseconds(60);
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
+
+// Spins until `ready` holds or the time is up; true when it holds.
+template <class Ready>
+bool spinUntil(const Ready& ready)
+{
+    auto until = std::chrono::steady_clock::now() + spinFor;
+    for (int i = 0;; ++i) {
+        if (ready())
+            return true;
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return false;
+        pause();
+    }
+}
+
+} // namespace
 
 struct WorkerPool::Impl {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
+    std::atomic<int> queued{0}; // jobs.size(), read without the lock by spinning threads
+    int sleeping = 0; // threads waiting on `wake`
     bool stopping = false;
     std::vector<std::thread> threads;
+
+    // Queues jobs; wakes one sleeping thread, which wakes the next while jobs remain, so the
+    // caller pays for one wake-up at most.
+    void push(std::function<void()> job, int copies)
+    {
+        if (copies <= 0)
+            return;
+        bool wakeOne;
+        {
+            std::lock_guard lock(mutex);
+            for (int i = 1; i < copies; ++i)
+                jobs.push_back(job);
+            jobs.push_back(std::move(job));
+            queued.fetch_add(copies, std::memory_order_release);
+            wakeOne = sleeping > 0;
+        }
+        if (wakeOne)
+            wake.notify_one();
+    }
 
     void work()
     {
         isWorker = true;
         for (;;) {
+            spinUntil([this] { return queued.load(std::memory_order_acquire) > 0; });
             std::function<void()> job;
+            bool wakeNext;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                if (jobs.empty() && !stopping) {
+                    ++sleeping;
+                    wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                    --sleeping;
+                }
                 if (jobs.empty())
                     return;
                 job = std::move(jobs.front());
                 jobs.pop_front();
+                queued.fetch_sub(1, std::memory_order_relaxed);
+                wakeNext = !jobs.empty() && sleeping > 0;
             }
+            if (wakeNext)
+                wake.notify_one();
             job();
         }
     }
@@ -69,14 +129,7 @@ int WorkerPool::size() const { return int(impl_->threads.size()); }
 
 bool WorkerPool::onWorker() { return isWorker; }
 
-void WorkerPool::run(std::function<void()> job)
-{
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->jobs.push_back(std::move(job));
-    }
-    impl_->wake.notify_one();
-}
+void WorkerPool::run(std::function<void()> job) { impl_->push(std::move(job), 1); }
 
 void WorkerPool::run(std::function<void()> job, std::function<void()> done)
 {
@@ -107,7 +160,7 @@ void WorkerPool::parallelFor(int count, const std::function<void(int, int)>& fn)
     int helpers = std::min(size(), slices - 1);
     struct Shared {
         std::atomic<int> next{0};
-        int finished = 0;
+        std::atomic<int> finished{0};
         std::mutex mutex;
         std::condition_variable allDone;
     };
@@ -115,16 +168,20 @@ void WorkerPool::parallelFor(int count, const std::function<void(int, int)>& fn)
     auto runSlices = [shared, slices, count, &fn] {
         for (int i; (i = shared->next.fetch_add(1)) < slices;) {
             fn(int(std::int64_t(count) * i / slices), int(std::int64_t(count) * (i + 1) / slices));
-            std::lock_guard lock(shared->mutex);
-            if (++shared->finished == slices)
+            if (shared->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == slices) {
+                std::lock_guard lock(shared->mutex);
                 shared->allDone.notify_all();
+            }
         }
     };
-    for (int i = 0; i < helpers; ++i)
-        run(runSlices);
+    impl_->push(runSlices, helpers);
     runSlices();
+    // The last slices are usually moments from done: look a while before sleeping.
+    auto done = [&] { return shared->finished.load(std::memory_order_acquire) == slices; };
+    if (spinUntil(done))
+        return;
     std::unique_lock lock(shared->mutex);
-    shared->allDone.wait(lock, [&] { return shared->finished == slices; });
+    shared->allDone.wait(lock, done);
 }
 
 } // namespace ovra

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -149,6 +150,19 @@ void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme&
     }
 }
 
+// How far a prop's behaviours turn it: a sway swings 8° × amount either way, a spin goes round.
+double turnRange(const Prop& prop)
+{
+    double range = 0;
+    for (const PropBehaviour& b : prop.behaviours) {
+        if (b.type == PropBehaviour::Kind::Spin && b.amount * b.speed != 0)
+            return std::numeric_limits<double>::infinity();
+        if (b.type == PropBehaviour::Kind::Sway)
+            range += 16 * std::abs(b.amount);
+    }
+    return range;
+}
+
 // Props drawn once into pictures of their own and kept, so a frame only places them: the shape
 // with its blur and glow, upright, at the canvas's pixel density and at the scale step at or above
 // the prop's (the frame's transform shrinks it by the rest, at most a sixth), so that a pulsing
@@ -156,6 +170,8 @@ void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme&
 struct Sprite {
     Image image;
     double centre = 0;  // points from the picture's top-left to the prop's centre, both ways
+    double reach = 0;   // points the prop's own drawing reaches from its centre, unturned
+    std::shared_ptr<const void> source;  // a picture drawn from, kept so its address stays its own
 };
 
 CostCache<Sprite>& sprites()
@@ -197,11 +213,11 @@ LayerFilter filterOf(const SceneFrame::Item& item)
     return filter;
 }
 
-std::string spriteKey(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
+// Written into `key`, whose buffer is kept from frame to frame.
+void spriteKey(std::string& key, const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
 {
     const PropLook& look = item.look;
-    std::string key;
-    key.reserve(96);
+    key.clear();
     append(key, int(item.kind));
     append(key, step);
     append(key, density);
@@ -224,12 +240,39 @@ std::string spriteKey(const SceneFrame::Item& item, const OverlayTheme& theme, d
         append(key, theme.fontFace);
         append(key, int(theme.font));
     }
-    return key;
 }
 
-std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step)
+// A turning prop is kept at whole steps of its angle too, fine enough that its rim moves a quarter
+// pixel at most, and then placed without a turn (a turned placement costs ten times a plain one).
+// Only props that sweep few steps are: a spin would keep a picture for every step of the circle.
+struct Turn {
+    bool snapped = false;
+    double degrees = 0;  // the turn drawn into the picture
+    int index = 0;       // its step, for the key
+};
+
+constexpr double rimPixels = 0.25;
+constexpr std::size_t turnedBytes = 8u << 20;  // the pictures one prop's turns may keep
+
+Turn turnOf(const SceneFrame::Item& item, double reachPixels, double sidePixels)
 {
-    std::string key = spriteKey(item, theme, density, step);
+    Turn turn;
+    if (item.rotation == 0 || !std::isfinite(item.rotation) || !std::isfinite(item.turnRange) || !(reachPixels > 0))
+        return turn;
+    double step = rimPixels / reachPixels * 180 / pi;
+    double steps = item.turnRange / step + 1;
+    if (steps * sidePixels * sidePixels * 4 > double(turnedBytes))
+        return turn;
+    turn.snapped = true;
+    turn.index = int(std::lround(item.rotation / step));
+    turn.degrees = turn.index * step;
+    return turn;
+}
+
+// The prop's picture at the step, turned by `turn` (whose index ends the key), drawn on a miss.
+std::shared_ptr<const Sprite> keptSprite(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step,
+                                         const Turn& turn, const std::string& key)
+{
     if (auto cached = sprites().get(key))
         return cached;
     double scale = std::pow(scaleStep, step);
@@ -242,11 +285,15 @@ std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const Overl
         return nullptr;
     auto sprite = std::make_shared<Sprite>();
     sprite->centre = centre;
+    sprite->reach = reach;
+    double turned = turn.degrees;
     sprite->image = drawnImage(side, side, density, [&](Canvas& canvas) {
         canvas.translate(centre, centre);
         bool layered = filter.blur > 0 || filter.shadow;
         if (layered)
             canvas.beginLayer({-reach, -reach, 2 * reach, 2 * reach}, filter);
+        if (turned != 0)
+            canvas.rotate(turned * pi / 180);
         canvas.scale(scale, scale);
         drawShape(canvas, item, theme);
         if (layered)
@@ -254,6 +301,30 @@ std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const Overl
     });
     sprites().set(key, sprite);
     return sprite;
+}
+
+// The picture to place for the prop: upright, or already turned when its turn is snapped. The
+// upright one comes first either way; its reach sets the turn's steps without measuring again.
+std::shared_ptr<const Sprite> spriteOf(const SceneFrame::Item& item, const OverlayTheme& theme, double density, int step,
+                                       Turn* turn)
+{
+    *turn = Turn{};
+    thread_local std::string key;
+    spriteKey(key, item, theme, density, step);
+    append(key, false);
+    auto upright = keptSprite(item, theme, density, step, *turn, key);
+    if (!upright || item.rotation == 0)
+        return upright;
+    *turn = turnOf(item, upright->reach * density, upright->image.pixelWidth());
+    if (!turn->snapped)
+        return upright;
+    key.pop_back();
+    append(key, true);
+    append(key, turn->index);
+    auto turned = keptSprite(item, theme, density, step, *turn, key);
+    if (!turned)
+        *turn = Turn{};
+    return turned ? turned : upright;
 }
 
 // The prop as drawn every frame before pictures were kept: for props too large to keep.
@@ -283,7 +354,8 @@ void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& 
     canvas.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
     double density = pixelDensity(canvas, 1);
     int step = int(std::ceil(std::log(magnitude) / std::log(scaleStep) - 1e-9));
-    auto sprite = spriteOf(item, theme, density, step);
+    Turn turn;
+    auto sprite = spriteOf(item, theme, density, step, &turn);
     if (!sprite) {
         drawInPlace(canvas, item, theme);
         canvas.restore();
@@ -291,7 +363,7 @@ void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& 
     }
     double rest = item.scale / std::pow(scaleStep, step);
     canvas.translate(item.position.x, item.position.y);
-    if (item.rotation != 0)
+    if (item.rotation != 0 && !turn.snapped)
         canvas.rotate(item.rotation * pi / 180);
     if (std::abs(rest - 1) > 1e-9)
         canvas.scale(rest, rest);
@@ -458,6 +530,37 @@ void drawBubble(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme
     canvas.restore();
 }
 
+// A picture at about the size it shows, drawn once from its decoded bitmap (often many times
+// larger, and in a byte order every frame would convert) and kept like the props' pictures: at the
+// canvas's pixel density and the scale step at or above the larger of its two scales. Pictures
+// too large to keep, or shown at no size, are drawn from the bitmap itself.
+std::optional<Image> shownPicture(const SceneFrame::Item& item, double width, double height, double density)
+{
+    double magnitude = std::max(std::abs(item.scale), std::abs(item.scale * item.breath));
+    if (magnitude > 1e-4 && std::isfinite(magnitude) && std::isfinite(width) && std::isfinite(height)) {
+        int step = int(std::ceil(std::log(magnitude) / std::log(scaleStep) - 1e-9));
+        double k = std::pow(scaleStep, step) * density;
+        double w = std::round(width * k), h = std::round(height * k);
+        if (w >= 1 && h >= 1 && w <= largestSprite && h <= largestSprite) {
+            std::string key = "picture";
+            append(key, item.picture.get());
+            append(key, w);
+            append(key, h);
+            if (auto cached = sprites().get(key))
+                return cached->image;
+            auto source = Image::sharing(item.picture);
+            if (!source)
+                return std::nullopt;
+            auto sprite = std::make_shared<Sprite>();
+            sprite->source = item.picture;
+            sprite->image = drawnImage(int(w), int(h), 1, [&](Canvas& c) { c.drawImage(*source, {0, 0, w, h}, ContentMode::Fill); });
+            sprites().set(key, sprite);
+            return sprite->image;
+        }
+    }
+    return Image::sharing(item.picture);
+}
+
 } // namespace
 
 SceneFrame SceneFrame::capture(const SceneSimulation& sim, const OverlayTheme& theme, SystemTime now, double urgency,
@@ -496,6 +599,7 @@ SceneFrame SceneFrame::capture(const SceneSimulation& sim, const OverlayTheme& t
         item.position = sim.position(prop, now);
         item.basePoint = sim.basePoint(prop);
         item.rotation = sim.rotation(prop, now);
+        item.turnRange = turnRange(prop);
         item.scale = sim.scale(prop, now, urgency);
         item.breath = sim.breath(prop, now);
         item.opacity = sim.opacity(prop, now);
@@ -585,14 +689,15 @@ Rect extent(const SceneFrame& frame, const OverlayTheme& theme)
 
 void drawPictures(Canvas& canvas, const SceneFrame& frame)
 {
+    double density = pixelDensity(canvas, 1);
     for (const SceneFrame::Item& item : frame.items) {
         if (!item.picture)
             continue;
-        auto image = Image::sharing(item.picture);
-        if (!image)
-            continue;
         double height = item.look.size;
         double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
+        auto image = shownPicture(item, width, height, density);
+        if (!image)
+            continue;
         Point anchor = item.look.anchor == "bottom" ? Point{0, height / 2} : Point{0, 0};
         canvas.save();
         canvas.translate(item.position.x + anchor.x, item.position.y + anchor.y);

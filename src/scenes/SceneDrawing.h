@@ -30,6 +30,7 @@ struct SceneFrame {
         Point position;
         Point basePoint;
         double rotation = 0;  // degrees
+        double turnRange = 0;  // degrees the rotation sweeps (infinite for a spin)
         double scale = 1;
         double breath = 1;
         double opacity = 1;

@@ -168,22 +168,51 @@ void blurInPlace(QImage& image, double sigma, BlurEdges edges)
     }
 }
 
-// sums[k] = row[k] over the bytes of a row (four channels a pixel).
-OVRA_CLONES void setBytes(std::uint16_t* sums, const std::uint8_t* row, int bytes)
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+
+// sums[k] = Σ rows[r][k] for the first bytes of the rows, 32 at a time kept in registers across
+// all the rows; returns how many bytes were done.
+__attribute__((target("avx2"))) int sumRowsAvx2(std::uint16_t* sums, const std::uint8_t* const* rows, int n, int bytes)
 {
-    for (int k = 0; k < bytes; ++k)
-        sums[k] = row[k];
+    int k = 0;
+    for (; k + 32 <= bytes; k += 32) {
+        __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+        for (int r = 0; r < n; ++r) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + k));
+            lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+            hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 16), hi);
+    }
+    return k;
+}
+#endif
+
+// sums[k] = Σ rows[r][k] over the bytes of up to 8 rows (at most 8 × 255 a lane, well within 16 bits).
+void sumRows(std::uint16_t* sums, const std::uint8_t* const* rows, int n, int bytes)
+{
+    int k = 0;
+#if defined(__x86_64__)
+    if (hasAvx2)
+        k = sumRowsAvx2(sums, rows, n, bytes);
+#endif
+    for (; k < bytes; ++k) {
+        unsigned total = 0;
+        for (int r = 0; r < n; ++r)
+            total += rows[r][k];
+        sums[k] = std::uint16_t(total);
+    }
 }
 
-// sums[k] += row[k] over the bytes of a row.
-OVRA_CLONES void addBytes(std::uint16_t* sums, const std::uint8_t* row, int bytes)
-{
-    for (int k = 0; k < bytes; ++k)
-        sums[k] = std::uint16_t(sums[k] + row[k]);
-}
+// ⌈2³² / n⌉: v × it >> 32 is v / n, rounded down, for the sums of n bytes.
+std::uint64_t reciprocal(int n) { return ((std::uint64_t(1) << 32) + std::uint64_t(n) - 1) / std::uint64_t(n); }
 
-// Averages factor×factor blocks (edge blocks average what they cover): the block's rows are
-// summed byte by byte, then each block across.
+// Averages factor×factor blocks (edge blocks average what they cover): the block's rows are summed
+// in one pass, then each block across, its four 16-bit lanes added as one 64-bit word.
 QImage downsample(const QImage& src, int factor, int sw, int sh)
 {
     QImage out = SurfacePool::take(sw, sh);
@@ -191,23 +220,28 @@ QImage downsample(const QImage& src, int factor, int sw, int sh)
     sliced(sh, std::size_t(src.width()) * std::size_t(src.height()), [&](int begin, int end) {
         thread_local std::vector<std::uint16_t> rowSums;
         std::uint16_t* sums = scratch(rowSums, std::size_t(width) * 4);
+        const std::uint8_t* rows[8];
         for (int oy = begin; oy < end; ++oy) {
             int y0 = oy * factor, y1 = std::min(src.height(), y0 + factor);
-            setBytes(sums, src.constScanLine(y0), width * 4);
-            for (int y = y0 + 1; y < y1; ++y)
-                addBytes(sums, src.constScanLine(y), width * 4);
+            for (int y = y0; y < y1; ++y)
+                rows[y - y0] = src.constScanLine(y);
+            sumRows(sums, rows, y1 - y0, width * 4);
             auto* outLine = reinterpret_cast<std::uint32_t*>(out.scanLine(oy));
+            const std::uint64_t whole = reciprocal(factor * (y1 - y0));
             for (int ox = 0; ox < sw; ++ox) {
                 int x0 = ox * factor, x1 = std::min(width, x0 + factor);
-                std::uint32_t acc[4] = {0, 0, 0, 0};
-                for (int x = x0; x < x1; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        acc[c] += sums[x * 4 + c];
-                std::uint64_t n = std::uint64_t((x1 - x0) * (y1 - y0));
-                std::uint64_t scale = ((std::uint64_t(1) << 32) + n - 1) / n; // one division per pixel, not four
-                auto avg = [&](std::uint32_t v) { return std::uint32_t(std::min<std::uint64_t>((v * scale) >> 32, 255)); };
-                // Bytes in memory order are blue, green, red, alpha.
-                outLine[ox] = avg(acc[3]) << 24 | avg(acc[2]) << 16 | avg(acc[1]) << 8 | avg(acc[0]);
+                std::uint64_t acc = 0;
+                for (int x = x0; x < x1; ++x) {
+                    std::uint64_t lanes;
+                    std::memcpy(&lanes, sums + std::size_t(x) * 4, 8);
+                    acc += lanes;
+                }
+                std::uint64_t scale = x1 - x0 == factor ? whole : reciprocal((x1 - x0) * (y1 - y0));
+                auto avg = [&](int lane) {
+                    return std::uint32_t(std::min<std::uint64_t>((((acc >> (16 * lane)) & 0xffff) * scale) >> 32, 255));
+                };
+                // Lanes in memory order are blue, green, red, alpha.
+                outLine[ox] = avg(3) << 24 | avg(2) << 16 | avg(1) << 8 | avg(0);
             }
         }
     });
@@ -221,38 +255,105 @@ QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges)
     return gaussianBlur(source, sigma, edges, {});
 }
 
-QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust)
+int blurFactor(double sigma)
+{
+    // A scale where the deviation is about two pixels: the result is visually the same.
+    return sigma < 0.3 ? 1 : std::clamp(int(std::floor(sigma / 2)), 1, 8);
+}
+
+QImage reducedBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust)
 {
     if (source.isNull())
         return source;
-    if (sigma < 0.3) {
-        if (!adjust)
-            return source;
-        QImage out = surfaceFormat(source).copy();
-        adjust(out);
-        return out;
-    }
     QImage src = source.format() == QImage::Format_ARGB32_Premultiplied ? source : surfaceFormat(source);
-    // Work at a scale where the deviation is about two pixels: the result is visually the same.
-    int factor = std::clamp(int(std::floor(sigma / 2)), 1, 8);
+    const int factor = blurFactor(sigma);
+    QImage small;
     if (factor == 1) {
-        QImage out = src.copy();
-        blurInPlace(out, sigma, edges);
-        if (adjust)
-            adjust(out);
-        return out;
+        small = src.copy();
+        if (sigma >= 0.3)
+            blurInPlace(small, sigma, edges);
+    } else {
+        int sw = std::max(1, (src.width() + factor - 1) / factor), sh = std::max(1, (src.height() + factor - 1) / factor);
+        small = downsample(src, factor, sw, sh);
+        blurInPlace(small, sigma / factor, edges);
     }
-    int sw = std::max(1, (src.width() + factor - 1) / factor), sh = std::max(1, (src.height() + factor - 1) / factor);
-    QImage small = downsample(src, factor, sw, sh);
-    blurInPlace(small, sigma / factor, edges);
     if (adjust)
         adjust(small);
-    QImage out = SurfacePool::take(src.width(), src.height());
+    return small;
+}
+
+QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread)
+{
+    spread = std::max(spread, 0);
+    const int w = source.width(), h = source.height();
+    if (source.isNull() || source.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    const int factor = blurFactor(sigma);
+    auto tinted = [color](std::uint32_t alpha) {
+        // color × alpha / 255 per channel, rounded.
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            std::uint32_t v = ((color >> shift) & 0xff) * alpha + 128;
+            out |= ((v + (v >> 8)) >> 8) << shift;
+        }
+        return out;
+    };
+    // The shadow drawn at the reduced size straight from the source's alpha, its margin rounded up
+    // to whole reduced pixels, so no full-size tinted copy is made.
+    const int pad = (spread + factor - 1) / factor;
+    const int bw = (w + factor - 1) / factor, bh = (h + factor - 1) / factor;
+    QImage small = SurfacePool::take(bw + 2 * pad, bh + 2 * pad);
+    std::memset(small.bits(), 0, std::size_t(small.sizeInBytes()));
+    {
+        thread_local std::vector<std::uint16_t> rowSums;
+        std::uint16_t* sums = scratch(rowSums, std::size_t(w) * 4);
+        const std::uint8_t* rows[8];
+        for (int by = 0; by < bh; ++by) {
+            int y0 = by * factor, y1 = std::min(h, y0 + factor);
+            for (int y = y0; y < y1; ++y)
+                rows[y - y0] = source.constScanLine(y);
+            sumRows(sums, rows, y1 - y0, w * 4);
+            auto* line = reinterpret_cast<std::uint32_t*>(small.scanLine(pad + by)) + pad;
+            for (int bx = 0; bx < bw; ++bx) {
+                int x0 = bx * factor, x1 = std::min(w, x0 + factor);
+                std::uint32_t total = 0;
+                for (int x = x0; x < x1; ++x)
+                    total += sums[std::size_t(x) * 4 + 3];
+                std::uint32_t alpha = std::uint32_t((std::uint64_t(total) * reciprocal((x1 - x0) * (y1 - y0))) >> 32);
+                line[bx] = tinted(std::min<std::uint32_t>(alpha, 255));
+            }
+        }
+    }
+    if (sigma >= 0.3)
+        blurInPlace(small, sigma / factor, BlurEdges::Transparent);
+    QImage out = SurfacePool::take(w + 2 * spread, h + 2 * spread);
+    out.setDotsPerMeterX(2835);
+    out.setDotsPerMeterY(2835);
+    // The reduced image starts pad × factor − spread pixels before the result's origin; enlarged
+    // it covers every pixel of the result.
+    const double origin = spread - pad * factor;
+    drawFrame(out, small, QRectF(origin, origin, double(small.width()) * factor, double(small.height()) * factor),
+              QRegion(out.rect()), 1, true);
+    return out;
+}
+
+QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust)
+{
+    if (source.isNull() || (sigma < 0.3 && !adjust))
+        return source;
+    QImage small = reducedBlur(source, sigma, edges, adjust);
+    const int factor = blurFactor(sigma);
+    if (factor == 1) {
+        small.setDevicePixelRatio(source.devicePixelRatio());
+        return small;
+    }
+    QImage out = SurfacePool::take(source.width(), source.height());
     out.setDotsPerMeterX(2835);
     out.setDotsPerMeterY(2835);
     // Enlarged bilinearly by the factor, as a producer frame is (each pixel of the reduced image
     // covers factor × factor of the result).
-    drawFrame(out, small, QRectF(0, 0, double(sw) * factor, double(sh) * factor), QRegion(out.rect()), 1, true);
+    drawFrame(out, small, QRectF(0, 0, double(small.width()) * factor, double(small.height()) * factor),
+              QRegion(out.rect()), 1, true);
     out.setDevicePixelRatio(source.devicePixelRatio());
     return out;
 }

@@ -17,4 +17,16 @@ QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges = BlurEd
 // backdrop material tints and saturates there, on a fraction of the pixels).
 QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust);
 
+// The reduction the blur works at for a deviation: 1 (full resolution) to 8.
+int blurFactor(double sigma);
+
+// The blur's reduced stage: the source blurred (and adjusted) at 1/blurFactor(sigma) of its size,
+// rounded up. Enlarged bilinearly over (0, 0, width × factor, height × factor) it gives the
+// gaussianBlur of the source; a caller drawing it straight onto a target skips the full-size image.
+QImage reducedBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust);
+
+// The shadow of a premultiplied image: its alpha in `color` (premultiplied ARGB), blurred by
+// sigma with transparency outside, in an image `spread` pixels larger on every side.
+QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread);
+
 } // namespace ovra

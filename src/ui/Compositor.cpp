@@ -604,41 +604,58 @@ struct Compositor::Impl {
             return;
         LayerCache& cache = l.cache();
         if (!backdropValid(l, area)) {
-            // Read in place: the blur copies nothing it does not reduce.
+            // Read in place: the blur copies nothing it does not reduce. Kept reduced, and
+            // enlarged only where it is drawn.
             const QImage beneathPixels(window->constScanLine(area.top()) + std::size_t(area.left()) * 4, area.width(),
                                        area.height(), window->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-            cache.backdrop = gaussianBlur(beneathPixels, sigma, BlurEdges::Extend,
-                                          [&m](QImage& small) { saturateAndTint(small, m); });
+            cache.backdrop = reducedBlur(beneathPixels, sigma, BlurEdges::Extend,
+                                         [&m](QImage& small) { saturateAndTint(small, m); });
+            cache.backdropFactor = blurFactor(sigma);
             cache.backdropRect = area;
             ++c.counters_.blurs;
             ++c.counters_.backdrops;
         }
         cache.backdropBeneath = beneath;
-        if (p.device() == window && clip.exact && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
-            cache.backdrop.format() == QImage::Format_ARGB32_Premultiplied) {
-            // On the window itself: the shape's coverage is kept, and the backdrop drawn through it.
+        const double factor = cache.backdropFactor;
+        const QSizeF enlarged(cache.backdrop.width() * factor, cache.backdrop.height() * factor);
+        // Window pixels to the painter's: a whole-pixel move (the window itself, a group image
+        // placed on whole pixels) lets the backdrop be enlarged straight through its shape.
+        QTransform fromWindow = toWindow.inverted();
+        QPaintDevice* pd = p.device();
+        auto* pixels = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
+        bool whole = fromWindow.type() <= QTransform::TxTranslate && std::fabs(fromWindow.dx() - std::round(fromWindow.dx())) < 0.01 &&
+                     std::fabs(fromWindow.dy() - std::round(fromWindow.dy())) < 0.01;
+        if (pixels && whole && clip.exact && p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+            pixels->format() == QImage::Format_ARGB32_Premultiplied) {
+            QRect place = area.translated(int(std::round(fromWindow.dx())), int(std::round(fromWindow.dy())));
             QPainterPath shape = device.map(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt());
-            if (cache.backdropMask.size() != area.size() || cache.backdropShape != shape) {
-                QImage mask(area.size(), QImage::Format_Alpha8);
+            if (cache.backdropMask.size() != place.size() || cache.backdropShape != shape || cache.backdropMaskAt != place.topLeft()) {
+                QImage mask(place.size(), QImage::Format_Alpha8);
                 mask.fill(0);
                 QPainter mp(&mask);
                 mp.setRenderHint(QPainter::Antialiasing);
-                mp.translate(-area.topLeft());
+                mp.translate(-place.topLeft());
                 mp.fillPath(shape, Qt::black);
                 mp.end();
                 cache.backdropMask = std::move(mask);
                 cache.backdropShape = shape;
+                cache.backdropMaskAt = place.topLeft();
             }
-            blendMasked(*window, cache.backdrop, cache.backdropMask, area.topLeft(),
-                        clip.clipped ? clip.pixels : QRegion(window->rect()), opacity);
+            drawFrameMasked(*pixels, cache.backdrop, QRectF(place.topLeft(), enlarged), cache.backdropMask, place.topLeft(),
+                            clip.clipped ? clip.pixels : QRegion(pixels->rect()), opacity);
             return;
+        }
+        QImage full = cache.backdrop;
+        if (factor > 1) {
+            full = makeSurface(area.width(), area.height());
+            drawFrame(full, cache.backdrop, QRectF(QPointF(0, 0), enlarged), QRegion(full.rect()), 1, true);
         }
         p.save();
         p.setTransform(device);
         p.setClipPath(l.backdropShape(s).translated(s.bounds.x, s.bounds.y).qt(), Qt::IntersectClip);
-        p.setTransform(toWindow.inverted());
+        p.setTransform(fromWindow);
         p.setOpacity(opacity);
-        p.drawImage(area.topLeft(), cache.backdrop);
+        p.drawImage(area.topLeft(), full);
         p.restore();
     }
 
@@ -856,18 +873,20 @@ struct Compositor::Impl {
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
             // The shadow needs room to spread: it is blurred inside a padded image.
             int spread = int(std::ceil(3 * s.shadowRadius * scale));
-            QImage padded = makeSurface(w + 2 * spread, h + 2 * spread);
             QColor color = toQColor(s.shadowColor.opacity(s.shadowOpacity));
             if (auto& path = l.shadowPath()) {
+                QImage padded = makeSurface(w + 2 * spread, h + 2 * spread);
                 QPainter sp(&padded);
                 sp.setRenderHint(QPainter::Antialiasing);
                 sp.translate(spread, spread);
                 sp.setTransform(toGroup, true);
                 sp.fillPath(path->qt(), color);
+                sp.end();
+                cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
             } else {
-                fillByAlpha(padded, QPoint(spread, spread), group, qPremultiply(color.rgba()));
+                // Straight from the group's alpha at the blur's reduced size.
+                cache.shadow = shadowBlur(group, qPremultiply(color.rgba()), s.shadowRadius * scale, spread);
             }
-            cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
             cache.shadowOrigin = QPointF(box.x() - spread / scale + s.shadowOffset.x, box.y() - spread / scale + s.shadowOffset.y);
             ++c.counters_.blurs;
         }

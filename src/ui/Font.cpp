@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 
 namespace ovra {
 
@@ -69,6 +70,9 @@ namespace fonts {
 
 int registerInstalled()
 {
+    // The font database needs a GUI application; without one there is nothing to register yet.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 0;
     static const int count = [] {
         int n = 0;
         for (const char* folder : fontFolders) {
@@ -90,6 +94,8 @@ std::string familyFor(FontDesign design)
 {
     switch (design) {
     case FontDesign::Rounded: {
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return "Inter";
         static const bool comfortaa = (registerInstalled(), QFontDatabase::hasFamily("Comfortaa"));
         return comfortaa ? "Comfortaa" : "Inter";
     }

@@ -36,12 +36,16 @@ struct LayerCache {
     std::uint64_t groupBeneath = 0; // for groups holding a material: what lay beneath when drawn
     QTransform groupDevice;
 
-    // A material's blurred backdrop, in window pixels, and what lay beneath when it was made.
+    // A material's blurred backdrop, reduced by backdropFactor (enlarged it covers backdropRect,
+    // in window pixels), and what lay beneath when it was made.
     QImage backdrop;
+    int backdropFactor = 1;
     QRect backdropRect;
     std::uint64_t backdropBeneath = 0;
-    // Where the backdrop shows (its shape's coverage over backdropRect), while the shape and place hold.
+    // Where the backdrop shows (its shape's coverage, its pixel (0, 0) on the drawing target's
+    // pixel backdropMaskAt), while the shape and place hold.
     QImage backdropMask;
+    QPoint backdropMaskAt;
     QPainterPath backdropShape; // in window pixels
 
     // The box a group's image and shadow cover (layer coordinates), while its subtree is unchanged

@@ -249,15 +249,10 @@ void blendMasked(QImage& target, const QImage& source, const QImage& mask, const
     });
 }
 
-void fillByAlpha(QImage& target, const QPoint& at, const QImage& source, unsigned color)
+void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const std::uint8_t* mask, int n, int alpha)
 {
-    QRect area = target.rect() & QRect(at, source.size());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(y - at.y())) + (area.left() - at.x());
-        auto* d = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + area.left();
-        for (int x = 0; x < area.width(); ++x)
-            d[x] = byteMul(color, s[x] >> 24);
-    }
+    if (alpha > 0)
+        blendMaskedRow(target, source, mask, n, std::uint32_t(alpha), false);
 }
 
 QImage reuseSurface(QImage& old, int width, int height)

@@ -6,6 +6,9 @@
 // where QPainter rounds a faded source differently along its own paths.
 
 #include <QImage>
+
+#include <cstdint>
+
 class QPoint;
 class QRegion;
 
@@ -23,9 +26,9 @@ void blendImage(QImage& target, const QImage& source, const QPoint& at, const QR
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);
 
-// Paints `color` (premultiplied ARGB) weighted by the alpha of each pixel of `source` onto target
-// at `at`, replacing what was there (a solid shadow of the source).
-void fillByAlpha(QImage& target, const QPoint& at, const QImage& source, unsigned color);
+// One row of that: n premultiplied pixels of `source`, each weighted by its coverage in `mask`
+// and by `alpha` (blendAlpha's 0…256), drawn source-over onto `target`.
+void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const std::uint8_t* mask, int n, int alpha);
 
 // `old` cleared to transparent when it is a surface of that size nobody else holds, else a new one.
 QImage reuseSurface(QImage& old, int width, int height);

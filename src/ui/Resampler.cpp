@@ -1,6 +1,7 @@
 #include "ui/Resampler.h"
 
 #include "platform/WorkerPool.h"
+#include "ui/PixelBlend.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,8 @@ namespace {
 // Rows of at least this many pixels in all are worth sharing out; below (a shadow's enlargement,
 // a small canvas) waking the workers costs more than it saves.
 constexpr int parallelPixels = 256 * 1024;
+// Enlargements writing at least this many pixels (4 MB) stream past the caches.
+constexpr std::int64_t streamPixels = 1024 * 1024;
 
 // Every channel × f/255, rounded.
 inline std::uint32_t fade(std::uint32_t p, std::uint32_t f)
@@ -72,11 +75,16 @@ Columns columns(int first, int count, double origin, double step, int sourceWidt
 }
 
 struct Job {
-    QImage* target;
-    const QImage* frame;
+    QImage* target = nullptr;
+    const QImage* frame = nullptr;
     QRectF dst;
-    std::uint32_t alpha; // opacity × 255
-    bool copy;
+    std::uint32_t alpha = 255; // opacity × 255
+    bool copy = false;
+    bool stream = false; // copies written past the caches (an area far larger than they hold)
+    // Coverage weighting every pixel (Alpha8), its pixel (0, 0) on target pixel maskAt.
+    const QImage* mask = nullptr;
+    QPoint maskAt;
+    int maskAlpha = 256; // the opacity as blendAlpha rounds it
     // The target's pixels, taken once on the calling thread (scanLine detaches).
     uchar* pixels = nullptr;
     qsizetype bytesPerLine = 0;
@@ -95,6 +103,33 @@ OVRA_CLONES void mixLanes(std::uint8_t* out, const std::uint16_t* a, const std::
     for (std::size_t k = 0; k < lanes; ++k)
         out[k] = std::uint8_t(std::uint16_t(std::uint16_t(a[k] * gy) + std::uint16_t(b[k] * fy)) >> 8);
 }
+
+#if defined(__x86_64__)
+// mixLanes written with stores that bypass the caches: a full-screen result is not read again
+// soon, and reading its old lines in before overwriting them would double the memory traffic.
+// The caller fences.
+__attribute__((target("avx2"))) void mixLanesStreamed(std::uint8_t* out, const std::uint16_t* a, const std::uint16_t* b,
+                                                      std::uint16_t gy, std::uint16_t fy, std::size_t lanes)
+{
+    const __m256i g = _mm256_set1_epi16(short(gy)), f = _mm256_set1_epi16(short(fy));
+    std::size_t k = 0;
+    for (; k < lanes && (reinterpret_cast<std::uintptr_t>(out + k) & 31) != 0; ++k)
+        out[k] = std::uint8_t(std::uint16_t(std::uint16_t(a[k] * gy) + std::uint16_t(b[k] * fy)) >> 8);
+    for (; k + 32 <= lanes; k += 32) {
+        __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k + 16));
+        __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k + 16));
+        __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a0, g), _mm256_mullo_epi16(b0, f)), 8);
+        __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a1, g), _mm256_mullo_epi16(b1, f)), 8);
+        // packus interleaves the 128-bit halves; the permute puts the bytes back in order.
+        __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + k), bytes);
+    }
+    for (; k < lanes; ++k)
+        out[k] = std::uint8_t(std::uint16_t(std::uint16_t(a[k] * gy) + std::uint16_t(b[k] * fy)) >> 8);
+}
+#endif
 
 // One source row across the target columns: per byte lane (a·left + b·right) >> 8, where a and b
 // are the pixels at the column's index and the next; at most 255 × 256, so 16 bits hold it.
@@ -158,7 +193,7 @@ void across(std::uint16_t* row, const std::uint8_t* src, int sw, const Columns& 
 }
 
 // Draws the target rows [begin, end) of one clip rectangle.
-void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin, int end)
+void drawRowsOf(const Job& job, const QRect& area, const Columns& cols, int begin, int end)
 {
     const QImage& frame = *job.frame;
     int sw = frame.width(), sh = frame.height();
@@ -202,7 +237,17 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
         }
         auto* dst = target + y * targetLine + std::size_t(area.left()) * 4;
         if (job.copy) {
+#if defined(__x86_64__)
+            if (job.stream) {
+                mixLanesStreamed(dst, rowA, rowB, gy, fy, lanes);
+                continue;
+            }
+#endif
             mixLanes(dst, rowA, rowB, gy, fy, lanes);
+        } else if (job.mask) {
+            mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
+            const std::uint8_t* cover = job.mask->constScanLine(y - job.maskAt.y()) + (area.left() - job.maskAt.x());
+            blendMaskedPixels(reinterpret_cast<std::uint32_t*>(dst), out, cover, width, job.maskAlpha);
         } else {
             mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
             auto* d = reinterpret_cast<std::uint32_t*>(dst);
@@ -212,6 +257,15 @@ void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin,
             }
         }
     }
+}
+
+void drawRows(const Job& job, const QRect& area, const Columns& cols, int begin, int end)
+{
+    drawRowsOf(job, area, cols, begin, end);
+#if defined(__x86_64__)
+    if (job.stream)
+        _mm_sfence(); // the streamed stores land before the pool reports the slice done
+#endif
 }
 
 // 1:1 on whole pixels: rows copied or blended as they are.
@@ -241,7 +295,10 @@ void forRows(int rows, int width, const std::function<void(int, int)>& fn)
 
 } // namespace
 
-void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity, bool opaque)
+namespace {
+
+void draw(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity, bool opaque,
+          const QImage* mask, QPoint maskAt)
 {
     if (frame.isNull() || dst.isEmpty() || opacity <= 0)
         return;
@@ -251,15 +308,31 @@ void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRe
         converted = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         source = &converted;
     }
-    Job job{&target, source, dst, std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255)), false};
-    job.copy = opaque && job.alpha >= 255;
+    Job job;
+    job.target = &target;
+    job.frame = source;
+    job.dst = dst;
+    job.alpha = std::uint32_t(std::lround(std::clamp(opacity, 0.0, 1.0) * 255));
+    job.copy = !mask && opaque && job.alpha >= 255;
     job.pixels = target.bits();
     job.bytesPerLine = target.bytesPerLine();
+    job.mask = mask;
+    job.maskAt = maskAt;
+    job.maskAlpha = blendAlpha(opacity);
     QRect pixels = QRect(QPoint(int(std::lround(dst.left())), int(std::lround(dst.top()))),
                          QPoint(int(std::lround(dst.right())) - 1, int(std::lround(dst.bottom())) - 1));
     QRegion area = clip & pixels & target.rect();
-    bool oneToOne = std::fabs(dst.width() - source->width()) < 0.01 && std::fabs(dst.height() - source->height()) < 0.01 &&
-                    std::fabs(dst.x() - std::round(dst.x())) < 0.01 && std::fabs(dst.y() - std::round(dst.y())) < 0.01;
+    if (mask)
+        area &= QRect(maskAt, mask->size());
+#if defined(__x86_64__)
+    std::int64_t written = 0;
+    for (const QRect& r : area)
+        written += std::int64_t(r.width()) * r.height();
+    job.stream = job.copy && hasAvx2 && written >= streamPixels;
+#endif
+    bool oneToOne = !mask && std::fabs(dst.width() - source->width()) < 0.01 &&
+                    std::fabs(dst.height() - source->height()) < 0.01 && std::fabs(dst.x() - std::round(dst.x())) < 0.01 &&
+                    std::fabs(dst.y() - std::round(dst.y())) < 0.01;
     for (const QRect& r : area) {
         if (oneToOne) {
             forRows(r.height(), r.width(), [&](int b, int e) { blitRows(job, r, pixels.topLeft(), b, e); });
@@ -268,6 +341,21 @@ void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRe
             forRows(r.height(), r.width(), [&](int b, int e) { drawRows(job, r, cols, b, e); });
         }
     }
+}
+
+} // namespace
+
+void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity, bool opaque)
+{
+    draw(target, frame, dst, clip, opacity, opaque, nullptr, {});
+}
+
+void drawFrameMasked(QImage& target, const QImage& frame, const QRectF& dst, const QImage& mask, QPoint maskAt,
+                     const QRegion& clip, double opacity)
+{
+    if (mask.format() != QImage::Format_Alpha8)
+        return;
+    draw(target, frame, dst, clip, opacity, false, &mask, maskAt);
 }
 
 QImage resampled(const QImage& frame, QSize size)

@@ -16,6 +16,12 @@ namespace ovra {
 void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity,
                bool opaque);
 
+// The same drawn source-over with each target pixel weighted by its coverage in `mask` (Alpha8,
+// its pixel (0, 0) on target pixel `maskAt`; nothing is drawn outside it): a blurred backdrop
+// enlarged straight into its shape.
+void drawFrameMasked(QImage& target, const QImage& frame, const QRectF& dst, const QImage& mask, QPoint maskAt,
+                     const QRegion& clip, double opacity);
+
 // The frame at a new pixel size, resampled bilinearly.
 QImage resampled(const QImage& frame, QSize size);
 

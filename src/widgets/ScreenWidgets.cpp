@@ -56,6 +56,7 @@ std::optional<WidgetsLayer> ScreenWidgets::layer(Size page) const
     layer.spots = s.spots;
     layer.live = true;
     layer.data = data;
+    layer.stats = stats;
     if (screen == WidgetScreen::Home)
         layer.avoid = MenuSceneBackdrop::middle(page);
     auto lifted = editing ? editing->lifted.get() : std::nullopt;

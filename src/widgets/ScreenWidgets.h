@@ -15,6 +15,7 @@ namespace ovra {
 
 class ClickThroughAreas;
 class MyWidgets;
+class SystemStats;
 class WidgetEditState;
 
 // The user's widgets of one board on a menu page: as stored, or as the editor has them while it is
@@ -30,6 +31,7 @@ struct ScreenWidgets {
     std::function<void()> onEdit;
     std::function<void(int position)> onRemove;
     WidgetData* data = nullptr;  // the shared data when unset
+    SystemStats* stats = nullptr;  // the shared statistics when unset
 
     // The board's spots adapted to `page` and the board positions that are shown.
     struct Shown {

@@ -186,8 +186,10 @@ View SystemWidgetView::batteryRow() const
     bool isLive = live;
     WidgetData* data = &data_;
     OverlayTheme t = theme;
-    return LivePeriodic(OvraClock::toSystem(OvraClock::now()), 60, [f, isLive, data, t](const LiveTick&) -> View {
-        if (isLive)
+    // Read only while the window is live: a hidden menu still builds its faces once.
+    return WindowLiveReader([=](bool windowLive) {
+    return LivePeriodic(OvraClock::toSystem(OvraClock::now()), 60, [f, isLive, windowLive, data, t](const LiveTick&) -> View {
+        if (isLive && windowLive)
             data->refreshBattery();
         const auto& battery = data->battery();
         if (!battery)
@@ -203,6 +205,7 @@ View SystemWidgetView::batteryRow() const
                 Text(std::to_string(battery->level) + "%").font(WidgetFonts::countdown(t, 15 * f, FontWeight::Semibold).withMonospacedDigits()),
             }),
         });
+    });
     });
 }
 

@@ -17,7 +17,10 @@
 namespace ovra {
 
 class HttpClient;
+struct HttpResponse;
 class MediaPlayers;
+template <class T>
+struct Outcome;
 class Scheduler;
 class Settings;
 
@@ -156,6 +159,10 @@ private:
     std::string spotifyName() const;
     void publish() { changed_.send(); }
     void fetchWeather(std::string query, std::string geocoding, std::string forecast);
+    // Reads a reply's body on the reader queue (JSON and time zones are the costly part); what
+    // `read` returns runs back on the main loop. A failed request fails the query at once.
+    void readReply(Outcome<HttpResponse> reply, const std::string& query,
+                   std::function<std::function<void()>(const std::string& body)> read);
     void weatherFailed(const std::string& query);
     void weatherLanded(const std::string& query, std::optional<Weather> weather);
     void watchPlayers();

@@ -176,58 +176,111 @@ void WidgetData::refreshWeather(WeatherAsk ask)
                  withoutTrailingSlash(settings().string(forecastKey, forecastBase)));
 }
 
+namespace {
+
+// What a reply said: not a readable answer (a failure, retried later), no weather for the query,
+// or the place or the weather.
+template <class T>
+struct Read {
+    bool failed = false;
+    std::optional<T> value;
+};
+
+struct Place {
+    double latitude = 0;
+    double longitude = 0;
+    std::string name;
+};
+
+Read<Place> placeIn(const std::string& text, const std::string& query)
+{
+    auto body = parsed(text);
+    if (!body)
+        return {true, {}};
+    const json::Value* results = member(*body, "results");
+    if (!results || !results->is_array() || results->empty())
+        return {};
+    const json::Value& first = results->front();
+    const json::Value* lat = member(first, "latitude");
+    const json::Value* lon = member(first, "longitude");
+    if (!lat || !lon || !lat->is_number() || !lon->is_number())
+        return {};
+    const json::Value* name = member(first, "name");
+    return {false, Place{lat->get<double>(), lon->get<double>(), name && name->is_string() ? name->get<std::string>() : query}};
+}
+
+Read<WidgetData::Weather> weatherIn(const std::string& text, const std::string& city)
+{
+    auto body = parsed(text);
+    if (!body)
+        return {true, {}};
+    const json::Value* current = member(*body, "current");
+    const json::Value* temperature = current ? member(*current, "temperature_2m") : nullptr;
+    if (!temperature || !temperature->is_number() || !std::isfinite(temperature->get<double>()))
+        return {};
+    const json::Value* zone = member(*body, "timezone");
+    std::optional<std::string> zoneName;
+    if (zone && zone->is_string())
+        zoneName = zone->get<std::string>();
+    const json::Value* code = member(*current, "weather_code");
+    const json::Value* daily = member(*body, "daily");
+    WidgetData::Weather w;
+    w.city = city;
+    w.temperature = temperature->get<double>();
+    w.code = code && code->is_number_integer() ? int(std::clamp<long long>(code->get<long long>(), -1, 1000)) : 0;
+    w.sunrise = firstDate(daily, "sunrise", zoneName);
+    w.sunset = firstDate(daily, "sunset", zoneName);
+    return {false, std::move(w)};
+}
+
+} // namespace
+
+void WidgetData::readReply(Outcome<HttpResponse> reply, const std::string& query,
+                           std::function<std::function<void()>(const std::string& body)> read)
+{
+    if (!reply.ok())
+        return weatherFailed(query);
+    MainLoop* loop = &loop_;
+    auto land = life_.guard([](const std::function<void()>& then) { then(); });
+    reader_->async([loop, land, read, body = std::move(reply.value->body)]() mutable {
+        std::function<void()> then = read(body);
+        loop->post([land, then]() mutable { land(then); });
+    });
+}
+
 void WidgetData::fetchWeather(std::string query, std::string geocoding, std::string forecast)
 {
+    // What a read reply leads to, back on the main loop.
+    auto next = [this, query](auto read, auto found) -> std::function<void()> {
+        return [this, query, read = std::move(read), found]() mutable {
+            if (read.failed)
+                return weatherFailed(query);
+            if (!read.value)
+                return weatherLanded(query, std::nullopt);
+            found(std::move(*read.value));
+        };
+    };
+    auto forecastFor = [this, query, forecast, next](const Place& place) {
+        HttpRequest today;
+        today.url = forecast + "/v1/forecast?latitude=" + shortest(place.latitude) + "&longitude=" + shortest(place.longitude) +
+                    "&current=" + Url::encodeQueryValue("temperature_2m,weather_code") +
+                    "&daily=" + Url::encodeQueryValue("sunrise,sunset") + "&timezone=auto&forecast_days=1";
+        today.timeout = std::chrono::duration_cast<Duration>(Seconds(weatherTimeout));
+        std::string city = place.name;
+        weatherRequests_.push_back(http().start(today, life_.guard([this, query, city, next](Outcome<HttpResponse> reply) {
+            readReply(std::move(reply), query, [this, query, city, next](const std::string& body) {
+                return next(weatherIn(body, city), [this, query](Weather w) { weatherLanded(query, std::move(w)); });
+            });
+        })));
+    };
     HttpRequest search;
     search.url = geocoding + "/v1/search?name=" + Url::encodeQueryValue(query) + "&count=1";
     search.timeout = std::chrono::duration_cast<Duration>(Seconds(weatherTimeout));
     weatherRequests_.clear();
-    weatherRequests_.push_back(http().start(search, life_.guard([this, query, forecast](Outcome<HttpResponse> place) {
-        if (!place.ok())
-            return weatherFailed(query);
-        auto body = parsed(place.value->body);
-        if (!body)
-            return weatherFailed(query);
-        const json::Value* results = member(*body, "results");
-        if (!results || !results->is_array() || results->empty())
-            return weatherLanded(query, std::nullopt);
-        const json::Value& first = results->front();
-        const json::Value* lat = member(first, "latitude");
-        const json::Value* lon = member(first, "longitude");
-        if (!lat || !lon || !lat->is_number() || !lon->is_number())
-            return weatherLanded(query, std::nullopt);
-        const json::Value* name = member(first, "name");
-        std::string city = name && name->is_string() ? name->get<std::string>() : query;
-        HttpRequest today;
-        today.url = forecast + "/v1/forecast?latitude=" + shortest(lat->get<double>()) +
-                    "&longitude=" + shortest(lon->get<double>()) +
-                    "&current=" + Url::encodeQueryValue("temperature_2m,weather_code") +
-                    "&daily=" + Url::encodeQueryValue("sunrise,sunset") + "&timezone=auto&forecast_days=1";
-        today.timeout = std::chrono::duration_cast<Duration>(Seconds(weatherTimeout));
-        weatherRequests_.push_back(http().start(today, life_.guard([this, query, city](Outcome<HttpResponse> reply) {
-            if (!reply.ok())
-                return weatherFailed(query);
-            auto body = parsed(reply.value->body);
-            if (!body)
-                return weatherFailed(query);
-            const json::Value* current = member(*body, "current");
-            const json::Value* temperature = current ? member(*current, "temperature_2m") : nullptr;
-            if (!temperature || !temperature->is_number() || !std::isfinite(temperature->get<double>()))
-                return weatherLanded(query, std::nullopt);
-            const json::Value* zone = member(*body, "timezone");
-            std::optional<std::string> zoneName;
-            if (zone && zone->is_string())
-                zoneName = zone->get<std::string>();
-            const json::Value* code = member(*current, "weather_code");
-            const json::Value* daily = member(*body, "daily");
-            Weather w;
-            w.city = city;
-            w.temperature = temperature->get<double>();
-            w.code = code && code->is_number_integer() ? int(std::clamp<long long>(code->get<long long>(), -1, 1000)) : 0;
-            w.sunrise = firstDate(daily, "sunrise", zoneName);
-            w.sunset = firstDate(daily, "sunset", zoneName);
-            weatherLanded(query, w);
-        })));
+    weatherRequests_.push_back(http().start(search, life_.guard([this, query, forecastFor, next](Outcome<HttpResponse> place) {
+        readReply(std::move(place), query, [query, forecastFor, next](const std::string& body) {
+            return next(placeIn(body, query), forecastFor);
+        });
     })));
 }
 

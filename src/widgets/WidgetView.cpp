@@ -212,8 +212,15 @@ View WidgetView::kind() const
         const auto& track = data().track();
         if (look == "compact" || (track && track->app == "Music")) {
             WidgetData* shared = &data();
-            return observingData("WidgetNowPlaying", data(), [self = *this] {
-                       return periodic(2, [self](const LiveTick&) { return self.nowPlaying(); });
+            // The players are read every two seconds while the window is live, never while hidden.
+            return WindowLiveReader([self = *this, shared](bool windowLive) {
+                       return observingData("WidgetNowPlaying", *shared, [self, shared, windowLive] {
+                           return periodic(2, [self, shared, windowLive](const LiveTick&) {
+                               if (self.live && windowLive)
+                                   shared->refreshTrack(false);
+                               return self.nowPlaying();
+                           });
+                       });
                    })
                 .whileShown(live, [shared] { shared->refreshTrack(true); }, [] {});
         }

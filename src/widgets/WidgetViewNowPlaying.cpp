@@ -15,8 +15,6 @@ double WidgetView::nowPlayingWidth() const
 View WidgetView::nowPlaying() const
 {
     WidgetData& d = data();
-    if (live)
-        d.refreshTrack(false);
     const auto& track = d.track();
     std::string title = track ? track->title : "Nothing playing";
     std::string line = "Spotify or another player";

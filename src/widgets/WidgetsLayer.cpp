@@ -175,7 +175,7 @@ WidgetView WidgetsLayer::widget(const WidgetSpot& spot) const
         adapted.accent = WidgetView::color(*effective.accent, theme);
     if (effective.text)
         adapted.text = WidgetView::color(*effective.text, theme);
-    return WidgetView(spot, adapted, effective, live, current, WidgetFeeds{.data = data});
+    return WidgetView(spot, adapted, effective, live, current, WidgetFeeds{.data = data, .stats = stats});
 }
 
 std::vector<WidgetsLayer::MenuRow> WidgetsLayer::menuRows() const
@@ -193,6 +193,8 @@ std::vector<WidgetsLayer::MenuRow> WidgetsLayer::menuRows() const
 View WidgetsLayer::body() const
 {
     WidgetsLayer self = *this;
+    bool weather = std::any_of(spots.begin(), spots.end(), [](const WidgetSpot& s) { return s.kind == WidgetKind::Weather; });
+    bool battery = std::any_of(spots.begin(), spots.end(), wantsBattery);
     return GeometryReader([self](Size page) {
                std::vector<WidgetSpot> arranged = arrange(self.spots, page, self.avoid);
                Views children;
@@ -251,16 +253,14 @@ View WidgetsLayer::body() const
                }
                return GridPlaceLayout(0, std::move(children));
            })
-        .onAppear([self] {
-            if (!self.live)
-                return;
+        // Each showing refreshes what the board needs; a menu prepared hidden fetches nothing.
+        .whileShown(live && (weather || battery), [self, weather, battery] {
             WidgetData& d = self.data ? *self.data : WidgetData::shared();
-            bool weather = std::any_of(self.spots.begin(), self.spots.end(), [](const WidgetSpot& s) { return s.kind == WidgetKind::Weather; });
             if (weather)
                 d.refreshWeather();
-            if (std::any_of(self.spots.begin(), self.spots.end(), wantsBattery))
+            if (battery)
                 d.refreshBattery();
-        });
+        }, [] {});
 }
 
 bool WidgetsLayer::operator==(const WidgetsLayer& o) const

@@ -17,6 +17,7 @@
 namespace ovra {
 
 class ClickThroughAreas;
+class SystemStats;
 class WidgetData;
 class WidgetView;
 
@@ -61,6 +62,7 @@ struct WidgetsLayer {
     std::function<void()> onEdit;
     std::function<void(int position)> onRemove;
     WidgetData* data = nullptr;  // the shared data when unset
+    SystemStats* stats = nullptr;  // the shared statistics when unset
 
     // The spots with each one that collides or leaves the page moved; same length and order.
     static std::vector<WidgetSpot> arrange(const std::vector<WidgetSpot>& spots, Size page, std::optional<Rect> avoid);

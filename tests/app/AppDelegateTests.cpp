@@ -3,13 +3,16 @@
 #include "../calendar/TestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/DoubleTapHotkey.h"
 #include "app/SwipeDownHotkey.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/TokenStore.h"
+#include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/RevealDriver.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/GestureThread.h"
@@ -97,9 +100,16 @@ protected:
         services.local = &local;
         services.hasLocalCalendar = [this] { return localCalendar; };
         services.secrets = &secrets;
+        services.swipesLive = swipesLive;
         delegate.reset();
         delegate = std::make_unique<AppDelegate>(services);
-        delegate->hooks.showMenu = [this](bool, bool) { ++menus; };
+        delegate->hooks.makeMenu = [this](bool onAppearance) {
+            ++menus;
+            std::string choice = settings->string("theme", "midnight");
+            return AppDelegate::Menu{OverlayContent::menu(EmptyView()),
+                                     OverlayTheme::named(choice == "random" ? "midnight" : choice),
+                                     std::make_shared<MenuNavigation>(onAppearance, false, false)};
+        };
         return *delegate;
     }
     AppDelegate& launch()
@@ -126,6 +136,9 @@ protected:
     std::unique_ptr<CalendarAuth> accounts;
     test::FakeCalendarSource source;
     bool localCalendar = false;
+    // Whether a touchpad gesture source is live; none: the delegate's own reader (none in tests).
+    std::function<bool()> swipesLive;
+    // Menus built.
     int menus = 0;
     std::unique_ptr<AppDelegate> delegate;
 };
@@ -435,7 +448,7 @@ TEST_F(DelegateTest, ABrowserSignInFromTheMenuShowsTheSignInWindowAndReturnsToTh
         loop.runUntil([&] { return finished; });
         EXPECT_TRUE(visibleDuring) << c.what;
         EXPECT_FALSE(delegate->isSignInWindowVisible()) << c.what;
-        EXPECT_EQ(menus, 1) << c.what;
+        EXPECT_TRUE(delegate->overlay().isShowingMenu()) << c.what;
         EXPECT_EQ(accounts->signInError(), c.error) << c.what;
     }
     // Closing the window cancels (without a running sign-in it just goes away).
@@ -512,4 +525,150 @@ TEST_F(DelegateTest, ThreeFingerSwipesReachTheOverlayAndTheSwipeDown)
     until([&] { return !delegate->overlay().showing(); });
     swipeDown();
     EXPECT_EQ(menus, before + 1) << "nothing on screen: the menu is asked for";
+}
+
+// The prepared menu is built 3 s after launch and looked at every 10 s, only while a swipe could
+// ask for it, and rebuilt only when the one there is from another theme.
+TEST_F(DelegateTest, TheMenuIsPreparedOnlyWhileASwipeCouldOpenIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before launch
+        std::function<void()> after;   // after launch
+        bool prepared;
+    } cases[] = {
+        {"every condition holds", [] {}, [] {}, true},
+        {"swipe down is off", [&] { settings->set("swipeDownOpens", false); }, [] {}, false},
+        {"no gesture source", [&] { swipesLive = [] { return false; }; }, [] {}, false},
+        {"no account", [&] { accounts->signOut(accounts->accounts().front()); },
+         [&] { delegate->overlay().hide(false, 0, true); }, false},
+        {"a meeting shows", [] {}, [&] { ASSERT_TRUE(delegate->due(meeting("m", loop.now() + 1min))); }, false},
+        {"setup not done", [&] { settings->set("onboardingDone", false); }, [&] { delegate->overlay().hide(false, 0, true); }, false},
+        {"setup put off", [&] { settings->set("onboardingDone", false); }, [&] { delegate->onboarding().onFinishLater(); }, true},
+        {"the screen is locked", [&] { lock.set(true); }, [] {}, false},
+    };
+    for (auto& c : cases) {
+        settings->removePersistentDomain();
+        settings->set("onboardingDone", true);
+        while (!accounts->accounts().empty())
+            accounts->signOut(accounts->accounts().front());
+        addAccount("ada@example.com");
+        lock.set(false);
+        swipesLive = [] { return true; };
+        c.before();
+        launch();
+        c.after();
+        menus = 0;
+        loop.advance(2s);
+        EXPECT_EQ(menus, 0) << c.what << ": not before 3 s";
+        loop.advance(1500ms);
+        EXPECT_EQ(menus, c.prepared ? 1 : 0) << c.what;
+        if (c.prepared)
+            EXPECT_TRUE(delegate->overlay().prepared()) << c.what;
+        loop.advance(30s);
+        EXPECT_EQ(menus, c.prepared ? 1 : 0) << c.what << ": a current prepared menu is kept";
+    }
+
+    // The theme decides when the one there is current.
+    struct ThemeCase {
+        const char* from;
+        const char* to;
+        int builds;  // in the 10 s after the change
+    } themes[] = {
+        {"midnight", "midnight", 0},
+        {"midnight", "daylight", 1},
+        {"random", "random", 0},
+    };
+    lock.set(false);
+    for (auto& t : themes) {
+        settings->removePersistentDomain();
+        settings->set("onboardingDone", true);
+        settings->set("theme", std::string(t.from));
+        Settings::standard().set("theme", std::string(t.from));
+        launch();
+        loop.advance(4s);
+        ASSERT_TRUE(delegate->overlay().prepared()) << t.from;
+        menus = 0;
+        settings->set("theme", std::string(t.to));
+        Settings::standard().set("theme", std::string(t.to));
+        loop.advance(10s);
+        EXPECT_EQ(menus, t.builds) << t.from << " → " << t.to;
+        loop.advance(10min);
+        EXPECT_EQ(menus, t.builds) << t.from << " → " << t.to << ": then kept";
+    }
+    Settings::standard().removePersistentDomain();
+}
+
+// A swipe down and the double Alt tap show the prepared menu without building one; closed, it is
+// kept for the next time and put back on its home page.
+TEST_F(DelegateTest, ASwipeAndTheDoubleAltShowThePreparedMenu)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    swipesLive = [] { return true; };
+    launch();
+    loop.advance(4s);
+    ASSERT_TRUE(delegate->overlay().prepared());
+    auto prepared = delegate->overlay().prepared()->window;
+    auto nav = std::static_pointer_cast<MenuNavigation>(delegate->overlay().prepared()->owner);
+    menus = 0;
+
+    // The swipe's reveal follows the fingers from the prepared window's driver.
+    std::shared_ptr<RevealDriver> driver;
+    std::promise<void> began;
+    delegate->swipeDown().onRevealBegin = [&, begin = delegate->swipeDown().onRevealBegin] {
+        driver = begin();
+        began.set_value();
+        return driver;
+    };
+    GestureThread::shared().post([&] {
+        delegate->swipeDown().handle({SwipeEvent::Phase::Began, SwipeEvent::Motion::Vertical, 0.02, 5.0});
+        delegate->swipeDown().handle({SwipeEvent::Phase::Changed, SwipeEvent::Motion::Vertical, 0.05, 5.01});
+    });
+    auto waited = began.get_future();
+    for (int i = 0; i < 300 && waited.wait_for(0s) != std::future_status::ready; ++i) {
+        loop.advance(10ms);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(waited.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(menus, 0) << "no menu built";
+    EXPECT_TRUE(delegate->overlay().isShowingMenu());
+    ASSERT_EQ(delegate->overlay().windows().size(), 1u);
+    EXPECT_EQ(delegate->overlay().windows().front(), prepared);
+    EXPECT_TRUE(driver && driver == delegate->overlay().revealDriver());
+    delegate->revealEnd(true, 0.3);
+    loop.advance(1s);
+
+    // The menu is wired: Escape steps back from a page before it closes the menu.
+    nav->setShowingSettings(true);
+    ASSERT_TRUE(delegate->overlay().onEscape);
+    EXPECT_TRUE(delegate->overlay().onEscape());
+    EXPECT_FALSE(nav->showingSettings());
+
+    // Closed from a page, it is kept and put back on home.
+    nav->setShowingWidgets(true);
+    delegate->toggleMenu();
+    loop.advance(1s);
+    EXPECT_TRUE(delegate->overlay().windows().empty());
+    ASSERT_TRUE(delegate->overlay().prepared());
+    EXPECT_EQ(delegate->overlay().prepared()->window, prepared);
+    EXPECT_FALSE(nav->showingWidgets()) << "reset through onMenuKept";
+
+    // The double Alt tap's toggle shows it again, at once and whole.
+    delegate->hotkey().onTrigger();
+    EXPECT_EQ(menus, 0);
+    EXPECT_TRUE(delegate->overlay().isShowingMenu());
+    EXPECT_FALSE(delegate->overlay().isRevealing());
+    ASSERT_EQ(delegate->overlay().windows().size(), 1u);
+    EXPECT_EQ(delegate->overlay().windows().front(), prepared);
+    loop.advance(1s);
+    delegate->toggleMenu();
+    loop.advance(12s);
+    EXPECT_EQ(menus, 0) << "the kept menu is current: nothing rebuilt";
+
+    // Without a prepared one, the toggle builds a menu.
+    delegate->overlay().discardPreparedMenu();
+    delegate->toggleMenu();
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(delegate->overlay().isShowingMenu());
 }

@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 namespace ovra::testing {
@@ -381,6 +382,57 @@ TEST_F(RichHost, OnlyANewBodyFromTheOwnerReloadsTheText)
     give("fresh");
     settle(host);
     EXPECT_EQ(controller->view.lock()->markdown(), "fresh");
+}
+
+// Where the subset can't write what was typed (a style ending on white space, styles crossing at
+// white space), the editor shows at once the form a reload shows, while the styles stay as typed;
+// each keystroke, with the change it makes to what shows, is one undo step.
+TEST_F(RichHost, WhatShowsWhileTypingIsWhatAReloadShows)
+{
+    auto controller = std::make_shared<RichTextController>();
+    std::string reported;
+    auto editor = [&](std::string body, std::shared_ptr<RichTextController> c) {
+        return [body, c, &reported] {
+            return RichTextEditor(theme("daylight"), body, c, 72, 360, [&reported](const std::string& md) { reported = md; }, {})
+                .frame(300, std::nullopt)
+                .padding(10);
+        };
+    };
+    ViewHost typing(editor("", controller), {320, 92});
+    settle(typing);
+    click(typing, {160, 46});
+    key(typing, keyB, "b", keys::Control);
+    type(typing, "bold ");
+    key(typing, 'U', "u", keys::Control);
+    type(typing, "both");
+    key(typing, keyB, "b", keys::Control);
+    type(typing, " under");
+    key(typing, 'U', "u", keys::Control);
+    type(typing, " plain");
+    key(typing, keyX, "X", keys::Control | keys::Shift);
+    type(typing, " struck ");
+    auto view = controller->view.lock();
+    ASSERT_TRUE(view);
+    RichTextDocument& d = view->document();
+    EXPECT_NE(d.shownParagraphs(), d.paragraphs()) << "the styles stay as typed";
+
+    auto reloadedController = std::make_shared<RichTextController>();
+    ViewHost reloaded(editor(reported, reloadedController), {320, 92});
+    settle(reloaded);
+    EXPECT_EQ(d.shownParagraphs(), reloadedController->view.lock()->document().shownParagraphs()) << reported;
+    typing.focus(nullptr);
+    settle(typing);
+    EXPECT_TRUE(typing.renderImage(2).qt() == reloaded.renderImage(2).qt()) << "the same picture; body " << reported;
+
+    // A letter after the struck space makes that space show struck; one undo takes both back.
+    click(typing, {305, 16}); // past the end of the line
+    auto before = d.shownParagraphs();
+    std::string body = reported;
+    type(typing, "x");
+    EXPECT_EQ(d.shownParagraphs().front().runs.back(), (RichRun{"struck x", Style::strikethrough, std::nullopt}));
+    key(typing, keyZ, "z", keys::Control);
+    EXPECT_EQ(d.shownParagraphs(), before);
+    EXPECT_EQ(reported, body);
 }
 
 TEST_F(RichHost, ThePointerIsAHandOverLinksAndAnIBeamOverText)

@@ -1,9 +1,11 @@
 #include "board/NoteMarkdown.h"
 
+#include "board/BoardStore.h"
 #include "board/BoardText.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace ovra {
@@ -306,6 +308,60 @@ TEST(NoteMarkdown, BodiesEarlierVersionsWroteReadAsTheyMeant)
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse(c.body)[0].runs, c.runs) << c.body;
+}
+
+// Bodies at the length limit where every opening mark has to look to the far end of the line for
+// its closer: each is read as a short body of the same shape reads.
+TEST(NoteMarkdown, MarkHeavyBodiesReadAsTheirShortFormsDo)
+{
+    const int I = Style::italic, U = Style::underline, S = Style::strikethrough;
+    auto repeated = [](std::string_view unit) {
+        std::string out;
+        while (out.size() + unit.size() <= BoardStore::maxNoteBody - 20)
+            out += unit;
+        return out;
+    };
+    struct Case {
+        std::string unit;
+        std::string end;                                 // closes what the first unit opened
+        std::function<std::vector<MdRun>(const std::string& body)> runs;
+    };
+    auto one = [](int style, size_t dropFront, size_t dropBack) {
+        return [=](const std::string& body) {
+            return std::vector<MdRun>{{body.substr(dropFront, body.size() - dropFront - dropBack), {style}, std::nullopt}};
+        };
+    };
+    auto lastLinked = [](size_t unitSize, std::string text, std::string target, size_t tail) {
+        return [=](const std::string& body) {
+            size_t front = body.size() - unitSize - tail;
+            return std::vector<MdRun>{{body.substr(0, front), {}, std::nullopt}, {text, {}, target}};
+        };
+    };
+    const Case cases[] = {
+        {"a *", "", one(0, 0, 0)},
+        {"*a ", "b*", one(I, 1, 1)},
+        {"~~a ", "b~~", one(S, 2, 2)},
+        {"<u>a ", "b</u>", one(U, 3, 4)},
+        {"a ~~", "", one(0, 0, 0)},
+        {"*", "", one(0, 0, 0)},
+        {"a **", "", one(0, 0, 0)},
+        {"[a ", "](https://x.org)", lastLinked(3, "a ", "https://x.org", 16)},
+        {"[a](x", ")", lastLinked(5, "a", "x", 1)},
+        {"\\*a *", "", [](const std::string& body) {
+             std::string shown = body;
+             std::erase(shown, '\\');
+             return std::vector<MdRun>{{shown, {}, std::nullopt}};
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string body = repeated(c.unit) + c.end;
+        auto blocks = parse(body);
+        ASSERT_EQ(blocks.size(), 1u) << c.unit;
+        EXPECT_EQ(blocks[0].runs, c.runs(body)) << c.unit;
+        // The same shape, short.
+        std::string shortBody = c.unit + c.unit + c.unit + c.end;
+        EXPECT_EQ(parse(shortBody)[0].runs, c.runs(shortBody)) << shortBody;
+    }
 }
 
 // Random lines over markup, addresses, tabs, combining marks and emoji.

@@ -16,6 +16,8 @@
 #include "ui/Compositor.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
+#include "ui/Layer.h"
+#include "ui/TextLayer.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/MenuSceneBackdrop.h"
@@ -379,6 +381,43 @@ TEST_F(MenuViewTest, APickedThemeBringsItsBackgroundAndTakesItAway)
 }
 
 // The calendar tab holds the calendar page and Home the agenda, both over the menu's scheduler.
+bool anyText(const Layer& layer, const std::string& text)
+{
+    if (auto* t = dynamic_cast<const TextLayer*>(&layer); t && t->text() == text)
+        return true;
+    for (const auto& s : layer.sublayers())
+        if (anyText(*s, text))
+            return true;
+    return false;
+}
+
+// The compass's swipe reminder speaks of three fingers only while a touchpad gesture source feeds
+// the menu, whatever the keyboard's access.
+TEST_F(MenuViewTest, TheSwipeReminderNamesThreeFingersOnlyWithALiveGestureSource)
+{
+    const std::string three = "Swipe with three fingers in any direction";
+    const std::string two = "Swipe sideways with two fingers to switch page";
+    struct Case {
+        bool keys, swipes;
+    } cases[] = {{true, false}, {false, true}, {true, true}, {false, false}};
+    for (auto c : cases) {
+        MenuOverlayView view = menu(OverlayTheme::named("midnight"), std::make_shared<MenuNavigation>(false, false, false));
+        view.hasAccess = [c] { return c.keys; };
+        view.swipesLive = [c] { return c.swipes; };
+        FakeWindowBackend backend;
+        WindowOptions o;
+        o.frame = {0, 0, 1440, 900};
+        Window window(backend, o, FrameClock::Mode::Manual);
+        ViewHost host([view] { return view.body(); }, Size{1440, 900});
+        host.attach(window);
+        window.show();
+        host.update();
+        const Layer& tree = *window.root();
+        EXPECT_EQ(anyText(tree, three), c.swipes) << c.keys << c.swipes;
+        EXPECT_EQ(anyText(tree, two), !c.swipes) << c.keys << c.swipes;
+    }
+}
+
 TEST_F(MenuViewTest, TheCalendarTabAndTheAgendaShowTheMeetings)
 {
     auth->store({"ana@example.com", "1//token", std::nullopt, std::nullopt, std::nullopt}, "access", std::nullopt);

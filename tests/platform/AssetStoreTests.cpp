@@ -185,6 +185,11 @@ TEST_F(AssetStoreTest, PicturesKeepTheirPixels)
         image.save(&buffer, format, 90);
         return bytes;
     };
+    // Larger than one band of rows as the encoder compresses them, with detail in every row.
+    QImage wide(900, 700, QImage::Format_RGB32);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < wide.width(); ++x)
+            wide.setPixel(x, y, qRgb((x * 7 + y) & 255, (x * y) & 255, (y * 3) & 255));
     struct Case {
         const char* id;
         QByteArray data;
@@ -192,6 +197,8 @@ TEST_F(AssetStoreTest, PicturesKeepTheirPixels)
         int tolerance;
     } cases[] = {
         {"photo", encoded(gradient.convertToFormat(QImage::Format_RGB32), "JPEG"), "image/jpeg", 0},
+        {"grey", encoded(gradient.convertToFormat(QImage::Format_Grayscale8), "JPEG"), "image/jpeg", 0},
+        {"wide-photo", encoded(wide, "JPEG"), "image/jpeg", 0},
         {"glass", encoded(gradient, "PNG"), "image/png", 3},
     };
     for (const Case& c : cases) {
@@ -209,6 +216,46 @@ TEST_F(AssetStoreTest, PicturesKeepTheirPixels)
             }
         EXPECT_LE(worst, c.tolerance) << c.id;
     }
+}
+
+// A JPEG whose EXIF orientation says "turned a quarter" is stored upright, as every picture
+// decodes; a truncated one still stores what it holds, as a plain decode shows it.
+TEST_F(AssetStoreTest, JpegsAreStoredAsTheyDecode)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG", 90);
+    }
+    // An APP1 segment right after the start marker: Exif, big-endian TIFF, one entry, orientation 6.
+    const char exif[] = "\xFF\xE1\x00\x22" "Exif\0\0" "MM\0\x2A\0\0\0\x08" "\0\x01" "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+                        "\0\0\0\0";
+    QByteArray turned = jpeg.left(2) + QByteArray(exif, sizeof exif - 1) + jpeg.mid(2);
+    QByteArray cut = jpeg.left(jpeg.size() * 2 / 3);
+    struct Case {
+        const char* id;
+        QByteArray data;
+    } cases[] = {{"turned", turned}, {"cut-short", cut}};
+    for (const Case& c : cases) {
+        auto check = AssetStore::add(c.id, "pic", std::nullopt, c.data.toStdString(), std::string("image/jpeg"));
+        ASSERT_TRUE(check.ok) << c.id << ": " << check.error.value_or("");
+        QImageReader reader(QString::fromStdString(AssetStore::folder() + "/" + c.id + ".png"));
+        QImage stored = reader.read().convertToFormat(QImage::Format_RGB32);
+        QByteArray bytes = c.data;
+        QBuffer source(&bytes);
+        source.open(QIODevice::ReadOnly);
+        QImageReader decoder(&source);
+        decoder.setAutoTransform(true);
+        QImage expected = decoder.read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(stored.size(), expected.size()) << c.id;
+        EXPECT_EQ(stored, expected) << c.id;
+    }
+    EXPECT_EQ(AssetStore::all().at("turned").width.value_or(0), 48);
 }
 
 TEST_F(AssetStoreTest, DataIsCheckedForSizeTypeAndContent)
@@ -382,6 +429,22 @@ TEST_F(AssetStoreTest, ChangesAreToldForAddsReplacementsAndRemovals)
     other.setData("assets", AssetStore::encode(index));
     Settings::standard().reloadIfChanged();
     EXPECT_NE(std::find(told.begin(), told.end(), "asset:leaf"), told.end());
+}
+
+// Look-ups keep the index between calls, yet the next one after another process writes sees it.
+TEST_F(AssetStoreTest, LookUpsSeeAnotherProcesssIndexAtOnce)
+{
+    ASSERT_TRUE(AssetStore::add("leaf", "leaf", svg(10, 10), {}, {}).ok);
+    EXPECT_TRUE(AssetStore::url("asset:leaf"));
+    EXPECT_FALSE(AssetStore::url("asset:twig"));
+    AssetStore::Index index = AssetStore::all();
+    index["twig"] = index["leaf"];
+    index["twig"].file = "twig.png";
+    index.erase("leaf");
+    Settings other(Settings::applicationDomain);
+    other.setData("assets", AssetStore::encode(index));
+    EXPECT_FALSE(AssetStore::url("asset:leaf"));
+    EXPECT_EQ(AssetStore::url("asset:twig"), AssetStore::folder() + "/twig.png");
 }
 
 // Run by the test below in a second process of this binary: adds assets while the first one does.

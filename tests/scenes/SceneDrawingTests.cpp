@@ -1,3 +1,4 @@
+#include "platform/PictureDecoder.h"
 #include "scenes/SceneAvoidKey.h"
 #include "scenes/SceneDrawing.h"
 #include "scenes/SceneOrder.h"
@@ -317,4 +318,112 @@ TEST(SceneDrawing, EmojiDrawInColour)
                 ++coloured;
         }
     EXPECT_GT(coloured, 500);
+}
+
+namespace {
+
+// A picture of two halves, left and right, as a decoder gives it (premultiplied RGBA).
+std::shared_ptr<const DecodedPicture> halves(int width, int height, QRgb left, QRgb right)
+{
+    auto bytes = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[std::size_t(width) * std::size_t(height) * 4]);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            QRgb c = x < width / 2 ? left : right;
+            std::uint8_t* p = bytes.get() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4;
+            p[0] = std::uint8_t(qRed(c));
+            p[1] = std::uint8_t(qGreen(c));
+            p[2] = std::uint8_t(qBlue(c));
+            p[3] = 255;
+        }
+    auto picture = std::make_shared<DecodedPicture>();
+    picture->width = width;
+    picture->height = height;
+    picture->bytesPerRow = width * 4;
+    picture->pixels = std::shared_ptr<const std::uint8_t>(bytes, bytes.get());
+    return picture;
+}
+
+QImage drawnFrame(const SceneFrame& frame, bool pictures, double pixelScale = 1)
+{
+    QImage image(int(400 * pixelScale), int(300 * pixelScale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.scale(pixelScale, pixelScale);
+        Canvas canvas(painter, {400, 300});
+        if (pictures)
+            SceneDrawing::drawPictures(canvas, frame);
+        else
+            SceneDrawing::drawShapes(canvas, frame, darkTextTheme());
+    }
+    return image;
+}
+
+} // namespace
+
+// Pictures far larger than they show land at their own place and size, each its own picture even
+// at the same size, stretched by scale and breath, at one and two pixels a point.
+TEST(SceneDrawing, PicturesShowTheirOwnPixelsAtTheirSize)
+{
+    auto warm = halves(1600, 800, qRgb(255, 0, 0), qRgb(0, 0, 255));
+    auto cool = halves(1600, 800, qRgb(0, 255, 0), qRgb(255, 255, 0));
+    for (double pixelScale : {1.0, 2.0}) {
+        SceneFrame frame;
+        frame.size = {400, 300};
+        for (auto [picture, y] : {std::pair{warm, 80.0}, {cool, 220.0}}) {
+            SceneFrame::Item item;
+            item.kind = PropKind::Image;
+            item.look.size = 100;  // shown 200 × 100, then stretched to 220 × 107.8
+            item.picture = picture;
+            item.position = {200, y};
+            item.scale = 1.1;
+            item.breath = 0.98;
+            frame.items.push_back(item);
+        }
+        QImage image = drawnFrame(frame, true, pixelScale);
+        auto at = [&](double x, double y) { return image.pixel(int(x * pixelScale), int(y * pixelScale)) | 0xFF000000; };
+        auto alpha = [&](double x, double y) { return qAlpha(image.pixel(int(x * pixelScale), int(y * pixelScale))); };
+        for (auto [y, left, right] : {std::tuple{80.0, qRgb(255, 0, 0), qRgb(0, 0, 255)}, {220.0, qRgb(0, 255, 0), qRgb(255, 255, 0)}}) {
+            EXPECT_EQ(at(95, y), left) << pixelScale;
+            EXPECT_EQ(at(305, y), right) << pixelScale;
+            EXPECT_EQ(at(200 - 40, y - 50), left) << pixelScale;
+            EXPECT_EQ(alpha(200 - 113, y), 0) << pixelScale;  // 110 from the centre either way
+            EXPECT_EQ(alpha(200 + 113, y), 0) << pixelScale;
+            EXPECT_EQ(alpha(200, y - 57), 0) << pixelScale;  // 53.9 up and down
+            EXPECT_EQ(alpha(200, y + 57), 0) << pixelScale;
+            EXPECT_EQ(alpha(200, y + 51), 255) << pixelScale;
+        }
+    }
+}
+
+// A swaying prop is kept at whole steps of its turn and placed without one; it lands where a turned
+// placement of the upright picture would, apart from the antialiased rim (a turn the wrong way
+// or in the wrong unit moves 1,000 pixels or more at 7°).
+TEST(SceneDrawing, SwayingPropsLandAsTurnedOnes)
+{
+    for (double degrees : {7.3, -7.3, 0.4, 31.0}) {
+        SceneFrame::Item item;
+        item.kind = PropKind::Rect;
+        item.look.size = 40;
+        item.look.aspect = 2;
+        item.color = Color::white();
+        item.position = {200, 150};
+        item.rotation = degrees;
+        SceneFrame snapped, turned;
+        snapped.size = turned.size = {400, 300};
+        item.turnRange = 16;
+        snapped.items = {item};
+        item.turnRange = std::numeric_limits<double>::infinity();  // a spin: never kept per step
+        turned.items = {item};
+        QImage a = drawnFrame(snapped, false), b = drawnFrame(turned, false);
+        int apart = 0, covered = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                apart += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > 32;
+                covered += qAlpha(a.pixel(x, y)) == 255;
+            }
+        EXPECT_LE(apart, 400) << degrees;  // the rim of an 80 × 40 rectangle is about 240 pixels
+        EXPECT_GT(covered, 80 * 40 * 8 / 10) << degrees;
+    }
 }

@@ -2,6 +2,7 @@
 #include "themes/ThemeEnums.h"
 
 #include "platform/QtCoreInstance.h"
+#include "ui/Font.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ TEST(BundledFonts, FindsOnlyFontFilesAndRegistersNothingWithoutAGuiApplication)
     // A core application (as other tests of this suite start one) is no GUI application either.
     ensureQtCoreInstance();
     EXPECT_EQ(BundledFonts::registerFonts(), 0);
+    EXPECT_EQ(fonts::registerInstalled(), 0) << "the font database needs a GUI application";
+    EXPECT_EQ(fonts::familyFor(FontDesign::Rounded), "Inter");
 }
 
 } // namespace

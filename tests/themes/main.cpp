@@ -19,8 +19,11 @@ void ensureGuiApplication()
     static int argc = 1;
     static char name[] = "themes_tests";
     static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance())
+    QCoreApplication* existing = QCoreApplication::instance();
+    if (qobject_cast<QGuiApplication*>(existing))
         return;
+    // A core application started by code under test can't draw text: replace it.
+    delete existing;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(argc, argv);

@@ -1,6 +1,8 @@
 #include "ui/Blur.h"
 #include "ui/QtBridge.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,5 +82,47 @@ TEST(Blur, OpaqueStaysOpaque)
         EXPECT_EQ(lowest, 255) << "sigma " << sigma;
         QColor mid = blurred.pixelColor(100, 60);
         EXPECT_NEAR(mid.green(), 200, 1) << "sigma " << sigma;
+    }
+}
+
+// A shadow made straight from a picture's alpha at the reduced size stays close to the exact
+// Gaussian of that alpha in a padded image, in the shadow's colour, its margin included.
+TEST(Blur, AShadowIsTheBlurredAlphaInItsColour)
+{
+    QImage image = makeSurface(150, 100);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(250, 40, 40));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(13.5, 11, 97, 71)); // edges off every block grid
+        p.fillRect(121, 7, 3, 80, QColor(10, 200, 90, 128)); // a thin translucent bar
+    }
+    const QColor tint(20, 40, 120, 153);
+    const unsigned color = qPremultiply(tint.rgba());
+    for (double sigma : {1.5, 4.0, 12.0, 24.0}) {
+        SCOPED_TRACE(sigma);
+        int spread = int(std::ceil(3 * sigma));
+        QImage shadow = shadowBlur(image, color, sigma, spread);
+        ASSERT_EQ(shadow.size(), QSize(150 + 2 * spread, 100 + 2 * spread));
+        QImage padded = makeSurface(shadow.width(), shadow.height());
+        {
+            QPainter p(&padded);
+            p.drawImage(spread, spread, image);
+        }
+        auto exact = referenceBlur(padded, sigma);
+        double worst = 0;
+        int worstColour = 0;
+        for (int y = 0; y < shadow.height(); ++y)
+            for (int x = 0; x < shadow.width(); ++x) {
+                double a = exact[size_t(y * shadow.width() + x)] * qAlpha(color);
+                QRgb px = shadow.pixel(x, y);
+                worst = std::max(worst, std::fabs(qAlpha(px) - a) / 255);
+                // Premultiplied: each channel is the tint's share of the alpha.
+                int blue = int(std::lround(qAlpha(px) * double(qBlue(color)) / qAlpha(color)));
+                worstColour = std::max(worstColour, std::abs(int(px & 0xff) - blue));
+            }
+        EXPECT_LT(worst, 0.06);
+        EXPECT_LE(worstColour, 2);
     }
 }

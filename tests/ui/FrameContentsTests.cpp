@@ -2,10 +2,14 @@
 #include "ui/FrameClock.h"
 #include "ui/Layer.h"
 #include "ui/LayerCache.h"
+#include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
 
 #include "platform/VirtualLoop.h"
+
+#include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -159,11 +163,12 @@ TEST(Resampler, HalfSizeFrameDoublesOntoThePlane)
 }
 
 // Noise resampled to sizes whose rows end off the eight-column step matches the bilinear formula
-// pixel for pixel (the vector path gathers its columns; a wrong index or weight shows at once).
+// pixel for pixel (the vector path gathers its columns; a wrong index or weight shows at once; the
+// last case is large enough to be written past the caches, its rows starting off the 32-byte step).
 TEST(Resampler, EveryPixelIsTheBilinearMixOfItsFourSources)
 {
-    const std::pair<QSize, QSize> cases[] = {
-        {{37, 23}, {83, 51}}, {{64, 36}, {128, 72}}, {{50, 40}, {21, 13}}, {{2, 9}, {19, 5}}, {{1, 1}, {9, 3}}};
+    const std::pair<QSize, QSize> cases[] = {{{37, 23}, {83, 51}}, {{64, 36}, {128, 72}}, {{50, 40}, {21, 13}},
+                                             {{2, 9}, {19, 5}},    {{1, 1}, {9, 3}},      {{161, 126}, {1283, 1001}}};
     for (auto [from, to] : cases) {
         SCOPED_TRACE(std::to_string(from.width()) + "x" + std::to_string(from.height()) + " to " +
                      std::to_string(to.width()) + "x" + std::to_string(to.height()));
@@ -196,5 +201,49 @@ TEST(Resampler, EveryPixelIsTheBilinearMixOfItsFourSources)
                     ASSERT_EQ(int((out.pixel(x, y) >> shift) & 0xff), expected) << x << "," << y << " shift " << shift;
                 }
             }
+    }
+}
+
+// A frame enlarged through a coverage mask gives exactly what enlarging it whole and blending the
+// result through the mask gives, faded or not, within a clip, the mask placed off the frame's origin.
+TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
+{
+    QImage frame(23, 17, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t seed = 777;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            std::uint32_t a = seed >> 24, c = seed >> 8;
+            frame.setPixel(x, y, qRgba(int((c & 0xff) * a / 255), int(((c >> 8) & 0xff) * a / 255),
+                                       int(((c >> 16) & 0xff) * a / 255), int(a)));
+        }
+    auto below = [] {
+        QImage image = makeSurface(200, 150);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qPremultiply(qRgba((x * 7) % 256, (y * 5) % 256, 90, (x + 2 * y) % 256)));
+        return image;
+    };
+    const QRectF dst(11, 9, 23 * 8, 17 * 8);
+    const QPoint maskAt(14, 12);
+    QImage mask(170, 120, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.translate(-maskAt);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(20.5, 15.25, 150, 100), 28, 28);
+        mp.fillPath(shape, Qt::black);
+    }
+    QRegion clip = QRegion(0, 0, 120, 150) + QRegion(130, 40, 70, 60);
+    for (double opacity : {1.0, 0.55}) {
+        SCOPED_TRACE(opacity);
+        QImage expected = below(), actual = below();
+        QImage enlarged = makeSurface(200, 150);
+        drawFrame(enlarged, frame, dst, QRegion(enlarged.rect()), 1, true);
+        blendMasked(expected, enlarged.copy(QRect(maskAt, mask.size())), mask, maskAt, clip, opacity);
+        drawFrameMasked(actual, frame, dst, mask, maskAt, clip, opacity);
+        ASSERT_TRUE(actual == expected);
     }
 }

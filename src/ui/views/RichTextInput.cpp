@@ -28,6 +28,9 @@ namespace {
 
 constexpr int styleProperty = QTextFormat::UserProperty + 1;
 constexpr int kindProperty = QTextFormat::UserProperty + 2;
+// What is drawn, where it differs from what is held.
+constexpr int shownStyleProperty = QTextFormat::UserProperty + 3;
+constexpr int shownLinkProperty = QTextFormat::UserProperty + 4;
 constexpr qsizetype htmlLimit = 1 << 20;
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -68,9 +71,11 @@ RichFormat lookOf(const RichTextDocument& d, int kind, int style, bool link)
     return d.look ? d.look(kind, style, link) : RichFormat{};
 }
 
-QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
+// A run held with one style and link and drawn with another.
+QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link,
+                           int shownStyle, const std::optional<std::string>& shownLink)
 {
-    RichFormat f = lookOf(d, kind, style, bool(link));
+    RichFormat f = lookOf(d, kind, shownStyle, bool(shownLink));
     QTextCharFormat c;
     c.setFont(f.font.qt(), QTextCharFormat::FontPropertiesAll);
     c.setForeground(qcolor(f.color));
@@ -81,7 +86,31 @@ QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const
         c.setAnchor(true);
         c.setAnchorHref(q(*link));
     }
+    if (shownStyle != style)
+        c.setProperty(shownStyleProperty, shownStyle);
+    if (shownLink != link)
+        c.setProperty(shownLinkProperty, shownLink ? q(*shownLink) : QString());
     return c;
+}
+
+QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
+{
+    return charFormat(d, kind, style, link, style, link);
+}
+
+int shownStyleOf(const QTextCharFormat& f)
+{
+    return f.hasProperty(shownStyleProperty) ? f.intProperty(shownStyleProperty) : f.intProperty(styleProperty);
+}
+
+std::optional<std::string> shownLinkOf(const QTextCharFormat& f)
+{
+    if (!f.hasProperty(shownLinkProperty))
+        return linkOf(f);
+    QString link = f.stringProperty(shownLinkProperty);
+    if (link.isEmpty())
+        return std::nullopt;
+    return u(link);
 }
 
 QTextBlockFormat blockFormat(const RichTextDocument& d, int kind)
@@ -110,8 +139,8 @@ RichTextDocument::~RichTextDocument() = default;
 
 namespace {
 
-// Rebuilds the look of every paragraph that covers [from, to] from its meaning, and drops links
-// the owner refuses.
+// Rebuilds the look of every paragraph that covers [from, to] from its meaning (through `shown`),
+// and drops links the owner refuses.
 void normalise(RichTextDocument& d, int from, int to)
 {
     auto& i = d.impl();
@@ -129,21 +158,65 @@ void normalise(RichTextDocument& d, int from, int to)
             c.setPosition(b.position());
             c.setBlockFormat(bf);
         }
+        // What the paragraph holds, fragment by fragment.
+        struct Held {
+            int start, length;
+            QTextCharFormat format;
+            int style;
+            std::optional<std::string> link;
+        };
+        std::vector<Held> held;
+        std::vector<RichRun> runs;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            QTextCharFormat cf = f.charFormat();
+            std::optional<std::string> link = linkOf(cf);
+            if (link && d.keepLink && !d.keepLink(*link))
+                link.reset();
+            held.push_back({f.position(), f.length(), cf, cf.property(styleProperty).toInt(), link});
+            if (d.shown)
+                runs.push_back({u(f.text()), held.back().style, link});
+        }
+        // What it shows, as ranges of text units from the paragraph's start.
+        struct Shown {
+            int end;
+            int style;
+            std::optional<std::string> link;
+        };
+        std::vector<Shown> shown;
+        if (d.shown && !held.empty()) {
+            int at = 0;
+            for (const RichRun& r : d.shown(kind, runs)) {
+                at += int(q(r.text).size());
+                shown.push_back({at, r.style, r.link});
+            }
+            if (at != b.length() - 1)
+                shown.clear(); // not the same text: drawn as held
+        }
         struct Piece {
             int start, length;
             QTextCharFormat format;
         };
         std::vector<Piece> pieces;
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            QTextFragment f = it.fragment();
-            QTextCharFormat cf = f.charFormat();
-            int style = cf.property(styleProperty).toInt();
-            std::optional<std::string> link = linkOf(cf);
-            if (link && d.keepLink && !d.keepLink(*link))
-                link.reset();
-            QTextCharFormat want = charFormat(d, kind, style, link);
-            if (cf != want)
-                pieces.push_back({f.position(), f.length(), want});
+        size_t s = 0;
+        for (const Held& h : held) {
+            int p = h.start;
+            while (p < h.start + h.length) {
+                int until = h.start + h.length;
+                int style = h.style;
+                std::optional<std::string> link = h.link;
+                if (!shown.empty()) {
+                    while (s + 1 < shown.size() && b.position() + shown[s].end <= p)
+                        ++s;
+                    until = std::min(until, b.position() + shown[s].end);
+                    style = shown[s].style;
+                    link = shown[s].link;
+                }
+                QTextCharFormat want = charFormat(d, kind, h.style, h.link, style, link);
+                if (h.format != want)
+                    pieces.push_back({p, until - p, want});
+                p = until;
+            }
         }
         for (const Piece& p : pieces) {
             c.setPosition(p.start);
@@ -221,6 +294,8 @@ void RichTextDocument::load(const std::vector<RichParagraph>& paragraphs)
         }
         lastKind = p.kind;
     }
+    if (shown)
+        normalise(*this, 0, length());
     i.doc.clearUndoRedoStacks();
     i.loading = false;
     i.cursor = QTextCursor(&i.doc);
@@ -309,6 +384,38 @@ std::optional<std::string> RichTextDocument::linkAt(int position) const
             return linkOf(f.charFormat());
     }
     return std::nullopt;
+}
+
+std::optional<std::string> RichTextDocument::shownLinkAt(int position) const
+{
+    if (position < 0 || position >= length())
+        return std::nullopt;
+    QTextBlock b = impl_->doc.findBlock(position);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        QTextFragment f = it.fragment();
+        if (position >= f.position() && position < f.position() + f.length())
+            return shownLinkOf(f.charFormat());
+    }
+    return std::nullopt;
+}
+
+std::vector<RichParagraph> RichTextDocument::shownParagraphs() const
+{
+    std::vector<RichParagraph> out;
+    for (QTextBlock b = impl_->doc.begin(); b.isValid(); b = b.next()) {
+        RichParagraph p;
+        p.kind = kindOf(b);
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            RichRun r{u(f.text()), shownStyleOf(f.charFormat()), shownLinkOf(f.charFormat())};
+            if (!p.runs.empty() && p.runs.back().style == r.style && p.runs.back().link == r.link)
+                p.runs.back().text += r.text;
+            else
+                p.runs.push_back(std::move(r));
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 std::string RichTextDocument::text(int from, int to) const
@@ -808,7 +915,7 @@ struct RichInputImpl : ViewImpl {
             bool overLink = false;
             if (at && clickLink) {
                 int exact = hit(*at, Qt::ExactHit);
-                overLink = exact >= 0 && doc->linkAt(exact).has_value();
+                overLink = exact >= 0 && doc->shownLinkAt(exact).has_value();
             }
             shape->cursor = overLink ? CursorShape::PointingHand : CursorShape::IBeam;
         };
@@ -820,7 +927,7 @@ struct RichInputImpl : ViewImpl {
             if (clicks == 1 && !extend && clickLink) {
                 int exact = hit(at, Qt::ExactHit);
                 if (exact >= 0)
-                    if (auto link = doc->linkAt(exact); link && clickLink(*link)) {
+                    if (auto link = doc->shownLinkAt(exact); link && clickLink(*link)) {
                         self->host.markDirty(*self);
                         return;
                     }

@@ -67,6 +67,10 @@ public:
     std::function<RichFormat(int kind, int style, bool link)> look;
     // Links that may stay in the text; others lose their link (their text stays).
     std::function<bool(const std::string& link)> keepLink;
+    // What a paragraph's meaning shows as: runs over the same text with the style and link that
+    // are drawn (none: drawn as held). The meaning stays as typed; what shows is rebuilt inside
+    // each edit, so it comes and goes with the edit's undo step.
+    std::function<std::vector<RichRun>(int kind, const std::vector<RichRun>& runs)> shown;
     std::function<void()> onChange;    // the text or a meaning changed (not by `load`)
     std::function<void()> onSelection; // the caret, the selection or the typing attributes changed
 
@@ -96,6 +100,9 @@ public:
     int kindAt(int position) const; // the kind of the paragraph holding it
     int styleAt(int position) const; // the character at it; 0 past the end
     std::optional<std::string> linkAt(int position) const;
+    std::optional<std::string> shownLinkAt(int position) const; // the link drawn there, which a click opens
+    // The paragraphs as drawn.
+    std::vector<RichParagraph> shownParagraphs() const;
     std::string text(int from, int to) const; // separators as "\n"
     // The runs of equal style and link between two positions (separators skipped).
     struct Range {

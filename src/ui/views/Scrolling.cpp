@@ -161,6 +161,18 @@ struct LazyState {
     std::vector<std::string> lastIds;
     bool listed = false;
     std::set<std::string> changed;
+    // Bumped whenever an extent or the listed ids change: where the rows start is kept for it,
+    // as every measure and placement asks and a long list costs a lookup per row.
+    std::uint64_t version = 0;
+    struct Starts {
+        std::uint64_t version = 0;
+        size_t rows = 0;
+        double estimate = 0, spacing = 0;
+        int columns = 0;
+        bool keyed = false;
+        std::vector<double> at; // empty: not worked out yet
+    };
+    mutable Starts starts;
 };
 
 // Rows built only near the visible part of the enclosing scroll view. A stack's rows take the
@@ -196,15 +208,24 @@ struct LazyImpl : ViewImpl {
             return estimate;
         if (known)
             return known(row);
-        auto it = s.extents.find(keyOf(row));
+        auto it = keyed ? s.extents.find(ids[row]) : s.extents.find(keyOf(row));
         return it == s.extents.end() ? estimate : it->second;
     }
-    // Where each row starts along the main axis, and (last) where the content ends.
+    // Where each row starts along the main axis, and (last) where the content ends. Kept while
+    // the extents and ids stay (keyed ids are listed by `children` before any measure).
     std::vector<double> offsets(const LazyState& s) const
     {
+        LazyState::Starts& memo = s.starts;
+        bool kept = !known && !memo.at.empty() && memo.version == s.version && memo.rows == rows() &&
+                    memo.estimate == estimate && memo.spacing == spacing && memo.columns == columns &&
+                    memo.keyed == keyed && (!keyed || (s.listed && s.lastIds.size() == ids.size()));
+        if (kept)
+            return memo.at;
         std::vector<double> out(rows() + 1, 0);
         for (size_t r = 0; r < rows(); ++r)
             out[r + 1] = out[r] + extentOf(s, r) + (r + 1 < rows() ? spacing : 0);
+        if (!known)
+            memo = {s.version, rows(), estimate, spacing, columns, keyed, out};
         return out;
     }
     bool animatesChild(const Node& n, const std::string& key) const override
@@ -226,6 +247,7 @@ struct LazyImpl : ViewImpl {
                         s.extents.erase(gone);
             }
             s.lastIds = ids;
+            ++s.version;
             s.listed = true;
         }
         if (!s.ranged) {
@@ -291,6 +313,7 @@ struct LazyImpl : ViewImpl {
                 auto it = s.extents.find(k);
                 if (it == s.extents.end() || it->second != e) {
                     s.extents[k] = e;
+                    ++s.version;
                     remeasured = true;
                 }
             }
