@@ -45,7 +45,7 @@ std::optional<Size> boxOf(const benchmark::State& state)
 }
 
 struct Fixture {
-    VirtualLoop loop{std::chrono::sys_days(std::chrono::year(2026) / 1 / 5) + std::chrono::hours(9)};
+    VirtualLoop loop; // Monday 5 January 2026, 09:00 UTC
     bench::TemporaryFolder folder{"board-views"};
     std::unique_ptr<BoardStore> store;
 
@@ -91,10 +91,7 @@ void BoardFirstLayout(benchmark::State& state)
         auto start = bench::Clock::now();
         ViewHost host([&] { return f.view(boxOf(state)); }, screen);
         host.update();
-        Compositor compositor;
-        compositor.setRoot(host.layer());
-        QImage target = makeSurface(int(screen.width), int(screen.height));
-        compositor.render(target, 1, 0);
+        bench::renderFirstFrame(host, screen);
         times.push_back(msSince(start));
     }
     bench::report(state, times);
@@ -232,17 +229,9 @@ void BoardAtRest(benchmark::State& state)
     f.loop.advance(std::chrono::seconds(2));
     f.settle(host);
     for (auto _ : state) {
-        auto before = host.counters().updates;
-        int frames = 0;
-        for (int i = 0; i < 600; ++i) {
-            f.loop.advance(std::chrono::milliseconds(1000 / 60));
-            if (host.needsUpdate()) {
-                host.update();
-                ++frames;
-            }
-        }
-        state.counters["frames_in_10s"] = frames;
-        state.counters["updates_in_10s"] = double(host.counters().updates - before);
+        bench::RestCounts rest = bench::atRest(host, f.loop);
+        state.counters["frames_in_10s"] = rest.frames;
+        state.counters["updates_in_10s"] = rest.updates;
     }
 }
 BENCHMARK(BoardAtRest)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,14 @@
 #include "ViewDriving.h"
 
 #include "platform/VirtualLoop.h"
+#include "ui/Compositor.h"
+#include "ui/QtBridge.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/ViewHost.h"
+
+#include <QImage>
+
+#include <chrono>
 
 namespace ovra::bench {
 
@@ -26,6 +32,29 @@ void settle(ViewHost& host, VirtualLoop& loop, int passes)
         loop.runUntilIdle();
     }
     host.update();
+}
+
+void renderFirstFrame(ViewHost& host, Size size)
+{
+    Compositor compositor;
+    compositor.setRoot(host.layer());
+    QImage target = makeSurface(int(size.width), int(size.height));
+    compositor.render(target, 1, 0);
+}
+
+RestCounts atRest(ViewHost& host, VirtualLoop& loop, int frames)
+{
+    RestCounts counts;
+    auto before = host.counters().updates;
+    for (int i = 0; i < frames; ++i) {
+        loop.advance(std::chrono::milliseconds(1000 / 60));
+        if (host.needsUpdate()) {
+            host.update();
+            ++counts.frames;
+        }
+    }
+    counts.updates = double(host.counters().updates - before);
+    return counts;
 }
 
 } // namespace ovra::bench

@@ -23,5 +23,16 @@ std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, con
 WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1);
 // Updates the host and runs the loop until idle, `passes` times, then updates once more.
 void settle(ViewHost& host, VirtualLoop& loop, int passes = 4);
+// Composites the host's layers once, with a fresh compositor onto a fresh surface of that size: what
+// a first frame costs beyond building the views.
+void renderFirstFrame(ViewHost& host, Size size);
+
+// What a settled view did over a stretch of frames at rest.
+struct RestCounts {
+    int frames = 0;  // updates the host asked for
+    double updates = 0;
+};
+// `frames` frames of 1/60 s on the loop, updating the host only when it asks.
+RestCounts atRest(ViewHost& host, VirtualLoop& loop, int frames = 600);
 
 } // namespace ovra::bench

@@ -242,14 +242,23 @@ void SpaceSwipeBlocker::pages(double x, SwipeEvent::Phase phase, double now, Men
         pager.drag(x);
         return;
     }
-    if (!swipeOpen_)
+    std::optional<double> speed = endSwipe(now);
+    if (!speed)
         return;
+    double v = *speed;
+    log.debug("Three-finger swipe ended on the menu's pages, progress {}, speed {}", x, v);
+    pager.release(v, phase == SwipeEvent::Phase::Cancelled);
+}
+
+std::optional<double> SpaceSwipeBlocker::endSwipe(double now)
+{
+    if (!swipeOpen_)
+        return std::nullopt;
     swipeOpen_ = false;
     kind_ = {};
     double v = velocity_.speed(now);
     velocity_.clear();
-    log.debug("Three-finger swipe ended on the menu's pages, progress {}, speed {}", x, v);
-    pager.release(v, phase == SwipeEvent::Phase::Cancelled);
+    return v;
 }
 
 void SpaceSwipeBlocker::overlay(double x, SwipeEvent::Phase phase, double now,
@@ -268,12 +277,10 @@ void SpaceSwipeBlocker::overlay(double x, SwipeEvent::Phase phase, double now,
         driver->follow(1 - c);
         return;
     }
-    if (!swipeOpen_)
+    std::optional<double> speed = endSwipe(now);
+    if (!speed)
         return;
-    swipeOpen_ = false;
-    kind_ = {};
-    double v = velocity_.speed(now);
-    velocity_.clear();
+    double v = *speed;
     bool cancelled = phase == SwipeEvent::Phase::Cancelled;
     log.debug("Three-finger swipe ended in the overlay, progress {}, speed {}", x, v);
     if (driver && x < 0) {

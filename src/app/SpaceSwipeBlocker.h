@@ -67,6 +67,8 @@ private:
     void horizontal(double x, SwipeEvent::Phase phase, double now);
     void overlay(double x, SwipeEvent::Phase phase, double now, const std::shared_ptr<RevealDriver>& driver);
     void pages(double x, SwipeEvent::Phase phase, double now, MenuPager& pager);
+    // Closes the open swipe and gives its end speed; none when no swipe was open.
+    std::optional<double> endSwipe(double now);
     void toMain(std::function<void()> job);
 
     MainLoop& main_;

@@ -16,6 +16,21 @@ Font themeSystemFont(const OverlayTheme& theme, double size, FontWeight weight)
     return Font::system(size, weight, theme.font);
 }
 
+FontWeight fontWeight(WeightChoice choice)
+{
+    switch (choice) {
+    case WeightChoice::Thin: return FontWeight::Thin;
+    case WeightChoice::Light: return FontWeight::Light;
+    case WeightChoice::Regular: return FontWeight::Regular;
+    case WeightChoice::Medium: return FontWeight::Medium;
+    case WeightChoice::Semibold: return FontWeight::Semibold;
+    case WeightChoice::Bold: return FontWeight::Bold;
+    case WeightChoice::Heavy: return FontWeight::Heavy;
+    case WeightChoice::Black: return FontWeight::Black;
+    }
+    return FontWeight::Bold;
+}
+
 Path shapeFor(ButtonShape shape, Rect r, double roundedRadius, double squareRadius)
 {
     switch (shape) {

@@ -15,6 +15,8 @@ struct OverlayTheme;
 Font themeFont(const OverlayTheme& theme, double size, FontWeight weight = FontWeight::Regular);
 // The system font in the theme's design (for texts that never take the custom face).
 Font themeSystemFont(const OverlayTheme& theme, double size, FontWeight weight = FontWeight::Regular);
+// A theme's weight choice as a font weight.
+FontWeight fontWeight(WeightChoice choice);
 
 // A rounded rectangle by button shape: capsule for pills, else the radius given for the shape.
 Path shapeFor(ButtonShape shape, Rect r, double roundedRadius, double squareRadius);

@@ -3,6 +3,7 @@
 #include "calendar-views/CalendarCard.h"
 #include "calendar-views/UpNextCard.h"
 #include "calendar/DateFormats.h"
+#include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "kit/Components.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <map>
 
 namespace ovra {
@@ -28,15 +28,6 @@ namespace ovra {
 using Role = MenuPager::Role;
 
 namespace {
-
-bool sameLocalDay(SystemTime a, SystemTime b)
-{
-    std::time_t ta = std::chrono::system_clock::to_time_t(a), tb = std::chrono::system_clock::to_time_t(b);
-    std::tm la{}, lb{};
-    localtime_r(&ta, &la);
-    localtime_r(&tb, &lb);
-    return la.tm_year == lb.tm_year && la.tm_yday == lb.tm_yday;
-}
 
 const Color orange = Color::rgb(1, 0.584, 0);
 
@@ -92,7 +83,7 @@ View placeholder(const OverlayTheme& theme, std::string title, std::string line)
 
 std::string pauseFormat(SystemTime end)
 {
-    bool today = sameLocalDay(end, OvraClock::now());
+    bool today = LocalCalendar::sameDay(end, OvraClock::now());
     return DateFormats::skeleton(today ? "jmm" : "EEE jmm").format(end);
 }
 

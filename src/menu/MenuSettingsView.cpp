@@ -1,5 +1,6 @@
 #include "menu/MenuSettingsView.h"
 
+#include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "kit/Components.h"
@@ -10,8 +11,6 @@
 #include "overlay/ThemeFonts.h"
 #include "platform/OvraClock.h"
 #include "ui/views/View.h"
-
-#include <ctime>
 
 namespace ovra {
 
@@ -41,13 +40,7 @@ SystemTime MenuSettingsView::pauseForAnHour(SystemTime now) { return now + std::
 SystemTime MenuSettingsView::pauseUntilTomorrow(SystemTime now)
 {
     // The coming local midnight, also when the day is 23 or 25 hours long.
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    local.tm_mday += 1;
-    local.tm_hour = local.tm_min = local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+    return LocalCalendar::startOfDay(now, 1);
 }
 
 std::vector<OvraMenuItem> MenuSettingsView::pauseItems(Scheduler* scheduler)

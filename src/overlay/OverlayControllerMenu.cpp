@@ -1,5 +1,6 @@
 #include "overlay/OverlayController.h"
 
+#include "calendar/LocalCalendar.h"
 #include "overlay/OverlayNotifications.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
@@ -13,8 +14,6 @@
 #include "ui/views/Liveness.h"
 #include "ui/views/ViewHost.h"
 
-#include <ctime>
-
 namespace ovra {
 
 namespace {
@@ -25,15 +24,6 @@ std::optional<std::string> themeSettingNow()
     if (!settings.contains("theme"))
         return std::nullopt;
     return settings.string("theme");
-}
-
-bool sameLocalDay(SystemTime a, SystemTime b)
-{
-    std::time_t ta = std::chrono::system_clock::to_time_t(a), tb = std::chrono::system_clock::to_time_t(b);
-    std::tm la{}, lb{};
-    localtime_r(&ta, &la);
-    localtime_r(&tb, &lb);
-    return la.tm_year == lb.tm_year && la.tm_yday == lb.tm_yday;
 }
 
 struct SignpostScope {
@@ -83,7 +73,7 @@ bool OverlayController::hasCurrentPreparedMenu() const
         return false;
     if (candidate->themeSetting != themeSettingNow())
         return false;
-    return sameLocalDay(candidate->day, OvraClock::now());
+    return LocalCalendar::sameDay(candidate->day, OvraClock::now());
 }
 
 std::optional<std::string> OverlayController::preparedMenuThemeKey() const

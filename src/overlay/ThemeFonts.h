@@ -11,6 +11,5 @@ struct OverlayTheme;
 
 // The theme font rule (`themeFont`) for countdowns, with the countdown face and design.
 Font countdownFont(const OverlayTheme& theme, double size, FontWeight weight = FontWeight::Regular);
-FontWeight fontWeight(WeightChoice choice);
 
 } // namespace ovra

@@ -1,26 +1,12 @@
 #include "overlay/WelcomeCard.h"
 
 #include "calendar/DateFormats.h"
+#include "calendar/LocalCalendar.h"
 #include "overlay/ThemeFonts.h"
 #include "overlay/ThemedButtonStyle.h"
 #include "ui/views/View.h"
 
-#include <ctime>
-
 namespace ovra {
-
-namespace {
-
-bool isToday(SystemTime t, SystemTime now)
-{
-    std::time_t a = std::chrono::system_clock::to_time_t(t), b = std::chrono::system_clock::to_time_t(now);
-    std::tm la{}, lb{};
-    localtime_r(&a, &la);
-    localtime_r(&b, &lb);
-    return la.tm_year == lb.tm_year && la.tm_yday == lb.tm_yday;
-}
-
-} // namespace
 
 std::string WelcomeCard::connected() const
 {
@@ -32,7 +18,7 @@ std::string WelcomeCard::nextLine(SystemTime now) const
 {
     if (!next)
         return "No meetings in the next 24 hours";
-    std::string when = isToday(next->start, now) ? DateFormats::time(next->start) : DateFormats::dateTime(next->start);
+    std::string when = LocalCalendar::sameDay(next->start, now) ? DateFormats::time(next->start) : DateFormats::dateTime(next->start);
     return "Next meeting: " + next->title + " at " + when + " (" + DateFormats::relative(next->start) + ")";
 }
 

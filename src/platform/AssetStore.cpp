@@ -1,6 +1,5 @@
 #include "platform/AssetStore.h"
 
-#include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/JpegToPng.h"
 #include "platform/Folders.h"
@@ -70,13 +69,6 @@ Memo<std::string, Index>& memo()
 {
     static Memo<std::string, Index> m;
     return m;
-}
-
-std::optional<std::string> storedData(const std::optional<Settings::Json>& value)
-{
-    if (!value || !value->is_object() || !value->contains("$data") || !(*value)["$data"].is_string())
-        return std::nullopt;
-    return base64::decode((*value)["$data"].get<std::string>());
 }
 
 Signal<const std::string&>& changes()
@@ -272,7 +264,7 @@ void removeQuietly(const std::string& path)
 void writeIndex(const std::function<void(Index&)>& change)
 {
     Settings::standard().update(indexKey, [&](std::optional<Settings::Json> stored) -> std::optional<Settings::Json> {
-        auto bytes = storedData(stored);
+        auto bytes = stored ? Settings::decodeData(*stored) : std::nullopt;
         Index index = bytes ? decode(*bytes) : Index{};
         change(index);
         return Settings::encodeData(encode(index));

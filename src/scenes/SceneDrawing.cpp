@@ -1,10 +1,12 @@
 #include "scenes/SceneDrawing.h"
 
+#include "kit/ThemeFont.h"
 #include "platform/CostCache.h"
 #include "platform/PictureDecoder.h"
 #include "scenes/ScenePathDrawing.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
+#include "themes/PropColor.h"
 #include "themes/ScenePath.h"
 #include "themes/ThemeImages.h"
 #include "ui/Canvas.h"
@@ -31,29 +33,6 @@ constexpr double bubbleSeconds = 2.8;
 
 double referenceSeconds(SystemTime t) { return Seconds(t.time_since_epoch()).count() - referenceEpoch; }
 double fraction(double x) { return x - std::floor(x); }
-
-FontWeight fontWeight(WeightChoice w)
-{
-    switch (w) {
-    case WeightChoice::Thin: return FontWeight::Thin;
-    case WeightChoice::Light: return FontWeight::Light;
-    case WeightChoice::Regular: return FontWeight::Regular;
-    case WeightChoice::Medium: return FontWeight::Medium;
-    case WeightChoice::Semibold: return FontWeight::Semibold;
-    case WeightChoice::Bold: return FontWeight::Bold;
-    case WeightChoice::Heavy: return FontWeight::Heavy;
-    case WeightChoice::Black: return FontWeight::Black;
-    }
-    return FontWeight::Regular;
-}
-
-// The theme's own text face, or the system font in its design.
-Font themeFont(const OverlayTheme& theme, double size, FontWeight weight)
-{
-    if (theme.fontFace)
-        return Font::named(*theme.fontFace, size, weight);
-    return Font::system(size, weight, theme.font);
-}
 
 Font textPropFont(const PropLook& look, const OverlayTheme& theme)
 {
@@ -653,20 +632,7 @@ double urgencyValue(std::optional<SystemTime> start, SystemTime now)
     return std::max(1 + s / 8, 0.25);
 }
 
-Color resolvedColor(const std::string& name, const OverlayTheme& theme)
-{
-    if (name == "accent")
-        return theme.accent;
-    if (name == "accentText")
-        return theme.accentText;
-    if (name == "text")
-        return theme.text;
-    if (name == "color1")
-        return !theme.palette.empty() ? theme.palette[0] : theme.accent;
-    if (name == "color2")
-        return theme.palette.size() > 1 ? theme.palette[1] : theme.accent;
-    return Color::fromHex(name).value_or(theme.accent);
-}
+Color resolvedColor(const std::string& name, const OverlayTheme& theme) { return propColor(name, theme); }
 
 } // namespace SceneDrawing
 

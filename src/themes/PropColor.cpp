@@ -19,4 +19,17 @@ Color propColor(const std::string& name, const OverlayTheme& theme)
     return Color::fromHex(name).value_or(theme.accent);
 }
 
+bool isColourName(std::string_view name)
+{
+    for (std::string_view role : {"accent", "text", "color1", "color2", "accentText"})
+        if (name == role)
+            return true;
+    if (name.size() != 7 || name[0] != '#')
+        return false;
+    for (char c : name.substr(1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
 } // namespace ovra

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "themes/Lossy.h"
 #include "themes/PictureLayer.h"
+#include "themes/PropColor.h"
 
 #include <array>
 
@@ -19,16 +20,6 @@ bool isIn(std::string_view s, std::initializer_list<std::string_view> allowed)
         if (s == a)
             return true;
     return false;
-}
-
-bool isHexColour(std::string_view s)
-{
-    if (s.size() != 7 || s[0] != '#')
-        return false;
-    for (char c : s.substr(1))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -122,7 +113,7 @@ void PropLook::encode(json::Writer& w) const
 PropLook PropLook::sanitised(std::optional<PropKind> kind) const
 {
     PropLook l = *this;
-    if (!isIn(color, {"accent", "text", "color1", "color2", "accentText"}) && !isHexColour(color))
+    if (!isColourName(color))
         l.color = "accent";
     // Picture names stay inside the pictures folder: a name with "/" or ".." is dropped.
     if (image)

@@ -1,6 +1,7 @@
 #include "themes/WidgetStyle.h"
 
 #include "themes/Lossy.h"
+#include "themes/PropColor.h"
 
 #include <array>
 
@@ -19,19 +20,6 @@ std::optional<WidgetCard> widgetCardNamed(std::string_view s)
         if (cardNames[i] == s)
             return WidgetCard(i);
     return std::nullopt;
-}
-
-bool isWidgetColour(std::string_view s)
-{
-    for (std::string_view role : {"accent", "text", "color1", "color2", "accentText"})
-        if (s == role)
-            return true;
-    if (s.size() != 7 || s[0] != '#')
-        return false;
-    for (char c : s.substr(1))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
 }
 
 WidgetStyle WidgetStyle::merged(const std::optional<WidgetStyle>& other) const
@@ -55,9 +43,9 @@ WidgetStyle WidgetStyle::sanitised() const
         s.radius = clampToRange(*radius, 0, 40);
     if (opacity)
         s.opacity = clampToRange(*opacity, 0, 1);
-    if (accent && !isWidgetColour(*accent))
+    if (accent && !isColourName(*accent))
         s.accent.reset();
-    if (text && !isWidgetColour(*text))
+    if (text && !isColourName(*text))
         s.text.reset();
     return s;
 }

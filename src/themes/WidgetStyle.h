@@ -32,7 +32,4 @@ struct WidgetStyle {
     void encode(json::Writer& writer) const;
 };
 
-// A theme colour role ("accent", "text", "color1", "color2", "accentText") or "#" and six hex digits.
-bool isWidgetColour(std::string_view s);
-
 } // namespace ovra

@@ -1,5 +1,7 @@
 #include "DesktopSession.h"
 
+#include "support/Xvfb.h"
+
 #include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
@@ -45,21 +47,10 @@ DesktopSession::DesktopSession(const std::string& screen)
         std::filesystem::permissions(home_ + "/" + sub, std::filesystem::perms::owner_all);
     }
 
-    ChildProcess::Options server;
-    server.executable = "/usr/bin/Xvfb";
-    server.arguments = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
-    server.pipeOutput = true;
-    server.timeLimit = 10min;
-    // Servers started at the same moment by parallel tests can race for one display number; the
-    // loser exits ("server already active"), and a second try picks the next free one.
-    std::optional<std::string> number;
-    for (int attempt = 0; attempt < 3 && (!number || number->empty()); ++attempt) {
-        xvfb_ = std::make_unique<ChildProcess>(server);
-        number = xvfb_->readLine();
-    }
-    if (!number || number->empty())
+    xvfb_ = std::make_unique<testing::Xvfb>(testing::Xvfb::Options{.screen = screen, .timeLimit = 10min});
+    if (!xvfb_->started())
         throw std::runtime_error("Xvfb did not start");
-    display_ = ":" + *number;
+    display_ = xvfb_->display();
 
     ChildProcess::Options bus;
     bus.executable = "/usr/bin/dbus-daemon";

@@ -19,6 +19,10 @@
 
 typedef struct _XDisplay Display;
 
+namespace ovra::testing {
+class Xvfb;
+}
+
 namespace ovra::test {
 
 using Environment = std::map<std::string, std::optional<std::string>>;
@@ -60,7 +64,7 @@ public:
     Display* x() const { return x_; }
 
 private:
-    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<testing::Xvfb> xvfb_;
     std::unique_ptr<ChildProcess> busDaemon_;
     std::string display_, home_, bus_;
     Display* x_ = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
+#include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,9 @@ using namespace std::chrono_literals;
 
 TEST(GlobalKeysPeer, DoubleAltTogglesAndAHoldOrAltShiftDoNot)
 {
-    ChildProcess::Options server;
-    server.executable = "/usr/bin/Xvfb";
-    server.arguments = {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-    server.pipeOutput = true;
-    server.timeLimit = 60s;
-    ChildProcess xvfb(server);
-    auto number = xvfb.readLine();
-    ASSERT_TRUE(number && !number->empty());
-    std::string display = ":" + *number;
+    ovra::testing::Xvfb xvfb({.screen = "640x480x24"});
+    ASSERT_TRUE(xvfb.started());
+    std::string display = xvfb.display();
     std::optional<std::string> previous;
     if (const char* d = std::getenv("DISPLAY"))
         previous = d;

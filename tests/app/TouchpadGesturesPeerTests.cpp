@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/GestureThread.h"
 #include "platform/TouchpadGestures.h"
+#include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,9 @@ TEST(TouchpadGesturesPeer, TheRootWindowsGesturesAreTheSourceWhereTheServerOffer
             << "no display and no touchpad to read";
     }
 
-    ChildProcess::Options server;
-    server.executable = "/usr/bin/Xvfb";
-    server.arguments = {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-    server.pipeOutput = true;
-    server.timeLimit = 60s;
-    ChildProcess xvfb(server);
-    auto number = xvfb.readLine();
-    ASSERT_TRUE(number && !number->empty());
-    std::string display = ":" + *number;
+    ovra::testing::Xvfb xvfb({.screen = "640x480x24"});
+    ASSERT_TRUE(xvfb.started());
+    std::string display = xvfb.display();
     if (!offersGestures(display))
         GTEST_SKIP() << "this X server has no XInput 2.4 gestures";
     DisplayVariable set(display);

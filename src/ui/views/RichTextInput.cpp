@@ -1,5 +1,6 @@
 #include "ui/views/RichTextInput.h"
 
+#include "ui/views/CaretScroll.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -727,28 +728,7 @@ std::optional<RichPaste> richClipboardRead(const std::string& ownMime)
 
 namespace {
 
-void revealCaret(RichTextDocument::Impl& s)
-{
-    double total = s.doc.size().height();
-    double maxScroll = std::max(0.0, total - s.viewHeight);
-    if (maxScroll <= 0) {
-        s.scrollY = 0; // it all fits: back at the top
-        return;
-    }
-    QTextBlock block = s.cursor.block();
-    QTextLayout* layout = block.layout();
-    if (!layout || s.viewHeight <= 0)
-        return;
-    QRectF br = s.doc.documentLayout()->blockBoundingRect(block);
-    QTextLine line = layout->lineForTextPosition(s.cursor.position() - block.position());
-    double top = br.top() + (line.isValid() ? line.y() : 0);
-    double bottom = top + (line.isValid() ? line.height() : br.height());
-    if (top < s.scrollY)
-        s.scrollY = top;
-    else if (bottom > s.scrollY + s.viewHeight)
-        s.scrollY = bottom - s.viewHeight;
-    s.scrollY = std::clamp(s.scrollY, 0.0, maxScroll);
-}
+void revealCaret(RichTextDocument::Impl& s) { s.scrollY = caretScroll(s.doc, s.cursor, s.scrollY, s.viewHeight); }
 
 struct RichInputImpl : ViewImpl {
     std::shared_ptr<RichTextDocument> document;

@@ -1,5 +1,6 @@
 #include "ui/views/TextInput.h"
 
+#include "ui/views/CaretScroll.h"
 #include "ui/views/ControlTint.h"
 
 #include "ui/views/Parts.h"
@@ -89,23 +90,7 @@ QString firstGraphemes(const QString& s, size_t count)
 QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
 
 // Scrolls an editor so the caret's line is in view.
-void revealCaret(EditorState& s)
-{
-    QTextBlock block = s.cursor.block();
-    QTextLayout* layout = block.layout();
-    if (!layout || s.viewHeight <= 0)
-        return;
-    QRectF br = s.doc.documentLayout()->blockBoundingRect(block);
-    QTextLine line = layout->lineForTextPosition(s.cursor.position() - block.position());
-    double top = br.top() + (line.isValid() ? line.y() : 0);
-    double bottom = top + (line.isValid() ? line.height() : br.height());
-    if (top < s.scrollY)
-        s.scrollY = top;
-    else if (bottom > s.scrollY + s.viewHeight)
-        s.scrollY = bottom - s.viewHeight;
-    double maxScroll = std::max(0.0, s.doc.size().height() - s.viewHeight);
-    s.scrollY = std::clamp(s.scrollY, 0.0, maxScroll);
-}
+void revealCaret(EditorState& s) { s.scrollY = caretScroll(s.doc, s.cursor, s.scrollY, s.viewHeight); }
 
 struct TextInputImpl : ViewImpl {
     std::string placeholder;
