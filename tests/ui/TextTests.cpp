@@ -138,7 +138,10 @@ TEST(TextLayoutWidth, TextLaidOutAtItsOwnWidthStaysOneLine)
         style.font = Font::system(size);
         for (const char* text : {"until start", "since start", "Return to join", "Snooze 5 min"}) {
             double ideal = TextLayout(AttributedText(text), style, std::nullopt).size().width;
-            EXPECT_EQ(TextLayout(AttributedText(text), style, ideal).lineCount(), 1) << text << " at " << size;
+            for (double extra : {0.0, 0.004, 0.3, 0.99})
+                EXPECT_EQ(TextLayout(AttributedText(text), style, ideal + extra).lineCount(), 1)
+                    << text << " at " << size << " in " << ideal + extra;
+            EXPECT_GT(TextLayout(AttributedText(text), style, ideal * 0.6).lineCount(), 1) << text << " at " << size;
         }
     }
 }

@@ -3,9 +3,12 @@
 
 #include "platform/VirtualLoop.h"
 #include "ui/Image.h"
+#include "ui/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace ovra;
@@ -338,6 +341,68 @@ TEST_F(StateTests, ReactionsRunOnAppearChangeAndDisappear)
     host.setRoot(root);
     loop.runUntilIdle();
     EXPECT_EQ(log, (std::vector<std::string>{"appear", "change", "disappear"}));
+}
+
+// Labels in a row given the room their ideal sizes add up to (or a fraction of a point more) stay
+// on one line, whichever of them is the least flexible; only a row that is really too narrow wraps.
+TEST_F(LayoutTests, LabelsThatFitTheirRowStayOnOneLine)
+{
+    struct Label {
+        std::string text;
+        Font font;
+    };
+    auto semibold = Font::system(17, FontWeight::Semibold);
+    auto labelled = [](const Label& l, size_t i) { return Text(l.text).font(l.font).id("label" + std::to_string(i)); };
+    struct Case {
+        const char* name;
+        std::vector<Label> labels;
+        std::function<View(const std::vector<Label>&)> row;
+    };
+    const Case cases[] = {
+        {"padded capsule buttons", {{"Join", semibold}, {"Snooze", semibold}, {"Dismiss", semibold}},
+         [&](const std::vector<Label>& ls) {
+             Views items;
+             for (size_t i = 0; i < ls.size(); ++i)
+                 items.push_back(Button(labelled(ls[i], i).padding(EdgeInsets{12, 28, 12, 28}).background(Capsule(Color::white())), [] {}));
+             return HStack(Spacing(14), items);
+         }},
+        {"labels either side of a spacer", {{"Dismiss the meeting", Font::system(13)}, {"Dismiss", semibold}},
+         [&](const std::vector<Label>& ls) { return HStack({labelled(ls[0], 0), Spacer(), labelled(ls[1], 1)}); }},
+        {"labels of several sizes",
+         {{"until start", Font::system(11)}, {"Return to join", Font::system(15)}, {"Snooze 5 min", Font::system(20)}},
+         [&](const std::vector<Label>& ls) {
+             Views items;
+             for (size_t i = 0; i < ls.size(); ++i)
+                 items.push_back(labelled(ls[i], i));
+             return HStack(Spacing(3), items);
+         }},
+    };
+    for (const auto& c : cases) {
+        ViewHost host([&] { return c.row(c.labels); }, {2000, 200});
+        host.update();
+        double ideal = host.fittingSize().width;
+        auto oneLine = [&](size_t i) {
+            TextStyle style;
+            style.font = c.labels[i].font;
+            return std::ceil(measureText(c.labels[i].text, style).height);
+        };
+        for (double extra : {0.0, 0.4, 0.99, 300.0}) {
+            host.setSize({ideal + extra, 200});
+            host.update();
+            for (size_t i = 0; i < c.labels.size(); ++i) {
+                auto f = host.frameOf("label" + std::to_string(i));
+                ASSERT_TRUE(f) << c.name;
+                EXPECT_EQ(f->height, oneLine(i)) << c.name << ": \"" << c.labels[i].text << "\" wrapped at "
+                                                 << f->width << " in a row of " << ideal + extra;
+            }
+        }
+        host.setSize({std::floor(ideal * 0.6), 200});
+        host.update();
+        bool wrapped = false;
+        for (size_t i = 0; i < c.labels.size(); ++i)
+            wrapped = wrapped || host.frameOf("label" + std::to_string(i))->height > oneLine(i);
+        EXPECT_TRUE(wrapped) << c.name << ": nothing wrapped in a row far narrower than its labels";
+    }
 }
 
 TEST_F(LayoutTests, OffScreenRenderShowsTheLayout)

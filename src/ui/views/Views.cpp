@@ -358,6 +358,7 @@ struct StackImpl : ViewImpl {
         struct Item {
             size_t index;
             double priority, flexibility, minimum;
+            double need; // at its ideal size (a spacer: its minimum)
         };
         std::vector<Item> order;
         for (size_t i = 0; i < count; ++i) {
@@ -370,7 +371,7 @@ struct StackImpl : ViewImpl {
                 lo = main(c.sizeFor(make(0.0, pc)));
                 hi = main(c.sizeFor(make(infinity, pc)));
             }
-            order.push_back({i, c.view.impl().priority(c), hi - lo, lo});
+            order.push_back({i, c.view.impl().priority(c), hi - lo, lo, c.view.impl().isSpacer() ? lo : hi});
         }
         std::stable_sort(order.begin(), order.end(), [](const Item& a, const Item& b) {
             if (a.priority != b.priority)
@@ -386,9 +387,16 @@ struct StackImpl : ViewImpl {
             for (size_t k = end; k < order.size(); ++k)
                 reserved += order[k].minimum;
             double available = std::max(0.0, remaining - reserved);
+            // What the rest of the group needs at its ideal sizes: while they would still fit, a
+            // child is offered its ideal size even when that is more than an equal share (else a
+            // label wraps beside a more flexible sibling that has room to spare).
+            std::vector<double> needAfter(end - g + 1, 0);
+            for (size_t k = end; k-- > g;)
+                needAfter[k - g] = needAfter[k - g + 1] + order[k].need;
             double used = 0;
             for (size_t k = g; k < end; ++k) {
                 double share = available / double(end - k);
+                share = std::max(share, std::min(order[k].need, available - needAfter[k - g + 1]));
                 Node& c = *n.children[order[k].index];
                 Size s;
                 if (c.view.impl().isSpacer()) {
