@@ -293,9 +293,10 @@ void Layer::insertSublayer(LayerRef layer, size_t index)
         if (a == layer.get())
             return; // would make a cycle
     layer->removeFromSuperlayer();
-    if (layer->maskOwner_) {
-        layer->maskOwner_->mask_.reset();
+    if (Layer* owner = layer->maskOwner_) {
         layer->maskOwner_ = nullptr;
+        owner->mask_.reset();
+        owner->changed(false);
     }
     layer->superlayer_ = this;
     sublayers_.insert(sublayers_.begin() + std::ptrdiff_t(std::min(index, sublayers_.size())), std::move(layer));
@@ -396,12 +397,17 @@ bool Layer::subtreeAnimating() const
 {
     if (!animations_.empty())
         return true;
-    if (mask_ && mask_->subtreeAnimating())
-        return true;
-    for (auto& s : sublayers_)
-        if (s->subtreeAnimating())
-            return true;
-    return false;
+    // Every change to animations or the tree below bumps this layer's subtreeVersion, so the
+    // answer holds until then (asked of every layer each frame, it must not walk the subtree).
+    LayerCache& c = cache();
+    if (c.beneathVersion != subtreeVersion_) {
+        bool any = mask_ && mask_->subtreeAnimating();
+        for (size_t i = 0; !any && i < sublayers_.size(); ++i)
+            any = sublayers_[i]->subtreeAnimating();
+        c.beneathAnimating = any;
+        c.beneathVersion = subtreeVersion_;
+    }
+    return c.beneathAnimating;
 }
 
 double Layer::subtreeFrameRate() const
@@ -483,12 +489,19 @@ void Layer::retireAnimations(double t)
 
 Transform3D Layer::toSuperlayer(double t) const
 {
-    LayerState s = presentation(t);
+    // Hit testing asks this of every layer it passes: copy the values only when they animate.
+    auto values = [t](const Layer& l, std::optional<LayerState>& animated) -> const LayerState& {
+        if (l.animations_.empty())
+            return l.model_;
+        return animated.emplace(l.presentation(t));
+    };
+    std::optional<LayerState> own, above;
+    const LayerState& s = values(*this, own);
     double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
     double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
     Transform3D m = Transform3D::translation(-ax, -ay).concat(s.effectiveTransform()).translated(s.position.x, s.position.y);
     if (superlayer_) {
-        LayerState p = superlayer_->presentation(t);
+        const LayerState& p = values(*superlayer_, above);
         if (!p.sublayerTransform.isIdentity()) {
             double px = p.bounds.x + p.bounds.width * p.anchorPoint.x;
             double py = p.bounds.y + p.bounds.height * p.anchorPoint.y;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace ovra;
 
 namespace {
@@ -222,4 +225,51 @@ TEST_F(AnimationTest, ArraysAndPathsAnimateElementByElement)
     EXPECT_EQ(std::get<Path>(*mask->presentationValue("path", t0 + 3)), large);
     // A path of other elements (an ellipse is made of curves) replaces the outline at once.
     EXPECT_FALSE(small.interpolated(Path::ellipse({0, 0, 10, 10}), 0.5).has_value());
+}
+
+// The answer is remembered between frames: after each change to the animations or the tree
+// (masks moved away included), every layer must still agree with a walk of its subtree.
+TEST_F(AnimationTest, SubtreeAnimatingFollowsAnimationsAndTreeChanges)
+{
+    auto root = Layer::make(), a = Layer::make(), b = Layer::make(), c = Layer::make();
+    auto mask = Layer::make(), inMask = Layer::make();
+    root->addSublayer(a);
+    root->addSublayer(c);
+    a->addSublayer(b);
+    mask->addSublayer(inMask);
+    a->setMask(mask);
+    std::function<bool(const Layer&)> walk = [&](const Layer& l) {
+        if (l.hasAnimations() || (l.mask() && walk(*l.mask())))
+            return true;
+        return std::any_of(l.sublayers().begin(), l.sublayers().end(), [&](const LayerRef& s) { return walk(*s); });
+    };
+    auto fade = [] { return Animation::basic("opacity", 0.0, 1.0, 2.0, TimingFunction::linear()); };
+    auto round = [] { return Animation::basic("cornerRadius", 0.0, 8.0, 2.0, TimingFunction::linear()); };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"a move deep down", [&] { b->addAnimation(fade(), "fade"); }},
+        {"the move ends", [&] { b->retireAnimations(now() + 10); }},
+        {"inside the mask", [&] { inMask->addAnimation(round(), "round"); }},
+        {"the mask taken to another layer", [&] { c->addSublayer(mask); }},
+        {"the mask's animations dropped", [&] { inMask->removeAllAnimations(); }},
+        {"a layer animating", [&] { b->addAnimation(round(), "round"); }},
+        {"taken out of the tree", [&] { b->removeFromSuperlayer(); }},
+        {"put back elsewhere", [&] { mask->addSublayer(b); }},
+        {"a second animation", [&] { b->addAnimation(fade(), "fade"); }},
+        {"one removed", [&] { b->removeAnimation("round"); }},
+        {"the other removed", [&] { b->removeAnimation("fade"); }},
+        {"a mask that animates itself", [&] { a->setMask(inMask); inMask->addAnimation(fade(), "fade"); }},
+        {"the mask replaced", [&] { a->setMask(nullptr); }},
+        {"the root's own", [&] { root->addAnimation(fade(), "fade"); }},
+        {"sublayers dropped", [&] { c->addAnimation(fade()); root->removeAllSublayers(); }},
+    };
+    std::vector<LayerRef> all{root, a, b, c, mask, inMask};
+    for (const auto& step : steps) {
+        step.run();
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(all[i]->subtreeAnimating(), walk(*all[i])) << step.name << ", layer " << i;
+    }
 }
