@@ -373,30 +373,32 @@ int RichTextDocument::styleAt(int position) const
     return c.charFormat().property(styleProperty).toInt();
 }
 
+// The format of the character at `position`, when there is one.
+static std::optional<QTextCharFormat> formatAt(const QTextDocument& doc, int position)
+{
+    QTextBlock b = doc.findBlock(position);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        QTextFragment f = it.fragment();
+        if (position >= f.position() && position < f.position() + f.length())
+            return f.charFormat();
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> RichTextDocument::linkAt(int position) const
 {
     if (position < 0 || position >= length())
         return std::nullopt;
-    QTextBlock b = impl_->doc.findBlock(position);
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-        QTextFragment f = it.fragment();
-        if (position >= f.position() && position < f.position() + f.length())
-            return linkOf(f.charFormat());
-    }
-    return std::nullopt;
+    auto f = formatAt(impl_->doc, position);
+    return f ? linkOf(*f) : std::nullopt;
 }
 
 std::optional<std::string> RichTextDocument::shownLinkAt(int position) const
 {
     if (position < 0 || position >= length())
         return std::nullopt;
-    QTextBlock b = impl_->doc.findBlock(position);
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-        QTextFragment f = it.fragment();
-        if (position >= f.position() && position < f.position() + f.length())
-            return shownLinkOf(f.charFormat());
-    }
-    return std::nullopt;
+    auto f = formatAt(impl_->doc, position);
+    return f ? shownLinkOf(*f) : std::nullopt;
 }
 
 std::vector<RichParagraph> RichTextDocument::shownParagraphs() const
