@@ -7,10 +7,13 @@
 #include "ui/views/State.h"
 
 #include <any>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace ovra {
@@ -107,13 +110,44 @@ public:
     bool quietInsertion = false; // its parent said it comes without its transition
     std::optional<ViewAnimation> animation; // for the next render of this subtree
     int depth = 0;
+    // Sizes answered, by proposal; and what else a parent read: first baselines and alignment
+    // guides, by size.
     std::vector<std::pair<Proposal, Size>> cache;
+    std::vector<std::pair<Size, std::optional<double>>> baselines;
+    std::vector<std::tuple<int, Size, double>> guides; // custom ones (most views have none)
+    std::uint8_t guideAxes = 0; // the axes a guide was asked on (bit 0 h, bit 1 v)
+    // What a stack reads off a child besides its sizes, as last seen.
+    struct Traits {
+        double priority = 0;
+        bool spacer = false;
+        std::optional<double> spacerMin;
+        friend bool operator==(const Traits&, const Traits&) = default;
+    };
+    std::optional<Traits> traits;
+    // After a rebuild or a change of content: the answers given before, to check before the next
+    // layout (the ancestors keep theirs when they all still hold).
+    struct Checks {
+        std::vector<std::pair<Proposal, Size>> sizes;
+        std::vector<std::pair<Size, std::optional<double>>> baselines;
+        std::vector<std::tuple<int, Size, double>> guides;
+        std::uint8_t guideAxes = 0;
+    };
+    Checks checks;
+    bool layoutStale = false;
+    bool answersDropped = false; // an answer left the cache since the last check (a parent may rely on it)
+    std::uint64_t walkedPass = 0; // the layout check that last walked through (ViewHost::settleLayout)
     std::any runtime; // per kind
     Lifetime life; // for callbacks that hold this node by pointer
 
     Size sizeFor(Proposal p);
+    // The first text baseline at a size (none without text) and the alignment guide on an axis
+    // (0 h, 1 v; negative: none), remembered like sizes.
+    std::optional<double> baselineFor(Size s);
+    double guideFor(int axis, Size s);
+    Traits traitsNow() const;
     void place(Rect r);
-    // Drops cached sizes up to the root.
+    // The node's sizes may have changed (rebuilt, new content): they are measured again before the
+    // next layout, and its ancestors' only when an answer the parent had differs.
     void invalidateLayout();
     // Marks the subtree for the next render and preference pass, up to the root.
     void changedSinceRender();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ovra {
 
@@ -123,17 +124,77 @@ namespace {
 bool placeEveryNode = false;
 }
 
+namespace {
+
+// Proposals worked out along different paths (a share of the space left, a size placed) may differ
+// in the last bits; they ask the same.
+bool sameSide(std::optional<double> a, std::optional<double> b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || *a == *b || std::abs(*a - *b) <= 1e-9 * std::max(1.0, std::abs(*a));
+}
+
+bool sameProposal(const Proposal& a, const Proposal& b) { return sameSide(a.width, b.width) && sameSide(a.height, b.height); }
+
+// Answers kept per node; one more drops the oldest (the parent may still rely on it, so the next
+// check counts it as changed).
+constexpr size_t keptAnswers = 16;
+
+template <class Entries>
+void keepAnswer(Node& n, Entries& entries)
+{
+    if (entries.size() >= keptAnswers) {
+        entries.erase(entries.begin());
+        n.answersDropped = true;
+    }
+}
+
+} // namespace
+
 Size Node::sizeFor(Proposal p)
 {
     for (auto& [q, s] : cache)
-        if (q == p)
+        if (sameProposal(q, p))
             return s;
     ++host.counters_.nodesMeasured;
+    if (!traits)
+        traits = traitsNow();
     Size s = view.impl().measure(*this, p);
-    if (cache.size() > 8)
-        cache.erase(cache.begin());
+    keepAnswer(*this, cache);
     cache.emplace_back(p, s);
     return s;
+}
+
+std::optional<double> Node::baselineFor(Size size)
+{
+    for (auto& [at, b] : baselines)
+        if (at == size)
+            return b;
+    auto b = view.impl().firstBaseline(*this, size);
+    keepAnswer(*this, baselines);
+    baselines.emplace_back(size, b);
+    return b;
+}
+
+double Node::guideFor(int axis, Size size)
+{
+    for (auto& [a, at, g] : guides)
+        if (a == axis && at == size)
+            return g;
+    guideAxes |= std::uint8_t(1 << axis);
+    double g = view.impl().alignmentGuide(*this, axis, size);
+    if (g >= 0) {
+        keepAnswer(*this, guides);
+        guides.emplace_back(axis, size, g);
+    }
+    return g;
+}
+
+Node::Traits Node::traitsNow() const
+{
+    const ViewImpl& v = view.impl();
+    return {v.priority(*this), v.isSpacer(), v.spacerMin()};
 }
 
 void Node::place(Rect r)
@@ -150,11 +211,24 @@ void Node::place(Rect r)
 
 void Node::invalidateLayout()
 {
-    for (Node* n = this; n; n = n->parent) {
-        if (n->cache.empty() && !n->laidOut && n != this)
-            break;
-        n->cache.clear();
-        n->laidOut = false;
+    laidOut = false;
+    // Answers given since an earlier change are checked as well: a parent may have used them.
+    for (auto& e : cache)
+        if (std::none_of(checks.sizes.begin(), checks.sizes.end(), [&](const auto& c) { return sameProposal(c.first, e.first); }))
+            checks.sizes.push_back(e);
+    for (auto& e : baselines)
+        if (std::none_of(checks.baselines.begin(), checks.baselines.end(), [&](const auto& c) { return c.first == e.first; }))
+            checks.baselines.push_back(e);
+    for (auto& e : guides)
+        checks.guides.push_back(e);
+    checks.guideAxes |= guideAxes;
+    cache.clear();
+    baselines.clear();
+    guides.clear();
+    guideAxes = 0;
+    if (!layoutStale) {
+        layoutStale = true;
+        host.stale_.insert(this);
     }
 }
 
@@ -263,6 +337,10 @@ void ViewHost::nodeGoing(Node& node)
         nodeGoing(*c);
     node.view.impl().disappeared(node);
     dirty_.erase(&node);
+    if (node.layoutStale) {
+        stale_.erase(&node);
+        node.layoutStale = false;
+    }
     frameClients_.erase(&node);
     focusWatchers_.erase(&node);
     if (const std::string* k = matchedKeyOf(node))
@@ -362,8 +440,9 @@ void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
         node.environment = env;
     }
     reconcile(node);
-    node.cache.clear();
-    node.invalidateLayout();
+    // A node made in this update was never asked anything: its parent, rebuilt too, asks afresh.
+    if (node.laidOut || node.layoutStale || !node.cache.empty() || !node.baselines.empty() || node.guideAxes)
+        node.invalidateLayout();
 }
 
 void ViewHost::reconcile(Node& node)
@@ -469,8 +548,10 @@ bool ViewHost::update()
             changed = true;
         }
         relayout_ = false;
-        if (root_)
+        if (root_) {
+            settleLayout();
             layoutRoot();
+        }
         placeEveryNode = false;
         if (dirty_.empty() && !relayout_)
             break;
@@ -509,6 +590,7 @@ Size ViewHost::fittingSize()
 {
     if (!root_ || rootDirty_ || !dirty_.empty())
         update();
+    settleLayout();
     return root_ ? root_->sizeFor(Proposal::unspecified()) : Size{};
 }
 
@@ -516,6 +598,102 @@ void ViewHost::setContentSizeChanged(std::function<void(Size)> changed)
 {
     contentSizeChanged_ = std::move(changed);
     reportedFitting_ = contentSizeChanged_ ? std::optional<Size>(fittingSize()) : std::nullopt;
+}
+
+bool ViewHost::DeeperFirst::operator()(const Node* a, const Node* b) const
+{
+    return a->depth != b->depth ? a->depth > b->depth : a < b;
+}
+
+namespace {
+
+// Layouts that read more of a child than its answers: a grid its rows' cells and settings, a
+// custom layout its subviews' layout values.
+bool readsPastAnswers(const Node& n)
+{
+    return n.kind == NodeKind::Grid || n.kind == NodeKind::GridRow || n.kind == NodeKind::CustomLayout;
+}
+
+// Whether the guides a node gave are still what it gives: the custom ones at the same sizes, and
+// none where there was none.
+bool guidesHold(const Node& n, const std::vector<std::tuple<int, Size, double>>& given, std::uint8_t axes)
+{
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!(axes & (1 << axis)))
+            continue;
+        bool custom = std::any_of(given.begin(), given.end(), [&](const auto& g) { return std::get<0>(g) == axis; });
+        if (!custom && n.view.impl().alignmentGuide(n, axis, n.frame.size()) >= 0)
+            return false;
+    }
+    for (auto& [axis, at, g] : given)
+        if (n.view.impl().alignmentGuide(n, axis, at) != g)
+            return false;
+    return true;
+}
+
+// Asks a node again what it answered before its change; true when every answer still holds.
+bool answersHold(Node& n)
+{
+    Node::Checks was = std::move(n.checks);
+    n.checks = {};
+    std::optional<Node::Traits> before = n.traits;
+    n.traits = n.traitsNow();
+    if (std::exchange(n.answersDropped, false) || (before && !(*before == *n.traits)))
+        return false;
+    for (auto& [p, s] : was.sizes)
+        if (!(n.sizeFor(p) == s))
+            return false;
+    for (auto& [at, b] : was.baselines)
+        if (n.baselineFor(at) != b)
+            return false;
+    return guidesHold(n, was.guides, was.guideAxes);
+}
+
+} // namespace
+
+void ViewHost::settleLayout()
+{
+    // Deepest first, so a node is asked again once everything below it answers anew. A node whose
+    // answers hold keeps its ancestors' sizes: they are only placed again, down to it. One whose
+    // answers changed has its parent asked in turn.
+    if (stale_.empty())
+        return;
+    ++layoutPass_;
+    while (!stale_.empty()) {
+        Node& n = **stale_.begin();
+        stale_.erase(stale_.begin());
+        n.layoutStale = false;
+        n.laidOut = false;
+        bool holds = answersHold(n);
+        Node* p = n.parent;
+        if (!p)
+            continue;
+        if (!holds || readsPastAnswers(*p)) {
+            p->invalidateLayout();
+            continue;
+        }
+        for (Node* y = p; y && y->walkedPass != layoutPass_; y = y->parent) {
+            y->walkedPass = layoutPass_;
+            y->laidOut = false;
+            if (y->layoutStale)
+                break; // asked at its depth
+            // Baselines and guides are read through the subtree, and priorities through the
+            // modifiers: an ancestor that gave them is asked again.
+            if (!y->baselines.empty() || (y->traits && !(*y->traits == y->traitsNow()))) {
+                y->invalidateLayout();
+                break;
+            }
+            if (y->guideAxes && y->parent && !guidesHold(*y, y->guides, y->guideAxes)) {
+                y->guides.clear();
+                y->parent->invalidateLayout();
+                break;
+            }
+            if (y->parent && readsPastAnswers(*y->parent)) {
+                y->parent->invalidateLayout();
+                break;
+            }
+        }
+    }
 }
 
 void ViewHost::layoutRoot()

@@ -9,6 +9,7 @@
 
 #include "ui/views/Alert.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -139,6 +140,8 @@ private:
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
+    // Checks the answers of the nodes whose sizes may have changed (before a layout pass).
+    void settleLayout();
     void updateOffScreen(double t);
     void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
     Node* hitTest(Node& node, Point p, double t);
@@ -148,6 +151,12 @@ private:
     std::unique_ptr<Node> root_;
     LayerRef layer_;
     std::set<Node*> dirty_;
+    // Nodes whose answers are to be checked, deepest first.
+    struct DeeperFirst {
+        bool operator()(const Node* a, const Node* b) const;
+    };
+    std::set<Node*, DeeperFirst> stale_;
+    std::uint64_t layoutPass_ = 0;
     std::optional<ViewAnimation> pendingAnimation_;
     bool rootDirty_ = true;
     bool scheduled_ = false;

@@ -49,10 +49,7 @@ std::optional<double> ViewImpl::firstBaseline(Node& node, Size size) const
     return alignIn(cs, size, Alignment::center()).y + *b;
 }
 
-double firstBaselineOf(Node& n, Size size)
-{
-    return n.view.impl().firstBaseline(n, size).value_or(size.height);
-}
+double firstBaselineOf(Node& n, Size size) { return n.baselineFor(size).value_or(size.height); }
 
 Rect alignIn(Size child, Size box, Alignment a)
 {
@@ -417,7 +414,7 @@ struct StackImpl : ViewImpl {
 
     double guide(Node& c, Size s) const
     {
-        double custom = c.view.impl().alignmentGuide(c, horizontal ? 1 : 0, s);
+        double custom = c.guideFor(horizontal ? 1 : 0, s);
         if (custom >= 0)
             return custom;
         if (horizontal) {
