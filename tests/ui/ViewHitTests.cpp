@@ -1,4 +1,6 @@
 #include "ui/views/Liveness.h"
+#include "ui/views/Parts.h"
+#include "ui/views/ScrollView.h"
 #include "ui/views/State.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/ViewHost.h"
@@ -204,6 +206,82 @@ TEST_F(HitTests, AContentShapeLimitsEverythingInsideIt)
     click(host, {5, 5});
     EXPECT_EQ(inner, 1);
     EXPECT_EQ(outer, 1);
+}
+
+TEST_F(HitTests, SkippingSubtreesByExtentFindsWhatTheFullWalkFinds)
+{
+    // Each tree puts a tappable view outside its parent's frame; `beyond` is a point there.
+    struct World {
+        std::shared_ptr<ScrollController> scroll = std::make_shared<ScrollController>();
+        double shift = 0;
+    };
+    auto target = [](double w, double h) { return Rectangle(Color::black()).frame(w, h).onTapGesture([] {}); };
+    auto at = [](View v, double x, double y) {
+        return ZStack({v.padding(EdgeInsets{y, x, 0, 0})}, Alignment::topLeading()).frame(300, 200, Alignment::topLeading());
+    };
+    struct Case {
+        const char* name;
+        std::function<View(World&)> tree;
+        std::function<void(ViewHost&, World&, const std::function<View()>& root)> then;
+        Point beyond;
+    } cases[] = {
+        {"wider than its frame", [&](World&) { return at(target(200, 40).frame(20, 20), 50, 50); }, {}, {150, 60}},
+        {"offset", [&](World&) { return at(target(60, 60).offset(150, 90).frame(50, 50), 0, 0); }, {}, {180, 120}},
+        {"scaled", [&](World&) { return at(target(40, 40).scaleEffect(3), 100, 100); }, {}, {170, 170}},
+        {"turned", [&](World&) { return at(target(100, 20).rotationEffect(std::numbers::pi / 4), 100, 90); }, {},
+         {180, 130}},
+        {"shape beyond the frame",
+         [&](World&) {
+             View v = Rectangle(Color::black()).frame(20, 20)
+                          .contentShape([](Rect r) { return Path::rect(r.insetBy(-30, -30)); })
+                          .onTapGesture([] {});
+             return at(v, 100, 100);
+         },
+         {}, {85, 85}},
+        {"scrolled",
+         [&](World& w) {
+             Views rows;
+             for (int i = 0; i < 10; ++i)
+                 rows.push_back(target(300, 50));
+             return at(ScrollView(VStack(Spacing(0), rows), Axis::Vertical, w.scroll).frame(300, 150), 0, 25);
+         },
+         [](ViewHost& h, World& w, const std::function<View()>&) {
+             w.scroll->scrollTo(Point{0, 120});
+             h.update();
+         },
+         {150, 100}},
+        {"moving",
+         [&](World& w) { return at(target(50, 50).offset(w.shift, 0), 0, 0); },
+         [](ViewHost& h, World& w, const std::function<View()>& root) {
+             // A long animation: where it is on screen, not where it goes, takes the pointer.
+             w.shift = 200;
+             withAnimation(ViewAnimation::easeInOut(100), [&] { h.setRoot(root); });
+             h.update();
+         },
+         {25, 25}},
+    };
+    for (auto& c : cases) {
+        World world;
+        std::function<View()> root = [&] { return c.tree(world); };
+        ViewHost host(root, {300, 200});
+        host.update();
+        if (c.then)
+            c.then(host, world, root);
+        auto walk = [&](Point p, bool skipping) {
+            setHitTestSkipsByExtent(skipping);
+            Node* n = host.hitTest(p);
+            setHitTestSkipsByExtent(true);
+            return n;
+        };
+        EXPECT_NE(walk(c.beyond, true), nullptr) << c.name;
+        int differ = 0;
+        Point first;
+        for (double y = -10.5; y < 210; y += 5)
+            for (double x = -10.5; x < 310; x += 5)
+                if (walk({x, y}, true) != walk({x, y}, false) && differ++ == 0)
+                    first = {x, y};
+        EXPECT_EQ(differ, 0) << c.name << ", first at " << first.x << ", " << first.y;
+    }
 }
 
 TEST_F(HitTests, ButtonsInsideIsolatedHostsTakeClicksKeysAndHover)

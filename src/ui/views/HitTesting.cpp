@@ -74,9 +74,64 @@ const Node* spaceNode(const Node& n, const CoordinateSpace& space)
 
 Rect bounds(const Node& n) { return {0, 0, n.frame.width, n.frame.height}; }
 
+// Extents are widened by this much before a subtree is skipped (rounding in transformed corners).
+constexpr double extentSlack = 0.01;
+
+bool skipsByExtent = true;
+
 bool blocksHits(const Node& n) { return effectHidesHits(n) || envOr<bool>(n, "disabled", false); }
 
+// Whether a layer is among its node's parent's sublayers (a mask is not).
+bool attached(const Node& c, const Node& parent) { return c.layer && c.layer->superlayer() == parent.layer.get(); }
+
+// A rect in a child layer's coordinates as its superlayer has it, from the model; nothing when a
+// perspective makes the bounding box unsafe.
+std::optional<Rect> modelRectToSuperlayer(const Layer& l, const Rect& r)
+{
+    const LayerState& s = l.model();
+    bool plain = s.transform.isIdentity() && s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 &&
+                 s.rotationY == 0 && s.rotationZ == 0 && s.translationX == 0 && s.translationY == 0;
+    const Transform3D* above = l.superlayer() ? &l.superlayer()->model().sublayerTransform : nullptr;
+    if (plain && (!above || above->isIdentity())) {
+        // Most layers only sit somewhere: an offset.
+        double dx = s.position.x - s.bounds.x - s.bounds.width * s.anchorPoint.x;
+        double dy = s.position.y - s.bounds.y - s.bounds.height * s.anchorPoint.y;
+        return r.offsetBy(dx, dy);
+    }
+    Transform3D m = modelToSuperlayer(l);
+    if (!m.isAffine2D())
+        return std::nullopt;
+    return m.mapRect(r);
+}
+
 } // namespace
+
+void setHitTestSkipsByExtent(bool on) { skipsByExtent = on; }
+
+void noteHitExtents(Node& n)
+{
+    Rect box = bounds(n);
+    bool bounded = n.kind != NodeKind::IsolatedHost; // the hosted tree lies anywhere
+    if (auto* shape = contentShapeOf(n))
+        box = box.united((*shape)(bounds(n)).boundingRect());
+    for (auto& child : n.children) {
+        Node& c = *child;
+        c.hitExtentInParentSet = false;
+        if (!attached(c, n))
+            continue;
+        std::optional<Rect> r = c.hitExtentBounded ? modelRectToSuperlayer(*c.layer, c.hitExtent) : std::nullopt;
+        if (!r) {
+            bounded = false;
+            continue;
+        }
+        c.hitExtentInParent = *r;
+        c.hitExtentInParentSet = true;
+        box = box.united(*r);
+    }
+    // A scroll view takes nothing outside its bounds, whatever its content's size.
+    n.hitExtent = n.kind == NodeKind::Scroll ? bounds(n) : box;
+    n.hitExtentBounded = bounded || n.kind == NodeKind::Scroll;
+}
 
 Node* enclosingNode(const Node& n) { return n.parent ? n.parent : n.host.enclosingNode(); }
 
@@ -165,10 +220,15 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
         if (auto q = inner->layer()->toSuperlayer(t).unmap(p))
             if (Node* n = inner->hitTest(*q))
                 return n;
+    // Children's extents hold while nothing here or beneath them animates (they come from the model).
+    bool steady = skipsByExtent && !node.layer->hasAnimations();
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
         Node& c = **it;
         // A mask is drawn on its owner, not among its sublayers, and takes no input.
-        if (!c.layer || c.layer->superlayer() != node.layer.get())
+        if (!attached(c, node))
+            continue;
+        if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
+            !c.layer->subtreeAnimating())
             continue;
         if (auto q = c.layer->toSuperlayer(t).unmap(p))
             if (Node* n = hitTest(c, *q, t))

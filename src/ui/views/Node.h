@@ -105,6 +105,14 @@ public:
     std::shared_ptr<const EnvironmentMap> environment;
     LayerRef layer;
     Rect frame; // in the parent's coordinates
+    // What the subtree can take the pointer over, from the layers' model values at its last render:
+    // in the node's own coordinates, and (set by the parent's render) in the parent's. Hit testing
+    // skips a subtree whose extent misses the point; unbounded ones (isolated hosts, perspective)
+    // are always walked.
+    Rect hitExtent;
+    Rect hitExtentInParent;
+    bool hitExtentBounded = false;
+    bool hitExtentInParentSet = false;
     bool dirty = false;
     bool fresh = true; // not rendered yet
     bool quietInsertion = false; // its parent said it comes without its transition

@@ -107,6 +107,11 @@ Rect frameInSpace(const Node& n, const CoordinateSpace& space);
 Rect childRectToParent(const Node& child, Rect r);
 // Whether a point (node coordinates) is in the area a gesture node takes input over.
 bool takesPointerAt(const Node& n, Point local);
+// Works out the node's hit extent and its children's in its coordinates, once its subtree has
+// rendered.
+void noteHitExtents(Node& n);
+// Off, hit testing walks every subtree (what the skipping walk is checked against).
+void setHitTestSkipsByExtent(bool on);
 
 // Pointer and key routing, with the state it keeps between events.
 struct InputState;

@@ -772,6 +772,7 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
+    noteHitExtents(node);
     bool quiet = false;
     for (const Node* n = &node; n && n->fresh && !quiet; n = n->parent)
         quiet = n->quietInsertion;
