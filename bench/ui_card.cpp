@@ -102,7 +102,7 @@ void MeetingCardSteadyFrame(benchmark::State& state)
         compositor.setRoot(host.layer());
         QImage target = makeSurface(int(screen.width), int(screen.height));
         compositor.renderDamaged(target, 1, 0);
-        std::vector<double> times, drawing, ticks;
+        std::vector<double> times, drawing, ticks, tickDrawing;
         auto before = compositor.counters();
         for (auto _ : state) {
             ++frame;
@@ -119,12 +119,15 @@ void MeetingCardSteadyFrame(benchmark::State& state)
                 compositor.render(target, 1, t);
             drawing.push_back(msSince(drawStart));
             times.push_back(msSince(start));
-            if (frame % 60 == 0)
+            if (frame % 60 == 0) {
                 ticks.push_back(times.back());
+                tickDrawing.push_back(drawing.back());
+            }
         }
         bench::report(state, times);
         // The frames in which the countdown changed (one in sixty, so they make up the p99).
         state.counters["countdown_frame_ms"] = bench::percentile(ticks, 50);
+        state.counters["countdown_compositor_ms"] = bench::percentile(tickDrawing, 50);
         std::sort(drawing.begin(), drawing.end());
         state.counters["compositor_ms"] = drawing[drawing.size() / 2];
         double n = double(state.iterations());

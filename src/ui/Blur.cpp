@@ -306,7 +306,7 @@ QImage reducedBlur(const QImage& source, double sigma, BlurEdges edges, const st
     return small;
 }
 
-QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread)
+ReducedShadow reducedShadow(const QImage& source, unsigned color, double sigma, int spread)
 {
     spread = std::max(spread, 0);
     const int w = source.width(), h = source.height();
@@ -350,15 +350,25 @@ QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread
     }
     if (sigma >= 0.3)
         blurInPlace(small, sigma / factor, BlurEdges::Transparent);
-    QImage out = SurfacePool::take(w + 2 * spread, h + 2 * spread);
-    out.setDotsPerMeterX(2835);
-    out.setDotsPerMeterY(2835);
     // The reduced image starts pad × factor − spread pixels before the result's origin; enlarged
     // it covers every pixel of the result.
-    const double origin = spread - pad * factor;
-    drawFrame(out, small, QRectF(origin, origin, double(small.width()) * factor, double(small.height()) * factor),
-              QRegion(out.rect()), 1, true);
+    return {small, factor, spread - pad * factor, QSize(w + 2 * spread, h + 2 * spread)};
+}
+
+QImage enlargedShadow(const ReducedShadow& shadow)
+{
+    if (shadow.image.isNull())
+        return {};
+    QImage out = SurfacePool::take(shadow.size.width(), shadow.size.height());
+    out.setDotsPerMeterX(2835);
+    out.setDotsPerMeterY(2835);
+    drawFrame(out, shadow.image, shadow.placed(), QRegion(out.rect()), 1, true);
     return out;
+}
+
+QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread)
+{
+    return enlargedShadow(reducedShadow(source, color, sigma, spread));
 }
 
 QImage gaussianBlur(const QImage& source, double sigma, BlurEdges edges, const std::function<void(QImage&)>& adjust)

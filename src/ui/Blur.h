@@ -29,4 +29,20 @@ QImage reducedBlur(const QImage& source, double sigma, BlurEdges edges, const st
 // sigma with transparency outside, in an image `spread` pixels larger on every side.
 QImage shadowBlur(const QImage& source, unsigned color, double sigma, int spread);
 
+// That shadow at the blur's reduced size: enlarged bilinearly (the producer frames' resampler)
+// over (origin, origin, width × factor, height × factor) of the full-size image, it gives
+// shadowBlur's pixels, so a caller can enlarge only the part it draws.
+struct ReducedShadow {
+    QImage image;
+    int factor = 1;
+    int origin = 0;
+    QSize size; // the full-size shadow's
+    QRectF placed() const
+    {
+        return QRectF(origin, origin, double(image.width()) * factor, double(image.height()) * factor);
+    }
+};
+ReducedShadow reducedShadow(const QImage& source, unsigned color, double sigma, int spread);
+QImage enlargedShadow(const ReducedShadow& shadow);
+
 } // namespace ovra

@@ -718,34 +718,109 @@ struct Compositor::Impl {
         p.restore();
     }
 
+    // Where an image of that size drawn into `target` (layer coordinates) lands 1:1 on whole
+    // device pixels: its top-left pixel. A pure move by a fraction of a pixel (a page sliding, a
+    // card easing in) lands on the nearest whole pixel: resampling would blur the picture while it
+    // moves and cost many times the copy.
+    static std::optional<QPoint> landsOneToOne(QSize size, const QRectF& target, const QTransform& device)
+    {
+        if (device.type() > QTransform::TxScale)
+            return {};
+        QRectF d = device.mapRect(target);
+        if (std::fabs(d.width() - size.width()) >= 0.01 || std::fabs(d.height() - size.height()) >= 0.01)
+            return {};
+        return QPoint(int(std::round(d.x())), int(std::round(d.y())));
+    }
+
+    // The painter's pixels when the compositor's own loops may draw into them (premultiplied,
+    // source-over, a clip made of whole pixels).
+    QImage* blendTarget(QPainter& p) const
+    {
+        QPaintDevice* pd = p.device();
+        auto* pixels = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
+        if (!pixels || !clip.exact || pixels->format() != QImage::Format_ARGB32_Premultiplied ||
+            p.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return nullptr;
+        return pixels;
+    }
+
     // Draws cached pixels into a target rectangle; when they land 1:1 they are copied without
-    // resampling, by the compositor's own loops when the painter allows. A pure move by a fraction
-    // of a pixel (a page sliding, a card easing in) lands on the nearest whole pixel: resampling
-    // would blur the picture while it moves and cost many times the copy.
+    // resampling, by the compositor's own loops when the painter allows.
     void blit(QPainter& p, const QImage& image, const QRectF& target, const QTransform& device)
     {
-        if (device.type() <= QTransform::TxScale) {
-            QRectF d = device.mapRect(target);
-            double x = std::round(d.x()), y = std::round(d.y());
-            if (std::fabs(d.width() - image.width()) < 0.01 && std::fabs(d.height() - image.height()) < 0.01) {
-                QPaintDevice* pd = p.device();
-                auto* pixels = pd && pd->devType() == QInternal::Image ? static_cast<QImage*>(pd) : nullptr;
-                if (pixels && clip.exact && pixels->format() == QImage::Format_ARGB32_Premultiplied &&
-                    (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32) &&
-                    p.compositionMode() == QPainter::CompositionMode_SourceOver) {
-                    blendImage(*pixels, image, QPoint(int(x), int(y)), clip.clipped ? clip.pixels : QRegion(pixels->rect()),
-                               p.opacity());
-                    return;
-                }
-                QTransform saved = p.transform();
-                p.resetTransform();
-                p.drawImage(QPoint(int(x), int(y)), image);
-                p.setTransform(saved);
+        if (std::optional<QPoint> at = landsOneToOne(image.size(), target, device)) {
+            QImage* pixels = blendTarget(p);
+            if (pixels && (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)) {
+                blendImage(*pixels, image, *at, clip.clipped ? clip.pixels : QRegion(pixels->rect()), p.opacity());
                 return;
             }
+            QTransform saved = p.transform();
+            p.resetTransform();
+            p.drawImage(*at, image);
+            p.setTransform(saved);
+            return;
         }
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);
+    }
+
+    static ReducedShadow reducedShadowOf(const LayerCache& cache)
+    {
+        return {cache.shadowReduced, cache.shadowFactor, cache.shadowReducedOrigin, cache.shadowSize};
+    }
+
+    // The group's shadow at full size, enlarged from the reduced one when first needed.
+    static const QImage& wholeShadow(LayerCache& cache)
+    {
+        if (cache.shadow.isNull() && !cache.shadowReduced.isNull())
+            cache.shadow = enlargedShadow(reducedShadowOf(cache));
+        return cache.shadow;
+    }
+
+    void drawShadow(QPainter& p, LayerCache& cache, const QTransform& device)
+    {
+        QRectF target(cache.shadowOrigin, QSizeF(cache.shadowSize.width() / scale, cache.shadowSize.height() / scale));
+        if (cache.shadow.isNull()) {
+            // Enlarged straight onto the target where this frame draws, unless that is much of it:
+            // then it is enlarged once and kept.
+            std::optional<QPoint> at = landsOneToOne(cache.shadowSize, target, device);
+            QImage* pixels = blendTarget(p);
+            if (at && pixels) {
+                QRect box(*at, cache.shadowSize);
+                QRegion area = (clip.clipped ? clip.pixels : QRegion(pixels->rect())) & box & pixels->rect();
+                std::int64_t drawn = 0;
+                for (const QRect& r : area)
+                    drawn += std::int64_t(r.width()) * r.height();
+                if (drawn * 2 < std::int64_t(box.width()) * box.height()) {
+                    drawFrameOver(*pixels, cache.shadowReduced, reducedShadowOf(cache).placed().translated(*at), area,
+                                  p.opacity());
+                    return;
+                }
+            }
+        }
+        blit(p, wholeShadow(cache), target, device);
+    }
+
+    // The pixels of an enlarged shadow that read the reduced pixels `changed`: bilinear, each
+    // reads the two nearest along each axis, and those past the ends the edge pixels.
+    static QRect enlargedArea(const QRect& changed, const LayerCache& cache)
+    {
+        if (changed.isEmpty())
+            return {};
+        const int f = cache.shadowFactor, o = cache.shadowReducedOrigin;
+        auto from = [&](int i) { return int(std::floor((i - 0.5) * f + o - 0.5)) - 1; };
+        auto to = [&](int i) { return int(std::ceil((i + 1.5) * f + o - 0.5)) + 1; };
+        QRect all(QPoint(0, 0), cache.shadowSize);
+        QRect r(QPoint(from(changed.left()), from(changed.top())), QPoint(to(changed.right()), to(changed.bottom())));
+        if (changed.left() <= 1)
+            r.setLeft(0);
+        if (changed.top() <= 1)
+            r.setTop(0);
+        if (changed.right() >= cache.shadowReduced.width() - 2)
+            r.setRight(all.right());
+        if (changed.bottom() >= cache.shadowReduced.height() - 2)
+            r.setBottom(all.bottom());
+        return r & all;
     }
 
     // What of a group can show on a target of that size, widened by what spreads into it.
@@ -820,9 +895,15 @@ struct Compositor::Impl {
         std::optional<QRectF> within = groupWithinTarget(l, s, device, targetSize);
         if (groupImageValid(l, within))
             return {};
-        QImage oldGroup = cache.group, oldShadow = cache.shadow;
+        QImage oldGroup = cache.group;
         QRectF oldRect = cache.groupRect;
         QPointF oldShadowOrigin = cache.shadowOrigin;
+        LayerCache old;
+        old.shadow = cache.shadow;
+        old.shadowReduced = cache.shadowReduced;
+        old.shadowFactor = cache.shadowFactor;
+        old.shadowReducedOrigin = cache.shadowReducedOrigin;
+        old.shadowSize = cache.shadowSize;
         QTransform outer = toWindow;
         ++groupDepth;
         renderGroup(l, s, cache, device, within);
@@ -843,7 +924,13 @@ struct Compositor::Impl {
             changed |= device.mapRect(inLayer).toAlignedRect().adjusted(-1, -1, 1, 1);
         };
         add(differingPixels(oldGroup, cache.group), oldRect.topLeft());
-        add(differingPixels(oldShadow, cache.shadow), oldShadowOrigin);
+        // Shadows kept reduced on the same grid compare there; the enlargement follows from them.
+        if (!old.shadowReduced.isNull() && !cache.shadowReduced.isNull() && old.shadowFactor == cache.shadowFactor &&
+            old.shadowReducedOrigin == cache.shadowReducedOrigin && old.shadowSize == cache.shadowSize &&
+            old.shadowReduced.size() == cache.shadowReduced.size())
+            add(enlargedArea(differingPixels(old.shadowReduced, cache.shadowReduced), cache), oldShadowOrigin);
+        else
+            add(differingPixels(wholeShadow(old), wholeShadow(cache)), oldShadowOrigin);
         return changed;
     }
 
@@ -874,10 +961,9 @@ struct Compositor::Impl {
         }
         p.setTransform(device);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        if (!cache.shadow.isNull()) {
+        if (!cache.shadow.isNull() || !cache.shadowReduced.isNull()) {
             p.setOpacity(opacity);
-            QRectF target(cache.shadowOrigin, QSizeF(cache.shadow.width() / scale, cache.shadow.height() / scale));
-            blit(p, cache.shadow, target, device);
+            drawShadow(p, cache, device);
         }
         p.setOpacity(opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
@@ -975,6 +1061,7 @@ struct Compositor::Impl {
         if (s.brightness != 0 || s.saturation != 1)
             adjustColors(group, s.brightness, s.saturation);
         cache.shadow = QImage();
+        cache.shadowReduced = QImage();
         if (s.shadowOpacity > 0 && !s.shadowColor.isClear()) {
             // The shadow needs room to spread: it is blurred inside a padded image.
             int spread = int(std::ceil(3 * s.shadowRadius * scale));
@@ -988,9 +1075,14 @@ struct Compositor::Impl {
                 sp.fillPath(path->qt(), color);
                 sp.end();
                 cache.shadow = gaussianBlur(padded, s.shadowRadius * scale);
+                cache.shadowSize = cache.shadow.size();
             } else {
-                // Straight from the group's alpha at the blur's reduced size.
-                cache.shadow = shadowBlur(group, qPremultiply(color.rgba()), s.shadowRadius * scale, spread);
+                // Straight from the group's alpha at the blur's reduced size, and kept there.
+                ReducedShadow reduced = reducedShadow(group, qPremultiply(color.rgba()), s.shadowRadius * scale, spread);
+                cache.shadowReduced = std::move(reduced.image);
+                cache.shadowFactor = reduced.factor;
+                cache.shadowReducedOrigin = reduced.origin;
+                cache.shadowSize = reduced.size;
             }
             cache.shadowOrigin = QPointF(box.x() - spread / scale + s.shadowOffset.x, box.y() - spread / scale + s.shadowOffset.y);
             ++c.counters_.blurs;

@@ -38,6 +38,12 @@ struct LayerCache {
     std::optional<QRectF> groupWithin;
     QImage shadow; // blurred group alpha in the shadow colour
     QPointF shadowOrigin;
+    // A shadow made from the group's alpha is kept at its blur's reduced size too, and enlarged
+    // whole into `shadow` only when a frame draws much of it (ReducedShadow's fields).
+    QImage shadowReduced;
+    int shadowFactor = 1;
+    int shadowReducedOrigin = 0;
+    QSize shadowSize; // device pixels of the enlarged shadow
     std::uint64_t groupBeneath = 0; // for groups holding a material: what lay beneath when drawn
     QTransform groupDevice;
 

@@ -255,6 +255,13 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
         blendMaskedRow(target, source, mask, n, std::uint32_t(alpha), false);
 }
 
+void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha)
+{
+    const std::uint32_t ca = (255u * std::uint32_t(std::max(alpha, 0))) >> 8;
+    if (ca > 0)
+        blendRow(target, source, n, ca, false);
+}
+
 QImage reuseSurface(QImage& old, int width, int height)
 {
     width = std::max(width, 1);

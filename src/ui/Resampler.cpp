@@ -85,6 +85,7 @@ struct Job {
     const QImage* mask = nullptr;
     QPoint maskAt;
     int maskAlpha = 256; // the opacity as blendAlpha rounds it
+    bool blendRows = false; // blended as blendImage blends (drawFrameOver)
     // The target's pixels, taken once on the calling thread (scanLine detaches).
     uchar* pixels = nullptr;
     qsizetype bytesPerLine = 0;
@@ -244,6 +245,9 @@ void drawRowsOf(const Job& job, const QRect& area, const Columns& cols, int begi
             }
 #endif
             mixLanes(dst, rowA, rowB, gy, fy, lanes);
+        } else if (job.blendRows) {
+            mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
+            blendPixels(reinterpret_cast<std::uint32_t*>(dst), out, width, job.maskAlpha);
         } else if (job.mask) {
             mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
             const std::uint8_t* cover = job.mask->constScanLine(y - job.maskAt.y()) + (area.left() - job.maskAt.x());
@@ -278,6 +282,8 @@ void blitRows(const Job& job, const QRect& area, QPoint offset, int begin, int e
         auto* dst = reinterpret_cast<std::uint32_t*>(job.pixels + y * job.bytesPerLine) + area.left();
         if (job.copy) {
             std::memcpy(dst, src, std::size_t(width) * 4);
+        } else if (job.blendRows) {
+            blendPixels(dst, src, width, job.maskAlpha);
         } else {
             for (int i = 0; i < width; ++i)
                 dst[i] = over(job.alpha < 255 ? fade(src[i], job.alpha) : src[i], dst[i]);
@@ -298,7 +304,7 @@ void forRows(int rows, int width, const std::function<void(int, int)>& fn)
 namespace {
 
 void draw(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity, bool opaque,
-          const QImage* mask, QPoint maskAt)
+          const QImage* mask, QPoint maskAt, bool blendRows = false)
 {
     if (frame.isNull() || dst.isEmpty() || opacity <= 0)
         return;
@@ -319,6 +325,9 @@ void draw(QImage& target, const QImage& frame, const QRectF& dst, const QRegion&
     job.mask = mask;
     job.maskAt = maskAt;
     job.maskAlpha = blendAlpha(opacity);
+    job.blendRows = blendRows && !mask;
+    if (job.blendRows)
+        job.copy = false;
     QRect pixels = QRect(QPoint(int(std::lround(dst.left())), int(std::lround(dst.top()))),
                          QPoint(int(std::lround(dst.right())) - 1, int(std::lround(dst.bottom())) - 1));
     QRegion area = clip & pixels & target.rect();
@@ -356,6 +365,11 @@ void drawFrameMasked(QImage& target, const QImage& frame, const QRectF& dst, con
     if (mask.format() != QImage::Format_Alpha8)
         return;
     draw(target, frame, dst, clip, opacity, false, &mask, maskAt);
+}
+
+void drawFrameOver(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity)
+{
+    draw(target, frame, dst, clip, opacity, true, nullptr, {}, true);
 }
 
 QImage resampled(const QImage& frame, QSize size)

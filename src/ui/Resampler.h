@@ -22,6 +22,11 @@ void drawFrame(QImage& target, const QImage& frame, const QRectF& dst, const QRe
 void drawFrameMasked(QImage& target, const QImage& frame, const QRectF& dst, const QImage& mask, QPoint maskAt,
                      const QRegion& clip, double opacity);
 
+// What drawFrame of an opaque-flagged `frame` onto a transparent image and then blendImage of that
+// image onto `target` at `opacity` give, pixel for pixel, without the image between: a shadow kept
+// reduced, enlarged only where a frame draws it. `clip` must lie within that image.
+void drawFrameOver(QImage& target, const QImage& frame, const QRectF& dst, const QRegion& clip, double opacity);
+
 // The frame at a new pixel size, resampled bilinearly.
 QImage resampled(const QImage& frame, QSize size);
 

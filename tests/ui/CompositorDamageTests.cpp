@@ -553,3 +553,53 @@ TEST_F(CompositorDamageTest, AShadowedRingDrainingDamagesOnlyAroundItsEnd)
         ASSERT_TRUE(Compositor::renderTree(root, {300, 300}, 1, 0).qt() == target);
     }
 }
+
+// A shadow is kept reduced and enlarged onto the window only where a frame draws it, or whole
+// once a frame draws much of it: through changes inside, moves and fades, every damaged frame
+// matches a whole render, and the frames that change only the ring's end stay small.
+TEST_F(CompositorDamageTest, AShadowEnlargedInPartsMatchesWholeRenders)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 320, 260});
+    auto backdrop = GradientLayer::make();
+    backdrop->setFrame({0, 0, 320, 260});
+    backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x4a2c6d)});
+    root->addSublayer(backdrop);
+    auto card = Layer::make();
+    card->setFrame({60, 40, 180, 160});
+    card->setShadow(Color::black(), 0.5, 10, {0, 6});
+    root->addSublayer(card);
+    auto ring = ShapeLayer::make();
+    ring->setFrame({40, 30, 100, 100});
+    ring->setPath(Path::circle({50, 50}, 40));
+    ring->setFillColor(Color::clear());
+    ring->setStrokeColor(Color::hex(0x7cf2d0));
+    ring->setLineWidth(10);
+    ring->setStrokeEnd(0.8);
+    card->addSublayer(ring);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        double maxArea; // device pixels (scale 2)
+    };
+    const Step steps[] = {
+        {"the end moves", [&] { ring->setStrokeEnd(0.78); }, 4 * 70 * 70},
+        {"the card moves", [&] { card->setPosition({157, 133}); }, 4 * 320 * 260},
+        {"the end moves again", [&] { ring->setStrokeEnd(0.75); }, 4 * 70 * 70},
+        {"the card fades", [&] { card->setOpacity(0.6); }, 4 * 320 * 260},
+        {"the end moves, faded", [&] { ring->setStrokeEnd(0.73); }, 4 * 70 * 70},
+        {"the card moves a fraction", [&] { card->setPosition({160.25, 131.5}); }, 4 * 320 * 260},
+        {"the end moves there", [&] { ring->setStrokeEnd(0.7); }, 4 * 70 * 70},
+    };
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(640, 520);
+    compositor.renderDamaged(target, 2, 0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        auto damage = compositor.renderDamaged(target, 2, 0);
+        EXPECT_LE(area(damage), step.maxArea);
+        ASSERT_TRUE(Compositor::renderTree(root, {320, 260}, 2, 0).qt() == target);
+    }
+}

@@ -204,12 +204,12 @@ TEST(Resampler, EveryPixelIsTheBilinearMixOfItsFourSources)
     }
 }
 
-// A frame enlarged through a coverage mask gives exactly what enlarging it whole and blending the
-// result through the mask gives, faded or not, within a clip, the mask placed off the frame's origin.
-TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
+namespace {
+
+// Random premultiplied pixels, every alpha among them.
+QImage noiseFrame(int w, int h, std::uint32_t seed)
 {
-    QImage frame(23, 17, QImage::Format_ARGB32_Premultiplied);
-    std::uint32_t seed = 777;
+    QImage frame(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x) {
             seed = seed * 1664525u + 1013904223u;
@@ -217,13 +217,26 @@ TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
             frame.setPixel(x, y, qRgba(int((c & 0xff) * a / 255), int(((c >> 8) & 0xff) * a / 255),
                                        int(((c >> 16) & 0xff) * a / 255), int(a)));
         }
-    auto below = [] {
-        QImage image = makeSurface(200, 150);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, qPremultiply(qRgba((x * 7) % 256, (y * 5) % 256, 90, (x + 2 * y) % 256)));
-        return image;
-    };
+    return frame;
+}
+
+// A translucent 200×150 target with a different pixel everywhere.
+QImage patternedTarget()
+{
+    QImage image = makeSurface(200, 150);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qPremultiply(qRgba((x * 7) % 256, (y * 5) % 256, 90, (x + 2 * y) % 256)));
+    return image;
+}
+
+} // namespace
+
+// A frame enlarged through a coverage mask gives exactly what enlarging it whole and blending the
+// result through the mask gives, faded or not, within a clip, the mask placed off the frame's origin.
+TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
+{
+    QImage frame = noiseFrame(23, 17, 777);
     const QRectF dst(11, 9, 23 * 8, 17 * 8);
     const QPoint maskAt(14, 12);
     QImage mask(170, 120, QImage::Format_Alpha8);
@@ -239,11 +252,47 @@ TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
     QRegion clip = QRegion(0, 0, 120, 150) + QRegion(130, 40, 70, 60);
     for (double opacity : {1.0, 0.55}) {
         SCOPED_TRACE(opacity);
-        QImage expected = below(), actual = below();
+        QImage expected = patternedTarget(), actual = patternedTarget();
         QImage enlarged = makeSurface(200, 150);
         drawFrame(enlarged, frame, dst, QRegion(enlarged.rect()), 1, true);
         blendMasked(expected, enlarged.copy(QRect(maskAt, mask.size())), mask, maskAt, clip, opacity);
         drawFrameMasked(actual, frame, dst, mask, maskAt, clip, opacity);
         ASSERT_TRUE(actual == expected);
+    }
+}
+
+// A reduced image enlarged straight onto a target within part of where it lies gives exactly what
+// enlarging it whole and blending that gives there (the shadows kept reduced rely on it): enlarged
+// or at 1:1, faded or not, its place off the target's origin.
+TEST(Resampler, EnlargingOntoATargetMatchesEnlargingThenBlending)
+{
+    struct Case {
+        const char* name;
+        QSize reduced;
+        int factor;
+        int origin; // of the enlargement within the whole image
+        double opacity;
+    };
+    const Case cases[] = {
+        {"six times, past the edges", {30, 26}, 6, -4, 1},
+        {"six times, faded", {30, 26}, 6, -4, 0.6},
+        {"twice", {70, 60}, 2, 0, 0.85},
+        {"one to one", {150, 120}, 1, 0, 1},
+        {"one to one, faded", {150, 120}, 1, 0, 0.3},
+    };
+    const QSize whole(150, 120);
+    const QPoint at(23, 17); // the whole image's place on the target
+    const QRegion clip = (QRegion(30, 20, 40, 50) + QRegion(90, 100, 100, 30)) & QRect(at, whole);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage reduced = noiseFrame(c.reduced.width(), c.reduced.height(), 4242);
+        const QRectF placed(c.origin, c.origin, double(c.reduced.width()) * c.factor, double(c.reduced.height()) * c.factor);
+        QImage enlarged = makeSurface(whole.width(), whole.height());
+        drawFrame(enlarged, reduced, placed, QRegion(enlarged.rect()), 1, true);
+        QImage expected = patternedTarget(), actual = patternedTarget();
+        blendImage(expected, enlarged, at, clip, c.opacity);
+        drawFrameOver(actual, reduced, placed.translated(at), clip, c.opacity);
+        ASSERT_TRUE(actual == expected);
+        EXPECT_FALSE(actual == patternedTarget()) << "nothing was drawn";
     }
 }
