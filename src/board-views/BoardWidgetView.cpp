@@ -5,6 +5,7 @@
 #include "board-views/NotesArea.h"
 #include "board-views/TaskRail.h"
 #include "board/BoardText.h"
+#include "board/TaskSearch.h"
 #include "platform/Localized.h"
 #include "ui/views/View.h"
 
@@ -110,6 +111,7 @@ View BoardWidgetView::body() const
         auto editingLabels = s.state(false);
         auto searching = s.state(false);
         auto chipCache = s.state(makeChipRowCache());
+        auto search = s.state(std::make_shared<TaskSearch>());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
         std::vector<BoardStore::Tag> tags = BoardStore::tags(source);
@@ -124,11 +126,15 @@ View BoardWidgetView::body() const
                          .store = &self.store};
 
         Views columns;
-        if (self.look != "notes")
-            columns.push_back(TaskRail(ctx, visibleTasks(source, shown), self.label.value_or(localized("Tasks")),
+        if (self.look != "notes") {
+            // The sample board never changes; the store's tasks are searched again only as it changes.
+            std::shared_ptr<TaskSearch> finder = self.live ? *search : std::make_shared<TaskSearch>();
+            const BoardSort::TaskRefs& found = finder->matching(source, self.live ? self.store.version() : 0, shown);
+            columns.push_back(TaskRail(ctx, finder->live(), found, self.label.value_or(localized("Tasks")),
                                        filtersTasks(shown), shown.label)
                                   .body()
                                   .frame(w.rail, std::nullopt, Alignment::topLeading()));
+        }
         if (self.look == "full")
             columns.push_back(Rectangle(self.theme.text.opacity(0.1)).frame(1, std::nullopt).padding(Edge::Horizontal, 16));
         if (self.look != "tasks")

@@ -61,14 +61,17 @@ struct RailList {
         std::size_t section = 0;
     };
 
-    RailList(BoardContext ctx, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
-             State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
-        : ctx(std::move(ctx)), lists(std::move(lists)), cache(std::move(cache)), justDone(std::move(justDone)),
-          showDone(std::move(showDone)), token(std::move(token))
+    RailList(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source, TaskRail::Lists lists,
+             std::shared_ptr<RowCache> cache, State<std::set<std::string>> justDone, State<bool> showDone,
+             Lifetime::Token token)
+        : ctx(std::move(ctx)), source(std::move(source)), lists(std::move(lists)), cache(std::move(cache)),
+          justDone(std::move(justDone)), showDone(std::move(showDone)), token(std::move(token))
     {
     }
 
     BoardContext ctx;
+    // What the lists point into.
+    std::shared_ptr<const std::vector<BoardStore::Todo>> source;
     const TaskRail::Lists lists;
     std::shared_ptr<RowCache> cache;
     State<std::set<std::string>> justDone;
@@ -93,8 +96,8 @@ struct RailList {
             const auto& [sectionTitle, sectionTasks] = lists.sections[i];
             if (!sectionTitle.empty())
                 add("section:" + sectionTitle, {Kind::Section, nullptr, i});
-            for (const auto& t : sectionTasks)
-                add("task:" + t.id, {Kind::Task, &t, i});
+            for (const BoardStore::Todo* t : sectionTasks)
+                add("task:" + t->id, {Kind::Task, t, i});
         }
         if (lists.open.empty())
             add("empty", {Kind::Empty});
@@ -102,7 +105,7 @@ struct RailList {
             add("completed", {Kind::Completed});
             if (expanded)
                 for (std::size_t i = 0; i < std::min(TaskRail::completedRows, lists.done.size()); ++i)
-                    add("done:" + lists.done[i].id, {Kind::Done, &lists.done[i]});
+                    add("done:" + lists.done[i]->id, {Kind::Done, lists.done[i]});
         }
         return ids;
     }
@@ -257,9 +260,32 @@ struct RailList {
 
 } // namespace
 
+namespace {
+
+BoardSort::TaskRefs refsTo(const std::vector<BoardStore::Todo>& tasks)
+{
+    BoardSort::TaskRefs out;
+    out.reserve(tasks.size());
+    for (const auto& t : tasks)
+        out.push_back(&t);
+    return out;
+}
+
+} // namespace
+
 TaskRail::TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
                    std::optional<std::string> label)
-    : ctx(std::move(ctx)), tasks(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))), title(std::move(title)), filtered(filtered), label(std::move(label))
+    : ctx(std::move(ctx)), source(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))),
+      tasks(std::make_shared<const BoardSort::TaskRefs>(refsTo(*source))), title(std::move(title)), filtered(filtered),
+      label(std::move(label))
+{
+}
+
+TaskRail::TaskRail(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source,
+                   BoardSort::TaskRefs tasks, std::string title, bool filtered, std::optional<std::string> label)
+    : ctx(std::move(ctx)), source(std::move(source)),
+      tasks(std::make_shared<const BoardSort::TaskRefs>(std::move(tasks))), title(std::move(title)), filtered(filtered),
+      label(std::move(label))
 {
 }
 
@@ -277,26 +303,26 @@ const std::vector<SortCase>& TaskRail::sortCases()
 
 TaskSort TaskRail::sortOf(const std::string& raw) { return taskSortFromSetting(raw); }
 
-TaskRail::Lists TaskRail::lists(const std::vector<BoardStore::Todo>& tasks, TaskSort sort,
-                                const std::set<std::string>& justDone, BoardStore::Date now)
+TaskRail::Lists TaskRail::lists(const BoardSort::TaskRefs& tasks, TaskSort sort, const std::set<std::string>& justDone,
+                                BoardStore::Date now)
 {
     Lists out;
     BoardStore::Date today = BoardCalendar::startOfDay(now);
-    std::vector<BoardStore::Todo> open;
-    for (const auto& t : tasks) {
-        if (!t.done || justDone.contains(t.id))
-            open.push_back(t);
+    out.open.reserve(tasks.size());
+    for (const BoardStore::Todo* t : tasks) {
+        if (!t->done || (!justDone.empty() && justDone.contains(t->id)))
+            out.open.push_back(t);
         else
             out.done.push_back(t);
     }
-    out.open = BoardSort::tasks(open, sort);
-    auto doneAt = [](const BoardStore::Todo& t) { return t.doneAt.value_or(BoardStore::Date::min()); };
+    BoardSort::sort(out.open, sort);
+    auto doneAt = [](const BoardStore::Todo* t) { return t->doneAt.value_or(BoardStore::Date::min()); };
     std::stable_sort(out.done.begin(), out.done.end(),
-                     [&](const BoardStore::Todo& a, const BoardStore::Todo& b) { return doneAt(a) > doneAt(b); });
+                     [&](const BoardStore::Todo* a, const BoardStore::Todo* b) { return doneAt(a) > doneAt(b); });
     out.doneToday = std::size_t(std::count_if(out.done.begin(), out.done.end(),
-                                              [&](const BoardStore::Todo& t) { return doneAt(t) >= today; }));
+                                              [&](const BoardStore::Todo* t) { return doneAt(t) >= today; }));
     if (grouped(sort))
-        out.sections = BoardSort::sections(out.open, today, now);
+        out.sections = BoardSort::sectioned(out.open, today, now);
     else if (!out.open.empty())
         out.sections.push_back({std::string(), out.open});
     return out;
@@ -341,8 +367,8 @@ View TaskRail::body() const
                                          }};
         TaskSort sort = sortOf(*sortRaw);
         BoardStore::Date now = systemNow();
-        auto list = std::make_shared<RailList>(ctx, lists(*self.tasks, sort, *justDone, now), *cache, justDone, showDone,
-                                               s.life().token());
+        auto list = std::make_shared<RailList>(ctx, self.source, lists(*self.tasks, sort, *justDone, now), *cache, justDone,
+                                               showDone, s.life().token());
         const Lists& l = list->lists;
         list->animated = l.open.size() <= animatedLimit;
         list->reorder = sort == TaskSort::Manual && ctx.live;
@@ -415,8 +441,8 @@ View TaskRail::body() const
 
         std::vector<std::string> openIds;
         openIds.reserve(l.open.size());
-        for (const auto& t : l.open)
-            openIds.push_back(t.id);
+        for (const BoardStore::Todo* t : l.open)
+            openIds.push_back(t->id);
         View rows = EmptyView();
         if (ctx.live) {
             rows = LazyVStack(Spacing(2), std::move(ids), [list](const std::string& id) { return list->row(id); }, 40);

@@ -22,6 +22,9 @@ class TaskRail {
 public:
     TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
              std::optional<std::string> label);
+    // The tasks by reference into `source`, which the rail keeps.
+    TaskRail(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source, BoardSort::TaskRefs tasks,
+             std::string title, bool filtered, std::optional<std::string> label);
 
     View body() const;
 
@@ -33,15 +36,15 @@ public:
     static const std::vector<SortCase>& sortCases();
     static TaskSort sortOf(const std::string& raw);
 
-    // What the rail shows for a sort, a lingering set and a moment.
+    // What the rail shows for a sort, a lingering set and a moment, pointing into the tasks given.
     struct Lists {
-        std::vector<BoardStore::Todo> open;
-        std::vector<BoardStore::Todo> done; // most recently done first
+        BoardSort::TaskRefs open;
+        BoardSort::TaskRefs done; // most recently done first
         std::size_t doneToday = 0;
         // The open list by date section when the order is grouped; one untitled section otherwise.
-        std::vector<std::pair<std::string, std::vector<BoardStore::Todo>>> sections;
+        std::vector<std::pair<std::string, BoardSort::TaskRefs>> sections;
     };
-    static Lists lists(const std::vector<BoardStore::Todo>& tasks, TaskSort sort, const std::set<std::string>& justDone,
+    static Lists lists(const BoardSort::TaskRefs& tasks, TaskSort sort, const std::set<std::string>& justDone,
                        BoardStore::Date now);
     // "2 of 5 done", none when there is nothing; and the ring's fraction.
     static std::optional<std::string> detail(std::size_t open, std::size_t doneToday);
@@ -49,7 +52,8 @@ public:
 
     const BoardContext ctx;
     // Shared, so the rail's view and its copies don't copy every task.
-    const std::shared_ptr<const std::vector<BoardStore::Todo>> tasks;
+    const std::shared_ptr<const std::vector<BoardStore::Todo>> source;
+    const std::shared_ptr<const BoardSort::TaskRefs> tasks;
     const std::string title;
     const bool filtered;
     const std::optional<std::string> label;

@@ -178,11 +178,14 @@ std::vector<T> sortedByText(const std::vector<T>& list, Key key, Tie tie)
 
 } // namespace
 
-std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
+void sort(TaskRefs& list, TaskSort by)
 {
+    auto stable = [&](auto less) {
+        std::stable_sort(list.begin(), list.end(), [&](const Todo* a, const Todo* b) { return less(*a, *b); });
+    };
     switch (by) {
     case TaskSort::Smart:
-        return sorted(list, [](const Todo& a, const Todo& b) {
+        return stable([](const Todo& a, const Todo& b) {
             if (a.important != b.important)
                 return a.important;
             if (int d = byDue(a, b))
@@ -190,17 +193,28 @@ std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
             return a.order < b.order;
         });
     case TaskSort::Due:
-        return sorted(list, [](const Todo& a, const Todo& b) {
+        return stable([](const Todo& a, const Todo& b) {
             if (int d = byDue(a, b))
                 return d < 0;
             return a.order < b.order;
         });
-    case TaskSort::Alpha:
-        return sortedByText(
-            list, [](const Todo& t) { return text::lower(text::trim(t.title)); },
-            [](const Todo& a, const Todo& b) { return a.id < b.id; });
+    case TaskSort::Alpha: {
+        // A text key made once per task (the result is the same as making it per comparison).
+        std::vector<std::pair<std::string, const Todo*>> keyed;
+        keyed.reserve(list.size());
+        for (const Todo* t : list)
+            keyed.emplace_back(text::lower(text::trim(t->title)), t);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return a.second->id < b.second->id;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = keyed[i].second;
+        return;
+    }
     case TaskSort::Newest:
-        return sorted(list, [](const Todo& a, const Todo& b) {
+        return stable([](const Todo& a, const Todo& b) {
             double ka = a.createdAt > 0 ? a.createdAt : a.updatedAt;
             double kb = b.createdAt > 0 ? b.createdAt : b.updatedAt;
             if (ka != kb)
@@ -208,13 +222,41 @@ std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
             return a.id > b.id;
         });
     case TaskSort::Manual:
-        return sorted(list, [](const Todo& a, const Todo& b) {
+        return stable([](const Todo& a, const Todo& b) {
             if (a.order != b.order)
                 return a.order < b.order;
             return a.id < b.id;
         });
     }
-    return list;
+}
+
+namespace {
+
+TaskRefs refs(const std::vector<Todo>& list)
+{
+    TaskRefs out;
+    out.reserve(list.size());
+    for (const auto& t : list)
+        out.push_back(&t);
+    return out;
+}
+
+std::vector<Todo> copies(const TaskRefs& list)
+{
+    std::vector<Todo> out;
+    out.reserve(list.size());
+    for (const Todo* t : list)
+        out.push_back(*t);
+    return out;
+}
+
+} // namespace
+
+std::vector<Todo> tasks(const std::vector<Todo>& list, TaskSort by)
+{
+    TaskRefs order = refs(list);
+    sort(order, by);
+    return copies(order);
 }
 
 std::string heading(const Note& note)
@@ -264,22 +306,22 @@ std::vector<Note> notes(const std::vector<Note>& list, NoteSort by)
     return list;
 }
 
-std::vector<std::pair<std::string, std::vector<Todo>>> sections(const std::vector<Todo>& list, BoardRecords::Date today,
-                                                                BoardRecords::Date now)
+std::vector<std::pair<std::string, TaskRefs>> sectioned(const TaskRefs& list, BoardRecords::Date today,
+                                                        BoardRecords::Date now)
 {
     BoardRecords::Date tomorrow = BoardCalendar::addDays(today, 1);
-    std::vector<Todo> overdue, dueToday, upcoming, someday;
-    for (const auto& t : list) {
-        if (!t.due)
+    TaskRefs overdue, dueToday, upcoming, someday;
+    for (const Todo* t : list) {
+        if (!t->due)
             someday.push_back(t);
-        else if (*t.due < today || (!t.allDay && !t.done && *t.due < now))
+        else if (*t->due < today || (!t->allDay && !t->done && *t->due < now))
             overdue.push_back(t);
-        else if (*t.due < tomorrow)
+        else if (*t->due < tomorrow)
             dueToday.push_back(t);
         else
             upcoming.push_back(t);
     }
-    std::vector<std::pair<std::string, std::vector<Todo>>> out;
+    std::vector<std::pair<std::string, TaskRefs>> out;
     if (!overdue.empty())
         out.emplace_back("Overdue", std::move(overdue));
     if (!dueToday.empty())
@@ -288,6 +330,15 @@ std::vector<std::pair<std::string, std::vector<Todo>>> sections(const std::vecto
         out.emplace_back("Upcoming", std::move(upcoming));
     if (!someday.empty())
         out.emplace_back("Someday", std::move(someday));
+    return out;
+}
+
+std::vector<std::pair<std::string, std::vector<Todo>>> sections(const std::vector<Todo>& list, BoardRecords::Date today,
+                                                                BoardRecords::Date now)
+{
+    std::vector<std::pair<std::string, std::vector<Todo>>> out;
+    for (auto& [title, refsOf] : sectioned(refs(list), today, now))
+        out.emplace_back(std::move(title), copies(refsOf));
     return out;
 }
 

@@ -46,11 +46,17 @@ struct BoardFilter {
 
 namespace BoardSort {
 
+// Tasks by reference into a list that outlives them: sorting and sectioning move pointers only.
+using TaskRefs = std::vector<const BoardRecords::Todo*>;
+
 std::vector<BoardRecords::Todo> tasks(const std::vector<BoardRecords::Todo>& tasks, TaskSort by);
+void sort(TaskRefs& tasks, TaskSort by);
 std::vector<BoardRecords::Note> notes(const std::vector<BoardRecords::Note>& notes, NoteSort by);
 // The date sections "Overdue", "Today", "Upcoming", "Someday" that hold a task, each in the given order.
 std::vector<std::pair<std::string, std::vector<BoardRecords::Todo>>>
 sections(const std::vector<BoardRecords::Todo>& tasks, BoardRecords::Date today, BoardRecords::Date now);
+std::vector<std::pair<std::string, TaskRefs>> sectioned(const TaskRefs& tasks, BoardRecords::Date today,
+                                                        BoardRecords::Date now);
 std::string heading(const BoardRecords::Note& note);
 
 } // namespace BoardSort

@@ -130,7 +130,11 @@ std::vector<BoardRecords::Note> BoardStore::notes() const
 
 Subscription BoardStore::observe(std::function<void()> observer) { return published_.connect(std::move(observer)); }
 
-void BoardStore::publish() { published_.send(); }
+void BoardStore::publish()
+{
+    ++version_;
+    published_.send();
+}
 
 bool BoardStore::publishIfChanged(Stored next)
 {

@@ -6,6 +6,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,8 @@ public:
 
     const std::string& path() const { return path_; }
     const Stored& stored() const { return stored_; }
+    // A number that changes with every publication (each change of `stored` or `lastUndo`).
+    std::uint64_t version() const { return version_; }
     std::vector<Todo> todos() const;
     std::vector<Note> notes() const;
     std::vector<Tag> tags() const { return tags(stored_); }
@@ -168,6 +171,7 @@ private:
     double pruneCutoff_ = 0;
     Duration saveDelay_ = std::chrono::milliseconds(500);
     Signal<> published_;
+    std::uint64_t version_ = 0;
 };
 
 } // namespace ovra

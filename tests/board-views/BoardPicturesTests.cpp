@@ -100,10 +100,17 @@ TEST_F(BoardPictures, ThirtyOneDoneExpandedAndALingeringTick)
         settle(host);
         click(host, at(host, "Completed 31"));
         ASSERT_TRUE(shows(host, "Clear"));
-        // Tick the open one and draw it lingering.
+        // Tick the open one and draw it lingering, once its tick has settled: the picture is the same
+        // a tenth of a second later, and the task hasn't moved down yet.
+        Point before = at(host, "About to be ticked");
         click(host, at(host, "Mark as done"));
+        wait(host, TaskRail::lingerSeconds - 0.2);
+        Image settling = host.renderImage(2);
+        wait(host, 0.1);
+        EXPECT_EQ(at(host, "About to be ticked"), before);
         std::string path = pictureDir() + "/rail-done-lingering-" + std::string(id) + ".png";
         ASSERT_TRUE(host.writePng(path, 2));
+        EXPECT_TRUE(settling == host.renderImage(2)) << "still moving: " << path;
         wait(host, 1.0);
         EXPECT_TRUE(shows(host, "33"));
     }

@@ -1,0 +1,67 @@
+#include "board/TaskSearch.h"
+
+#include "board/BoardText.h"
+
+#include <algorithm>
+
+namespace ovra {
+
+bool TaskSearch::passes(std::size_t index, const std::optional<std::string>& label, const std::string& query)
+{
+    const BoardRecords::Todo& t = (*live_)[index];
+    if (label && std::find(t.labels.begin(), t.labels.end(), *label) == t.labels.end())
+        return false;
+    if (query.empty())
+        return true;
+    if (titles_.size() != live_->size()) {
+        titles_.clear();
+        notes_.clear();
+        titles_.reserve(live_->size());
+        notes_.reserve(live_->size());
+        for (const auto& task : *live_) {
+            titles_.push_back(text::lower(task.title));
+            notes_.push_back(text::lower(task.notes.value_or("")));
+        }
+    }
+    return titles_[index].find(query) != std::string::npos || notes_[index].find(query) != std::string::npos;
+}
+
+const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& board, std::uint64_t version,
+                                                const BoardFilter& filter)
+{
+    std::string query = text::lower(text::trim(filter.query));
+    bool fresh = version_ != version;
+    if (fresh) {
+        auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
+        live->reserve(board.tasks.size());
+        for (const auto& t : board.tasks)
+            if (!t.deleted)
+                live->push_back(t);
+        live_ = std::move(live);
+        version_ = version;
+        titles_.clear();
+        notes_.clear();
+    } else if (label_ == filter.label && query == query_) {
+        return matching_;
+    }
+    // A longer query that holds the last one passes only tasks the last one passed.
+    bool narrowing = !fresh && label_ == filter.label && query.find(query_) != std::string::npos;
+    BoardSort::TaskRefs next;
+    const BoardRecords::Todo* first = live_->data();
+    if (narrowing) {
+        for (const BoardRecords::Todo* t : matching_)
+            if (passes(std::size_t(t - first), filter.label, query))
+                next.push_back(t);
+    } else {
+        next.reserve(live_->size());
+        for (std::size_t i = 0; i < live_->size(); ++i)
+            if (passes(i, filter.label, query))
+                next.push_back(first + i);
+    }
+    matching_ = std::move(next);
+    label_ = filter.label;
+    query_ = std::move(query);
+    return matching_;
+}
+
+} // namespace ovra

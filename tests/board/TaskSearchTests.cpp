@@ -1,0 +1,104 @@
+#include "board/BoardFilter.h"
+#include "board/TaskSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ovra {
+namespace {
+
+using Todo = BoardRecords::Todo;
+
+BoardRecords::Stored board()
+{
+    BoardRecords::Stored b;
+    auto add = [&](std::string id, std::string title, std::optional<std::string> notes, std::vector<std::string> labels,
+                   bool deleted = false) {
+        Todo t;
+        t.id = std::move(id);
+        t.title = std::move(title);
+        t.notes = std::move(notes);
+        t.labels = std::move(labels);
+        t.deleted = deleted;
+        b.tasks.push_back(t);
+    };
+    add("1", "Task number 1", std::nullopt, {"a"});
+    add("2", "Task number 12 with a longer title", std::nullopt, {"b"});
+    add("3", "ÉTÉ plans", "call Anna", {"a"});
+    add("4", "task number 10", "Ask about the NUMBER", {});
+    add("5", "Task number 1 gone", std::nullopt, {"a"}, true);
+    add("6", "Buy milk", "  task list  ", {"b"});
+    return b;
+}
+
+// What a filter passes when worked out afresh: live tasks in stored order.
+std::string expected(const BoardRecords::Stored& b, const BoardFilter& f)
+{
+    std::string out;
+    for (const auto& t : b.tasks)
+        if (!t.deleted && f.matches(t))
+            out += t.id;
+    return out;
+}
+
+std::string ids(const BoardSort::TaskRefs& found)
+{
+    std::string out;
+    for (const Todo* t : found)
+        out += t->id;
+    return out;
+}
+
+// Typing, erasing, changing the label and changing the board, one step after another on one search.
+TEST(TaskSearch, EveryStepGivesWhatAFreshFilterGives)
+{
+    struct Step {
+        std::string query;
+        std::optional<std::string> label;
+        bool boardChanges = false;
+    };
+    const Step steps[] = {
+        {""},         {"t"},        {"ta"},          {"task"},  {"task "},  {"task n"}, {"task number 1"},
+        {"task number 12"}, {"task number 1"}, {"task"},     {" TASK "}, {"task", "a"}, {"task", "b"},
+        {"task number", "b"}, {"task number", std::nullopt}, {"été"}, {"ét"}, {"number"}, {"number", std::nullopt, true},
+        {"number 1"}, {"zzz"}, {"zzzz"}, {""},
+    };
+    BoardRecords::Stored b = board();
+    TaskSearch search;
+    std::uint64_t version = 1;
+    for (const Step& step : steps) {
+        if (step.boardChanges) {
+            b.tasks[0].title = "renamed";
+            b.tasks[3].deleted = true;
+            ++version;
+        }
+        BoardFilter f;
+        f.query = step.query;
+        f.label = step.label;
+        EXPECT_EQ(ids(search.matching(b, version, f)), expected(b, f))
+            << "query \"" << step.query << "\" label " << step.label.value_or("none");
+    }
+}
+
+// The answer points into the live tasks of its version, which stay while a view holds them.
+TEST(TaskSearch, AnswerPointsIntoTheLiveTasksItShares)
+{
+    BoardRecords::Stored b = board();
+    TaskSearch search;
+    BoardFilter f;
+    const BoardSort::TaskRefs& found = search.matching(b, 7, f);
+    auto live = search.live();
+    ASSERT_EQ(live->size(), 5u);
+    ASSERT_EQ(found.size(), 5u);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], &(*live)[i]);
+    b.tasks.clear();
+    search.matching(b, 8, f);
+    EXPECT_EQ(live->size(), 5u); // the old version's list stays whole for whoever keeps it
+    EXPECT_TRUE(search.live()->empty());
+}
+
+} // namespace
+} // namespace ovra
