@@ -7,6 +7,7 @@
 #include "ui/views/View.h"
 #include "widgets/RemindersWidgetView.h"
 #include "widgets/SystemStats.h"
+#include "widgets/FaceParts.h"
 #include "widgets/SystemWidgetView.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
@@ -27,31 +28,6 @@ constexpr double glassRadius = 16;
 View periodic(double period, std::function<View(const LiveTick&)> content)
 {
     return LivePeriodic(SystemTime{}, period, std::move(content));
-}
-
-// A redraw every `period` seconds like `periodic`, building the face again only when what it shows
-// changed: `shows` names that for a time. Between changes the same view goes back to the host,
-// which then skips it (no rebuilding, no measuring). A face made anew by its owner (other inputs,
-// new data) is built anew.
-View periodicShowing(double period, std::function<std::string(SystemTime)> shows, std::function<View(SystemTime)> build)
-{
-    struct Shown {
-        std::string key;
-        std::optional<View> view;
-    };
-    return Component("PeriodicShowing", [=](Scope& s) {
-        auto shown = s.state(std::make_shared<Shown>()).get();
-        shown->view.reset();
-        return periodic(period, [shown, shows, build](const LiveTick& t) {
-            SystemTime at = WidgetView::now(t);
-            std::string key = shows(at);
-            if (!shown->view || key != shown->key) {
-                shown->key = std::move(key);
-                shown->view = build(at);
-            }
-            return *shown->view;
-        });
-    });
 }
 
 // A face that reads the shared data, built again whenever the data publishes.
@@ -186,15 +162,15 @@ View WidgetView::kind() const
         if (look == "countdown") {
             double size = b ? std::min(b->width / 4.2, 0.48 * b->height) : 36;
             double scale = std::max(1.0, std::sqrt(size / 36));
-            return periodic(1, [self = *this, size, scale](const LiveTick& t) { return self.countdown(now(t), size, scale); });
+            return countdownFace(size, scale);
         }
         if (look == "list")
             return observingData("WidgetAgenda", data(), [self = *this] {
                 return periodic(60, [self](const LiveTick& t) { return self.agenda(now(t)); });
             });
         if (look == "prep")
-            return periodic(5, [self = *this, layout = prepLayout()](const LiveTick& t) { return self.prep(now(t), layout); });
-        return periodic(5, [self = *this, layout = nextLayout()](const LiveTick& t) { return self.next(now(t), layout); });
+            return prepFace(prepLayout());
+        return nextFace(nextLayout());
     }
     case WidgetKind::Day: {
         if (look == "free") {
