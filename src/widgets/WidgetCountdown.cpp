@@ -96,7 +96,7 @@ View WidgetView::countdownFace(double size, double scale) const
     return Component("WidgetCountdown", [self, size, scale](Scope& s) {
         auto kept = s.state(std::make_shared<Kept>()).get();
         kept->view.reset();
-        return LivePeriodic(SystemTime{}, 1, [self, size, scale, kept](const LiveTick& tick) {
+        return facePeriodic(1, [self, size, scale, kept](const LiveTick& tick) {
             SystemTime now = WidgetView::now(tick);
             if (!(now >= kept->dayStart && now < kept->dayEnd)) {
                 kept->dayStart = LocalCalendar::startOfDay(now);

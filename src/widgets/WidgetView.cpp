@@ -2,6 +2,7 @@
 
 #include "board-views/BoardWidgetView.h"
 #include "calendar/DateFormats.h"
+#include "calendar/LocalCalendar.h"
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -144,19 +145,18 @@ View WidgetView::kind() const
         if (look == "date") {
             double size = b ? std::min(0.55 * b->width, 0.5 * b->height) : 56;
             double scale = std::max(1.0, std::sqrt(size / 56));
-            return periodic(60, [self = *this, size, scale](const LiveTick& t) { return self.date(now(t), size, scale); });
+            return periodicKept(60, [](SystemTime at) { return EquatableValue::of(LocalCalendar::startOfDay(at)); },
+                                [self = *this, size, scale](SystemTime at) { return self.date(at, size, scale); });
         }
         if (look == "world")
-            return periodicShowing(1, [self = *this](SystemTime at) { return self.worldClockShows(at); },
-                                   [self = *this](SystemTime at) { return self.worldClock(at); });
+            return worldClockFace();
         if (look == "month")
-            return periodic(60, [self = *this](const LiveTick& t) { return self.month(now(t)); });
+            return periodicKept(60, [](SystemTime at) { return EquatableValue::of(LocalCalendar::startOfDay(at)); },
+                                [self = *this](SystemTime at) { return self.month(at); });
         bool showDate = !b || b->height >= 72;
         double size = b ? std::min((b->height - (showDate ? 22 : 0)) * 0.92, b->width / 2.9) : 34;
         double scale = std::max(1.0, std::sqrt(size / 34));
-        return periodicShowing(
-            1, [self = *this, showDate](SystemTime at) { return self.clockShows(at, showDate); },
-            [self = *this, size, showDate, scale](SystemTime at) { return self.clock(at, size, showDate, scale); });
+        return clockFace(size, showDate, scale);
     }
     case WidgetKind::Meetings: {
         if (look == "countdown") {

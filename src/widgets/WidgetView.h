@@ -57,11 +57,12 @@ public:
 
     // The time faces.
     View clock(SystemTime now, double size, bool showDate, double scale) const;
-    // What the clock shows at a time; the face is built again only when this changes.
-    std::string clockShows(SystemTime now, bool showDate) const;
     View date(SystemTime now, double size, double scale) const;
     View worldClock(SystemTime now) const;
-    std::string worldClockShows(SystemTime now) const;
+    // The clocks as drawn: built once, their times and the zones' days following the clock by
+    // themselves, a minute at a time.
+    View clockFace(double size, bool showDate, double scale) const;
+    View worldClockFace() const;
     // The world clock's scale for a column count, and the zones it shows.
     double worldScale(int columns, std::size_t zones) const;
     std::vector<std::string> worldZones() const;
@@ -207,6 +208,9 @@ public:
     SystemStats& stats() const;
 
 private:
+    // The clocks at `now`; `ticking` makes their texts follow the clock by themselves.
+    View clockWith(SystemTime now, double size, bool showDate, double scale, bool ticking) const;
+    View worldClockWith(SystemTime now, bool ticking) const;
     // The faces for that meeting (none: nothing else today); `ticking` makes the time line follow
     // the clock by itself.
     View nextFor(const Meeting* meeting, SystemTime now, const NextLayout& layout, bool ticking) const;

@@ -130,6 +130,52 @@ TEST_F(WidgetTicks, ACountdownSecondRebuildsTheCountOnly)
     }
 }
 
+// The clock, world clock and countdown tick together at a minute's end: one update of the host
+// rebuilds them all. A window that isn't live rebuilds nothing until it is.
+TEST_F(WidgetTicks, PartsEndingTogetherRebuildInOneUpdateAndOnlyWhileLive)
+{
+    WidgetSpot world = spot(WidgetKind::Time, "world", 304, 176);
+    world.options->zones = std::vector<std::string>{"America/New_York", "Asia/Tokyo"};
+    std::vector<WidgetSpot> spots{spot(WidgetKind::Time, "clock", 304, 112), world,
+                                  spot(WidgetKind::Meetings, "countdown", 304, 144)};
+    ViewHost host([&] {
+        Views faces;
+        for (const WidgetSpot& s : spots)
+            faces.push_back(widget(s).body().fixedSize());
+        return withWindowLiveness(VStack(Spacing(8), HAlign::Leading, std::move(faces)), liveness);
+    }, {340, 520});
+    host.update();
+    for (int s = 1; s <= 62; ++s) {
+        auto updates = host.counters().updates;
+        loop.advance(std::chrono::seconds(1));
+        EXPECT_EQ(host.counters().updates - updates, 1u) << "second " << s;
+        host.update();
+    }
+    liveness->set(false);
+    loop.runUntilIdle();
+    host.update();
+    auto built = host.counters().nodesBuilt;
+    for (int s = 0; s < 70; ++s)
+        second(host);
+    EXPECT_EQ(host.counters().nodesBuilt, built) << "nothing ticks in a window that isn't live";
+    liveness->set(true);
+    loop.runUntilIdle();
+    host.update();
+    built = host.counters().nodesBuilt;
+    second(host);
+    EXPECT_GT(host.counters().nodesBuilt, built) << "and it ticks again once it is";
+    EXPECT_TRUE(samePixels(host.renderImage(1, 0), [&] {
+        ViewHost again([&] {
+            Views faces;
+            for (const WidgetSpot& s : spots)
+                faces.push_back(widget(s).body().fixedSize());
+            return withWindowLiveness(VStack(Spacing(8), HAlign::Leading, std::move(faces)), liveness);
+        }, {340, 520});
+        again.update();
+        return again.renderImage(1, 0);
+    }()));
+}
+
 // A sample rebuilds the figures and charts that changed; the symbols, titles and rows stay. The
 // kept face draws what a face built after the sample draws.
 TEST_F(WidgetTicks, ASampleRebuildsOnlyTheFiguresAndCharts)
