@@ -8,6 +8,12 @@
 
 namespace ovra {
 
+namespace {
+
+constexpr double lineWidth = 1.5;
+
+} // namespace
+
 std::vector<Point> Sparkline::points(Size size) const
 {
     if (values.size() < 2 || !(top > 0))
@@ -30,6 +36,19 @@ View Sparkline::body() const
         std::vector<Point> p = chart.points(size);
         if (p.empty())
             return;
+        if (canvas.measuring()) {
+            // The line's reach is its points' box grown by the round ends; stroking it only to
+            // measure costs as much as drawing it.
+            double left = p.front().x, right = left, top = p.front().y, bottom = top;
+            for (const Point& q : p) {
+                left = std::min(left, q.x);
+                right = std::max(right, q.x);
+                top = std::min(top, q.y);
+                bottom = std::max(bottom, q.y);
+            }
+            canvas.fillRect(Rect{left, top, right - left, bottom - top}.insetBy(-lineWidth, -lineWidth), chart.color);
+            return;
+        }
         Path line;
         line.moveTo(p.front());
         for (std::size_t i = 1; i < p.size(); ++i)
@@ -43,10 +62,9 @@ View Sparkline::body() const
         double span = std::max(size.height - highest, 1e-6);
         Paint fade = Paint::linear(std::vector<Color>{chart.color.opacity(0.35), chart.color.opacity(0)}, {0.5, -highest / span},
                                    {0.5, 1});
-        if (!canvas.measuring())
-            canvas.fill(area, fade);
+        canvas.fill(area, fade);
         StrokeStyle stroke;
-        stroke.width = 1.5;
+        stroke.width = lineWidth;
         stroke.cap = LineCap::Round;
         stroke.join = LineJoin::Round;
         canvas.stroke(line, chart.color, stroke);

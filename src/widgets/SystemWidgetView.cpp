@@ -6,6 +6,7 @@
 #include "ui/views/Liveness.h"
 #include "ui/views/State.h"
 #include "ui/views/View.h"
+#include "widgets/FaceParts.h"
 #include "widgets/Sparkline.h"
 #include "widgets/SystemStats.h"
 #include "widgets/WidgetData.h"
@@ -105,13 +106,8 @@ SystemWidgetView::BatteryLook SystemWidgetView::batteryLook(int level, bool char
 View SystemWidgetView::body() const
 {
     SystemWidgetView self = *this;
-    View view = Component("SystemWidgetView", [self](Scope& s) {
-        if (self.live) {
-            s.observe(observing(self.stats_));
-            s.observe(observing(self.data_));
-        }
-        return self.content();
-    });
+    // Built once: the figures and charts follow the statistics by themselves.
+    View view = Component("SystemWidgetView", [self](Scope&) { return self.content(); });
     SystemStats* stats = &stats_;
     return view.whileShown(live && sampled(), [stats] { stats->start(); }, [stats] { stats->stop(); });
 }
@@ -139,44 +135,59 @@ View SystemWidgetView::content() const
         .frame(box ? box->width : noBoxWidth, std::nullopt, Alignment::leading());
 }
 
+std::string SystemWidgetView::figure(const std::string& metric) const
+{
+    if (metric == "cpu")
+        return percent(live ? stats_.cpu() : SystemStats::sampleCPU());
+    if (metric == "memory")
+        return percent(live ? stats_.memory() : SystemStats::sampleMemory());
+    return networkText(live ? stats_.down() : SystemStats::sampleDown(), live ? stats_.up() : SystemStats::sampleUp());
+}
+
+Sparkline SystemWidgetView::chart(const std::string& metric) const
+{
+    if (metric == "cpu")
+        return {live ? stats_.cpu() : SystemStats::sampleCPU(), 1, theme.accent};
+    if (metric == "memory")
+        return {live ? stats_.memory() : SystemStats::sampleMemory(), 1, theme.accent};
+    const std::vector<double>& down = live ? stats_.down() : SystemStats::sampleDown();
+    double largest = 0;
+    for (double v : down)
+        if (std::isfinite(v))
+            largest = std::max(largest, v);
+    return {down, down.empty() ? 50000 : std::max(50000.0, 1.1 * largest), theme.accent};
+}
+
 View SystemWidgetView::figureRow(const std::string& metric) const
 {
     double f = k();
-    const std::vector<double>* history;
-    std::string symbol, title, figure;
-    double top = 1;
-    if (metric == "cpu") {
-        history = live ? &stats_.cpu() : &SystemStats::sampleCPU();
-        symbol = "cpu";
-        title = localized("CPU");
-        figure = percent(*history);
-    } else if (metric == "memory") {
-        history = live ? &stats_.memory() : &SystemStats::sampleMemory();
-        symbol = "memorychip";
-        title = localized("Memory");
-        figure = percent(*history);
-    } else {
-        history = live ? &stats_.down() : &SystemStats::sampleDown();
-        const std::vector<double>& up = live ? stats_.up() : SystemStats::sampleUp();
-        symbol = "arrow.up.arrow.down";
-        title = localized("Network");
-        figure = networkText(*history, up);
-        double largest = 0;
-        for (double v : *history)
-            if (std::isfinite(v))
-                largest = std::max(largest, v);
-        top = history->empty() ? 50000 : std::max(50000.0, 1.1 * largest);
-    }
+    std::string symbol = metric == "cpu" ? "cpu" : metric == "memory" ? "memorychip" : "arrow.up.arrow.down";
+    std::string title = metric == "cpu" ? localized("CPU") : metric == "memory" ? localized("Memory") : localized("Network");
     int c = columns();
     double chartWidth = box ? std::clamp(box->width / c - 170 * f, 70.0, 220.0) : 70;
+    // Only the figure and the chart follow the samples; each is built again when what it shows changed.
+    SystemWidgetView self = *this;
+    auto watch = [self](Scope& s) {
+        if (self.live)
+            s.observe(observing(self.stats_));
+    };
+    View figure = publishedPart(
+        "SystemFigure", watch, [self, metric] { return EquatableValue::of(self.figure(metric)); },
+        [self, metric] { return Text(self.figure(metric)); });
+    View chart = publishedPart(
+        "SystemChart", watch, [self, metric] { return EquatableValue::of(self.chart(metric)); },
+        [self, metric] { return self.chart(metric).body(); });
     return HStack(Spacing(10), VAlign::Center, {
         SymbolView(symbol).font(Font::system(15 * f, FontWeight::Medium)).foreground(theme.accent).frame(22 * f, std::nullopt),
         VStack(Spacing(0), HAlign::Leading, {
             Text(title).textCase(TextCase::Upper).font(WidgetFonts::text(theme, 11 * f, FontWeight::Semibold)).tracking(0.8).opacity(0.5),
-            Text(figure).font(WidgetFonts::countdown(theme, 15 * f, FontWeight::Semibold).withMonospacedDigits()).lineLimit(1),
+            figure.font(WidgetFonts::countdown(theme, 15 * f, FontWeight::Semibold).withMonospacedDigits()).lineLimit(1),
         }),
-        Spacer(8),
-        Sparkline{*history, top, theme.accent}.body().frame(chartWidth, 26 * f),
+        // At the row's end, at most `chartWidth` wide and never past the row: the figures go first.
+        chart.id("chart " + metric)
+            .frame(Frame{.maxW = chartWidth, .minH = 26 * f, .maxH = 26 * f})
+            .frame(Frame{.maxW = infinity}.align(Alignment::trailing()))
+            .padding(Edge::Leading, 18),
     });
 }
 
@@ -187,6 +198,10 @@ View SystemWidgetView::batteryRow() const
     WidgetData* data = &data_;
     OverlayTheme t = theme;
     // Read only while the window is live: a hidden menu still builds its faces once.
+    // A battery read lands through the data: the row is read again then.
+    return Component("SystemBattery", [=](Scope& s) {
+    if (isLive)
+        s.observe(observing(*data));
     return WindowLiveReader([=](bool windowLive) {
     return LivePeriodic(SystemTime{}, 60, [f, isLive, windowLive, data, t](const LiveTick&) -> View {
         if (isLive && windowLive)
@@ -205,6 +220,7 @@ View SystemWidgetView::batteryRow() const
                 Text(std::to_string(battery->level) + "%").font(WidgetFonts::countdown(t, 15 * f, FontWeight::Semibold).withMonospacedDigits()),
             }),
         });
+    });
     });
     });
 }

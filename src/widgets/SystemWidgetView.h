@@ -47,6 +47,10 @@ public:
     const bool live;
     const std::optional<Size> box;
 
+    // What a metric's row shows now: its figure and its chart.
+    std::string figure(const std::string& metric) const;
+    struct Sparkline chart(const std::string& metric) const;
+
 private:
     View content() const;
     View figureRow(const std::string& metric) const;

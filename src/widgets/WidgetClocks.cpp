@@ -1,6 +1,8 @@
 #include "calendar/DateFormats.h"
 #include "themes/WidgetOptions.h"
 #include "ui/views/View.h"
+#include "platform/OvraClock.h"
+#include "widgets/FaceParts.h"
 #include "widgets/WidgetFonts.h"
 #include "widgets/WidgetView.h"
 
@@ -11,21 +13,27 @@ namespace ovra {
 
 View WidgetView::clock(SystemTime now, double size, bool showDate, double scale) const
 {
-    Views rows{Text(time(now))
+    return clockWith(now, size, showDate, scale, false);
+}
+
+View WidgetView::clockFace(double size, bool showDate, double scale) const
+{
+    return clockWith(OvraClock::now(), size, showDate, scale, true);
+}
+
+View WidgetView::clockWith(SystemTime now, double size, bool showDate, double scale, bool ticking) const
+{
+    WidgetView self = *this;
+    Views rows{timeText(ticking, 60, now, [self](SystemTime at) { return self.time(at); })
                    .font(WidgetFonts::countdown(theme, size, FontWeight::Semibold).withMonospacedDigits())
                    .lineLimit(1)
                    .minimumScaleFactor(0.5)};
     if (showDate)
-        rows.push_back(Text(DateFormats::wideWeekdayDayMonth().format(now))
+        rows.push_back(timeText(ticking, 60, now, [](SystemTime at) { return DateFormats::wideWeekdayDayMonth().format(at); })
                            .font(WidgetFonts::text(theme, 13 * scale))
                            .opacity(0.6)
                            .lineLimit(1));
     return VStack(Spacing(2), alignment(), std::move(rows));
-}
-
-std::string WidgetView::clockShows(SystemTime now, bool showDate) const
-{
-    return showDate ? time(now) + "\n" + DateFormats::wideWeekdayDayMonth().format(now) : time(now);
 }
 
 View WidgetView::date(SystemTime now, double size, double scale) const
@@ -87,16 +95,13 @@ std::string WidgetView::cityName(const std::string& zone)
     return last;
 }
 
-std::string WidgetView::worldClockShows(SystemTime now) const
-{
-    std::string shows;
-    for (const std::string& zone : worldZones())
-        shows += time(now, zone) + "\n" + offset(zone, now) + "\n";
-    return shows;
-}
+View WidgetView::worldClock(SystemTime now) const { return worldClockWith(now, false); }
 
-View WidgetView::worldClock(SystemTime now) const
+View WidgetView::worldClockFace() const { return worldClockWith(OvraClock::now(), true); }
+
+View WidgetView::worldClockWith(SystemTime now, bool ticking) const
 {
+    WidgetView self = *this;
     std::vector<std::string> zones = worldZones();
     auto b = box();
     int columns = b && zones.size() >= 2 && worldScale(2, zones.size()) > worldScale(1, zones.size()) ? 2 : 1;
@@ -110,9 +115,12 @@ View WidgetView::worldClock(SystemTime now) const
         return HStack(Spacing(12), VAlign::FirstBaseline, {
             VStack(Spacing(1), HAlign::Leading, {
                 Text(cityName(zone)).font(WidgetFonts::text(theme, std::min(s, 1.6) * 14, FontWeight::Semibold)).lineLimit(1),
-                Text(offset(zone, now)).font(WidgetFonts::text(theme, std::min(s, 1.5) * 11)).opacity(0.55).lineLimit(1),
+                timeText(ticking, 60, now, [zone](SystemTime at) { return offset(zone, at); })
+                    .font(WidgetFonts::text(theme, std::min(s, 1.5) * 11))
+                    .opacity(0.55)
+                    .lineLimit(1),
             }).frame(Frame{.minW = std::min(s, 1.5) * 130, .maxW = std::min(s, 1.5) * 130}.align(Alignment::leading())),
-            Text(time(now, zone))
+            timeText(ticking, 60, now, [self, zone](SystemTime at) { return self.time(at, zone); })
                 .font(WidgetFonts::countdown(theme, s * 24, FontWeight::Semibold).withMonospacedDigits())
                 .lineLimit(1)
                 .minimumScaleFactor(0.6),

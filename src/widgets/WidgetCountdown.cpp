@@ -4,6 +4,9 @@
 #include "platform/Localized.h"
 #include "themes/WidgetOptions.h"
 #include "ui/views/View.h"
+#include "ui/views/Liveness.h"
+#include "ui/views/State.h"
+#include "widgets/FaceParts.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
 #include "widgets/WidgetView.h"
@@ -12,24 +15,59 @@ namespace ovra {
 
 std::string WidgetView::day(SystemTime date, SystemTime now) { return DateFormats::day(date, now); }
 
-WidgetView::CountdownText WidgetView::countdownText(SystemTime now) const
+WidgetView::CountdownTarget WidgetView::countdownTarget(SystemTime now) const
 {
     const auto& o = spot.options;
     std::optional<SystemTime> chosen = o && o->target ? WidgetOptions::date(*o->target) : std::nullopt;
     std::optional<Meeting> meeting = chosen ? std::nullopt : data().nextUp(now, current);
-    std::optional<SystemTime> target = chosen ? chosen : meeting ? std::optional(meeting->start) : std::nullopt;
-    CountdownText out;
+    CountdownTarget out;
+    out.target = chosen ? chosen : meeting ? std::optional(meeting->start) : std::nullopt;
     out.caption = o && o->label ? *o->label
                   : meeting     ? localized("Until {}", meeting->title)
                   : chosen      ? localized("Countdown")
                                 : localized("Next meeting");
-    if (target) {
-        out.count = *target > now ? clock(Seconds(*target - now).count()) : localized("Now");
-        out.when = LocalCalendar::startOfDay(*target) == LocalCalendar::startOfDay(now) ? DateFormats::timeOnly().format(*target)
-                                                                                        : day(*target, now);
+    return out;
+}
+
+std::string WidgetView::countText(SystemTime target, SystemTime now)
+{
+    return target > now ? clock(Seconds(target - now).count()) : localized("Now");
+}
+
+namespace {
+
+std::string whenText(SystemTime target, SystemTime now)
+{
+    return LocalCalendar::startOfDay(target) == LocalCalendar::startOfDay(now) ? DateFormats::timeOnly().format(target)
+                                                                               : WidgetView::day(target, now);
+}
+
+} // namespace
+
+WidgetView::CountdownText WidgetView::countdownText(SystemTime now) const
+{
+    CountdownTarget t = countdownTarget(now);
+    CountdownText out;
+    out.caption = t.caption;
+    if (t.target) {
+        out.count = countText(*t.target, now);
+        out.when = whenText(*t.target, now);
     }
     return out;
 }
+
+namespace {
+
+// The count's look; the uncached face and the kept one share it.
+View countStyle(View text, const OverlayTheme& theme, double size)
+{
+    return text.font(WidgetFonts::countdown(theme, size, FontWeight::Semibold).withMonospacedDigits())
+        .foreground(theme.accent)
+        .lineLimit(1)
+        .minimumScaleFactor(0.5);
+}
+
+} // namespace
 
 View WidgetView::countdown(SystemTime now, double size, double scale) const
 {
@@ -39,16 +77,53 @@ View WidgetView::countdown(SystemTime now, double size, double scale) const
     if (!text.count) {
         rows.push_back(Text(localized("Nothing else today")).font(WidgetFonts::text(theme, 15)).opacity(0.7));
     } else {
-        rows.push_back(Text(*text.count)
-                           .font(WidgetFonts::countdown(theme, size, FontWeight::Semibold).withMonospacedDigits())
-                           .foreground(theme.accent)
-                           .lineLimit(1)
-                           .minimumScaleFactor(0.5));
+        rows.push_back(countStyle(Text(*text.count), theme, size));
         rows.push_back(Text(text.when).font(WidgetFonts::text(theme, 12 * scale)).opacity(0.6));
     }
     auto b = box();
     return VStack(Spacing(4), h, std::move(rows))
         .frame(Frame{.maxW = b ? b->width : 280}.align(Alignment{h, VAlign::Center}));
+}
+
+View WidgetView::countdownFace(double size, double scale) const
+{
+    struct Kept {
+        std::string key;
+        std::optional<View> view;
+        SystemTime dayStart{}, dayEnd{};  // the day of the last tick
+    };
+    WidgetView self = *this;
+    return Component("WidgetCountdown", [self, size, scale](Scope& s) {
+        auto kept = s.state(std::make_shared<Kept>()).get();
+        kept->view.reset();
+        return facePeriodic(1, [self, size, scale, kept](const LiveTick& tick) {
+            SystemTime now = WidgetView::now(tick);
+            if (!(now >= kept->dayStart && now < kept->dayEnd)) {
+                kept->dayStart = LocalCalendar::startOfDay(now);
+                // The next midnight, on days of 23 and 25 hours too.
+                kept->dayEnd = LocalCalendar::startOfDay(kept->dayStart + std::chrono::hours(30));
+            }
+            CountdownTarget t = self.countdownTarget(now);
+            std::string key = t.caption + "\n" + (t.target ? std::to_string(t.target->time_since_epoch().count()) : "-") +
+                              "\n" + std::to_string(kept->dayStart.time_since_epoch().count());
+            if (kept->view && key == kept->key)
+                return *kept->view;
+            kept->key = std::move(key);
+            HAlign h = self.alignment();
+            Views rows{self.caption(t.caption).lineLimit(1)};
+            if (!t.target) {
+                rows.push_back(Text(localized("Nothing else today")).font(WidgetFonts::text(self.theme, 15)).opacity(0.7));
+            } else {
+                SystemTime target = *t.target;
+                rows.push_back(countStyle(clockText(1, [target](SystemTime at) { return countText(target, at); }), self.theme, size));
+                rows.push_back(Text(whenText(target, now)).font(WidgetFonts::text(self.theme, 12 * scale)).opacity(0.6));
+            }
+            auto b = self.box();
+            kept->view = VStack(Spacing(4), h, std::move(rows))
+                             .frame(Frame{.maxW = b ? b->width : 280}.align(Alignment{h, VAlign::Center}));
+            return *kept->view;
+        });
+    });
 }
 
 } // namespace ovra

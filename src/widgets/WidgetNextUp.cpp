@@ -3,6 +3,7 @@
 #include "kit/Components.h"
 #include "platform/Localized.h"
 #include "ui/views/View.h"
+#include "widgets/FaceParts.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
 #include "widgets/WidgetView.h"
@@ -48,29 +49,74 @@ std::string WidgetView::timeLine(const Meeting& meeting, SystemTime now, bool pr
     return prep ? line + localized(" · now") : line;
 }
 
+namespace {
+
+// The meeting's time line: read once, or again every five seconds by itself.
+View timeLineText(const Meeting& meeting, SystemTime now, bool prep, bool ticking)
+{
+    if (!ticking)
+        return Text(WidgetView::timeLine(meeting, now, prep));
+    return clockText(5, [meeting, prep](SystemTime at) { return WidgetView::timeLine(meeting, at, prep); });
+}
+
+} // namespace
+
 View WidgetView::next(SystemTime now, const NextLayout& l) const
+{
+    std::optional<Meeting> m = data().nextUp(now, current);
+    return nextFor(m ? &*m : nullptr, now, l, false);
+}
+
+View WidgetView::prep(SystemTime now, const PrepLayout& l) const
+{
+    std::optional<Meeting> m = data().nextUp(now, current);
+    return prepFor(m ? &*m : nullptr, now, l, false);
+}
+
+View WidgetView::nextFace(const NextLayout& l) const
+{
+    WidgetView self = *this;
+    return periodicKept(
+        5, [self](SystemTime at) { return EquatableValue::of(self.data().nextUp(at, self.current)); },
+        [self, l](SystemTime at) {
+            std::optional<Meeting> m = self.data().nextUp(at, self.current);
+            return self.nextFor(m ? &*m : nullptr, at, l, true);
+        });
+}
+
+View WidgetView::prepFace(const PrepLayout& l) const
+{
+    WidgetView self = *this;
+    return periodicKept(
+        5, [self](SystemTime at) { return EquatableValue::of(self.data().nextUp(at, self.current)); },
+        [self, l](SystemTime at) {
+            std::optional<Meeting> m = self.data().nextUp(at, self.current);
+            return self.prepFor(m ? &*m : nullptr, at, l, true);
+        });
+}
+
+View WidgetView::nextFor(const Meeting* m, SystemTime now, const NextLayout& l, bool ticking) const
 {
     HAlign h = alignment();
     Views rows{caption(localized("Next up"))};
-    if (auto m = data().nextUp(now, current)) {
+    if (m) {
         rows.push_back(Text(m->title).font(WidgetFonts::text(theme, 17 * l.scale, FontWeight::Semibold)).lineLimit(l.titleLines));
-        rows.push_back(Text(timeLine(*m, now, false)).font(WidgetFonts::text(theme, 12 * std::min(l.scale, 1.4))).opacity(0.6));
+        rows.push_back(timeLineText(*m, now, false, ticking).font(WidgetFonts::text(theme, 12 * std::min(l.scale, 1.4))).opacity(0.6));
     } else {
         rows.push_back(Text(localized("Nothing else today")).font(WidgetFonts::text(theme, 15)).opacity(0.7));
     }
     return VStack(Spacing(4), h, std::move(rows)).frame(Frame{.maxW = l.maxWidth}.align(Alignment{h, VAlign::Center}));
 }
 
-View WidgetView::prep(SystemTime now, const PrepLayout& l) const
+View WidgetView::prepFor(const Meeting* m, SystemTime now, const PrepLayout& l, bool ticking) const
 {
     Views rows{caption(localized("Get ready"))};
-    std::optional<Meeting> m = data().nextUp(now, current);
     if (!m) {
         rows.push_back(Text(localized("Nothing else today")).font(WidgetFonts::text(theme, 15)).opacity(0.7));
     } else {
         rows.push_back(VStack(Spacing(2), HAlign::Leading, {
             Text(m->title).font(WidgetFonts::text(theme, 17, FontWeight::Semibold)).lineLimit(2),
-            Text(timeLine(*m, now, true)).font(WidgetFonts::text(theme, 12)).opacity(0.6),
+            timeLineText(*m, now, true, ticking).font(WidgetFonts::text(theme, 12)).opacity(0.6),
         }));
         if (l.showPeople && !m->people.empty()) {
             Views chips;

@@ -2,11 +2,13 @@
 
 #include "board-views/BoardWidgetView.h"
 #include "calendar/DateFormats.h"
+#include "calendar/LocalCalendar.h"
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "widgets/RemindersWidgetView.h"
 #include "widgets/SystemStats.h"
+#include "widgets/FaceParts.h"
 #include "widgets/SystemWidgetView.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
@@ -27,31 +29,6 @@ constexpr double glassRadius = 16;
 View periodic(double period, std::function<View(const LiveTick&)> content)
 {
     return LivePeriodic(SystemTime{}, period, std::move(content));
-}
-
-// A redraw every `period` seconds like `periodic`, building the face again only when what it shows
-// changed: `shows` names that for a time. Between changes the same view goes back to the host,
-// which then skips it (no rebuilding, no measuring). A face made anew by its owner (other inputs,
-// new data) is built anew.
-View periodicShowing(double period, std::function<std::string(SystemTime)> shows, std::function<View(SystemTime)> build)
-{
-    struct Shown {
-        std::string key;
-        std::optional<View> view;
-    };
-    return Component("PeriodicShowing", [=](Scope& s) {
-        auto shown = s.state(std::make_shared<Shown>()).get();
-        shown->view.reset();
-        return periodic(period, [shown, shows, build](const LiveTick& t) {
-            SystemTime at = WidgetView::now(t);
-            std::string key = shows(at);
-            if (!shown->view || key != shown->key) {
-                shown->key = std::move(key);
-                shown->view = build(at);
-            }
-            return *shown->view;
-        });
-    });
 }
 
 // A face that reads the shared data, built again whenever the data publishes.
@@ -168,33 +145,32 @@ View WidgetView::kind() const
         if (look == "date") {
             double size = b ? std::min(0.55 * b->width, 0.5 * b->height) : 56;
             double scale = std::max(1.0, std::sqrt(size / 56));
-            return periodic(60, [self = *this, size, scale](const LiveTick& t) { return self.date(now(t), size, scale); });
+            return periodicKept(60, [](SystemTime at) { return EquatableValue::of(LocalCalendar::startOfDay(at)); },
+                                [self = *this, size, scale](SystemTime at) { return self.date(at, size, scale); });
         }
         if (look == "world")
-            return periodicShowing(1, [self = *this](SystemTime at) { return self.worldClockShows(at); },
-                                   [self = *this](SystemTime at) { return self.worldClock(at); });
+            return worldClockFace();
         if (look == "month")
-            return periodic(60, [self = *this](const LiveTick& t) { return self.month(now(t)); });
+            return periodicKept(60, [](SystemTime at) { return EquatableValue::of(LocalCalendar::startOfDay(at)); },
+                                [self = *this](SystemTime at) { return self.month(at); });
         bool showDate = !b || b->height >= 72;
         double size = b ? std::min((b->height - (showDate ? 22 : 0)) * 0.92, b->width / 2.9) : 34;
         double scale = std::max(1.0, std::sqrt(size / 34));
-        return periodicShowing(
-            1, [self = *this, showDate](SystemTime at) { return self.clockShows(at, showDate); },
-            [self = *this, size, showDate, scale](SystemTime at) { return self.clock(at, size, showDate, scale); });
+        return clockFace(size, showDate, scale);
     }
     case WidgetKind::Meetings: {
         if (look == "countdown") {
             double size = b ? std::min(b->width / 4.2, 0.48 * b->height) : 36;
             double scale = std::max(1.0, std::sqrt(size / 36));
-            return periodic(1, [self = *this, size, scale](const LiveTick& t) { return self.countdown(now(t), size, scale); });
+            return countdownFace(size, scale);
         }
         if (look == "list")
             return observingData("WidgetAgenda", data(), [self = *this] {
                 return periodic(60, [self](const LiveTick& t) { return self.agenda(now(t)); });
             });
         if (look == "prep")
-            return periodic(5, [self = *this, layout = prepLayout()](const LiveTick& t) { return self.prep(now(t), layout); });
-        return periodic(5, [self = *this, layout = nextLayout()](const LiveTick& t) { return self.next(now(t), layout); });
+            return prepFace(prepLayout());
+        return nextFace(nextLayout());
     }
     case WidgetKind::Day: {
         if (look == "free") {

@@ -57,11 +57,12 @@ public:
 
     // The time faces.
     View clock(SystemTime now, double size, bool showDate, double scale) const;
-    // What the clock shows at a time; the face is built again only when this changes.
-    std::string clockShows(SystemTime now, bool showDate) const;
     View date(SystemTime now, double size, double scale) const;
     View worldClock(SystemTime now) const;
-    std::string worldClockShows(SystemTime now) const;
+    // The clocks as drawn: built once, their times and the zones' days following the clock by
+    // themselves, a minute at a time.
+    View clockFace(double size, bool showDate, double scale) const;
+    View worldClockFace() const;
     // The world clock's scale for a column count, and the zones it shows.
     double worldScale(int columns, std::size_t zones) const;
     std::vector<std::string> worldZones() const;
@@ -102,6 +103,17 @@ public:
     };
     CountdownText countdownText(SystemTime now) const;
     View countdown(SystemTime now, double size, double scale) const;
+    // What the countdown counts to: its caption and the target, if any.
+    struct CountdownTarget {
+        std::string caption;
+        std::optional<SystemTime> target;
+    };
+    CountdownTarget countdownTarget(SystemTime now) const;
+    // The count's text: `clock` of what is left, "Now" once the target is reached.
+    static std::string countText(SystemTime target, SystemTime now);
+    // The countdown as drawn: the caption and the target's line are kept while the target and the
+    // day stay, and only the count's text ticks.
+    View countdownFace(double size, double scale) const;
 
     // The month of now as the month face lays it out, in the current calendar and its first weekday.
     struct MonthGrid {
@@ -146,6 +158,9 @@ public:
     static std::string timeLine(const Meeting& meeting, SystemTime now, bool prep);
     View next(SystemTime now, const NextLayout& layout) const;
     View prep(SystemTime now, const PrepLayout& layout) const;
+    // The two as drawn: built again only when the next meeting changes; their time line ticks.
+    View nextFace(const NextLayout& layout) const;
+    View prepFace(const PrepLayout& layout) const;
 
     // The meetings list: today's meetings not yet over, at most `agendaCount` of them.
     static int agendaCount(const std::optional<Size>& box);
@@ -193,6 +208,13 @@ public:
     SystemStats& stats() const;
 
 private:
+    // The clocks at `now`; `ticking` makes their texts follow the clock by themselves.
+    View clockWith(SystemTime now, double size, bool showDate, double scale, bool ticking) const;
+    View worldClockWith(SystemTime now, bool ticking) const;
+    // The faces for that meeting (none: nothing else today); `ticking` makes the time line follow
+    // the clock by itself.
+    View nextFor(const Meeting* meeting, SystemTime now, const NextLayout& layout, bool ticking) const;
+    View prepFor(const Meeting* meeting, SystemTime now, const PrepLayout& layout, bool ticking) const;
     WidgetFeeds feeds_;
     View kind() const;
     View placeholder() const;
