@@ -92,13 +92,13 @@ TEST_F(WidgetTicks, TicksRebuildOnlyWhatChangedAndDrawWhatAFreshFaceDraws)
         const char* name;
         WidgetSpot spot;
         int seconds;
-        std::uint64_t perTick;  // the timelines that tick and the texts they show
+        std::uint64_t perTick;  // the texts that change and their parts
     };
     std::vector<Face> faces{
-        {"countdown", spot(WidgetKind::Meetings, "countdown", 304, 144), 70, 3},
-        {"next up", spot(WidgetKind::Meetings, "next", 304, 112), 70, 4},
-        {"prep", spot(WidgetKind::Meetings, "prep", 384, 224), 70, 4},
-        {"clock", spot(WidgetKind::Time, "clock", 304, 112), 70, 1},
+        {"countdown", spot(WidgetKind::Meetings, "countdown", 304, 144), 70, 2},
+        {"next up", spot(WidgetKind::Meetings, "next", 304, 112), 70, 2},
+        {"prep", spot(WidgetKind::Meetings, "prep", 384, 224), 70, 2},
+        {"clock", spot(WidgetKind::Time, "clock", 304, 112), 70, 0},
     };
     for (const Face& f : faces) {
         ViewHost host(root(f.spot), size(f.spot));
@@ -117,7 +117,7 @@ TEST_F(WidgetTicks, TicksRebuildOnlyWhatChangedAndDrawWhatAFreshFaceDraws)
     }
 }
 
-// The countdown's second rebuilds its count's text and the two timelines around it, nothing else.
+// The countdown's second rebuilds its count's text (its part and the text), nothing else.
 TEST_F(WidgetTicks, ACountdownSecondRebuildsTheCountOnly)
 {
     WidgetSpot s = spot(WidgetKind::Meetings, "countdown", 304, 144);
@@ -126,7 +126,7 @@ TEST_F(WidgetTicks, ACountdownSecondRebuildsTheCountOnly)
     for (int i = 0; i < 5; ++i) {
         auto built = host.counters().nodesBuilt;
         second(host);
-        EXPECT_EQ(host.counters().nodesBuilt - built, 3u) << "second " << i + 1;
+        EXPECT_EQ(host.counters().nodesBuilt - built, 2u) << "second " << i + 1;
     }
 }
 
