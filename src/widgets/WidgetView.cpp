@@ -166,7 +166,8 @@ View WidgetView::kind() const
         }
         if (look == "list")
             return observingData("WidgetAgenda", data(), [self = *this] {
-                return periodic(60, [self](const LiveTick& t) { return self.agenda(now(t)); });
+                return periodicShowing(60, [self](SystemTime at) { return self.agendaShows(at); },
+                                       [self](SystemTime at) { return self.agenda(at); });
             });
         if (look == "prep")
             return prepFace(prepLayout());
@@ -176,7 +177,8 @@ View WidgetView::kind() const
         if (look == "free") {
             double scale = grow({200, 70}, 3);
             return observingData("WidgetFreeTime", data(), [self = *this, scale] {
-                return periodic(30, [self, scale](const LiveTick& t) { return self.freeTime(now(t), scale); });
+                return periodicShowing(30, [self](SystemTime at) { return self.freeTimeShows(at); },
+                                       [self, scale](SystemTime at) { return self.freeTime(at, scale); });
             });
         }
         if (look == "focus") {
@@ -190,9 +192,7 @@ View WidgetView::kind() const
         double ringScale = std::max(1.0, std::sqrt(ring / 74));
         double barScale = b ? std::clamp(b->height / 58, 1.0, 1.8) : 1;
         double width = b ? b->width : 240;
-        return periodic(30, [self = *this, ring, ringScale, barScale, width](const LiveTick& t) {
-            return self.dayProgress(now(t), ring, ringScale, barScale, width);
-        });
+        return dayProgressFace(ring, ringScale, barScale, width);
     }
     case WidgetKind::Text: {
         const auto& o = spot.options;

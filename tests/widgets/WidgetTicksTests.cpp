@@ -99,6 +99,10 @@ TEST_F(WidgetTicks, TicksRebuildOnlyWhatChangedAndDrawWhatAFreshFaceDraws)
         {"next up", spot(WidgetKind::Meetings, "next", 304, 112), 70, 2},
         {"prep", spot(WidgetKind::Meetings, "prep", 384, 224), 70, 2},
         {"clock", spot(WidgetKind::Time, "clock", 304, 112), 70, 0},
+        {"day ring", spot(WidgetKind::Day, "ring", 304, 144), 70, 0},
+        {"meetings list", spot(WidgetKind::Meetings, "list", 384, 304), 70, 0},
+        {"free time", spot(WidgetKind::Day, "free", 304, 112), 70, 0},
+        {"load", spot(WidgetKind::Day, "focus", 304, 112), 70, 0},
     };
     for (const Face& f : faces) {
         ViewHost host(root(f.spot), size(f.spot));
