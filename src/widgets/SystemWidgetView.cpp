@@ -185,7 +185,7 @@ View SystemWidgetView::figureRow(const std::string& metric) const
         // At the row's end, at most `chartWidth` wide and never past the row: the figures go first.
         chart.id("chart " + metric)
             .frame(Frame{.maxW = chartWidth, .minH = 26 * f, .maxH = 26 * f})
-            .frame(Frame{.maxW = infinity}.align(Alignment::trailing()))
+            .frame(Frame{.idealW = 0, .maxW = infinity}.align(Alignment::trailing()))
             .padding(Edge::Leading, 18),
     });
 }

@@ -220,6 +220,21 @@ TEST_F(WidgetTicks, SparklinesStayInsideTheCard)
         }
         EXPECT_GE(charts, 1) << box.width;
     }
+    // Without a box the card is as wide as its rows let it be: the charts still end inside it.
+    WidgetSpot natural(WidgetKind::System, 0, 0);
+    natural.options = WidgetOptions{};
+    natural.options->metrics = std::vector<std::string>{"battery", "cpu", "memory", "network"};
+    ViewHost host([&] { return withWindowLiveness(widget(natural).body().id("card").fixedSize(), liveness); }, {420, 300});
+    host.update();
+    second(host);
+    second(host);
+    auto card = host.frameOf("card");
+    ASSERT_TRUE(card);
+    for (const char* metric : {"cpu", "memory", "network"}) {
+        auto frame = host.frameOf(std::string("chart ") + metric);
+        ASSERT_TRUE(frame) << metric;
+        EXPECT_LE(frame->maxX(), card->maxX() - 16 + 0.01) << metric << " at the natural size";
+    }
 }
 
 } // namespace
