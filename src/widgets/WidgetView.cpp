@@ -117,7 +117,8 @@ View WidgetView::body() const
     if (spot.h)
         height = std::max(*spot.h - 2 * pad, 0.0);
     Alignment placed{h, topAligned(spot) ? VAlign::Top : VAlign::Center};
-    View content = VStack(Spacing(6), h, {kind()})
+    // The kind view alone: a stack around one view would only be one more level to measure.
+    View content = kind()
                        .foreground(theme.text)
                        .multilineAlignment(textAlign)
                        .frame(width, height, placed);
