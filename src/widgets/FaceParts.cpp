@@ -95,7 +95,7 @@ private:
             return;
         armedFor_ = next;
         timer_ = {};
-        if (next)
+        if (next && MainLoop::hasMain())  // parts may go after their loop
             timer_ = MainLoop::main().after(std::max(*next - systemNow(), Duration(0)), [this] { fire(); });
     }
 
