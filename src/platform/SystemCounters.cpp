@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 
 #include <charconv>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace ovra {
@@ -28,13 +28,36 @@ std::optional<std::uint64_t> unsignedNumber(std::string_view text)
     return n;
 }
 
-std::vector<std::string> words(const std::string& line)
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The whitespace-separated words of a line, as views into it (read once a sample: no streams).
+std::vector<std::string_view> words(std::string_view line)
 {
-    std::istringstream in(line);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;)
-        out.push_back(w);
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isSpace(line[i]))
+            ++i;
+        std::size_t start = i;
+        while (i < line.size() && !isSpace(line[i]))
+            ++i;
+        if (i > start)
+            out.push_back(line.substr(start, i - start));
+    }
     return out;
+}
+
+// Calls `each` with every line of `text`, without its newline.
+template <class Each>
+void forEachLine(std::string_view text, Each each)
+{
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!each(line))
+            return;
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
 }
 
 } // namespace
@@ -52,27 +75,28 @@ std::optional<SystemCounters::Ticks> SystemCounters::ticks() const
     auto text = contents(path("proc/stat"));
     if (!text)
         return std::nullopt;
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
+    std::optional<Ticks> out;
+    forEachLine(*text, [&](std::string_view line) {
         auto w = words(line);
         if (w.empty() || w[0] != "cpu")
-            continue;
+            return true;
         // user nice system idle iowait irq softirq steal; older kernels stop early.
         std::uint64_t field[8] = {};
         for (std::size_t i = 0; i < 8 && i + 1 < w.size(); ++i) {
             auto n = unsignedNumber(w[i + 1]);
             if (!n)
-                return std::nullopt;
+                return false;
             field[i] = *n;
         }
         if (w.size() < 5)
-            return std::nullopt;
+            return false;
         Ticks t;
         t.busy = field[0] + field[1] + field[2] + field[5] + field[6] + field[7];
         t.total = t.busy + field[3] + field[4];
-        return t;
-    }
-    return std::nullopt;
+        out = t;
+        return false;
+    });
+    return out;
 }
 
 std::optional<double> SystemCounters::memoryInUse() const
@@ -81,16 +105,14 @@ std::optional<double> SystemCounters::memoryInUse() const
     if (!text)
         return std::nullopt;
     std::optional<std::uint64_t> total, available;
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
+    forEachLine(*text, [&](std::string_view line) {
         auto w = words(line);
-        if (w.size() < 2)
-            continue;
-        if (w[0] == "MemTotal:")
+        if (w.size() >= 2 && w[0] == "MemTotal:")
             total = unsignedNumber(w[1]);
-        else if (w[0] == "MemAvailable:")
+        else if (w.size() >= 2 && w[0] == "MemAvailable:")
             available = unsignedNumber(w[1]);
-    }
+        return true;
+    });
     if (!total || !available || *total == 0)
         return std::nullopt;
     double used = 1 - double(*available) / double(*total);
@@ -104,26 +126,26 @@ std::optional<SystemCounters::Bytes> SystemCounters::bytes() const
         return std::nullopt;
     Bytes sum;
     int interfaces = 0;
-    std::istringstream in(*text);
-    for (std::string line; std::getline(in, line);) {
+    forEachLine(*text, [&](std::string_view line) {
         auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;  // the two heading lines
+        if (colon == std::string_view::npos)
+            return true;  // the two heading lines
         auto name = words(line.substr(0, colon));
         auto w = words(line.substr(colon + 1));
         // Receive: bytes packets errs drop fifo frame compressed multicast; then transmit: bytes …
         if (name.size() != 1 || w.size() < 9)
-            continue;
+            return true;
         auto down = unsignedNumber(w[0]);
         auto up = unsignedNumber(w[8]);
         if (!down || !up)
-            continue;
+            return true;
         ++interfaces;
         if (name[0].starts_with("lo"))
-            continue;
+            return true;
         sum.down += *down;
         sum.up += *up;
-    }
+        return true;
+    });
     if (interfaces == 0)
         return std::nullopt;
     return sum;

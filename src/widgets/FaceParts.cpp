@@ -95,7 +95,7 @@ private:
             return;
         armedFor_ = next;
         timer_ = {};
-        if (next)
+        if (next && MainLoop::hasMain())  // parts may go after their loop
             timer_ = MainLoop::main().after(std::max(*next - systemNow(), Duration(0)), [this] { fire(); });
     }
 
@@ -124,9 +124,26 @@ private:
     bool firing_ = false;
 };
 
-// Rebuilds the scope's component at each end of a period while its window is live; the start of
-// the period now.
-SystemTime followClock(Scope& s, double period)
+// Keeps the scope's component connected through `connect` while it lives; at each report it asks
+// `changed` and rebuilds the component only when it says so.
+void rebuildWhen(Scope& s, const std::function<Subscription(std::function<void()>)>& connect, std::function<bool()> changed)
+{
+    auto mark = s.state(0);
+    auto held = s.state(std::make_shared<Subscription>()).get();
+    if (!connect) {
+        *held = {};
+        return;
+    }
+    *held = connect([mark, changed]() mutable {
+        if (changed())
+            mark.set(mark.get() + 1);
+    });
+}
+
+// At each end of a period while the window is live (not live: drawn once, still until it is), asks
+// `changed` with the application time and rebuilds the component only when it says so. Returns
+// the application time of the period's start now.
+SystemTime followClock(Scope& s, double period, std::function<bool(SystemTime)> changed)
 {
     auto liveness = s.environment(windowLiveness);
     bool live = true;
@@ -134,38 +151,43 @@ SystemTime followClock(Scope& s, double period)
         s.observe(liveness);
         live = liveness->live.get();
     }
-    // Not live: drawn once, still until the window is.
+    std::function<Subscription(std::function<void()>)> connect;
     if (live)
-        s.observe(std::make_shared<ObservedObject>(
-            [period](std::function<void()> changed) { return FaceClock::shared().every(period, std::move(changed)); }));
-    return periodStart(period, systemNow());
+        connect = [period](std::function<void()> report) { return FaceClock::shared().every(period, std::move(report)); };
+    rebuildWhen(s, connect, [period, changed] { return changed(WidgetView::now(LiveTick{periodStart(period, systemNow())})); });
+    return WidgetView::now(LiveTick{periodStart(period, systemNow())});
 }
+
+struct Kept {
+    EquatableValue key;
+    std::optional<View> view;
+    std::weak_ptr<char> made;  // the owner's view it was built for
+    // Drops what was built for another view of the owner's.
+    void madeFor(const std::shared_ptr<char>& owner)
+    {
+        if (made.lock() != owner) {
+            made = owner;
+            view.reset();
+        }
+    }
+};
 
 } // namespace
 
-View facePeriodic(double period, std::function<View(const LiveTick&)> content)
-{
-    return Component("FacePeriodic", [period, content](Scope& s) { return content(LiveTick{followClock(s, period)}); });
-}
-
 View periodicKept(double period, std::function<EquatableValue(SystemTime)> shows, std::function<View(SystemTime)> build)
 {
-    struct Kept {
-        EquatableValue key;
-        std::optional<View> view;
-    };
-    return Component("PeriodicShowing", [=](Scope& s) {
+    // Each view the owner makes is a new one: what it builds is built anew.
+    auto made = std::make_shared<char>();
+    return Component("PeriodicShowing", [period, shows, build, made](Scope& s) {
         auto kept = s.state(std::make_shared<Kept>()).get();
-        kept->view.reset();
-        return facePeriodic(period, [kept, shows, build](const LiveTick& t) {
-            SystemTime at = WidgetView::now(t);
-            EquatableValue key = shows(at);
-            if (!kept->view || !(key == kept->key)) {
-                kept->key = std::move(key);
-                kept->view = build(at);
-            }
-            return *kept->view;
-        });
+        kept->madeFor(made);
+        SystemTime at = followClock(s, period, [kept, shows](SystemTime t) { return !(shows(t) == kept->key); });
+        EquatableValue key = shows(at);
+        if (!kept->view || !(key == kept->key)) {
+            kept->key = std::move(key);
+            kept->view = build(at);
+        }
+        return *kept->view;
     });
 }
 
@@ -179,7 +201,7 @@ View clockText(double period, std::function<std::string(SystemTime)> text)
     return Component("ClockText", [period, text](Scope& s) {
         // A text depends on nothing but its string: it is kept through rebuilds too.
         auto shown = s.state(std::make_shared<Shown>()).get();
-        std::string now = text(WidgetView::now(LiveTick{followClock(s, period)}));
+        std::string now = text(followClock(s, period, [shown, text](SystemTime t) { return text(t) != shown->key; }));
         if (!shown->view || now != shown->key) {
             shown->key = std::move(now);
             shown->view = Text(shown->key);
@@ -193,24 +215,14 @@ View timeText(bool ticking, double period, SystemTime now, std::function<std::st
     return ticking ? clockText(period, std::move(text)) : Text(text(now));
 }
 
-View publishedPart(const char* type, std::function<void(Scope&)> watch, std::function<EquatableValue()> shows,
-                   std::function<View()> build)
+View publishedPart(const char* type, std::function<Subscription(std::function<void()>)> connect,
+                   std::function<EquatableValue()> shows, std::function<View()> build)
 {
-    struct Kept {
-        EquatableValue key;
-        std::optional<View> view;
-        std::weak_ptr<char> made;  // the owner's view it was built for
-    };
-    // Each view the owner makes is a new one: what it builds is built anew.
     auto made = std::make_shared<char>();
-    return Component(type, [watch, shows, build, made](Scope& s) {
+    return Component(type, [connect, shows, build, made](Scope& s) {
         auto kept = s.state(std::make_shared<Kept>()).get();
-        if (kept->made.lock() != made) {
-            kept->made = made;
-            kept->view.reset();
-        }
-        if (watch)
-            watch(s);
+        kept->madeFor(made);
+        rebuildWhen(s, connect, [kept, shows] { return !(shows() == kept->key); });
         EquatableValue now = shows();
         if (!kept->view || !(now == kept->key)) {
             kept->key = std::move(now);

@@ -1,6 +1,7 @@
 #include "widgets/Sparkline.h"
 
 #include "ui/Canvas.h"
+#include "ui/Layer.h"
 #include "ui/views/View.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ namespace ovra {
 namespace {
 
 constexpr double lineWidth = 1.5;
+constexpr double reach = 2;  // past the line's round ends and their antialiasing
 
 } // namespace
 
@@ -32,43 +34,37 @@ std::vector<Point> Sparkline::points(Size size) const
 View Sparkline::body() const
 {
     Sparkline chart = *this;
-    return CanvasView([chart](Canvas& canvas, Size size) {
-        std::vector<Point> p = chart.points(size);
-        if (p.empty())
-            return;
-        if (canvas.measuring()) {
-            // The line's reach is its points' box grown by the round ends; stroking it only to
-            // measure costs as much as drawing it.
-            double left = p.front().x, right = left, top = p.front().y, bottom = top;
-            for (const Point& q : p) {
-                left = std::min(left, q.x);
-                right = std::max(right, q.x);
-                top = std::min(top, q.y);
-                bottom = std::max(bottom, q.y);
-            }
-            canvas.fillRect(Rect{left, top, right - left, bottom - top}.insetBy(-lineWidth, -lineWidth), chart.color);
-            return;
-        }
-        Path line;
-        line.moveTo(p.front());
-        for (std::size_t i = 1; i < p.size(); ++i)
-            line.lineTo(p[i]);
-        Path area = line;
-        area.lineTo({size.width, size.height}).lineTo({p.front().x, size.height}).close();
-        // The gradient runs over the canvas, from its top edge to its bottom, whatever the area covers.
-        double highest = size.height;
-        for (const Point& q : p)
-            highest = std::min(highest, q.y);
-        double span = std::max(size.height - highest, 1e-6);
-        Paint fade = Paint::linear(std::vector<Color>{chart.color.opacity(0.35), chart.color.opacity(0)}, {0.5, -highest / span},
-                                   {0.5, 1});
-        canvas.fill(area, fade);
-        StrokeStyle stroke;
-        stroke.width = lineWidth;
-        stroke.cap = LineCap::Round;
-        stroke.join = LineJoin::Round;
-        canvas.stroke(line, chart.color, stroke);
-    });
+    // Drawn on a canvas grown by the line's reach on every side: it stays within its bounds, so it is
+    // drawn once, never measured.
+    return CanvasView(
+               [chart](Canvas& canvas, Size grown) {
+                   Size size{grown.width - 2 * reach, grown.height - 2 * reach};
+                   std::vector<Point> p = chart.points(size);
+                   if (p.empty())
+                       return;
+                   canvas.translate(reach, reach);
+                   Path line;
+                   line.moveTo(p.front());
+                   for (std::size_t i = 1; i < p.size(); ++i)
+                       line.lineTo(p[i]);
+                   Path area = line;
+                   area.lineTo({size.width, size.height}).lineTo({p.front().x, size.height}).close();
+                   // The gradient runs over the canvas, from its top edge to its bottom, whatever the area covers.
+                   double highest = size.height;
+                   for (const Point& q : p)
+                       highest = std::min(highest, q.y);
+                   double span = std::max(size.height - highest, 1e-6);
+                   Paint fade = Paint::linear(std::vector<Color>{chart.color.opacity(0.35), chart.color.opacity(0)},
+                                              {0.5, -highest / span}, {0.5, 1});
+                   canvas.fill(area, fade);
+                   StrokeStyle stroke;
+                   stroke.width = lineWidth;
+                   stroke.cap = LineCap::Round;
+                   stroke.join = LineJoin::Round;
+                   canvas.stroke(line, chart.color, stroke);
+               },
+               DrawReach::WithinBounds)
+        .padding(-reach);
 }
 
 } // namespace ovra

@@ -167,15 +167,14 @@ View SystemWidgetView::figureRow(const std::string& metric) const
     double chartWidth = box ? std::clamp(box->width / c - 170 * f, 70.0, 220.0) : 70;
     // Only the figure and the chart follow the samples; each is built again when what it shows changed.
     SystemWidgetView self = *this;
-    auto watch = [self](Scope& s) {
-        if (self.live)
-            s.observe(observing(self.stats_));
-    };
+    std::function<Subscription(std::function<void()>)> samples;
+    if (live)
+        samples = [stats = &stats_](std::function<void()> landed) { return stats->observe(std::move(landed)); };
     View figure = publishedPart(
-        "SystemFigure", watch, [self, metric] { return EquatableValue::of(self.figure(metric)); },
+        "SystemFigure", samples, [self, metric] { return EquatableValue::of(self.figure(metric)); },
         [self, metric] { return Text(self.figure(metric)); });
     View chart = publishedPart(
-        "SystemChart", watch, [self, metric] { return EquatableValue::of(self.chart(metric)); },
+        "SystemChart", samples, [self, metric] { return EquatableValue::of(self.chart(metric)); },
         [self, metric] { return self.chart(metric).body(); });
     return HStack(Spacing(10), VAlign::Center, {
         SymbolView(symbol).font(Font::system(15 * f, FontWeight::Medium)).foreground(theme.accent).frame(22 * f, std::nullopt),
@@ -186,7 +185,7 @@ View SystemWidgetView::figureRow(const std::string& metric) const
         // At the row's end, at most `chartWidth` wide and never past the row: the figures go first.
         chart.id("chart " + metric)
             .frame(Frame{.maxW = chartWidth, .minH = 26 * f, .maxH = 26 * f})
-            .frame(Frame{.maxW = infinity}.align(Alignment::trailing()))
+            .frame(Frame{.idealW = 0, .maxW = infinity}.align(Alignment::trailing()))
             .padding(Edge::Leading, 18),
     });
 }

@@ -132,7 +132,8 @@ View WidgetView::worldClockWith(SystemTime now, bool ticking) const
         for (int c = 0; c < columns; ++c)
             cells.push_back(i + c < zones.size() ? row(zones[i + c]).frame(Frame{.minW = 10, .maxW = infinity}.align(Alignment::leading()))
                                                  : Spacer(10));
-        lines.push_back(HStack(Spacing(18), std::move(cells)));
+        // A single column needs no row around its cell (one stack less to measure at each tick).
+        lines.push_back(columns == 1 ? std::move(cells.front()) : HStack(Spacing(18), std::move(cells)));
     }
     return VStack(Spacing(8 * s), HAlign::Leading, std::move(lines)).frame(b ? b->width : 252, std::nullopt);
 }

@@ -4,12 +4,12 @@
 #include "platform/Localized.h"
 #include "themes/WidgetOptions.h"
 #include "ui/views/View.h"
-#include "ui/views/Liveness.h"
-#include "ui/views/State.h"
 #include "widgets/FaceParts.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
 #include "widgets/WidgetView.h"
+
+#include <tuple>
 
 namespace ovra {
 
@@ -87,42 +87,34 @@ View WidgetView::countdown(SystemTime now, double size, double scale) const
 
 View WidgetView::countdownFace(double size, double scale) const
 {
-    struct Kept {
-        std::string key;
-        std::optional<View> view;
-        SystemTime dayStart{}, dayEnd{};  // the day of the last tick
+    // The day of the last tick, so that the caption's key asks for the day only when it ends.
+    struct Day {
+        SystemTime start{}, end{};
     };
+    auto day = std::make_shared<Day>();
     WidgetView self = *this;
-    return Component("WidgetCountdown", [self, size, scale](Scope& s) {
-        auto kept = s.state(std::make_shared<Kept>()).get();
-        kept->view.reset();
-        return facePeriodic(1, [self, size, scale, kept](const LiveTick& tick) {
-            SystemTime now = WidgetView::now(tick);
-            if (!(now >= kept->dayStart && now < kept->dayEnd)) {
-                kept->dayStart = LocalCalendar::startOfDay(now);
-                // The next midnight, on days of 23 and 25 hours too.
-                kept->dayEnd = LocalCalendar::startOfDay(kept->dayStart + std::chrono::hours(30));
-            }
-            CountdownTarget t = self.countdownTarget(now);
-            std::string key = t.caption + "\n" + (t.target ? std::to_string(t.target->time_since_epoch().count()) : "-") +
-                              "\n" + std::to_string(kept->dayStart.time_since_epoch().count());
-            if (kept->view && key == kept->key)
-                return *kept->view;
-            kept->key = std::move(key);
-            HAlign h = self.alignment();
-            Views rows{self.caption(t.caption).lineLimit(1)};
-            if (!t.target) {
-                rows.push_back(Text(localized("Nothing else today")).font(WidgetFonts::text(self.theme, 15)).opacity(0.7));
-            } else {
-                SystemTime target = *t.target;
-                rows.push_back(countStyle(clockText(1, [target](SystemTime at) { return countText(target, at); }), self.theme, size));
-                rows.push_back(Text(whenText(target, now)).font(WidgetFonts::text(self.theme, 12 * scale)).opacity(0.6));
-            }
-            auto b = self.box();
-            kept->view = VStack(Spacing(4), h, std::move(rows))
-                             .frame(Frame{.maxW = b ? b->width : 280}.align(Alignment{h, VAlign::Center}));
-            return *kept->view;
-        });
+    auto shows = [self, day](SystemTime now) {
+        if (!(now >= day->start && now < day->end)) {
+            day->start = LocalCalendar::startOfDay(now);
+            // The next midnight, on days of 23 and 25 hours too.
+            day->end = LocalCalendar::startOfDay(day->start + std::chrono::hours(30));
+        }
+        CountdownTarget t = self.countdownTarget(now);
+        return EquatableValue::of(std::tuple(t.caption, t.target, day->start));
+    };
+    return periodicKept(1, shows, [self, size, scale](SystemTime now) {
+        CountdownTarget t = self.countdownTarget(now);
+        HAlign h = self.alignment();
+        Views rows{self.caption(t.caption).lineLimit(1)};
+        if (!t.target) {
+            rows.push_back(Text(localized("Nothing else today")).font(WidgetFonts::text(self.theme, 15)).opacity(0.7));
+        } else {
+            SystemTime target = *t.target;
+            rows.push_back(countStyle(clockText(1, [target](SystemTime at) { return countText(target, at); }), self.theme, size));
+            rows.push_back(Text(whenText(target, now)).font(WidgetFonts::text(self.theme, 12 * scale)).opacity(0.6));
+        }
+        auto b = self.box();
+        return VStack(Spacing(4), h, std::move(rows)).frame(Frame{.maxW = b ? b->width : 280}.align(Alignment{h, VAlign::Center}));
     });
 }
 

@@ -6,9 +6,9 @@
 #include "platform/OvraClock.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
+#include "widgets/FaceParts.h"
 #include "widgets/RemindersWidgetView.h"
 #include "widgets/SystemStats.h"
-#include "widgets/FaceParts.h"
 #include "widgets/SystemWidgetView.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetFonts.h"
@@ -117,7 +117,8 @@ View WidgetView::body() const
     if (spot.h)
         height = std::max(*spot.h - 2 * pad, 0.0);
     Alignment placed{h, topAligned(spot) ? VAlign::Top : VAlign::Center};
-    View content = VStack(Spacing(6), h, {kind()})
+    // The kind view alone: a stack around one view would only be one more level to measure.
+    View content = kind()
                        .foreground(theme.text)
                        .multilineAlignment(textAlign)
                        .frame(width, height, placed);
@@ -166,7 +167,8 @@ View WidgetView::kind() const
         }
         if (look == "list")
             return observingData("WidgetAgenda", data(), [self = *this] {
-                return periodic(60, [self](const LiveTick& t) { return self.agenda(now(t)); });
+                return periodicShowing(60, [self](SystemTime at) { return self.agendaShows(at); },
+                                       [self](SystemTime at) { return self.agenda(at); });
             });
         if (look == "prep")
             return prepFace(prepLayout());
@@ -176,7 +178,8 @@ View WidgetView::kind() const
         if (look == "free") {
             double scale = grow({200, 70}, 3);
             return observingData("WidgetFreeTime", data(), [self = *this, scale] {
-                return periodic(30, [self, scale](const LiveTick& t) { return self.freeTime(now(t), scale); });
+                return periodicShowing(30, [self](SystemTime at) { return self.freeTimeShows(at); },
+                                       [self, scale](SystemTime at) { return self.freeTime(at, scale); });
             });
         }
         if (look == "focus") {
@@ -190,9 +193,7 @@ View WidgetView::kind() const
         double ringScale = std::max(1.0, std::sqrt(ring / 74));
         double barScale = b ? std::clamp(b->height / 58, 1.0, 1.8) : 1;
         double width = b ? b->width : 240;
-        return periodic(30, [self = *this, ring, ringScale, barScale, width](const LiveTick& t) {
-            return self.dayProgress(now(t), ring, ringScale, barScale, width);
-        });
+        return dayProgressFace(ring, ringScale, barScale, width);
     }
     case WidgetKind::Text: {
         const auto& o = spot.options;

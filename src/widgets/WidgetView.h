@@ -81,6 +81,10 @@ public:
     // How far now is through the window, 0…1.
     double dayFraction(SystemTime now) const;
     View dayProgress(SystemTime now, double ringDiameter, double ringScale, double barScale, double width) const;
+    // The day's progress as drawn: the ring's track and the texts' styling are built once, its arc,
+    // percentage, title and time left follow the clock each by itself; the bar is built again when
+    // what it shows changed.
+    View dayProgressFace(double ringDiameter, double ringScale, double barScale, double width) const;
     // Today's midnight plus the hours, in the short time style; whole minutes as "45m" or "1h 5m".
     static std::string hour(double hours, SystemTime now);
     static std::string duration(double seconds);
@@ -167,6 +171,9 @@ public:
     View agenda(SystemTime now) const;
     // Free time left in the workday, and the day's load with the next long gap or a running break.
     View freeTime(SystemTime now, double scale) const;
+    // What the list and the free time show at a time; their faces are built again only when it changes.
+    std::string agendaShows(SystemTime now) const;
+    std::string freeTimeShows(SystemTime now) const;
     View focus(SystemTime now, double scale) const;
     std::string focusShows(SystemTime now) const;
     static std::string bookedText(int minutes);
@@ -211,6 +218,7 @@ private:
     // The clocks at `now`; `ticking` makes their texts follow the clock by themselves.
     View clockWith(SystemTime now, double size, bool showDate, double scale, bool ticking) const;
     View worldClockWith(SystemTime now, bool ticking) const;
+    View dayRingWith(SystemTime now, double ringDiameter, double ringScale, bool ticking) const;
     // The faces for that meeting (none: nothing else today); `ticking` makes the time line follow
     // the clock by itself.
     View nextFor(const Meeting* meeting, SystemTime now, const NextLayout& layout, bool ticking) const;

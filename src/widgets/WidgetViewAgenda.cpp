@@ -30,13 +30,31 @@ int WidgetView::agendaCount(const std::optional<Size>& box)
     return std::max(1, int(std::floor((box->height - 22) / 24)));
 }
 
-View WidgetView::agenda(SystemTime now) const
+namespace {
+
+// Today's meetings not yet over, at most `count`.
+std::vector<const Meeting*> meetingsLeft(const std::vector<Meeting>& today, SystemTime now, int count)
 {
     std::vector<const Meeting*> left;
-    int n = agendaCount(box());
-    for (const Meeting& m : data().today())
-        if (m.end > now && int(left.size()) < n)
+    for (const Meeting& m : today)
+        if (m.end > now && int(left.size()) < count)
             left.push_back(&m);
+    return left;
+}
+
+} // namespace
+
+std::string WidgetView::agendaShows(SystemTime now) const
+{
+    std::string shows;
+    for (const Meeting* m : meetingsLeft(data().today(), now, agendaCount(box())))
+        shows += m->id + "\n" + DateFormats::timeOnly().format(m->start) + "\n" + m->title + "\n";
+    return shows;
+}
+
+View WidgetView::agenda(SystemTime now) const
+{
+    std::vector<const Meeting*> left = meetingsLeft(data().today(), now, agendaCount(box()));
     double width = box() ? box()->width : 260;
     Views rows{caption("Today")};
     if (left.empty())
@@ -52,17 +70,35 @@ View WidgetView::agenda(SystemTime now) const
     return VStack(Spacing(6), HAlign::Leading, std::move(rows));
 }
 
-View WidgetView::freeTime(SystemTime now, double scale) const
+namespace {
+
+// The free time's window: 9 to 18 unless the options say.
+WidgetView::DayWindow freeWindow(const WidgetSpot& spot)
 {
-    DayWindow w{9, 18};
+    WidgetView::DayWindow w{9, 18};
     if (spot.options) {
         if (spot.options->start && std::isfinite(*spot.options->start))
             w.start = *spot.options->start;
         if (spot.options->end && std::isfinite(*spot.options->end))
             w.end = *spot.options->end;
     }
-    double free = data().freeTime(now, w.start, w.end);
-    std::string amount = free < 60 ? "None left" : duration(free);
+    return w;
+}
+
+std::string freeAmount(double seconds) { return seconds < 60 ? "None left" : WidgetView::duration(seconds); }
+
+} // namespace
+
+std::string WidgetView::freeTimeShows(SystemTime now) const
+{
+    DayWindow w = freeWindow(spot);
+    return freeAmount(data().freeTime(now, w.start, w.end)) + "\n" + hour(w.end, now);
+}
+
+View WidgetView::freeTime(SystemTime now, double scale) const
+{
+    DayWindow w = freeWindow(spot);
+    std::string amount = freeAmount(data().freeTime(now, w.start, w.end));
     return VStack(Spacing(2), alignment(),
                   {caption("Free today"),
                    Text(amount)

@@ -92,13 +92,17 @@ TEST_F(WidgetTicks, TicksRebuildOnlyWhatChangedAndDrawWhatAFreshFaceDraws)
         const char* name;
         WidgetSpot spot;
         int seconds;
-        std::uint64_t perTick;  // the timelines that tick and the texts they show
+        std::uint64_t perTick;  // the texts that change and their parts
     };
     std::vector<Face> faces{
-        {"countdown", spot(WidgetKind::Meetings, "countdown", 304, 144), 70, 3},
-        {"next up", spot(WidgetKind::Meetings, "next", 304, 112), 70, 4},
-        {"prep", spot(WidgetKind::Meetings, "prep", 384, 224), 70, 4},
-        {"clock", spot(WidgetKind::Time, "clock", 304, 112), 70, 1},
+        {"countdown", spot(WidgetKind::Meetings, "countdown", 304, 144), 70, 2},
+        {"next up", spot(WidgetKind::Meetings, "next", 304, 112), 70, 2},
+        {"prep", spot(WidgetKind::Meetings, "prep", 384, 224), 70, 2},
+        {"clock", spot(WidgetKind::Time, "clock", 304, 112), 70, 0},
+        {"day ring", spot(WidgetKind::Day, "ring", 304, 144), 70, 0},
+        {"meetings list", spot(WidgetKind::Meetings, "list", 384, 304), 70, 0},
+        {"free time", spot(WidgetKind::Day, "free", 304, 112), 70, 0},
+        {"load", spot(WidgetKind::Day, "focus", 304, 112), 70, 0},
     };
     for (const Face& f : faces) {
         ViewHost host(root(f.spot), size(f.spot));
@@ -117,7 +121,7 @@ TEST_F(WidgetTicks, TicksRebuildOnlyWhatChangedAndDrawWhatAFreshFaceDraws)
     }
 }
 
-// The countdown's second rebuilds its count's text and the two timelines around it, nothing else.
+// The countdown's second rebuilds its count's text (its part and the text), nothing else.
 TEST_F(WidgetTicks, ACountdownSecondRebuildsTheCountOnly)
 {
     WidgetSpot s = spot(WidgetKind::Meetings, "countdown", 304, 144);
@@ -126,7 +130,7 @@ TEST_F(WidgetTicks, ACountdownSecondRebuildsTheCountOnly)
     for (int i = 0; i < 5; ++i) {
         auto built = host.counters().nodesBuilt;
         second(host);
-        EXPECT_EQ(host.counters().nodesBuilt - built, 3u) << "second " << i + 1;
+        EXPECT_EQ(host.counters().nodesBuilt - built, 2u) << "second " << i + 1;
     }
 }
 
@@ -215,6 +219,21 @@ TEST_F(WidgetTicks, SparklinesStayInsideTheCard)
             EXPECT_GE(frame->width, 0) << metric;
         }
         EXPECT_GE(charts, 1) << box.width;
+    }
+    // Without a box the card is as wide as its rows let it be: the charts still end inside it.
+    WidgetSpot natural(WidgetKind::System, 0, 0);
+    natural.options = WidgetOptions{};
+    natural.options->metrics = std::vector<std::string>{"battery", "cpu", "memory", "network"};
+    ViewHost host([&] { return withWindowLiveness(widget(natural).body().id("card").fixedSize(), liveness); }, {420, 300});
+    host.update();
+    second(host);
+    second(host);
+    auto card = host.frameOf("card");
+    ASSERT_TRUE(card);
+    for (const char* metric : {"cpu", "memory", "network"}) {
+        auto frame = host.frameOf(std::string("chart ") + metric);
+        ASSERT_TRUE(frame) << metric;
+        EXPECT_LE(frame->maxX(), card->maxX() - 16 + 0.01) << metric << " at the natural size";
     }
 }
 
