@@ -350,20 +350,29 @@ void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& 
     double magnitude = std::abs(item.scale);
     if (!(magnitude > 1e-4) || !std::isfinite(magnitude))
         return;
-    canvas.save();
-    canvas.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
+    double opacity = std::clamp(item.opacity, 0.0, 1.0);
     double density = pixelDensity(canvas, 1);
     int step = int(std::ceil(std::log(magnitude) / std::log(scaleStep) - 1e-9));
     Turn turn;
     auto sprite = spriteOf(item, theme, density, step, &turn);
+    double rest = item.scale / std::pow(scaleStep, step);
+    bool upright = item.rotation == 0 || turn.snapped;
+    if (sprite && upright && std::abs(rest - 1) <= 1e-9) {
+        // Placed as drawn, the common case: one copy, blended straight in where it lands on whole pixels.
+        Size s = sprite->image.size();
+        ImageCopy copy{0, {item.position.x - sprite->centre, item.position.y - sprite->centre, s.width, s.height}, opacity};
+        canvas.drawImages({&sprite->image, 1}, {&copy, 1});
+        return;
+    }
+    canvas.save();
+    canvas.setOpacity(opacity);
     if (!sprite) {
         drawInPlace(canvas, item, theme);
         canvas.restore();
         return;
     }
-    double rest = item.scale / std::pow(scaleStep, step);
     canvas.translate(item.position.x, item.position.y);
-    if (item.rotation != 0 && !turn.snapped)
+    if (!upright)
         canvas.rotate(item.rotation * pi / 180);
     if (std::abs(rest - 1) > 1e-9)
         canvas.scale(rest, rest);
@@ -381,15 +390,24 @@ public:
     {
     }
 
-    // The picture for a particle of size s, and where its point lies in it (points).
-    const std::pair<Image, Point>& of(double s)
+    struct Picture {
+        std::size_t index = 0;  // in images()
+        Point point;            // where the particle's point lies in it (points)
+    };
+
+    // The picture for a particle of size s.
+    const Picture& of(double s)
     {
         int quarters = std::max(1, int(std::lround(s * 4)));
         auto found = made_.find(quarters);
         if (found != made_.end())
             return found->second;
-        return made_.emplace(quarters, make(quarters / 4.0)).first->second;
+        auto [image, point] = make(quarters / 4.0);
+        images_.push_back(std::move(image));
+        return made_.emplace(quarters, Picture{images_.size() - 1, point}).first->second;
     }
+
+    const std::vector<Image>& images() const { return images_; }
 
 private:
     std::pair<Image, Point> make(double s) const
@@ -431,7 +449,8 @@ private:
     Color color_;
     bool streaks_;
     double density_;
-    std::map<int, std::pair<Image, Point>> made_;
+    std::map<int, Picture> made_;
+    std::vector<Image> images_;
 };
 
 void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size field)
@@ -449,6 +468,9 @@ void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size 
     if (look.symbol)
         symbol = symbols::render(*look.symbol, std::max(look.size * 1.5, 1.0), item.color, FontWeight::Regular, density);
     ParticlePictures pictures(item, rain, density);
+    // The dots and streaks, placed in one batch; its buffer is kept from frame to frame.
+    thread_local std::vector<ImageCopy> copies;
+    copies.clear();
     for (int i = 0; i < n; ++i) {
         double c = i * 12.9898;
         auto r = [c](double k) { return fraction(std::sin(c + k) * 43758.5453); };
@@ -488,11 +510,12 @@ void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size 
             canvas.drawImage(symbol, {-s / 2, -s / 2, s, s}, ContentMode::AspectFit);
             canvas.restore();
         } else if (s > 0) {
-            const auto& [picture, point] = pictures.of(s);
-            Size size = picture.size();
-            canvas.drawImage(picture, {x - point.x, y - point.y, size.width, size.height}, ContentMode::Fill, std::min(alpha, 1.0));
+            const ParticlePictures::Picture& picture = pictures.of(s);
+            Size size = pictures.images()[picture.index].size();
+            copies.push_back({picture.index, {x - picture.point.x, y - picture.point.y, size.width, size.height}, std::min(alpha, 1.0)});
         }
     }
+    canvas.drawImages(pictures.images(), copies);
 }
 
 void drawBurst(Canvas& canvas, const SceneFrame::Item& item)

@@ -2,6 +2,7 @@
 
 #include "ui/Blur.h"
 #include "ui/Image.h"
+#include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 
 #include <QPaintDevice>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 
 namespace ovra {
 
@@ -64,6 +67,79 @@ void Canvas::drawImage(const Image& image, const Rect& box, ContentMode mode, do
     painter_->setRenderHint(QPainter::SmoothPixmapTransform);
     painter_->drawImage(toQRect(target), image.qt());
     painter_->restore();
+}
+
+namespace {
+
+// The image the painter draws on, when copies may be blended into its pixels directly: a
+// premultiplied image nobody else shares, drawn source-over with no clip.
+QImage* directTarget(QPainter& painter)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping() ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached())
+        return nullptr;
+    return image;
+}
+
+// Where a copy's top-left pixel lands when it lands 1:1 on whole pixels, as the raster engine
+// places it: an unscaled painter rounds the corner to the nearest pixel (halves away from zero); a
+// scaling one resamples, so only a corner already on a pixel keeps the pixels as they are.
+std::optional<QPoint> wholePixelCorner(const QRectF& device, const QImage& source, bool translatesOnly)
+{
+    constexpr double tolerance = 1.0 / 1024;
+    if (std::abs(device.width() - source.width()) > tolerance || std::abs(device.height() - source.height()) > tolerance)
+        return std::nullopt;
+    double x = std::round(device.x()), y = std::round(device.y());
+    if (!translatesOnly && (std::abs(device.x() - x) > tolerance || std::abs(device.y() - y) > tolerance))
+        return std::nullopt;
+    return QPoint(int(x), int(y));
+}
+
+} // namespace
+
+void Canvas::drawImages(std::span<const Image> images, std::span<const ImageCopy> copies)
+{
+    QImage* target = measuring() ? nullptr : directTarget(*painter_);
+    QTransform toDevice;
+    bool translatesOnly = false;
+    if (target) {
+        double dpr = target->devicePixelRatio();
+        toDevice = painter_->combinedTransform() * QTransform::fromScale(dpr, dpr);
+        translatesOnly = toDevice.type() <= QTransform::TxTranslate;
+        if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0)
+            target = nullptr;
+    }
+    const double opacity = painter_->opacity();
+    const QRect bounds = target ? target->rect() : QRect();
+    for (const ImageCopy& copy : copies) {
+        if (copy.image >= images.size())
+            continue;
+        const Image& image = images[copy.image];
+        if (image.isNull())
+            continue;
+        const QImage& source = image.qt();
+        std::optional<QPoint> corner;
+        if (target && source.format() == QImage::Format_ARGB32_Premultiplied)
+            corner = wholePixelCorner(toDevice.mapRect(toQRect(copy.box)), source, translatesOnly);
+        if (!corner) {
+            drawImage(image, copy.box, ContentMode::Fill, copy.opacity);
+            continue;
+        }
+        int alpha = blendAlpha(opacity * copy.opacity);
+        QRect area = QRect(*corner, source.size()) & bounds;
+        if (alpha == 0 || area.isEmpty())
+            continue;
+        int sx = area.x() - corner->x(), sy = area.y() - corner->y();
+        for (int y = 0; y < area.height(); ++y) {
+            auto* d = reinterpret_cast<std::uint32_t*>(target->scanLine(area.y() + y)) + area.x();
+            auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy + y)) + sx;
+            blendPixels(d, s, area.width(), alpha);
+        }
+    }
 }
 
 struct Canvas::Group {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct LayerFilter {
     };
     double blur = 0;  // points: the deviation of the Gaussian
     std::optional<Shadow> shadow;
+};
+
+// One placed copy of a picture for Canvas::drawImages: which of the pictures, the box it fills
+// (points, in the current coordinates) and its opacity.
+struct ImageCopy {
+    std::size_t image = 0;
+    Rect box;
+    double opacity = 1;
 };
 
 // What a layer's draw callback paints with, in the layer's own coordinates (points).
@@ -51,6 +60,11 @@ public:
     void drawText(const TextLayout& text, Point origin, std::optional<double> boxWidth = {});
     void drawText(const std::string& text, const TextStyle& style, const Rect& box);
     void drawImage(const Image& image, const Rect& box, ContentMode mode = ContentMode::Fill, double opacity = 1);
+    // Draws every copy in order, each as drawImage(images[copy.image], copy.box, Fill, copy.opacity)
+    // draws it (within one level). Copies landing 1:1 on whole pixels of a premultiplied image,
+    // drawn source-over without a clip, go straight to the pixel loops without the painter's
+    // per-draw work: for many small pictures a frame (particles, props).
+    void drawImages(std::span<const Image> images, std::span<const ImageCopy> copies);
 
     void save();
     void restore();

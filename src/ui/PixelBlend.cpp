@@ -255,6 +255,12 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
         blendMaskedRow(target, source, mask, n, std::uint32_t(alpha), false);
 }
 
+void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha)
+{
+    if (alpha > 0)
+        blendRow(target, source, n, (255u * std::uint32_t(alpha)) >> 8, false);
+}
+
 QImage reuseSurface(QImage& old, int width, int height)
 {
     width = std::max(width, 1);

@@ -30,6 +30,10 @@ void blendMasked(QImage& target, const QImage& source, const QImage& mask, const
 // and by `alpha` (blendAlpha's 0…256), drawn source-over onto `target`.
 void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const std::uint8_t* mask, int n, int alpha);
 
+// One row of n premultiplied pixels of `source`, faded by `alpha` (blendAlpha's 0…256), drawn
+// source-over onto `target`.
+void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha);
+
 // `old` cleared to transparent when it is a surface of that size nobody else holds, else a new one.
 QImage reuseSurface(QImage& old, int width, int height);
 
