@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QImage;
 class QPainter;
 
 namespace ovra {
@@ -66,6 +67,14 @@ public:
     // per-draw work: for many small pictures a frame (particles, props).
     void drawImages(std::span<const Image> images, std::span<const ImageCopy> copies);
 
+    // Runs `draw` once per horizontal band of the target's pixels, the bands at once on pool
+    // threads (see ui/InlineFills.h), each on a canvas in the same coordinates that draws only its
+    // band's rows; `area` is the band's box in those coordinates, for skipping what lies wholly
+    // outside it. On a target that isn't a plain image, or while measuring, `draw` runs once on
+    // this canvas with an area that takes in everything. `draw` must be safe to run on several
+    // threads at once.
+    void drawInBands(int bands, const std::function<void(Canvas& band, const Rect& area)>& draw);
+
     void save();
     void restore();
     void translate(double dx, double dy);
@@ -101,10 +110,17 @@ private:
 
     struct OpenLayer;
 
+    // The image under the painter when copies may be blended into its pixels directly.
+    QImage* directTarget() const;
+
     QPainter* painter_;
     Size size_;
     Mode mode_ = Mode::Draw;
     std::vector<std::shared_ptr<OpenLayer>> layers_;
+    // A band of drawInBands: the device rows its painter is clipped to, and whether the drawing
+    // has clipped it further since.
+    int bandTop_ = 0, bandBottom_ = 0;
+    bool clippedInBand_ = false;
 };
 
 } // namespace ovra
