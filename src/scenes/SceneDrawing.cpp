@@ -726,17 +726,51 @@ Color resolvedColor(const std::string& name, const OverlayTheme& theme) { return
 
 namespace {
 
-// The box (points) a moving picture's drawing reaches.
+// How far a prop's own drawing reaches from its centre each way (points): its box when it stands
+// upright, else the circle it turns within. An emoji's glyph may be wider than its size: the circle.
+Size uprightReachOf(const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    if (item.rotation != 0 || item.kind == PropKind::Emoji) {
+        double r = reachOf(item, theme, item.scale);
+        return {r, r};
+    }
+    const PropLook& look = item.look;
+    double k = std::abs(item.scale);
+    if (item.kind == PropKind::Text) {
+        TextStyle style;
+        style.font = textPropFont(look, theme);
+        Size s = measureText(look.text.value_or(""), style);
+        return {s.width / 2 * k + 2, s.height / 2 * k + 2};
+    }
+    double w = look.size * look.aspect;
+    return {(std::max(w, look.size) / 2 + look.stroke) * k + 2, (look.size / 2 + look.stroke) * k + 2};
+}
+
+// The box (points) a moving picture's drawing reaches: where its picture lands when upright, else
+// the circle it turns within about its anchor.
 std::optional<Rect> pictureBox(const SceneFrame::Item& item)
 {
     const PropLook& look = item.look;
     double height = look.size;
     double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
-    double grow = std::max({std::abs(item.scale), std::abs(item.scale * item.breath), 1.0});
-    double r = (std::hypot(width, height) / 2 + (look.anchor == "bottom" ? height / 2 : 0)) * grow + 2;
-    if (!std::isfinite(item.position.x) || !std::isfinite(item.position.y) || !std::isfinite(r))
+    bool bottom = look.anchor == "bottom";
+    Rect box;
+    if (item.rotation == 0) {
+        // Scaled about the anchor: the centre, or the middle of the bottom edge.
+        double sx = std::abs(item.scale), sy = item.scale * item.breath;
+        double anchorY = bottom ? height / 2 : 0;
+        double y0 = item.position.y + anchorY - (height / 2 + anchorY) * sy;
+        double y1 = item.position.y + anchorY + (height / 2 - anchorY) * sy;
+        double top = std::min(y0, y1) - 2;
+        box = Rect{item.position.x - width / 2 * sx - 2, top, width * sx + 4, std::max(y0, y1) + 2 - top};
+    } else {
+        double grow = std::max({std::abs(item.scale), std::abs(item.scale * item.breath), 1.0});
+        double r = (std::hypot(width, height) / 2 + (bottom ? height / 2 : 0)) * grow + 2;
+        box = Rect{item.position.x - r, item.position.y - r, 2 * r, 2 * r};
+    }
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
         return std::nullopt;
-    return Rect{item.position.x - r, item.position.y - r, 2 * r, 2 * r};
+    return box;
 }
 
 // The box (points) the item's drawing reaches, its bursts and bubbles with it; nothing when it
@@ -763,8 +797,9 @@ std::optional<Rect> itemBox(const SceneFrame::Item& item, Size field, const Over
     }
     if (item.kind != PropKind::Image && (look.opacity > 0 || item.say || item.burst)) {
         LayerFilter filter = filterOf(item);
-        double r = reachOf(item, theme, item.scale) + 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0) + 1;
-        add(item.position, r, r);
+        double spread = 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0) + 1;
+        Size half = uprightReachOf(item, theme);
+        add(item.position, half.width + spread, half.height + spread);
     }
     if (item.burst)
         add(item.position, 0.6 * look.size + 124, 0.6 * look.size + 124);
