@@ -854,6 +854,13 @@ void drawPicturesWithin(Canvas& canvas, const SceneFrame& frame, const Rect* are
         if (!image)
             continue;
         Point anchor = item.look.anchor == "bottom" ? Point{0, height / 2} : Point{0, 0};
+        double sx = item.scale, sy = item.scale * item.breath;
+        if (item.rotation == 0 && item.look.blend != "screen" && item.look.blend != "multiply" && sx > 0 && sy > 0) {
+            // Upright: stretched about its anchor in one pass of the toolkit's own resampler.
+            double top = item.position.y + anchor.y - (height / 2 + anchor.y) * sy;
+            canvas.drawImageResampled(*image, {item.position.x - width / 2 * sx, top, width * sx, height * sy}, item.opacity);
+            continue;
+        }
         canvas.save();
         canvas.translate(item.position.x + anchor.x, item.position.y + anchor.y);
         canvas.rotate(item.rotation * pi / 180);

@@ -5,6 +5,7 @@
 #include "ui/InlineFills.h"
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
+#include "ui/Resampler.h"
 
 #include <QPaintDevice>
 #include <QPainterPath>
@@ -148,6 +149,27 @@ void Canvas::drawImages(std::span<const Image> images, std::span<const ImageCopy
             blendPixels(d, s, area.width(), alpha);
         }
     }
+}
+
+void Canvas::drawImageResampled(const Image& image, const Rect& box, double opacity)
+{
+    QImage* target = directTarget();
+    if (target && !image.isNull()) {
+        const QImage& source = image.qt();
+        double dpr = target->devicePixelRatio();
+        QTransform toDevice = painter_->combinedTransform() * QTransform::fromScale(dpr, dpr);
+        if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0 && box.width > 0 &&
+            box.height > 0 &&
+            (source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_RGB32)) {
+            QRect bounds = target->rect();
+            if (layers_.empty() && bandBottom_ > bandTop_)
+                bounds &= QRect(0, bandTop_, bounds.width(), bandBottom_ - bandTop_);
+            drawFrame(*target, source, toDevice.mapRect(toQRect(box)), QRegion(bounds),
+                      std::clamp(painter_->opacity() * opacity, 0.0, 1.0), source.format() == QImage::Format_RGB32);
+            return;
+        }
+    }
+    drawImage(image, box, ContentMode::Fill, opacity);
 }
 
 void Canvas::drawInBands(int bands, const std::function<void(Canvas& band, const Rect& area)>& draw)

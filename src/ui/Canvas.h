@@ -66,6 +66,11 @@ public:
     // drawn source-over without a clip, go straight to the pixel loops without the painter's
     // per-draw work: for many small pictures a frame (particles, props).
     void drawImages(std::span<const Image> images, std::span<const ImageCopy> copies);
+    // Draws the image stretched over `box` in one bilinear pass of the toolkit's own loops
+    // (ui/Resampler.h) when this canvas only moves and scales and draws straight into an image
+    // (as drawImages' direct copies): its edges land on whole pixels instead of being blended in.
+    // Otherwise as drawImage(image, box, Fill, opacity).
+    void drawImageResampled(const Image& image, const Rect& box, double opacity = 1);
 
     // Runs `draw` once per horizontal band of the target's pixels, the bands at once on pool
     // threads (see ui/InlineFills.h), each on a canvas in the same coordinates that draws only its

@@ -122,3 +122,37 @@ TEST(CanvasImages, ABatchBlendsOverWhatIsBeneathAndKeepsOrder)
     EXPECT_EQ(qAlpha(mixed), 255);
     EXPECT_EQ(qAlpha(out.pixel(26, 26)), 90);  // the copy ends at 25
 }
+
+// A stretched picture through the toolkit's own resampler shows what the painter's bilinear
+// stretch shows, within a couple of levels inside its edges; its edges land on whole pixels.
+TEST(CanvasImages, AResampledPictureMatchesThePaintersStretch)
+{
+    QImage ramp(40, 30, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ramp.height(); ++y)
+        for (int x = 0; x < ramp.width(); ++x)
+            ramp.setPixel(x, y, qRgba(x * 6, y * 8, 120, 255));
+    Image picture(ramp);
+    struct Case {
+        double scale;
+        Rect box;
+        double opacity;
+    } cases[] = {{1, {10.3, 8.6, 44.2, 31.7}, 1}, {1, {-6, 20, 52, 28}, 0.6}, {2, {12.25, 5.5, 38, 33}, 0.8}};
+    for (const Case& c : cases) {
+        QImage ours = paint(c.scale, [&](Canvas& canvas) { canvas.drawImageResampled(picture, c.box, c.opacity); });
+        QImage painters = paint(c.scale, [&](Canvas& canvas) { canvas.drawImage(picture, c.box, ContentMode::Fill, c.opacity); });
+        int worst = 0;
+        QRect inside = QRectF(c.box.x * c.scale, c.box.y * c.scale, c.box.width * c.scale, c.box.height * c.scale)
+                           .toAlignedRect()
+                           .adjusted(1, 1, -1, -1);
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                QRgb p = ours.pixel(x, y), q = painters.pixel(x, y);
+                int d = std::max({std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q))});
+                if (inside.contains(x, y))
+                    worst = std::max(worst, d);
+                else if (!inside.adjusted(-2, -2, 2, 2).contains(x, y))
+                    EXPECT_EQ(p, q) << "outside at " << x << ", " << y;  // nothing drawn past the edges
+            }
+        EXPECT_LE(worst, 3) << c.box.x << " at " << c.scale << "x";
+    }
+}
