@@ -58,8 +58,8 @@ struct MovingCanvases {
     std::vector<Kept> last;
 };
 
-// A large canvas is drawn in bands at once, one per core up to four; a small one in one piece,
-// where starting threads would cost more than it saves.
+// A large canvas is drawn in bands at once, one per core up to four; a small one in one piece on
+// the calling thread, where waking threads would cost more than it saves.
 int bandsFor(const Rect& box)
 {
     constexpr double bandedPixels = 256 * 1024;

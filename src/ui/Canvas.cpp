@@ -211,7 +211,7 @@ void Canvas::drawInBands(int bands, const std::function<void(Canvas& band, const
             draw(band, fromQRect(fromDevice.mapRect(QRectF(rows))));
         });
     }
-    withFillsInLine(tasks);
+    runAtOnce(tasks);
 }
 
 struct Canvas::Group {

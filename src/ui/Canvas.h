@@ -72,9 +72,9 @@ public:
     // Otherwise as drawImage(image, box, Fill, opacity).
     void drawImageResampled(const Image& image, const Rect& box, double opacity = 1);
 
-    // Runs `draw` once per horizontal band of the target's pixels, the bands at once on pool
-    // threads (see ui/InlineFills.h), each on a canvas in the same coordinates that draws only its
-    // band's rows; `area` is the band's box in those coordinates, for skipping what lies wholly
+    // Runs `draw` once per horizontal band of the target's pixels, the bands at once, the first on
+    // the calling thread and the others on pool threads (ui/InlineFills.h's runAtOnce), each on a
+    // canvas in the same coordinates that draws only its band's rows; `area` is the band's box in those coordinates, for skipping what lies wholly
     // outside it. On a target that isn't a plain image, or while measuring, `draw` runs once on
     // this canvas with an area that takes in everything. `draw` must be safe to run on several
     // threads at once.

@@ -31,8 +31,10 @@ void withFillsInLine(const std::function<void()>& draw)
         std::rethrow_exception(failure);
 }
 
-void withFillsInLine(std::span<const std::function<void()>> tasks)
+void runAtOnce(std::span<const std::function<void()>> tasks)
 {
+    if (tasks.empty())
+        return;
     QThreadPool* pool = QThreadPool::globalInstance();
     QSemaphore done;
     std::mutex failing;
@@ -47,16 +49,16 @@ void withFillsInLine(std::span<const std::function<void()>> tasks)
         }
     };
     int started = 0;
-    for (const std::function<void()>& task : tasks) {
+    for (const std::function<void()>& task : tasks.subspan(1)) {
         if (pool && pool->tryStart([&run, &done, &task] {
                 run(task);
                 done.release();
-            })) {
+            }))
             ++started;
-        } else {
+        else
             run(task);
-        }
     }
+    run(tasks.front());
     done.acquire(started);
     if (failure)
         std::rethrow_exception(failure);
