@@ -350,20 +350,29 @@ void drawProp(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& 
     double magnitude = std::abs(item.scale);
     if (!(magnitude > 1e-4) || !std::isfinite(magnitude))
         return;
-    canvas.save();
-    canvas.setOpacity(std::clamp(item.opacity, 0.0, 1.0));
+    double opacity = std::clamp(item.opacity, 0.0, 1.0);
     double density = pixelDensity(canvas, 1);
     int step = int(std::ceil(std::log(magnitude) / std::log(scaleStep) - 1e-9));
     Turn turn;
     auto sprite = spriteOf(item, theme, density, step, &turn);
+    double rest = item.scale / std::pow(scaleStep, step);
+    bool upright = item.rotation == 0 || turn.snapped;
+    if (sprite && upright && std::abs(rest - 1) <= 1e-9) {
+        // Placed as drawn, the common case: one copy, blended straight in where it lands on whole pixels.
+        Size s = sprite->image.size();
+        ImageCopy copy{0, {item.position.x - sprite->centre, item.position.y - sprite->centre, s.width, s.height}, opacity};
+        canvas.drawImages({&sprite->image, 1}, {&copy, 1});
+        return;
+    }
+    canvas.save();
+    canvas.setOpacity(opacity);
     if (!sprite) {
         drawInPlace(canvas, item, theme);
         canvas.restore();
         return;
     }
-    double rest = item.scale / std::pow(scaleStep, step);
     canvas.translate(item.position.x, item.position.y);
-    if (item.rotation != 0 && !turn.snapped)
+    if (!upright)
         canvas.rotate(item.rotation * pi / 180);
     if (std::abs(rest - 1) > 1e-9)
         canvas.scale(rest, rest);
@@ -381,15 +390,24 @@ public:
     {
     }
 
-    // The picture for a particle of size s, and where its point lies in it (points).
-    const std::pair<Image, Point>& of(double s)
+    struct Picture {
+        std::size_t index = 0;  // in images()
+        Point point;            // where the particle's point lies in it (points)
+    };
+
+    // The picture for a particle of size s.
+    const Picture& of(double s)
     {
         int quarters = std::max(1, int(std::lround(s * 4)));
         auto found = made_.find(quarters);
         if (found != made_.end())
             return found->second;
-        return made_.emplace(quarters, make(quarters / 4.0)).first->second;
+        auto [image, point] = make(quarters / 4.0);
+        images_.push_back(std::move(image));
+        return made_.emplace(quarters, Picture{images_.size() - 1, point}).first->second;
     }
+
+    const std::vector<Image>& images() const { return images_; }
 
 private:
     std::pair<Image, Point> make(double s) const
@@ -431,8 +449,65 @@ private:
     Color color_;
     bool streaks_;
     double density_;
-    std::map<int, std::pair<Image, Point>> made_;
+    std::map<int, Picture> made_;
+    std::vector<Image> images_;
 };
+
+// A particle's own random numbers, fraction(sin(12.9898 i + k) × 43758.5453) for the few k the
+// drifts use; the same every frame, so worked out once.
+struct ParticleDice {
+    double phase, rate, across, fade, size, height, angle, turn;
+};
+
+const ParticleDice& diceOf(int i)
+{
+    static const std::vector<ParticleDice> table = [] {
+        std::vector<ParticleDice> dice(maxParticles);
+        for (int n = 0; n < maxParticles; ++n) {
+            double c = n * 12.9898;
+            auto r = [c](double k) { return fraction(std::sin(c + k) * 43758.5453); };
+            dice[std::size_t(n)] = {r(391.165), r(234.699), r(78.233), r(312.932), r(547.631), r(156.466), r(469.398), r(625.864)};
+        }
+        return dice;
+    }();
+    return table[std::size_t(i)];
+}
+
+// sin(base + offset) for many small offsets of one large base (a frame's time in radians): the
+// argument rounded as the sum is, then by the angle-sum rule, so the slow reduction of a large
+// argument runs once a frame instead of once a particle.
+class ShiftedSine {
+public:
+    explicit ShiftedSine(double base) : base_(base), sin_(std::sin(base)), cos_(std::cos(base)) {}
+    double sin(double offset) const
+    {
+        double d = (base_ + offset) - base_;
+        return sin_ * std::cos(d) + cos_ * std::sin(d);
+    }
+    double cos(double offset) const
+    {
+        double d = (base_ + offset) - base_;
+        return cos_ * std::cos(d) - sin_ * std::sin(d);
+    }
+
+private:
+    double base_, sin_, cos_;
+};
+
+enum class Drift { Rise, Fall, Rain, Burst, Float };
+
+Drift driftOf(const std::string& name)
+{
+    if (name == "rise")
+        return Drift::Rise;
+    if (name == "fall")
+        return Drift::Fall;
+    if (name == "rain")
+        return Drift::Rain;
+    if (name == "burst")
+        return Drift::Burst;
+    return Drift::Float;
+}
 
 void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size field)
 {
@@ -442,41 +517,53 @@ void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size 
     int n = static_cast<int>(std::min<double>(std::floor(look.count), maxParticles));
     double W = field.width * look.spread, H = field.height * look.spread;
     double bx = item.basePoint.x, by = item.basePoint.y;
-    bool rain = look.drift == "rain";
+    Drift drift = driftOf(look.drift);
+    bool rain = drift == Drift::Rain;
     double a = rain ? 0.7 : 0.05, b = rain ? 0.5 : 0.1;
     double density = pixelDensity(canvas, 1);
     Image symbol;
     if (look.symbol)
         symbol = symbols::render(*look.symbol, std::max(look.size * 1.5, 1.0), item.color, FontWeight::Regular, density);
     ParticlePictures pictures(item, rain, density);
+    // The sways of the frame: rise and fall at 0.7 T and 0.9 T, floating at 0.4 T and 0.3 T.
+    ShiftedSine sway(drift == Drift::Rise ? 0.7 * T : drift == Drift::Fall ? 0.9 * T : 0.4 * T), bob(0.3 * T);
+    // The dots and streaks, placed in one batch; its buffer is kept from frame to frame.
+    thread_local std::vector<ImageCopy> copies;
+    copies.clear();
     for (int i = 0; i < n; ++i) {
-        double c = i * 12.9898;
-        auto r = [c](double k) { return fraction(std::sin(c + k) * 43758.5453); };
-        double p = fraction(r(391.165) + T * (r(234.699) * b + a));
-        double x = bx + W * (r(78.233) - 0.5);
+        const ParticleDice& r = diceOf(i);
+        double p = fraction(r.phase + T * (r.rate * b + a));
+        double x = bx + W * (r.across - 0.5);
         double y = by;
-        double alpha = look.opacity * (r(312.932) * 0.6 + 0.4);
-        double s = look.size * (r(547.631) + 0.5);
-        if (look.drift == "rise") {
-            x += 12 * std::sin(0.7 * T + i);
+        double alpha = look.opacity * (r.fade * 0.6 + 0.4);
+        double s = look.size * (r.size + 0.5);
+        switch (drift) {
+        case Drift::Rise:
+            x += 12 * sway.sin(i);
             alpha *= std::sin(pi * p);
             y = by + H / 2 - H * p;
-        } else if (look.drift == "fall") {
-            x += 18 * std::sin(0.9 * T + i);
+            break;
+        case Drift::Fall:
+            x += 18 * sway.sin(i);
             alpha *= std::sin(pi * p);
             y = by - H / 2 + H * p;
-        } else if (rain) {
+            break;
+        case Drift::Rain:
             alpha *= std::min(6 * (1 - p), 1.0);
             y = by - H / 2 + H * p;
-        } else if (look.drift == "burst") {
-            double angle = 2 * pi * r(469.398);
+            break;
+        case Drift::Burst: {
+            double angle = 2 * pi * r.angle;
             double d = std::min(W, H) * p * 0.5;
             x = bx + d * std::cos(angle);
             y = by + d * std::sin(angle);
             alpha *= 1 - p;
-        } else {
-            x += 20 * std::sin(0.4 * T + 1.7 * i);
-            y = by + H * (r(156.466) - 0.5) + 14 * std::cos(0.3 * T + i);
+            break;
+        }
+        case Drift::Float:
+            x += 20 * sway.sin(1.7 * i);
+            y = by + H * (r.height - 0.5) + 14 * bob.cos(i);
+            break;
         }
         if (!(alpha > 0))
             continue;
@@ -484,15 +571,16 @@ void drawParticles(Canvas& canvas, const SceneFrame::Item& item, double T, Size 
             canvas.save();
             canvas.setOpacity(alpha);
             canvas.translate(x, y);
-            canvas.rotate(T * 40 * (r(625.864) - 0.5) * pi / 180);
+            canvas.rotate(T * 40 * (r.turn - 0.5) * pi / 180);
             canvas.drawImage(symbol, {-s / 2, -s / 2, s, s}, ContentMode::AspectFit);
             canvas.restore();
         } else if (s > 0) {
-            const auto& [picture, point] = pictures.of(s);
-            Size size = picture.size();
-            canvas.drawImage(picture, {x - point.x, y - point.y, size.width, size.height}, ContentMode::Fill, std::min(alpha, 1.0));
+            const ParticlePictures::Picture& picture = pictures.of(s);
+            Size size = pictures.images()[picture.index].size();
+            copies.push_back({picture.index, {x - picture.point.x, y - picture.point.y, size.width, size.height}, std::min(alpha, 1.0)});
         }
     }
+    canvas.drawImages(pictures.images(), copies);
 }
 
 void drawBurst(Canvas& canvas, const SceneFrame::Item& item)
@@ -638,6 +726,53 @@ Color resolvedColor(const std::string& name, const OverlayTheme& theme) { return
 
 namespace {
 
+// How far a prop's own drawing reaches from its centre each way (points): its box when it stands
+// upright, else the circle it turns within. An emoji's glyph may be wider than its size: the circle.
+Size uprightReachOf(const SceneFrame::Item& item, const OverlayTheme& theme)
+{
+    if (item.rotation != 0 || item.kind == PropKind::Emoji) {
+        double r = reachOf(item, theme, item.scale);
+        return {r, r};
+    }
+    const PropLook& look = item.look;
+    double k = std::abs(item.scale);
+    if (item.kind == PropKind::Text) {
+        TextStyle style;
+        style.font = textPropFont(look, theme);
+        Size s = measureText(look.text.value_or(""), style);
+        return {s.width / 2 * k + 2, s.height / 2 * k + 2};
+    }
+    double w = look.size * look.aspect;
+    return {(std::max(w, look.size) / 2 + look.stroke) * k + 2, (look.size / 2 + look.stroke) * k + 2};
+}
+
+// The box (points) a moving picture's drawing reaches: where its picture lands when upright, else
+// the circle it turns within about its anchor.
+std::optional<Rect> pictureBox(const SceneFrame::Item& item)
+{
+    const PropLook& look = item.look;
+    double height = look.size;
+    double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
+    bool bottom = look.anchor == "bottom";
+    Rect box;
+    if (item.rotation == 0) {
+        // Scaled about the anchor: the centre, or the middle of the bottom edge.
+        double sx = std::abs(item.scale), sy = item.scale * item.breath;
+        double anchorY = bottom ? height / 2 : 0;
+        double y0 = item.position.y + anchorY - (height / 2 + anchorY) * sy;
+        double y1 = item.position.y + anchorY + (height / 2 - anchorY) * sy;
+        double top = std::min(y0, y1) - 2;
+        box = Rect{item.position.x - width / 2 * sx - 2, top, width * sx + 4, std::max(y0, y1) + 2 - top};
+    } else {
+        double grow = std::max({std::abs(item.scale), std::abs(item.scale * item.breath), 1.0});
+        double r = (std::hypot(width, height) / 2 + (bottom ? height / 2 : 0)) * grow + 2;
+        box = Rect{item.position.x - r, item.position.y - r, 2 * r, 2 * r};
+    }
+    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
+        return std::nullopt;
+    return box;
+}
+
 // The box (points) the item's drawing reaches, its bursts and bubbles with it; nothing when it
 // draws nothing.
 std::optional<Rect> itemBox(const SceneFrame::Item& item, Size field, const OverlayTheme& theme)
@@ -650,14 +785,8 @@ std::optional<Rect> itemBox(const SceneFrame::Item& item, Size field, const Over
         box = box ? box->united(r) : r;
     };
     const PropLook& look = item.look;
-    if (item.picture) {
-        double height = look.size;
-        double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
-        double grow = std::max({std::abs(item.scale), std::abs(item.scale * item.breath), 1.0});
-        double r = (std::hypot(width, height) / 2 + (look.anchor == "bottom" ? height / 2 : 0)) * grow + 2;
-        add(item.position, r, r);
-        return box;
-    }
+    if (item.picture)
+        return pictureBox(item);
     if (item.kind == PropKind::Particles) {
         if (!std::isfinite(look.count) || look.count < 1)
             return box;
@@ -668,8 +797,9 @@ std::optional<Rect> itemBox(const SceneFrame::Item& item, Size field, const Over
     }
     if (item.kind != PropKind::Image && (look.opacity > 0 || item.say || item.burst)) {
         LayerFilter filter = filterOf(item);
-        double r = reachOf(item, theme, item.scale) + 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0) + 1;
-        add(item.position, r, r);
+        double spread = 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0) + 1;
+        Size half = uprightReachOf(item, theme);
+        add(item.position, half.width + spread, half.height + spread);
     }
     if (item.burst)
         add(item.position, 0.6 * look.size + 124, 0.6 * look.size + 124);
@@ -705,6 +835,66 @@ bool sameItem(const SceneFrame::Item& a, const SceneFrame::Item& b)
     return a.kind == b.kind && a.look == b.look && a.color == b.color && a.position == b.position && a.basePoint == b.basePoint &&
            a.rotation == b.rotation && a.turnRange == b.turnRange && a.scale == b.scale && a.breath == b.breath &&
            a.opacity == b.opacity && a.glow == b.glow && a.burst == b.burst && a.say == b.say && a.picture == b.picture;
+}
+
+// Whether a box of drawing reaches into the area.
+bool meets(const std::optional<Rect>& box, const Rect& area) { return box && overlap(*box, area); }
+
+void drawPicturesWithin(Canvas& canvas, const SceneFrame& frame, const Rect* area)
+{
+    double density = pixelDensity(canvas, 1);
+    for (const SceneFrame::Item& item : frame.items) {
+        if (!item.picture)
+            continue;
+        if (area && !meets(pictureBox(item), *area))
+            continue;
+        double height = item.look.size;
+        double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
+        auto image = shownPicture(item, width, height, density);
+        if (!image)
+            continue;
+        Point anchor = item.look.anchor == "bottom" ? Point{0, height / 2} : Point{0, 0};
+        double sx = item.scale, sy = item.scale * item.breath;
+        if (item.rotation == 0 && item.look.blend != "screen" && item.look.blend != "multiply" && sx > 0 && sy > 0) {
+            // Upright: stretched about its anchor in one pass of the toolkit's own resampler.
+            double top = item.position.y + anchor.y - (height / 2 + anchor.y) * sy;
+            canvas.drawImageResampled(*image, {item.position.x - width / 2 * sx, top, width * sx, height * sy}, item.opacity);
+            continue;
+        }
+        canvas.save();
+        canvas.translate(item.position.x + anchor.x, item.position.y + anchor.y);
+        canvas.rotate(item.rotation * pi / 180);
+        canvas.scale(item.scale, item.scale * item.breath);
+        canvas.translate(-anchor.x, -anchor.y);
+        canvas.setOpacity(item.opacity);
+        if (item.look.blend == "screen")
+            canvas.setBlendMode(BlendMode::Screen);
+        else if (item.look.blend == "multiply")
+            canvas.setBlendMode(BlendMode::Multiply);
+        canvas.drawImage(*image, {-width / 2, -height / 2, width, height}, ContentMode::Fill);
+        canvas.restore();
+    }
+}
+
+void drawShapesWithin(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& theme, const Rect* area)
+{
+    for (const SceneFrame::Item& item : frame.items) {
+        if (area && !meets(itemBox(item, frame.size, theme), *area))
+            continue;
+        if (item.kind == PropKind::Particles) {
+            drawParticles(canvas, item, frame.time, frame.size);
+            continue;
+        }
+        bool hasExtras = item.say || item.burst;
+        if (item.kind != PropKind::Image && item.look.opacity <= 0 && !hasExtras)
+            continue;
+        if (item.kind != PropKind::Image)
+            drawProp(canvas, item, theme);
+        if (item.burst)
+            drawBurst(canvas, item);
+        if (item.say)
+            drawBubble(canvas, item, theme);
+    }
 }
 
 } // namespace
@@ -821,50 +1011,18 @@ bool sameDrawing(const SceneFrame& a, const SceneFrame& b)
     return true;
 }
 
-void drawPictures(Canvas& canvas, const SceneFrame& frame)
-{
-    double density = pixelDensity(canvas, 1);
-    for (const SceneFrame::Item& item : frame.items) {
-        if (!item.picture)
-            continue;
-        double height = item.look.size;
-        double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
-        auto image = shownPicture(item, width, height, density);
-        if (!image)
-            continue;
-        Point anchor = item.look.anchor == "bottom" ? Point{0, height / 2} : Point{0, 0};
-        canvas.save();
-        canvas.translate(item.position.x + anchor.x, item.position.y + anchor.y);
-        canvas.rotate(item.rotation * pi / 180);
-        canvas.scale(item.scale, item.scale * item.breath);
-        canvas.translate(-anchor.x, -anchor.y);
-        canvas.setOpacity(item.opacity);
-        if (item.look.blend == "screen")
-            canvas.setBlendMode(BlendMode::Screen);
-        else if (item.look.blend == "multiply")
-            canvas.setBlendMode(BlendMode::Multiply);
-        canvas.drawImage(*image, {-width / 2, -height / 2, width, height}, ContentMode::Fill);
-        canvas.restore();
-    }
-}
+void drawPictures(Canvas& canvas, const SceneFrame& frame) { drawPicturesWithin(canvas, frame, nullptr); }
 
 void drawShapes(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& theme)
 {
-    for (const SceneFrame::Item& item : frame.items) {
-        if (item.kind == PropKind::Particles) {
-            drawParticles(canvas, item, frame.time, frame.size);
-            continue;
-        }
-        bool hasExtras = item.say || item.burst;
-        if (item.kind != PropKind::Image && item.look.opacity <= 0 && !hasExtras)
-            continue;
-        if (item.kind != PropKind::Image)
-            drawProp(canvas, item, theme);
-        if (item.burst)
-            drawBurst(canvas, item);
-        if (item.say)
-            drawBubble(canvas, item, theme);
-    }
+    drawShapesWithin(canvas, frame, theme, nullptr);
+}
+
+void drawPictures(Canvas& canvas, const SceneFrame& frame, const Rect& area) { drawPicturesWithin(canvas, frame, &area); }
+
+void drawShapes(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& theme, const Rect& area)
+{
+    drawShapesWithin(canvas, frame, theme, &area);
 }
 
 } // namespace SceneDrawing

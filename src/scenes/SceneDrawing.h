@@ -77,6 +77,10 @@ bool sameDrawing(const SceneFrame& a, const SceneFrame& b);
 void drawPictures(Canvas& canvas, const SceneFrame& frame);
 // Shapes, symbols, texts, particles and paths, with bursts and speech bubbles.
 void drawShapes(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& theme);
+// The same, leaving out the items whose drawing reaches nothing within `area` (points): one band
+// of a canvas drawn in bands.
+void drawPictures(Canvas& canvas, const SceneFrame& frame, const Rect& area);
+void drawShapes(Canvas& canvas, const SceneFrame& frame, const OverlayTheme& theme, const Rect& area);
 
 } // namespace SceneDrawing
 

@@ -5,13 +5,15 @@
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Canvas.h"
-#include "ui/InlineFills.h"
 #include "ui/Layer.h"
 #include "ui/views/GeometryReader.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/Stacks.h"
 #include "ui/views/TimelineView.h"
+
+#include <algorithm>
+#include <thread>
 
 namespace ovra {
 
@@ -56,15 +58,25 @@ struct MovingCanvases {
     std::vector<Kept> last;
 };
 
+// A large canvas is drawn in bands at once, one per core up to four; a small one in one piece on
+// the calling thread, where waking threads would cost more than it saves.
+int bandsFor(const Rect& box)
+{
+    constexpr double bandedPixels = 256 * 1024;
+    if (box.width * box.height < bandedPixels)
+        return 1;
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
 View groupCanvas(const Rect& box, std::shared_ptr<const SceneFrame> moving, std::shared_ptr<const SceneFrame> shapes,
                  std::shared_ptr<const OverlayTheme> theme)
 {
     return CanvasView(
                [moving, shapes, theme, box](Canvas& canvas, Size) {
                    canvas.translate(-box.x, -box.y);
-                   withFillsInLine([&] {
-                       SceneDrawing::drawPictures(canvas, *moving);
-                       SceneDrawing::drawShapes(canvas, *shapes, *theme);
+                   canvas.drawInBands(bandsFor(box), [&](Canvas& band, const Rect& area) {
+                       SceneDrawing::drawPictures(band, *moving, area);
+                       SceneDrawing::drawShapes(band, *shapes, *theme, area);
                    });
                },
                DrawReach::WithinBounds)

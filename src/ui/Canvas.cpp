@@ -2,7 +2,10 @@
 
 #include "ui/Blur.h"
 #include "ui/Image.h"
+#include "ui/InlineFills.h"
+#include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
+#include "ui/Resampler.h"
 
 #include <QPaintDevice>
 #include <QPainterPath>
@@ -10,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <optional>
 
 namespace ovra {
 
@@ -64,6 +69,149 @@ void Canvas::drawImage(const Image& image, const Rect& box, ContentMode mode, do
     painter_->setRenderHint(QPainter::SmoothPixmapTransform);
     painter_->drawImage(toQRect(target), image.qt());
     painter_->restore();
+}
+
+namespace {
+
+// Where a copy's top-left pixel lands when it lands 1:1 on whole pixels, as the raster engine
+// places it: an unscaled painter rounds the corner to the nearest pixel (halves away from zero); a
+// scaling one resamples, so only a corner already on a pixel keeps the pixels as they are.
+std::optional<QPoint> wholePixelCorner(const QRectF& device, const QImage& source, bool translatesOnly)
+{
+    constexpr double tolerance = 1.0 / 1024;
+    if (std::abs(device.width() - source.width()) > tolerance || std::abs(device.height() - source.height()) > tolerance)
+        return std::nullopt;
+    double x = std::round(device.x()), y = std::round(device.y());
+    if (!translatesOnly && (std::abs(device.x() - x) > tolerance || std::abs(device.y() - y) > tolerance))
+        return std::nullopt;
+    return QPoint(int(x), int(y));
+}
+
+} // namespace
+
+// A premultiplied image nobody else shares, drawn source-over, clipped by nothing but the band
+// this canvas draws.
+QImage* Canvas::directTarget() const
+{
+    if (measuring())
+        return nullptr;
+    QPaintDevice* device = painter_->device();
+    bool inBand = layers_.empty() && bandBottom_ > bandTop_ && !clippedInBand_;
+    if (!device || device->devType() != QInternal::Image || (painter_->hasClipping() && !inBand) ||
+        painter_->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || !image->isDetached())
+        return nullptr;
+    return image;
+}
+
+void Canvas::drawImages(std::span<const Image> images, std::span<const ImageCopy> copies)
+{
+    QImage* target = directTarget();
+    QTransform toDevice;
+    bool translatesOnly = false;
+    if (target) {
+        double dpr = target->devicePixelRatio();
+        toDevice = painter_->combinedTransform() * QTransform::fromScale(dpr, dpr);
+        translatesOnly = toDevice.type() <= QTransform::TxTranslate;
+        if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0)
+            target = nullptr;
+    }
+    const double opacity = painter_->opacity();
+    QRect bounds = target ? target->rect() : QRect();
+    if (layers_.empty() && bandBottom_ > bandTop_)
+        bounds &= QRect(0, bandTop_, bounds.width(), bandBottom_ - bandTop_);
+    uchar* pixels = target ? target->bits() : nullptr;
+    const qsizetype line = target ? target->bytesPerLine() : 0;
+    for (const ImageCopy& copy : copies) {
+        if (copy.image >= images.size())
+            continue;
+        const Image& image = images[copy.image];
+        if (image.isNull())
+            continue;
+        const QImage& source = image.qt();
+        std::optional<QPoint> corner;
+        if (target && source.format() == QImage::Format_ARGB32_Premultiplied)
+            corner = wholePixelCorner(toDevice.mapRect(toQRect(copy.box)), source, translatesOnly);
+        if (!corner) {
+            drawImage(image, copy.box, ContentMode::Fill, copy.opacity);
+            continue;
+        }
+        int alpha = blendAlpha(opacity * copy.opacity);
+        QRect area = QRect(*corner, source.size()) & bounds;
+        if (alpha == 0 || area.isEmpty())
+            continue;
+        int sx = area.x() - corner->x(), sy = area.y() - corner->y();
+        for (int y = 0; y < area.height(); ++y) {
+            auto* d = reinterpret_cast<std::uint32_t*>(pixels + (area.y() + y) * line) + area.x();
+            auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy + y)) + sx;
+            blendPixels(d, s, area.width(), alpha);
+        }
+    }
+}
+
+void Canvas::drawImageResampled(const Image& image, const Rect& box, double opacity)
+{
+    QImage* target = directTarget();
+    if (target && !image.isNull()) {
+        const QImage& source = image.qt();
+        double dpr = target->devicePixelRatio();
+        QTransform toDevice = painter_->combinedTransform() * QTransform::fromScale(dpr, dpr);
+        if (toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0 && toDevice.m22() > 0 && box.width > 0 &&
+            box.height > 0 &&
+            (source.format() == QImage::Format_ARGB32_Premultiplied || source.format() == QImage::Format_RGB32)) {
+            QRect bounds = target->rect();
+            if (layers_.empty() && bandBottom_ > bandTop_)
+                bounds &= QRect(0, bandTop_, bounds.width(), bandBottom_ - bandTop_);
+            drawFrame(*target, source, toDevice.mapRect(toQRect(box)), QRegion(bounds),
+                      std::clamp(painter_->opacity() * opacity, 0.0, 1.0), source.format() == QImage::Format_RGB32);
+            return;
+        }
+    }
+    drawImage(image, box, ContentMode::Fill, opacity);
+}
+
+void Canvas::drawInBands(int bands, const std::function<void(Canvas& band, const Rect& area)>& draw)
+{
+    constexpr double everywhere = 1e9;
+    QImage* target = painter_->hasClipping() || !layers_.empty() ? nullptr : directTarget();
+    QTransform toDevice;
+    if (target) {
+        double dpr = target->devicePixelRatio();
+        toDevice = painter_->combinedTransform() * QTransform::fromScale(dpr, dpr);
+        if (!toDevice.isInvertible())
+            target = nullptr;
+    }
+    if (!target) {
+        draw(*this, {-everywhere, -everywhere, 2 * everywhere, 2 * everywhere});
+        return;
+    }
+    // Each band paints the whole target through a clip to its rows: text and effects land as
+    // they would unbanded, and no two bands touch the same pixels.
+    bands = std::clamp(bands, 1, target->height());
+    const QTransform fromDevice = toDevice.inverted();
+    uchar* pixels = target->bits();
+    std::vector<std::function<void()>> tasks;
+    for (int k = 0; k < bands; ++k) {
+        int top = target->height() * k / bands, bottom = target->height() * (k + 1) / bands;
+        tasks.push_back([this, target, pixels, top, bottom, &toDevice, &fromDevice, &draw] {
+            QImage whole(pixels, target->width(), target->height(), target->bytesPerLine(), target->format());
+            whole.setDotsPerMeterX(target->dotsPerMeterX());
+            whole.setDotsPerMeterY(target->dotsPerMeterY());
+            QPainter p(&whole);
+            p.setRenderHints(painter_->renderHints());
+            p.setOpacity(painter_->opacity());
+            QRect rows(0, top, target->width(), bottom - top);
+            p.setClipRect(rows);
+            p.setTransform(toDevice);
+            Canvas band(p, size_);
+            band.bandTop_ = top;
+            band.bandBottom_ = bottom;
+            draw(band, fromQRect(fromDevice.mapRect(QRectF(rows))));
+        });
+    }
+    runAtOnce(tasks);
 }
 
 struct Canvas::Group {
@@ -278,7 +426,11 @@ void Canvas::restore() { painter_->restore(); }
 void Canvas::translate(double dx, double dy) { painter_->translate(dx, dy); }
 void Canvas::scale(double sx, double sy) { painter_->scale(sx, sy); }
 void Canvas::rotate(double radians) { painter_->rotate(radians * 180 / std::numbers::pi); }
-void Canvas::clip(const Path& path) { painter_->setClipPath(path.qt(), Qt::IntersectClip); }
+void Canvas::clip(const Path& path)
+{
+    clippedInBand_ = true;
+    painter_->setClipPath(path.qt(), Qt::IntersectClip);
+}
 void Canvas::setOpacity(double opacity) { painter_->setOpacity(opacity); }
 void Canvas::setBlendMode(BlendMode mode) { painter_->setCompositionMode(toCompositionMode(mode)); }
 

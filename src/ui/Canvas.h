@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+class QImage;
 class QPainter;
 
 namespace ovra {
@@ -26,6 +28,14 @@ struct LayerFilter {
     };
     double blur = 0;  // points: the deviation of the Gaussian
     std::optional<Shadow> shadow;
+};
+
+// One placed copy of a picture for Canvas::drawImages: which of the pictures, the box it fills
+// (points, in the current coordinates) and its opacity.
+struct ImageCopy {
+    std::size_t image = 0;
+    Rect box;
+    double opacity = 1;
 };
 
 // What a layer's draw callback paints with, in the layer's own coordinates (points).
@@ -51,6 +61,24 @@ public:
     void drawText(const TextLayout& text, Point origin, std::optional<double> boxWidth = {});
     void drawText(const std::string& text, const TextStyle& style, const Rect& box);
     void drawImage(const Image& image, const Rect& box, ContentMode mode = ContentMode::Fill, double opacity = 1);
+    // Draws every copy in order, each as drawImage(images[copy.image], copy.box, Fill, copy.opacity)
+    // draws it (within one level). Copies landing 1:1 on whole pixels of a premultiplied image,
+    // drawn source-over without a clip, go straight to the pixel loops without the painter's
+    // per-draw work: for many small pictures a frame (particles, props).
+    void drawImages(std::span<const Image> images, std::span<const ImageCopy> copies);
+    // Draws the image stretched over `box` in one bilinear pass of the toolkit's own loops
+    // (ui/Resampler.h) when this canvas only moves and scales and draws straight into an image
+    // (as drawImages' direct copies): its edges land on whole pixels instead of being blended in.
+    // Otherwise as drawImage(image, box, Fill, opacity).
+    void drawImageResampled(const Image& image, const Rect& box, double opacity = 1);
+
+    // Runs `draw` once per horizontal band of the target's pixels, the bands at once, the first on
+    // the calling thread and the others on pool threads (ui/InlineFills.h's runAtOnce), each on a
+    // canvas in the same coordinates that draws only its band's rows; `area` is the band's box in those coordinates, for skipping what lies wholly
+    // outside it. On a target that isn't a plain image, or while measuring, `draw` runs once on
+    // this canvas with an area that takes in everything. `draw` must be safe to run on several
+    // threads at once.
+    void drawInBands(int bands, const std::function<void(Canvas& band, const Rect& area)>& draw);
 
     void save();
     void restore();
@@ -87,10 +115,17 @@ private:
 
     struct OpenLayer;
 
+    // The image under the painter when copies may be blended into its pixels directly.
+    QImage* directTarget() const;
+
     QPainter* painter_;
     Size size_;
     Mode mode_ = Mode::Draw;
     std::vector<std::shared_ptr<OpenLayer>> layers_;
+    // A band of drawInBands: the device rows its painter is clipped to, and whether the drawing
+    // has clipped it further since.
+    int bandTop_ = 0, bandBottom_ = 0;
+    bool clippedInBand_ = false;
 };
 
 } // namespace ovra

@@ -254,11 +254,7 @@ void drawRowsOf(const Job& job, const QRect& area, const Columns& cols, int begi
             blendMaskedPixels(reinterpret_cast<std::uint32_t*>(dst), out, cover, width, job.maskAlpha);
         } else {
             mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
-            auto* d = reinterpret_cast<std::uint32_t*>(dst);
-            for (int i = 0; i < width; ++i) {
-                std::uint32_t s = job.alpha < 255 ? fade(out[i], job.alpha) : out[i];
-                d[i] = over(s, d[i]);
-            }
+            blendPixels(reinterpret_cast<std::uint32_t*>(dst), out, width, job.maskAlpha);
         }
     }
 }

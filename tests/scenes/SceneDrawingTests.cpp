@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace ovra;
 using namespace ovra::testing;
@@ -394,6 +395,64 @@ TEST(SceneDrawing, PicturesShowTheirOwnPixelsAtTheirSize)
             EXPECT_EQ(alpha(200, y + 57), 0) << pixelScale;
             EXPECT_EQ(alpha(200, y + 51), 255) << pixelScale;
         }
+    }
+}
+
+// What a frame draws lies within its extent, however its props fall on the extent's grid: upright
+// props and pictures are bounded by their own boxes (strokes, wide paths, words, a picture standing
+// on its bottom edge and breathing), turned ones by the circle they turn within.
+TEST(SceneDrawing, DrawingStaysWithinTheExtent)
+{
+    auto prop = [](PropKind kind, double size) {
+        SceneFrame::Item item;
+        item.kind = kind;
+        item.look.size = size;
+        item.color = Color::white();
+        return item;
+    };
+    SceneFrame::Item ring = prop(PropKind::Ellipse, 50);
+    ring.look.aspect = 1.6;
+    ring.look.stroke = 6;
+    SceneFrame::Item star = prop(PropKind::Path, 44);
+    star.look.aspect = 2.5;
+    star.look.stroke = 4;
+    star.look.d = "M0 -1 L0.6 0.8 L-0.95 -0.3 L0.95 -0.3 L-0.6 0.8 Z";
+    SceneFrame::Item word = prop(PropKind::Text, 30);
+    word.look.text = "Wide upright words";
+    SceneFrame::Item turned = prop(PropKind::Rect, 40);
+    turned.look.aspect = 2;
+    turned.rotation = 35;
+    turned.turnRange = std::numeric_limits<double>::infinity();
+    SceneFrame::Item grown = prop(PropKind::Capsule, 36);
+    grown.scale = 1.3;
+    SceneFrame::Item cat = prop(PropKind::Image, 100);
+    cat.picture = halves(300, 200, qRgb(255, 0, 0), qRgb(0, 0, 255));
+    cat.look.anchor = "bottom";
+    cat.scale = 1.1;
+    cat.breath = 1.02;
+    struct Case {
+        const char* name;
+        SceneFrame::Item item;
+    } cases[] = {{"stroked ellipse", ring}, {"wide stroked path", star}, {"word", word}, {"turned rect", turned},
+                 {"scaled capsule", grown}, {"picture on its bottom edge", cat}};
+    for (const Case& c : cases) {
+        int outside = 0;
+        // Moved a point at a time across a whole cell of the grid, the drawing's edge crosses a
+        // grid line at some step.
+        for (int step = 0; step < 64; ++step) {
+            SceneFrame frame;
+            frame.size = {400, 300};
+            SceneFrame::Item item = c.item;
+            item.position = {140.0 + step, 120.0 + step};
+            frame.items = {item};
+            Rect box = SceneDrawing::extent(frame, darkTextTheme());
+            QImage image = drawnFrame(frame, item.picture != nullptr);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0 && !box.contains({x + 0.5, y + 0.5}))
+                        ++outside;
+        }
+        EXPECT_EQ(outside, 0) << c.name;
     }
 }
 
