@@ -59,6 +59,29 @@ bool sameContentState(const LayerState& a, const LayerState& b)
            a.extra == b.extra;
 }
 
+// The one pixel value an image is made of, if it is (RGB32 read as opaque). A few pixels spread
+// over it are looked at first, so most pictures are told apart without reading them through.
+std::optional<std::uint32_t> uniformPixel(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    if (image.isNull())
+        return {};
+    const auto* first = reinterpret_cast<const std::uint32_t*>(image.constScanLine(0));
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine((h - 1) * i / 4));
+            if (line[(w - 1) * j / 4] != first[0])
+                return {};
+        }
+    for (int x = 1; x < w; ++x)
+        if (first[x] != first[0])
+            return {};
+    for (int y = 1; y < h; ++y)
+        if (std::memcmp(image.constScanLine(y), first, std::size_t(w) * 4) != 0)
+            return {};
+    return image.format() == QImage::Format_RGB32 ? first[0] | 0xff000000u : first[0];
+}
+
 bool isOpaque(const QImage& image)
 {
     const int w = image.width(), h = image.height();
@@ -153,53 +176,61 @@ struct Compositor::Impl {
         QRegion pixels;
     };
     Clip clip;
-    // A damaged frame clears its region just before the first layer draws, except what that layer
-    // covers when it is an opaque copy (a full-screen backdrop, a producer frame): those pixels
-    // would be written twice.
-    QRegion uncleared;
-    bool clearPending = false;
+    // Window pixels still to be filled with one value: the frame's clear, or a layer of one plain
+    // colour. They are written only when something must read or draw past them; cached pixels
+    // drawn over them are blended onto the value instead (blendImageOnto), so a full-screen colour
+    // under a full-screen canvas costs one pass, and what an opaque copy covers is written once.
+    struct Fill {
+        QRegion area;
+        std::uint32_t pixel = 0;
+    };
+    Fill pending;
 
-    void clearBeneath(const QRegion& covered)
+    // Writes the pending fill, but for `covered` (pixels about to be written whole).
+    void flushPending(const QRegion& covered = {})
     {
-        if (!clearPending)
+        if (pending.area.isEmpty())
             return;
-        clearPending = false;
-        uchar* bits = window->bits();
-        const qsizetype line = window->bytesPerLine();
-        for (const QRect& r : uncleared - covered)
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memset(bits + y * line + std::size_t(r.left()) * 4, 0, std::size_t(r.width()) * 4);
+        fillPixels(*window, pending.area - covered, pending.pixel);
+        pending.area = QRegion();
     }
 
-    // The window pixels a layer drawn at the top level overwrites with opaque pixels: a producer
-    // frame copied, or opaque cached contents landing 1:1, at full opacity and in normal blending.
+    // The window pixels a producer frame drawn at the top level copies whole: opaque, at full
+    // opacity and in normal blending.
     QRegion opaqueCover(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
     {
         if (p.device() != window || !clip.exact || opacity < 1 || l.backdrop() || l.blendMode() != BlendMode::Normal ||
             device.type() > QTransform::TxScale)
             return {};
-        QRect covered;
-        if (framedStraight(l, s)) {
-            const Image& frame = *l.contents();
-            if (!frame.isOpaque() || frame.qt().isNull())
-                return {};
-            Rect box{0, 0, s.bounds.width, s.bounds.height};
-            QRectF place = toQRect(placeContent(frame.size(), box, l.contentsGravity())).translated(s.bounds.x, s.bounds.y);
-            QRectF within = device.mapRect(place) & device.mapRect(boundsRect(s));
-            // Only whole pixels inside both.
-            covered = QRect(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
-                            QPoint(int(std::floor(within.right())) - 1, int(std::floor(within.bottom())) - 1));
-        } else if (const QImage* image = contents(l, s); image && image->format() == QImage::Format_RGB32) {
-            QRectF d = device.mapRect(contentsRect(l, s));
-            double x = std::round(d.x()), y = std::round(d.y());
-            if (std::fabs(d.width() - image->width()) >= 0.01 || std::fabs(d.height() - image->height()) >= 0.01 ||
-                std::fabs(d.x() - x) >= 0.01 || std::fabs(d.y() - y) >= 0.01)
-                return {};
-            covered = QRect(int(x), int(y), image->width(), image->height());
-        }
+        const Image& frame = *l.contents();
+        if (!frame.isOpaque() || frame.qt().isNull())
+            return {};
+        Rect box{0, 0, s.bounds.width, s.bounds.height};
+        QRectF place = toQRect(placeContent(frame.size(), box, l.contentsGravity())).translated(s.bounds.x, s.bounds.y);
+        QRectF within = device.mapRect(place) & device.mapRect(boundsRect(s));
+        // Only whole pixels inside both.
+        QRect covered(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
+                      QPoint(int(std::floor(within.right())) - 1, int(std::floor(within.bottom())) - 1));
         if (covered.isEmpty())
             return {};
         return clip.clipped ? clip.pixels & covered : QRegion(covered);
+    }
+
+    // Whether the layer's contents were drawn as one opaque colour filling whole device pixels,
+    // drawn at the top level where the window's pixels become the pending fill instead of a copy.
+    bool fillsSolid(QPainter& p, const Layer& l, const LayerState& s, const QImage& image, const QTransform& device,
+                    double opacity)
+    {
+        const std::optional<std::uint32_t>& pixel = l.cache().solidPixel;
+        if (!pixel || opacity < 1 || (*pixel >> 24) != 0xff || p.device() != window || blendTarget(p) != window)
+            return false;
+        std::optional<QPoint> at = landsOneToOne(image.size(), contentsRect(l, s), device);
+        if (!at)
+            return false;
+        QRegion area = (clip.clipped ? clip.pixels : QRegion(window->rect())) & QRect(*at, image.size());
+        flushPending(area);
+        pending = {area, *pixel};
+        return true;
     }
 
     void clipTo(const QRectF& rect, const QTransform& device)
@@ -293,6 +324,7 @@ struct Compositor::Impl {
         // Opaque contents blit without blending.
         if (w * h >= 256 * 256 && isOpaque(image))
             image = image.convertToFormat(QImage::Format_RGB32);
+        cache.solidPixel = uniformPixel(image);
         cache.contents = std::move(image);
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
@@ -533,9 +565,6 @@ struct Compositor::Impl {
                 mix(beneath, time);
         }
         bool group = needsGroup(l, s);
-        if (clearPending && groupDepth == 0 && !outsideDamage(l) &&
-            (group || l.backdrop() || framedStraight(l, s) || hasVisibleContent(l, s)))
-            clearBeneath(group ? QRegion() : opaqueCover(p, l, s, device, opacity));
         if (group) {
             if (!outsideDamage(l) && !offTarget(p, l, s, device))
                 drawGroup(p, l, s, device, opacity);
@@ -547,10 +576,13 @@ struct Compositor::Impl {
             drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (!outsideDamage(l)) {
-            if (framedStraight(l, s))
+            if (framedStraight(l, s)) {
+                if (p.device() == window)
+                    flushPending(opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            else if (const QImage* image = contents(l, s))
+            } else if (const QImage* image = contents(l, s); image && !fillsSolid(p, l, s, *image, device, opacity)) {
                 blit(p, *image, contentsRect(l, s), device);
+            }
         }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
@@ -610,7 +642,7 @@ struct Compositor::Impl {
     {
         if (!window || s.bounds.isEmpty())
             return;
-        clearBeneath({}); // a material inside a group reads the window
+        flushPending(); // a material inside a group reads the window
         const Material& m = *l.backdrop();
         double sigma = m.blurRadius * scale;
         QRect area = backdropArea(l, s, device * toWindow) & window->rect();
@@ -751,15 +783,28 @@ struct Compositor::Impl {
         if (std::optional<QPoint> at = landsOneToOne(image.size(), target, device)) {
             QImage* pixels = blendTarget(p);
             if (pixels && (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)) {
-                blendImage(*pixels, image, *at, clip.clipped ? clip.pixels : QRegion(pixels->rect()), p.opacity());
+                QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
+                if (pixels == window && !pending.area.isEmpty()) {
+                    QRegion onto = area & QRect(*at, image.size()) & pending.area;
+                    if (!onto.isEmpty()) {
+                        blendImageOnto(*pixels, image, *at, onto, p.opacity(), pending.pixel);
+                        pending.area -= onto;
+                        area -= onto;
+                    }
+                }
+                blendImage(*pixels, image, *at, area, p.opacity());
                 return;
             }
+            if (p.device() == window)
+                flushPending();
             QTransform saved = p.transform();
             p.resetTransform();
             p.drawImage(*at, image);
             p.setTransform(saved);
             return;
         }
+        if (p.device() == window)
+            flushPending();
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);
     }
@@ -792,6 +837,8 @@ struct Compositor::Impl {
                 for (const QRect& r : area)
                     drawn += std::int64_t(r.width()) * r.height();
                 if (drawn * 2 < std::int64_t(box.width()) * box.height()) {
+                    if (pixels == window)
+                        flushPending();
                     drawFrameOver(*pixels, cache.shadowReduced, reducedShadowOf(cache).placed().translated(*at), area,
                                   p.opacity());
                     return;
@@ -1131,11 +1178,17 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
 {
     Impl impl{*this, scale, mediaTime};
     impl.window = &target;
-    target.fill(Qt::transparent);
+    if (target.format() == QImage::Format_ARGB32_Premultiplied)
+        impl.pending = {QRegion(target.rect()), 0};
+    else
+        target.fill(Qt::transparent);
     impl.retire(root);
-    QPainter p(&target);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    impl.draw(p, root, QTransform::fromScale(scale, scale), 1, {});
+    {
+        QPainter p(&target);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        impl.draw(p, root, QTransform::fromScale(scale, scale), 1, {});
+    }
+    impl.flushPending();
 }
 
 Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
@@ -1174,8 +1227,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.clip.clipped = true;
         impl.clip.pixels = region;
         if (target.format() == QImage::Format_ARGB32_Premultiplied) {
-            impl.uncleared = region;
-            impl.clearPending = true;
+            impl.pending = {region, 0};
         } else {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(region.boundingRect(), Qt::transparent);
@@ -1187,7 +1239,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.partialFrame = !damage_->whole();
         if (root_)
             impl.draw(p, *root_, toDevice, 1, {});
-        impl.clearBeneath({});
+        impl.flushPending();
     }
     std::vector<Rect> damaged;
     for (const QRect& r : region) {

@@ -27,6 +27,8 @@ struct LayerCache {
     LayerState contentState; // the values the contents were drawn with
     QRectF contentsRect; // where the contents image lies, in the layer's coordinates
     bool hasContents = false;
+    // The one pixel the contents are made of, when they are a plain colour.
+    std::optional<std::uint32_t> solidPixel;
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
     QImage group;

@@ -1,3 +1,4 @@
+#include "ui/Canvas.h"
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
 #include "ui/Layer.h"
@@ -601,5 +602,98 @@ TEST_F(CompositorDamageTest, AShadowEnlargedInPartsMatchesWholeRenders)
         auto damage = compositor.renderDamaged(target, 2, 0);
         EXPECT_LE(area(damage), step.maxArea);
         ASSERT_TRUE(Compositor::renderTree(root, {320, 260}, 2, 0).qt() == target);
+    }
+}
+
+// A layer of one plain colour is not copied but left as a fill written only where nothing is
+// drawn over it: whatever lies over it (translucent, turned, blended, a material, a producer
+// frame, another plain colour), whole and damaged frames give exactly the pixels of the same
+// colour drawn as a picture (a layer whose one odd pixel in a corner keeps it from being plain).
+TEST_F(CompositorDamageTest, LayersOverAPlainColourMatchTheSameColourDrawnAsAPicture)
+{
+    const Color ground = Color::hex(0x2a3b4c);
+    struct Case {
+        const char* name;
+        std::function<void(Layer& root)> build;
+    };
+    auto rect = [](Layer& root, Rect frame, Color color) {
+        auto l = Layer::make();
+        l->setFrame(frame);
+        l->setBackgroundColor(color);
+        root.addSublayer(l);
+        return l;
+    };
+    const Case cases[] = {
+        {"translucent over part", [&](Layer& root) { rect(root, {30, 20, 90, 60}, Color::rgb(1, 0.5, 0, 0.4)); }},
+        {"turned", [&](Layer& root) { rect(root, {40, 30, 60, 40}, Color::rgb(0, 1, 0.5, 0.7))->setTransform(Transform3D::rotation(0.4, 0, 0, 1)); }},
+        {"multiplied", [&](Layer& root) {
+             auto l = rect(root, {20, 40, 120, 50}, Color::rgb(0.9, 0.3, 0.6));
+             l->setCornerRadius(12);
+             l->setBlendMode(BlendMode::Multiply);
+         }},
+        {"a material", [&](Layer& root) {
+             rect(root, {70, 50, 30, 30}, Color::rgb(1, 1, 0));
+             rect(root, {50, 30, 100, 80}, Color::clear())->setBackdrop(Material::ultraThin());
+         }},
+        {"a producer frame", [&](Layer& root) {
+             QImage frame = makeSurface(40, 30);
+             frame.fill(QColor(200, 30, 60));
+             auto l = Layer::make();
+             l->setFrame({60.5, 40, 40, 30});
+             l->setContents(Image::frame(frame, FrameAlpha::Opaque));
+             root.addSublayer(l);
+             rect(root, {65, 45, 50, 20}, Color::rgb(0, 0, 1, 0.5));
+         }},
+        {"another plain colour, then translucent", [&](Layer& root) {
+             rect(root, {20, 20, 80, 80}, Color::rgb(0.1, 0.8, 0.2));
+             rect(root, {60, 60, 80, 50}, Color::rgb(1, 1, 1, 0.3));
+         }},
+        {"in a faded group", [&](Layer& root) {
+             auto group = rect(root, {30, 30, 100, 70}, Color::clear());
+             group->setOpacity(0.6);
+             rect(*group, {10, 10, 50, 40}, Color::rgb(1, 0, 0));
+             rect(*group, {40, 20, 50, 40}, Color::rgb(0, 0, 1, 0.5));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = [&](bool plain) {
+            auto root = Layer::make();
+            root->setFrame({0, 0, 160, 120});
+            auto under = Layer::make();
+            under->setFrame({0, 0, 160, 120});
+            under->setBackgroundColor(ground);
+            if (!plain)
+                under->setDraw([](Canvas& canvas) { canvas.fillRect({0, 0, 0.5, 0.5}, Color::rgb(1, 0, 1)); });
+            root->addSublayer(under);
+            c.build(*root);
+            return root;
+        };
+        auto same = [](const QImage& a, const QImage& b) {
+            // All but the odd corner pixel.
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = y == 0 ? 1 : 0; x < a.width(); ++x)
+                    if (a.pixel(x, y) != b.pixel(x, y))
+                        return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+            return ::testing::AssertionSuccess();
+        };
+        LayerRef plain = tree(true), picture = tree(false);
+        QImage expected = Compositor::renderTree(picture, {160, 120}, 2, 0).qt();
+        EXPECT_TRUE(same(Compositor::renderTree(plain, {160, 120}, 2, 0).qt(), expected)) << "a whole frame";
+        Compositor compositor;
+        compositor.setRoot(plain);
+        QImage target = makeSurface(320, 240);
+        compositor.renderDamaged(target, 2, 0);
+        // Every layer above the plain colour moves: the damage is drawn over it again.
+        auto move = [](const LayerRef& root) {
+            for (std::size_t i = 1; i < root->sublayers().size(); ++i) {
+                Layer& l = *root->sublayers()[i];
+                l.setPosition({l.position().x + 7, l.position().y + 3});
+            }
+        };
+        move(plain);
+        move(picture);
+        compositor.renderDamaged(target, 2, 0);
+        EXPECT_TRUE(same(target, Compositor::renderTree(picture, {160, 120}, 2, 0).qt())) << "a damaged frame";
     }
 }
