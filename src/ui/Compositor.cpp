@@ -22,6 +22,11 @@ namespace {
 // Groups larger than this many pixels a side are clipped (a runaway subtree must not exhaust memory).
 constexpr int maxGroupSide = 8192;
 
+// Redrawn contents up to this size are compared with what they replace (a countdown's text), so a
+// frame damages only the pixels that differ; larger ones (a canvas redrawn every frame, changing
+// all over) would cost the comparison and save nothing.
+constexpr std::int64_t comparedContentsPixels = 256 * 256;
+
 Transform3D localToParent(const LayerState& s)
 {
     double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
@@ -86,10 +91,13 @@ bool isOpaque(const QImage& image)
 {
     const int w = image.width(), h = image.height();
     for (int y = 0; y < h; ++y) {
+        // The alphas of a row and-ed together (a loop the compiler vectorises), checked once a row.
         const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::uint32_t all = 0xffffffffu;
         for (int x = 0; x < w; ++x)
-            if ((line[x] >> 24) != 0xff)
-                return false;
+            all &= line[x];
+        if ((all >> 24) != 0xff)
+            return false;
     }
     return true;
 }
@@ -325,11 +333,20 @@ struct Compositor::Impl {
         if (w * h >= 256 * 256 && isOpaque(image))
             image = image.convertToFormat(QImage::Format_RGB32);
         cache.solidPixel = uniformPixel(image);
+        cache.contentsChanged.reset();
+        cache.contentsChangedState.reset();
+        QRectF rect(x0, y0, w / scale, h / scale);
+        if (cache.hasContents && cache.contentScale == scale && cache.contentsRect == rect &&
+            cache.contents.size() == image.size() && std::int64_t(w) * h <= comparedContentsPixels) {
+            cache.contentsChanged = differingPixels(cache.contents, image);
+            cache.contentsChangedFrom = cache.contentVersion;
+            cache.contentsChangedState = std::move(cache.contentState);
+        }
         cache.contents = std::move(image);
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
         cache.contentState = s;
-        cache.contentsRect = QRectF(x0, y0, w / scale, h / scale);
+        cache.contentsRect = rect;
         cache.hasContents = true;
         ++c.counters_.contentsDrawn;
         return &cache.contents;
@@ -397,6 +414,30 @@ struct Compositor::Impl {
         return box;
     }
 
+    // The device pixels of a layer's own contents that differ from those the last frame showed,
+    // when they were redrawn over that very image (a countdown's text whose last digit changed);
+    // none when not compared. Only for layers whose contents image is all they draw.
+    std::optional<QRect> changedContents(const Layer& l, const LayerState& s, const QTransform& device,
+                                         const DamageTracker& out)
+    {
+        const LayerCache& cache = l.cache();
+        if (!cache.contentsChanged || !cache.contentsChangedState || l.backdrop() || framedStraight(l, s) ||
+            device.type() > QTransform::TxScale || out.previousFrame() == 0 || !cache.hasContents ||
+            cache.contentVersion != l.contentVersion())
+            return {};
+        const DrawnLayer* before = out.drawn(&l);
+        if (!before || before->contentVersion != cache.contentsChangedFrom ||
+            !sameContentState(before->state, *cache.contentsChangedState))
+            return {};
+        const QRect& pixels = *cache.contentsChanged;
+        if (pixels.isEmpty())
+            return QRect();
+        QRectF inLayer = contentsRect(l, s);
+        inLayer = QRectF(inLayer.x() + pixels.x() / scale, inLayer.y() + pixels.y() / scale, pixels.width() / scale,
+                         pixels.height() / scale);
+        return device.mapRect(inLayer).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+
     // Records where each layer lands and what it draws with, mirroring draw(). Changes inside a
     // group damage only their own area, widened by what the group spreads (blur, shadow). A
     // layer's sublayers whose subtrees neither changed nor animate, collected last frame with the
@@ -453,6 +494,8 @@ struct Compositor::Impl {
             d.insideCompared = comparedGroups > 0;
             if (group && collectGroups == 0 && out.previousFrame() != 0 && mapped.intersects(clip))
                 d.changedPart = drawAndCompare(l, s, device);
+            else if (!group && collectGroups == 0)
+                d.changedPart = changedContents(l, s, device, out);
             compared = d.changedPart.has_value();
             mine = d.rect;
             out.record(&l, std::move(d));

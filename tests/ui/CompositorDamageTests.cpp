@@ -697,3 +697,61 @@ TEST_F(CompositorDamageTest, LayersOverAPlainColourMatchTheSameColourDrawnAsAPic
         EXPECT_TRUE(same(target, Compositor::renderTree(picture, {160, 120}, 2, 0).qt())) << "a damaged frame";
     }
 }
+
+// Small contents redrawn over the image the last frame showed are compared with it, so a
+// countdown's tick damages the digits that changed, not the whole text. Through changes of the
+// text, of its colour alone, with a move, and with renders by another compositor between frames
+// (which redraw the same cached contents), every frame matches a whole render.
+TEST_F(CompositorDamageTest, RedrawnContentsDamageOnlyThePixelsThatDiffer)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 200, 100});
+    auto backdrop = GradientLayer::make();
+    backdrop->setFrame({0, 0, 200, 100});
+    backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
+    root->addSublayer(backdrop);
+    auto text = TextLayer::make();
+    text->setFrame({20, 20, 160, 60});
+    TextStyle style;
+    style.font = Font::system(40).withMonospacedDigits();
+    style.fill = Color::white();
+    text->setStyle(style);
+    text->setText("4:59");
+    root->addSublayer(text);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool offscreenBetween; // another compositor renders the tree after the change
+        double maxArea; // device pixels (scale 2)
+    };
+    const Step steps[] = {
+        {"the last digit", [&] { text->setText("4:58"); }, false, 4 * 160 * 60 / 2},
+        {"nothing", [] {}, false, 0},
+        {"the last digit, rendered elsewhere first", [&] { text->setText("4:57"); }, true, 4 * 160 * 60 / 2},
+        // Compared with the image drawn elsewhere, only the last digit differs; the window showed
+        // another text.
+        {"twice, rendered elsewhere between", [&] {
+             text->setText("0:00");
+             Compositor::renderTree(root, {200, 100}, 2, 0);
+             text->setText("0:01");
+         }, false, 4 * 200 * 100},
+        {"a background only", [&] { text->setBackgroundColor(Color::white(1, 0.2)); }, false, 4 * 200 * 100},
+        {"the digits and the place", [&] {
+             text->setText("3:00");
+             text->setPosition({text->position().x + 5, text->position().y});
+         }, false, 4 * 200 * 100},
+    };
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(400, 200);
+    compositor.renderDamaged(target, 2, 0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        if (step.offscreenBetween)
+            Compositor::renderTree(root, {200, 100}, 2, 0);
+        auto damage = compositor.renderDamaged(target, 2, 0);
+        EXPECT_LE(area(damage), step.maxArea);
+        ASSERT_TRUE(Compositor::renderTree(root, {200, 100}, 2, 0).qt() == target);
+    }
+}
