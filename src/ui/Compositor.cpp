@@ -191,16 +191,38 @@ struct Compositor::Impl {
     struct Fill {
         QRegion area;
         std::uint32_t pixel = 0;
+        QImage* target = nullptr;
     };
     Fill pending;
+    // The same for the group image being drawn: it starts as a pending clear.
+    Fill groupPending;
 
-    // Writes the pending fill, but for `covered` (pixels about to be written whole).
-    void flushPending(const QRegion& covered = {})
+    // Writes a pending fill, but for `covered` (pixels about to be written whole).
+    static void flush(Fill& fill, const QRegion& covered = {})
     {
-        if (pending.area.isEmpty())
+        if (fill.area.isEmpty())
             return;
-        fillPixels(*window, pending.area - covered, pending.pixel);
-        pending.area = QRegion();
+        fillPixels(*fill.target, fill.area - covered, fill.pixel);
+        fill.area = QRegion();
+    }
+    void flushPending(const QRegion& covered = {}) { flush(pending, covered); }
+
+    // The fill pending on those pixels, if any.
+    Fill* fillFor(const QPaintDevice* device)
+    {
+        if (!device)
+            return nullptr;
+        for (Fill* fill : {&pending, &groupPending})
+            if (fill->target && static_cast<const QPaintDevice*>(fill->target) == device && !fill->area.isEmpty())
+                return fill;
+        return nullptr;
+    }
+
+    // Writes what is pending on those pixels before something draws into them that reads them.
+    void flushFor(const QPaintDevice* device, const QRegion& covered = {})
+    {
+        if (Fill* fill = fillFor(device))
+            flush(*fill, covered);
     }
 
     // The window pixels a producer frame drawn at the top level copies whole: opaque, at full
@@ -237,7 +259,7 @@ struct Compositor::Impl {
             return false;
         QRegion area = (clip.clipped ? clip.pixels : QRegion(window->rect())) & QRect(*at, image.size());
         flushPending(area);
-        pending = {area, *pixel};
+        pending = {area, *pixel, window};
         return true;
     }
 
@@ -620,8 +642,7 @@ struct Compositor::Impl {
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (!outsideDamage(l)) {
             if (framedStraight(l, s)) {
-                if (p.device() == window)
-                    flushPending(opaqueCover(p, l, s, device, opacity));
+                flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
             } else if (const QImage* image = contents(l, s); image && !fillsSolid(p, l, s, *image, device, opacity)) {
                 blit(p, *image, contentsRect(l, s), device);
@@ -685,7 +706,9 @@ struct Compositor::Impl {
     {
         if (!window || s.bounds.isEmpty())
             return;
-        flushPending(); // a material inside a group reads the window
+        // A material inside a group reads the window.
+        flushPending();
+        flushFor(p.device());
         const Material& m = *l.backdrop();
         double sigma = m.blurRadius * scale;
         QRect area = backdropArea(l, s, device * toWindow) & window->rect();
@@ -827,27 +850,25 @@ struct Compositor::Impl {
             QImage* pixels = blendTarget(p);
             if (pixels && (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)) {
                 QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
-                if (pixels == window && !pending.area.isEmpty()) {
-                    QRegion onto = area & QRect(*at, image.size()) & pending.area;
+                if (Fill* fill = fillFor(pixels)) {
+                    QRegion onto = area & QRect(*at, image.size()) & fill->area;
                     if (!onto.isEmpty()) {
-                        blendImageOnto(*pixels, image, *at, onto, p.opacity(), pending.pixel);
-                        pending.area -= onto;
+                        blendImageOnto(*pixels, image, *at, onto, p.opacity(), fill->pixel);
+                        fill->area -= onto;
                         area -= onto;
                     }
                 }
                 blendImage(*pixels, image, *at, area, p.opacity());
                 return;
             }
-            if (p.device() == window)
-                flushPending();
+            flushFor(p.device());
             QTransform saved = p.transform();
             p.resetTransform();
             p.drawImage(*at, image);
             p.setTransform(saved);
             return;
         }
-        if (p.device() == window)
-            flushPending();
+        flushFor(p.device());
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);
     }
@@ -880,8 +901,7 @@ struct Compositor::Impl {
                 for (const QRect& r : area)
                     drawn += std::int64_t(r.width()) * r.height();
                 if (drawn * 2 < std::int64_t(box.width()) * box.height()) {
-                    if (pixels == window)
-                        flushPending();
+                    flushFor(pixels);
                     drawFrameOver(*pixels, cache.shadowReduced, reducedShadowOf(cache).placed().translated(*at), area,
                                   p.opacity());
                     return;
@@ -1096,7 +1116,9 @@ struct Compositor::Impl {
                      std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);
         int w = std::clamp(int(std::lround(box.width() * scale)), 1, maxGroupSide);
         int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
-        QImage group = reuseSurface(cache.group, w, h);
+        // Cleared as it is drawn: pixels the first images land on are written once.
+        QImage group = takeSurface(cache.group, w, h);
+        Fill outerPending = std::exchange(groupPending, Fill{QRegion(group.rect()), 0, &group});
         QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
         toWindow = toGroup.inverted() * device * toWindow;
         Clip outer = std::exchange(clip, Clip{});
@@ -1106,10 +1128,12 @@ struct Compositor::Impl {
             gp.setTransform(toGroup);
             if (l.backdrop())
                 drawBackdrop(gp, l, s, toGroup, 1);
-            if (framedStraight(l, s))
+            if (framedStraight(l, s)) {
+                flush(groupPending);
                 drawFrameContents(gp, l, s, toGroup, 1);
-            else if (const QImage* image = contents(l, s))
+            } else if (const QImage* image = contents(l, s)) {
                 blit(gp, *image, contentsRect(l, s), toGroup);
+            }
             if (l.masksToBounds()) {
                 gp.setClipRect(boundsRect(s));
                 clipTo(boundsRect(s), toGroup);
@@ -1117,6 +1141,8 @@ struct Compositor::Impl {
             Transform3D frame = sublayerFrame(s);
             for (Layer* sub : l.sublayersInDrawingOrder())
                 draw(gp, *sub, toGroup, 1, frame);
+            flush(groupPending);
+            groupPending = outerPending;
             gp.setClipping(false);
             clip = Clip{};
             gp.setOpacity(1);
@@ -1222,7 +1248,7 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
     Impl impl{*this, scale, mediaTime};
     impl.window = &target;
     if (target.format() == QImage::Format_ARGB32_Premultiplied)
-        impl.pending = {QRegion(target.rect()), 0};
+        impl.pending = {QRegion(target.rect()), 0, &target};
     else
         target.fill(Qt::transparent);
     impl.retire(root);
@@ -1270,7 +1296,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.clip.clipped = true;
         impl.clip.pixels = region;
         if (target.format() == QImage::Format_ARGB32_Premultiplied) {
-            impl.pending = {region, 0};
+            impl.pending = {region, 0, &target};
         } else {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(region.boundingRect(), Qt::transparent);

@@ -1,6 +1,7 @@
 #include "ui/PixelBlend.h"
 
 #include "platform/WorkerPool.h"
+#include "ui/SurfacePool.h"
 #include "ui/QtBridge.h"
 
 #include <QImage>
@@ -243,7 +244,8 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
     const bool opaque = source.format() == QImage::Format_RGB32;
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
         const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx;
-        if (opaque && ca >= 255) {
+        // Opaque, or drawn whole over transparency: a copy.
+        if (ca >= 255 && (opaque || below == 0)) {
             std::memcpy(d, s, std::size_t(n) * 4);
             return;
         }
@@ -292,6 +294,22 @@ void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int 
     const std::uint32_t ca = (255u * std::uint32_t(std::max(alpha, 0))) >> 8;
     if (ca > 0)
         blendRow(target, source, n, ca, false);
+}
+
+QImage takeSurface(QImage& old, int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (old.width() != width || old.height() != height || old.format() != QImage::Format_ARGB32_Premultiplied ||
+        !old.isDetached()) {
+        QImage image = SurfacePool::take(width, height);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        return image;
+    }
+    QImage image = std::move(old);
+    old = QImage();
+    return image;
 }
 
 QImage reuseSurface(QImage& old, int width, int height)

@@ -42,6 +42,10 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
 // and drawn source-over onto `target`.
 void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha);
 
+// `old` when it is a surface of that size nobody else holds, else a new one; its pixels are not
+// cleared.
+QImage takeSurface(QImage& old, int width, int height);
+
 // `old` cleared to transparent when it is a surface of that size nobody else holds, else a new one.
 QImage reuseSurface(QImage& old, int width, int height);
 

@@ -4,6 +4,7 @@
 #include "ui/Layer.h"
 #include "ui/QtBridge.h"
 #include "ui/ShapeLayer.h"
+#include "ui/SurfacePool.h"
 #include "ui/TextLayer.h"
 
 #include "platform/VirtualLoop.h"
@@ -753,5 +754,68 @@ TEST_F(CompositorDamageTest, RedrawnContentsDamageOnlyThePixelsThatDiffer)
         auto damage = compositor.renderDamaged(target, 2, 0);
         EXPECT_LE(area(damage), step.maxArea);
         ASSERT_TRUE(Compositor::renderTree(root, {200, 100}, 2, 0).qt() == target);
+    }
+}
+
+// A group image is cleared as it is drawn (the pixels its first images land on are written once):
+// whatever memory it is given, what it draws is the same. Two renders over memory left full of two
+// different patterns give the same pixels, for groups of every kind.
+TEST_F(CompositorDamageTest, GroupImagesDrawTheSameOverWhateverMemoryTheyAreGiven)
+{
+    auto tree = [] {
+        auto root = Layer::make();
+        root->setFrame({0, 0, 240, 180});
+        root->setBackgroundColor(Color::hex(0x203040));
+        auto rect = [](Layer& parent, Rect frame, Color color) {
+            auto l = Layer::make();
+            l->setFrame(frame);
+            l->setBackgroundColor(color);
+            parent.addSublayer(l);
+            return l;
+        };
+        auto faded = rect(*root, {10, 10, 100, 70}, Color::clear());
+        faded->setOpacity(0.7);
+        rect(*faded, {5, 5, 50, 40}, Color::rgb(1, 0, 0));
+        rect(*faded, {30, 20, 60, 40}, Color::rgb(0, 0, 1, 0.5));
+        auto turned = rect(*root, {130, 10, 100, 70}, Color::clear());
+        turned->setShadow(Color::black(), 0.5, 4, {0, 2});
+        rect(*turned, {20, 15, 50, 30}, Color::rgb(0, 1, 0, 0.8))->setTransform(Transform3D::rotation(0.3, 0, 0, 1));
+        auto clipped = rect(*root, {10, 95, 100, 75}, Color::white(1, 0.1));
+        clipped->setCornerRadius(16);
+        clipped->setMasksToBounds(true);
+        auto inner = rect(*clipped, {20, 10, 60, 50}, Color::clear());
+        inner->setBlurRadius(3);
+        rect(*inner, {10, 10, 30, 20}, Color::rgb(1, 1, 0));
+        QImage frame = makeSurface(30, 20);
+        frame.fill(QColor(40, 200, 90, 160).rgba());
+        auto framed = Layer::make();
+        framed->setFrame({60, 40, 30, 20});
+        framed->setContents(Image::frame(frame, FrameAlpha::Translucent));
+        clipped->addSublayer(framed);
+        auto glass = rect(*root, {130, 95, 100, 75}, Color::clear());
+        glass->setShadow(Color::black(), 0.3, 6, {0, 3});
+        rect(*glass, {0, 0, 100, 75}, Color::clear())->setBackdrop(Material::thin());
+        rect(*glass, {10, 10, 40, 20}, Color::rgb(1, 0.5, 0, 0.6));
+        return root;
+    };
+    // Buffers of many sizes filled with a pattern and given back, so the next images take them.
+    auto leave = [](std::uint32_t pattern) {
+        std::vector<QImage> images;
+        for (int w = 8; w <= 520; w += 16)
+            for (int h : {16, 60, 150, 400}) {
+                QImage image = SurfacePool::take(w, h);
+                image.fill(pattern);
+                images.push_back(image);
+            }
+    };
+    leave(0xff00ff00u);
+    QImage first = Compositor::renderTree(tree(), {240, 180}, 2, 0).qt();
+    leave(0x80ff00ffu);
+    QImage second = Compositor::renderTree(tree(), {240, 180}, 2, 0).qt();
+    ASSERT_TRUE(first == second);
+    // What is drawn through QPainter or the producer frames' resampler into a group shows.
+    for (QPoint greenish : {QPoint(350, 80), QPoint(170, 290)}) {
+        QRgb px = first.pixel(greenish);
+        EXPECT_GT(qGreen(px), qRed(px) + 60) << greenish.x() << "," << greenish.y();
     }
 }
