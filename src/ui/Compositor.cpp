@@ -22,6 +22,11 @@ namespace {
 // Groups larger than this many pixels a side are clipped (a runaway subtree must not exhaust memory).
 constexpr int maxGroupSide = 8192;
 
+// Redrawn contents up to this size are compared with what they replace (a countdown's text), so a
+// frame damages only the pixels that differ; larger ones (a canvas redrawn every frame, changing
+// all over) would cost the comparison and save nothing.
+constexpr std::int64_t comparedContentsPixels = 256 * 256;
+
 Transform3D localToParent(const LayerState& s)
 {
     double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
@@ -59,14 +64,40 @@ bool sameContentState(const LayerState& a, const LayerState& b)
            a.extra == b.extra;
 }
 
+// The one pixel value an image is made of, if it is (RGB32 read as opaque). A few pixels spread
+// over it are looked at first, so most pictures are told apart without reading them through.
+std::optional<std::uint32_t> uniformPixel(const QImage& image)
+{
+    const int w = image.width(), h = image.height();
+    if (image.isNull())
+        return {};
+    const auto* first = reinterpret_cast<const std::uint32_t*>(image.constScanLine(0));
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine((h - 1) * i / 4));
+            if (line[(w - 1) * j / 4] != first[0])
+                return {};
+        }
+    for (int x = 1; x < w; ++x)
+        if (first[x] != first[0])
+            return {};
+    for (int y = 1; y < h; ++y)
+        if (std::memcmp(image.constScanLine(y), first, std::size_t(w) * 4) != 0)
+            return {};
+    return image.format() == QImage::Format_RGB32 ? first[0] | 0xff000000u : first[0];
+}
+
 bool isOpaque(const QImage& image)
 {
     const int w = image.width(), h = image.height();
     for (int y = 0; y < h; ++y) {
+        // The alphas of a row and-ed together (a loop the compiler vectorises), checked once a row.
         const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::uint32_t all = 0xffffffffu;
         for (int x = 0; x < w; ++x)
-            if ((line[x] >> 24) != 0xff)
-                return false;
+            all &= line[x];
+        if ((all >> 24) != 0xff)
+            return false;
     }
     return true;
 }
@@ -153,53 +184,83 @@ struct Compositor::Impl {
         QRegion pixels;
     };
     Clip clip;
-    // A damaged frame clears its region just before the first layer draws, except what that layer
-    // covers when it is an opaque copy (a full-screen backdrop, a producer frame): those pixels
-    // would be written twice.
-    QRegion uncleared;
-    bool clearPending = false;
+    // Window pixels still to be filled with one value: the frame's clear, or a layer of one plain
+    // colour. They are written only when something must read or draw past them; cached pixels
+    // drawn over them are blended onto the value instead (blendImageOnto), so a full-screen colour
+    // under a full-screen canvas costs one pass, and what an opaque copy covers is written once.
+    struct Fill {
+        QRegion area;
+        std::uint32_t pixel = 0;
+        QImage* target = nullptr;
+    };
+    Fill pending;
+    // The same for the group image being drawn: it starts as a pending clear.
+    Fill groupPending;
 
-    void clearBeneath(const QRegion& covered)
+    // Writes a pending fill, but for `covered` (pixels about to be written whole).
+    static void flush(Fill& fill, const QRegion& covered = {})
     {
-        if (!clearPending)
+        if (fill.area.isEmpty())
             return;
-        clearPending = false;
-        uchar* bits = window->bits();
-        const qsizetype line = window->bytesPerLine();
-        for (const QRect& r : uncleared - covered)
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                std::memset(bits + y * line + std::size_t(r.left()) * 4, 0, std::size_t(r.width()) * 4);
+        fillPixels(*fill.target, fill.area - covered, fill.pixel);
+        fill.area = QRegion();
+    }
+    void flushPending(const QRegion& covered = {}) { flush(pending, covered); }
+
+    // The fill pending on those pixels, if any.
+    Fill* fillFor(const QPaintDevice* device)
+    {
+        if (!device)
+            return nullptr;
+        for (Fill* fill : {&pending, &groupPending})
+            if (fill->target && static_cast<const QPaintDevice*>(fill->target) == device && !fill->area.isEmpty())
+                return fill;
+        return nullptr;
     }
 
-    // The window pixels a layer drawn at the top level overwrites with opaque pixels: a producer
-    // frame copied, or opaque cached contents landing 1:1, at full opacity and in normal blending.
+    // Writes what is pending on those pixels before something draws into them that reads them.
+    void flushFor(const QPaintDevice* device, const QRegion& covered = {})
+    {
+        if (Fill* fill = fillFor(device))
+            flush(*fill, covered);
+    }
+
+    // The window pixels a producer frame drawn at the top level copies whole: opaque, at full
+    // opacity and in normal blending.
     QRegion opaqueCover(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
     {
         if (p.device() != window || !clip.exact || opacity < 1 || l.backdrop() || l.blendMode() != BlendMode::Normal ||
             device.type() > QTransform::TxScale)
             return {};
-        QRect covered;
-        if (framedStraight(l, s)) {
-            const Image& frame = *l.contents();
-            if (!frame.isOpaque() || frame.qt().isNull())
-                return {};
-            Rect box{0, 0, s.bounds.width, s.bounds.height};
-            QRectF place = toQRect(placeContent(frame.size(), box, l.contentsGravity())).translated(s.bounds.x, s.bounds.y);
-            QRectF within = device.mapRect(place) & device.mapRect(boundsRect(s));
-            // Only whole pixels inside both.
-            covered = QRect(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
-                            QPoint(int(std::floor(within.right())) - 1, int(std::floor(within.bottom())) - 1));
-        } else if (const QImage* image = contents(l, s); image && image->format() == QImage::Format_RGB32) {
-            QRectF d = device.mapRect(contentsRect(l, s));
-            double x = std::round(d.x()), y = std::round(d.y());
-            if (std::fabs(d.width() - image->width()) >= 0.01 || std::fabs(d.height() - image->height()) >= 0.01 ||
-                std::fabs(d.x() - x) >= 0.01 || std::fabs(d.y() - y) >= 0.01)
-                return {};
-            covered = QRect(int(x), int(y), image->width(), image->height());
-        }
+        const Image& frame = *l.contents();
+        if (!frame.isOpaque() || frame.qt().isNull())
+            return {};
+        Rect box{0, 0, s.bounds.width, s.bounds.height};
+        QRectF place = toQRect(placeContent(frame.size(), box, l.contentsGravity())).translated(s.bounds.x, s.bounds.y);
+        QRectF within = device.mapRect(place) & device.mapRect(boundsRect(s));
+        // Only whole pixels inside both.
+        QRect covered(QPoint(int(std::ceil(within.left())), int(std::ceil(within.top()))),
+                      QPoint(int(std::floor(within.right())) - 1, int(std::floor(within.bottom())) - 1));
         if (covered.isEmpty())
             return {};
         return clip.clipped ? clip.pixels & covered : QRegion(covered);
+    }
+
+    // Whether the layer's contents were drawn as one opaque colour filling whole device pixels,
+    // drawn at the top level where the window's pixels become the pending fill instead of a copy.
+    bool fillsSolid(QPainter& p, const Layer& l, const LayerState& s, const QImage& image, const QTransform& device,
+                    double opacity)
+    {
+        const std::optional<std::uint32_t>& pixel = l.cache().solidPixel;
+        if (!pixel || opacity < 1 || (*pixel >> 24) != 0xff || p.device() != window || blendTarget(p) != window)
+            return false;
+        std::optional<QPoint> at = landsOneToOne(image.size(), contentsRect(l, s), device);
+        if (!at)
+            return false;
+        QRegion area = (clip.clipped ? clip.pixels : QRegion(window->rect())) & QRect(*at, image.size());
+        flushPending(area);
+        pending = {area, *pixel, window};
+        return true;
     }
 
     void clipTo(const QRectF& rect, const QTransform& device)
@@ -293,11 +354,21 @@ struct Compositor::Impl {
         // Opaque contents blit without blending.
         if (w * h >= 256 * 256 && isOpaque(image))
             image = image.convertToFormat(QImage::Format_RGB32);
+        cache.solidPixel = uniformPixel(image);
+        cache.contentsChanged.reset();
+        cache.contentsChangedState.reset();
+        QRectF rect(x0, y0, w / scale, h / scale);
+        if (cache.hasContents && cache.contentScale == scale && cache.contentsRect == rect &&
+            cache.contents.size() == image.size() && std::int64_t(w) * h <= comparedContentsPixels) {
+            cache.contentsChanged = differingPixels(cache.contents, image);
+            cache.contentsChangedFrom = cache.contentVersion;
+            cache.contentsChangedState = std::move(cache.contentState);
+        }
         cache.contents = std::move(image);
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
         cache.contentState = s;
-        cache.contentsRect = QRectF(x0, y0, w / scale, h / scale);
+        cache.contentsRect = rect;
         cache.hasContents = true;
         ++c.counters_.contentsDrawn;
         return &cache.contents;
@@ -365,6 +436,30 @@ struct Compositor::Impl {
         return box;
     }
 
+    // The device pixels of a layer's own contents that differ from those the last frame showed,
+    // when they were redrawn over that very image (a countdown's text whose last digit changed);
+    // none when not compared. Only for layers whose contents image is all they draw.
+    std::optional<QRect> changedContents(const Layer& l, const LayerState& s, const QTransform& device,
+                                         const DamageTracker& out)
+    {
+        const LayerCache& cache = l.cache();
+        if (!cache.contentsChanged || !cache.contentsChangedState || l.backdrop() || framedStraight(l, s) ||
+            device.type() > QTransform::TxScale || out.previousFrame() == 0 || !cache.hasContents ||
+            cache.contentVersion != l.contentVersion())
+            return {};
+        const DrawnLayer* before = out.drawn(&l);
+        if (!before || before->contentVersion != cache.contentsChangedFrom ||
+            !sameContentState(before->state, *cache.contentsChangedState))
+            return {};
+        const QRect& pixels = *cache.contentsChanged;
+        if (pixels.isEmpty())
+            return QRect();
+        QRectF inLayer = contentsRect(l, s);
+        inLayer = QRectF(inLayer.x() + pixels.x() / scale, inLayer.y() + pixels.y() / scale, pixels.width() / scale,
+                         pixels.height() / scale);
+        return device.mapRect(inLayer).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+
     // Records where each layer lands and what it draws with, mirroring draw(). Changes inside a
     // group damage only their own area, widened by what the group spreads (blur, shadow). A
     // layer's sublayers whose subtrees neither changed nor animate, collected last frame with the
@@ -421,6 +516,8 @@ struct Compositor::Impl {
             d.insideCompared = comparedGroups > 0;
             if (group && collectGroups == 0 && out.previousFrame() != 0 && mapped.intersects(clip))
                 d.changedPart = drawAndCompare(l, s, device);
+            else if (!group && collectGroups == 0)
+                d.changedPart = changedContents(l, s, device, out);
             compared = d.changedPart.has_value();
             mine = d.rect;
             out.record(&l, std::move(d));
@@ -533,9 +630,6 @@ struct Compositor::Impl {
                 mix(beneath, time);
         }
         bool group = needsGroup(l, s);
-        if (clearPending && groupDepth == 0 && !outsideDamage(l) &&
-            (group || l.backdrop() || framedStraight(l, s) || hasVisibleContent(l, s)))
-            clearBeneath(group ? QRegion() : opaqueCover(p, l, s, device, opacity));
         if (group) {
             if (!outsideDamage(l) && !offTarget(p, l, s, device))
                 drawGroup(p, l, s, device, opacity);
@@ -547,10 +641,12 @@ struct Compositor::Impl {
             drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
         if (!outsideDamage(l)) {
-            if (framedStraight(l, s))
+            if (framedStraight(l, s)) {
+                flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            else if (const QImage* image = contents(l, s))
+            } else if (const QImage* image = contents(l, s); image && !fillsSolid(p, l, s, *image, device, opacity)) {
                 blit(p, *image, contentsRect(l, s), device);
+            }
         }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
@@ -610,7 +706,9 @@ struct Compositor::Impl {
     {
         if (!window || s.bounds.isEmpty())
             return;
-        clearBeneath({}); // a material inside a group reads the window
+        // A material inside a group reads the window.
+        flushPending();
+        flushFor(p.device());
         const Material& m = *l.backdrop();
         double sigma = m.blurRadius * scale;
         QRect area = backdropArea(l, s, device * toWindow) & window->rect();
@@ -751,15 +849,26 @@ struct Compositor::Impl {
         if (std::optional<QPoint> at = landsOneToOne(image.size(), target, device)) {
             QImage* pixels = blendTarget(p);
             if (pixels && (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)) {
-                blendImage(*pixels, image, *at, clip.clipped ? clip.pixels : QRegion(pixels->rect()), p.opacity());
+                QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
+                if (Fill* fill = fillFor(pixels)) {
+                    QRegion onto = area & QRect(*at, image.size()) & fill->area;
+                    if (!onto.isEmpty()) {
+                        blendImageOnto(*pixels, image, *at, onto, p.opacity(), fill->pixel);
+                        fill->area -= onto;
+                        area -= onto;
+                    }
+                }
+                blendImage(*pixels, image, *at, area, p.opacity());
                 return;
             }
+            flushFor(p.device());
             QTransform saved = p.transform();
             p.resetTransform();
             p.drawImage(*at, image);
             p.setTransform(saved);
             return;
         }
+        flushFor(p.device());
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);
     }
@@ -792,6 +901,7 @@ struct Compositor::Impl {
                 for (const QRect& r : area)
                     drawn += std::int64_t(r.width()) * r.height();
                 if (drawn * 2 < std::int64_t(box.width()) * box.height()) {
+                    flushFor(pixels);
                     drawFrameOver(*pixels, cache.shadowReduced, reducedShadowOf(cache).placed().translated(*at), area,
                                   p.opacity());
                     return;
@@ -1006,7 +1116,9 @@ struct Compositor::Impl {
                      std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);
         int w = std::clamp(int(std::lround(box.width() * scale)), 1, maxGroupSide);
         int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
-        QImage group = reuseSurface(cache.group, w, h);
+        // Cleared as it is drawn: pixels the first images land on are written once.
+        QImage group = takeSurface(cache.group, w, h);
+        Fill outerPending = std::exchange(groupPending, Fill{QRegion(group.rect()), 0, &group});
         QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
         toWindow = toGroup.inverted() * device * toWindow;
         Clip outer = std::exchange(clip, Clip{});
@@ -1016,10 +1128,12 @@ struct Compositor::Impl {
             gp.setTransform(toGroup);
             if (l.backdrop())
                 drawBackdrop(gp, l, s, toGroup, 1);
-            if (framedStraight(l, s))
+            if (framedStraight(l, s)) {
+                flush(groupPending);
                 drawFrameContents(gp, l, s, toGroup, 1);
-            else if (const QImage* image = contents(l, s))
+            } else if (const QImage* image = contents(l, s)) {
                 blit(gp, *image, contentsRect(l, s), toGroup);
+            }
             if (l.masksToBounds()) {
                 gp.setClipRect(boundsRect(s));
                 clipTo(boundsRect(s), toGroup);
@@ -1027,6 +1141,8 @@ struct Compositor::Impl {
             Transform3D frame = sublayerFrame(s);
             for (Layer* sub : l.sublayersInDrawingOrder())
                 draw(gp, *sub, toGroup, 1, frame);
+            flush(groupPending);
+            groupPending = outerPending;
             gp.setClipping(false);
             clip = Clip{};
             gp.setOpacity(1);
@@ -1131,11 +1247,17 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
 {
     Impl impl{*this, scale, mediaTime};
     impl.window = &target;
-    target.fill(Qt::transparent);
+    if (target.format() == QImage::Format_ARGB32_Premultiplied)
+        impl.pending = {QRegion(target.rect()), 0, &target};
+    else
+        target.fill(Qt::transparent);
     impl.retire(root);
-    QPainter p(&target);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    impl.draw(p, root, QTransform::fromScale(scale, scale), 1, {});
+    {
+        QPainter p(&target);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        impl.draw(p, root, QTransform::fromScale(scale, scale), 1, {});
+    }
+    impl.flushPending();
 }
 
 Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
@@ -1174,8 +1296,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.clip.clipped = true;
         impl.clip.pixels = region;
         if (target.format() == QImage::Format_ARGB32_Premultiplied) {
-            impl.uncleared = region;
-            impl.clearPending = true;
+            impl.pending = {region, 0, &target};
         } else {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(region.boundingRect(), Qt::transparent);
@@ -1187,7 +1308,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.partialFrame = !damage_->whole();
         if (root_)
             impl.draw(p, *root_, toDevice, 1, {});
-        impl.clearBeneath({});
+        impl.flushPending();
     }
     std::vector<Rect> damaged;
     for (const QRect& r : region) {

@@ -27,6 +27,14 @@ struct LayerCache {
     LayerState contentState; // the values the contents were drawn with
     QRectF contentsRect; // where the contents image lies, in the layer's coordinates
     bool hasContents = false;
+    // When the contents were last redrawn over a small image of the same size and place: the box
+    // of pixels that differ from it (empty: none), and the version and values that image was
+    // drawn with, so a frame that showed that image damages only the box.
+    std::optional<QRect> contentsChanged;
+    std::uint64_t contentsChangedFrom = 0;
+    std::optional<LayerState> contentsChangedState;
+    // The one pixel the contents are made of, when they are a plain colour.
+    std::optional<std::uint32_t> solidPixel;
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
     QImage group;

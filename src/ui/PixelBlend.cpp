@@ -1,6 +1,7 @@
 #include "ui/PixelBlend.h"
 
 #include "platform/WorkerPool.h"
+#include "ui/SurfacePool.h"
 #include "ui/QtBridge.h"
 
 #include <QImage>
@@ -236,6 +237,39 @@ void blendImage(QImage& target, const QImage& source, const QPoint& at, const QR
     });
 }
 
+void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, double opacity,
+                    std::uint32_t below)
+{
+    const std::uint32_t ca = (255u * std::uint32_t(blendAlpha(opacity))) >> 8;
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx;
+        // Opaque, or drawn whole over transparency: a copy.
+        if (ca >= 255 && (opaque || below == 0)) {
+            std::memcpy(d, s, std::size_t(n) * 4);
+            return;
+        }
+        // The row is filled and blended while it is in the first-level cache.
+        std::fill_n(d, n, below);
+        if (ca > 0)
+            blendRow(d, s, n, ca, opaque);
+    });
+}
+
+void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel)
+{
+    uchar* bits = target.bits();
+    const qsizetype line = target.bytesPerLine();
+    for (const QRect& r : region & target.rect())
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto* d = reinterpret_cast<std::uint32_t*>(bits + y * line) + r.left();
+            if (pixel == 0)
+                std::memset(d, 0, std::size_t(r.width()) * 4);
+            else
+                std::fill_n(d, r.width(), pixel);
+        }
+}
+
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity)
 {
@@ -260,6 +294,22 @@ void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int 
     const std::uint32_t ca = (255u * std::uint32_t(std::max(alpha, 0))) >> 8;
     if (ca > 0)
         blendRow(target, source, n, ca, false);
+}
+
+QImage takeSurface(QImage& old, int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (old.width() != width || old.height() != height || old.format() != QImage::Format_ARGB32_Premultiplied ||
+        !old.isDetached()) {
+        QImage image = SurfacePool::take(width, height);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        return image;
+    }
+    QImage image = std::move(old);
+    old = QImage();
+    return image;
 }
 
 QImage reuseSurface(QImage& old, int width, int height)

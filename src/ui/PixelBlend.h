@@ -22,6 +22,14 @@ int blendAlpha(double opacity);
 // are shared out on the worker pool.
 void blendImage(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, double opacity);
 
+// The same onto target pixels that all hold `below` (a fill not written yet): those within the
+// clip are written, none is read, and the result is what filling them first would give.
+void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, double opacity,
+                    std::uint32_t below);
+
+// `pixel` written into every target pixel within the region.
+void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel);
+
 // The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);
@@ -33,6 +41,10 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
 // One row of blendImage: n premultiplied pixels of `source` faded by `alpha` (blendAlpha's 0…256)
 // and drawn source-over onto `target`.
 void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha);
+
+// `old` when it is a surface of that size nobody else holds, else a new one; its pixels are not
+// cleared.
+QImage takeSurface(QImage& old, int width, int height);
 
 // `old` cleared to transparent when it is a surface of that size nobody else holds, else a new one.
 QImage reuseSurface(QImage& old, int width, int height);

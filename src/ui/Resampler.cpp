@@ -86,6 +86,7 @@ struct Job {
     QPoint maskAt;
     int maskAlpha = 256; // the opacity as blendAlpha rounds it
     bool blendRows = false; // blended as blendImage blends (drawFrameOver)
+    bool opaqueFrame = false; // every pixel of the frame is opaque, so is every mix of them
     // The target's pixels, taken once on the calling thread (scanLine detaches).
     uchar* pixels = nullptr;
     qsizetype bytesPerLine = 0;
@@ -193,6 +194,35 @@ void across(std::uint16_t* row, const std::uint8_t* src, int sw, const Columns& 
     acrossPlain(row, src, sw, cols, done, count);
 }
 
+// Whether every one of n coverage bytes is full.
+bool fullyCovered(const std::uint8_t* cover, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, cover + i, 8);
+        if (word != ~std::uint64_t(0))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (cover[i] != 0xff)
+            return false;
+    return true;
+}
+
+bool allOpaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::uint32_t all = 0xffffffffu;
+        for (int x = 0; x < image.width(); ++x)
+            all &= line[x];
+        if ((all >> 24) != 0xff)
+            return false;
+    }
+    return true;
+}
+
 // Draws the target rows [begin, end) of one clip rectangle.
 void drawRowsOf(const Job& job, const QRect& area, const Columns& cols, int begin, int end)
 {
@@ -249,8 +279,13 @@ void drawRowsOf(const Job& job, const QRect& area, const Columns& cols, int begi
             mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
             blendPixels(reinterpret_cast<std::uint32_t*>(dst), out, width, job.maskAlpha);
         } else if (job.mask) {
-            mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
             const std::uint8_t* cover = job.mask->constScanLine(y - job.maskAt.y()) + (area.left() - job.maskAt.x());
+            // An opaque frame through a row of full coverage replaces what is there.
+            if (job.opaqueFrame && job.maskAlpha >= 256 && fullyCovered(cover, width)) {
+                mixLanes(dst, rowA, rowB, gy, fy, lanes);
+                continue;
+            }
+            mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
             blendMaskedPixels(reinterpret_cast<std::uint32_t*>(dst), out, cover, width, job.maskAlpha);
         } else {
             mixLanes(reinterpret_cast<std::uint8_t*>(out), rowA, rowB, gy, fy, lanes);
@@ -322,6 +357,7 @@ void draw(QImage& target, const QImage& frame, const QRectF& dst, const QRegion&
     job.maskAt = maskAt;
     job.maskAlpha = blendAlpha(opacity);
     job.blendRows = blendRows && !mask;
+    job.opaqueFrame = mask && job.maskAlpha >= 256 && (source->format() == QImage::Format_RGB32 || allOpaque(*source));
     if (job.blendRows)
         job.copy = false;
     QRect pixels = QRect(QPoint(int(std::lround(dst.left())), int(std::lround(dst.top()))),

@@ -1,8 +1,10 @@
+#include "ui/Canvas.h"
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
 #include "ui/Layer.h"
 #include "ui/QtBridge.h"
 #include "ui/ShapeLayer.h"
+#include "ui/SurfacePool.h"
 #include "ui/TextLayer.h"
 
 #include "platform/VirtualLoop.h"
@@ -601,5 +603,219 @@ TEST_F(CompositorDamageTest, AShadowEnlargedInPartsMatchesWholeRenders)
         auto damage = compositor.renderDamaged(target, 2, 0);
         EXPECT_LE(area(damage), step.maxArea);
         ASSERT_TRUE(Compositor::renderTree(root, {320, 260}, 2, 0).qt() == target);
+    }
+}
+
+// A layer of one plain colour is not copied but left as a fill written only where nothing is
+// drawn over it: whatever lies over it (translucent, turned, blended, a material, a producer
+// frame, another plain colour), whole and damaged frames give exactly the pixels of the same
+// colour drawn as a picture (a layer whose one odd pixel in a corner keeps it from being plain).
+TEST_F(CompositorDamageTest, LayersOverAPlainColourMatchTheSameColourDrawnAsAPicture)
+{
+    const Color ground = Color::hex(0x2a3b4c);
+    struct Case {
+        const char* name;
+        std::function<void(Layer& root)> build;
+    };
+    auto rect = [](Layer& root, Rect frame, Color color) {
+        auto l = Layer::make();
+        l->setFrame(frame);
+        l->setBackgroundColor(color);
+        root.addSublayer(l);
+        return l;
+    };
+    const Case cases[] = {
+        {"translucent over part", [&](Layer& root) { rect(root, {30, 20, 90, 60}, Color::rgb(1, 0.5, 0, 0.4)); }},
+        {"turned", [&](Layer& root) { rect(root, {40, 30, 60, 40}, Color::rgb(0, 1, 0.5, 0.7))->setTransform(Transform3D::rotation(0.4, 0, 0, 1)); }},
+        {"multiplied", [&](Layer& root) {
+             auto l = rect(root, {20, 40, 120, 50}, Color::rgb(0.9, 0.3, 0.6));
+             l->setCornerRadius(12);
+             l->setBlendMode(BlendMode::Multiply);
+         }},
+        {"a material", [&](Layer& root) {
+             rect(root, {70, 50, 30, 30}, Color::rgb(1, 1, 0));
+             rect(root, {50, 30, 100, 80}, Color::clear())->setBackdrop(Material::ultraThin());
+         }},
+        {"a producer frame", [&](Layer& root) {
+             QImage frame = makeSurface(40, 30);
+             frame.fill(QColor(200, 30, 60));
+             auto l = Layer::make();
+             l->setFrame({60.5, 40, 40, 30});
+             l->setContents(Image::frame(frame, FrameAlpha::Opaque));
+             root.addSublayer(l);
+             rect(root, {65, 45, 50, 20}, Color::rgb(0, 0, 1, 0.5));
+         }},
+        {"another plain colour, then translucent", [&](Layer& root) {
+             rect(root, {20, 20, 80, 80}, Color::rgb(0.1, 0.8, 0.2));
+             rect(root, {60, 60, 80, 50}, Color::rgb(1, 1, 1, 0.3));
+         }},
+        {"in a faded group", [&](Layer& root) {
+             auto group = rect(root, {30, 30, 100, 70}, Color::clear());
+             group->setOpacity(0.6);
+             rect(*group, {10, 10, 50, 40}, Color::rgb(1, 0, 0));
+             rect(*group, {40, 20, 50, 40}, Color::rgb(0, 0, 1, 0.5));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = [&](bool plain) {
+            auto root = Layer::make();
+            root->setFrame({0, 0, 160, 120});
+            auto under = Layer::make();
+            under->setFrame({0, 0, 160, 120});
+            under->setBackgroundColor(ground);
+            if (!plain)
+                under->setDraw([](Canvas& canvas) { canvas.fillRect({0, 0, 0.5, 0.5}, Color::rgb(1, 0, 1)); });
+            root->addSublayer(under);
+            c.build(*root);
+            return root;
+        };
+        auto same = [](const QImage& a, const QImage& b) {
+            // All but the odd corner pixel.
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = y == 0 ? 1 : 0; x < a.width(); ++x)
+                    if (a.pixel(x, y) != b.pixel(x, y))
+                        return ::testing::AssertionFailure() << "differs at " << x << "," << y;
+            return ::testing::AssertionSuccess();
+        };
+        LayerRef plain = tree(true), picture = tree(false);
+        QImage expected = Compositor::renderTree(picture, {160, 120}, 2, 0).qt();
+        EXPECT_TRUE(same(Compositor::renderTree(plain, {160, 120}, 2, 0).qt(), expected)) << "a whole frame";
+        Compositor compositor;
+        compositor.setRoot(plain);
+        QImage target = makeSurface(320, 240);
+        compositor.renderDamaged(target, 2, 0);
+        // Every layer above the plain colour moves: the damage is drawn over it again.
+        auto move = [](const LayerRef& root) {
+            for (std::size_t i = 1; i < root->sublayers().size(); ++i) {
+                Layer& l = *root->sublayers()[i];
+                l.setPosition({l.position().x + 7, l.position().y + 3});
+            }
+        };
+        move(plain);
+        move(picture);
+        compositor.renderDamaged(target, 2, 0);
+        EXPECT_TRUE(same(target, Compositor::renderTree(picture, {160, 120}, 2, 0).qt())) << "a damaged frame";
+    }
+}
+
+// Small contents redrawn over the image the last frame showed are compared with it, so a
+// countdown's tick damages the digits that changed, not the whole text. Through changes of the
+// text, of its colour alone, with a move, and with renders by another compositor between frames
+// (which redraw the same cached contents), every frame matches a whole render.
+TEST_F(CompositorDamageTest, RedrawnContentsDamageOnlyThePixelsThatDiffer)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 200, 100});
+    auto backdrop = GradientLayer::make();
+    backdrop->setFrame({0, 0, 200, 100});
+    backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
+    root->addSublayer(backdrop);
+    auto text = TextLayer::make();
+    text->setFrame({20, 20, 160, 60});
+    TextStyle style;
+    style.font = Font::system(40).withMonospacedDigits();
+    style.fill = Color::white();
+    text->setStyle(style);
+    text->setText("4:59");
+    root->addSublayer(text);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool offscreenBetween; // another compositor renders the tree after the change
+        double maxArea; // device pixels (scale 2)
+    };
+    const Step steps[] = {
+        {"the last digit", [&] { text->setText("4:58"); }, false, 4 * 160 * 60 / 2},
+        {"nothing", [] {}, false, 0},
+        {"the last digit, rendered elsewhere first", [&] { text->setText("4:57"); }, true, 4 * 160 * 60 / 2},
+        // Compared with the image drawn elsewhere, only the last digit differs; the window showed
+        // another text.
+        {"twice, rendered elsewhere between", [&] {
+             text->setText("0:00");
+             Compositor::renderTree(root, {200, 100}, 2, 0);
+             text->setText("0:01");
+         }, false, 4 * 200 * 100},
+        {"a background only", [&] { text->setBackgroundColor(Color::white(1, 0.2)); }, false, 4 * 200 * 100},
+        {"the digits and the place", [&] {
+             text->setText("3:00");
+             text->setPosition({text->position().x + 5, text->position().y});
+         }, false, 4 * 200 * 100},
+    };
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(400, 200);
+    compositor.renderDamaged(target, 2, 0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        if (step.offscreenBetween)
+            Compositor::renderTree(root, {200, 100}, 2, 0);
+        auto damage = compositor.renderDamaged(target, 2, 0);
+        EXPECT_LE(area(damage), step.maxArea);
+        ASSERT_TRUE(Compositor::renderTree(root, {200, 100}, 2, 0).qt() == target);
+    }
+}
+
+// A group image is cleared as it is drawn (the pixels its first images land on are written once):
+// whatever memory it is given, what it draws is the same. Two renders over memory left full of two
+// different patterns give the same pixels, for groups of every kind.
+TEST_F(CompositorDamageTest, GroupImagesDrawTheSameOverWhateverMemoryTheyAreGiven)
+{
+    auto tree = [] {
+        auto root = Layer::make();
+        root->setFrame({0, 0, 240, 180});
+        root->setBackgroundColor(Color::hex(0x203040));
+        auto rect = [](Layer& parent, Rect frame, Color color) {
+            auto l = Layer::make();
+            l->setFrame(frame);
+            l->setBackgroundColor(color);
+            parent.addSublayer(l);
+            return l;
+        };
+        auto faded = rect(*root, {10, 10, 100, 70}, Color::clear());
+        faded->setOpacity(0.7);
+        rect(*faded, {5, 5, 50, 40}, Color::rgb(1, 0, 0));
+        rect(*faded, {30, 20, 60, 40}, Color::rgb(0, 0, 1, 0.5));
+        auto turned = rect(*root, {130, 10, 100, 70}, Color::clear());
+        turned->setShadow(Color::black(), 0.5, 4, {0, 2});
+        rect(*turned, {20, 15, 50, 30}, Color::rgb(0, 1, 0, 0.8))->setTransform(Transform3D::rotation(0.3, 0, 0, 1));
+        auto clipped = rect(*root, {10, 95, 100, 75}, Color::white(1, 0.1));
+        clipped->setCornerRadius(16);
+        clipped->setMasksToBounds(true);
+        auto inner = rect(*clipped, {20, 10, 60, 50}, Color::clear());
+        inner->setBlurRadius(3);
+        rect(*inner, {10, 10, 30, 20}, Color::rgb(1, 1, 0));
+        QImage frame = makeSurface(30, 20);
+        frame.fill(QColor(40, 200, 90, 160).rgba());
+        auto framed = Layer::make();
+        framed->setFrame({60, 40, 30, 20});
+        framed->setContents(Image::frame(frame, FrameAlpha::Translucent));
+        clipped->addSublayer(framed);
+        auto glass = rect(*root, {130, 95, 100, 75}, Color::clear());
+        glass->setShadow(Color::black(), 0.3, 6, {0, 3});
+        rect(*glass, {0, 0, 100, 75}, Color::clear())->setBackdrop(Material::thin());
+        rect(*glass, {10, 10, 40, 20}, Color::rgb(1, 0.5, 0, 0.6));
+        return root;
+    };
+    // Buffers of many sizes filled with a pattern and given back, so the next images take them.
+    auto leave = [](std::uint32_t pattern) {
+        std::vector<QImage> images;
+        for (int w = 8; w <= 520; w += 16)
+            for (int h : {16, 60, 150, 400}) {
+                QImage image = SurfacePool::take(w, h);
+                image.fill(pattern);
+                images.push_back(image);
+            }
+    };
+    leave(0xff00ff00u);
+    QImage first = Compositor::renderTree(tree(), {240, 180}, 2, 0).qt();
+    leave(0x80ff00ffu);
+    QImage second = Compositor::renderTree(tree(), {240, 180}, 2, 0).qt();
+    ASSERT_TRUE(first == second);
+    // What is drawn through QPainter or the producer frames' resampler into a group shows.
+    for (QPoint greenish : {QPoint(350, 80), QPoint(170, 290)}) {
+        QRgb px = first.pixel(greenish);
+        EXPECT_GT(qGreen(px), qRed(px) + 60) << greenish.x() << "," << greenish.y();
     }
 }

@@ -233,10 +233,14 @@ QImage patternedTarget()
 } // namespace
 
 // A frame enlarged through a coverage mask gives exactly what enlarging it whole and blending the
-// result through the mask gives, faded or not, within a clip, the mask placed off the frame's origin.
+// result through the mask gives, faded or not, within a clip, the mask placed off the frame's origin,
+// translucent or opaque (whose rows of full coverage are written straight).
 TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
 {
-    QImage frame = noiseFrame(23, 17, 777);
+    QImage translucent = noiseFrame(23, 17, 777), opaque = translucent.copy();
+    for (int y = 0; y < opaque.height(); ++y)
+        for (int x = 0; x < opaque.width(); ++x)
+            opaque.setPixel(x, y, opaque.pixel(x, y) | 0xff000000u);
     const QRectF dst(11, 9, 23 * 8, 17 * 8);
     const QPoint maskAt(14, 12);
     QImage mask(170, 120, QImage::Format_Alpha8);
@@ -248,17 +252,19 @@ TEST(Resampler, AMaskedEnlargementMatchesEnlargingThenBlending)
         QPainterPath shape;
         shape.addRoundedRect(QRectF(20.5, 15.25, 150, 100), 28, 28);
         mp.fillPath(shape, Qt::black);
+        mp.fillRect(QRect(30, 40, 200, 30), Qt::black); // rows covered right across
     }
     QRegion clip = QRegion(0, 0, 120, 150) + QRegion(130, 40, 70, 60);
-    for (double opacity : {1.0, 0.55}) {
-        SCOPED_TRACE(opacity);
-        QImage expected = patternedTarget(), actual = patternedTarget();
-        QImage enlarged = makeSurface(200, 150);
-        drawFrame(enlarged, frame, dst, QRegion(enlarged.rect()), 1, true);
-        blendMasked(expected, enlarged.copy(QRect(maskAt, mask.size())), mask, maskAt, clip, opacity);
-        drawFrameMasked(actual, frame, dst, mask, maskAt, clip, opacity);
-        ASSERT_TRUE(actual == expected);
-    }
+    for (const QImage* frame : {&translucent, &opaque})
+        for (double opacity : {1.0, 0.55}) {
+            SCOPED_TRACE(::testing::Message() << (frame == &opaque ? "opaque " : "translucent ") << opacity);
+            QImage expected = patternedTarget(), actual = patternedTarget();
+            QImage enlarged = makeSurface(200, 150);
+            drawFrame(enlarged, *frame, dst, QRegion(enlarged.rect()), 1, true);
+            blendMasked(expected, enlarged.copy(QRect(maskAt, mask.size())), mask, maskAt, clip, opacity);
+            drawFrameMasked(actual, *frame, dst, mask, maskAt, clip, opacity);
+            ASSERT_TRUE(actual == expected);
+        }
 }
 
 // A reduced image enlarged straight onto a target within part of where it lies gives exactly what
