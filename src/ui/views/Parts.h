@@ -107,6 +107,11 @@ Rect frameInSpace(const Node& n, const CoordinateSpace& space);
 Rect childRectToParent(const Node& child, Rect r);
 // Whether a point (node coordinates) is in the area a gesture node takes input over.
 bool takesPointerAt(const Node& n, Point local);
+// Whether a node draws into its parent's layer instead of one of its own: nothing of it needs a
+// layer (no contents, effects, transitions, input or hosted layers) and it fills its only-child place.
+bool drawsIntoParentLayer(const Node& n);
+// The layers a node's subtree puts into the layer it draws into: its own, or its children's.
+std::vector<LayerRef> ownLayersOf(const Node& n);
 // Works out the node's hit extent and its children's in its coordinates, once its subtree has
 // rendered.
 void noteHitExtents(Node& n);

@@ -49,6 +49,40 @@ std::optional<double> ViewImpl::firstBaseline(Node& node, Size size) const
     return alignIn(cs, size, Alignment::center()).y + *b;
 }
 
+bool drawsIntoParentLayer(const Node& n)
+{
+    const Node* p = n.parent;
+    if (!p || !p->layer || p->children.size() != 1 || p->kind == NodeKind::IsolatedHost || p->kind == NodeKind::HostedLayer)
+        return false;
+    switch (n.kind) {
+    case NodeKind::Id: case NodeKind::HStack: case NodeKind::VStack: case NodeKind::ZStack: case NodeKind::Group:
+    case NodeKind::GeometryReader: case NodeKind::CustomLayout: case NodeKind::Padding: case NodeKind::Frame:
+    case NodeKind::FixedSize: case NodeKind::LayoutPriority: case NodeKind::AlignmentGuide: case NodeKind::Overlay:
+    case NodeKind::Background: case NodeKind::Environment: case NodeKind::Component: case NodeKind::Reaction:
+    case NodeKind::Preference: case NodeKind::PreferenceReader: case NodeKind::Animation: case NodeKind::LazyStack:
+    case NodeKind::LazyGrid: case NodeKind::Timeline: case NodeKind::ViewThatFits: case NodeKind::Accessibility:
+    case NodeKind::CoordinateSpace: case NodeKind::Focus: case NodeKind::LayoutValue: case NodeKind::Grid:
+    case NodeKind::GridRow: case NodeKind::GridCell:
+        break;
+    default: return false;
+    }
+    return n.frame == Rect{0, 0, p->frame.width, p->frame.height};
+}
+
+std::vector<LayerRef> ownLayersOf(const Node& n)
+{
+    if (!n.layer)
+        return {};
+    if (!n.sharedLayer)
+        return {n.layer};
+    std::vector<LayerRef> out;
+    for (auto& c : n.children) {
+        auto sub = ownLayersOf(*c);
+        out.insert(out.end(), sub.begin(), sub.end());
+    }
+    return out;
+}
+
 double firstBaselineOf(Node& n, Size size)
 {
     return n.view.impl().firstBaseline(n, size).value_or(size.height);
