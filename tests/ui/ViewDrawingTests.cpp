@@ -328,10 +328,14 @@ size_t layersIn(const Layer& l)
 // layer: the tree holds the host's, the root's and one per shape.
 TEST_F(ViewDrawingTest, NodesThatOnlyPlaceTheirContentMakeNoLayers)
 {
+    int taps = 0;
     ViewHost host([&] {
         return VStack(Spacing(0), {
             Rectangle(Color::rgb(1, 0, 0)).frame(80, 20).id("top"),
-            Rectangle(Color::rgb(0, 0, 1)).frame(80, 20).accessibilityLabel("bottom"),
+            Spacer(),
+            EmptyView(),
+            Rectangle(Color::rgb(0, 0, 1)).frame(80, 20).onTapGesture([&] { ++taps; }).allowsHitTesting(true)
+                .accessibilityLabel("bottom"),
         })
             .padding(10)
             .id("card")
@@ -341,11 +345,22 @@ TEST_F(ViewDrawingTest, NodesThatOnlyPlaceTheirContentMakeNoLayers)
     }, {100, 60});
     Image picture = host.renderImage();
     // frame (the root) ⊃ environment ⊃ accessibility ⊃ id ⊃ padding draw into the root's layer; the
-    // stack sits inside the padding, and each row's frame, id or label holds a shape.
+    // stack sits inside the padding, and each row's id or label holds a shape (through its frame,
+    // gesture and hit-testing effect); the spacer and the empty view have none.
     EXPECT_EQ(layersIn(*host.layer()), 1 + 1 + 1 + 2 * 2u);
     EXPECT_EQ(picture.pixel(50, 15).red, 1);
     EXPECT_EQ(picture.pixel(50, 45).blue, 1);
     EXPECT_EQ(picture.pixel(5, 5).alpha, 0);
+    host.handle(WindowEvent{WindowEvent::Type::PointerDown, {50, 45}, {}, 1, 0, {}, 0});
+    host.handle(WindowEvent{WindowEvent::Type::PointerUp, {50, 45}, {}, 1, 0, {}, 0});
+    EXPECT_EQ(taps, 1);
+
+    // An effect that only changes input, drawing into a clipping effect's layer, keeps the clip.
+    ViewHost clipped([] { return Rectangle(Color::rgb(1, 0, 0)).frame(200, 50).frame(100, 50).allowsHitTesting(false).clipped(); },
+                     {200, 50});
+    Image inside = clipped.renderImage();
+    EXPECT_EQ(inside.pixel(100, 25).red, 1);
+    EXPECT_EQ(inside.pixel(25, 25).alpha, 0);
 }
 
 // A node that starts or stops filling its parent, or goes, moves its layers along: every step
@@ -355,19 +370,22 @@ TEST_F(ViewDrawingTest, LayersFollowNodesThatStopFillingTheirParentOrGo)
     struct Step {
         double side;
         Alignment align;
-        bool labelled, twin;
+        bool labelled, twin, hidden = false;
     } steps[] = {
         {100, Alignment::topLeading(), true, false},
         {60, Alignment::topLeading(), true, false},
         {60, Alignment::center(), true, false},
         {100, Alignment::center(), true, false},
+        {100, Alignment::center(), true, false, true},
         {100, Alignment::center(), true, true},
         {60, Alignment::bottomTrailing(), false, false},
+        {60, Alignment::bottomTrailing(), false, false, true},
         {100, Alignment::topLeading(), true, false},
     };
     Step now = steps[0];
     auto tree = [&now] {
-        View square = Rectangle(Color::rgb(1, 0, 0)).padding(10).background(Color::rgb(0, 0, 1)).frame(now.side, now.side);
+        View square = Rectangle(Color::rgb(1, 0, 0)).padding(10).hidden(now.hidden).background(Color::rgb(0, 0, 1))
+                          .frame(now.side, now.side);
         Views inside{now.labelled ? square : square.offset(5, 5)};
         if (now.twin)
             inside.push_back(Rectangle(Color::rgb(0, 1, 0)).frame(10, 10));

@@ -79,6 +79,8 @@ bool readsPreference(const Node& n, const std::string& key,
                      const std::function<void(const std::vector<std::any>&)>** reader);
 const std::string& preferenceKeyOf(const Node& n);
 bool effectHidesHits(const Node& n);
+// Whether an effect node sets nothing on a layer (content shapes, hit testing, not hidden).
+bool effectLeavesLayerAlone(const Node& n);
 const std::function<Path(Rect)>* contentShapeOf(const Node& n);
 const std::string* coordinateSpaceNameOf(const Node& n);
 // The key of a matched-geometry node ("space\nid"), else none.

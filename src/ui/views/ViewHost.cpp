@@ -578,11 +578,12 @@ void ViewHost::render(Node& node, bool inherited)
         if (!node.layer) {
             Transaction::Scope quiet;
             Transaction::setDisableActions(true);
-            node.layer = node.view.impl().makeLayer();
-            node.layer->setFrame(node.frame);
+            node.layer = node.view.impl().makeLayer(); // none for views that draw and hold nothing
+            if (node.layer)
+                node.layer->setFrame(node.frame);
             node.sharedLayer = false;
         }
-        if (!(node.layer->frame() == node.frame))
+        if (node.layer && !(node.layer->frame() == node.frame))
             node.layer->setFrame(node.frame);
     }
     node.view.impl().render(node);
@@ -608,7 +609,7 @@ void ViewHost::render(Node& node, bool inherited)
     size_t index = 0;
     for (auto& c : node.children) {
         render(*c, inherited || open);
-        if (c->sharedLayer)
+        if (c->sharedLayer || !c->layer)
             continue;
         if (!c->layer || c->layer->superlayer() == nullptr ? false : c->layer->superlayer() != node.layer.get()) {
             // A mask lives on its owner, not among the sublayers.

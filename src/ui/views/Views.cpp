@@ -62,7 +62,11 @@ bool drawsIntoParentLayer(const Node& n)
     case NodeKind::Preference: case NodeKind::PreferenceReader: case NodeKind::Animation: case NodeKind::LazyStack:
     case NodeKind::LazyGrid: case NodeKind::Timeline: case NodeKind::ViewThatFits: case NodeKind::Accessibility:
     case NodeKind::CoordinateSpace: case NodeKind::Focus: case NodeKind::LayoutValue: case NodeKind::Grid:
-    case NodeKind::GridRow: case NodeKind::GridCell:
+    case NodeKind::GridRow: case NodeKind::GridCell: case NodeKind::Gesture: case NodeKind::Button:
+        break;
+    case NodeKind::Effect:
+        if (!effectLeavesLayerAlone(n))
+            return false;
         break;
     default: return false;
     }
@@ -104,6 +108,7 @@ namespace {
 struct EmptyImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Empty; }
     Size measure(Node&, Proposal) const override { return {}; }
+    LayerRef makeLayer() const override { return nullptr; } // draws nothing, holds nothing
 };
 
 struct IdImpl : ViewImpl {
@@ -245,6 +250,7 @@ struct SpacerImpl : ViewImpl {
     std::optional<double> minLength;
     std::optional<double> firstBaseline(Node&, Size) const override { return std::nullopt; }
     NodeKind kind() const override { return NodeKind::Spacer; }
+    LayerRef makeLayer() const override { return nullptr; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
     Size measure(Node&, Proposal p) const override
