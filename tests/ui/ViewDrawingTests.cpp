@@ -401,3 +401,21 @@ TEST_F(ViewDrawingTest, LayersFollowNodesThatStopFillingTheirParentOrGo)
         EXPECT_TRUE(host.renderImage() == fresh.renderImage()) << "step " << i;
     }
 }
+
+// Siblings drawing into their parent's layer keep the order of the children when they swap places
+// without being rebuilt.
+TEST_F(ViewDrawingTest, SiblingsDrawingIntoOneLayerKeepTheirOrderWhenTheySwap)
+{
+    View red = Rectangle(Color::rgb(1, 0, 0)).padding(10).id("red");
+    View blue = Rectangle(Color::rgb(0, 0, 1)).padding(30).id("blue");
+    bool swapped = false;
+    auto tree = [&] { return ZStack(swapped ? Views{blue, red} : Views{red, blue}).frame(100, 100); };
+    ViewHost host(tree, {100, 100});
+    EXPECT_EQ(host.renderImage().pixel(50, 50).blue, 1);
+    swapped = true;
+    host.setRoot(tree);
+    Image picture = host.renderImage();
+    EXPECT_EQ(picture.pixel(50, 50).red, 1);
+    ViewHost fresh(tree, {100, 100});
+    EXPECT_TRUE(picture == fresh.renderImage());
+}

@@ -110,10 +110,13 @@ Rect childRectToParent(const Node& child, Rect r);
 // Whether a point (node coordinates) is in the area a gesture node takes input over.
 bool takesPointerAt(const Node& n, Point local);
 // Whether a node draws into its parent's layer instead of one of its own: nothing of it needs a
-// layer (no contents, effects, transitions, input or hosted layers) and it fills its only-child place.
+// layer (no contents, effects, transitions or hosted layers) and it fills its parent.
 bool drawsIntoParentLayer(const Node& n);
 // The layers a node's subtree puts into the layer it draws into: its own, or its children's.
 std::vector<LayerRef> ownLayersOf(const Node& n);
+// Puts the layers of a node that draws into `into` there in order, from `index` on (moved on past
+// them), and works out the hit extents below it.
+void putSharedLayers(Node& n, Layer& into, size_t& index);
 // Works out the node's hit extent and its children's in its coordinates, once its subtree has
 // rendered.
 void noteHitExtents(Node& n);

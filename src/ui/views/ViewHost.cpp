@@ -605,11 +605,18 @@ void ViewHost::render(Node& node, bool inherited)
         }
         matched_[*key] = {now, &node};
     }
-    // Sublayers follow the children, in order.
+    // Sublayers follow the children, in order (the layer's owner puts those of the nodes that draw
+    // into it).
     size_t index = 0;
     for (auto& c : node.children) {
         render(*c, inherited || open);
-        if (c->sharedLayer || !c->layer)
+        if (node.sharedLayer)
+            continue;
+        if (c->sharedLayer) {
+            putSharedLayers(*c, *node.layer, index);
+            continue;
+        }
+        if (!c->layer)
             continue;
         if (!c->layer || c->layer->superlayer() == nullptr ? false : c->layer->superlayer() != node.layer.get()) {
             // A mask lives on its owner, not among the sublayers.
@@ -622,7 +629,8 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
-    noteHitExtents(node);
+    if (!node.sharedLayer)
+        noteHitExtents(node); // else once its owner has put the layers in
     bool quiet = false;
     for (const Node* n = &node; n && n->fresh && !quiet; n = n->parent)
         quiet = n->quietInsertion;

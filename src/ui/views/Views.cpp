@@ -52,8 +52,10 @@ std::optional<double> ViewImpl::firstBaseline(Node& node, Size size) const
 bool drawsIntoParentLayer(const Node& n)
 {
     const Node* p = n.parent;
-    if (!p || !p->layer || p->children.size() != 1 || p->kind == NodeKind::IsolatedHost || p->kind == NodeKind::HostedLayer)
+    if (!p || !p->layer || p->kind == NodeKind::IsolatedHost || p->kind == NodeKind::HostedLayer)
         return false;
+    if (p->kind == NodeKind::Effect && p->children.size() != 1)
+        return false; // the second child is a mask
     switch (n.kind) {
     case NodeKind::Id: case NodeKind::HStack: case NodeKind::VStack: case NodeKind::ZStack: case NodeKind::Group:
     case NodeKind::GeometryReader: case NodeKind::CustomLayout: case NodeKind::Padding: case NodeKind::Frame:
@@ -85,6 +87,25 @@ std::vector<LayerRef> ownLayersOf(const Node& n)
         out.insert(out.end(), sub.begin(), sub.end());
     }
     return out;
+}
+
+void putSharedLayers(Node& n, Layer& into, size_t& index)
+{
+    for (auto& child : n.children) {
+        Node& c = *child;
+        if (c.sharedLayer) {
+            putSharedLayers(c, into, index);
+            continue;
+        }
+        // A mask lives on its owner, not among the sublayers.
+        if (!c.layer || (c.layer->superlayer() && c.layer->superlayer() != &into) || into.mask() == c.layer)
+            continue;
+        const auto& subs = into.sublayers();
+        if (index >= subs.size() || subs[index] != c.layer)
+            into.insertSublayer(c.layer, index);
+        ++index;
+    }
+    noteHitExtents(n);
 }
 
 double firstBaselineOf(Node& n, Size size)
