@@ -1,4 +1,5 @@
-// What views draw and when: steady frames, strokes past the bounds, materials, hosted layers.
+// What views draw and when: steady frames, strokes past the bounds, materials, hosted layers, the
+// layers a tree makes.
 #include "ui/Canvas.h"
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
@@ -309,4 +310,112 @@ TEST_F(ViewDrawingTest, ViewThatFitsShowsTheFirstCandidateThatFits)
         EXPECT_NEAR(mid.green, c.shown.green, 0.02) << c.width;
         EXPECT_NEAR(mid.blue, c.shown.blue, 0.02) << c.width;
     }
+}
+
+namespace {
+
+size_t layersIn(const Layer& l)
+{
+    size_t n = 1;
+    for (auto& s : l.sublayers())
+        n += layersIn(*s);
+    return n;
+}
+
+} // namespace
+
+// Modifiers and containers that only place what is inside them, filling their parent, make no
+// layer: the tree holds the host's, the root's and one per shape.
+TEST_F(ViewDrawingTest, NodesThatOnlyPlaceTheirContentMakeNoLayers)
+{
+    int taps = 0;
+    ViewHost host([&] {
+        return VStack(Spacing(0), {
+            Rectangle(Color::rgb(1, 0, 0)).frame(80, 20).id("top"),
+            Spacer(),
+            EmptyView(),
+            Rectangle(Color::rgb(0, 0, 1)).frame(80, 20).onTapGesture([&] { ++taps; }).allowsHitTesting(true)
+                .accessibilityLabel("bottom"),
+        })
+            .padding(10)
+            .id("card")
+            .accessibilityLabel("card")
+            .environment("tone", 1)
+            .frame(100, 60);
+    }, {100, 60});
+    Image picture = host.renderImage();
+    // frame (the root) ⊃ environment ⊃ accessibility ⊃ id ⊃ padding draw into the root's layer; the
+    // stack sits inside the padding, and each row's id or label holds a shape (through its frame,
+    // gesture and hit-testing effect); the spacer and the empty view have none.
+    EXPECT_EQ(layersIn(*host.layer()), 1 + 1 + 1 + 2 * 2u);
+    EXPECT_EQ(picture.pixel(50, 15).red, 1);
+    EXPECT_EQ(picture.pixel(50, 45).blue, 1);
+    EXPECT_EQ(picture.pixel(5, 5).alpha, 0);
+    host.handle(WindowEvent{WindowEvent::Type::PointerDown, {50, 45}, {}, 1, 0, {}, 0});
+    host.handle(WindowEvent{WindowEvent::Type::PointerUp, {50, 45}, {}, 1, 0, {}, 0});
+    EXPECT_EQ(taps, 1);
+
+    // An effect that only changes input, drawing into a clipping effect's layer, keeps the clip.
+    ViewHost clipped([] { return Rectangle(Color::rgb(1, 0, 0)).frame(200, 50).frame(100, 50).allowsHitTesting(false).clipped(); },
+                     {200, 50});
+    Image inside = clipped.renderImage();
+    EXPECT_EQ(inside.pixel(100, 25).red, 1);
+    EXPECT_EQ(inside.pixel(25, 25).alpha, 0);
+}
+
+// A node that starts or stops filling its parent, or goes, moves its layers along: every step
+// draws what a host built afresh for it draws.
+TEST_F(ViewDrawingTest, LayersFollowNodesThatStopFillingTheirParentOrGo)
+{
+    struct Step {
+        double side;
+        Alignment align;
+        bool labelled, twin, hidden = false;
+    } steps[] = {
+        {100, Alignment::topLeading(), true, false},
+        {60, Alignment::topLeading(), true, false},
+        {60, Alignment::center(), true, false},
+        {100, Alignment::center(), true, false},
+        {100, Alignment::center(), true, false, true},
+        {100, Alignment::center(), true, true},
+        {60, Alignment::bottomTrailing(), false, false},
+        {60, Alignment::bottomTrailing(), false, false, true},
+        {100, Alignment::topLeading(), true, false},
+    };
+    Step now = steps[0];
+    auto tree = [&now] {
+        View square = Rectangle(Color::rgb(1, 0, 0)).padding(10).hidden(now.hidden).background(Color::rgb(0, 0, 1))
+                          .frame(now.side, now.side);
+        Views inside{now.labelled ? square : square.offset(5, 5)};
+        if (now.twin)
+            inside.push_back(Rectangle(Color::rgb(0, 1, 0)).frame(10, 10));
+        View content = now.labelled ? Group(inside).accessibilityLabel("square") : Group(inside);
+        return content.frame(100, 100, now.align).background(Color::white());
+    };
+    ViewHost host(tree, {100, 100});
+    host.update();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        now = steps[i];
+        host.setRoot(tree);
+        ViewHost fresh(tree, {100, 100});
+        EXPECT_TRUE(host.renderImage() == fresh.renderImage()) << "step " << i;
+    }
+}
+
+// Siblings drawing into their parent's layer keep the order of the children when they swap places
+// without being rebuilt.
+TEST_F(ViewDrawingTest, SiblingsDrawingIntoOneLayerKeepTheirOrderWhenTheySwap)
+{
+    View red = Rectangle(Color::rgb(1, 0, 0)).padding(10).id("red");
+    View blue = Rectangle(Color::rgb(0, 0, 1)).padding(30).id("blue");
+    bool swapped = false;
+    auto tree = [&] { return ZStack(swapped ? Views{blue, red} : Views{red, blue}).frame(100, 100); };
+    ViewHost host(tree, {100, 100});
+    EXPECT_EQ(host.renderImage().pixel(50, 50).blue, 1);
+    swapped = true;
+    host.setRoot(tree);
+    Image picture = host.renderImage();
+    EXPECT_EQ(picture.pixel(50, 50).red, 1);
+    ViewHost fresh(tree, {100, 100});
+    EXPECT_TRUE(picture == fresh.renderImage());
 }

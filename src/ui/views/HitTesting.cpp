@@ -117,9 +117,11 @@ void noteHitExtents(Node& n)
     for (auto& child : n.children) {
         Node& c = *child;
         c.hitExtentInParentSet = false;
-        if (!attached(c, n))
+        if (!c.sharedLayer && !attached(c, n))
             continue;
-        std::optional<Rect> r = c.hitExtentBounded ? modelRectToSuperlayer(*c.layer, c.hitExtent) : std::nullopt;
+        std::optional<Rect> r;
+        if (c.hitExtentBounded)
+            r = c.sharedLayer ? c.hitExtent : modelRectToSuperlayer(*c.layer, c.hitExtent);
         if (!r) {
             bounded = false;
             continue;
@@ -180,12 +182,16 @@ bool takesPointerAt(const Node& n, Point p)
         if (x->children.size() != 1)
             break;
         const Node& c = *x->children[0];
-        if (!(c.frame == bounds(*x)) || !c.layer || c.layer->superlayer() != x->layer.get())
+        if (!(c.frame == bounds(*x)) || !c.layer)
             break;
-        auto q = c.layer->toSuperlayer(n.host.now()).unmap(p);
-        if (!q)
-            return false;
-        p = *q;
+        if (!c.sharedLayer) {
+            if (c.layer->superlayer() != x->layer.get())
+                break;
+            auto q = c.layer->toSuperlayer(n.host.now()).unmap(p);
+            if (!q)
+                return false;
+            p = *q;
+        }
         x = &c;
     }
     return bounds(*x).contains(p);
@@ -224,6 +230,15 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
     bool steady = skipsByExtent && !node.layer->hasAnimations();
     for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
         Node& c = **it;
+        if (c.sharedLayer) {
+            // In this node's coordinates, drawn into its layer.
+            if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
+                !c.layer->subtreeAnimating())
+                continue;
+            if (Node* n = hitTest(c, p, t))
+                return n;
+            continue;
+        }
         // A mask is drawn on its owner, not among its sublayers, and takes no input.
         if (!attached(c, node))
             continue;

@@ -229,6 +229,7 @@ struct Effect {
     bool group = false;
     bool noHitTesting = false;
     std::function<Path(Rect)> contentShape;
+    bool leavesLayer = false; // changes nothing on the layer (input only, or not hidden)
 };
 
 struct EffectImpl : Wrap {
@@ -253,6 +254,8 @@ struct EffectImpl : Wrap {
     }
     void render(Node& n) const override
     {
+        if (n.sharedLayer)
+            return; // the parent's layer, which this effect leaves as it is
         Layer& l = *n.layer;
         if (e.opacity && l.opacity() != *e.opacity)
             l.setOpacity(*e.opacity);
@@ -346,6 +349,14 @@ const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** ke
     *key = &e->key;
     *value = &e->value;
     return &e->child.impl();
+}
+
+bool effectLeavesLayerAlone(const Node& n)
+{
+    if (n.kind != NodeKind::Effect)
+        return false;
+    auto& v = static_cast<const EffectImpl&>(n.view.impl());
+    return v.e.leavesLayer && !v.hasMask;
 }
 
 bool effectHidesHits(const Node& n)
@@ -614,9 +625,24 @@ View View::blendMode(BlendMode m) const { return effect(*this, [m](Effect& e) { 
 View View::compositingGroup() const { return effect(*this, [](Effect& e) { e.group = true; e.opacity = 1; }); }
 View View::contentShape(std::function<Path(Rect)> shape) const
 {
-    return effect(*this, [&](Effect& e) { e.contentShape = shape; });
+    return effect(*this, [&](Effect& e) {
+        e.contentShape = shape;
+        e.leavesLayer = true;
+    });
 }
-View View::hidden(bool h) const { return effect(*this, [h](Effect& e) { e.hidden = h; }); }
-View View::allowsHitTesting(bool on) const { return effect(*this, [on](Effect& e) { e.noHitTesting = !on; }); }
+View View::hidden(bool h) const
+{
+    return effect(*this, [h](Effect& e) {
+        e.hidden = h;
+        e.leavesLayer = !h;
+    });
+}
+View View::allowsHitTesting(bool on) const
+{
+    return effect(*this, [on](Effect& e) {
+        e.noHitTesting = !on;
+        e.leavesLayer = true;
+    });
+}
 
 } // namespace ovra

@@ -104,6 +104,7 @@ public:
     std::vector<std::pair<std::shared_ptr<Observable>, Subscription>> observations;
     std::shared_ptr<const EnvironmentMap> environment;
     LayerRef layer;
+    bool sharedLayer = false; // `layer` is the parent's: a plain node filling it draws into its layer
     Rect frame; // in the parent's coordinates
     // What the subtree can take the pointer over, from the layers' model values at its last render:
     // in the node's own coordinates, and (set by the parent's render) in the parent's. Hit testing

@@ -79,6 +79,8 @@ bool readsPreference(const Node& n, const std::string& key,
                      const std::function<void(const std::vector<std::any>&)>** reader);
 const std::string& preferenceKeyOf(const Node& n);
 bool effectHidesHits(const Node& n);
+// Whether an effect node sets nothing on a layer (content shapes, hit testing, not hidden).
+bool effectLeavesLayerAlone(const Node& n);
 const std::function<Path(Rect)>* contentShapeOf(const Node& n);
 const std::string* coordinateSpaceNameOf(const Node& n);
 // The key of a matched-geometry node ("space\nid"), else none.
@@ -107,6 +109,14 @@ Rect frameInSpace(const Node& n, const CoordinateSpace& space);
 Rect childRectToParent(const Node& child, Rect r);
 // Whether a point (node coordinates) is in the area a gesture node takes input over.
 bool takesPointerAt(const Node& n, Point local);
+// Whether a node draws into its parent's layer instead of one of its own: nothing of it needs a
+// layer (no contents, effects, transitions or hosted layers) and it fills its parent.
+bool drawsIntoParentLayer(const Node& n);
+// The layers a node's subtree puts into the layer it draws into: its own, or its children's.
+std::vector<LayerRef> ownLayersOf(const Node& n);
+// Puts the layers of a node that draws into `into` there in order, from `index` on (moved on past
+// them), and works out the hit extents below it.
+void putSharedLayers(Node& n, Layer& into, size_t& index);
 // Works out the node's hit extent and its children's in its coordinates, once its subtree has
 // rendered.
 void noteHitExtents(Node& n);

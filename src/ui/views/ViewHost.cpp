@@ -479,7 +479,9 @@ void ViewHost::reconcile(Node& node)
         if (!gone)
             continue;
         nodeGoing(*gone);
-        LayerRef layer = gone->layer;
+        // A node drawing into this one's layer takes away the layers of its own beneath it.
+        std::vector<LayerRef> layers = ownLayersOf(*gone);
+        LayerRef layer = layers.size() == 1 ? layers[0] : nullptr;
         // A row's transition sits just inside its id.
         Node* moving = gone.get();
         while (moving->kind == NodeKind::Id && moving->children.size() == 1)
@@ -491,7 +493,10 @@ void ViewHost::reconcile(Node& node)
             Transaction::setAnimationDuration(anim->duration);
             if (anim->spring)
                 Transaction::setSpring(anim->spring);
-            Transaction::setCompletion([layer] { layer->removeFromSuperlayer(); });
+            Transaction::setCompletion([layers] {
+                for (auto& l : layers)
+                    l->removeFromSuperlayer();
+            });
             const auto& s = t->removal;
             LayerRef target = moving->layer ? moving->layer : layer;
             target->setOpacity(s.opacity);
@@ -501,8 +506,9 @@ void ViewHost::reconcile(Node& node)
                 off = off + moveOffset(*s.moveEdge, f, size_);
             }
             target->setTransform(Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y)));
-        } else if (layer) {
-            layer->removeFromSuperlayer();
+        } else {
+            for (auto& l : layers)
+                l->removeFromSuperlayer();
         }
     }
 }
@@ -719,8 +725,10 @@ static void applyAnimation(const ViewAnimation& a)
 
 void ViewHost::render(Node& node, bool inherited)
 {
-    // Nothing in the subtree was built, moved or resized since it last rendered.
-    if (!node.renderPending && node.rendersEveryUpdate == 0 && !node.animation)
+    // Nothing in the subtree was built, moved or resized since it last rendered (and the layer it
+    // draws into, when it is its parent's, is still that).
+    if (!node.renderPending && node.rendersEveryUpdate == 0 && !node.animation &&
+        !(node.sharedLayer && node.layer != node.parent->layer))
         return;
     std::optional<ViewAnimation> anim = node.animation;
     node.animation.reset();
@@ -730,14 +738,32 @@ void ViewHost::render(Node& node, bool inherited)
         applyAnimation(*anim);
     }
     bool fresh = !node.layer;
-    if (fresh) {
-        Transaction::Scope quiet;
-        Transaction::setDisableActions(true);
-        node.layer = node.view.impl().makeLayer();
-        node.layer->setFrame(node.frame);
+    // A plain node filling its parent draws into the parent's layer. When that changes, the
+    // children's layers leave the one they were in, to be put into the new one below.
+    bool shares = drawsIntoParentLayer(node);
+    if (!fresh && (shares ? node.layer != node.parent->layer : node.sharedLayer)) {
+        for (auto& c : node.children)
+            for (const LayerRef& l : ownLayersOf(*c))
+                l->removeFromSuperlayer();
+        if (!node.sharedLayer)
+            node.layer->removeFromSuperlayer();
+        node.layer.reset();
     }
-    if (!(node.layer->frame() == node.frame))
-        node.layer->setFrame(node.frame);
+    if (shares) {
+        node.layer = node.parent->layer;
+        node.sharedLayer = true;
+    } else {
+        if (!node.layer) {
+            Transaction::Scope quiet;
+            Transaction::setDisableActions(true);
+            node.layer = node.view.impl().makeLayer(); // none for views that draw and hold nothing
+            if (node.layer)
+                node.layer->setFrame(node.frame);
+            node.sharedLayer = false;
+        }
+        if (node.layer && !(node.layer->frame() == node.frame))
+            node.layer->setFrame(node.frame);
+    }
     node.view.impl().render(node);
     if (const std::string* key = matchedKeyOf(node)) {
         Rect now = node.frameInRoot();
@@ -757,10 +783,19 @@ void ViewHost::render(Node& node, bool inherited)
         }
         matched_[*key] = {now, &node};
     }
-    // Sublayers follow the children, in order.
+    // Sublayers follow the children, in order (the layer's owner puts those of the nodes that draw
+    // into it).
     size_t index = 0;
     for (auto& c : node.children) {
         render(*c, inherited || open);
+        if (node.sharedLayer)
+            continue;
+        if (c->sharedLayer) {
+            putSharedLayers(*c, *node.layer, index);
+            continue;
+        }
+        if (!c->layer)
+            continue;
         if (!c->layer || c->layer->superlayer() == nullptr ? false : c->layer->superlayer() != node.layer.get()) {
             // A mask lives on its owner, not among the sublayers.
             continue;
@@ -772,7 +807,8 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
-    noteHitExtents(node);
+    if (!node.sharedLayer)
+        noteHitExtents(node); // else once its owner has put the layers in
     bool quiet = false;
     for (const Node* n = &node; n && n->fresh && !quiet; n = n->parent)
         quiet = n->quietInsertion;

@@ -49,6 +49,65 @@ std::optional<double> ViewImpl::firstBaseline(Node& node, Size size) const
     return alignIn(cs, size, Alignment::center()).y + *b;
 }
 
+bool drawsIntoParentLayer(const Node& n)
+{
+    const Node* p = n.parent;
+    if (!p || !p->layer || p->kind == NodeKind::IsolatedHost || p->kind == NodeKind::HostedLayer)
+        return false;
+    if (p->kind == NodeKind::Effect && p->children.size() != 1)
+        return false; // the second child is a mask
+    switch (n.kind) {
+    case NodeKind::Id: case NodeKind::HStack: case NodeKind::VStack: case NodeKind::ZStack: case NodeKind::Group:
+    case NodeKind::GeometryReader: case NodeKind::CustomLayout: case NodeKind::Padding: case NodeKind::Frame:
+    case NodeKind::FixedSize: case NodeKind::LayoutPriority: case NodeKind::AlignmentGuide: case NodeKind::Overlay:
+    case NodeKind::Background: case NodeKind::Environment: case NodeKind::Component: case NodeKind::Reaction:
+    case NodeKind::Preference: case NodeKind::PreferenceReader: case NodeKind::Animation: case NodeKind::LazyStack:
+    case NodeKind::LazyGrid: case NodeKind::Timeline: case NodeKind::ViewThatFits: case NodeKind::Accessibility:
+    case NodeKind::CoordinateSpace: case NodeKind::Focus: case NodeKind::LayoutValue: case NodeKind::Grid:
+    case NodeKind::GridRow: case NodeKind::GridCell: case NodeKind::Gesture: case NodeKind::Button:
+        break;
+    case NodeKind::Effect:
+        if (!effectLeavesLayerAlone(n))
+            return false;
+        break;
+    default: return false;
+    }
+    return n.frame == Rect{0, 0, p->frame.width, p->frame.height};
+}
+
+std::vector<LayerRef> ownLayersOf(const Node& n)
+{
+    if (!n.layer)
+        return {};
+    if (!n.sharedLayer)
+        return {n.layer};
+    std::vector<LayerRef> out;
+    for (auto& c : n.children) {
+        auto sub = ownLayersOf(*c);
+        out.insert(out.end(), sub.begin(), sub.end());
+    }
+    return out;
+}
+
+void putSharedLayers(Node& n, Layer& into, size_t& index)
+{
+    for (auto& child : n.children) {
+        Node& c = *child;
+        if (c.sharedLayer) {
+            putSharedLayers(c, into, index);
+            continue;
+        }
+        // A mask lives on its owner, not among the sublayers.
+        if (!c.layer || (c.layer->superlayer() && c.layer->superlayer() != &into) || into.mask() == c.layer)
+            continue;
+        const auto& subs = into.sublayers();
+        if (index >= subs.size() || subs[index] != c.layer)
+            into.insertSublayer(c.layer, index);
+        ++index;
+    }
+    noteHitExtents(n);
+}
+
 double firstBaselineOf(Node& n, Size size) { return n.baselineFor(size).value_or(size.height); }
 
 Rect alignIn(Size child, Size box, Alignment a)
@@ -67,6 +126,7 @@ namespace {
 struct EmptyImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Empty; }
     Size measure(Node&, Proposal) const override { return {}; }
+    LayerRef makeLayer() const override { return nullptr; } // draws nothing, holds nothing
 };
 
 struct IdImpl : ViewImpl {
@@ -208,6 +268,7 @@ struct SpacerImpl : ViewImpl {
     std::optional<double> minLength;
     std::optional<double> firstBaseline(Node&, Size) const override { return std::nullopt; }
     NodeKind kind() const override { return NodeKind::Spacer; }
+    LayerRef makeLayer() const override { return nullptr; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
     Size measure(Node&, Proposal p) const override
