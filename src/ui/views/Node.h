@@ -78,7 +78,7 @@ struct ViewImpl {
     virtual bool animatesChild(const Node&, const std::string& /*key*/) const { return true; }
     // Whether this view measures as `before` did, with the environment it had, given children
     // that answer as before (its own parameters are the same).
-    virtual bool measuresLike(const ViewImpl& /*before*/, const EnvironmentMap& /*was*/, const Node&) const
+    virtual bool measuresLike(const ViewImpl& /*before*/, const EnvironmentMap& /*was*/, Node&) const
     {
         return false;
     }

@@ -145,7 +145,7 @@ bool readsTraits(const Node& n)
 
 // Answers kept per node; one more drops the oldest (the parent may still rely on it, so the next
 // check counts it as changed).
-constexpr size_t keptAnswers = 16;
+constexpr size_t keptAnswers = 64;
 
 template <class Entries>
 void keepAnswer(Node& n, Entries& entries)
@@ -220,18 +220,20 @@ void Node::checkAnswers(std::uint8_t why)
     laidOut = false;
     staleWhy |= why;
     // Answers given since an earlier change are checked as well: a parent may have used them.
-    for (auto& e : cache)
-        if (std::none_of(checks.sizes.begin(), checks.sizes.end(), [&](const auto& c) { return sameProposal(c.first, e.first); }))
-            checks.sizes.push_back(e);
-    for (auto& e : baselines)
-        if (std::none_of(checks.baselines.begin(), checks.baselines.end(), [&](const auto& c) { return c.first == e.first; }))
-            checks.baselines.push_back(e);
-    for (auto& e : guides)
-        checks.guides.push_back(e);
+    auto keep = [](auto& from, auto& into, auto same) {
+        if (into.empty()) {
+            into.swap(from);
+            return;
+        }
+        for (auto& e : from)
+            if (std::none_of(into.begin(), into.end(), [&](const auto& c) { return same(c, e); }))
+                into.push_back(e);
+        from.clear();
+    };
+    keep(cache, checks.sizes, [](const auto& a, const auto& b) { return sameProposal(a.first, b.first); });
+    keep(baselines, checks.baselines, [](const auto& a, const auto& b) { return a.first == b.first; });
+    keep(guides, checks.guides, [](const auto& a, const auto& b) { return a == b; });
     checks.guideAxes |= guideAxes;
-    cache.clear();
-    baselines.clear();
-    guides.clear();
     guideAxes = 0;
     if (!layoutStale) {
         layoutStale = true;
@@ -670,7 +672,7 @@ bool sizedByChildrenAlone(NodeKind kind)
 
 // Whether a rebuilt node's sizes are what they were without measuring it again: its children
 // answer as before and it measures as the view it replaced did.
-bool sizesFollow(const Node& n)
+bool sizesFollow(Node& n)
 {
     if (n.staleWhy & (Node::StaleContent | Node::StaleChildren))
         return false;
@@ -694,7 +696,9 @@ bool answersHold(Node& n)
         n.traits = n.traitsNow();
     if (std::exchange(n.answersDropped, false) || (before && n.traits && !(*before == *n.traits)))
         return false;
-    if (follow) {
+    if (follow && n.cache.empty()) {
+        n.cache.swap(was.sizes);
+    } else if (follow) {
         for (auto& e : was.sizes)
             if (std::none_of(n.cache.begin(), n.cache.end(), [&](const auto& c) { return sameProposal(c.first, e.first); }))
                 n.cache.push_back(e);

@@ -118,13 +118,30 @@ TextStyle textStyleIn(const EnvironmentMap* env)
 
 TextStyle textStyleFrom(const Node& n) { return textStyleIn(n.environment.get()); }
 
+// A text node's style as its environment gives it, kept while the environment stays (a layout
+// measures a text several times).
+struct TextStyleMemo {
+    std::shared_ptr<const EnvironmentMap> environment;
+    TextStyle style;
+};
+
+const TextStyle& measuredStyle(Node& n)
+{
+    auto* memo = std::any_cast<TextStyleMemo>(&n.runtime);
+    if (!memo || memo->environment != n.environment) {
+        n.runtime = TextStyleMemo{n.environment, textStyleFrom(n)};
+        memo = std::any_cast<TextStyleMemo>(&n.runtime);
+    }
+    return memo->style;
+}
+
 struct TextImpl : ViewImpl {
     AttributedText text;
     NodeKind kind() const override { return NodeKind::Text; }
     LayerRef makeLayer() const override { return TextLayer::make(); }
     Size measure(Node& n, Proposal p) const override
     {
-        TextStyle style = textStyleFrom(n);
+        const TextStyle& style = measuredStyle(n);
         // Given at least its one-line width, a text lies as it does unbounded.
         Size s = measureText(text, style, {});
         if (p.width && *p.width < s.width)
@@ -133,10 +150,14 @@ struct TextImpl : ViewImpl {
             s.width = *p.width;
         return {std::ceil(s.width), std::ceil(s.height)};
     }
-    bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, const Node& now) const override
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
     {
         auto* b = dynamic_cast<const TextImpl*>(&before);
-        return b && (b == this || b->text == text) && textStyleIn(&was) == textStyleFrom(now);
+        if (!b || !(b == this || b->text == text))
+            return false;
+        auto* memo = std::any_cast<TextStyleMemo>(&now.runtime);
+        TextStyle then = memo && memo->environment.get() == &was ? memo->style : textStyleIn(&was);
+        return then == measuredStyle(now);
     }
     std::optional<double> firstBaseline(Node& n, Size size) const override
     {
@@ -232,7 +253,7 @@ struct SpacerImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Spacer; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
-    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, const Node&) const override
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
     {
         auto* b = dynamic_cast<const SpacerImpl*>(&before);
         return b && b->minLength == minLength;
@@ -249,6 +270,11 @@ struct SymbolImpl : ViewImpl {
     std::optional<double> size; // unset: the font's size
     NodeKind kind() const override { return NodeKind::Symbol; }
     double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
+    {
+        auto* b = dynamic_cast<const SymbolImpl*>(&before);
+        return b && b->size == size && (size || valueIn<Font>(&was, "font", Font::system(13)).size == sizeIn(now));
+    }
     Size measure(Node& n, Proposal) const override
     {
         double s = sizeIn(n);
@@ -485,7 +511,7 @@ struct StackImpl : ViewImpl {
         return size - low;
     }
 
-    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, const Node&) const override
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
     {
         auto* b = dynamic_cast<const StackImpl*>(&before);
         return b && b->horizontal == horizontal && b->spacing == spacing && b->hAlign == hAlign && b->vAlign == vAlign;
