@@ -65,8 +65,8 @@ size_t answersDown(Node* n)
 
 TEST_F(RelayoutTests, ATextInAFixedFrameMeasuresOnlyItsOwnPath)
 {
-    // The component, its frame and its text are measured once for each proposal their parent
-    // asked of them; nothing around them is measured, however big the tree.
+    // The text and its frame are measured once for each proposal asked of them; the component
+    // around them answers as its child does, and nothing else is measured, however big the tree.
     for (int rows : {4, 40}) {
         SCOPED_TRACE(rows);
         std::function<void(int)> set;
@@ -84,14 +84,16 @@ TEST_F(RelayoutTests, ATextInAFixedFrameMeasuresOnlyItsOwnPath)
         host.update();
         Node* live = host.findById("live");
         ASSERT_NE(live, nullptr);
-        EXPECT_EQ(host.counters().nodesMeasured - start, answersDown(live->children[0].get()));
+        Node* frame = live->children[0]->children[0].get();
+        EXPECT_EQ(frame->kind, NodeKind::Frame);
+        EXPECT_EQ(host.counters().nodesMeasured - start, answersDown(frame));
         EXPECT_EQ(framesById(host), before);
     }
 }
 
 TEST_F(RelayoutTests, ASizeThatHoldsStopsAtTheNodeWithoutAFrame)
 {
-    // Monospaced digits: the text changes, its size does not; nothing around it is measured again.
+    // Monospaced digits: the text changes, its size does not; only the text is measured again.
     std::function<void(int)> set;
     ViewHost host([&] {
         return page(30, [&](Scope& s) {
@@ -110,7 +112,11 @@ TEST_F(RelayoutTests, ASizeThatHoldsStopsAtTheNodeWithoutAFrame)
     host.update();
     Node* live = host.findById("live");
     ASSERT_NE(live, nullptr);
-    EXPECT_EQ(host.counters().nodesMeasured - start, answersDown(live->children[0].get()));
+    Node* text = live;
+    while (text->kind != NodeKind::Text && text->children.size() == 1)
+        text = text->children[0].get();
+    ASSERT_EQ(text->kind, NodeKind::Text);
+    EXPECT_EQ(host.counters().nodesMeasured - start, answersDown(text));
     EXPECT_EQ(row->cache, rowAnswers);
     EXPECT_EQ(framesById(host), before);
 }

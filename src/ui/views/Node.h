@@ -76,6 +76,12 @@ struct ViewImpl {
     // Whether a child of this key that comes or goes takes its transition (a lazy list's rows
     // that only scroll in or out of view do not).
     virtual bool animatesChild(const Node&, const std::string& /*key*/) const { return true; }
+    // Whether this view measures as `before` did, with the environment it had, given children
+    // that answer as before (its own parameters are the same).
+    virtual bool measuresLike(const ViewImpl& /*before*/, const EnvironmentMap& /*was*/, Node&) const
+    {
+        return false;
+    }
 };
 
 class Node {
@@ -142,6 +148,12 @@ public:
         std::uint8_t guideAxes = 0;
     };
     Checks checks;
+    // Why the answers are checked: its content changed, or a child's answers or the children did
+    // (both measured again); it was rebuilt (measured again unless it measures as before).
+    enum : std::uint8_t { StaleContent = 1, StaleChildren = 2, StaleRebuilt = 4 };
+    std::uint8_t staleWhy = 0;
+    std::shared_ptr<const ViewImpl> measuredView; // the view the answers came from, while rebuilt
+    std::shared_ptr<const EnvironmentMap> measuredEnvironment;
     bool layoutStale = false;
     bool answersDropped = false; // an answer left the cache since the last check (a parent may rely on it)
     std::uint64_t walkedPass = 0; // the layout check that last walked through (ViewHost::settleLayout)
@@ -155,9 +167,10 @@ public:
     double guideFor(int axis, Size s);
     Traits traitsNow() const;
     void place(Rect r);
-    // The node's sizes may have changed (rebuilt, new content): they are measured again before the
-    // next layout, and its ancestors' only when an answer the parent had differs.
-    void invalidateLayout();
+    // The node's sizes may have changed (new content): they are measured again before the next
+    // layout, and its ancestors' only when an answer the parent had differs.
+    void invalidateLayout() { checkAnswers(StaleContent); }
+    void checkAnswers(std::uint8_t why);
     // Marks the subtree for the next render and preference pass, up to the root.
     void changedSinceRender();
     const std::any* env(const std::string& key) const;

@@ -137,9 +137,15 @@ bool sameSide(std::optional<double> a, std::optional<double> b)
 
 bool sameProposal(const Proposal& a, const Proposal& b) { return sameSide(a.width, b.width) && sameSide(a.height, b.height); }
 
+// Stacks read their children's priorities and spacer minimums.
+bool readsTraits(const Node& n)
+{
+    return n.parent && (n.parent->kind == NodeKind::HStack || n.parent->kind == NodeKind::VStack);
+}
+
 // Answers kept per node; one more drops the oldest (the parent may still rely on it, so the next
 // check counts it as changed).
-constexpr size_t keptAnswers = 16;
+constexpr size_t keptAnswers = 64;
 
 template <class Entries>
 void keepAnswer(Node& n, Entries& entries)
@@ -158,7 +164,7 @@ Size Node::sizeFor(Proposal p)
         if (sameProposal(q, p))
             return s;
     ++host.counters_.nodesMeasured;
-    if (!traits)
+    if (!traits && readsTraits(*this))
         traits = traitsNow();
     Size s = view.impl().measure(*this, p);
     keepAnswer(*this, cache);
@@ -209,22 +215,25 @@ void Node::place(Rect r)
     laidOut = true;
 }
 
-void Node::invalidateLayout()
+void Node::checkAnswers(std::uint8_t why)
 {
     laidOut = false;
+    staleWhy |= why;
     // Answers given since an earlier change are checked as well: a parent may have used them.
-    for (auto& e : cache)
-        if (std::none_of(checks.sizes.begin(), checks.sizes.end(), [&](const auto& c) { return sameProposal(c.first, e.first); }))
-            checks.sizes.push_back(e);
-    for (auto& e : baselines)
-        if (std::none_of(checks.baselines.begin(), checks.baselines.end(), [&](const auto& c) { return c.first == e.first; }))
-            checks.baselines.push_back(e);
-    for (auto& e : guides)
-        checks.guides.push_back(e);
+    auto keep = [](auto& from, auto& into, auto same) {
+        if (into.empty()) {
+            into.swap(from);
+            return;
+        }
+        for (auto& e : from)
+            if (std::none_of(into.begin(), into.end(), [&](const auto& c) { return same(c, e); }))
+                into.push_back(e);
+        from.clear();
+    };
+    keep(cache, checks.sizes, [](const auto& a, const auto& b) { return sameProposal(a.first, b.first); });
+    keep(baselines, checks.baselines, [](const auto& a, const auto& b) { return a.first == b.first; });
+    keep(guides, checks.guides, [](const auto& a, const auto& b) { return a == b; });
     checks.guideAxes |= guideAxes;
-    cache.clear();
-    baselines.clear();
-    guides.clear();
     guideAxes = 0;
     if (!layoutStale) {
         layoutStale = true;
@@ -428,6 +437,8 @@ void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
     dirty_.erase(&node);
     if (animation && !node.animation)
         node.animation = animation;
+    if (!node.layoutStale && !node.measuredEnvironment)
+        node.measuredEnvironment = node.environment;
     // Environment: the parent's, changed by this view.
     auto parentEnv = node.parent ? node.parent->environment : std::make_shared<const EnvironmentMap>();
     EnvironmentMap probe;
@@ -442,7 +453,11 @@ void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
     reconcile(node);
     // A node made in this update was never asked anything: its parent, rebuilt too, asks afresh.
     if (node.laidOut || node.layoutStale || !node.cache.empty() || !node.baselines.empty() || node.guideAxes)
-        node.invalidateLayout();
+        node.checkAnswers(Node::StaleRebuilt);
+    else {
+        node.measuredEnvironment.reset();
+        node.staleWhy = 0;
+    }
 }
 
 void ViewHost::reconcile(Node& node)
@@ -451,10 +466,12 @@ void ViewHost::reconcile(Node& node)
     std::vector<std::unique_ptr<Node>> old = std::move(node.children);
     node.children.clear();
     std::vector<std::unique_ptr<Node>> kept;
+    bool sameChildren = views.size() == old.size();
     for (size_t i = 0; i < views.size(); ++i) {
         std::string k = childKey(views[i], i);
         auto it = std::find_if(old.begin(), old.end(), [&](const auto& n) { return n && n->key == k; });
         if (it != old.end() && (*it)->matches(views[i].impl())) {
+            sameChildren = sameChildren && it == old.begin() + std::ptrdiff_t(i);
             std::unique_ptr<Node> child = std::move(*it);
             bool same = child->view.ptr() == views[i].ptr() && !child->dirty && child->environment &&
                         node.environment == child->parent->environment;
@@ -462,11 +479,14 @@ void ViewHost::reconcile(Node& node)
             auto keepAlive = child->view.ptr();
             child->view = views[i];
             if (!same || child->dirty) {
+                if (!child->layoutStale && !child->measuredView)
+                    child->measuredView = keepAlive;
                 rebuild(*child, node.animation);
                 child->view.impl().rebuilt(*child, previousImpl);
             }
             node.children.push_back(std::move(child));
         } else {
+            sameChildren = false;
             auto child = std::make_unique<Node>(*this, &node, views[i], k);
             child->quietInsertion = !node.view.impl().animatesChild(node, k);
             rebuild(*child, node.animation);
@@ -474,6 +494,8 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         }
     }
+    if (!sameChildren)
+        node.staleWhy |= Node::StaleChildren; // taken up when the rebuild marks it
     // What is left goes (with its removal transition inside an animated change).
     for (auto& gone : old) {
         if (!gone)
@@ -637,18 +659,60 @@ bool guidesHold(const Node& n, const std::vector<std::tuple<int, Size, double>>&
     return true;
 }
 
+// Kinds whose sizes follow from their children's answers and the proposal alone.
+bool sizedByChildrenAlone(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::Empty: case NodeKind::Id: case NodeKind::ZStack: case NodeKind::Group: case NodeKind::Component:
+    case NodeKind::Reaction: case NodeKind::Preference: case NodeKind::PreferenceReader: case NodeKind::Animation:
+    case NodeKind::Transition: case NodeKind::Gesture: case NodeKind::Button: case NodeKind::ScrollContent:
+    case NodeKind::Accessibility: case NodeKind::Focus: case NodeKind::CoordinateSpace: case NodeKind::Environment:
+    case NodeKind::Effect: case NodeKind::Overlay: case NodeKind::Background: case NodeKind::LayoutPriority:
+    case NodeKind::AlignmentGuide: case NodeKind::MatchedGeometry: case NodeKind::LayoutValue: case NodeKind::GridCell:
+    case NodeKind::Timeline: case NodeKind::Shape: case NodeKind::Canvas: case NodeKind::Material:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a rebuilt node's sizes are what they were without measuring it again: its children
+// answer as before and it measures as the view it replaced did.
+bool sizesFollow(Node& n)
+{
+    if (n.staleWhy & (Node::StaleContent | Node::StaleChildren))
+        return false;
+    if (!(n.staleWhy & Node::StaleRebuilt) || sizedByChildrenAlone(n.kind))
+        return true;
+    static const EnvironmentMap none;
+    return n.measuredView && n.view.impl().measuresLike(*n.measuredView, n.measuredEnvironment ? *n.measuredEnvironment : none, n);
+}
+
 // Asks a node again what it answered before its change; true when every answer still holds.
 bool answersHold(Node& n)
 {
     Node::Checks was = std::move(n.checks);
     n.checks = {};
+    bool follow = sizesFollow(n);
+    n.staleWhy = 0;
+    n.measuredView.reset();
+    n.measuredEnvironment.reset();
     std::optional<Node::Traits> before = n.traits;
-    n.traits = n.traitsNow();
-    if (std::exchange(n.answersDropped, false) || (before && !(*before == *n.traits)))
+    if (readsTraits(n))
+        n.traits = n.traitsNow();
+    if (std::exchange(n.answersDropped, false) || (before && n.traits && !(*before == *n.traits)))
         return false;
-    for (auto& [p, s] : was.sizes)
-        if (!(n.sizeFor(p) == s))
-            return false;
+    if (follow && n.cache.empty()) {
+        n.cache.swap(was.sizes);
+    } else if (follow) {
+        for (auto& e : was.sizes)
+            if (std::none_of(n.cache.begin(), n.cache.end(), [&](const auto& c) { return sameProposal(c.first, e.first); }))
+                n.cache.push_back(e);
+    } else {
+        for (auto& [p, s] : was.sizes)
+            if (!(n.sizeFor(p) == s))
+                return false;
+    }
     for (auto& [at, b] : was.baselines)
         if (n.baselineFor(at) != b)
             return false;
@@ -675,7 +739,7 @@ void ViewHost::settleLayout()
         if (!p)
             continue;
         if (!holds || readsPastAnswers(*p)) {
-            p->invalidateLayout();
+            p->checkAnswers(Node::StaleChildren);
             continue;
         }
         for (Node* y = p; y && y->walkedPass != layoutPass_; y = y->parent) {
@@ -685,17 +749,17 @@ void ViewHost::settleLayout()
                 break; // asked at its depth
             // Baselines and guides are read through the subtree, and priorities through the
             // modifiers: an ancestor that gave them is asked again.
-            if (!y->baselines.empty() || (y->traits && !(*y->traits == y->traitsNow()))) {
-                y->invalidateLayout();
+            if (!y->baselines.empty() || (y->traits && readsTraits(*y) && !(*y->traits == y->traitsNow()))) {
+                y->checkAnswers(0);
                 break;
             }
             if (y->guideAxes && y->parent && !guidesHold(*y, y->guides, y->guideAxes)) {
                 y->guides.clear();
-                y->parent->invalidateLayout();
+                y->parent->checkAnswers(Node::StaleChildren);
                 break;
             }
             if (y->parent && readsPastAnswers(*y->parent)) {
-                y->parent->invalidateLayout();
+                y->parent->checkAnswers(Node::StaleChildren);
                 break;
             }
         }

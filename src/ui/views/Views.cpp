@@ -143,25 +143,56 @@ struct IdImpl : ViewImpl {
     std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
 };
 
-TextStyle textStyleFrom(const Node& n)
+template <class T>
+T valueIn(const EnvironmentMap* env, const std::string& key, T fallback)
+{
+    if (!env)
+        return fallback;
+    auto it = env->find(key);
+    if (it != env->end() && it->second.has_value())
+        if (auto p = std::any_cast<T>(&it->second))
+            return *p;
+    return fallback;
+}
+
+TextStyle textStyleIn(const EnvironmentMap* env)
 {
     TextStyle style;
-    style.font = envOr<Font>(n, "font", Font::system(13));
-    style.fill = envOr<Paint>(n, "foreground", Paint(Color::black()));
-    style.alignment = envOr<TextAlignment>(n, "multilineAlignment", TextAlignment::Leading);
-    style.lineLimit = envOr<std::optional<int>>(n, "lineLimit", std::nullopt);
-    style.tracking = envOr<double>(n, "tracking", 0);
-    style.minimumScale = envOr<double>(n, "minimumScale", 1);
-    style.textCase = envOr<TextCase>(n, "textCase", TextCase::AsWritten);
-    style.truncation = envOr<Truncation>(n, "truncation", Truncation::Tail);
-    style.lineSpacing = envOr<double>(n, "lineSpacing", 0);
-    TextDecoration under = envOr<TextDecoration>(n, "underline", {});
+    style.font = valueIn<Font>(env, "font", Font::system(13));
+    style.fill = valueIn<Paint>(env, "foreground", Paint(Color::black()));
+    style.alignment = valueIn<TextAlignment>(env, "multilineAlignment", TextAlignment::Leading);
+    style.lineLimit = valueIn<std::optional<int>>(env, "lineLimit", std::nullopt);
+    style.tracking = valueIn<double>(env, "tracking", 0);
+    style.minimumScale = valueIn<double>(env, "minimumScale", 1);
+    style.textCase = valueIn<TextCase>(env, "textCase", TextCase::AsWritten);
+    style.truncation = valueIn<Truncation>(env, "truncation", Truncation::Tail);
+    style.lineSpacing = valueIn<double>(env, "lineSpacing", 0);
+    TextDecoration under = valueIn<TextDecoration>(env, "underline", {});
     style.underline = under.on;
     style.underlineColor = under.color;
-    TextDecoration strike = envOr<TextDecoration>(n, "strikethrough", {});
+    TextDecoration strike = valueIn<TextDecoration>(env, "strikethrough", {});
     style.strikethrough = strike.on;
     style.strikethroughColor = strike.color;
     return style;
+}
+
+TextStyle textStyleFrom(const Node& n) { return textStyleIn(n.environment.get()); }
+
+// A text node's style as its environment gives it, kept while the environment stays (a layout
+// measures a text several times).
+struct TextStyleMemo {
+    std::shared_ptr<const EnvironmentMap> environment;
+    TextStyle style;
+};
+
+const TextStyle& measuredStyle(Node& n)
+{
+    auto* memo = std::any_cast<TextStyleMemo>(&n.runtime);
+    if (!memo || memo->environment != n.environment) {
+        n.runtime = TextStyleMemo{n.environment, textStyleFrom(n)};
+        memo = std::any_cast<TextStyleMemo>(&n.runtime);
+    }
+    return memo->style;
 }
 
 struct TextImpl : ViewImpl {
@@ -170,11 +201,23 @@ struct TextImpl : ViewImpl {
     LayerRef makeLayer() const override { return TextLayer::make(); }
     Size measure(Node& n, Proposal p) const override
     {
-        TextStyle style = textStyleFrom(n);
-        Size s = measureText(text, style, p.width);
+        const TextStyle& style = measuredStyle(n);
+        // Given at least its one-line width, a text lies as it does unbounded.
+        Size s = measureText(text, style, {});
+        if (p.width && *p.width < s.width)
+            s = measureText(text, style, p.width);
         if (p.width && s.width > *p.width && *p.width > 0)
             s.width = *p.width;
         return {std::ceil(s.width), std::ceil(s.height)};
+    }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
+    {
+        auto* b = dynamic_cast<const TextImpl*>(&before);
+        if (!b || !(b == this || b->text == text))
+            return false;
+        auto* memo = std::any_cast<TextStyleMemo>(&now.runtime);
+        TextStyle then = memo && memo->environment.get() == &was ? memo->style : textStyleIn(&was);
+        return then == measuredStyle(now);
     }
     std::optional<double> firstBaseline(Node& n, Size size) const override
     {
@@ -271,6 +314,11 @@ struct SpacerImpl : ViewImpl {
     LayerRef makeLayer() const override { return nullptr; }
     bool isSpacer() const override { return true; }
     std::optional<double> spacerMin() const override { return minLength; }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const SpacerImpl*>(&before);
+        return b && b->minLength == minLength;
+    }
     Size measure(Node&, Proposal p) const override
     {
         double m = minLength.value_or(0);
@@ -283,6 +331,11 @@ struct SymbolImpl : ViewImpl {
     std::optional<double> size; // unset: the font's size
     NodeKind kind() const override { return NodeKind::Symbol; }
     double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
+    {
+        auto* b = dynamic_cast<const SymbolImpl*>(&before);
+        return b && b->size == size && (size || valueIn<Font>(&was, "font", Font::system(13)).size == sizeIn(now));
+    }
     Size measure(Node& n, Proposal) const override
     {
         double s = sizeIn(n);
@@ -517,6 +570,12 @@ struct StackImpl : ViewImpl {
         for (auto& o : offsets)
             o -= low;
         return size - low;
+    }
+
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const StackImpl*>(&before);
+        return b && b->horizontal == horizontal && b->spacing == spacing && b->hAlign == hAlign && b->vAlign == vAlign;
     }
 
     Size measure(Node& n, Proposal p) const override
