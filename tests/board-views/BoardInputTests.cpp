@@ -199,6 +199,39 @@ TEST_F(BoardInput, EscapeClearsTheSearchAndDropsTheFocus)
     EXPECT_TRUE(shows(*host, "Eggs"));
 }
 
+// The bar is kept between evaluations; each thing it shows still reaches it: the query, a new
+// label, and the widget's look and box given anew to the same widget.
+TEST_F(BoardInput, TheFilterBarFollowsTheQueryLabelsLookAndBox)
+{
+    std::string look = "tasks";
+    Size box{520, 600};
+    ViewHost host([&] { return BoardWidgetView(theme("daylight"), look, std::nullopt, true, box, *store).body(); },
+                  {520, 600});
+    settle(host);
+    click(host, at(host, "Search tasks"));
+    type(host, "mil");
+    EXPECT_TRUE(shows(host, "Clear the search"));
+    EXPECT_FALSE(shows(host, "errands"));
+    store->addTag("errands");
+    EXPECT_TRUE(shows(host, "errands"));
+    key(host, keys::Escape);
+    EXPECT_FALSE(shows(host, "Clear the search"));
+    double chipAt = at(host, "errands").x; // after the search field, which the box sets the width of
+
+    auto giveAnew = [&] {
+        host.setSize(box);
+        host.setRoot([&] { return BoardWidgetView(theme("daylight"), look, std::nullopt, true, box, *store).body(); });
+        settle(host);
+    };
+    box = {300, 600};
+    giveAnew();
+    EXPECT_LT(at(host, "errands").x, chipAt - 40) << "the search field kept its width";
+    look = "notes";
+    giveAnew();
+    EXPECT_FALSE(shows(host, "Search tasks"));
+    EXPECT_TRUE(shows(host, "Search notes"));
+}
+
 TEST_F(BoardInput, TabMovesTheFocusBetweenTheFields)
 {
     store->addTodo("quark");
