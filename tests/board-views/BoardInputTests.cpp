@@ -182,6 +182,28 @@ TEST_F(BoardInput, RenameEscapeKeepsAndBlankDeletesWithUndo)
     EXPECT_FALSE(find("Old title")) << "dismissing restores nothing";
 }
 
+// A row keeps the parts that don't follow the pointer; a change of its task, made while the
+// pointer rests on it, still shows, and the hover still comes and goes.
+TEST_F(BoardInput, AHoveredRowShowsItsTaskChanging)
+{
+    store->addTodo("Water the plants");
+    auto host = widget();
+    Point row = at(*host, "Water the plants");
+    EXPECT_FALSE(shows(*host, "More"));
+    move(*host, row);
+    EXPECT_TRUE(shows(*host, "Not important") || shows(*host, "Important"));
+    store->updateTodo(find("Water the plants")->id, [](BoardStore::Todo& t) {
+        t.title = "Water the ferns";
+        t.important = true;
+    });
+    EXPECT_TRUE(shows(*host, "Water the ferns"));
+    EXPECT_FALSE(shows(*host, "Water the plants"));
+    EXPECT_TRUE(shows(*host, "Not important"));
+    move(*host, {row.x, row.y + 300});
+    move(*host, at(*host, "Water the ferns"));
+    EXPECT_TRUE(shows(*host, "Water the ferns"));
+}
+
 TEST_F(BoardInput, EscapeClearsTheSearchAndDropsTheFocus)
 {
     store->addTodo("Milk");
