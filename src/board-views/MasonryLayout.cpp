@@ -70,8 +70,8 @@ namespace {
 
 // Before the scroll view has been laid out, a screenful.
 constexpr double unknownViewport = 1000;
-// Built: the visible part and half a viewport around it; built again once less than a quarter is left.
-constexpr double buildMargin = 0.5, keepMargin = 0.25;
+// Built: the visible part and a quarter of a viewport around it; built again once less than a tenth is left.
+constexpr double buildMargin = 0.25, keepMargin = 0.1;
 
 } // namespace
 
