@@ -233,6 +233,42 @@ void ParseMarkHeavyBody(benchmark::State& state)
 }
 BENCHMARK(ParseMarkHeavyBody)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// One line at the store's 8,000-character limit of linked addresses side by side, which the writer
+// can't leave bare (each would read on into the next), against a line of plain words of the same
+// length, written in the same run; `ratio` is the multiple of it.
+void SerializeAdjacentAddresses(benchmark::State& state)
+{
+    auto line = [](bool linked) {
+        NoteMarkdown::Block b;
+        std::size_t size = 0;
+        for (int i = 0; size < BoardStore::maxNoteBody; ++i) {
+            std::string address = "https://example.org/page" + std::to_string(i) + "/";
+            size += address.size();
+            b.runs.push_back({address, {}, linked ? std::optional(address) : std::nullopt});
+        }
+        return std::vector<NoteMarkdown::Block>{b};
+    };
+    auto heavy = line(true), plain = line(false);
+    auto median = [](const std::vector<NoteMarkdown::Block>& blocks) {
+        std::vector<double> times;
+        for (int i = 0; i < 11; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(NoteMarkdown::serialize(blocks));
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    double reference = median(plain);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NoteMarkdown::serialize(heavy));
+    double measured = median(heavy);
+    state.counters["ms"] = measured;
+    state.counters["plain_ms"] = reference;
+    state.counters["ratio"] = measured / reference;
+}
+BENCHMARK(SerializeAdjacentAddresses)->Unit(benchmark::kMillisecond);
+
 // The saver: edits and saves without pause until it is killed.
 [[noreturn]] void runSaver(const char* path)
 {

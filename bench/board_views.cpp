@@ -143,13 +143,14 @@ void BoardTickFrame(benchmark::State& state)
     QImage target = makeSurface(int(screen.width), int(screen.height));
     compositor.renderDamaged(target, 1, 0);
     std::vector<double> ticks, moves;
-    double t = 0;
+    double t = 0, built = 0;
     for (auto _ : state) {
         auto tick = centreOf(host.accessibilityTree(), "Mark as done");
         if (!tick) {
             state.SkipWithError("no open task to tick");
             break;
         }
+        std::uint64_t builtBefore = host.counters().nodesBuilt;
         auto start = bench::Clock::now();
         host.handle(pointer(WindowEvent::Type::PointerMove, *tick, 0));
         host.handle(pointer(WindowEvent::Type::PointerDown, *tick));
@@ -158,6 +159,7 @@ void BoardTickFrame(benchmark::State& state)
         host.frame(t += 1.0 / 60);
         compositor.renderDamaged(target, 1, t);
         ticks.push_back(msSince(start));
+        built += double(host.counters().nodesBuilt - builtBefore);
         f.loop.advance(std::chrono::milliseconds(899));
         start = bench::Clock::now();
         f.loop.advance(std::chrono::milliseconds(1));
@@ -170,6 +172,8 @@ void BoardTickFrame(benchmark::State& state)
         compositor.renderDamaged(target, 1, t);
     }
     bench::report(state, ticks);
+    if (!ticks.empty())
+        state.counters["nodes_built_per_tick"] = built / double(ticks.size());
     std::sort(moves.begin(), moves.end());
     if (!moves.empty()) {
         double median = moves[moves.size() / 2];

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 using namespace ovra;
 using bench::app;
@@ -53,7 +54,8 @@ struct Fixture {
         for (int i = 0; i < 500; ++i)
             store->addTodo("Task number " + std::to_string(i));
         const char* colors[] = {"default", "coral", "sand", "sage", "sky", "lilac", "rose", "graphite"};
-        for (int i = 0; i < 300; ++i) {
+        // 299 notes and the big one: the store keeps at most 300.
+        for (int i = 0; i + 1 < int(BoardStore::maxNoteCount); ++i) {
             BoardStore::NewNote n{.title = "Note " + std::to_string(i), .color = colors[i % 8], .pinned = i % 25 == 0};
             if (i % 3 == 0)
                 n.items = std::vector<BoardStore::ChecklistItem>{BoardStore::ChecklistItem("eggs"),
@@ -61,13 +63,16 @@ struct Fixture {
             else
                 n.body = "# Plan\n- **book** the flights\n- find a flat near *the river*\nA line of plain words to wrap";
             store->addNote(n);
+            // Each a millisecond after the one before: the big note, added last, is the first shown.
+            loop.advance(std::chrono::milliseconds(1));
         }
         // The keystroke's note: 5,000 characters of mixed lines.
         std::string big;
         while (big.size() < 5000)
             big += "- a line with **bold** words and a [link](https://x.org) in it\n";
         big.resize(5000);
-        store->addNote({.title = "Big", .body = big});
+        if (!store->addNote({.title = "Big", .body = big}))
+            throw std::runtime_error("the store refused the big note");
     }
     ~Fixture()
     {
@@ -106,7 +111,7 @@ void NotesFirstLayout(benchmark::State& state)
         if (all) {
             // "Show 240 more" pressed: the measurement covers the grid of all notes.
             state.PauseTiming();
-            auto more = centreOf(host.accessibilityTree(), "Show 241 more");
+            auto more = centreOf(host.accessibilityTree(), "Show 240 more");
             state.ResumeTiming();
             if (more) {
                 host.handle(pointer(WindowEvent::Type::PointerDown, *more));
@@ -160,12 +165,12 @@ void NotesScrollFrame(benchmark::State& state)
 }
 BENCHMARK(NotesScrollFrame)->Iterations(240)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// Opens the big note's sheet and waits for it to settle.
-void openBig(Fixture& f, ViewHost& host)
+// Opens the big note's sheet and waits for it to settle; false when it didn't open.
+bool openBig(Fixture& f, ViewHost& host)
 {
     auto card = centreOf(host.accessibilityTree(), "Big");
     if (!card)
-        return;
+        return false;
     host.handle(pointer(WindowEvent::Type::PointerMove, *card, 0));
     host.handle(pointer(WindowEvent::Type::PointerDown, *card));
     host.handle(pointer(WindowEvent::Type::PointerUp, *card));
@@ -173,6 +178,7 @@ void openBig(Fixture& f, ViewHost& host)
         f.loop.advance(std::chrono::milliseconds(16));
         f.settle(host);
     }
+    return bool(centreOf(host.accessibilityTree(), "Bold (Ctrl+B)"));
 }
 
 // A keystroke in the open sheet's 5,000-character body, key to frame; and the frame of its save.
@@ -183,7 +189,10 @@ void NoteKeystroke(benchmark::State& state)
     Fixture f;
     ViewHost host([&] { return f.view(1000); }, screen);
     f.settle(host);
-    openBig(f, host);
+    if (!openBig(f, host)) {
+        state.SkipWithError("the big note's sheet didn't open");
+        return;
+    }
     Compositor compositor;
     compositor.setRoot(host.layer());
     QImage target = makeSurface(int(screen.width), int(screen.height));
@@ -228,8 +237,10 @@ void NotesAtRest(benchmark::State& state)
     Fixture f;
     ViewHost host([&] { return f.view(1000); }, screen);
     f.settle(host);
-    if (state.range(0))
-        openBig(f, host);
+    if (state.range(0) && !openBig(f, host)) {
+        state.SkipWithError("the big note's sheet didn't open");
+        return;
+    }
     f.loop.advance(std::chrono::seconds(2));
     f.settle(host);
     for (auto _ : state) {

@@ -107,6 +107,10 @@ View LabelChips(const OverlayTheme& theme, std::vector<std::string> names, int l
             chips.push_back(labelChip(theme, "+" + std::to_string(count - k), false));
         return HStack(Spacing(4), VAlign::Center, std::move(chips));
     };
+    // One label: its chip at its own width when that fits, else squeezed, is one chip that may be
+    // squeezed (offered its width or more, it takes its width).
+    if (count == 1 && limit >= 1)
+        return candidate(1, true);
     Views candidates;
     for (int k = std::min(count, limit); k >= 1; --k)
         candidates.push_back(candidate(k, false));

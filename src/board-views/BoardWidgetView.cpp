@@ -29,6 +29,23 @@ std::string colorKey(const Color& c)
     return out;
 }
 
+// The filter bar as last made, and everything it was made from.
+struct FilterBarCache {
+    struct Key {
+        BoardFilter filter;
+        std::vector<BoardStore::Tag> tags;
+        std::string lookKey;
+        std::string look;
+        bool live = false;
+        std::optional<Size> box;
+        bool searching = false;
+        bool editingLabels = false;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    std::optional<View> view;
+};
+
 } // namespace
 
 BoardWidgetView::BoardWidgetView(OverlayTheme theme, std::string look, std::optional<std::string> label, bool live,
@@ -112,6 +129,7 @@ View BoardWidgetView::body() const
         auto searching = s.state(false);
         auto chipCache = s.state(makeChipRowCache());
         auto search = s.state(std::make_shared<TaskSearch>());
+        auto barCache = s.state(std::make_shared<FilterBarCache>());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
         std::vector<BoardStore::Tag> tags = BoardStore::tags(source);
@@ -143,11 +161,16 @@ View BoardWidgetView::body() const
                                   .body()
                                   .frame(w.notes, std::nullopt, Alignment::topLeading()));
 
+        // The bar made for the same filter, labels, look and focus is handed back as the same view.
+        FilterBarCache& bar = **barCache;
+        FilterBarCache::Key barKey{shown, tags, ctx.lookKey, self.look, self.live, self.box, *searching, *editingLabels};
+        if (!bar.view || !(bar.key == barKey)) {
+            bar.view = self.filterBar(shown, tags, filter.binding(), searching.binding(), editingLabels.binding(),
+                                      *chipCache);
+            bar.key = std::move(barKey);
+        }
         View stack = VStack(Spacing(10), HAlign::Leading, {
-                                HStack(Spacing(8), VAlign::Center, {self.filterBar(shown, tags, filter.binding(),
-                                                                                   searching.binding(),
-                                                                                   editingLabels.binding(), *chipCache)})
-                                    .frame(std::nullopt, 28),
+                                HStack(Spacing(8), VAlign::Center, {*bar.view}).frame(std::nullopt, 28),
                                 HStack(Spacing(0), VAlign::Top, std::move(columns)),
                             })
                          .multilineAlignment(TextAlignment::Leading)

@@ -1,5 +1,6 @@
 #include "board-views/MasonryLayout.h"
 
+#include "ui/views/ScrollView.h"
 #include "ui/views/View.h"
 
 #include <algorithm>
@@ -60,9 +61,44 @@ MasonryLayout::Placement MasonryLayout::place(const std::vector<Item>& items, do
     return out;
 }
 
-View MasonryLayout::view(double spacing, Views children)
+View MasonryLayout::view(double spacing, Views children, std::shared_ptr<MasonryWindow> window)
 {
-    return CustomLayout(std::make_shared<MasonryLayout>(spacing), std::move(children));
+    return CustomLayout(std::make_shared<MasonryLayout>(spacing, std::move(window)), std::move(children));
+}
+
+namespace {
+
+// Before the scroll view has been laid out, a screenful.
+constexpr double unknownViewport = 1000;
+// Built: the visible part and a quarter of a viewport around it; built again once less than a tenth is left.
+constexpr double buildMargin = 0.25, keepMargin = 0.1;
+
+} // namespace
+
+std::pair<std::size_t, std::size_t> MasonryWindow::near(double margin) const
+{
+    Point offset = scroll ? scroll->offset() : Point{};
+    double viewport = scroll && scroll->viewportSize().height > 0 ? scroll->viewportSize().height : unknownViewport;
+    double low = offset.y - origin - viewport * margin, high = offset.y - origin + viewport * (1 + margin);
+    std::size_t first = frames.size(), last = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].maxY() >= low && frames[i].y <= high) {
+            first = std::min(first, i);
+            last = i + 1;
+        }
+    if (last == 0)
+        return {0, 0};
+    return {first, last};
+}
+
+void MasonryWindow::follow()
+{
+    auto kept = near(keepMargin);
+    if (kept.first >= range.first && kept.second <= range.second)
+        return;
+    auto wanted = near(buildMargin);
+    if (wanted != range && rebuild)
+        rebuild(wanted);
 }
 
 void MasonryLayout::measure(double width, const std::vector<LayoutSubview>& subviews)
@@ -82,6 +118,24 @@ void MasonryLayout::measure(double width, const std::vector<LayoutSubview>& subv
     cache_ = {width, std::move(p.frames), p.height};
 }
 
+void MasonryLayout::follow(MasonryWindow& w, const std::vector<LayoutSubview>& subviews)
+{
+    bool resized = w.width != cache_.width;
+    if (resized) {
+        w.heights.clear();
+        w.width = cache_.width;
+    }
+    for (std::size_t i = 0; i < subviews.size(); ++i)
+        if (w.built[i] && !subviews[i][MasonryBreakKey])
+            w.heights[w.ids[i]] = cache_.frames[i].height;
+    w.frames = cache_.frames;
+    // Stand-ins measured at another width are built again at their estimates.
+    if (resized && w.rebuild)
+        w.rebuild(w.near(buildMargin));
+    else
+        w.follow();
+}
+
 Size MasonryLayout::sizeThatFits(Proposal proposal, const std::vector<LayoutSubview>& subviews)
 {
     // The toolkit keeps sizes per proposal and asks again only when a subview changed, so the
@@ -95,6 +149,8 @@ Size MasonryLayout::sizeThatFits(Proposal proposal, const std::vector<LayoutSubv
 void MasonryLayout::placeSubviews(Rect bounds, Proposal, const std::vector<LayoutSubview>& subviews)
 {
     measure(bounds.width, subviews);
+    if (window_ && window_->ids.size() == subviews.size() && cache_.frames.size() == subviews.size())
+        follow(*window_, subviews);
     std::size_t n = std::min(subviews.size(), cache_.frames.size());
     for (std::size_t i = 0; i < n; ++i) {
         const Rect& f = cache_.frames[i];

@@ -6,11 +6,13 @@
 #include "board-views/BoardSnapshotHook.h"
 #include "board-views/MasonryLayout.h"
 #include "board-views/NoteCard.h"
+#include "board-views/NoteCardBody.h"
 #include "board-views/NoteSheet.h"
 #include "board/BoardText.h"
 #include "platform/Localized.h"
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
+#include "ui/views/ScrollView.h"
 #include "ui/views/View.h"
 
 #include <algorithm>
@@ -24,6 +26,7 @@ namespace ovra {
 namespace {
 
 constexpr double gridSpacing = 10;
+constexpr double gridTop = 6;
 constexpr double composerList = 34;
 
 ButtonStyle plain()
@@ -37,6 +40,47 @@ struct CardCache {
     std::map<std::string, std::pair<NoteCard, View>> cards;
 };
 
+// One item of the notes grid: a card, or a caption, button or message across it.
+struct GridItem {
+    std::string id;
+    View view;
+    bool isBreak = false;
+    double estimate = 0;
+};
+
+// The grid of a live area: the items near the visible part of its scroll view are built, the
+// others stand in at their height (measured, else estimated).
+View lazyGrid(std::shared_ptr<const std::vector<GridItem>> items, std::shared_ptr<MasonryWindow> window)
+{
+    return Component("NotesGrid", [items, window](Scope& s) {
+        auto range = s.state(window->range);
+        const Lifetime& life = s.life();
+        window->rebuild = life.guard([range](std::pair<std::size_t, std::size_t> wanted) {
+            if (*range != wanted)
+                range.set(wanted);
+        });
+        window->range = *range;
+        window->ids.clear();
+        window->built.clear();
+        Views children;
+        children.reserve(items->size());
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            const GridItem& item = (*items)[i];
+            bool near = i >= range->first && i < range->second;
+            window->ids.push_back(item.id);
+            window->built.push_back(near || item.isBreak);
+            if (near || item.isBreak) {
+                children.push_back(item.view);
+                continue;
+            }
+            auto known = window->heights.find(item.id);
+            double height = known != window->heights.end() ? known->second : item.estimate;
+            children.push_back(EmptyView().frame(std::nullopt, height).id("stand-in:" + item.id));
+        }
+        return MasonryLayout::view(gridSpacing, std::move(children), window);
+    });
+}
+
 // The sheet that is open: its mode, the note it starts from, and a fresh token per opening.
 struct OpenSheet {
     NoteSheetMode mode;
@@ -47,9 +91,36 @@ struct OpenSheet {
 
 } // namespace
 
-NotesArea::NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std::string title, BoardFilter filter)
-    : ctx(std::move(ctx)), notes(std::move(notes)), title(std::move(title)), filter(std::move(filter))
+NotesArea::NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std::string title, BoardFilter filter,
+                     Cards cards)
+    : ctx(std::move(ctx)), notes(std::move(notes)), title(std::move(title)), filter(std::move(filter)), cards(cards)
 {
+}
+
+double NotesArea::estimatedHeight(const BoardStore::Note& note, bool labelled)
+{
+    constexpr double padding = 24, rowGap = 7, titleLine = 19, itemLine = 20, bodyLine = 17, chips = 20;
+    double h = padding;
+    int rows = 0;
+    if (!note.title.empty()) {
+        h += titleLine;
+        ++rows;
+    }
+    if (note.items && !note.items->empty()) {
+        h += itemLine * double(std::min(note.items->size(), NoteCardBody::shownItems));
+        ++rows;
+    } else if (!note.items && !note.body.empty()) {
+        int lines = 0;
+        for (const auto& g : NoteMarkdown::cardGroups(note.body, NoteRichText::budget))
+            lines += std::max(1, g.lines);
+        h += bodyLine * lines;
+        ++rows;
+    }
+    if (labelled) {
+        h += chips;
+        ++rows;
+    }
+    return h + rowGap * std::max(0, rows - 1);
 }
 
 const std::vector<SortCase>& NotesArea::sortCases()
@@ -187,6 +258,8 @@ View NotesArea::body() const
         auto held = s.state(std::optional<std::vector<std::string>>());
         auto showAll = s.state(false);
         auto cache = s.state(std::make_shared<CardCache>());
+        auto scroll = s.state(std::make_shared<ScrollController>());
+        auto window = s.state(std::make_shared<MasonryWindow>());
         // The last frame each card (and the composer) reported, by frame key.
         auto frames = s.state(std::make_shared<std::map<std::string, Rect>>());
         auto sourceFrame = s.state(std::optional<Rect>());
@@ -294,6 +367,7 @@ View NotesArea::body() const
                 v = made.body();
                 cards->cards.erase(n.id);
                 cards->cards.emplace(n.id, std::make_pair(made, v));
+                (*window)->heights.erase(n.id);
             }
             return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
                                 [store](const std::string& dragged, const std::string& target) {
@@ -302,20 +376,23 @@ View NotesArea::body() const
                 .transition(Transition::opacity().combined(Transition::scale(0.92)))
                 .id(n.id);
         };
-        Views items;
+        auto items = std::make_shared<std::vector<GridItem>>();
         std::vector<std::string> keys;
+        auto addCard = [&](const BoardStore::Note& n) {
+            items->push_back({n.id, card(n), false, estimatedHeight(n, !ctx.names(n.labels).empty())});
+        };
+        auto addBreak = [&](std::string id, View v) { items->push_back({id, masonryBreak(std::move(v)).id(id), true, 0}); };
         if (!sh.pinned.empty()) {
-            items.push_back(masonryBreak(boardCaption(localized("Pinned"), theme).padding(Edge::Leading, 2)).id("caption-pinned"));
+            addBreak("caption-pinned", boardCaption(localized("Pinned"), theme).padding(Edge::Leading, 2));
             for (const auto& n : sh.pinned) {
-                items.push_back(card(n));
+                addCard(n);
                 keys.push_back(n.id + "*");
             }
             if (!sh.others.empty())
-                items.push_back(masonryBreak(boardCaption(localized("Others"), theme).padding(EdgeInsets{4, 2, 0, 0}))
-                                    .id("caption-others"));
+                addBreak("caption-others", boardCaption(localized("Others"), theme).padding(EdgeInsets{4, 2, 0, 0}));
         }
         for (const auto& n : sh.others) {
-            items.push_back(card(n));
+            addCard(n);
             keys.push_back(n.id);
         }
         if (sh.count() < sh.total) {
@@ -326,10 +403,10 @@ View NotesArea::body() const
                              .frame(Frame{.maxW = infinity, .minH = 32, .maxH = 32})
                              .background(ShapeView([](Rect r) { return Path::roundedRect(r, 9, true); }, theme.text.opacity(0.07)))
                              .contentShape([](Rect r) { return Path::rect(r); });
-            items.push_back(masonryBreak(Button(label, [showAll] { showAll.set(true); }).buttonStyle(plain())).id("show-more"));
+            addBreak("show-more", Button(label, [showAll] { showAll.set(true); }).buttonStyle(plain()));
         }
         if (sh.count() == 0)
-            items.push_back(empty(theme, self.filter).id("empty"));
+            items->push_back({"empty", empty(theme, self.filter).id("empty"), false, 0});
         std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
 
         std::vector<std::string> shownIds;
@@ -338,8 +415,18 @@ View NotesArea::body() const
         for (const auto& n : sh.others)
             shownIds.push_back(n.id);
         std::size_t count = sh.count();
-        View grid = VStack(Spacing(0), HAlign::Leading, {MasonryLayout::view(gridSpacing, std::move(items))})
-                        .padding(EdgeInsets{6, 8, 14, 8});
+        View masonry = EmptyView();
+        if (live && self.cards == Cards::NearView) {
+            (*window)->scroll = *scroll;
+            (*window)->origin = gridTop;
+            masonry = lazyGrid(items, *window);
+        } else {
+            Views all;
+            for (const auto& item : *items)
+                all.push_back(item.view);
+            masonry = MasonryLayout::view(gridSpacing, std::move(all));
+        }
+        View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
         if (live)
             grid = grid.onHover([held, shownIds, count, reduce](bool inside) {
                 if (inside) {
@@ -354,7 +441,13 @@ View NotesArea::body() const
                 else
                     held.set(std::nullopt);
             });
-        column.push_back(BoardScroll(live, grid).padding(EdgeInsets{-6, -8, 0, -8}));
+        std::shared_ptr<ScrollController> controller = *scroll;
+        std::weak_ptr<MasonryWindow> watched = *window;
+        controller->onOffsetChange = [watched](Point) {
+            if (auto w = watched.lock())
+                w->follow();
+        };
+        column.push_back(BoardScroll(live, grid, controller).padding(EdgeInsets{-gridTop, -8, 0, -8}));
 
         View area = VStack(Spacing(10), HAlign::Leading, std::move(column));
         if (auto a = glide(count, reduce))

@@ -32,7 +32,12 @@ struct NoteSheetMode {
 // A clicked card or the composer opens the note sheet over the whole area.
 class NotesArea {
 public:
-    NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std::string title, BoardFilter filter);
+    // Which cards of a live grid are built: those near the visible part (the rest stand in at their
+    // height), or all of them.
+    enum class Cards { NearView, All };
+
+    NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std::string title, BoardFilter filter,
+              Cards cards = Cards::NearView);
 
     View body() const;
 
@@ -63,11 +68,14 @@ public:
     };
     static EmptyState emptyState(const BoardFilter& filter);
     static View empty(const OverlayTheme& theme, const BoardFilter& filter);
+    // The height a card is taken to have until it is first built: near what its content needs.
+    static double estimatedHeight(const BoardStore::Note& note, bool labelled);
 
     const BoardContext ctx;
     const std::vector<BoardStore::Note> notes;
     const std::string title;
     const BoardFilter filter;
+    const Cards cards;
 };
 
 // The "Take a note…" row that starts a new note (or, at its trailing end, a checklist).

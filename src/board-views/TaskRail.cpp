@@ -29,6 +29,28 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
+// The rail's header and quick add as last made, and what they were made from.
+struct TopCache {
+    struct Key {
+        std::string lookKey;
+        bool live = false;
+        const BoardStore* store = nullptr;
+        std::string title;
+        std::optional<std::string> label;
+        std::optional<std::string> detail;
+        double fraction = 0;
+        std::string sortRaw;
+        std::string draft;
+        bool typing = false;
+        bool refused = false;
+        std::optional<BoardStore::Date> due;
+        bool allDay = true;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    Views top;
+};
+
 // Rows kept between renders by id: a row equal to the last one is handed back as the same view,
 // which the toolkit doesn't rebuild.
 struct RowCache {
@@ -359,6 +381,7 @@ View TaskRail::body() const
         // The text the store refused at its task limit: the field keeps it and says why until it changes.
         auto refused = s.state(std::optional<std::string>());
         auto cache = s.state(std::make_shared<RowCache>());
+        auto topCache = s.state(std::make_shared<TopCache>());
 
         Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
                                          [sortRaw](std::string raw) {
@@ -375,64 +398,76 @@ View TaskRail::body() const
         list->filtered = self.filtered;
         list->expanded = *showDone;
 
-        // Header.
-        View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
-        View header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
-                                  ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
-
-        // Quick add.
-        auto add = [store, draft, typing, refused, label = self.label] {
-            TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
-            if (parsed.title.empty())
-                return;
-            std::vector<std::string> labels;
-            if (label)
-                labels.push_back(*label);
-            auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
-                                        .important = parsed.important, .labels = labels});
-            if (!made) {
-                refused.set(*draft);
-                typing.set(true);
-                return;
-            }
-            draft.set(std::string());
-            typing.set(true);
-        };
+        // The header and the quick add made for the same counts, order, draft and focus are handed
+        // back as the same views.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
-        View field = EmptyView();
-        if (ctx.live) {
-            field = BoardPrompt(TextField(std::string(), draft.binding(), add)
-                                    .focused(typing.binding())
-                                    .frame(Frame{.maxW = infinity}),
-                                localized("Add a task"), draft->empty(), theme, false)
-                        .font(boardFont(theme, 14));
-        } else {
-            field = Text(localized("Add a task"))
-                        .font(boardFont(theme, 14))
-                        .opacity(0.5)
-                        .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+        TopCache& kept = **topCache;
+        TopCache::Key topKey{ctx.lookKey, ctx.live, ctx.store, self.title, self.label, detail(l.open.size(), l.doneToday),
+                             fraction(l.open.size(), l.doneToday), *sortRaw, *draft, *typing,
+                             *refused && **refused == *draft, typed.due, typed.allDay};
+        if (!kept.key || !(*kept.key == topKey)) {
+            kept.key = std::move(topKey);
+            kept.top = [&] {
+                View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+                View header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
+                                          ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
+
+                // Quick add.
+                auto add = [store, draft, typing, refused, label = self.label] {
+                    TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
+                    if (parsed.title.empty())
+                        return;
+                    std::vector<std::string> labels;
+                    if (label)
+                        labels.push_back(*label);
+                    auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
+                                                .important = parsed.important, .labels = labels});
+                    if (!made) {
+                        refused.set(*draft);
+                        typing.set(true);
+                        return;
+                    }
+                    draft.set(std::string());
+                    typing.set(true);
+                };
+                View field = EmptyView();
+                if (ctx.live) {
+                    field = BoardPrompt(TextField(std::string(), draft.binding(), add)
+                                            .focused(typing.binding())
+                                            .frame(Frame{.maxW = infinity}),
+                                        localized("Add a task"), draft->empty(), theme, false)
+                                .font(boardFont(theme, 14));
+                } else {
+                    field = Text(localized("Add a task"))
+                                .font(boardFont(theme, 14))
+                                .opacity(0.5)
+                                .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+                }
+                View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
+                                            .transition(Transition::scale().combined(Transition::opacity()))
+                                      : EmptyView();
+                View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
+                                                   SymbolView("plus")
+                                                       .font(Font::system(12, FontWeight::Bold))
+                                                       .foreground(theme.accent)
+                                                       .frame(18, std::nullopt),
+                                                   field,
+                                                   chip,
+                                               })
+                                            .padding(EdgeInsets{0, 6, 0, 8})
+                                            .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
+                                        theme, *typing, "default", false)
+                                 .animation(ViewAnimation::easeOut(0.15), *typing);
+                Views top{header, adder};
+                if (*refused && **refused == *draft)
+                    top.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                                      .font(boardFont(theme, 11.5))
+                                      .opacity(0.6)
+                                      .padding(Edge::Leading, 6));
+                return top;
+            }();
         }
-        View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
-                                    .transition(Transition::scale().combined(Transition::opacity()))
-                              : EmptyView();
-        View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
-                                           SymbolView("plus")
-                                               .font(Font::system(12, FontWeight::Bold))
-                                               .foreground(theme.accent)
-                                               .frame(18, std::nullopt),
-                                           field,
-                                           chip,
-                                       })
-                                    .padding(EdgeInsets{0, 6, 0, 8})
-                                    .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
-                                theme, *typing, "default", false)
-                         .animation(ViewAnimation::easeOut(0.15), *typing);
-        Views top{header, adder};
-        if (*refused && **refused == *draft)
-            top.push_back(Text(localized("That's the most tasks Ovra keeps."))
-                              .font(boardFont(theme, 11.5))
-                              .opacity(0.6)
-                              .padding(Edge::Leading, 6));
+        Views top = kept.top;
 
         // The list: ids in order, each row made on demand from the shared list.
         std::vector<std::string> ids = list->index();

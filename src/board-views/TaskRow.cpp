@@ -46,6 +46,19 @@ View tick(const OverlayTheme& theme, const BoardStore::Todo& task, std::function
         .accessibilityLabel(done ? localized("Mark as not done") : localized("Mark as done"));
 }
 
+// The still parts as last made, and the row and editor state they were made for.
+struct RowParts {
+    struct Editor {
+        bool editing = false;
+        bool focused = false;
+        std::string title;
+        bool operator==(const Editor&) const = default;
+    };
+    std::optional<TaskRow> row;
+    Editor editor;
+    Views parts;
+};
+
 } // namespace
 
 TaskRow::TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> toggle)
@@ -107,6 +120,49 @@ std::vector<OvraMenuItem> TaskRow::menuItems(std::function<void()> rename) const
     return out;
 }
 
+// The row's parts that don't follow the pointer: tick, text (or its editor) and due chip.
+Views stillParts(const TaskRow& self, bool editing, State<std::string> title, State<bool> renaming,
+                 State<bool> editingState, const std::function<void()>& rename, const std::function<void()>& commit)
+{
+    const BoardContext& ctx = self.ctx;
+    const BoardStore::Todo& task = self.task;
+    const OverlayTheme& theme = ctx.theme;
+    Views text;
+    if (!editing) {
+        text.push_back(Text(task.title)
+                           .font(boardFont(theme, 14, task.important && !task.done ? FontWeight::Semibold
+                                                                                  : FontWeight::Regular))
+                           .strikethrough(task.done, theme.text.opacity(0.5))
+                           .opacity(task.done ? 0.45 : 1)
+                           .lineLimit(2));
+    } else {
+        text.push_back(TextField(localized("Task"), title.binding(), commit)
+                           .font(boardFont(theme, 14))
+                           .focused(renaming.binding())
+                           .onKeyPress([editing = editingState](const KeyPress& k) {
+                               if (k.key != keys::Escape)
+                                   return false;
+                               editing.set(false);
+                               return true;
+                           }));
+    }
+    if (!task.done && task.notes && !text::isBlank(*task.notes))
+        text.push_back(Text(text::trim(*task.notes)).font(boardFont(theme, 11.5)).opacity(0.55).lineLimit(1));
+    std::vector<std::string> names = ctx.names(task.labels);
+    if (!task.done && !names.empty())
+        text.push_back(LabelChips(theme, names, chipLimit));
+    View block = VStack(Spacing(3), HAlign::Leading, std::move(text))
+                     .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()})
+                     .contentShape([](Rect r) { return Path::rect(r); });
+    if (ctx.live)
+        block = block.onTapGesture(rename, 2);
+
+    Views parts{tick(theme, task, self.toggle), block};
+    if (task.due)
+        parts.push_back(DueChip::view(theme, *task.due, task.allDay, task.done));
+    return parts;
+}
+
 View TaskRow::body() const
 {
     TaskRow self = *this;
@@ -118,6 +174,7 @@ View TaskRow::body() const
         auto editing = s.state(false);
         auto title = s.state(std::string());
         auto renaming = s.state(false);
+        auto still = s.state(std::make_shared<RowParts>());
         const Lifetime& life = s.life();
         BoardStore* store = &ctx.board();
         std::string id = task.id;
@@ -133,39 +190,16 @@ View TaskRow::body() const
             editing.set(false);
         };
 
-        Views text;
-        if (!*editing) {
-            text.push_back(Text(task.title)
-                               .font(boardFont(theme, 14, task.important && !task.done ? FontWeight::Semibold
-                                                                                      : FontWeight::Regular))
-                               .strikethrough(task.done, theme.text.opacity(0.5))
-                               .opacity(task.done ? 0.45 : 1)
-                               .lineLimit(2));
-        } else {
-            text.push_back(TextField(localized("Task"), title.binding(), commit)
-                               .font(boardFont(theme, 14))
-                               .focused(renaming.binding())
-                               .onKeyPress([editing](const KeyPress& k) {
-                                   if (k.key != keys::Escape)
-                                       return false;
-                                   editing.set(false);
-                                   return true;
-                               }));
+        // What doesn't follow the pointer is made once per task and editor state and handed back as
+        // the same views, so hovering rebuilds only the background, the star and the menu slot.
+        RowParts& kept = **still;
+        RowParts::Editor editor{*editing, *renaming, *title};
+        if (!kept.row || !(*kept.row == self) || !(kept.editor == editor)) {
+            kept.row.emplace(self);
+            kept.editor = std::move(editor);
+            kept.parts = stillParts(self, *editing, title, renaming, editing, rename, commit);
         }
-        if (!task.done && task.notes && !text::isBlank(*task.notes))
-            text.push_back(Text(text::trim(*task.notes)).font(boardFont(theme, 11.5)).opacity(0.55).lineLimit(1));
-        std::vector<std::string> names = ctx.names(task.labels);
-        if (!task.done && !names.empty())
-            text.push_back(LabelChips(theme, names, chipLimit));
-        View block = VStack(Spacing(3), HAlign::Leading, std::move(text))
-                         .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()})
-                         .contentShape([](Rect r) { return Path::rect(r); });
-        if (ctx.live)
-            block = block.onTapGesture(rename, 2);
-
-        Views parts{tick(theme, task, self.toggle), block};
-        if (task.due)
-            parts.push_back(DueChip::view(theme, *task.due, task.allDay, task.done));
+        Views parts = kept.parts;
         if (ctx.live) {
             bool important = task.important;
             View star = Button(SymbolView(important ? "star.fill" : "star")

@@ -234,6 +234,34 @@ size_t addressEnd(const Chars& c, size_t i)
     return end - i > 10 ? end : i;
 }
 
+// Where a bare address starting at any character of one line would end, found in one pass each
+// way: the first white space, "<", ")" or "]" at or after each character, and where the stretch
+// of trailing punctuation before each position starts.
+class AddressEnds {
+public:
+    explicit AddressEnds(const Chars& c) : c_(c), stop_(c.size() + 1, c.size()), kept_(c.size() + 1, 0)
+    {
+        for (size_t k = c.size(); k-- > 0;)
+            stop_[k] = space(c[k]) || is(c[k], '<') || is(c[k], ')') || is(c[k], ']') ? k : stop_[k + 1];
+        for (size_t k = 1; k <= c.size(); ++k)
+            kept_[k] = c[k - 1].size() == 1 && std::string_view(".,;:!?").find(c[k - 1][0]) != std::string_view::npos
+                           ? kept_[k - 1]
+                           : k;
+    }
+    // As `addressEnd(c, i)`.
+    size_t at(size_t i) const
+    {
+        if (!(has(c_, "http://", i) || has(c_, "https://", i)) || (i > 0 && text::isLetterOrNumber(c_[i - 1])))
+            return i;
+        size_t end = std::max(i, kept_[stop_[i]]);
+        return end - i > 10 ? end : i;
+    }
+
+private:
+    const Chars& c_;
+    std::vector<size_t> stop_, kept_;
+};
+
 int starLength(int flag) { return flag == bold ? 2 : 1; }
 
 // The reading of a run of "*": which open styles it closes (from the innermost) and which it opens.
@@ -715,13 +743,14 @@ std::string writeLine(std::vector<Cell>& cells)
         std::vector<size_t> offsets;
         for (auto ch : c)
             offsets.push_back(size_t(ch.data() - line.data()));
+        AddressEnds ends(c);
         bool fine = true;
         size_t b = 0;
         for (Segment& seg : segments) {
             if (!seg.bare)
                 continue;
             size_t at = size_t(std::lower_bound(offsets.begin(), offsets.end(), bareAt[b++]) - offsets.begin());
-            if (at >= c.size() || addressEnd(c, at) != at + (seg.end - seg.begin)) {
+            if (at >= c.size() || ends.at(at) != at + (seg.end - seg.begin)) {
                 seg.bare = false;
                 fine = false;
             }

@@ -182,6 +182,28 @@ TEST_F(BoardInput, RenameEscapeKeepsAndBlankDeletesWithUndo)
     EXPECT_FALSE(find("Old title")) << "dismissing restores nothing";
 }
 
+// A row keeps the parts that don't follow the pointer; a change of its task, made while the
+// pointer rests on it, still shows, and the hover still comes and goes.
+TEST_F(BoardInput, AHoveredRowShowsItsTaskChanging)
+{
+    store->addTodo("Water the plants");
+    auto host = widget();
+    Point row = at(*host, "Water the plants");
+    EXPECT_FALSE(shows(*host, "More"));
+    move(*host, row);
+    EXPECT_TRUE(shows(*host, "Not important") || shows(*host, "Important"));
+    store->updateTodo(find("Water the plants")->id, [](BoardStore::Todo& t) {
+        t.title = "Water the ferns";
+        t.important = true;
+    });
+    EXPECT_TRUE(shows(*host, "Water the ferns"));
+    EXPECT_FALSE(shows(*host, "Water the plants"));
+    EXPECT_TRUE(shows(*host, "Not important"));
+    move(*host, {row.x, row.y + 300});
+    move(*host, at(*host, "Water the ferns"));
+    EXPECT_TRUE(shows(*host, "Water the ferns"));
+}
+
 TEST_F(BoardInput, EscapeClearsTheSearchAndDropsTheFocus)
 {
     store->addTodo("Milk");
@@ -197,6 +219,39 @@ TEST_F(BoardInput, EscapeClearsTheSearchAndDropsTheFocus)
     // Typing now goes nowhere.
     type(*host, "zzz");
     EXPECT_TRUE(shows(*host, "Eggs"));
+}
+
+// The bar is kept between evaluations; each thing it shows still reaches it: the query, a new
+// label, and the widget's look and box given anew to the same widget.
+TEST_F(BoardInput, TheFilterBarFollowsTheQueryLabelsLookAndBox)
+{
+    std::string look = "tasks";
+    Size box{520, 600};
+    ViewHost host([&] { return BoardWidgetView(theme("daylight"), look, std::nullopt, true, box, *store).body(); },
+                  {520, 600});
+    settle(host);
+    click(host, at(host, "Search tasks"));
+    type(host, "mil");
+    EXPECT_TRUE(shows(host, "Clear the search"));
+    EXPECT_FALSE(shows(host, "errands"));
+    store->addTag("errands");
+    EXPECT_TRUE(shows(host, "errands"));
+    key(host, keys::Escape);
+    EXPECT_FALSE(shows(host, "Clear the search"));
+    double chipAt = at(host, "errands").x; // after the search field, which the box sets the width of
+
+    auto giveAnew = [&] {
+        host.setSize(box);
+        host.setRoot([&] { return BoardWidgetView(theme("daylight"), look, std::nullopt, true, box, *store).body(); });
+        settle(host);
+    };
+    box = {300, 600};
+    giveAnew();
+    EXPECT_LT(at(host, "errands").x, chipAt - 40) << "the search field kept its width";
+    look = "notes";
+    giveAnew();
+    EXPECT_FALSE(shows(host, "Search tasks"));
+    EXPECT_TRUE(shows(host, "Search notes"));
 }
 
 TEST_F(BoardInput, TabMovesTheFocusBetweenTheFields)

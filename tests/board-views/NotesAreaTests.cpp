@@ -242,11 +242,12 @@ protected:
     NotesInput() { Settings::standard().set(noteSortKey, std::string("recent")); }
     ~NotesInput() override { Settings::standard().remove(noteSortKey); }
 
-    std::unique_ptr<ViewHost> area(BoardFilter filter = {}, bool live = true, Size size = {440, 900})
+    std::unique_ptr<ViewHost> area(BoardFilter filter = {}, bool live = true, Size size = {440, 900},
+                                   NotesArea::Cards cards = NotesArea::Cards::NearView)
     {
         auto host = std::make_unique<ViewHost>(
-            [this, filter, live] {
-                return Component("TestNotes", [this, filter, live](Scope& s) {
+            [this, filter, live, cards] {
+                return Component("TestNotes", [this, filter, live, cards](Scope& s) {
                 OverlayTheme t = theme("daylight");
                 BoardContext ctx{.theme = t, .lookKey = BoardWidgetView::lookKey(t), .live = live, .tags = store->tags(),
                                  .manageLabels = {}, .store = store.get()};
@@ -255,7 +256,7 @@ protected:
                     if (filter.matches(n))
                         shown.push_back(n);
                 s.observe(observing(*store));
-                return NotesArea(ctx, shown, "Notes", filter).body();
+                return NotesArea(ctx, shown, "Notes", filter, cards).body();
                 });
             },
             size);
@@ -270,6 +271,52 @@ protected:
         }
     }
 };
+
+// Built only near the view, the grid draws what the grid of every card draws, and each card built
+// stands where it stands there, while scrolling down and back.
+TEST_F(NotesInput, AGridBuiltNearTheViewMatchesTheWholeGrid)
+{
+    auto work = store->addTag("work");
+    for (int i = 0; i < 48; ++i) {
+        BoardStore::NewNote n{.title = i % 5 == 4 ? std::string() : "Note " + std::to_string(i), .pinned = i % 11 == 0};
+        if (i % 3 == 0)
+            n.items = std::vector<Item>{Item("eggs"), Item("milk", true), Item("a longer item that wraps onto a second line")};
+        else
+            n.body = std::string(i % 4 == 1 ? "# Plan\n- **book** the flights\n" : "") + "A line of plain words " +
+                     std::string(std::size_t(i % 7) * 9, 'w') + " to wrap";
+        if (i % 4 == 2)
+            n.labels = {work->id};
+        store->addNote(n);
+        loop.advance(std::chrono::milliseconds(10));
+    }
+    Size size{1000, 640};
+    auto lazy = area({}, true, size);
+    auto whole = area({}, true, size, NotesArea::Cards::All);
+    std::string last = store->notes()[1].id; // the oldest not pinned, at the end of the grid
+    EXPECT_EQ(lazy->findById(last), nullptr) << "every card was built";
+    ASSERT_NE(whole->findById(last), nullptr);
+    auto compare = [&](const std::string& when) {
+        EXPECT_TRUE(lazy->renderImage(1) == whole->renderImage(1)) << when;
+        int built = 0;
+        for (const auto& n : store->notes())
+            if (lazy->findById(n.id)) {
+                ++built;
+                EXPECT_EQ(lazy->frameOf(n.id), whole->frameOf(n.id)) << when << ": " << n.title;
+            }
+        EXPECT_GT(built, 4) << when;
+    };
+    compare("at the top");
+    for (int step = 0; step < 12; ++step) {
+        double dy = step < 8 ? -150 : 150;
+        for (ViewHost* host : {lazy.get(), whole.get()}) {
+            WindowEvent wheel = pointer(WindowEvent::Type::Scroll, {500, 400}, 0);
+            wheel.scrollDelta = {0, dy};
+            host->handle(wheel);
+            settle(*host);
+        }
+        compare("after step " + std::to_string(step + 1));
+    }
+}
 
 TEST_F(NotesInput, HeaderCountsAllAndShowMoreRevealsTheRest)
 {
