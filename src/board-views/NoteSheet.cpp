@@ -42,6 +42,8 @@ bool lightLook(const OverlayTheme& theme) { return luminance(theme.text) < 0.5; 
 struct Session {
     Note draft, saved;
     bool expanded = false, leaving = false, gone = false;
+    // The opening motion has ended: the panel stands at its target.
+    bool settled = false;
     double contentHeight = 0;
     Rect lastSource;
     std::string newItem;
@@ -669,9 +671,13 @@ View NoteSheet::body() const
         View look = ShapeView(shape, cardLook).opacity(expanded ? 0 : 1);
         Color border = tint ? tint->opacity(expanded ? 0.85 : 0.5) : theme.text.opacity(expanded ? 0.42 : 0.18);
 
+        // While it grows or shrinks, or its content runs past it, the panel clips to its rounded shape;
+        // standing open, the content lies well inside the corners, and a plain clip keeps each
+        // keystroke from compositing the whole panel again.
+        bool rounded = !session->settled || session->leaving || session->contentHeight > shown.height + 0.5;
         View panel = ZStack({plate, look, ZStack({editorColumn, face}, Alignment::topLeading())}, Alignment::topLeading())
-                         .frame(shown.width, shown.height, Alignment::topLeading())
-                         .clipShape(shape)
+                         .frame(shown.width, shown.height, Alignment::topLeading());
+        panel = (rounded ? panel.clipShape(shape) : panel.clipped())
                          .overlay(StrokeBorder(shape, border))
                          .background(ShapeView(shape, Color::black().opacity(expanded ? (light ? 0.22 : 0.45) : 0))
                                          .blur(18)
@@ -710,11 +716,20 @@ View NoteSheet::body() const
             Session& ss = *session;
             if (ss.expanded || ss.leaving)
                 return;
-            withAnimation(reduce ? ViewAnimation::easeOut(0.15) : BoardMotion::open(), [&] {
+            ViewAnimation motion = reduce ? ViewAnimation::easeOut(0.15) : BoardMotion::open();
+            withAnimation(motion, [&] {
                 ss.expanded = true;
                 if (ss.redraw)
                     ss.redraw();
             });
+            MainLoop::main()
+                .after(std::chrono::duration_cast<Duration>(Seconds(motion.delay + motion.duration)),
+                       life.guard([session] {
+                           session->settled = true;
+                           if (session->redraw)
+                               session->redraw();
+                       }))
+                .release();
             MainLoop::main().post(life.guard(focusText));
             BoardEscape::set(life.guard([close] { close(false); }));
             if (isToolRun()) {

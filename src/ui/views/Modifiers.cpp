@@ -291,6 +291,10 @@ struct EffectImpl : Wrap {
                 n.runtime = n.frame.size();
                 l.setMask(ShapeLayerHolder::make(e.clip({0, 0, n.frame.width, n.frame.height})));
             }
+        } else if (!hasMask && l.mask()) {
+            // The clip shape went (the node now clips another way, or not at all).
+            n.runtime.reset();
+            l.setMask(nullptr);
         }
         if (hasMask && n.children.size() > 1) {
             LayerRef ml = n.children[1]->layer;
