@@ -49,7 +49,7 @@ public:
 
     // What a metric's row shows now: its figure and its chart.
     std::string figure(const std::string& metric) const;
-    struct Sparkline chart(const std::string& metric) const;
+    class Sparkline chart(const std::string& metric) const;
 
 private:
     View content() const;
