@@ -193,6 +193,16 @@ TEST_F(RelayoutTests, ChangedAnswersMoveWhatDependsOnThem)
                           GridRow({Text("a").id("ga"), Text("bb").id("gb"), Text("ccc").id("gc")})},
                          {}, 8, 4);
          }},
+        {"an alignment that changes at the same size moves the children", 3,
+         [black](const Live& live) {
+             return live([black](int step) {
+                 auto a = step % 2 ? Alignment::bottomTrailing() : Alignment::topLeading();
+                 return VStack(Spacing(0), {VStack(Spacing(2), step % 2 ? HAlign::Trailing : HAlign::Leading,
+                                                   {black().frame(20, 10).id("short"), black().frame(60, 10).id("long")}),
+                                            ZStack({black().frame(50, 50), black().frame(10, 10).id("inZ")}, a),
+                                            black().frame(40, 40).overlay(black().frame(8, 8).id("badge"), a)});
+             });
+         }},
         {"a row that comes and goes moves the rows after it", 4,
          [](const Live& live) {
              return VStack(Spacing(3), {Text("first").id("first"), live([](int step) {

@@ -42,6 +42,11 @@ struct PaddingImpl : Wrap {
         Size s = n.children[0]->sizeFor(inner(p));
         return {s.width + in.leading + in.trailing, s.height + in.top + in.bottom};
     }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const PaddingImpl*>(&before);
+        return b && b->in == in;
+    }
     void place(Node& n, Size size) const override
     {
         Size inside{std::max(0.0, size.width - in.leading - in.trailing), std::max(0.0, size.height - in.top - in.bottom)};
@@ -97,6 +102,13 @@ struct FrameImpl : Wrap {
         return {clampProposal(p.width, f.minW, f.idealW, f.maxW),
                 clampProposal(p.height, f.minH, f.idealH, f.maxH)};
     }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const FrameImpl*>(&before);
+        return b && b->width == width && b->height == height && b->flexible == flexible && b->f.minW == f.minW &&
+               b->f.idealW == f.idealW && b->f.maxW == f.maxW && b->f.minH == f.minH && b->f.idealH == f.idealH &&
+               b->f.maxH == f.maxH && sameAlignment(b->f.alignment, f.alignment);
+    }
     Size measure(Node& n, Proposal p) const override
     {
         Size c = n.children[0]->sizeFor(inner(p));
@@ -130,6 +142,11 @@ struct FixedSizeImpl : Wrap {
     NodeKind kind() const override { return NodeKind::FixedSize; }
     Proposal inner(Proposal p) const { return {h ? std::nullopt : p.width, v ? std::nullopt : p.height}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(inner(p)); }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const FixedSizeImpl*>(&before);
+        return b && b->h == h && b->v == v;
+    }
     void place(Node& n, Size size) const override
     {
         Size c = n.children[0]->sizeFor(inner(Proposal(size)));
@@ -162,6 +179,11 @@ struct DecorationImpl : Wrap {
     Views children(Node&) const override { return front ? Views{child, decoration} : Views{decoration, child}; }
     Node& mainOf(Node& n) const { return *n.children[front ? 0 : 1]; }
     Size measure(Node& n, Proposal p) const override { return mainOf(n).sizeFor(p); }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const DecorationImpl*>(&before);
+        return b && b->front == front && sameAlignment(b->align, align);
+    }
     void place(Node& n, Size size) const override
     {
         Node& m = mainOf(n);

@@ -39,6 +39,8 @@ enum class NodeKind {
 // The name of a kind, as node keys spell it.
 const char* nodeKindName(NodeKind kind);
 
+inline bool sameAlignment(Alignment a, Alignment b) { return a.horizontal == b.horizontal && a.vertical == b.vertical; }
+
 struct ViewImpl {
     virtual ~ViewImpl() = default;
     // Views of the same kind (and type name) at the same place share a node.
@@ -155,6 +157,7 @@ public:
     std::shared_ptr<const ViewImpl> measuredView; // the view the answers came from, while rebuilt
     std::shared_ptr<const EnvironmentMap> measuredEnvironment;
     bool layoutStale = false;
+    bool placedBefore = false; // laid out when its answers were put aside
     bool answersDropped = false; // an answer left the cache since the last check (a parent may rely on it)
     std::uint64_t walkedPass = 0; // the layout check that last walked through (ViewHost::settleLayout)
     std::any runtime; // per kind

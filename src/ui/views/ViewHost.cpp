@@ -217,6 +217,8 @@ void Node::place(Rect r)
 
 void Node::checkAnswers(std::uint8_t why)
 {
+    if (!layoutStale)
+        placedBefore = laidOut;
     laidOut = false;
     staleWhy |= why;
     // Answers given since an earlier change are checked as well: a parent may have used them.
@@ -676,24 +678,35 @@ bool sizedByChildrenAlone(NodeKind kind)
     }
 }
 
-// Whether a rebuilt node's sizes are what they were without measuring it again: its children
-// answer as before and it measures as the view it replaced did.
-bool sizesFollow(Node& n)
+// Kinds that place their children from their sizes alone, whatever their view's parameters.
+bool placedByChildrenAlone(NodeKind kind)
+{
+    return sizedByChildrenAlone(kind) && kind != NodeKind::ZStack && kind != NodeKind::Overlay &&
+           kind != NodeKind::Background;
+}
+
+// Whether a rebuilt node's sizes (and where it puts its children) are what they were without
+// measuring it again: its children answer as before and it measures and places as the view it
+// replaced did.
+struct Follows {
+    bool sizes = false, places = false;
+};
+Follows follows(Node& n)
 {
     if (n.staleWhy & (Node::StaleContent | Node::StaleChildren))
-        return false;
-    if (!(n.staleWhy & Node::StaleRebuilt) || sizedByChildrenAlone(n.kind))
-        return true;
+        return {};
+    if (!(n.staleWhy & Node::StaleRebuilt) || (sizedByChildrenAlone(n.kind) && (n.children.empty() || placedByChildrenAlone(n.kind))))
+        return {true, true};
     static const EnvironmentMap none;
-    return n.measuredView && n.view.impl().measuresLike(*n.measuredView, n.measuredEnvironment ? *n.measuredEnvironment : none, n);
+    bool alike = n.measuredView && n.view.impl().measuresLike(*n.measuredView, n.measuredEnvironment ? *n.measuredEnvironment : none, n);
+    return {alike || sizedByChildrenAlone(n.kind), alike};
 }
 
 // Asks a node again what it answered before its change; true when every answer still holds.
-bool answersHold(Node& n)
+bool answersHold(Node& n, bool follow)
 {
     Node::Checks was = std::move(n.checks);
     n.checks = {};
-    bool follow = sizesFollow(n);
     n.staleWhy = 0;
     n.measuredView.reset();
     n.measuredEnvironment.reset();
@@ -719,6 +732,20 @@ bool answersHold(Node& n)
     return guidesHold(n, was.guides, was.guideAxes);
 }
 
+enum class Answers {
+    Changed,
+    Held, // measured again, with the same answers
+    Followed, // the same without measuring: the view measures and places as the one before did
+};
+
+// Asks a node again what it answered before its change.
+Answers checkedAnswers(Node& n)
+{
+    Follows f = follows(n);
+    bool held = answersHold(n, f.sizes);
+    return !held ? Answers::Changed : f.places ? Answers::Followed : Answers::Held;
+}
+
 } // namespace
 
 void ViewHost::settleLayout()
@@ -733,18 +760,22 @@ void ViewHost::settleLayout()
         Node& n = **stale_.begin();
         stale_.erase(stale_.begin());
         n.layoutStale = false;
-        n.laidOut = false;
-        bool holds = answersHold(n);
+        Answers answers = checkedAnswers(n);
+        // Placed as before when it measures and places as before and nothing below it moves.
+        n.laidOut = n.placedBefore && answers == Answers::Followed &&
+                    std::all_of(n.children.begin(), n.children.end(), [](const auto& c) { return c->laidOut; });
         Node* p = n.parent;
+        if (!n.laidOut)
+            for (Node* y = p; y && y->laidOut; y = y->parent)
+                y->laidOut = false;
         if (!p)
             continue;
-        if (!holds || readsPastAnswers(*p)) {
+        if (answers == Answers::Changed || readsPastAnswers(*p)) {
             p->checkAnswers(Node::StaleChildren);
             continue;
         }
         for (Node* y = p; y && y->walkedPass != layoutPass_; y = y->parent) {
             y->walkedPass = layoutPass_;
-            y->laidOut = false;
             if (y->layoutStale)
                 break; // asked at its depth
             // Baselines and guides are read through the subtree, and priorities through the

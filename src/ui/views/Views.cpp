@@ -636,6 +636,11 @@ struct ZStackImpl : ViewImpl {
     Alignment align;
     NodeKind kind() const override { return NodeKind::ZStack; }
     Views children(Node&) const override { return items; }
+    bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
+    {
+        auto* b = dynamic_cast<const ZStackImpl*>(&before);
+        return b && sameAlignment(b->align, align);
+    }
     void place(Node& n, Size size) const override
     {
         for (auto& c : n.children)
