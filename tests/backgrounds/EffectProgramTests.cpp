@@ -8,6 +8,8 @@
 #include "gpu/GpuProgram.h"
 #include "ui/Image.h"
 
+#include "support/PixelDifference.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -129,14 +131,7 @@ TEST(EffectProgram, BuiltInsWrittenAsEffectsMatchTheBuiltIns)
             ASSERT_TRUE(builtIn && effect);
             QImage a = builtIn->qt();
             QImage b = effect->qt();
-            int worst = 0;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x) {
-                    QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-                }
-            EXPECT_LE(worst, 1) << "pad " << pad;
+            EXPECT_LE(ovra::testing::maxChannelDifference(a, b), 1) << "pad " << pad;
         }
     }
 }

@@ -7,6 +7,8 @@
 #include "TestEnvironment.h"
 
 #include <QBuffer>
+#include "support/PixelDifference.h"
+
 #include <QImage>
 #include <QImageReader>
 
@@ -207,14 +209,7 @@ TEST_F(AssetStoreTest, PicturesKeepTheirPixels)
         QImage expected = QImage::fromData(c.data).convertToFormat(QImage::Format_ARGB32);
         QImage stored = QImage(QString::fromStdString(AssetStore::folder() + "/" + c.id + ".png")).convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(stored.size(), expected.size()) << c.id;
-        int worst = 0;
-        for (int y = 0; y < stored.height(); ++y)
-            for (int x = 0; x < stored.width(); ++x) {
-                QRgb a = stored.pixel(x, y), b = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
-                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            }
-        EXPECT_LE(worst, c.tolerance) << c.id;
+        EXPECT_LE(ovra::testing::maxChannelDifference(stored, expected), c.tolerance) << c.id;
     }
 }
 

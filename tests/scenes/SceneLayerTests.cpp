@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PixelDifference.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -268,8 +270,7 @@ TEST(SceneLayer, DrawsAsACanvasOfTheWholeScreenWould)
             for (int x = 0; x < whole.width(); ++x) {
                 QRgb a = mine.pixel(x, y), b = whole.pixel(x, y);
                 drawn += qAlpha(b) > 0;
-                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
-                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                worst = std::max(worst, ovra::testing::channelDifference(a, b));
             }
         EXPECT_GT(drawn, 2000) << scene.props.size() << " props, scale " << scale;
         EXPECT_LE(worst, 2) << scene.props.size() << " props, scale " << scale;

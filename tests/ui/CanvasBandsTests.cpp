@@ -3,6 +3,8 @@
 #include "ui/Image.h"
 #include "ui/QtBridge.h"
 
+#include "support/PixelDifference.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
@@ -28,18 +30,6 @@ QImage paint(double scale, const std::function<void(Canvas&)>& draw)
         draw(canvas);
     }
     return image;
-}
-
-int maxDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
-                             std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    return most;
 }
 
 // Shapes, a stroke, text, placed pictures and a blurred layer, each crossing band edges.
@@ -96,7 +86,7 @@ TEST(CanvasBands, BandsDrawWhatOneCanvasDraws)
         });
         EXPECT_EQ(runs, c.bands) << c.bands << " bands at " << c.scale << "x";
         EXPECT_NEAR(covered, 120, 1e-6) << c.bands << " bands at " << c.scale << "x";
-        EXPECT_LE(maxDifference(whole, banded), 1) << c.bands << " bands at " << c.scale << "x";
+        EXPECT_LE(ovra::testing::maxChannelDifference(whole, banded), 1) << c.bands << " bands at " << c.scale << "x";
     }
 }
 

@@ -2,6 +2,8 @@
 #include "ui/CanvasImage.h"
 #include "ui/Image.h"
 
+#include "support/PixelDifference.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -27,18 +29,6 @@ QImage paint(double scale, const std::function<void(Canvas&)>& draw)
         draw(canvas);
     }
     return image;
-}
-
-int maxDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
-                             std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    return most;
 }
 
 // A soft orange dot and a square whose every pixel differs, both translucent.
@@ -102,7 +92,7 @@ TEST(CanvasImages, ABatchDrawsWhatSeparateDrawsDraw)
             for (const ImageCopy& copy : c.copies)
                 canvas.drawImage(images[copy.image], copy.box, ContentMode::Fill, copy.opacity);
         });
-        EXPECT_LE(maxDifference(batched, separate), 1) << c.name;
+        EXPECT_LE(ovra::testing::maxChannelDifference(batched, separate), 1) << c.name;
     }
 }
 
@@ -147,7 +137,7 @@ TEST(CanvasImages, AResampledPictureMatchesThePaintersStretch)
         for (int y = 0; y < ours.height(); ++y)
             for (int x = 0; x < ours.width(); ++x) {
                 QRgb p = ours.pixel(x, y), q = painters.pixel(x, y);
-                int d = std::max({std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q))});
+                int d = ovra::testing::channelDifference(p, q);
                 if (inside.contains(x, y))
                     worst = std::max(worst, d);
                 else if (!inside.adjusted(-2, -2, 2, 2).contains(x, y))

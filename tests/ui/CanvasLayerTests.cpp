@@ -3,6 +3,8 @@
 #include "ui/Image.h"
 #include "ui/SymbolImage.h"
 
+#include "support/PixelDifference.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -28,17 +30,6 @@ QImage paint(const std::function<void(Canvas&)>& draw, int w = 120, int h = 80)
     return image;
 }
 
-int maxDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)), std::abs(qBlue(p) - qBlue(q))});
-        }
-    return most;
-}
-
 } // namespace
 
 TEST(CanvasLayers, ABlurredLayerMatchesAMeasuredBlurGroup)
@@ -50,7 +41,7 @@ TEST(CanvasLayers, ABlurredLayerMatchesAMeasuredBlurGroup)
         c.fillRect(square, Color::white());
         c.endLayer();
     });
-    EXPECT_LE(maxDifference(measured, layered), 8);  // the reduced-size blur samples from other origins
+    EXPECT_LE(ovra::testing::maxChannelDifference(measured, layered), 8);  // the reduced-size blur samples from other origins
     // The blur spreads past the square's edge, and the middle stays solid.
     EXPECT_GT(qAlpha(layered.pixel(37, 40)), 20);
     EXPECT_EQ(qAlpha(layered.pixel(60, 40)), 255);
