@@ -87,14 +87,17 @@ void BoardFirstLayout(benchmark::State& state)
     bench::blitMilliseconds();
     Fixture f;
     std::vector<double> times;
+    double built = 0;
     for (auto _ : state) {
         auto start = bench::Clock::now();
         ViewHost host([&] { return f.view(boxOf(state)); }, screen);
         host.update();
         bench::renderFirstFrame(host, screen);
         times.push_back(msSince(start));
+        built = double(host.counters().nodesBuilt);
     }
     bench::report(state, times);
+    state.counters["nodes_built"] = built;
 }
 BENCHMARK(BoardFirstLayout)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

@@ -205,6 +205,126 @@ TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
     EXPECT_NEAR(host.renderImage(1, t0 + 0.7).pixel(190, 170).alpha, 1, 0.01) << "a row that scrolled in is drawn whole";
 }
 
+namespace {
+
+// A day of meetings as a lazy list (keyed or by index) and as a fully built one, in 300 x 200
+// scroll views. Row i is "m<i>" (keyed) or "item:<i>", of a colour of its own.
+struct MeetingLists {
+    static constexpr size_t rows = 60;
+    bool keyed;
+    double estimate;
+    int built = 0;
+    std::shared_ptr<ScrollController> lazyScroll = std::make_shared<ScrollController>();
+    std::shared_ptr<ScrollController> fullScroll = std::make_shared<ScrollController>();
+    std::string id(size_t i) const { return keyed ? "m" + std::to_string(i) : "item:" + std::to_string(i); }
+    static View row(size_t i)
+    {
+        return Rectangle(Color::rgb(double(i % 5) / 5, double(i % 7) / 7, 0.5)).frame({}, meetingHeight(i));
+    }
+    View lazy()
+    {
+        if (keyed)
+            return ScrollView(LazyVStack(Spacing(4), meetingIds(rows),
+                                         [this](const std::string& id) {
+                                             ++built;
+                                             return row(indexOf(id));
+                                         },
+                                         estimate),
+                              Axis::Vertical, lazyScroll);
+        return ScrollView(LazyVStack(Spacing(4), rows,
+                                     [this](size_t i) {
+                                         ++built;
+                                         return row(i);
+                                     },
+                                     estimate),
+                          Axis::Vertical, lazyScroll);
+    }
+    View full() const
+    {
+        Views all;
+        for (size_t i = 0; i < rows; ++i)
+            all.push_back(row(i).id(id(i)));
+        return ScrollView(VStack(Spacing(4), std::move(all)), Axis::Vertical, fullScroll);
+    }
+    // Where row i stands in the content.
+    static double top(size_t i)
+    {
+        double y = 0;
+        for (size_t r = 0; r < i; ++r)
+            y += meetingHeight(r) + 4;
+        return y;
+    }
+};
+
+} // namespace
+
+// The first layout builds the rows that reach the viewport (and a small margin), whether the
+// estimate is under, near or over the rows' real heights; none stays that only was measured.
+TEST_F(ListTests, ALazyListBuildsOnlyTheRowsInViewOnItsFirstLayout)
+{
+    for (bool keyed : {true, false})
+        for (double estimate : {30.0, 44.0, 52.0, 74.0, 120.0}) {
+            SCOPED_TRACE(testing::Message() << (keyed ? "keyed" : "by index") << ", estimate " << estimate);
+            MeetingLists lists{keyed, estimate};
+            ViewHost host([&] { return lists.lazy(); }, {300, 200});
+            host.update();
+            int kept = 0;
+            for (size_t i = 0; i < MeetingLists::rows; ++i) {
+                double y = MeetingLists::top(i), bottom = y + meetingHeight(i);
+                auto frame = host.frameOf(lists.id(i));
+                if (y < 200)
+                    ASSERT_TRUE(frame) << "row " << i << " is in view";
+                if (!frame)
+                    continue;
+                ++kept;
+                EXPECT_EQ(*frame, (Rect{0, y, 300, meetingHeight(i)})) << i;
+                EXPECT_LT(y, 200 + 100) << "row " << i << " is far below the viewport";
+                EXPECT_GT(bottom, -100) << i;
+            }
+            EXPECT_LE(kept, 8);
+            EXPECT_LE(lists.built, kept + 3) << "rows built beyond the ones kept";
+        }
+}
+
+// Scrolling down and up through the list, a lazy list shows the rows a fully built one shows, at
+// the same frames and with the same pixels.
+TEST_F(ListTests, ALazyListScrolledAnywhereMatchesAFullyBuiltOne)
+{
+    double end = MeetingLists::top(MeetingLists::rows) - 4 - 200;
+    const double offsets[] = {0, 37, 200, 451, 1000, 1733, end, 1290, 615, 10, 0};
+    for (bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "by index");
+        MeetingLists lists{keyed, 44};
+        ViewHost lazy([&] { return lists.lazy(); }, {300, 200});
+        ViewHost full([&] { return lists.full(); }, {300, 200});
+        lazy.update();
+        full.update();
+        double at = 0;
+        for (double target : offsets) {
+            SCOPED_TRACE(testing::Message() << "offset " << target);
+            // As a wheel does: a screenful at most at a time.
+            while (at != target) {
+                at = target > at ? std::min(target, at + 150) : std::max(target, at - 150);
+                lists.lazyScroll->scrollTo(Point{0, at});
+                lazy.update();
+            }
+            lists.fullScroll->scrollTo(Point{0, at});
+            full.update();
+            ASSERT_EQ(lists.lazyScroll->offset().y, at);
+            ASSERT_EQ(lists.fullScroll->offset().y, at);
+            for (size_t i = 0; i < MeetingLists::rows; ++i) {
+                Rect want = *full.frameOf(lists.id(i));
+                auto got = lazy.frameOf(lists.id(i));
+                if (want.maxY() > 0 && want.y < 200)
+                    ASSERT_TRUE(got) << "row " << i << " is in view";
+                if (got)
+                    EXPECT_EQ(*got, want) << i;
+            }
+            ASSERT_TRUE(lazy.renderImage() == full.renderImage());
+        }
+    }
+}
+
 TEST_F(ListTests, LazyHorizontalStacksBuildWhatIsNearTheVisibleWidth)
 {
     auto controller = std::make_shared<ScrollController>();

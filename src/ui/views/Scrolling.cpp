@@ -155,12 +155,13 @@ struct ScrollImpl : ViewImpl {
 // What a lazy stack keeps between layouts: the rows built, the extent each measured row took, and
 // the ids that the last change of the list inserted or removed.
 struct LazyState {
-    std::pair<size_t, size_t> range{0, 0};
-    bool ranged = false;
+    std::pair<size_t, size_t> range{0, 0}; // none at first: placement, knowing the viewport, picks them
     std::map<std::string, double> extents;
     std::vector<std::string> lastIds;
     bool listed = false;
     std::set<std::string> changed;
+    bool rangeMoved = false; // the next build is for a new range only
+    std::weak_ptr<const ViewImpl> madeBy; // the view that built the rows there are
     // Bumped whenever an extent or the listed ids change: where the rows start is kept for it,
     // as every measure and placement asks and a long list costs a lookup per row.
     std::uint64_t version = 0;
@@ -174,6 +175,9 @@ struct LazyState {
     };
     mutable Starts starts;
 };
+
+// How far past the visible part (in points, each side) a lazy stack builds rows.
+constexpr double kLazyMargin = 64;
 
 // Rows built only near the visible part of the enclosing scroll view. A stack's rows take the
 // extent they need (estimated until built); a grid's rows are uniform.
@@ -250,18 +254,26 @@ struct LazyImpl : ViewImpl {
             ++s.version;
             s.listed = true;
         }
-        if (!s.ranged) {
-            s.range = {0, std::min(rows(), size_t(20))};
-            s.ranged = true;
-        }
         auto [from, to] = s.range;
         to = std::min(to, rows());
+        // Rebuilt by this view only for a new range: the rows it built already keep their views
+        // (so their nodes are not rebuilt); only the rows coming in are made.
+        std::map<std::string, View> kept;
+        if (std::exchange(s.rangeMoved, false) && s.madeBy.lock().get() == this)
+            for (auto& c : n.children)
+                kept.emplace(c->key, c->view);
+        s.madeBy = n.view.ptr();
         Views out;
         for (size_t r = from; r < to; ++r)
             for (int c = 0; c < columns; ++c) {
                 size_t i = r * size_t(columns) + size_t(c);
-                if (i < items())
-                    out.push_back((keyed ? makeKeyed(ids[i]) : make(i)).id(keyOf(i)));
+                if (i >= items())
+                    continue;
+                std::string key = keyOf(i);
+                if (auto it = kept.find("id:" + key); it != kept.end())
+                    out.push_back(it->second);
+                else
+                    out.push_back((keyed ? makeKeyed(ids[i]) : make(i)).id(key));
             }
         return out;
     }
@@ -318,13 +330,14 @@ struct LazyImpl : ViewImpl {
                 }
             }
         std::vector<double> start = offsets(s);
-        double low = top - visible / 2, high = top + visible * 1.5;
+        double low = top - kLazyMargin, high = top + visible + kLazyMargin;
         size_t from = size_t(std::upper_bound(start.begin(), start.end() - 1, low) - start.begin());
         from = from > 0 ? from - 1 : 0;
         size_t to = size_t(std::lower_bound(start.begin(), start.end() - 1, high) - start.begin());
         to = std::min(rows(), std::max(to, from));
         if (s.range != std::pair{from, to}) {
             s.range = {from, to};
+            s.rangeMoved = true;
             n.host.markDirty(n);
         } else if (remeasured) {
             n.invalidateLayout();
