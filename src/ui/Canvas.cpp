@@ -53,8 +53,7 @@ void Canvas::drawText(const TextLayout& text, Point origin, std::optional<double
 
 void Canvas::drawText(const std::string& text, const TextStyle& style, const Rect& box)
 {
-    TextLayout layout(text, style, box.width);
-    drawText(layout, box.origin(), box.width);
+    drawText(*sharedTextLayout(AttributedText(text), style, box.width), box.origin(), box.width);
 }
 
 void Canvas::drawImage(const Image& image, const Rect& box, ContentMode mode, double opacity)

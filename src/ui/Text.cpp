@@ -367,6 +367,17 @@ const std::string& TextLayout::text() const { return impl_->plain; }
 const AttributedText& TextLayout::attributedText() const { return impl_->source; }
 const TextStyle& TextLayout::style() const { return impl_->style; }
 
+bool TextLayout::standsForWidth(double width) const
+{
+    const Impl& d = *impl_;
+    if (d.width || d.truncated)
+        return false;
+    for (const auto& l : d.lines)
+        if (l.width > width || l.text.endsWith(' '))
+            return false;
+    return true;
+}
+
 void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth) const
 {
     const Impl& d = *impl_;
@@ -389,22 +400,25 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                 ++j;
             const ResolvedRun& r = d.runs[size_t(line.runOf[size_t(i)])];
             QString piece = line.text.mid(i, j - i);
-            QFontMetricsF fm(r.qfont, referenceDevice());
-            p.setFont(r.qfont);
+            // A font of its own: fonts cache their engines as they are used, and a shared layout
+            // may be drawn on several threads at once.
+            QFont qfont = fontFor(r.font, r.tracking, d.scale);
+            QFontMetricsF fm(qfont, referenceDevice());
+            p.setFont(qfont);
             QBrush brush = toQBrush(r.fill, area);
             p.setPen(QPen(brush, 0));
             double start = x;
             if (!r.font.monospacedDigits) {
                 p.drawText(QPointF(x, y), piece);
-                x += pieceWidth(piece, r.qfont, false);
+                x += pieceWidth(piece, qfont, false);
             } else {
-                double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), r.qfont);
+                double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), qfont);
                 QString run;
                 auto flush = [&] {
                     if (run.isEmpty())
                         return;
                     p.drawText(QPointF(x, y), run);
-                    x += fm.horizontalAdvance(run) + trackingOf(run, r.qfont);
+                    x += fm.horizontalAdvance(run) + trackingOf(run, qfont);
                     run.clear();
                 };
                 for (QChar c : piece) {
@@ -437,29 +451,31 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
 
 namespace {
 
-struct Measured {
-    Size size;
-    double firstBaseline = 0;
-};
-
-// Recent layouts' measurements: a view tree rebuilt every second measures the same texts again
-// (a month of day numbers, clocks, rows), and shaping them is most of a layout pass.
-class MeasureCache {
+// Recent layouts: a view tree rebuilt every second measures the same texts again (a month of day
+// numbers, clocks, rows), shaping them is most of a layout pass, and the layers draw the very
+// layouts the views measured.
+class LayoutCache {
 public:
-    Measured get(const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    using Shared = std::shared_ptr<const TextLayout>;
+
+    Shared get(const AttributedText& text, const TextStyle& style, std::optional<double> width)
     {
-        std::lock_guard hold(lock_);
         std::size_t key = hash(text, style, width);
-        auto [first, last] = index_.equal_range(key);
-        for (auto it = first; it != last; ++it) {
-            Entry& e = *it->second;
-            if (e.width == width && e.style == style && e.text == text) {
-                entries_.splice(entries_.begin(), entries_, it->second);
-                return entries_.front().measured;
-            }
+        if (Shared hit = find(key, text, style, width))
+            return hit;
+        Shared made;
+        if (width) {
+            // A width the text fits in lays it out as the unbounded layout does.
+            Shared natural = get(text, style, std::nullopt);
+            if (natural->standsForWidth(*width))
+                made = std::move(natural);
         }
-        TextLayout layout(text, style, width);
-        entries_.push_front({key, text, style, width, {layout.size(), layout.firstBaseline()}});
+        if (!made)
+            made = std::make_shared<const TextLayout>(text, style, width);
+        std::lock_guard hold(lock_);
+        if (Shared raced = findLocked(key, text, style, width))
+            return raced;
+        entries_.push_front({key, text, style, width, made});
         index_.emplace(key, entries_.begin());
         if (entries_.size() > capacity) {
             auto [a, b] = index_.equal_range(entries_.back().key);
@@ -470,7 +486,7 @@ public:
                 }
             entries_.pop_back();
         }
-        return entries_.front().measured;
+        return made;
     }
 
 private:
@@ -480,8 +496,28 @@ private:
         AttributedText text;
         TextStyle style;
         std::optional<double> width;
-        Measured measured;
+        Shared layout;
     };
+
+    Shared find(std::size_t key, const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    {
+        std::lock_guard hold(lock_);
+        return findLocked(key, text, style, width);
+    }
+
+    Shared findLocked(std::size_t key, const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    {
+        auto [first, last] = index_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            Entry& e = *it->second;
+            if (e.width == width && e.style == style && e.text == text) {
+                entries_.splice(entries_.begin(), entries_, it->second);
+                return entries_.front().layout;
+            }
+        }
+        return nullptr;
+    }
+
     static std::size_t hash(const AttributedText& text, const TextStyle& style, std::optional<double> width)
     {
         std::size_t h = std::hash<double>()(width.value_or(-1)) ^ (std::hash<double>()(style.font.size) << 1);
@@ -494,22 +530,28 @@ private:
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> index_;
 };
 
-Measured measured(const AttributedText& text, const TextStyle& style, std::optional<double> width)
+LayoutCache& layoutCache()
 {
-    static MeasureCache cache;
-    return cache.get(text, style, width);
+    static LayoutCache cache;
+    return cache;
 }
 
 } // namespace
 
+std::shared_ptr<const TextLayout> sharedTextLayout(const AttributedText& text, const TextStyle& style,
+                                                   std::optional<double> width)
+{
+    return layoutCache().get(text, style, width);
+}
+
 Size measureText(const AttributedText& text, const TextStyle& style, std::optional<double> width)
 {
-    return measured(text, style, width).size;
+    return sharedTextLayout(text, style, width)->size();
 }
 
 double measureFirstBaseline(const AttributedText& text, const TextStyle& style, std::optional<double> width)
 {
-    return measured(text, style, width).firstBaseline;
+    return sharedTextLayout(text, style, width)->firstBaseline();
 }
 
 Size measureText(const std::string& text, const TextStyle& style, std::optional<double> width)

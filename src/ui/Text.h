@@ -62,6 +62,10 @@ public:
     const AttributedText& attributedText() const;
     const TextStyle& style() const;
 
+    // Whether laying the text out at `width` gives this same layout: it is unbounded, untruncated,
+    // no wider than `width` and no line ends in a space.
+    bool standsForWidth(double width) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -72,5 +76,9 @@ Size measureText(const std::string& text, const TextStyle& style, std::optional<
 Size measureText(const AttributedText& text, const TextStyle& style, std::optional<double> width = {});
 // Baseline of the first line from the top, from the same cache.
 double measureFirstBaseline(const AttributedText& text, const TextStyle& style, std::optional<double> width = {});
+// The same cache's layout, shared and never changed, so safe to draw from any thread. One layout
+// may stand for several widths: draw it with the box width given.
+std::shared_ptr<const TextLayout> sharedTextLayout(const AttributedText& text, const TextStyle& style,
+                                                   std::optional<double> width = {});
 
 } // namespace ovra

@@ -47,7 +47,7 @@ void TextLayer::drawContents(Canvas& canvas, const LayerState& s) const
     Layer::drawContents(canvas, s);
     double w = s.bounds.width;
     if (!layout_ || layoutWidth_ != w) {
-        layout_ = std::make_unique<TextLayout>(runs_, style_, w);
+        layout_ = sharedTextLayout(runs_, style_, w);
         layoutWidth_ = w;
     }
     double h = layout_->size().height, y = 0;

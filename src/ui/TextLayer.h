@@ -5,8 +5,8 @@
 
 namespace ovra {
 
-// A layer that draws a string in its bounds (lines broken at the bounds' width). The shaped text is
-// kept until the string, style or width changes.
+// A layer that draws a string in its bounds (lines broken at the bounds' width). It draws the text
+// cache's layout, the one the views measured, kept until the string, style or width changes.
 class TextLayer : public Layer {
 public:
     static std::shared_ptr<TextLayer> make();
@@ -34,7 +34,7 @@ private:
     AttributedText runs_;
     TextStyle style_;
     VerticalAlignment vertical_ = VerticalAlignment::Top;
-    mutable std::unique_ptr<TextLayout> layout_;
+    mutable std::shared_ptr<const TextLayout> layout_;
     mutable double layoutWidth_ = -1;
 };
 

@@ -1,3 +1,4 @@
+#include "ui/Canvas.h"
 #include "ui/Compositor.h"
 #include "ui/AttributedText.h"
 #include "ui/Text.h"
@@ -142,6 +143,114 @@ TEST(TextLayoutWidth, TextLaidOutAtItsOwnWidthStaysOneLine)
                 EXPECT_EQ(TextLayout(AttributedText(text), style, ideal + extra).lineCount(), 1)
                     << text << " at " << size << " in " << ideal + extra;
             EXPECT_GT(TextLayout(AttributedText(text), style, ideal * 0.6).lineCount(), 1) << text << " at " << size;
+        }
+    }
+}
+
+namespace {
+
+// Draws a layout made afresh every time, as the reference for the shared one.
+class FreshTextLayer : public Layer {
+public:
+    AttributedText text;
+    TextStyle style;
+    void setText(const char* t)
+    {
+        text = AttributedText(t);
+        changed(true);
+    }
+    void drawContents(Canvas& canvas, const LayerState& s) const override
+    {
+        double w = s.bounds.width;
+        canvas.drawText(TextLayout(text, style, w), {0, 0}, w);
+    }
+    bool hasOwnContents(const LayerState&) const override { return !text.string().empty(); }
+};
+
+} // namespace
+
+TEST(TextLayer, SharedLayoutDrawsAsAFreshOneAfterTextAndWidthChange)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    TextStyle s = style(18);
+    s.alignment = TextAlignment::Trailing; // a trailing space a layout kept by mistake would show
+    s.lineLimit = 2;
+    auto render = [](const LayerRef& layer, double width) {
+        auto root = Layer::make();
+        root->setFrame({0, 0, 320, 80});
+        root->setBackgroundColor(Color::white());
+        layer->setFrame({0, 0, width, 80});
+        root->addSublayer(layer);
+        Compositor compositor;
+        compositor.setRoot(root);
+        return compositor.renderImage({320, 80}, 1, mediaTime());
+    };
+    auto shared = TextLayer::make();
+    shared->setStyle(s);
+    auto fresh = std::make_shared<FreshTextLayer>();
+    fresh->style = s;
+    struct Step {
+        const char* text;
+        double width;
+    } steps[] = {
+        {"Starts in 5 min", 300}, {"Starts in 4 min", 300}, // text changes, width kept
+        {"Starts in 4 min", 60},                             // wraps
+        {"Starts in 4 min", 90},  {"Join ", 300},           // a trailing space at a wide width
+        {"Join", 300},            {"one two three four five six seven", 120}, // truncated
+        {"one two three four five six seven", 320},
+    };
+    for (const Step& step : steps) {
+        // The views measure first, at the width and unbounded, filling the cache the layer draws from.
+        shared->setText(step.text);
+        (void)shared->preferredSize(step.width);
+        (void)shared->preferredSize();
+        fresh->setText(step.text);
+        Image a = render(shared, step.width), b = render(fresh, step.width);
+        EXPECT_TRUE(a == b) << step.text << " at " << step.width;
+    }
+    MainLoop::setMain(nullptr);
+}
+
+TEST(TextLayoutWidth, CachedLayoutMatchesAFreshOneAtEveryWidth)
+{
+    // Widths at or above the natural width share the unbounded layout; none may differ from a
+    // layout made at that width.
+    auto limited = [](TextStyle s, int lines, double floor = 1) {
+        s.lineLimit = lines;
+        s.minimumScale = floor;
+        return s;
+    };
+    TextStyle mono = style(16);
+    mono.font.monospacedDigits = true;
+    TextStyle tracked = style(14);
+    tracked.tracking = 1.5;
+    struct Case {
+        const char* text;
+        TextStyle style;
+    } cases[] = {
+        {"Standup", style(14)},
+        {"Trailing space ", style(14)},
+        {"Two\nparagraphs here", style(14)},
+        {"Three\nparagraphs\nover a limit", limited(style(14), 2)},
+        {"Shrinks to fit a single line", limited(style(20), 1, 0.5)},
+        {"12:59", mono},
+        {"Tracked caps", tracked},
+        {"", style(14)},
+    };
+    for (const Case& c : cases) {
+        AttributedText text(c.text);
+        double natural = TextLayout(text, c.style).size().width;
+        for (double width : {natural * 0.5, natural - 0.5, natural, natural + 0.3, natural * 2 + 40}) {
+            auto cached = sharedTextLayout(text, c.style, width);
+            TextLayout made(text, c.style, width);
+            std::string at = std::string(c.text) + " at " + std::to_string(width);
+            EXPECT_EQ(cached->size(), made.size()) << at;
+            EXPECT_EQ(cached->lineCount(), made.lineCount()) << at;
+            EXPECT_EQ(cached->isTruncated(), made.isTruncated()) << at;
+            EXPECT_EQ(cached->appliedScale(), made.appliedScale()) << at;
+            EXPECT_EQ(measureText(text, c.style, width), made.size()) << at;
+            EXPECT_EQ(measureFirstBaseline(text, c.style, width), made.firstBaseline()) << at;
         }
     }
 }
