@@ -66,6 +66,18 @@ int difference(const Image& a, const Image& b, Point p, int reach = 12)
     return most;
 }
 
+// Steps the loop, the host and the compositor `frames` frames at 60 Hz from media time `t`.
+void stepFrames(VirtualLoop& loop, ViewHost& host, Compositor& compositor, QImage& target, double& t, int frames)
+{
+    for (int i = 0; i < frames; ++i) {
+        t += 1.0 / 60;
+        loop.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60)));
+        OvraClock::override = loop.now();
+        host.frame(t);
+        compositor.renderDamaged(target, 1, t);
+    }
+}
+
 } // namespace
 
 TEST(SceneLayer, DrawsTheLofiSceneOverItsBackground)
@@ -297,13 +309,7 @@ TEST(SceneLayer, RestingStillPicturesAreNotRedrawn)
         QImage target = makeSurface(int(screen.width), int(screen.height));
         double t = 0;
         auto run = [&](double seconds) {
-            for (int i = 0; i < int(seconds * 60); ++i) {
-                t += 1.0 / 60;
-                loop.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60)));
-                OvraClock::override = loop.now();
-                host.frame(t);
-                compositor.renderDamaged(target, 1, t);
-            }
+            stepFrames(loop, host, compositor, target, t, int(seconds * 60));
         };
         run(0.3);
         EXPECT_GT(compositor.counters().contentsDrawn, 0u);
@@ -341,13 +347,7 @@ TEST(SceneLayer, APartAtRestIsNotRedrawnWhileAnotherMoves)
         compositor.renderDamaged(target, 1, 0);
         double t = 0;
         auto run = [&](int frames) {
-            for (int i = 0; i < frames; ++i) {
-                t += 1.0 / 60;
-                loop.advance(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(1.0 / 60)));
-                OvraClock::override = loop.now();
-                host.frame(t);
-                compositor.renderDamaged(target, 1, t);
-            }
+            stepFrames(loop, host, compositor, target, t, frames);
         };
         run(10);
         auto damaged = compositor.counters().damagedPixels;
