@@ -1,10 +1,12 @@
 #include "ui/views/RichTextInput.h"
 
 #include "ui/views/CaretScroll.h"
+#include "ui/views/DocumentCanvas.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
 #include "ui/Canvas.h"
+#include "ui/Layer.h"
 #include "ui/QtBridge.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -895,9 +897,10 @@ struct RichInputImpl : ViewImpl {
                     p.drawText(QPointF(x, baseline), t);
                 }
             }
+            keepShapes(s.doc, ctx.clip.top(), ctx.clip.bottom());
             s.doc.documentLayout()->draw(&p, ctx);
             p.restore();
-        });
+        }, DrawReach::WithinBounds); // the editor clips to its frame
         auto spec = std::make_shared<GestureSpec>();
         spec->focusable = true;
         spec->cursor = CursorShape::IBeam;

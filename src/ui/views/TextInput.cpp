@@ -2,11 +2,13 @@
 
 #include "ui/views/CaretScroll.h"
 #include "ui/views/ControlTint.h"
+#include "ui/views/DocumentCanvas.h"
 
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
 #include "ui/Canvas.h"
+#include "ui/Layer.h"
 #include "ui/QtBridge.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -315,9 +317,10 @@ struct TextInputImpl : ViewImpl {
                 ctx.selections.append(sel);
             }
             p.setRenderHint(QPainter::Antialiasing);
+            keepShapes(doc, ctx.clip.top(), ctx.clip.bottom());
             doc.documentLayout()->draw(&p, ctx);
             p.translate(0, s.scrollY);
-        });
+        }, DrawReach::WithinBounds); // the field clips to its frame
         auto spec = std::make_shared<GestureSpec>();
         spec->focusable = true;
         spec->cursor = CursorShape::IBeam;
