@@ -102,6 +102,28 @@ bool isOpaque(const QImage& image)
     return true;
 }
 
+// Moves the pixels of `area` that stay in it by `by` (rows copied in the order that reads each
+// before it is written); returns the pixels written.
+QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
+{
+    QRect to = area & area.translated(by) & target.rect();
+    if (to.isEmpty())
+        return {};
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const std::size_t bytes = std::size_t(to.width()) * 4;
+    auto row = [&](int y) {
+        std::memmove(bits + y * stride + to.left() * 4, bits + (y - by.y()) * stride + (to.left() - by.x()) * 4, bytes);
+    };
+    if (by.y() > 0)
+        for (int y = to.bottom(); y >= to.top(); --y)
+            row(y);
+    else
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            row(y);
+    return to;
+}
+
 } // namespace
 
 namespace {
@@ -170,11 +192,13 @@ struct Compositor::Impl {
     const DamageTracker* drawn = nullptr;
     int sequence = 0; // layers recorded so far, in drawing order
     bool partialFrame = false;
-    // While collecting: the target's size, how many groups enclose the layer, and how many of them
-    // were drawn afresh and compared with their last image.
+    // While collecting: the target's size, how many groups enclose the layer, how many of them
+    // were drawn afresh and compared with their last image, and the scroll the layer moves with.
     QSize targetSize;
     int collectGroups = 0;
     int comparedGroups = 0;
+    int scroll = -1;
+    bool shifts = false; // whether the target's pixels may be shifted (four bytes each)
     // The current painter's clip in its device pixels, while it is made of whole pixels (QPainter
     // clips to the aligned rectangle of a rectangle it is given under a scale): `clipped` false
     // means the whole device. Otherwise `clipExact` is false and QPainter draws.
@@ -460,6 +484,74 @@ struct Compositor::Impl {
         return device.mapRect(inLayer).toAlignedRect().adjusted(-1, -1, 1, 1);
     }
 
+    // The move between two placements that differ only by whole device pixels.
+    static std::optional<QPoint> wholeMove(const QTransform& from, const QTransform& to)
+    {
+        if (from.type() > QTransform::TxScale || to.type() > QTransform::TxScale || from.m11() != to.m11() ||
+            from.m22() != to.m22())
+            return {};
+        double dx = to.dx() - from.dx(), dy = to.dy() - from.dy();
+        double rx = std::round(dx), ry = std::round(dy);
+        if (std::fabs(dx - rx) > 1e-6 || std::fabs(dy - ry) > 1e-6)
+            return {};
+        return QPoint(int(rx), int(ry));
+    }
+
+    // The pixels a rectangle covers when its edges lie on whole pixels.
+    static std::optional<QRect> wholePixels(const QRectF& r)
+    {
+        auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-6; };
+        if (!whole(r.left()) || !whole(r.top()) || !whole(r.right()) || !whole(r.bottom()))
+            return {};
+        return QRect(QPoint(int(std::round(r.left())), int(std::round(r.top()))),
+                     QSize(int(std::round(r.width())), int(std::round(r.height()))));
+    }
+
+    // The device pixels a layer of one plain colour fills with it (its contents landing 1:1).
+    QRect uniformArea(const Layer& l, const LayerState& s, const QTransform& device)
+    {
+        if (framedStraight(l, s))
+            return {};
+        const QImage* image = contents(l, s);
+        if (!image || !l.cache().solidPixel)
+            return {};
+        std::optional<QPoint> at = landsOneToOne(image->size(), contentsRect(l, s), device);
+        return at ? QRect(*at, image->size()) : QRect();
+    }
+
+    // Takes the records of the layer's subtree, unchanged but moved whole, into this frame.
+    void carryMoved(Layer& l, const ClipMove& move, DamageTracker& out, const QRect& mine)
+    {
+        LayerCache::Collected& memo = l.cache().collected;
+        int shift = sequence - memo.firstSequence;
+        QTransform by = QTransform::fromTranslate(move.by.x(), move.by.y());
+        for (const Layer* b : memo.below) {
+            LayerCache::Collected& m = b->cache().collected;
+            std::optional<QRect> rect = out.carryMoved(b, shift, move, scroll);
+            m.frame = out.frame();
+            m.firstSequence += shift;
+            m.device *= by;
+            m.sublayers *= by;
+            m.clip = move.moved(m.clip);
+            m.covered = rect.value_or(QRect());
+        }
+        // What each subtree covers: the layers below are listed each before its own, so taken
+        // backwards every layer's sublayers are done before it.
+        auto gather = [&out](const Layer& layer) {
+            LayerCache::Collected& m = layer.cache().collected;
+            for (const LayerRef& sub : layer.sublayers())
+                if (const LayerCache::Collected& c = sub->cache().collected; c.frame == out.frame())
+                    m.covered |= c.covered;
+        };
+        for (auto it = memo.below.rbegin(); it != memo.below.rend(); ++it)
+            gather(**it);
+        memo.covered = mine;
+        gather(l);
+        memo.frame = out.frame();
+        memo.firstSequence = sequence;
+        sequence += memo.sequences;
+    }
+
     // Records where each layer lands and what it draws with, mirroring draw(). Changes inside a
     // group damage only their own area, widened by what the group spreads (blur, shadow). A
     // layer's sublayers whose subtrees neither changed nor animate, collected last frame with the
@@ -491,14 +583,13 @@ struct Compositor::Impl {
             // A producer frame is drawn straight within the bounds, never cached.
             QRectF own = !framedStraight(l, s) && contents(l, s) ? boundsRect(s).united(contentsRect(l, s)) : boundsRect(s);
             QRect mapped = device.mapRect(group ? groupExtent(l, s) : own).toAlignedRect();
-            // The pixel of margin is for edges rounded apart: a layer wholly outside the clip draws
-            // nothing (a page slid off screen must not redraw for the pixel its edge touches), unless
-            // a group around it spreads it back in.
-            QRect box = mapped.adjusted(-1, -1, 1, 1);
-            if (mapped.intersects(clip))
-                d.rect = (box & clip).adjusted(-pad, -pad, pad, pad);
-            else if (pad > 0)
-                d.rect = box.adjusted(-pad, -pad, pad, pad) & clip.adjusted(-pad, -pad, pad, pad);
+            d.mapped = mapped;
+            d.clip = clip;
+            d.pad = pad;
+            d.rect = drawnRect(mapped, clip, pad);
+            d.scroll = scroll;
+            if (!group && clip == QRect(QPoint(0, 0), targetSize))
+                d.uniform = uniformArea(l, s, device);
             d.device = device;
             d.opacity = opacity;
             d.order = order;
@@ -537,8 +628,11 @@ struct Compositor::Impl {
             inner &= device.mapRect(boundsRect(s)).toAlignedRect().adjusted(-1, -1, 1, 1);
         if (group)
             pad += int(std::ceil(groupSpread(l, s) * scale));
-        if (memo.frame != 0 && memo.frame == out.previousFrame() && !memo.moving && memo.version == l.subtreeVersion() &&
-            memo.device == device && memo.opacity == opacity && memo.clip == inner && memo.pad == pad) {
+        Transform3D frame = sublayerFrame(s);
+        QTransform sublayers = toQTransform(frame) * device;
+        bool still = memo.frame != 0 && memo.frame == out.previousFrame() && !memo.moving &&
+                     memo.version == l.subtreeVersion() && memo.opacity == opacity && memo.pad == pad;
+        if (still && memo.device == device && memo.clip == inner) {
             int shift = sequence - memo.firstSequence;
             for (const Layer* b : memo.below) {
                 out.carry(b, shift);
@@ -553,11 +647,27 @@ struct Compositor::Impl {
             covered |= memo.covered;
             return moving;
         }
+        if (std::optional<QPoint> by = still ? wholeMove(memo.device, device) : std::nullopt) {
+            carryMoved(l, ClipMove(*by, memo.clip, inner), out, mine);
+            memo.device = device;
+            memo.sublayers = sublayers;
+            memo.clip = inner;
+            below.insert(below.end(), memo.below.begin(), memo.below.end());
+            covered |= memo.covered;
+            return moving;
+        }
+        // A clipping layer whose sublayers moved by whole pixels while it stayed (a scroll view's
+        // content) may shift the pixels it shows.
+        int outerScroll = scroll;
+        if (shifts && scroll < 0 && !group && collectGroups == 0 && l.masksToBounds() && clip == QRect(QPoint(0, 0), targetSize) &&
+            memo.frame != 0 && memo.frame == out.previousFrame() && memo.device == device && memo.clip == inner)
+            if (std::optional<QPoint> by = wholeMove(memo.sublayers, sublayers); by && !by->isNull())
+                if (std::optional<QRect> area = wholePixels(device.mapRect(boundsRect(s))))
+                    scroll = out.addScroll({*area & clip, *by});
         std::vector<const Layer*> mineBelow;
         QRect subtree = mine;
         bool subMoving = false;
         int first = sequence;
-        Transform3D frame = sublayerFrame(s);
         int index = 0;
         collectGroups += group;
         comparedGroups += compared;
@@ -565,10 +675,12 @@ struct Compositor::Impl {
             subMoving = collect(*sub, device, opacity, frame, inner, pad, index++, out, mineBelow, subtree) || subMoving;
         collectGroups -= group;
         comparedGroups -= compared;
+        scroll = outerScroll;
         LayerCache::Collected& fresh = l.cache().collected;
         fresh.frame = out.frame();
         fresh.version = l.subtreeVersion();
         fresh.device = device;
+        fresh.sublayers = sublayers;
         fresh.opacity = opacity;
         fresh.clip = inner;
         fresh.pad = pad;
@@ -819,7 +931,8 @@ struct Compositor::Impl {
     // Where an image of that size drawn into `target` (layer coordinates) lands 1:1 on whole
     // device pixels: its top-left pixel. A pure move by a fraction of a pixel (a page sliding, a
     // card easing in) lands on the nearest whole pixel: resampling would blur the picture while it
-    // moves and cost many times the copy.
+    // moves and cost many times the copy. Halves round up on both sides of zero, so pictures moved
+    // together by whole pixels land the same pixels apart (a scroll shifts what they drew).
     static std::optional<QPoint> landsOneToOne(QSize size, const QRectF& target, const QTransform& device)
     {
         if (device.type() > QTransform::TxScale)
@@ -827,7 +940,7 @@ struct Compositor::Impl {
         QRectF d = device.mapRect(target);
         if (std::fabs(d.width() - size.width()) >= 0.01 || std::fabs(d.height() - size.height()) >= 0.01)
             return {};
-        return QPoint(int(std::round(d.x())), int(std::round(d.y())));
+        return QPoint(int(std::floor(d.x() + 0.5)), int(std::floor(d.y() + 0.5)));
     }
 
     // The painter's pixels when the compositor's own loops may draw into them (premultiplied,
@@ -1281,6 +1394,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     QTransform toDevice = QTransform::fromScale(scale, scale);
     damage_->begin(target.size(), scale, false);
     impl.targetSize = target.size();
+    impl.shifts = target.depth() == 32;
     bool animating = false; // anything in the tree animates, as the records were collected
     if (root_) {
         impl.retire(*root_);
@@ -1290,6 +1404,9 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     }
     QRegion region = damage_->finish();
     impl.window = &target;
+    QRegion shifted;
+    for (const DamageTracker::Scroll& scroll : damage_->shifts())
+        shifted += shiftPixels(target, scroll.area, scroll.by);
     if (!region.isEmpty()) {
         QPainter p(&target);
         p.setClipRegion(region);
@@ -1311,10 +1428,10 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.flushPending();
     }
     std::vector<Rect> damaged;
-    for (const QRect& r : region) {
-        damaged.push_back(fromQRect(r));
+    for (const QRect& r : region)
         counters_.damagedPixels += std::uint64_t(r.width()) * r.height();
-    }
+    for (const QRect& r : shifted.isEmpty() ? region : region + shifted)
+        damaged.push_back(fromQRect(r));
     ++counters_.frames;
     rendering_ = false;
     needsFrame_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 namespace ovra {
@@ -43,7 +44,36 @@ bool samePlace(const DrawnLayer& a, const DrawnLayer& b)
            a.group == b.group && a.reads == b.reads;
 }
 
+// The same layer drawn as it was, moved by `by` device pixels.
+bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
+{
+    const QTransform& m = a.device;
+    const QTransform& n = b.device;
+    bool moved = m.type() <= QTransform::TxScale && n.type() <= QTransform::TxScale && m.m11() == n.m11() &&
+                 m.m22() == n.m22() && std::fabs(m.dx() + by.x() - n.dx()) < 1e-6 &&
+                 std::fabs(m.dy() + by.y() - n.dy()) < 1e-6;
+    return moved && sameOwner(a.layer, b.layer) && !a.alwaysChanged && !b.alwaysChanged && a.opacity == b.opacity &&
+           a.order == b.order && a.blend == b.blend && a.contentVersion == b.contentVersion &&
+           a.maskVersion == b.maskVersion && a.group == b.group && a.reads.isEmpty() && b.reads.isEmpty() &&
+           a.mapped.translated(by) == b.mapped && sameContents(a.state, b.state);
+}
+
 } // namespace
+
+QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
+{
+    QRect box = mapped.adjusted(-1, -1, 1, 1);
+    if (mapped.intersects(clip))
+        return (box & clip).adjusted(-pad, -pad, pad, pad);
+    if (pad > 0)
+        return box.adjusted(-pad, -pad, pad, pad) & clip.adjusted(-pad, -pad, pad, pad);
+    return {};
+}
+
+ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
+    : by(by), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect())
+{
+}
 
 void DamageTracker::begin(QSize target, double scale, bool full)
 {
@@ -52,20 +82,56 @@ void DamageTracker::begin(QSize target, double scale, bool full)
     size_ = target;
     scale_ = scale;
     current_.clear();
+    scrolls_.clear();
+    shifts_.clear();
     frame_ = ++frames;
 }
 
 void DamageTracker::record(const Layer* layer, DrawnLayer drawn) { current_[layer] = std::move(drawn); }
+
+int DamageTracker::addScroll(Scroll scroll)
+{
+    scrolls_.push_back(scroll);
+    return int(scrolls_.size()) - 1;
+}
 
 bool DamageTracker::carry(const Layer* layer, int shift)
 {
     auto node = previous_.extract(layer);
     if (node.empty())
         return false;
-    node.mapped().sequence += shift;
-    node.mapped().carried = true;
+    DrawnLayer& d = node.mapped();
+    d.sequence += shift;
+    d.carried = true;
+    d.movedBy.reset();
+    d.scroll = -1;
     current_.insert(std::move(node));
     return true;
+}
+
+std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, const ClipMove& move, int scroll)
+{
+    auto node = previous_.extract(layer);
+    if (node.empty())
+        return std::nullopt;
+    DrawnLayer& d = node.mapped();
+    d.sequence += shift;
+    d.carried = false;
+    d.movedBy = move.by;
+    d.movedFrom = d.rect;
+    d.scroll = scroll;
+    d.device *= QTransform::fromTranslate(move.by.x(), move.by.y());
+    d.mapped.translate(move.by);
+    d.clip = move.moved(d.clip);
+    d.rect = drawnRect(d.mapped, d.clip, d.pad);
+    if (!d.uniform.isEmpty())
+        d.uniform = d.uniform.translated(move.by) & d.clip;
+    if (!d.reads.isEmpty())
+        d.reads.translate(move.by);
+    d.changedPart.reset();
+    QRect rect = d.rect;
+    current_.insert(std::move(node));
+    return rect;
 }
 
 QRegion DamageTracker::finish()
@@ -73,45 +139,124 @@ QRegion DamageTracker::finish()
     QRect all(QPoint(0, 0), size_);
     QRegion damage;
     stale_.clear();
+    shifts_.clear();
     whole_ = full_;
     if (full_) {
         damage = all;
     } else {
-        // Each change with its place in drawing order (a layer gone counts as drawn first).
-        std::vector<std::pair<int, QRect>> changes;
+        // How each record compares with the last frame's: drawn where it was as it was (or but for
+        // the pixels it compared), moved along with its scroll, or drawn afresh all over.
+        enum class Kind { Kept, Moved, Changed, Inside };
+        struct Entry {
+            const Layer* layer;
+            const DrawnLayer* now;
+            const DrawnLayer* old;
+            Kind kind;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(current_.size());
+        for (auto& [layer, now] : current_) {
+            Entry e{layer, &now, nullptr, Kind::Changed};
+            if (now.carried) {
+                e.kind = Kind::Kept;
+            } else if (now.movedBy) {
+                if (now.scroll >= 0 && *now.movedBy == scrolls_[std::size_t(now.scroll)].by && now.reads.isEmpty())
+                    e.kind = Kind::Moved;
+            } else {
+                auto found = previous_.find(layer);
+                e.old = found == previous_.end() ? nullptr : &found->second;
+                if (now.insideCompared)
+                    e.kind = Kind::Inside;
+                else if (e.old && now.changedPart && samePlace(*e.old, now))
+                    e.kind = Kind::Kept; // but for the pixels it compared
+                else if (e.old && !now.changedPart && sameDrawing(*e.old, now))
+                    e.kind = Kind::Kept;
+                else if (e.old && !now.changedPart && now.scroll >= 0 &&
+                         sameDrawingMoved(*e.old, now, scrolls_[std::size_t(now.scroll)].by))
+                    e.kind = Kind::Moved;
+            }
+            entries.push_back(e);
+        }
+
+        // A scroll shifts when what is drawn over its area and stays put is one colour all over it,
+        // and no other scroll overlaps it.
+        std::vector<bool> shifts(scrolls_.size(), true);
+        for (std::size_t k = 0; k < scrolls_.size(); ++k) {
+            const QRect& area = scrolls_[k].area;
+            for (std::size_t j = 0; j < scrolls_.size(); ++j)
+                if (j != k && scrolls_[j].area.intersects(area))
+                    shifts[k] = false;
+            for (const Entry& e : entries) {
+                if (!shifts[k])
+                    break;
+                if (e.kind == Kind::Moved && e.now->scroll == int(k))
+                    continue;
+                if (e.kind != Kind::Kept && e.kind != Kind::Moved)
+                    continue;
+                if ((e.now->mapped & e.now->clip).intersects(area) && !e.now->uniform.contains(area))
+                    shifts[k] = false;
+            }
+        }
+
+        // Each change with its place in drawing order (a layer gone counts as drawn first) and
+        // whether it is where a layer lay in the last frame.
+        struct Change {
+            int sequence;
+            QRect rect;
+            bool before;
+        };
+        std::vector<Change> changes;
         struct Material {
             const Layer* layer;
             const DrawnLayer* drawn;
             bool changed;
         };
         std::vector<Material> materials;
-        for (auto& [layer, now] : current_) {
-            if (now.carried) {
-                if (!now.reads.isEmpty())
-                    materials.push_back({layer, &now, false});
-                continue;
+        for (const Entry& e : entries) {
+            const DrawnLayer& now = *e.now;
+            switch (e.kind) {
+            case Kind::Kept:
+                if (!now.carried && now.changedPart && !now.changedPart->isEmpty())
+                    changes.push_back({now.sequence, *now.changedPart, false});
+                break;
+            case Kind::Moved:
+                if (shifts[std::size_t(now.scroll)])
+                    break;
+                [[fallthrough]];
+            case Kind::Changed:
+                changes.push_back({now.sequence, now.rect, false});
+                if (now.movedBy)
+                    changes.push_back({now.sequence, now.movedFrom, true});
+                else if (e.old)
+                    changes.push_back({now.sequence, e.old->rect, true});
+                break;
+            case Kind::Inside:
+                break;
             }
-            auto old = previous_.find(layer);
-            bool changed = old == previous_.end() || !sameDrawing(old->second, now);
-            if (old == previous_.end()) {
-                if (!now.insideCompared)
-                    changes.emplace_back(now.sequence, now.rect);
-            } else if (now.changedPart && samePlace(old->second, now)) {
-                // Compared pixel for pixel (its own drawing and its sublayers' alike).
-                if (!now.changedPart->isEmpty())
-                    changes.emplace_back(now.sequence, *now.changedPart);
-            } else if ((changed || now.changedPart) && !now.insideCompared) {
-                changes.emplace_back(now.sequence, now.rect);
-                changes.emplace_back(now.sequence, old->second.rect);
+            if (!now.reads.isEmpty()) {
+                bool changed = !now.carried && (!e.old || !sameDrawing(*e.old, now) || e.old->reads != now.reads);
+                materials.push_back({e.layer, &now, changed});
             }
-            if (!now.reads.isEmpty())
-                materials.push_back({layer, &now, changed || old->second.reads != now.reads});
         }
         for (auto& [layer, old] : previous_)
             if (!current_.count(layer))
-                changes.emplace_back(-1, old.rect);
+                changes.push_back({-1, old.rect, true});
+        for (std::size_t k = 0; k < scrolls_.size(); ++k) {
+            if (!shifts[k])
+                continue;
+            const Scroll& sc = scrolls_[k];
+            // What lay where the last frame shows stale pixels now lies shifted along with them;
+            // what comes into the area is drawn.
+            std::size_t n = changes.size();
+            for (std::size_t i = 0; i < n; ++i)
+                if (changes[i].before && changes[i].rect.intersects(sc.area))
+                    changes.push_back({changes[i].sequence, (changes[i].rect & sc.area).translated(sc.by) & sc.area, false});
+            for (const QRect& r : QRegion(sc.area) - QRegion(sc.area.translated(sc.by)))
+                changes.push_back({-1, r, false});
+            shifts_.push_back(sc);
+        }
         for (auto& change : changes)
-            damage += change.second;
+            damage += change.rect;
         std::sort(materials.begin(), materials.end(),
                   [](const Material& a, const Material& b) { return a.drawn->sequence < b.drawn->sequence; });
         QRegion refreshed; // what fresh backdrops of earlier materials cover
@@ -119,7 +264,7 @@ QRegion DamageTracker::finish()
             QRect reads = m.drawn->reads & all;
             bool stale = m.changed || refreshed.intersects(reads);
             for (auto it = changes.begin(); !stale && it != changes.end(); ++it)
-                stale = it->first < m.drawn->sequence && it->second.intersects(reads);
+                stale = it->sequence < m.drawn->sequence && it->rect.intersects(reads);
             if (stale) {
                 stale_.insert(m.layer);
                 damage += reads;
@@ -130,6 +275,8 @@ QRegion DamageTracker::finish()
         if (damage.rectCount() > maxDamageRects)
             damage = damage.boundingRect();
         whole_ = damage == QRegion(all);
+        if (whole_)
+            shifts_.clear();
     }
     previous_.swap(current_);
     current_.clear();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace ovra {
 
@@ -23,6 +24,11 @@ class Layer;
 struct DrawnLayer {
     std::weak_ptr<const Layer> layer; // tells a new layer at a reused address from the old one
     QRect rect; // device pixels, clipped to the target
+    // What `rect` is made of: the layer's box mapped to device pixels (unclipped), the clip it was
+    // given and the spread of the groups around it, so a record moved whole can be placed again.
+    QRect mapped;
+    QRect clip;
+    int pad = 0;
     QTransform device;
     double opacity = 1;
     int order = 0; // place among its siblings in drawing order
@@ -34,6 +40,13 @@ struct DrawnLayer {
     bool group = false;
     bool alwaysChanged = false; // a mask that animates
     bool carried = false; // taken over unchanged from the last frame
+    // Taken over moved by this many device pixels (with the subtree around it), from `movedFrom`.
+    std::optional<QPoint> movedBy;
+    QRect movedFrom;
+    // The scroll (see DamageTracker::Scroll) it was collected under, if any.
+    int scroll = -1;
+    // The device pixels over which it draws one and the same pixel value (a plain colour).
+    QRect uniform;
     // A group drawn afresh while collecting and compared with its last image: only these device
     // pixels of it changed (empty: none), as long as it lies where it lay.
     std::optional<QRect> changedPart;
@@ -42,8 +55,36 @@ struct DrawnLayer {
     LayerState state; // the content-affecting values it drew with
 };
 
+// Where a layer lands: its mapped box grown by a pixel for edges rounded apart, within its clip.
+// A layer wholly outside the clip draws nothing (a page slid off screen must not redraw for the
+// pixel its edge touches), unless a group around it spreads it back in.
+QRect drawnRect(const QRect& mapped, const QRect& clip, int pad);
+// A subtree moved by `by` device pixels, the clip it gives its sublayers going from `from` to `to`
+// (a scroll view's clip stays put while what it holds moves). A clip inside it becomes what of it
+// moved along and still lies in `to`, with what `to` newly takes in: the clips between them are
+// not kept, so more than the clip itself when they cut into it.
+struct ClipMove {
+    ClipMove(QPoint by, const QRect& from, const QRect& to);
+    QRect moved(const QRect& clip) const { return (clip.translated(by) & to) | fresh; }
+    QPoint by;
+    QRect to;
+    QRect fresh; // the box of what `to` takes in
+};
+
 class DamageTracker {
 public:
+    // A clipping layer whose sublayers moved by whole device pixels, within `area` (device
+    // pixels it clips to). When nothing else drawn over that area changes there except layers of
+    // one colour all over it, the last frame's pixels are shifted along instead of drawn again.
+    struct Scroll {
+        QRect area;
+        QPoint by;
+    };
+    int addScroll(Scroll scroll);
+    // The scrolls the frame just finished shifts, in order: the pixels of each area that stay in it
+    // move by its offset before the damage is drawn.
+    const std::vector<Scroll>& shifts() const { return shifts_; }
+
     // Starts a frame on a target of the given pixel size and scale; a new size or scale, or a
     // forced full frame, damages everything.
     void begin(QSize target, double scale, bool full);
@@ -51,6 +92,9 @@ public:
     // Takes the layer's record of the last frame into this one, its drawing-order place moved by
     // `shift` (a subtree that did not change since); false when the last frame holds none.
     bool carry(const Layer* layer, int shift);
+    // The same for a layer below one that moved whole, under the scroll `scroll` (-1: none): the
+    // record's new rect, or none when the last frame holds none.
+    std::optional<QRect> carryMoved(const Layer* layer, int shift, const ClipMove& move, int scroll);
     // This frame's number (unique across trackers), and the last frame's (0 when it was reset).
     std::uint64_t frame() const { return frame_; }
     std::uint64_t previousFrame() const { return previousFrame_; }
@@ -67,6 +111,8 @@ public:
     void reset()
     {
         previous_.clear();
+        scrolls_.clear();
+        shifts_.clear();
         stale_.clear();
         size_ = {};
         previousFrame_ = 0;
@@ -75,6 +121,7 @@ public:
 private:
     std::unordered_map<const Layer*, DrawnLayer> previous_, current_;
     std::unordered_set<const Layer*> stale_;
+    std::vector<Scroll> scrolls_, shifts_;
     QSize size_;
     double scale_ = 0;
     std::uint64_t frame_ = 0, previousFrame_ = 0;

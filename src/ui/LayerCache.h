@@ -81,8 +81,9 @@ struct LayerCache {
         std::uint64_t frame = 0; // the tracker frame it belongs to
         std::uint64_t version = 0; // the layer's subtreeVersion
         QTransform device;
+        QTransform sublayers; // where its sublayers' frame lands (device and sublayerTransform)
         double opacity = 0;
-        QRect clip;
+        QRect clip; // the clip given to its sublayers
         int pad = 0;
         bool moving = true; // something below animated
         int firstSequence = 0, sequences = 0; // the drawing-order places taken below

@@ -7,7 +7,11 @@
 #include "board-views/NotesArea.h"
 #include "kit/OvraPicker.h"
 #include "platform/Settings.h"
+#include "ui/Compositor.h"
+#include "ui/QtBridge.h"
 #include "ui/views/View.h"
+
+#include <QImage>
 
 namespace ovra::testing {
 namespace {
@@ -315,6 +319,61 @@ TEST_F(NotesInput, AGridBuiltNearTheViewMatchesTheWholeGrid)
             settle(*host);
         }
         compare("after step " + std::to_string(step + 1));
+    }
+}
+
+// Frames of a scrolling grid, drawn over the last frame as a window draws them, match a whole
+// render at every offset: whole points, half and fractional ones, with cards coming into view and a
+// card changing while the grid scrolls. Scrolled by whole points it redraws little of the view.
+TEST_F(NotesInput, ScrolledFramesOfTheGridMatchWholeRenders)
+{
+    for (int i = 0; i < 40; ++i) {
+        BoardStore::NewNote n{.title = "Note " + std::to_string(i), .color = i % 3 ? "default" : "sage"};
+        if (i % 2)
+            n.body = "# Plan\n- **book** the flights\nA line of plain words " + std::string(std::size_t(i % 5) * 8, 'w');
+        else
+            n.items = std::vector<Item>{Item("eggs"), Item("milk", true)};
+        store->addNote(n);
+        loop.advance(std::chrono::milliseconds(10));
+    }
+    Size size{1000, 640};
+    auto host = area({}, true, size);
+    Compositor compositor;
+    compositor.setRoot(host->layer());
+    QImage target = makeSurface(int(size.width), int(size.height));
+    compositor.renderDamaged(target, 1, 0);
+    std::string changing = store->notes()[30].id;
+    struct Step {
+        const char* name;
+        double dy;
+        bool changeCard;
+        bool little; // redraws well under the view
+    };
+    const Step steps[] = {
+        {"down 30", -30, false, true},
+        {"down 30 more", -30, false, true},
+        {"down by half a point", -12.5, false, false},
+        {"on 30 from the half point", -30, false, true},
+        {"a card changes as it scrolls", -30, true, false},
+        {"a quarter of a point", -0.25, false, false},
+        {"down a screenful", -400, false, false},
+        {"back up 45", 45, false, true},
+    };
+    double t = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.changeCard)
+            store->updateNote(changing, [](Note& n) { n.title = "Changed while scrolling"; });
+        WindowEvent wheel = pointer(WindowEvent::Type::Scroll, {500, 400}, 0);
+        wheel.scrollDelta = {0, step.dy};
+        host->handle(wheel);
+        settle(*host);
+        auto before = compositor.counters().damagedPixels;
+        compositor.renderDamaged(target, 1, t += 1.0 / 60);
+        ASSERT_TRUE(Compositor::renderTree(host->layer(), size, 1, t).qt() == target)
+            << "the scrolled frame differs from a whole render";
+        if (step.little)
+            EXPECT_LT(double(compositor.counters().damagedPixels - before), size.width * size.height / 4);
     }
 }
 

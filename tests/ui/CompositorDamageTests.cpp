@@ -819,3 +819,131 @@ TEST_F(CompositorDamageTest, GroupImagesDrawTheSameOverWhateverMemoryTheyAreGive
         EXPECT_GT(qGreen(px), qRed(px) + 60) << greenish.x() << "," << greenish.y();
     }
 }
+
+namespace {
+
+// A scroll view over a plain backdrop: a clipping layer whose sublayer transform scrolls a column
+// of rounded, bordered cards with text (one faded as a group, one shadowed), a badge drawn over
+// the window beside it and a tile beneath it, both away from the view to begin with.
+struct ScrollScene {
+    static constexpr Size size{300, 240};
+    LayerRef root = Layer::make();
+    LayerRef tile = Layer::make();
+    LayerRef view = Layer::make();
+    LayerRef content = Layer::make();
+    std::vector<LayerRef> cards;
+    LayerRef badge = Layer::make();
+
+    ScrollScene()
+    {
+        root->setFrame({0, 0, size.width, size.height});
+        auto backdrop = Layer::make();
+        backdrop->setFrame({0, 0, size.width, size.height});
+        backdrop->setBackgroundColor(Color::hex(0x202830));
+        root->addSublayer(backdrop);
+        tile->setFrame({240, 150, 40, 40});
+        tile->setCornerRadius(8);
+        tile->setBackgroundColor(Color::rgb(0.2, 0.6, 1));
+        root->addSublayer(tile);
+        view->setFrame({20, 30, 200, 180});
+        view->setMasksToBounds(true);
+        root->addSublayer(view);
+        content->setFrame({0, 0, 200, 820});
+        view->addSublayer(content);
+        for (int i = 0; i < 12; ++i)
+            addCard(i);
+        cards[3]->setOpacity(0.6);
+        cards[4]->setShadow(Color::black(), 0.5, 6, {0, 3});
+        badge->setFrame({240, 40, 40, 40});
+        badge->setCornerRadius(20);
+        badge->setBackgroundColor(Color::rgb(1, 0.5, 0));
+        root->addSublayer(badge);
+    }
+    void addCard(int i)
+    {
+        auto card = Layer::make();
+        card->setFrame({10 + (i % 2) * 95.0, 10 + (i / 2) * 130.0 + (i % 2) * 35.5, 85, 100});
+        card->setCornerRadius(10);
+        card->setBackgroundColor(Color::rgb(0.3 + 0.05 * i, 0.4, 0.5));
+        card->setBorder(1, Color::white(1, 0.3));
+        auto text = TextLayer::make();
+        text->setFrame({8, 8, 70, 40});
+        TextStyle style;
+        style.font = Font::system(13);
+        style.fill = Color::white();
+        text->setStyle(style);
+        text->setText("Card " + std::to_string(i) + " with words");
+        card->addSublayer(text);
+        content->addSublayer(card);
+        cards.push_back(card);
+    }
+    void scrollTo(double y) { view->setSublayerTransform(Transform3D::translation(0, -y)); }
+};
+
+} // namespace
+
+// Scrolled frames shift the pixels the view showed and draw what comes in: at every offset
+// (half and fractional points too), at both scales, with cards changing, coming and going while
+// it scrolls, and with layers beside it moved over and under it, each frame matches a whole
+// render pixel for pixel. A scroll by whole device pixels draws little more than the strip that
+// comes into view.
+TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
+{
+    struct Step {
+        const char* name;
+        double offset;
+        std::function<void(ScrollScene&)> change;
+        bool shifts; // by whole device pixels, draws no more than the strip coming in and the change
+    };
+    const std::vector<Step> steps = {
+        {"down 30", 30, {}, true},
+        {"down 30 more", 60, {}, true},
+        {"up 25", 35, {}, true},
+        {"to a half point", 35.5, {}, false},
+        {"on 30 from the half point", 65.5, {}, true},
+        {"a card recoloured while it scrolls", 95.5,
+         [](ScrollScene& s) { s.cards[2]->setBackgroundColor(Color::rgb(0.9, 0.2, 0.3)); }, true},
+        {"the faded card's text changed while it scrolls", 125.5,
+         [](ScrollScene& s) { static_cast<TextLayer&>(*s.cards[3]->sublayers()[0]).setText("Changed"); }, true},
+        {"a card added while it scrolls", 155.5, [](ScrollScene& s) { s.addCard(12); }, true},
+        {"a card removed while it scrolls", 185.5, [](ScrollScene& s) { s.cards[5]->removeFromSuperlayer(); }, true},
+        {"by a fraction", 185.8, {}, false},
+        {"still", 185.8, {}, true},
+        {"back to the top", 0, {}, true},
+        {"the badge moved over the view", 0, [](ScrollScene& s) { s.badge->setPosition({200, 100}); }, true},
+        {"scrolled under the badge", 40, {}, false},
+        {"the badge moved away again", 70, [](ScrollScene& s) { s.badge->setPosition({260, 60}); }, true},
+        {"the tile moved under the view", 100, [](ScrollScene& s) { s.tile->setPosition({120, 120}); }, true},
+        {"scrolled over the tile", 130, {}, false},
+        {"the view's own background", 160, [](ScrollScene& s) { s.view->setBackgroundColor(Color::hex(0x101418)); },
+         true},
+        {"scrolled over its own background", 190, {}, true},
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ScrollScene scene;
+        Compositor compositor;
+        compositor.setRoot(scene.root);
+        QImage target = makeSurface(int(ScrollScene::size.width * scale), int(ScrollScene::size.height * scale));
+        compositor.renderDamaged(target, scale, 0);
+        double offset = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            if (step.change)
+                step.change(scene);
+            double moved = std::fabs(step.offset - offset);
+            offset = step.offset;
+            scene.scrollTo(offset);
+            auto before = compositor.counters().damagedPixels;
+            compositor.renderDamaged(target, scale, 0);
+            ASSERT_TRUE(Compositor::renderTree(scene.root, ScrollScene::size, scale, 0).qt() == target)
+                << "the scrolled frame differs from a whole render";
+            double drawn = double(compositor.counters().damagedPixels - before) / (scale * scale);
+            // A whole-pixel scroll draws the strip coming in and what changed (a card, twice the
+            // badge).
+            bool whole = std::fabs(moved * scale - std::round(moved * scale)) < 1e-9;
+            if (step.shifts && whole)
+                EXPECT_LE(drawn, 200 * (moved + 4) + 2 * 130 * 130) << "the view was drawn again, not shifted";
+        }
+    }
+}
