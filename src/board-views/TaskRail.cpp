@@ -54,7 +54,20 @@ struct TopCache {
 // Rows kept between renders by id: a row equal to the last one is handed back as the same view,
 // which the toolkit doesn't rebuild.
 struct RowCache {
-    std::map<std::string, std::pair<TaskRow, View>> rows;
+    struct Row {
+        TaskRow row;
+        bool reorder = false;
+        View view; // the row with its reordering and transition
+    };
+    struct Section {
+        std::string lookKey;
+        std::size_t count = 0;
+        View view;
+    };
+    std::map<std::string, Row> rows;
+    std::map<std::string, Section> sections;
+    // Whether the list animates now; a kept row's tick reads it when clicked.
+    std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
 
 View ring(const OverlayTheme& theme, double fraction)
@@ -139,41 +152,52 @@ struct RailList {
             return EmptyView();
         const Entry& e = found->second;
         switch (e.kind) {
-        case Kind::Section:
-            return sectionHeader(lists.sections[e.section].first, lists.sections[e.section].second.size());
-        case Kind::Task: {
-            BoardStore* store = &ctx.board();
-            Transition rowTransition = Transition::asymmetric(
-                Transition::opacity().combined(Transition::move(Edge::Top)), Transition::opacity());
-            return BoardReorder(cached(*e.task, toggleOpen(*e.task), id), e.task->id, reorder,
-                                [store](const std::string& dragged, const std::string& target) {
-                                    store->move(dragged, target);
-                                })
-                .transition(rowTransition);
+        case Kind::Section: {
+            const auto& [sectionTitle, sectionTasks] = lists.sections[e.section];
+            auto found = cache->sections.find(id);
+            if (found != cache->sections.end() && found->second.lookKey == ctx.lookKey &&
+                found->second.count == sectionTasks.size())
+                return found->second.view;
+            View made = sectionHeader(sectionTitle, sectionTasks.size());
+            cache->sections.insert_or_assign(id, RowCache::Section{ctx.lookKey, sectionTasks.size(), made});
+            return made;
         }
+        case Kind::Task:
+        case Kind::Done:
+            return cached(e.kind, *e.task, id);
         case Kind::Empty:
             return emptyState();
         case Kind::Completed:
             return completedHeader();
-        case Kind::Done: {
-            BoardStore* store = &ctx.board();
-            return cached(*e.task, [store, taskId = e.task->id] { store->toggle(taskId); }, id)
-                .transition(Transition::opacity());
-        }
         }
         return EmptyView();
     }
 
     // A row equal to the last one made for this id is handed back as the same view.
-    View cached(const BoardStore::Todo& t, std::function<void()> toggle, const std::string& key) const
+    View cached(Kind kind, const BoardStore::Todo& t, const std::string& key) const
     {
         auto found = cache->rows.find(key);
-        if (found != cache->rows.end() && found->second.first.draws(ctx, t))
-            return found->second.second;
-        TaskRow made(ctx, t, std::move(toggle));
-        View v = made.body();
+        if (found != cache->rows.end() && found->second.reorder == reorder && found->second.row.ctx.store == ctx.store &&
+            found->second.row.draws(ctx, t))
+            return found->second.view;
+        BoardStore* store = &ctx.board();
+        View v;
+        std::optional<TaskRow> made;
+        if (kind == Kind::Task) {
+            made.emplace(ctx, t, toggleOpen(t));
+            Transition rowTransition = Transition::asymmetric(
+                Transition::opacity().combined(Transition::move(Edge::Top)), Transition::opacity());
+            v = BoardReorder(made->body(), t.id, reorder,
+                             [store](const std::string& dragged, const std::string& target) {
+                                 store->move(dragged, target);
+                             })
+                    .transition(rowTransition);
+        } else {
+            made.emplace(ctx, t, [store, taskId = t.id] { store->toggle(taskId); });
+            v = made->body().transition(Transition::opacity());
+        }
         cache->rows.erase(key);
-        cache->rows.emplace(key, std::make_pair(std::move(made), v));
+        cache->rows.emplace(key, RowCache::Row{std::move(*made), reorder, v});
         return v;
     }
 
@@ -181,13 +205,14 @@ struct RailList {
     std::function<void()> toggleOpen(const BoardStore::Todo& t) const
     {
         BoardStore* store = &ctx.board();
-        return [store, justDone = justDone, animated = animated, id = t.id, done = t.done, token = token] {
+        return [store, justDone = justDone, animatedNow = cache->animated, id = t.id, done = t.done, token = token] {
             if (!token)
                 return;
             if (done) {
                 store->toggle(id);
                 return;
             }
+            bool animated = *animatedNow;
             auto lingering = *justDone;
             lingering.insert(id);
             if (animated)
@@ -394,6 +419,7 @@ View TaskRail::body() const
                                                showDone, s.life().token());
         const Lists& l = list->lists;
         list->animated = l.open.size() <= animatedLimit;
+        *list->cache->animated = list->animated;
         list->reorder = sort == TaskSort::Manual && ctx.live;
         list->filtered = self.filtered;
         list->expanded = *showDone;
@@ -473,6 +499,7 @@ View TaskRail::body() const
         std::vector<std::string> ids = list->index();
         // Rows that left the lists leave the cache too.
         std::erase_if(list->cache->rows, [&](const auto& entry) { return !list->entries.contains(entry.first); });
+        std::erase_if(list->cache->sections, [&](const auto& entry) { return !list->entries.contains(entry.first); });
 
         std::vector<std::string> openIds;
         openIds.reserve(l.open.size());

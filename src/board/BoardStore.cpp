@@ -136,12 +136,11 @@ void BoardStore::publish()
     published_.send();
 }
 
-bool BoardStore::publishIfChanged(Stored next)
+bool BoardStore::replaceIfChanged(Stored next)
 {
     if (next == stored_)
         return false;
     stored_ = std::move(next);
-    publish();
     return true;
 }
 
@@ -182,8 +181,14 @@ BoardRecords::Stored BoardStore::withoutExpired(const Stored& remote, const Stor
 
 void BoardStore::commit(Stored next)
 {
-    if (!publishIfChanged(std::move(next)))
+    if (!replaceIfChanged(std::move(next)))
         return;
+    committed();
+}
+
+void BoardStore::committed()
+{
+    publish();
     scheduleSave();
     if (onChange)
         onChange();
@@ -192,22 +197,36 @@ void BoardStore::commit(Stored next)
 void BoardStore::scheduleSave()
 {
     saveWork_.cancel();
+    snapshotDue_ = false;
     auto job = std::make_shared<SaveJob>();
-    job->snapshot = stored_;
     pendingSave_ = job;
     if (saveDelay_ <= Duration::zero()) {
+        job->snapshot = stored_;
         saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
         return;
     }
+    // The board is copied when the save starts, not at every change before it.
+    snapshotDue_ = true;
     saveWork_ = MainLoop::main().after(saveDelay_, [this, job] {
+        takeSnapshot();
         saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
     });
+}
+
+void BoardStore::takeSnapshot()
+{
+    if (!std::exchange(snapshotDue_, false) || !pendingSave_)
+        return;
+    std::lock_guard lock(pendingSave_->mutex);
+    pendingSave_->snapshot = stored_;
 }
 
 bool BoardStore::savePending() const
 {
     if (!pendingSave_)
         return false;
+    if (snapshotDue_)
+        return true;
     std::lock_guard lock(pendingSave_->mutex);
     return pendingSave_->snapshot.has_value();
 }
@@ -215,6 +234,7 @@ bool BoardStore::savePending() const
 void BoardStore::flush()
 {
     saveWork_.cancel();
+    takeSnapshot();
     if (auto job = std::exchange(pendingSave_, nullptr))
         runSave(*saveContext_, *job);
     else
@@ -274,7 +294,10 @@ void BoardStore::reloadFromDisk()
     auto file = BoardJson::decode(contents.text);
     if (!file)
         return;
-    publishIfChanged(stored_.merged(withoutExpired(*file, stored_)).all);
+    // A save waiting to start writes the board as it was before the reload.
+    takeSnapshot();
+    if (replaceIfChanged(stored_.merged(withoutExpired(*file, stored_)).all))
+        publish();
 }
 
 void BoardStore::watchDisk()
@@ -307,6 +330,7 @@ void BoardStore::replaceForToolRun(Stored board)
         return;
     undoWork_.cancel();
     lastUndo_.reset();
+    takeSnapshot();
     stored_ = std::move(board);
     publish();
 }
@@ -316,8 +340,10 @@ BoardRecords::Stored BoardStore::merge(const Stored& remote)
     Stored capped = remote;
     BoardJson::capCounts(capped);
     auto result = stored_.merged(withoutExpired(capped, stored_));
-    if (publishIfChanged(std::move(result.all)))
+    if (replaceIfChanged(std::move(result.all))) {
+        publish();
         scheduleSave();
+    }
     return std::move(result.up);
 }
 

@@ -148,8 +148,13 @@ private:
     void prune();
     void setNoteArchived(const std::string& id, bool archived);
     void scheduleSave();
+    // Copies the board into the pending save that was to take it when it starts.
+    void takeSnapshot();
     void publish();
-    bool publishIfChanged(Stored next);
+    // Takes `next` when it differs from the board; the caller publishes.
+    bool replaceIfChanged(Stored next);
+    // Publishes a change made to the board, schedules its save and tells `onChange`.
+    void committed();
     void offerUndo(Undo undo);
     void bury(const std::string& taskId);
     void buryNote(const std::string& noteId);
@@ -170,6 +175,7 @@ private:
     std::optional<JsonDocument::Stamp> lastDiskStamp_;
     double pruneCutoff_ = 0;
     Duration saveDelay_ = std::chrono::milliseconds(500);
+    bool snapshotDue_ = false; // the pending save copies the board when it starts
     Signal<> published_;
     std::uint64_t version_ = 0;
 };

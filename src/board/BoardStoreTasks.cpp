@@ -76,9 +76,9 @@ std::optional<BoardRecords::Todo> BoardStore::addTodo(NewTodo made)
 
 void BoardStore::updateTodo(const std::string& id, const std::function<void(Todo&)>& change)
 {
-    Stored next = stored_;
-    auto it = std::find_if(next.tasks.begin(), next.tasks.end(), [&](const Todo& t) { return t.id == id; });
-    if (it == next.tasks.end())
+    // Changed in place: one task differs, so the board is neither copied nor compared whole.
+    auto it = std::find_if(stored_.tasks.begin(), stored_.tasks.end(), [&](const Todo& t) { return t.id == id; });
+    if (it == stored_.tasks.end())
         return;
     Todo changed = *it;
     change(changed);
@@ -88,7 +88,7 @@ void BoardStore::updateTodo(const std::string& id, const std::function<void(Todo
         return;
     changed.updatedAt = nowMilliseconds();
     *it = std::move(changed);
-    commit(std::move(next));
+    committed();
 }
 
 void BoardStore::toggle(const std::string& id)

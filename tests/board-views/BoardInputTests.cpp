@@ -7,9 +7,11 @@
 #include "ui/Image.h"
 #include "ui/Layer.h"
 #include "ui/views/KeyPress.h"
+#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 #include <functional>
+#include <map>
 
 namespace ovra::testing {
 namespace {
@@ -134,6 +136,51 @@ TEST_F(AlphaInput, ATickLingersThenMovesAndCanBeUndone)
     EXPECT_FALSE(find("Bread")->done);
     wait(*host, 1.0);
     EXPECT_TRUE(shows(*host, "1 of 2 done"));
+}
+
+// The rail hands back each row as the view it was while its task stays, so the toolkit keeps it:
+// a tick rebuilds the ticked row alone, and a task changed elsewhere rebuilds its own row.
+TEST_F(AlphaInput, ATickRebuildsOnlyTheTickedRow)
+{
+    for (const char* title : {"Apples", "Bread", "Cheese", "Dates"})
+        store->addTodo(title);
+    auto host = widget();
+    // The view each row's node holds, by task: a new one means the row was made again.
+    auto rowViews = [&] {
+        std::map<std::string, const ViewImpl*> out;
+        for (const auto& t : store->todos())
+            if (Node* n = host->findById("task:" + t.id); n && n->children.size() == 1)
+                out[t.id] = n->children[0]->view.ptr().get();
+        return out;
+    };
+    auto before = rowViews();
+    ASSERT_EQ(before.size(), 4u);
+    click(*host, at(*host, "Mark as done")); // Apples, first from A to Z
+    ASSERT_TRUE(find("Apples")->done);
+    EXPECT_TRUE(shows(*host, "Mark as not done"));
+    auto ticked = rowViews();
+    for (const auto& [id, view] : before)
+        EXPECT_EQ(ticked[id] != view, id == find("Apples")->id) << id;
+
+    struct Change {
+        const char* title;
+        std::function<void(BoardStore::Todo&)> change;
+        const char* shown; // what the changed row shows then
+    };
+    const Change changes[] = {
+        {"Cheese", [](BoardStore::Todo& t) { t.title = "Cheddar"; }, "Cheddar"},
+        {"Bread", [](BoardStore::Todo& t) { t.important = true; }, "Not important"},
+        {"Dates", [](BoardStore::Todo& t) { t.due = systemNow(); }, "Today"},
+    };
+    for (const Change& c : changes) {
+        std::string changed = find(c.title)->id;
+        auto kept = rowViews();
+        store->updateTodo(changed, c.change);
+        EXPECT_TRUE(shows(*host, c.shown)) << c.title;
+        auto now = rowViews();
+        for (const auto& [id, view] : kept)
+            EXPECT_EQ(now[id] != view, id == changed) << c.title << " changed; row " << id;
+    }
 }
 
 TEST_F(AlphaInput, TheListAnimatesUpToFortyOpenTasks)

@@ -72,16 +72,22 @@ TEST_F(BoardPersistence, ABurstOfChangesWritesOnceAfterTheLast)
     store.onChange = [&] { ++changes; };
     store.addTodo("one");
     loop.advance(200ms);
-    store.addTodo("two");
+    auto two = store.addTodo("two");
     loop.advance(200ms);
     store.addTodo("three");
+    loop.advance(100ms);
+    store.toggle(two->id); // changed in place: the save writes the board as it is when it starts
     loop.advance(499ms);
     EXPECT_FALSE(files::exists(path));
+    EXPECT_TRUE(store.savePending());
     loop.advance(1ms);
     auto disk = onDisk();
     ASSERT_TRUE(disk);
     EXPECT_EQ(disk->tasks.size(), 3u);
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(*disk, store.stored());
+    EXPECT_TRUE(disk->tasks[1].done);
+    EXPECT_EQ(changes, 4);
+    EXPECT_FALSE(store.savePending());
 }
 
 TEST_F(BoardPersistence, TheFileAndFolderArePrivate)

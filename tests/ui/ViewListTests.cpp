@@ -139,6 +139,51 @@ TEST_F(ListTests, ARowThatGrowsOrMovesShiftsTheRowsAfterIt)
     EXPECT_EQ(host.frameOf("m0")->y, 210) << "rows keep their heights by id through a move";
 }
 
+// A stack made anew whose builder hands back rows as the views they were (a caller's kept rows)
+// rebuilds none of them; a row handed back as a new view is rebuilt and takes its new height.
+TEST_F(ListTests, RowsHandedBackAsTheSameViewsAreNotRebuilt)
+{
+    std::vector<std::string> ids = meetingIds(8);
+    std::map<std::string, double> heights;
+    std::map<std::string, std::pair<double, View>> kept;
+    for (const auto& id : ids)
+        heights[id] = 40;
+    for (bool keyed : {true, false}) {
+        kept.clear();
+        auto row = [&](const std::string& id) {
+            auto found = kept.find(id);
+            if (found == kept.end() || found->second.first != heights[id])
+                found = kept.insert_or_assign(id, std::pair{heights[id], Rectangle(Color::rgb(0.2, 0.4, 0.9))
+                                                                            .frame({}, heights[id])
+                                                                            .padding(2)}).first;
+            return found->second.second;
+        };
+        std::function<View()> root = [&] {
+            View stack = keyed ? LazyVStack(Spacing(0), ids, row)
+                               : LazyVStack(Spacing(0), ids.size(), [&](size_t i) { return row(ids[i]); });
+            return ScrollView(stack, Axis::Vertical);
+        };
+        ViewHost host(root, {200, 400});
+        host.update();
+        std::string second = keyed ? "m1" : "item:1";
+        ASSERT_TRUE(host.frameOf(second));
+
+        auto built = host.counters().nodesBuilt;
+        host.setRoot(root);
+        host.update();
+        auto remade = host.counters().nodesBuilt - built;
+        EXPECT_LT(remade, ids.size()) << "keyed " << keyed << ": the rows were rebuilt";
+
+        heights["m1"] = 100;
+        built = host.counters().nodesBuilt;
+        host.setRoot(root);
+        host.update();
+        EXPECT_EQ(host.counters().nodesBuilt - built, remade + 4) << "keyed " << keyed << ": the changed row alone (id, padding, frame, shape)";
+        EXPECT_EQ(host.frameOf(second)->height, 104) << "keyed " << keyed;
+        heights["m1"] = 40;
+    }
+}
+
 TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
 {
     std::vector<std::string> ids = meetingIds(10);

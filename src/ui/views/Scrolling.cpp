@@ -257,12 +257,26 @@ struct LazyImpl : ViewImpl {
         auto [from, to] = s.range;
         to = std::min(to, rows());
         // Rebuilt by this view only for a new range: the rows it built already keep their views
-        // (so their nodes are not rebuilt); only the rows coming in are made.
+        // (so their nodes are not rebuilt); only the rows coming in are made. A row made again as
+        // the very view it was (a caller's kept row) keeps its node too.
         std::map<std::string, View> kept;
-        if (std::exchange(s.rangeMoved, false) && s.madeBy.lock().get() == this)
-            for (auto& c : n.children)
+        std::map<std::string, const Node*> built;
+        bool rangeOnly = std::exchange(s.rangeMoved, false) && s.madeBy.lock().get() == this;
+        for (auto& c : n.children) {
+            if (rangeOnly)
                 kept.emplace(c->key, c->view);
+            else
+                built.emplace(c->key, c.get());
+        }
         s.madeBy = n.view.ptr();
+        auto made = [&](size_t i, const std::string& key) {
+            View row = keyed ? makeKeyed(ids[i]) : make(i);
+            auto it = built.find("id:" + key);
+            if (it != built.end() && it->second->children.size() == 1 &&
+                it->second->children[0]->view.ptr() == row.ptr())
+                return it->second->view;
+            return row.id(key);
+        };
         Views out;
         for (size_t r = from; r < to; ++r)
             for (int c = 0; c < columns; ++c) {
@@ -273,7 +287,7 @@ struct LazyImpl : ViewImpl {
                 if (auto it = kept.find("id:" + key); it != kept.end())
                     out.push_back(it->second);
                 else
-                    out.push_back((keyed ? makeKeyed(ids[i]) : make(i)).id(key));
+                    out.push_back(made(i, key));
             }
         return out;
     }
