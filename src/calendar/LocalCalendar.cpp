@@ -20,10 +20,24 @@ SystemTime fromUDate(UDate d)
     return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double, std::milli>(d)));
 }
 
+// A Gregorian calendar in the default zone. Making one reads the locale's week data, most of its
+// cost and used by none of the day and month arithmetic here: each is a copy of one made once per
+// thread, given the zone in force now.
+std::unique_ptr<icu::Calendar> zonedCalendar()
+{
+    thread_local const std::unique_ptr<icu::Calendar> made = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::Calendar>(new icu::GregorianCalendar(icu::TimeZone::createDefault(), status));
+    }();
+    std::unique_ptr<icu::Calendar> cal(made->clone());
+    cal->adoptTimeZone(icu::TimeZone::createDefault());
+    return cal;
+}
+
 std::unique_ptr<icu::Calendar> calendarAt(SystemTime t)
 {
     UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::createDefault(), status);
+    auto cal = zonedCalendar();
     cal->setTime(toUDate(t), status);
     return cal;
 }
@@ -45,10 +59,10 @@ std::unique_ptr<icu::Calendar> calendarAt(SystemTime t, const std::optional<std:
 SystemTime midnight(int y, int m, int d)
 {
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar cal(icu::TimeZone::createDefault(), status);
-    cal.clear();
-    cal.set(y, m, d, 0, 0, 0);
-    return fromUDate(cal.getTime(status));
+    auto cal = zonedCalendar();
+    cal->clear();
+    cal->set(y, m, d, 0, 0, 0);
+    return fromUDate(cal->getTime(status));
 }
 
 } // namespace
@@ -89,10 +103,10 @@ std::optional<SystemTime> dayStart(const std::string& text)
     if (d > lengths[m - 1] || (m == 2 && d == 29 && !leap))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar cal(icu::TimeZone::createDefault(), status);
-    cal.clear();
-    cal.set(y, m - 1, d, 0, 0, 0);
-    UDate start = cal.getTime(status);
+    auto cal = zonedCalendar();
+    cal->clear();
+    cal->set(y, m - 1, d, 0, 0, 0);
+    UDate start = cal->getTime(status);
     if (U_FAILURE(status))
         return std::nullopt;
     return fromUDate(start);

@@ -142,6 +142,9 @@ void WidgetData::refreshBattery()
     auto land = life_.guard([this](std::optional<Battery> battery) {
         if (battery)
             battery->level = std::clamp(battery->level, 0, 100);
+        // A reading like the last changes nothing: the faces that show the data stay as built.
+        if (battery == battery_)
+            return;
         battery_ = battery;
         changed_.send();
     });

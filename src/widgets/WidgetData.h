@@ -120,7 +120,7 @@ public:
     // Booked minutes of the day and the end of the chain of meetings with gaps under half an hour.
     Load load(SystemTime now) const;
 
-    // Reads the battery, at most once a minute.
+    // Reads the battery, at most once a minute; observers hear of a reading that differs from the last.
     void refreshBattery();
     // Believable meetings, track, weather and battery for previews and snapshots, around the
     // application clock.

@@ -10,7 +10,9 @@
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace ovra {
@@ -114,24 +116,75 @@ Rect WidgetsLayer::frame(const WidgetSpot& spot, Size page)
     return {left, ay, w, h};
 }
 
+namespace {
+
+// The grid lines from `origin` on, one `pitch` apart, where a box of `length` ends by `limit`
+// (summed line by line, as the places have always been).
+std::vector<double> gridLines(double origin, double length, double limit)
+{
+    std::vector<double> lines;
+    double span = limit - length - origin;
+    if (span >= 0)
+        lines.reserve(std::size_t(span / WidgetsLayer::pitch) + 2);
+    for (double at = origin; at + length <= limit; at += WidgetsLayer::pitch)
+        lines.push_back(at);
+    return lines;
+}
+
+// Which of `taken` a box of `length` at `line` (its inner part) overlaps along one axis, as bits
+// of `words` 64-bit words from `bits`. Overlapping along both axes is colliding.
+void overlapBits(double line, double length, const std::vector<Rect>& taken, bool horizontal, std::uint64_t* bits,
+                 std::size_t words)
+{
+    std::fill(bits, bits + words, 0);
+    Rect inner = (horizontal ? Rect{line, 0, length, 0} : Rect{0, line, 0, length})
+                     .insetBy(WidgetsLayer::overlapTolerance, WidgetsLayer::overlapTolerance);
+    for (std::size_t t = 0; t < taken.size(); ++t) {
+        bool over = horizontal ? std::min(inner.maxX(), taken[t].maxX()) > std::max(inner.minX(), taken[t].minX())
+                               : std::min(inner.maxY(), taken[t].maxY()) > std::max(inner.minY(), taken[t].minY());
+        if (over)
+            bits[t / 64] |= std::uint64_t(1) << (t % 64);
+    }
+}
+
+} // namespace
+
 std::optional<Rect> WidgetsLayer::nearestFree(Rect rect, Size page, const std::vector<Rect>& taken)
 {
     double mx = std::fmod(page.width, pitch) / 2, my = std::fmod(page.height, pitch) / 2;
-    double ox = mx + gridInset, lx = page.width - mx - gridInset + pageTolerance;
-    double oy = my + gridInset, ly = page.height - my - gridInset + pageTolerance;
+    std::vector<double> xs = gridLines(mx + gridInset, rect.width, page.width - mx - gridInset + pageTolerance);
+    std::vector<double> ys = gridLines(my + gridInset, rect.height, page.height - my - gridInset + pageTolerance);
+    // A place collides when its column and its row overlap the same taken frame: the overlaps
+    // are found once per row and per column visited, not once per place.
+    std::size_t words = std::max<std::size_t>(1, (taken.size() + 63) / 64);
+    std::vector<std::uint64_t> bits((ys.size() + 1) * words);
+    std::uint64_t* column = bits.data() + ys.size() * words;
+    std::vector<double> dy2(ys.size());
+    for (std::size_t j = 0; j < ys.size(); ++j) {
+        overlapBits(ys[j], rect.height, taken, false, bits.data() + j * words, words);
+        dy2[j] = (ys[j] - rect.y) * (ys[j] - rect.y);
+    }
     std::optional<Rect> best;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (double x = ox; x + rect.width <= lx; x += pitch)
-        for (double y = oy; y + rect.height <= ly; y += pitch) {
-            double d = (x - rect.x) * (x - rect.x) + (y - rect.y) * (y - rect.y);
+    for (double x : xs) {
+        double dx2 = (x - rect.x) * (x - rect.x);
+        if (!(dx2 < bestDistance))
+            continue;  // no place in this column is nearer
+        overlapBits(x, rect.width, taken, true, column, words);
+        for (std::size_t j = 0; j < ys.size(); ++j) {
+            double d = dx2 + dy2[j];
             if (!(d < bestDistance))
                 continue;
-            Rect candidate{x, y, rect.width, rect.height};
-            if (collides(candidate, taken))
+            const std::uint64_t* row = bits.data() + j * words;
+            bool collides = false;
+            for (std::size_t w = 0; w < words && !collides; ++w)
+                collides = (column[w] & row[w]) != 0;
+            if (collides)
                 continue;
-            best = candidate;
+            best = Rect{x, ys[j], rect.width, rect.height};
             bestDistance = d;
         }
+    }
     return best;
 }
 
@@ -140,22 +193,24 @@ std::vector<WidgetSpot> WidgetsLayer::arrange(const std::vector<WidgetSpot>& spo
     if (!(page.width > 0) || !(page.height > 0))
         return spots;
     std::vector<Rect> taken;
+    taken.reserve(spots.size() + 1);
     if (avoid)
         taken.push_back(avoid->insetBy(-avoidMargin, -avoidMargin));
     Rect bounds = Rect{0, 0, page.width, page.height}.insetBy(-pageTolerance, -pageTolerance);
     std::vector<WidgetSpot> out;
     out.reserve(spots.size());
     for (const WidgetSpot& spot : spots) {
-        WidgetSpot placed = spot;
         Rect f = frame(spot, page);
-        if (!inside(f, bounds) || collides(f, taken)) {
-            if (auto free = nearestFree(f, page, taken)) {
-                placed = TileGrid::spot(spot, *free, page);
-                f = frame(placed, page);
-            }
+        std::optional<Rect> free;
+        if (!inside(f, bounds) || collides(f, taken))
+            free = nearestFree(f, page, taken);
+        if (free) {
+            out.push_back(TileGrid::spot(spot, *free, page));
+            f = frame(out.back(), page);
+        } else {
+            out.push_back(spot);
         }
         taken.push_back(f);
-        out.push_back(std::move(placed));
     }
     return out;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace ovra {
@@ -83,26 +85,48 @@ TEST_F(WidgetDataTest, FreeTimeNextUpAndLoad)
 
 TEST_F(WidgetDataTest, BatteryIsReadOffTheLoopAtMostOnceAMinute)
 {
+    // A laptop whose battery drains between readings.
+    std::string pattern = (std::filesystem::temp_directory_path() / "ovra-battery-XXXXXX").string();
+    std::string root = ::mkdtemp(pattern.data());
+    std::filesystem::copy(data + "/power-laptop", root, std::filesystem::copy_options::recursive);
+    auto charge = [&](const char* microwattHours) {
+        std::ofstream(root + "/sys/class/power_supply/BAT0/energy_now") << microwattHours << "\n";
+    };
+    WidgetData laptop(PowerSources(root), loop);
     int published = 0;
-    Subscription s = widgets.observe([&] { ++published; });
-    widgets.refreshBattery();
-    EXPECT_FALSE(widgets.battery()) << "the read lands later, on the loop";
+    Subscription s = laptop.observe([&] { ++published; });
+    auto settle = [&] {
+        for (int i = 0; i < 40; ++i) {
+            loop.advance(std::chrono::milliseconds(5));
+            loop.runUntilIdle();
+        }
+    };
+    laptop.refreshBattery();
+    EXPECT_FALSE(laptop.battery()) << "the read lands later, on the loop";
     loop.runUntilIdle();
     while (!published) {
         loop.advance(std::chrono::milliseconds(5));
         loop.runUntilIdle();
     }
-    EXPECT_EQ(widgets.battery(), (PowerSources::Battery{83, true}));
-    widgets.refreshBattery();
-    loop.advance(std::chrono::milliseconds(50));
-    loop.runUntilIdle();
+    EXPECT_EQ(laptop.battery(), (PowerSources::Battery{83, true}));
+    charge("26000000");
+    laptop.refreshBattery();
+    settle();
     EXPECT_EQ(published, 1) << "a second call within the minute reads nothing";
+    EXPECT_EQ(laptop.battery(), (PowerSources::Battery{83, true}));
     loop.advance(std::chrono::seconds(61));
-    widgets.refreshBattery();
+    laptop.refreshBattery();
     while (published < 2) {
         loop.advance(std::chrono::milliseconds(5));
         loop.runUntilIdle();
     }
+    EXPECT_EQ(laptop.battery(), (PowerSources::Battery{50, true})) << "a minute later it reads again";
+    loop.advance(std::chrono::seconds(61));
+    laptop.refreshBattery();
+    settle();
+    EXPECT_EQ(published, 2) << "a reading like the last is not published";
+    EXPECT_EQ(laptop.battery(), (PowerSources::Battery{50, true}));
+    std::filesystem::remove_all(root);
 
     WidgetData desktop(PowerSources(data + "/power-desktop"), loop);
     desktop.useSamples();

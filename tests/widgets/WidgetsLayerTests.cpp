@@ -20,17 +20,23 @@ namespace {
 
 constexpr Size page{1440, 900};
 
-// A spot with a fixed box whose top-left corner is at (x, y) points on the page.
-WidgetSpot box(double x, double y, double w, double h, std::string align = "leading")
+// A spot with a fixed box, scaled by `size`, whose top-left corner is at (x, y) points on `on`.
+WidgetSpot boxOn(Size on, double x, double y, double w, double h, std::string align = "leading", double size = 1)
 {
     WidgetSpot s(WidgetKind::Weather, 0, 0);
     s.w = w;
     s.h = h;
+    s.size = size;
     s.align = align;
-    double anchor = align == "trailing" ? x + w : align == "center" ? x + w / 2 : x;
-    s.x = anchor / page.width;
-    s.y = y / page.height;
+    double anchor = align == "trailing" ? x + w * size : align == "center" ? x + w * size / 2 : x;
+    s.x = anchor / on.width;
+    s.y = y / on.height;
     return s;
+}
+
+WidgetSpot box(double x, double y, double w, double h, std::string align = "leading")
+{
+    return boxOn(page, x, y, w, h, std::move(align));
 }
 
 Point corner(const WidgetSpot& s) { return WidgetsLayer::frame(s, page).origin(); }
@@ -105,6 +111,97 @@ TEST(WidgetsLayerPlacing, ArrangeKeepsEarlierSpotsAndMovesLaterOnes)
     // A zero page changes nothing.
     auto same = WidgetsLayer::arrange({box(8, 18, 144, 144), box(8, 18, 144, 144)}, {0, 900}, std::nullopt);
     EXPECT_EQ(same[1], box(8, 18, 144, 144));
+}
+
+// Whole pages whose arrangement is pinned to the last bit.
+struct Layout {
+    const char* name;
+    Size page;
+    std::vector<WidgetSpot> spots;
+    std::optional<Rect> avoid;
+};
+
+std::vector<Layout> pinnedLayouts()
+{
+    std::vector<Layout> out;
+    Size wide{1920, 1080};
+    Layout pairs{"ten in pairs around the home block", wide, {}, Rect{720, 300, 480, 480}};
+    for (int i = 0; i < 10; ++i) {
+        bool second = i % 2 == 1;
+        pairs.spots.push_back(boxOn(wide, (second ? 24 : 0) + 40 + 320 * (i / 2), second ? 60 : 40, 304, 112));
+    }
+    out.push_back(pairs);
+    Layout pile{"twelve on one place", page, {}, std::nullopt};
+    for (int i = 0; i < 12; ++i)
+        pile.spots.push_back(boxOn(page, 500, 300, 300, 200));
+    out.push_back(pile);
+    Size small{1366, 768};
+    Layout mixed{"aligned, scaled and off the page", small, {}, Rect{400, 200, 500, 300}};
+    const char* aligns[] = {"leading", "center", "trailing"};
+    for (int i = 0; i < 9; ++i)
+        mixed.spots.push_back(boxOn(small, -30 + 170 * i, 700 - 90 * i, 144 + 16 * (i % 3), 96, aligns[i % 3], i % 4 == 0 ? 1.5 : 1));
+    out.push_back(mixed);
+    Layout full{"a full page leaves the last where they were", page, {}, std::nullopt};
+    for (int i = 0; i < 8; ++i)
+        full.spots.push_back(boxOn(page, 30 * i, 20 * i, 640, 400));
+    out.push_back(full);
+    return out;
+}
+
+TEST(WidgetsLayerPlacing, ArrangementsOfWholePagesStayExact)
+{
+    struct Place {
+        double x, y;
+        const char* align;
+    };
+    struct Want {
+        const char* name;
+        std::vector<Place> places;
+    };
+    const Want wants[] = {
+        {"ten in pairs around the home block",
+         {{0.020833333333333332, 0.037037037037037035, "leading"}, {0.04583333333333333, 0.17407407407407408, "leading"},
+          {0.1875, 0.037037037037037035, "leading"}, {0.17083333333333334, 0.32222222222222224, "leading"},
+          {0.35416666666666669, 0.037037037037037035, "leading"}, {0.625, 0.025925925925925925, "center"},
+          {0.82916666666666672, 0.17407407407407408, "trailing"}, {0.87083333333333335, 0.025925925925925925, "trailing"},
+          {0.82916666666666672, 0.32222222222222224, "trailing"}, {0.99583333333333335, 0.17407407407407408, "trailing"}}},
+        {"twelve on one place",
+         {{0.34722222222222221, 0.33333333333333331, "leading"}, {0.44305555555555554, 0.10888888888888888, "center"},
+          {0.44305555555555554, 0.64222222222222225, "center"}, {0.76944444444444449, 0.37555555555555553, "trailing"},
+          {0.11666666666666667, 0.37555555555555553, "leading"}, {0.76944444444444449, 0.10888888888888888, "trailing"},
+          {0.11666666666666667, 0.10888888888888888, "leading"}, {0.76944444444444449, 0.64222222222222225, "trailing"},
+          {0.11666666666666667, 0.64222222222222225, "leading"}, {0.9916666666666667, 0.37555555555555553, "trailing"},
+          {0.9916666666666667, 0.10888888888888888, "trailing"}, {0.9916666666666667, 0.64222222222222225, "trailing"}}},
+        {"aligned, scaled and off the page",
+         {{0.0080527086383601759, 0.77083333333333337, "leading"}, {0.18374816983894582, 0.77083333333333337, "leading"},
+          {0.36530014641288433, 0.77083333333333337, "center"}, {0.52928257686676428, 0.77083333333333337, "center"},
+          {0.76939970717423134, 0.77083333333333337, "trailing"}, {0.8396778916544656, 0.35416666666666669, "trailing"},
+          {0.7247437774524158, 0.20833333333333334, "leading"}, {0.90775988286969256, 0.091145833333333329, "center"},
+          {0.96266471449487556, 0.5625, "trailing"}}},
+        {"a full page leaves the last where they were",
+         {{0, 0, "leading"}, {0.0055555555555555558, 0.46444444444444444, "leading"},
+          {0.89444444444444449, 0.02, "trailing"}, {0.89444444444444449, 0.46444444444444444, "trailing"},
+          {0.083333333333333329, 0.088888888888888892, "leading"}, {0.10416666666666667, 0.1111111111111111, "leading"},
+          {0.125, 0.13333333333333333, "leading"}, {0.14583333333333334, 0.15555555555555556, "leading"}}},
+    };
+    std::vector<Layout> layouts = pinnedLayouts();
+    ASSERT_EQ(std::size(wants), layouts.size());
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        const Layout& layout = layouts[l];
+        auto arranged = WidgetsLayer::arrange(layout.spots, layout.page, layout.avoid);
+        ASSERT_EQ(arranged.size(), wants[l].places.size()) << layout.name;
+        for (std::size_t i = 0; i < arranged.size(); ++i) {
+            const Place& want = wants[l].places[i];
+            EXPECT_EQ(arranged[i].x, want.x) << layout.name << " #" << i;
+            EXPECT_EQ(arranged[i].y, want.y) << layout.name << " #" << i;
+            EXPECT_EQ(arranged[i].align, want.align) << layout.name << " #" << i;
+            WidgetSpot rest = arranged[i];
+            rest.x = layout.spots[i].x;
+            rest.y = layout.spots[i].y;
+            rest.align = layout.spots[i].align;
+            EXPECT_EQ(rest, layout.spots[i]) << layout.name << " #" << i << ": only the place changes";
+        }
+    }
 }
 
 TEST(WidgetsLayerPlacing, FramesFromBoxNaturalSizeAndAlignment)
