@@ -27,19 +27,37 @@ const char* const themes[] = {"daylight", "midnight", "paper"};
 
 class BoardPictures : public BoardViewTest {
 protected:
-    // The view on a backdrop in the theme's light or dark, written at scale 2.
-    void picture(const std::string& name, const std::string& themeId, std::function<View()> view, Size size)
+    static Color backdrop(const std::string& themeId)
     {
-        OverlayTheme t = theme(themeId);
-        Color backdrop = luminance(t.text) < 0.5 ? Color::white(0.95) : Color::white(0.09);
         if (themeId == "paper")
-            backdrop = Color::fromHex("#F5F0E3").value_or(backdrop);
-        ViewHost host([&] { return ZStack({ColorView(backdrop), view().foreground(t.text).padding(16)}, Alignment::topLeading()); },
-                      size);
-        settle(host);
+            return *Color::fromHex("#F5F0E3");
+        return luminance(theme(themeId).text) < 0.5 ? Color::white(0.95) : Color::white(0.09);
+    }
+    // The view on a backdrop in the theme's light or dark, in the theme's text colour.
+    static View themed(const std::string& themeId, View view)
+    {
+        return ZStack({ColorView(backdrop(themeId)), view.foreground(theme(themeId).text).padding(16)},
+                      Alignment::topLeading());
+    }
+    // Writes the host's picture at scale 2, checking that it drew on the themed backdrop.
+    void write(ViewHost& host, const std::string& name, const std::string& themeId)
+    {
         std::string path = pictureDir() + "/" + name + "-" + themeId + ".png";
         ASSERT_TRUE(host.writePng(path, 2)) << path;
         EXPECT_GT(std::filesystem::file_size(path), 2000u) << path;
+        Image image = host.renderImage(2);
+        Color corner = image.pixel(image.pixelWidth() - 2, image.pixelHeight() - 2);
+        Color want = backdrop(themeId);
+        EXPECT_NEAR(corner.red, want.red, 0.01) << "not on the themed backdrop: " << path;
+        EXPECT_NEAR(corner.green, want.green, 0.01) << path;
+        EXPECT_NEAR(corner.blue, want.blue, 0.01) << path;
+        EXPECT_NEAR(corner.alpha, 1.0, 0.01) << path;
+    }
+    void picture(const std::string& name, const std::string& themeId, std::function<View()> view, Size size)
+    {
+        ViewHost host([&] { return themed(themeId, view()); }, size);
+        settle(host);
+        write(host, name, themeId);
     }
     BoardContext context(const std::string& themeId, bool live = true)
     {
@@ -96,23 +114,34 @@ TEST_F(BoardPictures, ThirtyOneDoneExpandedAndALingeringTick)
         }
         store->addTodo("Still open");
         store->addTodo("About to be ticked");
-        ViewHost host([&] { return rail(id).padding(16); }, {360, 1200});
+        // The rail follows the store, as the widget does.
+        ViewHost host([&] {
+            return Component("Pictured", [&](Scope& s) {
+                s.observe(observing(*store));
+                return themed(id, rail(id));
+            });
+        }, {360, 620});
         settle(host);
         click(host, at(host, "Completed 31"));
         ASSERT_TRUE(shows(host, "Clear"));
-        // Tick the open one and draw it lingering, once its tick has settled: the picture is the same
-        // a tenth of a second later, and the task hasn't moved down yet.
+        // Tick the open one and draw it lingering, once its tick has settled: ticked, still open in
+        // the count, not moved down yet, and the picture is the same a tenth of a second later.
         Point before = at(host, "About to be ticked");
         click(host, at(host, "Mark as done"));
         wait(host, TaskRail::lingerSeconds - 0.2);
         Image settling = host.renderImage(2);
         wait(host, 0.1);
         EXPECT_EQ(at(host, "About to be ticked"), before);
-        std::string path = pictureDir() + "/rail-done-lingering-" + std::string(id) + ".png";
-        ASSERT_TRUE(host.writePng(path, 2));
-        EXPECT_TRUE(settling == host.renderImage(2)) << "still moving: " << path;
+        std::vector<AccessibilityElement> tree = host.accessibilityTree();
+        const AccessibilityElement* tick = findElement(tree, "Mark as not done");
+        ASSERT_TRUE(tick);
+        EXPECT_NEAR(tick->frame.midY(), before.y, 2) << "the ticked row shows its tick first";
+        EXPECT_TRUE(shows(host, "31 of 33 done"));
+        write(host, "rail-done-lingering", id);
+        EXPECT_TRUE(settling == host.renderImage(2)) << "still moving: rail-done-lingering-" << id;
         wait(host, 1.0);
-        EXPECT_TRUE(shows(host, "33"));
+        EXPECT_TRUE(shows(host, "32 of 33 done"));
+        EXPECT_TRUE(shows(host, "Completed 32"));
     }
 }
 
@@ -132,12 +161,12 @@ TEST_F(BoardPictures, Rows)
                 {380, 200});
 
         // Hovered, then renaming.
-        ViewHost host([&] { return row(overdue).padding(10); }, {380, 60});
+        ViewHost host([&] { return themed(id, row(overdue)); }, {380, 66});
         settle(host);
-        move(host, {150, 28});
-        ASSERT_TRUE(host.writePng(pictureDir() + "/row-hovered-" + std::string(id) + ".png", 2));
-        click(host, {150, 28}, 2);
-        ASSERT_TRUE(host.writePng(pictureDir() + "/row-renaming-" + std::string(id) + ".png", 2));
+        move(host, {150, 33});
+        write(host, "row-hovered", id);
+        click(host, {150, 33}, 2);
+        write(host, "row-renaming", id);
         for (const auto& t : store->tags())
             store->deleteTag(t.id);
     }
@@ -190,14 +219,14 @@ TEST_F(BoardPictures, LabelManager)
             store->addTag(name);
         picture("labels-three", id, panel, {320, 300});
         {
-            ViewHost host([&] { return panel(); }, {300, 300});
+            ViewHost host([&] { return themed(id, panel()); }, {320, 300});
             settle(host);
             std::vector<AccessibilityElement> tree = host.accessibilityTree();
             const AccessibilityElement* trash = findElement(tree, "Delete label");
             ASSERT_TRUE(trash);
             click(host, {trash->frame.midX(), trash->frame.midY()});
             ASSERT_TRUE(shows(host, "Delete “home”?"));
-            ASSERT_TRUE(host.writePng(pictureDir() + "/labels-confirm-" + std::string(id) + ".png", 2));
+            write(host, "labels-confirm", id);
         }
         for (int i = 3; i < 50; ++i)
             store->addTag("label " + std::to_string(i));
