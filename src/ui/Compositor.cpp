@@ -1055,13 +1055,14 @@ struct Compositor::Impl {
         return device.inverted().mapRect(QRectF(0, 0, target.width(), target.height())).adjusted(-spread, -spread, spread, spread);
     }
 
-    // Whether anything drawn into the layer's group image animates (it is drawn afresh each frame).
-    static bool animatesInside(const Layer& l)
+    // Whether anything drawn into the layer's group image animates at the frame's time (it is drawn
+    // afresh each frame); an animation waiting for its begin time changes nothing yet.
+    bool animatesInside(const Layer& l) const
     {
-        if (!l.animatesOnlyPlacement() || (l.mask() && l.mask()->subtreeAnimating()))
+        if (!l.animatesOnlyPlacementAt(time) || (l.mask() && l.mask()->subtreeAnimatesAt(time)))
             return true;
         for (auto& sub : l.sublayers())
-            if (sub->subtreeAnimating())
+            if (sub->subtreeAnimatesAt(time))
                 return true;
         return false;
     }
@@ -1178,7 +1179,8 @@ struct Compositor::Impl {
             toWindow = outer;
             cache.groupBeneath = beneath;
             cache.groupDevice = device * toWindow;
-            cache.groupVersion = l.subtreeVersion();
+            // An image drawn mid-animation holds for no other frame.
+            cache.groupVersion = animatesInside(l) ? 0 : l.subtreeVersion();
             cache.groupScale = scale;
             ++c.counters_.groupsDrawn;
         }

@@ -125,6 +125,38 @@ bool Layer::animatesOnlyPlacement() const
     return true;
 }
 
+namespace {
+
+bool inEffectAt(const Animation& a, double now)
+{
+    return now >= a.beginTime() || a.fillMode() == FillMode::Backwards || a.fillMode() == FillMode::Both;
+}
+
+} // namespace
+
+bool Layer::animatesOnlyPlacementAt(double now) const
+{
+    for (auto& r : animations_)
+        if (!isPlacementKey(r.animation.keyPath()) && inEffectAt(r.animation, now))
+            return false;
+    return true;
+}
+
+bool Layer::subtreeAnimatesAt(double now) const
+{
+    if (!subtreeAnimating())
+        return false;
+    for (auto& r : animations_)
+        if (inEffectAt(r.animation, now))
+            return true;
+    if (mask_ && mask_->subtreeAnimatesAt(now))
+        return true;
+    for (auto& s : sublayers_)
+        if (s->subtreeAnimatesAt(now))
+            return true;
+    return false;
+}
+
 void Layer::setBounds(const Rect& r)
 {
     bool resized = r.size() != model_.bounds.size();

@@ -140,6 +140,9 @@ public:
     bool hasAnimations() const { return !animations_.empty(); }
     // True when any layer of the subtree (or its mask) has an animation.
     bool subtreeAnimating() const;
+    // True when an animation of the subtree (or its mask) changes a value at media time `now`: one
+    // waiting for its begin time without filling backwards changes nothing yet.
+    bool subtreeAnimatesAt(double now) const;
     // The frame rate the subtree's running animations need: the highest of their hints, or 0
     // (the display's rate) when any has none.
     double subtreeFrameRate() const;
@@ -180,6 +183,8 @@ public:
     virtual Rect drawingExtent(const LayerState& state) const;
     // True when every running animation of this layer only moves, turns or fades it.
     bool animatesOnlyPlacement() const;
+    // The same of the animations that change a value at media time `now`.
+    bool animatesOnlyPlacementAt(double now) const;
     // Key paths that move, turn or fade a layer without touching how it or its subtree draws.
     static bool isPlacementKey(std::string_view keyPath);
     // The sublayers sorted by zPosition (stable).

@@ -257,6 +257,45 @@ TEST_F(CompositorTest, GroupsSurviveTransformOnlyFrames)
     EXPECT_TRUE(near(after.pixel(30, 30), Color::rgb(0, 1, 0)));
 }
 
+// A delayed animation changes nothing before it begins, so its group keeps its image until then;
+// an image drawn while it ran holds for no other time, earlier ones included.
+TEST_F(CompositorTest, GroupsKeepTheirImageWhileAnAnimationInsideWaitsToBegin)
+{
+    auto root = scene();
+    auto card = box({20, 20, 40, 40}, blue);
+    card->setCornerRadius(8);
+    card->setMasksToBounds(true);
+    card->setShadow(Color::black(), 0.5, 4, {0, 2});
+    auto inner = box({0, 0, 20, 20}, red);
+    card->addSublayer(inner);
+    root->addSublayer(card);
+    double t0 = mediaTime();
+    inner->addAnimation(Animation::basic("backgroundColor", red, Color::rgb(0, 1, 0), 1.0, TimingFunction::linear())
+                            .beginTime(t0 + 1));
+    auto at = [&](double t) { return compositor.renderImage({100, 100}, 1, t0 + t); };
+    at(0);
+    auto groups = compositor.counters().groupsDrawn;
+    struct Step {
+        double time;
+        Color inner;
+        bool redrawn;
+    };
+    const Step steps[] = {
+        {0.3, red, false},                       // still waiting
+        {0.9, red, false},
+        {1.5, Color::rgb(0.5, 0.5, 0), true},    // running: drawn each frame
+        {1.6, Color::rgb(0.4, 0.6, 0), true},
+        {0.5, red, true},                        // back before the start: not the running image
+        {0.6, red, false},
+    };
+    for (const Step& step : steps) {
+        Image frame = at(step.time);
+        EXPECT_TRUE(near(frame.pixel(30, 30), step.inner, 0.03)) << "at " << step.time;
+        EXPECT_EQ(compositor.counters().groupsDrawn - groups, step.redrawn ? 1u : 0u) << "at " << step.time;
+        groups = compositor.counters().groupsDrawn;
+    }
+}
+
 TEST_F(CompositorTest, GroupOpacityFadesTheSubtreeAsOne)
 {
     auto root = scene();

@@ -152,6 +152,71 @@ TEST_F(TextInputTests, PlaceholderShowsOnlyWhenEmpty)
     EXPECT_GT(text, 10);
 }
 
+// An editor drawn again after an edit (its caches kept) shows what a fresh editor holding the
+// resulting text draws, with the caret at the same place.
+TEST(TextEditorRedraw, AnEditedEditorDrawsWhatAFreshOneDraws)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    struct Key {
+        int key;
+        std::string text;
+        unsigned mods = 0;
+    };
+    struct Editor {
+        std::string value;
+        std::unique_ptr<ViewHost> host;
+        explicit Editor(std::string text) : value(std::move(text))
+        {
+            auto binding = Binding<std::string>([this] { return value; }, [this](std::string v) { value = std::move(v); });
+            host = std::make_unique<ViewHost>([binding] { return TextEditor(binding).frame(240, 120); }, Size{240, 120});
+            host->update();
+            // Focused by a click, the caret then at the start.
+            WindowEvent down{WindowEvent::Type::PointerDown, {1, 1}, {}, 1, 0, {}, 0};
+            WindowEvent up = down;
+            up.type = WindowEvent::Type::PointerUp;
+            host->handle(down);
+            host->handle(up);
+            press({{Qt::Key_Home, {}, Qt::ControlModifier}});
+        }
+        void press(const std::vector<Key>& keys)
+        {
+            for (const Key& k : keys)
+                host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, k.key, k.text, k.mods});
+            host->update();
+        }
+    };
+    std::string text;
+    for (int i = 1; i <= 12; ++i)
+        text += "Line " + std::to_string(i) + " of the notes\n";
+    const unsigned C = Qt::ControlModifier, S = Qt::ShiftModifier;
+    const Key down{Qt::Key_Down, {}}, end{Qt::Key_End, {}};
+    struct Case {
+        const char* name;
+        std::vector<Key> edit;  // from the caret at the start
+        std::vector<Key> caret; // in the fresh editor, to where the edit left the caret
+    };
+    const Case cases[] = {
+        {"typing in a line", {down, down, end, {0, " and"}, {0, "!"}}, {down, down, end}},
+        {"deleting a line", {down, down, down, {Qt::Key_Down, {}, S}, {Qt::Key_Backspace, {}}}, {down, down, down}},
+        {"pasting lines", {down, {Qt::Key_V, {}, C}}, {down, down, down, down}},
+        {"pasting lines past the bottom", {{Qt::Key_End, {}, C}, {Qt::Key_V, {}, C}}, {{Qt::Key_End, {}, C}}},
+        {"typing after a scroll", {{Qt::Key_End, {}, C}, {0, "x"}, {Qt::Key_Home, {}, C}, {0, "y"}},
+         {{Qt::Key_Home, {}, C}, {Qt::Key_Right, {}}}},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::clipboard()->setText("one\ntwo\nthree\n");
+        Editor edited(text);
+        edited.host->renderImage(1);
+        edited.press(c.edit);
+        Image after = edited.host->renderImage(1);
+        Editor fresh(edited.value);
+        fresh.press(c.caret);
+        EXPECT_TRUE(after == fresh.host->renderImage(1)) << c.name;
+    }
+    MainLoop::setMain(nullptr);
+}
+
 } // namespace
 
 TEST(TextEditorLines, GrowsWithItsTextBetweenItsLimitsWhateverItIsOffered)

@@ -958,25 +958,25 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
     // would see what it saw).
     if (!node.preferencesPending && node.preferencesQuiet)
         return;
-    std::vector<PreferenceValue> mine;
+    // The subtree's values are appended in place, each frame moved into each parent's
+    // coordinates on the way up, so a value passes through no copies.
+    size_t start = out.size();
     for (auto& c : node.children) {
-        std::vector<PreferenceValue> sub;
-        collectPreferences(*c, sub);
-        for (auto& p : sub) {
-            if (p.isFrame)
-                if (auto* r = std::any_cast<Rect>(&p.value))
-                    p.value = childRectToParent(*c, *r);
-            mine.push_back(std::move(p));
-        }
+        size_t from = out.size();
+        collectPreferences(*c, out);
+        for (size_t i = from; i < out.size(); ++i)
+            if (out[i].isFrame)
+                if (auto* r = std::any_cast<Rect>(&out[i].value))
+                    *r = childRectToParent(*c, *r);
     }
-    node.view.impl().preferences(node, mine);
+    node.view.impl().preferences(node, out);
     const std::function<void(const std::vector<std::any>&)>* reader = nullptr;
     if (readsPreference(node, {}, &reader)) {
         const std::string& key = preferenceKeyOf(node);
         std::vector<std::any> values;
-        for (auto& p : mine)
-            if (p.key == key)
-                values.push_back(p.value);
+        for (size_t i = start; i < out.size(); ++i)
+            if (out[i].key == key)
+                values.push_back(out[i].value);
         auto* last = std::any_cast<std::vector<std::any>>(&node.runtime);
         bool changed = !last || last->size() != values.size();
         for (size_t i = 0; !changed && i < values.size(); ++i)
@@ -987,10 +987,8 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
             MainLoop::main().post([fn, values] { fn(values); });
         }
     }
-    node.preferencesQuiet = mine.empty();
+    node.preferencesQuiet = out.size() == start;
     node.preferencesPending = false;
-    for (auto& p : mine)
-        out.push_back(std::move(p));
 }
 
 // Canvases that draw on workers draw this frame on the calling thread, at the render's time.
