@@ -9,6 +9,7 @@
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
+#include "ui/SurfacePool.h"
 
 #include <QPainterPath>
 
@@ -272,16 +273,16 @@ struct Compositor::Impl {
 
     // Whether the layer's contents were drawn as one opaque colour filling whole device pixels,
     // drawn at the top level where the window's pixels become the pending fill instead of a copy.
-    bool fillsSolid(QPainter& p, const Layer& l, const LayerState& s, const QImage& image, const QTransform& device,
-                    double opacity)
+    bool fillsSolid(QPainter& p, const Layer& l, const LayerState& s, const QTransform& device, double opacity)
     {
         const std::optional<std::uint32_t>& pixel = l.cache().solidPixel;
         if (!pixel || opacity < 1 || (*pixel >> 24) != 0xff || p.device() != window || blendTarget(p) != window)
             return false;
-        std::optional<QPoint> at = landsOneToOne(image.size(), contentsRect(l, s), device);
+        const QSize size = l.cache().contentsSize;
+        std::optional<QPoint> at = landsOneToOne(size, contentsRect(l, s), device);
         if (!at)
             return false;
-        QRegion area = (clip.clipped ? clip.pixels : QRegion(window->rect())) & QRect(*at, image.size());
+        QRegion area = (clip.clipped ? clip.pixels : QRegion(window->rect())) & QRect(*at, size);
         flushPending(area);
         pending = {area, *pixel, window};
         return true;
@@ -342,8 +343,12 @@ struct Compositor::Impl {
         double x0 = std::floor(reach.x * scale) / scale, y0 = std::floor(reach.y * scale) / scale;
         int w = std::min(maxGroupSide, int(std::ceil((reach.maxX() - x0) * scale)));
         int h = std::min(maxGroupSide, int(std::ceil((reach.maxY() - y0) * scale)));
-        QImage image = makeSurface(w, h);
-        {
+        std::optional<std::uint32_t> plain = plainPixel(l, s, w, h);
+        QImage image;
+        if (plain && std::int64_t(w) * h <= comparedContentsPixels) {
+            image = plainSurface(w, h, *plain);
+        } else if (!plain) {
+            image = makeSurface(w, h);
             QPainter p(&image);
             p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
             p.scale(scale, scale);
@@ -375,10 +380,15 @@ struct Compositor::Impl {
                 p.strokePath(border, QPen(toQColor(s.borderColor), s.borderWidth));
             }
         }
-        // Opaque contents blit without blending.
-        if (w * h >= 256 * 256 && isOpaque(image))
-            image = image.convertToFormat(QImage::Format_RGB32);
-        cache.solidPixel = uniformPixel(image);
+        if (plain) {
+            // Large plain contents are filled only once something reads their pixels.
+            cache.solidPixel = plain;
+        } else {
+            // Opaque contents blit without blending.
+            if (w * h >= 256 * 256 && isOpaque(image))
+                image = image.convertToFormat(QImage::Format_RGB32);
+            cache.solidPixel = uniformPixel(image);
+        }
         cache.contentsChanged.reset();
         cache.contentsChangedState.reset();
         QRectF rect(x0, y0, w / scale, h / scale);
@@ -389,6 +399,7 @@ struct Compositor::Impl {
             cache.contentsChangedState = std::move(cache.contentState);
         }
         cache.contents = std::move(image);
+        cache.contentsSize = QSize(w, h);
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
         cache.contentState = s;
@@ -396,6 +407,46 @@ struct Compositor::Impl {
         cache.hasContents = true;
         ++c.counters_.contentsDrawn;
         return &cache.contents;
+    }
+
+    // The pixel plain contents (Layer::plainColor) are made of, when they fill whole device pixels.
+    std::optional<std::uint32_t> plainPixel(const Layer& l, const LayerState& s, int w, int h) const
+    {
+        if (w != s.bounds.width * scale || h != s.bounds.height * scale)
+            return {};
+        std::optional<Color> color = l.plainColor(s);
+        if (!color)
+            return {};
+        // What QPainter writes for it, from one pixel painted the way contents are.
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        probe.fill(0);
+        {
+            QPainter p(&probe);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(QRectF(0, 0, 1, 1), toQColor(*color));
+        }
+        return *reinterpret_cast<const std::uint32_t*>(probe.constScanLine(0));
+    }
+
+    // An image of one pixel value; opaque large ones blit without blending.
+    static QImage plainSurface(int w, int h, std::uint32_t pixel)
+    {
+        QImage image = SurfacePool::take(w, h);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        fillPixels(image, QRegion(image.rect()), pixel);
+        if ((pixel >> 24) == 0xff && w * h >= 256 * 256)
+            image.reinterpretAsFormat(QImage::Format_RGB32);
+        return image;
+    }
+
+    // The layer's contents image, plain contents filled on first read.
+    static const QImage& contentsPixels(const Layer& l)
+    {
+        LayerCache& cache = l.cache();
+        if (cache.contents.isNull() && cache.hasContents && cache.solidPixel)
+            cache.contents = plainSurface(cache.contentsSize.width(), cache.contentsSize.height(), *cache.solidPixel);
+        return cache.contents;
     }
 
     // Where the layer's contents image lies, in the layer's coordinates.
@@ -756,8 +807,8 @@ struct Compositor::Impl {
             if (framedStraight(l, s)) {
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            } else if (const QImage* image = contents(l, s); image && !fillsSolid(p, l, s, *image, device, opacity)) {
-                blit(p, *image, contentsRect(l, s), device);
+            } else if (contents(l, s) && !fillsSolid(p, l, s, device, opacity)) {
+                blit(p, contentsPixels(l), contentsRect(l, s), device);
             }
         }
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -1246,8 +1297,8 @@ struct Compositor::Impl {
             if (framedStraight(l, s)) {
                 flush(groupPending);
                 drawFrameContents(gp, l, s, toGroup, 1);
-            } else if (const QImage* image = contents(l, s)) {
-                blit(gp, *image, contentsRect(l, s), toGroup);
+            } else if (contents(l, s)) {
+                blit(gp, contentsPixels(l), contentsRect(l, s), toGroup);
             }
             if (l.masksToBounds()) {
                 gp.setClipRect(boundsRect(s));

@@ -9,6 +9,7 @@
 #include <QPicture>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace ovra {
 
@@ -282,6 +283,15 @@ void Layer::setBackdrop(std::optional<Material> material)
         backdrop_ = material;
         changed(true);
     }
+}
+
+std::optional<Color> Layer::plainColor(const LayerState& s) const
+{
+    // A kind of layer of its own may draw more than its background.
+    if (typeid(*this) != typeid(Layer) || hasOwnContents(s) || s.cornerRadius > 0 || (s.borderWidth > 0 && !s.borderColor.isClear()) ||
+        s.backgroundColor.isClear())
+        return {};
+    return s.backgroundColor;
 }
 
 Path Layer::backdropShape(const LayerState& s) const

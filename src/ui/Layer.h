@@ -181,6 +181,9 @@ public:
     // left): at least the bounds, more where strokes, shadows or a draw callback reach past them.
     // Contents are clipped to the bounds only under masksToBounds.
     virtual Rect drawingExtent(const LayerState& state) const;
+    // The one colour the layer's contents (background, contents, border) are when they are nothing
+    // but the bounds filled with it: the compositor then writes pixels instead of painting them.
+    virtual std::optional<Color> plainColor(const LayerState& state) const;
     // True when every running animation of this layer only moves, turns or fades it.
     bool animatesOnlyPlacement() const;
     // The same of the animations that change a value at media time `now`.

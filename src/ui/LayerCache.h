@@ -33,8 +33,10 @@ struct LayerCache {
     std::optional<QRect> contentsChanged;
     std::uint64_t contentsChangedFrom = 0;
     std::optional<LayerState> contentsChangedState;
-    // The one pixel the contents are made of, when they are a plain colour.
+    // The one pixel the contents are made of, when they are a plain colour. Large plain contents
+    // leave `contents` null until something reads their pixels (see contentsSize).
     std::optional<std::uint32_t> solidPixel;
+    QSize contentsSize; // device pixels of the contents image
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
     QImage group;

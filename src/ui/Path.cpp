@@ -169,6 +169,36 @@ std::optional<Path> Path::interpolated(const Path& to, double t) const
 
 bool Path::isEmpty() const { return qt().isEmpty(); }
 
+std::optional<Rect> Path::asRect() const
+{
+    const QPainterPath& q = qt();
+    const int n = q.elementCount();
+    if (n < 4 || n > 5)
+        return {};
+    QRectF box = q.boundingRect();
+    if (box.width() <= 0 || box.height() <= 0)
+        return {};
+    auto corner = [&](const QPointF& p) {
+        return (p.x() == box.left() || p.x() == box.right()) && (p.y() == box.top() || p.y() == box.bottom());
+    };
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element& e = q.elementAt(i);
+        if (e.type != (i == 0 ? QPainterPath::MoveToElement : QPainterPath::LineToElement) || !corner(e))
+            return {};
+        const QPainterPath::Element& next = q.elementAt((i + 1) % n);
+        if (e.x != next.x && e.y != next.y)
+            return {};
+    }
+    if (n == 5 && QPointF(q.elementAt(4)) != QPointF(q.elementAt(0)))
+        return {};
+    // Four different corners, not a side walked back and forth.
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (QPointF(q.elementAt(i)) == QPointF(q.elementAt(j)))
+                return {};
+    return Rect{box.x(), box.y(), box.width(), box.height()};
+}
+
 Rect Path::boundingRect() const
 {
     QRectF r = qt().boundingRect();

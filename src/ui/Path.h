@@ -41,6 +41,8 @@ public:
 
     bool isEmpty() const;
     Rect boundingRect() const;
+    // The rectangle the outline is when it is one, with axis-aligned sides (as `rect` makes).
+    std::optional<Rect> asRect() const;
     bool contains(Point p) const;
     double length() const;
     // The part of the outline between the fractions from and to (0…1) of its length, for rings.

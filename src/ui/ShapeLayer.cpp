@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cmath>
 #include <numbers>
 
@@ -115,6 +116,24 @@ bool ShapeLayer::hasOwnContents(const LayerState& s) const
     bool stroked = std::get<double>(s.extra.find("lineWidth")->second) > 0 &&
                    (strokePaint_ ? paints(*strokePaint_) : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
     return filled || stroked;
+}
+
+std::optional<Color> ShapeLayer::plainColor(const LayerState& s) const
+{
+    if (typeid(*this) != typeid(ShapeLayer) || Layer::hasOwnContents(s) || !s.backgroundColor.isClear() || (s.borderWidth > 0 && !s.borderColor.isClear()) ||
+        (s.cornerRadius > 0 && masksToBounds()))
+        return {};
+    bool stroked = std::get<double>(s.extra.find("lineWidth")->second) > 0 &&
+                   (strokePaint_ ? paints(*strokePaint_) : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
+    if (stroked)
+        return {};
+    Paint fill = fillPaint_ ? *fillPaint_ : Paint(std::get<Color>(s.extra.find("fillColor")->second));
+    if (fill.kind != Paint::Kind::Solid || fill.color.isClear())
+        return {};
+    std::optional<Rect> rect = std::get<Path>(s.extra.find("path")->second).asRect();
+    if (!rect || *rect != Rect{0, 0, s.bounds.width, s.bounds.height})
+        return {};
+    return fill.color;
 }
 
 Path ShapeLayer::backdropShape(const LayerState& s) const { return std::get<Path>(s.extra.find("path")->second); }

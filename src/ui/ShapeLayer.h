@@ -31,6 +31,8 @@ public:
     bool hasOwnContents(const LayerState& state) const override;
     // The path's fill and its stroke, which is centred on the outline (half of it outside).
     Rect drawingExtent(const LayerState& state) const override;
+    // A rectangle of the bounds filled with one colour, stroked with nothing.
+    std::optional<Color> plainColor(const LayerState& state) const override;
     Path backdropShape(const LayerState& state) const override;
 
 protected:

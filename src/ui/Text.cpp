@@ -2,8 +2,12 @@
 
 #include "ui/QtBridge.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
 #include <QTextLayout>
+#include <QThread>
 
 #include <cmath>
 #include <functional>
@@ -46,14 +50,43 @@ double trackingOf(const QString& s, const QFont& font)
     return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
 }
 
-// Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
-double pieceWidth(const QString& s, const QFont& font, bool monoDigits)
+// Glyphs shaped on the GUI thread are drawn only there: they hold that thread's font engines.
+bool onGuiThread()
 {
-    QFontMetricsF fm(font, referenceDevice());
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// A piece of a line in one run: its characters, its advance and, when shaped on the GUI thread,
+// its glyphs (positioned from the piece's origin, `baseline` above its baseline).
+struct Piece {
+    qsizetype start = 0, length = 0;
+    double width = 0;
+    QList<QGlyphRun> glyphs;
+    double baseline = 0;
+};
+
+// Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
+// Without them the piece is shaped once for its width and, on the GUI thread, kept for drawing.
+Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
+{
+    Piece piece;
+    piece.length = s.size();
     double w = 0;
-    if (!monoDigits) {
-        w = fm.horizontalAdvance(s);
+    if (!monoDigits && onGuiThread()) {
+        // The line's advance is the metrics' width of the same text.
+        QTextLayout layout(s, font, referenceDevice());
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        w = line.horizontalAdvance();
+        piece.glyphs = layout.glyphRuns();
+        piece.baseline = line.ascent();
+    } else if (!monoDigits) {
+        w = QFontMetricsF(font, referenceDevice()).horizontalAdvance(s);
     } else {
+        QFontMetricsF fm(font, referenceDevice());
         double cell = digitCell(fm);
         QString run;
         for (QChar c : s) {
@@ -66,7 +99,8 @@ double pieceWidth(const QString& s, const QFont& font, bool monoDigits)
         }
         w += fm.horizontalAdvance(run);
     }
-    return w + trackingOf(s, font);
+    piece.width = w + trackingOf(s, font);
+    return piece;
 }
 
 QString applyCase(const QString& s, TextCase c)
@@ -88,11 +122,12 @@ Qt::TextElideMode elideMode(Truncation t)
     }
 }
 
-// One line: its characters and, for each, the run it came from.
+// One line: its characters and, for each, the run it came from; its pieces run by run.
 struct Line {
     QString text;
     std::vector<int> runOf;
     double width = 0;
+    std::vector<Piece> pieces;
 };
 
 // A run as drawn: its style resolved against the text's.
@@ -120,6 +155,7 @@ struct TextLayout::Impl {
     std::vector<Line> lines;
     bool truncated = false;
     double ascent = 0, descent = 0, lineHeight = 0;
+    bool shapedOnGui = onGuiThread(); // its pieces hold glyphs of the GUI thread's fonts
 
     void resolve()
     {
@@ -143,20 +179,24 @@ struct TextLayout::Impl {
                             style.underlineColor, style.strikethroughColor, {}});
     }
 
-    // Width of part of a line, run by run.
-    double widthOf(const QString& s, const std::vector<int>& of) const
+    // Shapes a line run by run: its pieces and their width.
+    void shape(Line& l) const
     {
+        l.pieces.clear();
         double w = 0;
         qsizetype i = 0;
-        while (i < s.size()) {
+        while (i < l.text.size()) {
             qsizetype j = i;
-            while (j < s.size() && of[size_t(j)] == of[size_t(i)])
+            while (j < l.text.size() && l.runOf[size_t(j)] == l.runOf[size_t(i)])
                 ++j;
-            const ResolvedRun& r = runs[size_t(of[size_t(i)])];
-            w += pieceWidth(s.mid(i, j - i), r.qfont, r.font.monospacedDigits);
+            const ResolvedRun& r = runs[size_t(l.runOf[size_t(i)])];
+            Piece piece = shapedPiece(l.text.mid(i, j - i), r.qfont, r.font.monospacedDigits);
+            piece.start = i;
+            w += piece.width;
+            l.pieces.push_back(std::move(piece));
             i = j;
         }
-        return w;
+        l.width = w;
     }
 
     Line makeLine(qsizetype start, qsizetype length) const
@@ -168,7 +208,7 @@ struct TextLayout::Impl {
             l.text.chop(1);
             l.runOf.pop_back();
         }
-        l.width = widthOf(l.text, l.runOf);
+        shape(l);
         return l;
     }
 
@@ -268,7 +308,7 @@ struct TextLayout::Impl {
                 of[size_t(i)] = l.runOf[size_t(std::min(prefix, l.text.size() - 1))];
         l.text = e;
         l.runOf = std::move(of);
-        l.width = widthOf(l.text, l.runOf);
+        shape(l);
     }
 
     void layout()
@@ -300,7 +340,7 @@ struct TextLayout::Impl {
                     last.text += lines[i].text;
                     last.runOf.insert(last.runOf.end(), lines[i].runOf.begin(), lines[i].runOf.end());
                 }
-                last.width = widthOf(last.text, last.runOf);
+                shape(last);
                 lines.resize(keep);
                 truncated = true;
             }
@@ -335,8 +375,7 @@ TextLayout::TextLayout(std::string text, TextStyle style, std::optional<double> 
 {
 }
 
-TextLayout::TextLayout(AttributedText text, TextStyle style, std::optional<double> width)
-    : impl_(std::make_unique<Impl>())
+TextLayout::TextLayout(AttributedText text, TextStyle style, std::optional<double> width) : impl_(new Impl)
 {
     impl_->source = std::move(text);
     impl_->plain = impl_->source.string();
@@ -346,6 +385,17 @@ TextLayout::TextLayout(AttributedText text, TextStyle style, std::optional<doubl
 }
 
 TextLayout::~TextLayout() = default;
+
+void TextLayout::Release::operator()(Impl* impl) const
+{
+    // Glyphs hold the GUI thread's font engines, which are let go only there.
+    if (impl->shapedOnGui && !onGuiThread())
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [impl] { delete impl; }, Qt::QueuedConnection);
+            return;
+        }
+    delete impl;
+}
 TextLayout::TextLayout(TextLayout&&) noexcept = default;
 TextLayout& TextLayout::operator=(TextLayout&&) noexcept = default;
 
@@ -378,6 +428,19 @@ bool TextLayout::standsForWidth(double width) const
     return true;
 }
 
+namespace {
+
+// Whether glyphs shaped for drawing land as drawText would put them: on whole device pixels
+// moved, unscaled (a scaled or turned painter places glyphs its own way).
+bool drawsShapedGlyphs(const QPainter& p)
+{
+    const QTransform t = p.combinedTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy()) &&
+           onGuiThread();
+}
+
+} // namespace
+
 void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth) const
 {
     const Impl& d = *impl_;
@@ -385,6 +448,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
     double box = boxWidth ? *boxWidth : d.width ? *d.width : total.width;
     // Gradient fills span the whole text's box, whichever run they colour.
     QRectF area(origin.x, origin.y, std::max(box, total.width), total.height);
+    const bool shaped = drawsShapedGlyphs(p);
     p.save();
     double y = origin.y + d.ascent;
     for (const auto& line : d.lines) {
@@ -393,24 +457,32 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
             x += (box - line.width) / 2;
         else if (d.style.alignment == TextAlignment::Trailing)
             x += box - line.width;
-        qsizetype i = 0;
-        while (i < line.text.size()) {
-            qsizetype j = i;
-            while (j < line.text.size() && line.runOf[size_t(j)] == line.runOf[size_t(i)])
-                ++j;
-            const ResolvedRun& r = d.runs[size_t(line.runOf[size_t(i)])];
-            QString piece = line.text.mid(i, j - i);
+        for (const Piece& piece : line.pieces) {
+            const ResolvedRun& r = d.runs[size_t(line.runOf[size_t(piece.start)])];
+            QBrush brush = toQBrush(r.fill, area);
+            p.setPen(QPen(brush, 0));
+            double start = x;
+            const bool glyphs = shaped && !piece.glyphs.isEmpty();
+            auto drawGlyphs = [&] {
+                for (const QGlyphRun& run : piece.glyphs)
+                    p.drawGlyphRun(QPointF(x, y - piece.baseline), run);
+                x += piece.width;
+            };
+            if (glyphs && !r.underline && !r.strikethrough) {
+                drawGlyphs();
+                continue;
+            }
+            QString chars = line.text.mid(piece.start, piece.length);
             // A font of its own: fonts cache their engines as they are used, and a shared layout
             // may be drawn on several threads at once.
             QFont qfont = fontFor(r.font, r.tracking, d.scale);
             QFontMetricsF fm(qfont, referenceDevice());
             p.setFont(qfont);
-            QBrush brush = toQBrush(r.fill, area);
-            p.setPen(QPen(brush, 0));
-            double start = x;
-            if (!r.font.monospacedDigits) {
-                p.drawText(QPointF(x, y), piece);
-                x += pieceWidth(piece, qfont, false);
+            if (glyphs) {
+                drawGlyphs();
+            } else if (!r.font.monospacedDigits) {
+                p.drawText(QPointF(x, y), chars);
+                x += piece.width;
             } else {
                 double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), qfont);
                 QString run;
@@ -421,7 +493,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                     x += fm.horizontalAdvance(run) + trackingOf(run, qfont);
                     run.clear();
                 };
-                for (QChar c : piece) {
+                for (QChar c : chars) {
                     if (isDigit(c)) {
                         flush();
                         p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
@@ -442,7 +514,6 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                 rule(fm.underlinePos() + thickness / 2, r.underlineColor);
             if (r.strikethrough)
                 rule(-fm.strikeOutPos(), r.strikethroughColor);
-            i = j;
         }
         y += d.lineHeight;
     }

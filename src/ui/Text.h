@@ -68,7 +68,11 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Lets go of a layout on the thread whose fonts shaped it.
+    struct Release {
+        void operator()(Impl* impl) const;
+    };
+    std::unique_ptr<Impl, Release> impl_;
 };
 
 // Size of a text under a style and width, from a cache of recent layouts.

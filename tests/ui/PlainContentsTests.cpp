@@ -1,0 +1,216 @@
+// Contents that are one colour over the whole bounds (a plain background, a filled rectangle
+// shape) are written as pixels instead of painted; every frame must match the painted result.
+#include "ui/Canvas.h"
+#include "ui/Compositor.h"
+#include "ui/Layer.h"
+#include "ui/ShapeLayer.h"
+
+#include "platform/VirtualLoop.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace ovra;
+
+namespace {
+
+// The same rectangle as a path of six points: not a rectangle to Path::asRect, so it is painted.
+Path paintedRect(double w, double h)
+{
+    return Path().moveTo({0, 0}).lineTo({w / 2, 0}).lineTo({w, 0}).lineTo({w, h}).lineTo({0, h}).close();
+}
+
+enum class Kind { Background, Shape };
+
+// A layer of one colour, plain or drawn the painted way.
+LayerRef coloured(Kind kind, Rect frame, Color color, bool painted)
+{
+    if (kind == Kind::Background) {
+        auto l = Layer::make();
+        l->setFrame(frame);
+        l->setBackgroundColor(color);
+        if (painted)
+            l->setDraw([](Canvas&) {});
+        return l;
+    }
+    auto s = ShapeLayer::make();
+    s->setFrame(frame);
+    s->setPath(painted ? paintedRect(frame.width, frame.height) : Path::rect({0, 0, frame.width, frame.height}));
+    s->setFillColor(color);
+    return s;
+}
+
+::testing::AssertionResult samePixels(const Image& a, const Image& b)
+{
+    const QImage qa = a.qt().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage qb = b.qt().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (qa.size() != qb.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    for (int y = 0; y < qa.height(); ++y)
+        for (int x = 0; x < qa.width(); ++x) {
+            QRgb pa = qa.pixel(x, y);
+            QRgb pb = qb.pixel(x, y);
+            if (pa != pb)
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << ", " << y << ") is " << std::hex << pa << ", painted " << pb;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+class PlainContentsTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+    VirtualLoop loop;
+};
+
+LayerRef atTop(LayerRef plain)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 500, 400});
+    root->addSublayer(plain);
+    // Something drawn over it, blended onto the colour as the frame is written.
+    auto dot = ShapeLayer::make();
+    dot->setFrame({30, 20, 17, 13});
+    dot->setPath(Path::circle({8, 6}, 6));
+    dot->setFillColor(Color::rgb(0.1, 0.7, 0.3).opacity(0.6));
+    root->addSublayer(dot);
+    return root;
+}
+
+LayerRef inGroup(LayerRef plain)
+{
+    auto root = Layer::make();
+    root->setFrame({0, 0, 500, 400});
+    root->setBackgroundColor(Color::white());
+    auto group = Layer::make();
+    group->setFrame({5, 7, 480, 380});
+    group->setOpacity(0.7);
+    group->addSublayer(plain);
+    auto other = Layer::make();
+    other->setFrame({100, 50, 30, 30});
+    other->setBackgroundColor(Color::rgb(0, 0, 1));
+    group->addSublayer(other);
+    root->addSublayer(group);
+    return root;
+}
+
+} // namespace
+
+TEST_F(PlainContentsTest, PlainColoursDrawAsPaintedOnes)
+{
+    struct Case {
+        const char* name;
+        Rect frame;
+        Color color;
+    };
+    const Case cases[] = {
+        {"small opaque", {20, 10, 60, 40}, Color::rgb(0.9, 0.2, 0.1)},
+        {"small translucent", {20, 10, 60, 40}, Color::rgb(0.3, 0.5, 0.8).opacity(0.45)},
+        {"large opaque (filled when read)", {0, 0, 500, 400}, Color::white(0.09)},
+        {"large translucent", {3, 4, 420, 330}, Color::black().opacity(0.25)},
+        {"fractional size (painted)", {10.5, 10.25, 300.5, 200.75}, Color::rgb(0.2, 0.6, 0.4)},
+        {"nearly clear", {0, 0, 300, 300}, Color::rgb(1, 1, 1).opacity(0.004)},
+    };
+    const std::pair<const char*, LayerRef (*)(LayerRef)> scenes[] = {{"at the top", atTop}, {"in a group", inGroup}};
+    for (Kind kind : {Kind::Background, Kind::Shape})
+        for (const auto& [where, around] : scenes)
+            for (double scale : {1.0, 2.0, 1.5})
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + where + (kind == Kind::Shape ? ", shape" : ", background") +
+                                 ", scale " + std::to_string(scale));
+                    Image plain = Compositor::renderTree(around(coloured(kind, c.frame, c.color, false)), {500, 400},
+                                                         scale, 0);
+                    Image painted = Compositor::renderTree(around(coloured(kind, c.frame, c.color, true)), {500, 400},
+                                                           scale, 0);
+                    EXPECT_TRUE(samePixels(plain, painted));
+                }
+}
+
+// The pixels follow the layer through changes of colour, size, scale and shape.
+TEST_F(PlainContentsTest, PlainContentsFollowChanges)
+{
+    for (Kind kind : {Kind::Background, Kind::Shape}) {
+        SCOPED_TRACE(kind == Kind::Shape ? "shape" : "background");
+        Compositor compositor;
+        LayerRef plain = coloured(kind, {0, 0, 400, 300}, Color::rgb(0.1, 0.2, 0.3), false);
+        compositor.setRoot(inGroup(plain));
+        Compositor top;
+        LayerRef alone = coloured(kind, {0, 0, 400, 300}, Color::rgb(0.1, 0.2, 0.3), false);
+        top.setRoot(atTop(alone));
+        auto expect = [&](Rect frame, Color color, double scale) {
+            EXPECT_TRUE(samePixels(compositor.renderImage({500, 400}, scale, 0),
+                                   Compositor::renderTree(inGroup(coloured(kind, frame, color, true)), {500, 400}, scale, 0)));
+            EXPECT_TRUE(samePixels(top.renderImage({500, 400}, scale, 0),
+                                   Compositor::renderTree(atTop(coloured(kind, frame, color, true)), {500, 400}, scale, 0)));
+        };
+        auto recolour = [&](Color c) {
+            for (LayerRef l : {plain, alone}) {
+                if (kind == Kind::Shape)
+                    static_cast<ShapeLayer&>(*l).setFillColor(c);
+                else
+                    l->setBackgroundColor(c);
+            }
+        };
+        expect({0, 0, 400, 300}, Color::rgb(0.1, 0.2, 0.3), 1);
+        recolour(Color::rgb(0.8, 0.1, 0.5).opacity(0.5));
+        expect({0, 0, 400, 300}, Color::rgb(0.8, 0.1, 0.5).opacity(0.5), 1);
+        for (LayerRef l : {plain, alone})
+            l->setFrame({0, 0, 120, 90});
+        if (kind == Kind::Shape)
+            for (LayerRef l : {plain, alone})
+                static_cast<ShapeLayer&>(*l).setPath(Path::rect({0, 0, 120, 90}));
+        expect({0, 0, 120, 90}, Color::rgb(0.8, 0.1, 0.5).opacity(0.5), 1);
+        expect({0, 0, 120, 90}, Color::rgb(0.8, 0.1, 0.5).opacity(0.5), 2);
+        recolour(Color::rgb(0.3, 0.9, 0.2));
+        expect({0, 0, 120, 90}, Color::rgb(0.3, 0.9, 0.2), 2);
+    }
+    // A rectangle that becomes a rounded one is painted again.
+    Compositor compositor;
+    auto shape = ShapeLayer::make();
+    shape->setFrame({10, 10, 300, 300});
+    shape->setPath(Path::rect({0, 0, 300, 300}));
+    shape->setFillColor(Color::rgb(0.9, 0.5, 0.1));
+    compositor.setRoot(atTop(shape));
+    compositor.renderImage({500, 400}, 1, 0);
+    shape->setPath(Path::roundedRect({0, 0, 300, 300}, 40));
+    auto rounded = ShapeLayer::make();
+    rounded->setFrame({10, 10, 300, 300});
+    rounded->setPath(Path::roundedRect({0, 0, 300, 300}, 40));
+    rounded->setFillColor(Color::rgb(0.9, 0.5, 0.1));
+    EXPECT_TRUE(samePixels(compositor.renderImage({500, 400}, 1, 0), Compositor::renderTree(atTop(rounded), {500, 400}, 1, 0)));
+}
+
+TEST(PathRectangles, OnlyAxisAlignedRectanglesAreRectangles)
+{
+    struct Case {
+        const char* name;
+        Path path;
+        std::optional<Rect> rect;
+    };
+    const Case cases[] = {
+        {"rect", Path::rect({1, 2, 30, 40}), Rect{1, 2, 30, 40}},
+        {"rounded rect of radius 0", Path::roundedRect({0, 0, 10, 10}, 0), Rect{0, 0, 10, 10}},
+        {"four lines, closed", Path().moveTo({0, 0}).lineTo({5, 0}).lineTo({5, 7}).lineTo({0, 7}).close(), Rect{0, 0, 5, 7}},
+        {"four lines, open", Path().moveTo({0, 0}).lineTo({5, 0}).lineTo({5, 7}).lineTo({0, 7}), Rect{0, 0, 5, 7}},
+        {"anticlockwise", Path().moveTo({0, 0}).lineTo({0, 7}).lineTo({5, 7}).lineTo({5, 0}).close(), Rect{0, 0, 5, 7}},
+        {"rounded rect", Path::roundedRect({0, 0, 10, 10}, 3), std::nullopt},
+        {"circle", Path::circle({5, 5}, 5), std::nullopt},
+        {"diamond", Path().moveTo({5, 0}).lineTo({10, 5}).lineTo({5, 10}).lineTo({0, 5}).close(), std::nullopt},
+        {"crossed", Path().moveTo({0, 0}).lineTo({5, 0}).lineTo({0, 7}).lineTo({5, 7}).close(), std::nullopt},
+        {"side walked back", Path().moveTo({0, 0}).lineTo({5, 0}).lineTo({5, 7}).lineTo({5, 0}).close(), std::nullopt},
+        {"extra point on a side", Path().moveTo({0, 0}).lineTo({2, 0}).lineTo({5, 0}).lineTo({5, 7}).lineTo({0, 7}).close(),
+         std::nullopt},
+        {"two rects", Path::rect({0, 0, 5, 5}).addPath(Path::rect({10, 10, 5, 5})), std::nullopt},
+        {"flat", Path::rect({0, 0, 5, 0}), std::nullopt},
+        {"empty", Path(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.path.asRect(), c.rect);
+    }
+}
