@@ -314,6 +314,60 @@ TEST_F(StateTests, EnvironmentFlowsDownAndPreferencesUpInReaderCoordinates)
     EXPECT_EQ(std::any_cast<Rect>(reported[0]), (Rect{40, 30, 20, 20}));
 }
 
+// What an unchanged subtree gave is kept: a reader still sees each change inside it, and the
+// subtree moved by a change beside it.
+TEST_F(StateTests, KeptPreferencesFollowChangesInsideAndMovesBeside)
+{
+    std::function<void(double)> leftWidth, rightWidth;
+    std::function<void()> repaintRight;
+    std::vector<std::vector<Rect>> reports;
+    ViewHost host([&] {
+        View left = Component("Left", [&](Scope& s) {
+            auto w = s.state(40.0);
+            leftWidth = [w](double v) { w.set(v); };
+            return VStack({Rectangle(Color::black()).frame(w.get(), 20).framePreference("left")}).padding(0);
+        });
+        View right = Component("Right", [&](Scope& s) {
+            auto w = s.state(20.0);
+            auto red = s.state(false);
+            rightWidth = [w](double v) { w.set(v); };
+            repaintRight = [red] { red.set(!red.get()); };
+            return Rectangle(red.get() ? Color::rgb(1, 0, 0) : Color::black()).frame(w.get(), 10);
+        });
+        return VStack(Spacing(0), HAlign::Trailing, {left, right})
+            .frame(300, 100, Alignment::topLeading())
+            .onPreferenceChange("left", [&](const std::vector<std::any>& v) {
+                std::vector<Rect> rects;
+                for (auto& a : v)
+                    rects.push_back(std::any_cast<Rect>(a));
+                reports.push_back(rects);
+            });
+    }, {300, 100});
+    host.update();
+    loop.runUntilIdle();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Rect seen;
+    };
+    const Step steps[] = {
+        {"a wider sibling moves it", [&] { rightWidth(100); }, {60, 0, 40, 20}},
+        {"a sibling's colour", [&] { repaintRight(); }, {60, 0, 40, 20}},
+        {"a change inside", [&] { leftWidth(70); }, {30, 0, 70, 20}},
+        {"the sibling narrower again", [&] { rightWidth(10); }, {0, 0, 70, 20}},
+    };
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.back(), (std::vector<Rect>{{0, 0, 40, 20}}));
+    for (const Step& step : steps) {
+        step.change();
+        host.update();
+        loop.runUntilIdle();
+        host.update();
+        loop.runUntilIdle();
+        EXPECT_EQ(reports.back(), (std::vector<Rect>{step.seen})) << step.name;
+    }
+}
+
 TEST_F(StateTests, ReactionsRunOnAppearChangeAndDisappear)
 {
     std::vector<std::string> log;

@@ -89,7 +89,7 @@ struct PreferenceImpl : Wrap1 {
         if (reader)
             return;
         if (frame && space)
-            out.push_back({key, frameInSpace(n, *space), false});
+            out.push_back({key, frameInSpace(n, *space), false, true});
         else
             out.push_back({key, frame ? std::any(Rect{0, 0, n.frame.width, n.frame.height}) : value, frame});
     }

@@ -45,6 +45,22 @@ Transform3D modelToSuperlayer(const Layer& l)
     return m;
 }
 
+// A rect in a layer's coordinates as its superlayer has it, from the model: the bounding box of the
+// mapped rect. A layer that only sits somewhere takes the same arithmetic without the matrices.
+Rect modelBoxInSuperlayer(const Layer& l, const Rect& r)
+{
+    const LayerState& s = l.model();
+    bool plain = s.transform.isIdentity() && s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 &&
+                 s.rotationY == 0 && s.rotationZ == 0 && s.translationX == 0 && s.translationY == 0;
+    const Transform3D* above = l.superlayer() ? &l.superlayer()->model().sublayerTransform : nullptr;
+    if (!plain || (above && !above->isIdentity()))
+        return modelToSuperlayer(l).mapRect(r);
+    double dx = s.position.x - (s.bounds.x + s.bounds.width * s.anchorPoint.x);
+    double dy = s.position.y - (s.bounds.y + s.bounds.height * s.anchorPoint.y);
+    double x0 = r.minX() + dx, x1 = r.maxX() + dx, y0 = r.minY() + dy, y1 = r.maxY() + dy;
+    return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) - std::min(x0, x1), std::max(y0, y1) - std::min(y0, y1)};
+}
+
 std::optional<Point> windowToLayer(const ViewHost& host, const Layer* layer, Point p, double t)
 {
     auto chain = layersUpTo(layer, outermost(host).layer().get());
@@ -157,8 +173,8 @@ Rect frameInSpace(const Node& n, const CoordinateSpace& space)
     Rect r = bounds(n);
     if (!n.layer)
         return n.frameInRoot();
-    for (const Layer* l : layersUpTo(n.layer.get(), top))
-        r = modelToSuperlayer(*l).mapRect(r);
+    for (const Layer* l = n.layer.get(); l && l != top; l = l->superlayer())
+        r = modelBoxInSuperlayer(*l, r);
     return r;
 }
 
@@ -166,7 +182,7 @@ Rect childRectToParent(const Node& child, Rect r)
 {
     if (!child.layer || !child.parent || child.layer->superlayer() != child.parent->layer.get())
         return r.offsetBy(child.frame.x, child.frame.y);
-    return modelToSuperlayer(*child.layer).mapRect(r);
+    return modelBoxInSuperlayer(*child.layer, r);
 }
 
 bool takesPointerAt(const Node& n, Point p)

@@ -25,6 +25,7 @@ struct PreferenceValue {
     std::string key;
     std::any value;
     bool isFrame = false; // a Rect translated into each reader's coordinates
+    bool measured = false; // a frame measured in a coordinate space: measured again each time
 };
 
 // What a view is, for matching it with the node of the last build.
@@ -104,6 +105,8 @@ public:
     bool renderPending = true; // the subtree changed (built, moved or resized) since its last render
     bool preferencesPending = true; // likewise since its preferences were last collected
     bool preferencesQuiet = false; // the subtree gave no preference values and reads none
+    // What the subtree gave, kept while unchanged when none of it is measured in a space.
+    std::vector<PreferenceValue> preferencesGiven;
     bool laidOut = false; // placed since its sizes were last dropped
     std::vector<std::unique_ptr<Node>> children;
     std::shared_ptr<NodeLink> link;

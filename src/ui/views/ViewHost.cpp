@@ -958,6 +958,10 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
     // would see what it saw).
     if (!node.preferencesPending && node.preferencesQuiet)
         return;
+    if (!node.preferencesPending && !node.preferencesGiven.empty()) {
+        out.insert(out.end(), node.preferencesGiven.begin(), node.preferencesGiven.end());
+        return;
+    }
     // The subtree's values are appended in place, each frame moved into each parent's
     // coordinates on the way up, so a value passes through no copies.
     size_t start = out.size();
@@ -989,6 +993,9 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
     }
     node.preferencesQuiet = out.size() == start;
     node.preferencesPending = false;
+    node.preferencesGiven.clear();
+    if (std::none_of(out.begin() + std::ptrdiff_t(start), out.end(), [](const PreferenceValue& p) { return p.measured; }))
+        node.preferencesGiven.assign(out.begin() + std::ptrdiff_t(start), out.end());
 }
 
 // Canvases that draw on workers draw this frame on the calling thread, at the render's time.
