@@ -15,6 +15,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
 
 namespace ovra {
 
@@ -328,6 +331,15 @@ struct Compositor::Impl {
             retire(*s);
     }
 
+    // A layer's contents image, where it lies in the layer (before the bounds' origin), its size in
+    // device pixels (a large plain image is left null) and its one pixel when it is a plain colour.
+    struct Drawn {
+        QImage image;
+        QRectF rect;
+        QSize size;
+        std::optional<std::uint32_t> solidPixel;
+    };
+
     // The layer's own contents, from the cache when still valid.
     const QImage* contents(const Layer& l, const LayerState& s)
     {
@@ -337,6 +349,82 @@ struct Compositor::Impl {
         if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
             sameContentState(cache.contentState, s))
             return &cache.contents;
+        const std::size_t key = contentKey(s);
+        const Layer* twin = drawnTwin(l, s, key);
+        Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
+                                   twin->cache().solidPixel}
+                           : drawOwnContents(l, s);
+        cache.contentsChanged.reset();
+        cache.contentsChangedState.reset();
+        const QSize& size = drawn.size;
+        if (cache.hasContents && cache.contentScale == scale && cache.contentsRect == drawn.rect &&
+            cache.contents.size() == drawn.image.size() && std::int64_t(size.width()) * size.height() <= comparedContentsPixels) {
+            cache.contentsChanged = differingPixels(cache.contents, drawn.image);
+            cache.contentsChangedFrom = cache.contentVersion;
+            cache.contentsChangedState = std::move(cache.contentState);
+        }
+        cache.contents = std::move(drawn.image);
+        cache.solidPixel = drawn.solidPixel;
+        cache.contentsSize = size;
+        cache.contentVersion = l.contentVersion();
+        cache.contentScale = scale;
+        cache.contentState = s;
+        cache.contentsRect = drawn.rect;
+        cache.hasContents = true;
+        if (!twin)
+            drawnThisFrame.emplace(key, &l);
+        ++c.counters_.contentsDrawn;
+        return &cache.contents;
+    }
+
+    // Layers whose contents this frame drew, by contentKey: a layer drawn alike at the same
+    // state takes their pixels (a column of equal cards, chips of one label).
+    std::unordered_multimap<std::size_t, const Layer*> drawnThisFrame;
+
+    // A signature of the state contents are drawn from (what sameContentState compares).
+    std::size_t contentKey(const LayerState& s) const
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        mix(h, scale);
+        mix(h, s.bounds.width);
+        mix(h, s.bounds.height);
+        mix(h, s.cornerRadius);
+        mix(h, s.borderWidth);
+        mix(h, s.borderColor);
+        mix(h, s.backgroundColor);
+        for (const auto& [key, value] : s.extra)
+            std::visit(
+                [&h](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<T, Path>) {
+                        mix(h, v.boundingRect());
+                    } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+                        for (double d : v)
+                            mix(h, d);
+                    } else {
+                        mix(h, v);
+                    }
+                },
+                value);
+        return std::size_t(h);
+    }
+
+    // A layer drawn this frame whose contents are what this one's would be.
+    const Layer* drawnTwin(const Layer& l, const LayerState& s, std::size_t key) const
+    {
+        auto [first, last] = drawnThisFrame.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            const Layer& other = *it->second;
+            const LayerCache& drawn = other.cache();
+            if (&other != &l && drawn.hasContents && drawn.contentVersion == other.contentVersion() &&
+                drawn.contentScale == scale && sameContentState(drawn.contentState, s) && l.drawsAlike(other))
+                return &other;
+        }
+        return nullptr;
+    }
+
+    Drawn drawOwnContents(const Layer& l, const LayerState& s)
+    {
         // Strokes, shadows and canvases may reach past the bounds; only masksToBounds clips them.
         Rect own{0, 0, s.bounds.width, s.bounds.height};
         Rect reach = l.masksToBounds() ? own : l.drawingExtent(s).united(own);
@@ -380,33 +468,15 @@ struct Compositor::Impl {
                 p.strokePath(border, QPen(toQColor(s.borderColor), s.borderWidth));
             }
         }
-        if (plain) {
-            // Large plain contents are filled only once something reads their pixels.
-            cache.solidPixel = plain;
-        } else {
+        std::optional<std::uint32_t> solid = plain;
+        if (!plain) {
             // Opaque contents blit without blending.
             if (w * h >= 256 * 256 && isOpaque(image))
                 image = image.convertToFormat(QImage::Format_RGB32);
-            cache.solidPixel = uniformPixel(image);
+            solid = uniformPixel(image);
         }
-        cache.contentsChanged.reset();
-        cache.contentsChangedState.reset();
-        QRectF rect(x0, y0, w / scale, h / scale);
-        if (cache.hasContents && cache.contentScale == scale && cache.contentsRect == rect &&
-            cache.contents.size() == image.size() && std::int64_t(w) * h <= comparedContentsPixels) {
-            cache.contentsChanged = differingPixels(cache.contents, image);
-            cache.contentsChangedFrom = cache.contentVersion;
-            cache.contentsChangedState = std::move(cache.contentState);
-        }
-        cache.contents = std::move(image);
-        cache.contentsSize = QSize(w, h);
-        cache.contentVersion = l.contentVersion();
-        cache.contentScale = scale;
-        cache.contentState = s;
-        cache.contentsRect = rect;
-        cache.hasContents = true;
-        ++c.counters_.contentsDrawn;
-        return &cache.contents;
+        // Large plain contents are filled only once something reads their pixels.
+        return {std::move(image), QRectF(x0, y0, w / scale, h / scale), QSize(w, h), solid};
     }
 
     // The pixel plain contents (Layer::plainColor) are made of, when they fill whole device pixels.

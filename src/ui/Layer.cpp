@@ -294,6 +294,17 @@ std::optional<Color> Layer::plainColor(const LayerState& s) const
     return s.backgroundColor;
 }
 
+bool Layer::drawsOwnPartsAlike(const Layer& other) const
+{
+    return !contents_ && !draw_ && !other.contents_ && !other.draw_ && masksToBounds_ == other.masksToBounds_ &&
+           cornerCurve_ == other.cornerCurve_;
+}
+
+bool Layer::drawsAlike(const Layer& other) const
+{
+    return typeid(*this) == typeid(Layer) && typeid(other) == typeid(Layer) && drawsOwnPartsAlike(other);
+}
+
 Path Layer::backdropShape(const LayerState& s) const
 {
     return Path::roundedRect({0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,

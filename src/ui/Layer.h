@@ -184,6 +184,9 @@ public:
     // The one colour the layer's contents (background, contents, border) are when they are nothing
     // but the bounds filled with it: the compositor then writes pixels instead of painting them.
     virtual std::optional<Color> plainColor(const LayerState& state) const;
+    // Whether the other layer, drawn at the same state, draws these very contents: one drawing
+    // then serves both. Only kinds that compare every input of their own say so.
+    virtual bool drawsAlike(const Layer& other) const;
     // True when every running animation of this layer only moves, turns or fades it.
     bool animatesOnlyPlacement() const;
     // The same of the animations that change a value at media time `now`.
@@ -204,6 +207,9 @@ protected:
     template <class T>
     T property(std::string_view key) const { return std::get<T>(model_.extra.find(key)->second); }
 
+    // Whether the inputs every kind of layer draws from, beyond its state, are the other's: no
+    // image or draw callback on either (they can't be compared), the same clip and corners.
+    bool drawsOwnPartsAlike(const Layer& other) const;
     // Called after any change. Content changes redraw this layer's contents.
     void changed(bool content);
 

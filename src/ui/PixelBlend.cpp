@@ -256,18 +256,66 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
     });
 }
 
+namespace {
+
+// Fills this large are written past the caches: a frame's worth of memory fills several times
+// faster with streaming stores than with stores that first read each line in.
+constexpr std::int64_t streamedBytes = 1024 * 1024;
+
+void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
+{
+#if defined(__SSE2__)
+    if (streamed) {
+        for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 15) != 0; --n)
+            *d++ = pixel;
+        const __m128i v = _mm_set1_epi32(int(pixel));
+        for (; n >= 4; n -= 4, d += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
+        std::fill_n(d, n, pixel);
+        return;
+    }
+#endif
+    if (pixel == 0)
+        std::memset(d, 0, std::size_t(n) * 4);
+    else
+        std::fill_n(d, n, pixel);
+}
+
+// Orders the streaming stores before whatever reads the pixels next.
+void endStreaming()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+} // namespace
+
 void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel)
 {
     uchar* bits = target.bits();
     const qsizetype line = target.bytesPerLine();
-    for (const QRect& r : region & target.rect())
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            auto* d = reinterpret_cast<std::uint32_t*>(bits + y * line) + r.left();
-            if (pixel == 0)
-                std::memset(d, 0, std::size_t(r.width()) * 4);
-            else
-                std::fill_n(d, r.width(), pixel);
-        }
+    const QRegion within = region & target.rect();
+    std::int64_t area = 0;
+    for (const QRect& r : within)
+        area += std::int64_t(r.width()) * r.height();
+    const bool streamed = area * 4 >= streamedBytes;
+    for (const QRect& r : within)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            fillRow(reinterpret_cast<std::uint32_t*>(bits + y * line) + r.left(), r.width(), pixel, streamed);
+    if (streamed)
+        endStreaming();
+}
+
+void clearPixels(QImage& image)
+{
+    const auto bytes = std::size_t(image.sizeInBytes());
+    if (std::int64_t(bytes) < streamedBytes || image.depth() != 32) {
+        std::memset(image.bits(), 0, bytes);
+        return;
+    }
+    fillRow(reinterpret_cast<std::uint32_t*>(image.bits()), int(bytes / 4), 0, true);
+    endStreaming();
 }
 
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
@@ -321,7 +369,7 @@ QImage reuseSurface(QImage& old, int width, int height)
         return makeSurface(width, height);
     QImage image = std::move(old);
     old = QImage();
-    std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
+    clearPixels(image);
     return image;
 }
 

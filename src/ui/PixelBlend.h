@@ -30,6 +30,9 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
 // `pixel` written into every target pixel within the region.
 void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel);
 
+// Every pixel of the image made transparent (large ones written past the caches).
+void clearPixels(QImage& image);
+
 // The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);

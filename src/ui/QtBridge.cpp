@@ -1,8 +1,7 @@
 #include "ui/QtBridge.h"
 
+#include "ui/PixelBlend.h"
 #include "ui/SurfacePool.h"
-
-#include <cstring>
 
 #include <QConicalGradient>
 #include <QLinearGradient>
@@ -20,7 +19,7 @@ QImage makeSurface(int width, int height)
     image.setDotsPerMeterY(2835);
     // Cleared on this thread: QImage::fill shares big images out on Qt's own threads, which costs
     // more than it saves for the compositor's many small surfaces.
-    std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
+    clearPixels(image);
     return image;
 }
 

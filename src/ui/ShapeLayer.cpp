@@ -136,6 +136,14 @@ std::optional<Color> ShapeLayer::plainColor(const LayerState& s) const
     return fill.color;
 }
 
+bool ShapeLayer::drawsAlike(const Layer& other) const
+{
+    if (typeid(*this) != typeid(ShapeLayer) || typeid(other) != typeid(ShapeLayer) || !drawsOwnPartsAlike(other))
+        return false;
+    const auto& shape = static_cast<const ShapeLayer&>(other);
+    return fillPaint_ == shape.fillPaint_ && strokePaint_ == shape.strokePaint_ && style_ == shape.style_;
+}
+
 Path ShapeLayer::backdropShape(const LayerState& s) const { return std::get<Path>(s.extra.find("path")->second); }
 
 std::shared_ptr<GradientLayer> GradientLayer::make() { return std::shared_ptr<GradientLayer>(new GradientLayer()); }
@@ -168,6 +176,14 @@ bool GradientLayer::hasOwnContents(const LayerState& s) const
 {
     return Layer::hasOwnContents(s) ||
            std::any_of(colors_.begin(), colors_.end(), [](const Color& c) { return !c.isClear(); });
+}
+
+bool GradientLayer::drawsAlike(const Layer& other) const
+{
+    if (typeid(*this) != typeid(GradientLayer) || typeid(other) != typeid(GradientLayer) || !drawsOwnPartsAlike(other))
+        return false;
+    const auto& gradient = static_cast<const GradientLayer&>(other);
+    return type_ == gradient.type_ && colors_ == gradient.colors_;
 }
 
 void GradientLayer::drawContents(Canvas& canvas, const LayerState& s) const

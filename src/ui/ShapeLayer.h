@@ -33,6 +33,7 @@ public:
     Rect drawingExtent(const LayerState& state) const override;
     // A rectangle of the bounds filled with one colour, stroked with nothing.
     std::optional<Color> plainColor(const LayerState& state) const override;
+    bool drawsAlike(const Layer& other) const override;
     Path backdropShape(const LayerState& state) const override;
 
 protected:
@@ -59,6 +60,7 @@ public:
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents(const LayerState& state) const override;
+    bool drawsAlike(const Layer& other) const override;
 
 protected:
     GradientLayer();

@@ -2,6 +2,8 @@
 
 #include "ui/Canvas.h"
 
+#include <typeinfo>
+
 namespace ovra {
 
 std::shared_ptr<TextLayer> TextLayer::make() { return std::shared_ptr<TextLayer>(new TextLayer()); }
@@ -41,6 +43,14 @@ void TextLayer::setVerticalAlignment(VerticalAlignment v)
 }
 
 Size TextLayer::preferredSize(std::optional<double> width) const { return measureText(runs_, style_, width); }
+
+bool TextLayer::drawsAlike(const Layer& other) const
+{
+    if (typeid(*this) != typeid(TextLayer) || typeid(other) != typeid(TextLayer) || !drawsOwnPartsAlike(other))
+        return false;
+    const auto& text = static_cast<const TextLayer&>(other);
+    return text_ == text.text_ && runs_ == text.runs_ && style_ == text.style_ && vertical_ == text.vertical_;
+}
 
 void TextLayer::drawContents(Canvas& canvas, const LayerState& s) const
 {

@@ -25,6 +25,7 @@ public:
 
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents(const LayerState&) const override { return !text_.empty(); }
+    bool drawsAlike(const Layer& other) const override;
 
 protected:
     TextLayer() = default;

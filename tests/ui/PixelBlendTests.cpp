@@ -118,3 +118,36 @@ TEST(PixelBlend, MaskedBlendMatchesAClipPath)
         EXPECT_LE(largestDifference(actual, expected), 1);
     }
 }
+
+// A fill writes its pixel into its region and nothing beside it, whether it is small or large
+// (written past the caches), its rows starting on any pixel.
+TEST(PixelBlend, FillsWriteTheirRegionOnly)
+{
+    struct Case {
+        const char* name;
+        QRegion region;
+        std::uint32_t pixel;
+    };
+    const Case cases[] = {
+        {"small", QRegion(3, 5, 40, 7), 0xff171717u},
+        {"small, clear", QRegion(1, 1, 9, 300), 0},
+        {"large, odd edges", QRegion(1, 3, 1197, 700), 0x80402010u},
+        {"large, clear", QRegion(0, 0, 1203, 800), 0},
+        {"large with holes", QRegion(0, 0, 1203, 800) - QRegion(7, 9, 301, 203) - QRegion(900, 500, 33, 3), 0xff0000ffu},
+        {"past the edges", QRegion(-20, -5, 1300, 900), 0xffabcdefu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage actual = makeSurface(1203, 800);
+        for (int y = 0; y < actual.height(); ++y)
+            for (int x = 0; x < actual.width(); ++x)
+                actual.setPixel(x, y, qPremultiply(qRgba(x % 256, y % 256, 77, (x + y) % 256)));
+        QImage expected = actual.copy();
+        for (const QRect& r : c.region & expected.rect())
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    expected.setPixel(x, y, c.pixel);
+        fillPixels(actual, c.region, c.pixel);
+        EXPECT_TRUE(actual == expected);
+    }
+}

@@ -12,17 +12,20 @@ using namespace ovra;
 // whose buffers held other pixels gives the same result as on fresh memory.
 TEST(SurfacePool, ReusedBuffersHoldNothingOfTheirLastImage)
 {
-    const uchar* bits = nullptr;
-    {
-        QImage dirty = SurfacePool::take(300, 200);
-        std::memset(dirty.bits(), 0xab, std::size_t(dirty.sizeInBytes()));
-        bits = dirty.constBits();
+    // Small surfaces are cleared in the cache, large ones past it.
+    for (QSize size : {QSize(300, 200), QSize(1201, 803)}) {
+        const uchar* bits = nullptr;
+        {
+            QImage dirty = SurfacePool::take(size.width(), size.height());
+            std::memset(dirty.bits(), 0xab, std::size_t(dirty.sizeInBytes()));
+            bits = dirty.constBits();
+        }
+        QImage clean = makeSurface(size.width(), size.height());
+        EXPECT_EQ(clean.constBits(), bits) << "the buffer is reused";
+        for (int y = 0; y < clean.height(); ++y)
+            for (int x = 0; x < clean.width(); ++x)
+                ASSERT_EQ(clean.pixel(x, y), 0u) << x << "," << y;
     }
-    QImage clean = makeSurface(300, 200);
-    EXPECT_EQ(clean.constBits(), bits) << "the buffer is reused";
-    for (int y = 0; y < clean.height(); ++y)
-        for (int x = 0; x < clean.width(); ++x)
-            ASSERT_EQ(clean.pixel(x, y), 0u) << x << "," << y;
 
     QImage source = makeSurface(400, 300);
     {
