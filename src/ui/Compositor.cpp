@@ -203,6 +203,7 @@ struct Compositor::Impl {
     int comparedGroups = 0;
     int scroll = -1;
     bool shifts = false; // whether the target's pixels may be shifted (four bytes each)
+    std::vector<LayerCache::Collected*> movedMemos; // scratch of carryMoved
     // The current painter's clip in its device pixels, while it is made of whole pixels (QPainter
     // clips to the aligned rectangle of a rectangle it is given under a scale): `clipped` false
     // means the whole device. Otherwise `clipExact` is false and QPainter draws.
@@ -324,6 +325,8 @@ struct Compositor::Impl {
 
     void retire(Layer& l)
     {
+        if (!l.subtreeAnimating())
+            return;
         l.retireAnimations(time);
         if (l.mask())
             retire(*l.mask());
@@ -645,29 +648,30 @@ struct Compositor::Impl {
     {
         LayerCache::Collected& memo = l.cache().collected;
         int shift = sequence - memo.firstSequence;
-        QTransform by = QTransform::fromTranslate(move.by.x(), move.by.y());
+        std::vector<LayerCache::Collected*>& memos = movedMemos;
+        memos.clear();
+        memos.reserve(memo.below.size());
         for (const Layer* b : memo.below) {
             LayerCache::Collected& m = b->cache().collected;
             std::optional<QRect> rect = out.carryMoved(b, shift, move, scroll);
             m.frame = out.frame();
             m.firstSequence += shift;
-            m.device *= by;
-            m.sublayers *= by;
+            m.device = movedBy(m.device, move.by);
+            m.sublayers = movedBy(m.sublayers, move.by);
             m.clip = move.moved(m.clip);
             m.covered = rect.value_or(QRect());
+            memos.push_back(&m);
         }
-        // What each subtree covers: the layers below are listed each before its own, so taken
-        // backwards every layer's sublayers are done before it.
-        auto gather = [&out](const Layer& layer) {
-            LayerCache::Collected& m = layer.cache().collected;
-            for (const LayerRef& sub : layer.sublayers())
-                if (const LayerCache::Collected& c = sub->cache().collected; c.frame == out.frame())
-                    m.covered |= c.covered;
+        // What each subtree covers. Each layer's visited subtree follows it in the list, as long as
+        // its own list, so taken backwards every layer's sublayers are done before it.
+        auto gather = [&memos](std::size_t from, std::size_t to, QRect& covered) {
+            for (std::size_t j = from; j < to; j += 1 + memos[j]->below.size())
+                covered |= memos[j]->covered;
         };
-        for (auto it = memo.below.rbegin(); it != memo.below.rend(); ++it)
-            gather(**it);
+        for (std::size_t i = memos.size(); i-- > 0;)
+            gather(i + 1, i + 1 + memos[i]->below.size(), memos[i]->covered);
         memo.covered = mine;
-        gather(l);
+        gather(0, memos.size(), memo.covered);
         memo.frame = out.frame();
         memo.firstSequence = sequence;
         sequence += memo.sequences;

@@ -70,6 +70,13 @@ QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
     return {};
 }
 
+QTransform movedBy(const QTransform& t, QPoint by)
+{
+    const double x = by.x(), y = by.y();
+    return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
+                      t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
+}
+
 ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
     : by(by), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect())
 {
@@ -120,7 +127,7 @@ std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, co
     d.movedBy = move.by;
     d.movedFrom = d.rect;
     d.scroll = scroll;
-    d.device *= QTransform::fromTranslate(move.by.x(), move.by.y());
+    d.device = movedBy(d.device, move.by);
     d.mapped.translate(move.by);
     d.clip = move.moved(d.clip);
     d.rect = drawnRect(d.mapped, d.clip, d.pad);

@@ -59,6 +59,8 @@ struct DrawnLayer {
 // A layer wholly outside the clip draws nothing (a page slid off screen must not redraw for the
 // pixel its edge touches), unless a group around it spreads it back in.
 QRect drawnRect(const QRect& mapped, const QRect& clip, int pad);
+// A placement followed by a move of whole device pixels.
+QTransform movedBy(const QTransform& t, QPoint by);
 // A subtree moved by `by` device pixels, the clip it gives its sublayers going from `from` to `to`
 // (a scroll view's clip stays put while what it holds moves). A clip inside it becomes what of it
 // moved along and still lies in `to`, with what `to` newly takes in: the clips between them are

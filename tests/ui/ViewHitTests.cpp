@@ -425,6 +425,44 @@ TEST_F(HitTests, TheCursorFollowsTheViewsUnderThePointer)
     EXPECT_EQ(host.cursor(), CursorShape::Arrow);
 }
 
+// A frame measured in a space outside a scroll view follows the scroll: each scroll reports it
+// anew, and updates that change nothing (an event's, another at rest) report nothing.
+TEST_F(HitTests, FramesInASpaceOutsideAScrollViewFollowItsOffset)
+{
+    std::vector<Rect> seen;
+    auto controller = std::make_shared<ScrollController>();
+    ViewHost host([&] {
+        Views rows;
+        for (int i = 0; i < 20; ++i) {
+            View row = Rectangle(Color::black()).frame(100, 40);
+            rows.push_back(i == 5 ? row.framePreference("row", CoordinateSpace::named("outer")) : row);
+        }
+        return ScrollView(VStack(Spacing(0), HAlign::Leading, std::move(rows)), Axis::Vertical, controller)
+            .frame(100, 200)
+            .coordinateSpace("outer")
+            .onPreferenceChange("row", [&](const std::vector<std::any>& v) {
+                for (auto& a : v)
+                    seen.push_back(std::any_cast<Rect>(a));
+            });
+    }, {100, 200});
+    host.update();
+    loop.runUntilIdle();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), (Rect{0, 200, 100, 40}));
+    for (double offset : {30.0, 75.5, 10.0}) {
+        SCOPED_TRACE(offset);
+        controller->scrollTo(Point{0, offset});
+        host.update();
+        loop.runUntilIdle();
+        EXPECT_EQ(seen.back(), (Rect{0, 200 - offset, 100, 40}));
+        std::size_t reports = seen.size();
+        send(host, WindowEvent::Type::PointerMove, {50, 100});
+        host.update();
+        loop.runUntilIdle();
+        EXPECT_EQ(seen.size(), reports);
+    }
+}
+
 TEST_F(HitTests, FramePreferencesFollowTransformsAndNamedSpaces)
 {
     std::vector<Rect> seenByRoot, inCard;

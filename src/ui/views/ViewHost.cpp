@@ -589,11 +589,14 @@ bool ViewHost::update()
     }
     placeEveryNode = false;
     if (root_) {
+        rendered_ = false;
         render(*root_, false);
         if (root_->layer && root_->layer->superlayer() != layer_.get())
             layer_->addSublayer(root_->layer);
+        // Values change only with what renders (frames in a named space read the layers).
         std::vector<PreferenceValue> prefs;
-        collectPreferences(*root_, prefs);
+        if (rendered_ || root_->preferencesPending)
+            collectPreferences(*root_, prefs);
     }
     updating_ = false;
     if (!dirty_.empty())
@@ -825,6 +828,7 @@ void ViewHost::render(Node& node, bool inherited)
     if (!node.renderPending && node.rendersEveryUpdate == 0 && !node.animation &&
         !(node.sharedLayer && node.layer != node.parent->layer))
         return;
+    rendered_ = true;
     std::optional<ViewAnimation> anim = node.animation;
     node.animation.reset();
     bool open = anim.has_value();

@@ -150,6 +150,7 @@ private:
     Size size_;
     std::unique_ptr<Node> root_;
     LayerRef layer_;
+    bool rendered_ = false; // a node rendered in this update
     std::set<Node*> dirty_;
     // Nodes whose answers are to be checked, deepest first.
     struct DeeperFirst {
