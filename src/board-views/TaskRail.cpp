@@ -96,17 +96,16 @@ struct RailList {
         std::size_t section = 0;
     };
 
-    RailList(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source, TaskRail::Lists lists,
-             std::shared_ptr<RowCache> cache, State<std::set<std::string>> justDone, State<bool> showDone,
-             Lifetime::Token token)
-        : ctx(std::move(ctx)), source(std::move(source)), lists(std::move(lists)), cache(std::move(cache)),
+    RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
+             State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
+        : rail(std::move(rail)), ctx(this->rail->ctx), lists(std::move(lists)), cache(std::move(cache)),
           justDone(std::move(justDone)), showDone(std::move(showDone)), token(std::move(token))
     {
     }
 
-    BoardContext ctx;
-    // What the lists point into.
-    std::shared_ptr<const std::vector<BoardStore::Todo>> source;
+    // The rail the list is of, which holds what the lists point into.
+    std::shared_ptr<const TaskRail> rail;
+    const BoardContext& ctx;
     const TaskRail::Lists lists;
     std::shared_ptr<RowCache> cache;
     State<std::set<std::string>> justDone;
@@ -391,8 +390,10 @@ double TaskRail::fraction(std::size_t open, std::size_t doneToday)
 
 View TaskRail::body() const
 {
-    TaskRail self = *this;
-    return Component("TaskRail", [self](Scope& s) {
+    // Shared by the body and its row builder: the context carries the theme and every label.
+    auto shared = std::make_shared<const TaskRail>(*this);
+    return Component("TaskRail", [shared](Scope& s) {
+        const TaskRail& self = *shared;
         const BoardContext& ctx = self.ctx;
         const OverlayTheme& theme = ctx.theme;
         BoardStore* store = &ctx.board();
@@ -415,7 +416,7 @@ View TaskRail::body() const
                                          }};
         TaskSort sort = sortOf(*sortRaw);
         BoardStore::Date now = systemNow();
-        auto list = std::make_shared<RailList>(ctx, self.source, lists(*self.tasks, sort, *justDone, now), *cache, justDone,
+        auto list = std::make_shared<RailList>(shared, lists(*self.tasks, sort, *justDone, now), *cache, justDone,
                                                showDone, s.life().token());
         const Lists& l = list->lists;
         list->animated = l.open.size() <= animatedLimit;

@@ -11,6 +11,8 @@
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
+#include <memory>
+
 namespace ovra {
 
 namespace {
@@ -54,7 +56,7 @@ struct RowParts {
         std::string title;
         bool operator==(const Editor&) const = default;
     };
-    std::optional<TaskRow> row;
+    std::shared_ptr<const TaskRow> row;
     Editor editor;
     Views parts;
 };
@@ -165,10 +167,11 @@ Views stillParts(const TaskRow& self, bool editing, State<std::string> title, St
 
 View TaskRow::body() const
 {
-    TaskRow self = *this;
+    // Shared by the body and its menus: a row's context carries the theme and every label.
+    auto self = std::make_shared<const TaskRow>(*this);
     return Component("TaskRow", [self](Scope& s) {
-        const BoardContext& ctx = self.ctx;
-        const BoardStore::Todo& task = self.task;
+        const BoardContext& ctx = self->ctx;
+        const BoardStore::Todo& task = self->task;
         const OverlayTheme& theme = ctx.theme;
         auto hover = s.state(false);
         auto editing = s.state(false);
@@ -194,10 +197,10 @@ View TaskRow::body() const
         // the same views, so hovering rebuilds only the background, the star and the menu slot.
         RowParts& kept = **still;
         RowParts::Editor editor{*editing, *renaming, *title};
-        if (!kept.row || !(*kept.row == self) || !(kept.editor == editor)) {
-            kept.row.emplace(self);
+        if (!kept.row || !(*kept.row == *self) || !(kept.editor == editor)) {
+            kept.row = self;
             kept.editor = std::move(editor);
-            kept.parts = stillParts(self, *editing, title, renaming, editing, rename, commit);
+            kept.parts = stillParts(*self, *editing, title, renaming, editing, rename, commit);
         }
         Views parts = kept.parts;
         if (ctx.live) {
@@ -216,11 +219,11 @@ View TaskRow::body() const
                             .opacity(important || *hover ? 1 : 0);
             View slot = EmptyView();
             if (*hover && !*editing) {
-                slot = OvraMenuButton(theme, true, [self, rename] { return self.menuItems(rename); },
-                                      [theme](bool open) {
+                slot = OvraMenuButton(theme, true, [self, rename] { return self->menuItems(rename); },
+                                      [text = theme.text](bool open) {
                                           return SymbolView("ellipsis")
                                               .font(Font::system(11, FontWeight::Bold))
-                                              .foreground(theme.text.opacity(open ? 0.9 : 0.55))
+                                              .foreground(text.opacity(open ? 0.9 : 0.55))
                                               .frame(18, 18);
                                       })
                            .fixedSize();
@@ -242,7 +245,7 @@ View TaskRow::body() const
                                hover.set(h);
                        })
                        .animation(ViewAnimation::easeOut(0.12), *hover);
-        return BoardMenu(row, ctx.live, theme, [self, rename] { return self.menuItems(rename); });
+        return BoardMenu(row, ctx.live, theme, [self, rename] { return self->menuItems(rename); });
     });
 }
 

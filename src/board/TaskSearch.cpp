@@ -26,18 +26,46 @@ bool TaskSearch::passes(std::size_t index, const std::optional<std::string>& lab
     return titles_[index].find(query) != std::string::npos || notes_[index].find(query) != std::string::npos;
 }
 
+bool TaskSearch::updateInPlace(const BoardRecords::Stored& board)
+{
+    if (!live_)
+        return false;
+    // The same tasks in the same order: only the ones that changed are copied.
+    std::vector<BoardRecords::Todo>& live = *live_;
+    std::size_t i = 0;
+    for (const auto& t : board.tasks) {
+        if (t.deleted)
+            continue;
+        if (i == live.size() || live[i].id != t.id)
+            return false;
+        ++i;
+    }
+    if (i != live.size())
+        return false;
+    i = 0;
+    for (const auto& t : board.tasks)
+        if (!t.deleted) {
+            if (!(live[i] == t))
+                live[i] = t;
+            ++i;
+        }
+    return true;
+}
+
 const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& board, std::uint64_t version,
                                                 const BoardFilter& filter)
 {
     std::string query = text::lower(text::trim(filter.query));
     bool fresh = version_ != version;
     if (fresh) {
-        auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
-        live->reserve(board.tasks.size());
-        for (const auto& t : board.tasks)
-            if (!t.deleted)
-                live->push_back(t);
-        live_ = std::move(live);
+        if (!updateInPlace(board)) {
+            auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
+            live->reserve(board.tasks.size());
+            for (const auto& t : board.tasks)
+                if (!t.deleted)
+                    live->push_back(t);
+            live_ = std::move(live);
+        }
         version_ = version;
         titles_.clear();
         notes_.clear();

@@ -1,6 +1,7 @@
 #include "ui/Spring.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -51,7 +52,48 @@ double Spring::velocity(double t, double v0) const
     return (value(t + h, v0) - value(t - h, v0)) / (2 * h);
 }
 
+namespace {
+
+// The last settling times worked out on this thread: views animate a few springs over and over,
+// and stepping one through its motion costs hundreds of exponentials.
+struct SettlingMemo {
+    struct Entry {
+        double response, dampingFraction, epsilon, v0, duration;
+    };
+    static constexpr std::size_t size = 16;
+    std::array<Entry, size> entries{};
+    std::size_t count = 0, next = 0;
+
+    const double* find(const Spring& s, double epsilon, double v0) const
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Entry& e = entries[i];
+            if (e.response == s.response && e.dampingFraction == s.dampingFraction && e.epsilon == epsilon && e.v0 == v0)
+                return &e.duration;
+        }
+        return nullptr;
+    }
+    void add(const Spring& s, double epsilon, double v0, double duration)
+    {
+        entries[next] = {s.response, s.dampingFraction, epsilon, v0, duration};
+        next = (next + 1) % size;
+        count = std::max(count, next == 0 ? size : next);
+    }
+};
+
+} // namespace
+
 double Spring::settlingDuration(double epsilon, double v0) const
+{
+    thread_local SettlingMemo memo;
+    if (const double* known = memo.find(*this, epsilon, v0))
+        return *known;
+    double duration = steppedSettlingDuration(epsilon, v0);
+    memo.add(*this, epsilon, v0, duration);
+    return duration;
+}
+
+double Spring::steppedSettlingDuration(double epsilon, double v0) const
 {
     // Step forward until the motion stays inside the band for a while, then refine backwards.
     const double step = 1.0 / 240;

@@ -31,6 +31,8 @@ struct Spring {
     double velocity(double t, double initialVelocity = 0) const;
     // The time after which the progress stays within `epsilon` of 1 (and nearly stops).
     double settlingDuration(double epsilon = 0.001, double initialVelocity = 0) const;
+    // The same, stepped through the motion every time (settlingDuration remembers recent answers).
+    double steppedSettlingDuration(double epsilon = 0.001, double initialVelocity = 0) const;
 };
 
 } // namespace ovra

@@ -82,7 +82,8 @@ TEST(TaskSearch, EveryStepGivesWhatAFreshFilterGives)
     }
 }
 
-// The answer points into the live tasks of its version, which stay while a view holds them.
+// The answer points into the live tasks, which stay while a view holds them: changed in place
+// while the board keeps the same tasks in the same order, else left whole for a new list.
 TEST(TaskSearch, AnswerPointsIntoTheLiveTasksItShares)
 {
     BoardRecords::Stored b = board();
@@ -94,8 +95,25 @@ TEST(TaskSearch, AnswerPointsIntoTheLiveTasksItShares)
     ASSERT_EQ(found.size(), 5u);
     for (std::size_t i = 0; i < found.size(); ++i)
         EXPECT_EQ(found[i], &(*live)[i]);
+    const BoardRecords::Todo* second = &(*live)[1];
+
+    b.tasks[1].title = "renamed";
+    b.tasks[1].done = true;
+    f.query = "renamed";
+    const BoardSort::TaskRefs& renamed = search.matching(b, 8, f);
+    EXPECT_EQ(search.live(), live) << "the same tasks in the same order keep their list";
+    ASSERT_EQ(renamed.size(), 1u);
+    EXPECT_EQ(renamed[0], second);
+    EXPECT_EQ(*second, b.tasks[1]) << "a changed task is copied in";
+    f.query.clear();
+    std::vector<Todo> shown;
+    for (const auto& t : b.tasks)
+        if (!t.deleted)
+            shown.push_back(t);
+    EXPECT_EQ(*live, shown);
+
     b.tasks.clear();
-    search.matching(b, 8, f);
+    search.matching(b, 9, f);
     EXPECT_EQ(live->size(), 5u); // the old version's list stays whole for whoever keeps it
     EXPECT_TRUE(search.live()->empty());
 }

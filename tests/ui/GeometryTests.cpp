@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
+#include <vector>
 
 using namespace ovra;
 
@@ -109,6 +111,26 @@ TEST(Spring, SettlingTimeGrowsWithLessDamping)
     EXPECT_GT(loose, stiff);
     EXPECT_GT(stiff, 0.3);
     EXPECT_LT(stiff, 2.0);
+}
+
+// Settling times are remembered per spring, band and starting velocity: asked in any order, and
+// among more springs than are remembered, each answer is the stepped one for its own spring.
+TEST(Spring, RememberedSettlingTimesMatchTheSteppedOnes)
+{
+    std::vector<std::tuple<Spring, double, double>> asks;
+    for (double response : {0.15, 0.3, 0.35, 0.5, 0.8})
+        for (double damping : {0.4, 0.85, 1.0, 1.3})
+            for (double v0 : {0.0, 2.5})
+                asks.emplace_back(Spring::withResponse(response, damping), 0.001, v0);
+    asks.emplace_back(Spring::standard(), 0.01, 0.0);
+    for (int pass = 0; pass < 3; ++pass)
+        for (std::size_t i = 0; i < asks.size(); ++i) {
+            // Each pass walks the asks with a different stride, so hits and evictions mix.
+            const auto& [spring, epsilon, v0] = asks[(i * std::size_t(2 * pass + 1)) % asks.size()];
+            EXPECT_EQ(spring.settlingDuration(epsilon, v0), spring.steppedSettlingDuration(epsilon, v0))
+                << spring.response << " " << spring.dampingFraction << " " << epsilon << " " << v0;
+            EXPECT_EQ(spring.settlingDuration(epsilon, v0), spring.steppedSettlingDuration(epsilon, v0));
+        }
 }
 
 TEST(Transform3D, InterpolationTurnsRatherThanShrinks)

@@ -4,6 +4,9 @@
 #include "ui/views/State.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/ViewHost.h"
+#include "ui/views/Node.h"
+#include "ui/Animation.h"
+#include "ui/Layer.h"
 
 #include "platform/VirtualLoop.h"
 #include "ui/FrameClock.h"
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace ovra;
@@ -248,6 +252,64 @@ TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
     // At 0.7 s the scroll is at 140 and m7 (built by this scroll) moves up from 320 to 280: it
     // covers 152…192 on screen, drawn whole (a fade would still be at about 80 %).
     EXPECT_NEAR(host.renderImage(1, t0 + 0.7).pixel(190, 170).alpha, 1, 0.01) << "a row that scrolled in is drawn whole";
+}
+
+// Inside an animated change only the ids that came take their insertion transition: rows that
+// only moved (however far) or stayed don't fade.
+TEST_F(ListTests, OnlyIdsThatCameFadeIn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::string>&)> change;
+        std::vector<std::string> fading;
+    };
+    const Case cases[] = {
+        {"inserted in the middle", [](auto& ids) { ids.insert(ids.begin() + 2, "new"); }, {"new"}},
+        {"inserted at the end", [](auto& ids) { ids.push_back("new"); }, {"new"}},
+        {"the last moved first", [](auto& ids) { std::rotate(ids.begin(), ids.end() - 1, ids.end()); }, {}},
+        {"two swapped", [](auto& ids) { std::swap(ids[1], ids[2]); }, {}},
+        {"one replaced", [](auto& ids) { ids[1] = "new"; }, {"new"}},
+        {"moved and inserted", [](auto& ids) {
+             std::swap(ids[0], ids[3]);
+             ids.insert(ids.begin() + 1, "new");
+         }, {"new"}},
+    };
+    // Whether a layer of the row's subtree fades.
+    std::function<bool(const Node&)> fades = [&](const Node& n) {
+        if (n.layer)
+            for (const auto& key : n.layer->animationKeys())
+                if (n.layer->animation(key)->keyPath() == "opacity")
+                    return true;
+        for (const auto& c : n.children)
+            if (fades(*c))
+                return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ids = meetingIds(4);
+        std::function<View()> root = [&] {
+            return ScrollView(LazyVStack(Spacing(0), ids,
+                                         [](const std::string& id) {
+                                             return Text(id).frame({}, 30).background(Color::rgb(0, 0.6, 0))
+                                                 .transition(Transition::opacity());
+                                         }),
+                              Axis::Vertical);
+        };
+        ViewHost host(root, {200, 300});
+        host.update();
+        withAnimation(ViewAnimation::linear(1), [&] {
+            c.change(ids);
+            host.setRoot(root);
+        });
+        host.update();
+        for (const auto& id : ids) {
+            Node* row = host.findById(id);
+            ASSERT_TRUE(row) << c.name << ": " << id;
+            bool expected = std::find(c.fading.begin(), c.fading.end(), id) != c.fading.end();
+            EXPECT_EQ(fades(*row), expected) << c.name << ": " << id;
+        }
+        loop.advance(std::chrono::seconds(2));
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace ovra {
 
@@ -242,13 +243,26 @@ struct LazyImpl : ViewImpl {
         LazyState& s = state(n);
         if (keyed && (!s.listed || s.lastIds != ids)) {
             if (s.listed) {
-                std::set<std::string> before(s.lastIds.begin(), s.lastIds.end()), now(ids.begin(), ids.end());
+                // Ids are unique, so what the lists share at their start and end is in both; only
+                // the part between can hold ids inserted or removed.
+                const std::vector<std::string>& was = s.lastIds;
+                std::size_t head = 0, tail = 0;
+                while (head < was.size() && head < ids.size() && was[head] == ids[head])
+                    ++head;
+                while (tail < was.size() - head && tail < ids.size() - head &&
+                       was[was.size() - 1 - tail] == ids[ids.size() - 1 - tail])
+                    ++tail;
+                std::set<std::string_view> before(was.begin() + std::ptrdiff_t(head), was.end() - std::ptrdiff_t(tail));
+                std::set<std::string_view> now(ids.begin() + std::ptrdiff_t(head), ids.end() - std::ptrdiff_t(tail));
                 s.changed.clear();
-                std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
-                                              std::inserter(s.changed, s.changed.end()));
-                for (const auto& gone : s.changed)
-                    if (!now.count(gone))
-                        s.extents.erase(gone);
+                for (std::string_view id : before)
+                    if (!now.count(id)) {
+                        s.changed.emplace(id);
+                        s.extents.erase(std::string(id));
+                    }
+                for (std::string_view id : now)
+                    if (!before.count(id))
+                        s.changed.emplace(id);
             }
             s.lastIds = ids;
             ++s.version;
