@@ -47,24 +47,34 @@ double trackingOf(const QString& s, const QFont& font)
 }
 
 // Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
-double pieceWidth(const QString& s, const QFont& font, bool monoDigits)
+// `advances` gets the advance of each stretch drawn in one go (the piece, or each run between
+// digits), in order: drawing reuses them instead of shaping each stretch a second time.
+double pieceWidth(const QString& s, const QFont& font, bool monoDigits, std::vector<double>* advances = nullptr)
 {
     QFontMetricsF fm(font, referenceDevice());
     double w = 0;
     if (!monoDigits) {
         w = fm.horizontalAdvance(s);
+        if (advances)
+            advances->push_back(w);
     } else {
         double cell = digitCell(fm);
         QString run;
+        auto advance = [&] {
+            double a = fm.horizontalAdvance(run);
+            if (advances && !run.isEmpty())
+                advances->push_back(a);
+            return a;
+        };
         for (QChar c : s) {
             if (isDigit(c)) {
-                w += fm.horizontalAdvance(run) + cell;
+                w += advance() + cell;
                 run.clear();
             } else {
                 run += c;
             }
         }
-        w += fm.horizontalAdvance(run);
+        w += advance();
     }
     return w + trackingOf(s, font);
 }
@@ -93,6 +103,7 @@ struct Line {
     QString text;
     std::vector<int> runOf;
     double width = 0;
+    std::vector<double> advances;  // of the stretches drawn in one go, in order (see pieceWidth)
 };
 
 // A run as drawn: its style resolved against the text's.
@@ -144,8 +155,10 @@ struct TextLayout::Impl {
     }
 
     // Width of part of a line, run by run.
-    double widthOf(const QString& s, const std::vector<int>& of) const
+    double widthOf(const QString& s, const std::vector<int>& of, std::vector<double>* advances = nullptr) const
     {
+        if (advances)
+            advances->clear();
         double w = 0;
         qsizetype i = 0;
         while (i < s.size()) {
@@ -153,7 +166,7 @@ struct TextLayout::Impl {
             while (j < s.size() && of[size_t(j)] == of[size_t(i)])
                 ++j;
             const ResolvedRun& r = runs[size_t(of[size_t(i)])];
-            w += pieceWidth(s.mid(i, j - i), r.qfont, r.font.monospacedDigits);
+            w += pieceWidth(s.mid(i, j - i), r.qfont, r.font.monospacedDigits, advances);
             i = j;
         }
         return w;
@@ -168,7 +181,7 @@ struct TextLayout::Impl {
             l.text.chop(1);
             l.runOf.pop_back();
         }
-        l.width = widthOf(l.text, l.runOf);
+        l.width = widthOf(l.text, l.runOf, &l.advances);
         return l;
     }
 
@@ -268,7 +281,7 @@ struct TextLayout::Impl {
                 of[size_t(i)] = l.runOf[size_t(std::min(prefix, l.text.size() - 1))];
         l.text = e;
         l.runOf = std::move(of);
-        l.width = widthOf(l.text, l.runOf);
+        l.width = widthOf(l.text, l.runOf, &l.advances);
     }
 
     void layout()
@@ -300,7 +313,7 @@ struct TextLayout::Impl {
                     last.text += lines[i].text;
                     last.runOf.insert(last.runOf.end(), lines[i].runOf.begin(), lines[i].runOf.end());
                 }
-                last.width = widthOf(last.text, last.runOf);
+                last.width = widthOf(last.text, last.runOf, &last.advances);
                 lines.resize(keep);
                 truncated = true;
             }
@@ -389,6 +402,11 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
     double y = origin.y + d.ascent;
     for (const auto& line : d.lines) {
         double x = origin.x;
+        // The stretches' advances as measured; a line without them is measured again.
+        std::size_t stretch = 0;
+        auto advanceOf = [&](const QString& s, const QFontMetricsF& fm) {
+            return stretch < line.advances.size() ? line.advances[stretch++] : fm.horizontalAdvance(s);
+        };
         if (d.style.alignment == TextAlignment::Center)
             x += (box - line.width) / 2;
         else if (d.style.alignment == TextAlignment::Trailing)
@@ -410,7 +428,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
             double start = x;
             if (!r.font.monospacedDigits) {
                 p.drawText(QPointF(x, y), piece);
-                x += pieceWidth(piece, qfont, false);
+                x += advanceOf(piece, fm) + trackingOf(piece, qfont);
             } else {
                 double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), qfont);
                 QString run;
@@ -418,7 +436,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                     if (run.isEmpty())
                         return;
                     p.drawText(QPointF(x, y), run);
-                    x += fm.horizontalAdvance(run) + trackingOf(run, qfont);
+                    x += advanceOf(run, fm) + trackingOf(run, qfont);
                     run.clear();
                 };
                 for (QChar c : piece) {

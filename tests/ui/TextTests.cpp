@@ -4,8 +4,11 @@
 #include "ui/Text.h"
 #include "ui/TextLayer.h"
 #include "ui/FrameClock.h"
+#include "ui/QtBridge.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include "platform/VirtualLoop.h"
 
@@ -253,4 +256,115 @@ TEST(TextLayoutWidth, CachedLayoutMatchesAFreshOneAtEveryWidth)
             EXPECT_EQ(measureFirstBaseline(text, c.style, width), made.firstBaseline()) << at;
         }
     }
+}
+
+TEST(TextLayout, ShrunkTextDrawsAsTextSetAtTheSizeItShrankTo)
+{
+    // Each stretch is drawn after the ones before it by their measured advances; a shrunk layout
+    // must place them by the advances of the size it settled on, as a layout made at that size does.
+    auto draw = [](const TextLayout& layout) {
+        QImage image = makeSurface(420, 60);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        layout.draw(p, {0.3, 2});
+        return image;
+    };
+    TextAttributes accent{.fill = Paint(Color::rgb(1, 0.6, 0.2))};
+    Font light = Font::system(30, FontWeight::Light);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, TextAttributes>> runs;
+        bool mono;
+        double tracking;
+        double width;
+    } cases[] = {
+        {"a countdown in two colours", {{"12:34", {}}, {":56", accent}}, true, 0, 150},
+        {"tracked caps in two colours", {{"Until 1:1 ", {}}, {"with Jory", accent}}, false, 1.5, 200},
+        {"a clock whose suffix has a font of its own", {{"9:41", {}}, {" PM", {.font = light}}}, true, 0.5, 120},
+    };
+    for (const Case& c : cases) {
+        TextStyle s = style(40);
+        s.font.monospacedDigits = c.mono;
+        s.fill = Color::white();
+        s.tracking = c.tracking;
+        s.textCase = TextCase::Upper;
+        s.lineLimit = 1;
+        s.minimumScale = 0.3;
+        AttributedText text;
+        for (const auto& [piece, attributes] : c.runs)
+            text.append(piece, attributes);
+        TextLayout shrunk(text, s, c.width);
+        double k = shrunk.appliedScale();
+        ASSERT_LT(k, 1) << c.name;
+        ASSERT_FALSE(shrunk.isTruncated()) << c.name;
+        TextStyle at = s;
+        at.font.size *= k;
+        at.tracking *= k;
+        at.minimumScale = 1;
+        AttributedText scaled;
+        for (auto [piece, attributes] : c.runs) {
+            if (attributes.font)
+                attributes.font->size *= k;
+            scaled.append(piece, attributes);
+        }
+        TextLayout made(scaled, at);
+        EXPECT_EQ(made.size(), shrunk.size()) << c.name;
+        EXPECT_TRUE(draw(shrunk) == draw(made)) << c.name;
+    }
+}
+
+TEST(TextLayout, MonospacedDigitsSitInCellsAndTheRestFollowsItsAdvance)
+{
+    // The rule drawn by hand with Qt's own metrics: each digit centred in the widest digit's cell,
+    // every other stretch drawn whole and followed by its advance.
+    TextStyle s = style(36);
+    s.font.monospacedDigits = true;
+    s.fill = Color::white();
+    s.tracking = 0.75;
+    const QString text = "10:05 PM, 7 left";
+    QImage device = makeSurface(1, 1);
+    QFont font = s.font.qt();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
+    QFontMetricsF fm(font, &device);
+    double cell = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        cell = std::max(cell, fm.horizontalAdvance(QChar(c)));
+    auto canvas = [] {
+        QImage image = makeSurface(420, 60);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    QImage want = canvas(), got = canvas();
+    {
+        QPainter p(&want);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.setFont(font);
+        p.setPen(QPen(QBrush(Qt::white), 0));
+        double x = 0.3, y = 2 + TextLayout(text.toStdString(), s).firstBaseline();
+        QString run;
+        auto flush = [&] {
+            if (run.isEmpty())
+                return;
+            p.drawText(QPointF(x, y), run);
+            x += fm.horizontalAdvance(run) + s.tracking * double(run.size());
+            run.clear();
+        };
+        for (QChar c : text) {
+            if (!c.isDigit()) {
+                run += c;
+                continue;
+            }
+            flush();
+            p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
+            x += cell + s.tracking;
+        }
+        flush();
+    }
+    {
+        QPainter p(&got);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        TextLayout(text.toStdString(), s).draw(p, {0.3, 2});
+    }
+    EXPECT_TRUE(got == want);
 }
