@@ -46,6 +46,31 @@ double trackingOf(const QString& s, const QFont& font)
     return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
 }
 
+// The advance of a stretch in a font, shaped once per thread: layouts of the same texts at other
+// widths and sizes, and the clock faces' recurring stretches (":", " PM"), measure the same
+// stretches again and again, and shaping is most of what measuring costs.
+double shapedAdvance(const QFontMetricsF& fm, const QFont& font, const QString& s)
+{
+    struct Key {
+        QString text;
+        QFont font;
+        bool operator==(const Key& o) const { return text == o.text && font == o.font; }
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const { return qHash(k.text) ^ (qHash(k.font) * 31); }
+    };
+    constexpr std::size_t kept = 4096;
+    thread_local std::unordered_map<Key, double, Hash> advances;
+    Key key{s, font};
+    if (auto it = advances.find(key); it != advances.end())
+        return it->second;
+    if (advances.size() >= kept)
+        advances.clear();
+    double a = fm.horizontalAdvance(s);
+    advances.emplace(std::move(key), a);
+    return a;
+}
+
 // Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
 // `advances` gets the advance of each stretch drawn in one go (the piece, or each run between
 // digits), in order: drawing reuses them instead of shaping each stretch a second time.
@@ -54,14 +79,14 @@ double pieceWidth(const QString& s, const QFont& font, bool monoDigits, std::vec
     QFontMetricsF fm(font, referenceDevice());
     double w = 0;
     if (!monoDigits) {
-        w = fm.horizontalAdvance(s);
+        w = shapedAdvance(fm, font, s);
         if (advances)
             advances->push_back(w);
     } else {
         double cell = digitCell(fm);
         QString run;
         auto advance = [&] {
-            double a = fm.horizontalAdvance(run);
+            double a = shapedAdvance(fm, font, run);
             if (advances && !run.isEmpty())
                 advances->push_back(a);
             return a;

@@ -7,12 +7,15 @@
 #include "ui/QtBridge.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace ovra;
 
@@ -367,4 +370,33 @@ TEST(TextLayout, MonospacedDigitsSitInCellsAndTheRestFollowsItsAdvance)
         TextLayout(text.toStdString(), s).draw(p, {0.3, 2});
     }
     EXPECT_TRUE(got == want);
+}
+
+TEST(TextLayout, EachFontMeasuresItsOwnAdvanceWhateverWasMeasuredBefore)
+{
+    // Advances are kept per stretch and font: the same stretch in another size, weight, design or
+    // tracking, measured in between, must not lend its advance.
+    struct Variant {
+        double size;
+        FontWeight weight;
+        FontDesign design;
+        double tracking;
+    } variants[] = {
+        {14, FontWeight::Regular, FontDesign::Default, 0},   {14, FontWeight::Bold, FontDesign::Default, 0},
+        {14.5, FontWeight::Regular, FontDesign::Default, 0}, {14, FontWeight::Regular, FontDesign::Rounded, 0},
+        {14, FontWeight::Regular, FontDesign::Default, 2},   {30, FontWeight::Semibold, FontDesign::Serif, 0.5},
+    };
+    QImage device = makeSurface(1, 1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const char* text : {"Weekly design review", "AVA Wavy", ":", " PM"})
+            for (const Variant& v : variants) {
+                TextStyle s;
+                s.font = Font::system(v.size, v.weight, v.design);
+                s.tracking = v.tracking;
+                QFont font = s.font.qt();
+                double want = QFontMetricsF(font, &device).horizontalAdvance(QString(text)) +
+                              v.tracking * double(QString(text).size());
+                EXPECT_EQ(TextLayout(text, s).size().width, std::ceil(want * 100) / 100)
+                    << text << " at " << v.size << " pass " << pass;
+            }
 }
