@@ -2,7 +2,10 @@
 
 #include "ui/QtBridge.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
 #include <QTextLayout>
 
 #include <cmath>
@@ -46,29 +49,91 @@ double trackingOf(const QString& s, const QFont& font)
     return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
 }
 
+// A stretch of text in one font, as the per-thread caches below key it.
+struct StretchKey {
+    QString text;
+    QFont font;
+    bool operator==(const StretchKey& o) const { return text == o.text && font == o.font; }
+};
+
+struct StretchHash {
+    std::size_t operator()(const StretchKey& k) const { return qHash(k.text) ^ (qHash(k.font) * 31); }
+};
+
+// A cache of this thread's, emptied once it holds `limit` entries. What it holds refers to the
+// thread's font engines: a thread ending while the application runs frees it; after the
+// application has gone (the main thread at exit) it is left to the process's end.
+template <class Value>
+std::unordered_map<StretchKey, Value, StretchHash>& threadCache(std::size_t limit)
+{
+    struct Held {
+        std::unordered_map<StretchKey, Value, StretchHash>* map = new std::unordered_map<StretchKey, Value, StretchHash>;
+        ~Held()
+        {
+            if (QCoreApplication::instance())
+                delete map;
+        }
+    };
+    thread_local Held held;
+    if (held.map->size() >= limit)
+        held.map->clear();
+    return *held.map;
+}
+
 // The advance of a stretch in a font, shaped once per thread: layouts of the same texts at other
 // widths and sizes, and the clock faces' recurring stretches (":", " PM"), measure the same
 // stretches again and again, and shaping is most of what measuring costs.
 double shapedAdvance(const QFontMetricsF& fm, const QFont& font, const QString& s)
 {
-    struct Key {
-        QString text;
-        QFont font;
-        bool operator==(const Key& o) const { return text == o.text && font == o.font; }
-    };
-    struct Hash {
-        std::size_t operator()(const Key& k) const { return qHash(k.text) ^ (qHash(k.font) * 31); }
-    };
-    constexpr std::size_t kept = 4096;
-    thread_local std::unordered_map<Key, double, Hash> advances;
-    Key key{s, font};
+    auto& advances = threadCache<double>(4096);
+    StretchKey key{s, font};
     if (auto it = advances.find(key); it != advances.end())
         return it->second;
-    if (advances.size() >= kept)
-        advances.clear();
     double a = fm.horizontalAdvance(s);
     advances.emplace(std::move(key), a);
     return a;
+}
+
+// Draws a stretch of one font with its baseline at `at`, as QPainter::drawText does. Its glyphs
+// are shaped once per thread and font and drawn as glyph runs, the very same pixels: faces draw the
+// same digits and stretches every second and every minute. Glyph runs place glyphs as drawText
+// does only where the painter merely moves them, on devices of the resolution fonts are measured
+// on; elsewhere (scaled renders) the text is drawn directly.
+void drawStretch(QPainter& p, QPointF at, const QString& s, const QFont& font)
+{
+    static const int dpi = referenceDevice()->logicalDpiY();
+    if (!p.device() || p.device()->logicalDpiY() != dpi || p.device()->logicalDpiX() != dpi ||
+        p.deviceTransform().type() > QTransform::TxTranslate) {
+        p.setFont(font);
+        p.drawText(at, s);
+        return;
+    }
+    struct Shaped {
+        QList<QGlyphRun> runs;  // glyph positions from the baseline's start
+    };
+    auto& shaped = threadCache<Shaped>(1024);
+    StretchKey key{s, font};
+    auto it = shaped.find(key);
+    if (it == shaped.end()) {
+        QTextLayout layout(s, font, referenceDevice());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        // The layout places glyphs from the line's top; from the baseline they land where drawText
+        // puts them, to the bit.
+        double ascent = line.isValid() ? line.ascent() : 0;
+        Shaped made;
+        for (QGlyphRun run : layout.glyphRuns()) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& q : positions)
+                q.ry() -= ascent;
+            run.setPositions(positions);
+            made.runs.push_back(std::move(run));
+        }
+        it = shaped.emplace(std::move(key), std::move(made)).first;
+    }
+    for (const QGlyphRun& run : it->second.runs)
+        p.drawGlyphRun(at, run);
 }
 
 // Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
@@ -452,7 +517,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
             p.setPen(QPen(brush, 0));
             double start = x;
             if (!r.font.monospacedDigits) {
-                p.drawText(QPointF(x, y), piece);
+                drawStretch(p, QPointF(x, y), piece, qfont);
                 x += advanceOf(piece, fm) + trackingOf(piece, qfont);
             } else {
                 double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), qfont);
@@ -460,14 +525,14 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                 auto flush = [&] {
                     if (run.isEmpty())
                         return;
-                    p.drawText(QPointF(x, y), run);
+                    drawStretch(p, QPointF(x, y), run, qfont);
                     x += advanceOf(run, fm) + trackingOf(run, qfont);
                     run.clear();
                 };
                 for (QChar c : piece) {
                     if (isDigit(c)) {
                         flush();
-                        p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
+                        drawStretch(p, QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c), qfont);
                         x += cell + spacing;
                     } else {
                         run += c;

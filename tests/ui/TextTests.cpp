@@ -400,3 +400,63 @@ TEST(TextLayout, EachFontMeasuresItsOwnAdvanceWhateverWasMeasuredBefore)
                     << text << " at " << v.size << " pass " << pass;
             }
 }
+
+TEST(TextLayout, DrawsEachStretchAsQtDrawsTheTextItself)
+{
+    // Stretches are shaped once and drawn from then on as the glyphs Qt's own drawText draws, in
+    // each font apart, scaled or not, on any surface.
+    struct Variant {
+        double size;
+        FontWeight weight;
+        FontDesign design;
+        double tracking;
+        double scale;
+    } variants[] = {
+        {14, FontWeight::Regular, FontDesign::Default, 0, 1},  {14, FontWeight::Bold, FontDesign::Default, 0, 1},
+        {14, FontWeight::Regular, FontDesign::Rounded, 1, 2},  {30, FontWeight::Semibold, FontDesign::Serif, 0.5, 1},
+        {53.4, FontWeight::Semibold, FontDesign::Rounded, 0, 1},
+    };
+    QLinearGradient shine(0, 0, 300, 40);
+    shine.setColorAt(0, Qt::white);
+    shine.setColorAt(1, QColor(255, 120, 40, 180));
+    for (int pass = 0; pass < 2; ++pass)
+        for (const char* text : {"Weekly design review", "AVA Wavy ffi", "9", " PM", "\u2193 0 B/s \u00b7 Caf\u00e9", "\u05e9\u05dc\u05d5\u05dd 12"})
+            for (const Variant& v : variants)
+                for (bool ownSurface : {true, false}) {
+                    TextStyle s;
+                    s.font = Font::system(v.size, v.weight, v.design);
+                    s.tracking = v.tracking;
+                    s.fill = Paint::linear({Color::white(), Color::rgb(1, 0.47, 0.16, 0.7)}, {0, 0}, {1, 1});
+                    TextLayout layout(text, s);
+                    QFont font = s.font.qt();
+                    if (v.tracking != 0)
+                        font.setLetterSpacing(QFont::AbsoluteSpacing, v.tracking);
+                    auto canvas = [&] {
+                        QImage image = ownSurface ? makeSurface(900, 160) : QImage(900, 160, QImage::Format_ARGB32_Premultiplied);
+                        image.fill(Qt::transparent);
+                        return image;
+                    };
+                    QImage want = canvas(), got = canvas();
+                    auto begin = [&](QPainter& p) {
+                        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                        p.translate(0.3, -0.45);
+                        p.scale(v.scale, v.scale);
+                    };
+                    {
+                        QPainter p(&got);
+                        begin(p);
+                        p.setPen(QPen(QBrush(shine), 0));
+                        layout.draw(p, {0.37, 1.6});
+                    }
+                    {
+                        QPainter p(&want);
+                        begin(p);
+                        QRectF box(0.37, 1.6, layout.size().width, layout.size().height);
+                        p.setPen(QPen(toQBrush(s.fill, box), 0));
+                        p.setFont(font);
+                        p.drawText(QPointF(0.37, 1.6 + layout.firstBaseline()), QString::fromUtf8(text));
+                    }
+                    EXPECT_TRUE(got == want) << text << " at " << v.size << " tracking " << v.tracking << " scale " << v.scale << (ownSurface ? "" : " on another surface")
+                                             << " pass " << pass;
+                }
+}
