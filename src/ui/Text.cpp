@@ -50,6 +50,94 @@ double trackingOf(const QString& s, const QFont& font)
     return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
 }
 
+// A stretch of text in one font, as the per-thread caches below key it.
+struct StretchKey {
+    QString text;
+    QFont font;
+    bool operator==(const StretchKey& o) const { return text == o.text && font == o.font; }
+};
+
+struct StretchHash {
+    std::size_t operator()(const StretchKey& k) const { return qHash(k.text) ^ (qHash(k.font) * 31); }
+};
+
+// A cache of this thread's, emptied once it holds `limit` entries. What it holds refers to the
+// thread's font engines: a thread ending while the application runs frees it; after the
+// application has gone (the main thread at exit) it is left to the process's end.
+template <class Value>
+std::unordered_map<StretchKey, Value, StretchHash>& threadCache(std::size_t limit)
+{
+    struct Held {
+        std::unordered_map<StretchKey, Value, StretchHash>* map = new std::unordered_map<StretchKey, Value, StretchHash>;
+        ~Held()
+        {
+            if (QCoreApplication::instance())
+                delete map;
+        }
+    };
+    thread_local Held held;
+    if (held.map->size() >= limit)
+        held.map->clear();
+    return *held.map;
+}
+
+// The advance of a stretch in a font, shaped once per thread: layouts of the same texts at other
+// widths and sizes, and the clock faces' recurring stretches (":", " PM"), measure the same
+// stretches again and again, and shaping is most of what measuring costs.
+double shapedAdvance(const QFontMetricsF& fm, const QFont& font, const QString& s)
+{
+    auto& advances = threadCache<double>(4096);
+    StretchKey key{s, font};
+    if (auto it = advances.find(key); it != advances.end())
+        return it->second;
+    double a = fm.horizontalAdvance(s);
+    advances.emplace(std::move(key), a);
+    return a;
+}
+
+// Draws a stretch of one font with its baseline at `at`, as QPainter::drawText does. Its glyphs
+// are shaped once per thread and font and drawn as glyph runs, the very same pixels: faces draw the
+// same digits and stretches every second and every minute. Glyph runs place glyphs as drawText
+// does only where the painter merely moves them, on devices of the resolution fonts are measured
+// on; elsewhere (scaled renders) the text is drawn directly.
+void drawStretch(QPainter& p, QPointF at, const QString& s, const QFont& font)
+{
+    static const int dpi = referenceDevice()->logicalDpiY();
+    const QTransform t = p.deviceTransform();
+    if (!p.device() || p.device()->logicalDpiY() != dpi || p.device()->logicalDpiX() != dpi ||
+        t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) {
+        p.setFont(font);
+        p.drawText(at, s);
+        return;
+    }
+    struct Shaped {
+        QList<QGlyphRun> runs;  // glyph positions from the baseline's start
+    };
+    auto& shaped = threadCache<Shaped>(1024);
+    StretchKey key{s, font};
+    auto it = shaped.find(key);
+    if (it == shaped.end()) {
+        QTextLayout layout(s, font, referenceDevice());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        // The layout places glyphs from the line's top; from the baseline they land where drawText
+        // puts them, to the bit.
+        double ascent = line.isValid() ? line.ascent() : 0;
+        Shaped made;
+        for (QGlyphRun run : layout.glyphRuns()) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& q : positions)
+                q.ry() -= ascent;
+            run.setPositions(positions);
+            made.runs.push_back(std::move(run));
+        }
+        it = shaped.emplace(std::move(key), std::move(made)).first;
+    }
+    for (const QGlyphRun& run : it->second.runs)
+        p.drawGlyphRun(at, run);
+}
+
 // Glyphs shaped on the GUI thread are drawn only there: they hold that thread's font engines.
 bool onGuiThread()
 {
@@ -74,30 +162,43 @@ Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
     piece.length = s.size();
     double w = 0;
     if (!monoDigits && onGuiThread()) {
-        // The line's advance is the metrics' width of the same text.
-        QTextLayout layout(s, font, referenceDevice());
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        w = line.horizontalAdvance();
-        piece.glyphs = layout.glyphRuns();
-        piece.baseline = line.ascent();
+        // Shaped once per text and font: layouts of the same texts at other widths and the faces'
+        // recurring stretches measure them again and again. The line's advance is the metrics'
+        // width of the same text.
+        struct Shaped {
+            double width = 0, baseline = 0;
+            QList<QGlyphRun> glyphs;
+        };
+        auto& cache = threadCache<Shaped>(4096);
+        StretchKey key{s, font};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            QTextLayout layout(s, font, referenceDevice());
+            layout.setCacheEnabled(true);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            Shaped made{line.horizontalAdvance(), line.ascent(), layout.glyphRuns()};
+            it = cache.emplace(std::move(key), std::move(made)).first;
+        }
+        w = it->second.width;
+        piece.glyphs = it->second.glyphs;
+        piece.baseline = it->second.baseline;
     } else if (!monoDigits) {
-        w = QFontMetricsF(font, referenceDevice()).horizontalAdvance(s);
+        w = shapedAdvance(QFontMetricsF(font, referenceDevice()), font, s);
     } else {
         QFontMetricsF fm(font, referenceDevice());
         double cell = digitCell(fm);
         QString run;
         for (QChar c : s) {
             if (isDigit(c)) {
-                w += fm.horizontalAdvance(run) + cell;
+                w += shapedAdvance(fm, font, run) + cell;
                 run.clear();
             } else {
                 run += c;
             }
         }
-        w += fm.horizontalAdvance(run);
+        w += shapedAdvance(fm, font, run);
     }
     piece.width = w + trackingOf(s, font);
     return piece;
@@ -481,7 +582,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
             if (glyphs) {
                 drawGlyphs();
             } else if (!r.font.monospacedDigits) {
-                p.drawText(QPointF(x, y), chars);
+                drawStretch(p, QPointF(x, y), chars, qfont);
                 x += piece.width;
             } else {
                 double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), qfont);
@@ -489,14 +590,14 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                 auto flush = [&] {
                     if (run.isEmpty())
                         return;
-                    p.drawText(QPointF(x, y), run);
-                    x += fm.horizontalAdvance(run) + trackingOf(run, qfont);
+                    drawStretch(p, QPointF(x, y), run, qfont);
+                    x += shapedAdvance(fm, qfont, run) + trackingOf(run, qfont);
                     run.clear();
                 };
                 for (QChar c : chars) {
                     if (isDigit(c)) {
                         flush();
-                        p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
+                        drawStretch(p, QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c), qfont);
                         x += cell + spacing;
                     } else {
                         run += c;

@@ -147,10 +147,35 @@ void overlapBits(double line, double length, const std::vector<Rect>& taken, boo
     }
 }
 
+// The indices of `d2`, squared distances of evenly spaced lines from a point, in order of
+// distance: outwards from the nearest line, the nearer side first.
+std::vector<std::size_t> nearestFirst(const std::vector<double>& d2)
+{
+    std::vector<std::size_t> order;
+    order.reserve(d2.size());
+    if (d2.empty())
+        return order;
+    std::size_t nearest = 0;
+    for (std::size_t k = 1; k < d2.size(); ++k)
+        if (d2[k] < d2[nearest])
+            nearest = k;
+    // Distances fall towards the nearest line and rise past it, so two runs outwards merge in order.
+    std::size_t left = nearest + 1, right = nearest + 1;  // next on the left is left - 1
+    while (left > 0 || right < d2.size()) {
+        if (right >= d2.size() || (left > 0 && d2[left - 1] <= d2[right]))
+            order.push_back(--left);
+        else
+            order.push_back(right++);
+    }
+    return order;
+}
+
 } // namespace
 
 std::optional<Rect> WidgetsLayer::nearestFree(Rect rect, Size page, const std::vector<Rect>& taken)
 {
+    if (std::isnan(rect.x) || std::isnan(rect.y))
+        return std::nullopt;  // no place is at a distance
     double mx = std::fmod(page.width, pitch) / 2, my = std::fmod(page.height, pitch) / 2;
     std::vector<double> xs = gridLines(mx + gridInset, rect.width, page.width - mx - gridInset + pageTolerance);
     std::vector<double> ys = gridLines(my + gridInset, rect.height, page.height - my - gridInset + pageTolerance);
@@ -159,21 +184,29 @@ std::optional<Rect> WidgetsLayer::nearestFree(Rect rect, Size page, const std::v
     std::size_t words = std::max<std::size_t>(1, (taken.size() + 63) / 64);
     std::vector<std::uint64_t> bits((ys.size() + 1) * words);
     std::uint64_t* column = bits.data() + ys.size() * words;
-    std::vector<double> dy2(ys.size());
+    std::vector<double> dx2(xs.size()), dy2(ys.size());
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        dx2[i] = (xs[i] - rect.x) * (xs[i] - rect.x);
     for (std::size_t j = 0; j < ys.size(); ++j) {
         overlapBits(ys[j], rect.height, taken, false, bits.data() + j * words, words);
         dy2[j] = (ys[j] - rect.y) * (ys[j] - rect.y);
     }
-    std::optional<Rect> best;
+    // Columns and rows nearest first: the search ends at the first column, and within a column at
+    // the first row, farther than the best place. Of places as near as each other the first
+    // column wins, then the first row.
+    std::vector<std::size_t> columns = nearestFirst(dx2), rows = nearestFirst(dy2);
+    std::optional<std::pair<std::size_t, std::size_t>> best;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (double x : xs) {
-        double dx2 = (x - rect.x) * (x - rect.x);
-        if (!(dx2 < bestDistance))
-            continue;  // no place in this column is nearer
-        overlapBits(x, rect.width, taken, true, column, words);
-        for (std::size_t j = 0; j < ys.size(); ++j) {
-            double d = dx2 + dy2[j];
-            if (!(d < bestDistance))
+    for (std::size_t i : columns) {
+        if (dx2[i] > bestDistance)
+            break;
+        overlapBits(xs[i], rect.width, taken, true, column, words);
+        for (std::size_t j : rows) {
+            double d = dx2[i] + dy2[j];
+            if (d > bestDistance)
+                break;
+            bool nearer = d < bestDistance || (best && d == bestDistance && std::pair(i, j) < *best);
+            if (!nearer)
                 continue;
             const std::uint64_t* row = bits.data() + j * words;
             bool collides = false;
@@ -181,11 +214,13 @@ std::optional<Rect> WidgetsLayer::nearestFree(Rect rect, Size page, const std::v
                 collides = (column[w] & row[w]) != 0;
             if (collides)
                 continue;
-            best = Rect{x, ys[j], rect.width, rect.height};
+            best = std::pair(i, j);
             bestDistance = d;
         }
     }
-    return best;
+    if (!best)
+        return std::nullopt;
+    return Rect{xs[best->first], ys[best->second], rect.width, rect.height};
 }
 
 std::vector<WidgetSpot> WidgetsLayer::arrange(const std::vector<WidgetSpot>& spots, Size page, std::optional<Rect> avoid)

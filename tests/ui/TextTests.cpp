@@ -4,12 +4,18 @@
 #include "ui/Text.h"
 #include "ui/TextLayer.h"
 #include "ui/FrameClock.h"
+#include "ui/QtBridge.h"
 
 #include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace ovra;
 
@@ -253,4 +259,204 @@ TEST(TextLayoutWidth, CachedLayoutMatchesAFreshOneAtEveryWidth)
             EXPECT_EQ(measureFirstBaseline(text, c.style, width), made.firstBaseline()) << at;
         }
     }
+}
+
+TEST(TextLayout, ShrunkTextDrawsAsTextSetAtTheSizeItShrankTo)
+{
+    // Each stretch is drawn after the ones before it by their measured advances; a shrunk layout
+    // must place them by the advances of the size it settled on, as a layout made at that size does.
+    auto draw = [](const TextLayout& layout) {
+        QImage image = makeSurface(420, 60);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        layout.draw(p, {0.3, 2});
+        return image;
+    };
+    TextAttributes accent{.fill = Paint(Color::rgb(1, 0.6, 0.2))};
+    Font light = Font::system(30, FontWeight::Light);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, TextAttributes>> runs;
+        bool mono;
+        double tracking;
+        double width;
+    } cases[] = {
+        {"a countdown in two colours", {{"12:34", {}}, {":56", accent}}, true, 0, 150},
+        {"tracked caps in two colours", {{"Until 1:1 ", {}}, {"with Jory", accent}}, false, 1.5, 200},
+        {"a clock whose suffix has a font of its own", {{"9:41", {}}, {" PM", {.font = light}}}, true, 0.5, 120},
+    };
+    for (const Case& c : cases) {
+        TextStyle s = style(40);
+        s.font.monospacedDigits = c.mono;
+        s.fill = Color::white();
+        s.tracking = c.tracking;
+        s.textCase = TextCase::Upper;
+        s.lineLimit = 1;
+        s.minimumScale = 0.3;
+        AttributedText text;
+        for (const auto& [piece, attributes] : c.runs)
+            text.append(piece, attributes);
+        TextLayout shrunk(text, s, c.width);
+        double k = shrunk.appliedScale();
+        ASSERT_LT(k, 1) << c.name;
+        ASSERT_FALSE(shrunk.isTruncated()) << c.name;
+        TextStyle at = s;
+        at.font.size *= k;
+        at.tracking *= k;
+        at.minimumScale = 1;
+        AttributedText scaled;
+        for (auto [piece, attributes] : c.runs) {
+            if (attributes.font)
+                attributes.font->size *= k;
+            scaled.append(piece, attributes);
+        }
+        TextLayout made(scaled, at);
+        EXPECT_EQ(made.size(), shrunk.size()) << c.name;
+        EXPECT_TRUE(draw(shrunk) == draw(made)) << c.name;
+    }
+}
+
+TEST(TextLayout, MonospacedDigitsSitInCellsAndTheRestFollowsItsAdvance)
+{
+    // The rule drawn by hand with Qt's own metrics: each digit centred in the widest digit's cell,
+    // every other stretch drawn whole and followed by its advance.
+    TextStyle s = style(36);
+    s.font.monospacedDigits = true;
+    s.fill = Color::white();
+    s.tracking = 0.75;
+    const QString text = "10:05 PM, 7 left";
+    QImage device = makeSurface(1, 1);
+    QFont font = s.font.qt();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
+    QFontMetricsF fm(font, &device);
+    double cell = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        cell = std::max(cell, fm.horizontalAdvance(QChar(c)));
+    auto canvas = [] {
+        QImage image = makeSurface(420, 60);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    QImage want = canvas(), got = canvas();
+    {
+        QPainter p(&want);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.setFont(font);
+        p.setPen(QPen(QBrush(Qt::white), 0));
+        double x = 0.3, y = 2 + TextLayout(text.toStdString(), s).firstBaseline();
+        QString run;
+        auto flush = [&] {
+            if (run.isEmpty())
+                return;
+            p.drawText(QPointF(x, y), run);
+            x += fm.horizontalAdvance(run) + s.tracking * double(run.size());
+            run.clear();
+        };
+        for (QChar c : text) {
+            if (!c.isDigit()) {
+                run += c;
+                continue;
+            }
+            flush();
+            p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
+            x += cell + s.tracking;
+        }
+        flush();
+    }
+    {
+        QPainter p(&got);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        TextLayout(text.toStdString(), s).draw(p, {0.3, 2});
+    }
+    EXPECT_TRUE(got == want);
+}
+
+TEST(TextLayout, EachFontMeasuresItsOwnAdvanceWhateverWasMeasuredBefore)
+{
+    // Advances are kept per stretch and font: the same stretch in another size, weight, design or
+    // tracking, measured in between, must not lend its advance.
+    struct Variant {
+        double size;
+        FontWeight weight;
+        FontDesign design;
+        double tracking;
+    } variants[] = {
+        {14, FontWeight::Regular, FontDesign::Default, 0},   {14, FontWeight::Bold, FontDesign::Default, 0},
+        {14.5, FontWeight::Regular, FontDesign::Default, 0}, {14, FontWeight::Regular, FontDesign::Rounded, 0},
+        {14, FontWeight::Regular, FontDesign::Default, 2},   {30, FontWeight::Semibold, FontDesign::Serif, 0.5},
+    };
+    QImage device = makeSurface(1, 1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (const char* text : {"Weekly design review", "AVA Wavy", ":", " PM"})
+            for (const Variant& v : variants) {
+                TextStyle s;
+                s.font = Font::system(v.size, v.weight, v.design);
+                s.tracking = v.tracking;
+                QFont font = s.font.qt();
+                double want = QFontMetricsF(font, &device).horizontalAdvance(QString(text)) +
+                              v.tracking * double(QString(text).size());
+                EXPECT_EQ(TextLayout(text, s).size().width, std::ceil(want * 100) / 100)
+                    << text << " at " << v.size << " pass " << pass;
+            }
+}
+
+TEST(TextLayout, DrawsEachStretchAsQtDrawsTheTextItself)
+{
+    // Stretches are shaped once and drawn from then on as the glyphs Qt's own drawText draws, in
+    // each font apart, scaled or not, on any surface.
+    struct Variant {
+        double size;
+        FontWeight weight;
+        FontDesign design;
+        double tracking;
+        double scale;
+    } variants[] = {
+        {14, FontWeight::Regular, FontDesign::Default, 0, 1},  {14, FontWeight::Bold, FontDesign::Default, 0, 1},
+        {14, FontWeight::Regular, FontDesign::Rounded, 1, 2},  {30, FontWeight::Semibold, FontDesign::Serif, 0.5, 1},
+        {53.4, FontWeight::Semibold, FontDesign::Rounded, 0, 1},
+    };
+    QLinearGradient shine(0, 0, 300, 40);
+    shine.setColorAt(0, Qt::white);
+    shine.setColorAt(1, QColor(255, 120, 40, 180));
+    for (int pass = 0; pass < 2; ++pass)
+        for (const char* text : {"Weekly design review", "AVA Wavy ffi", "9", " PM", "\u2193 0 B/s \u00b7 Caf\u00e9", "\u05e9\u05dc\u05d5\u05dd 12"})
+            for (const Variant& v : variants)
+                for (bool ownSurface : {true, false}) {
+                    TextStyle s;
+                    s.font = Font::system(v.size, v.weight, v.design);
+                    s.tracking = v.tracking;
+                    s.fill = Paint::linear({Color::white(), Color::rgb(1, 0.47, 0.16, 0.7)}, {0, 0}, {1, 1});
+                    TextLayout layout(text, s);
+                    QFont font = s.font.qt();
+                    if (v.tracking != 0)
+                        font.setLetterSpacing(QFont::AbsoluteSpacing, v.tracking);
+                    auto canvas = [&] {
+                        QImage image = ownSurface ? makeSurface(900, 160) : QImage(900, 160, QImage::Format_ARGB32_Premultiplied);
+                        image.fill(Qt::transparent);
+                        return image;
+                    };
+                    QImage want = canvas(), got = canvas();
+                    auto begin = [&](QPainter& p) {
+                        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                        p.translate(0.3, -0.45);
+                        p.scale(v.scale, v.scale);
+                    };
+                    {
+                        QPainter p(&got);
+                        begin(p);
+                        p.setPen(QPen(QBrush(shine), 0));
+                        layout.draw(p, {0.37, 1.6});
+                    }
+                    {
+                        QPainter p(&want);
+                        begin(p);
+                        QRectF box(0.37, 1.6, layout.size().width, layout.size().height);
+                        p.setPen(QPen(toQBrush(s.fill, box), 0));
+                        p.setFont(font);
+                        p.drawText(QPointF(0.37, 1.6 + layout.firstBaseline()), QString::fromUtf8(text));
+                    }
+                    EXPECT_TRUE(got == want) << text << " at " << v.size << " tracking " << v.tracking << " scale " << v.scale << (ownSurface ? "" : " on another surface")
+                                             << " pass " << pass;
+                }
 }

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
 namespace ovra {
 namespace {
 
@@ -68,6 +73,52 @@ TEST(WidgetsLayerPlacing, FreeGridPlaces)
         if (got) {
             EXPECT_EQ(got->origin(), *c.want) << c.name;
             EXPECT_EQ(got->size(), c.rect.size()) << c.name;
+        }
+    }
+}
+
+TEST(WidgetsLayerPlacing, NearestFreeMatchesTryingEveryPlace)
+{
+    // Every grid place in turn, columns then rows, the first of the nearest free ones kept: the
+    // search that skips far columns and rows must find the very same place.
+    auto everyPlace = [](Rect rect, Size on, const std::vector<Rect>& taken) {
+        double mx = std::fmod(on.width, WidgetsLayer::pitch) / 2, my = std::fmod(on.height, WidgetsLayer::pitch) / 2;
+        std::optional<Rect> best;
+        double bestDistance = std::numeric_limits<double>::infinity();
+        for (double x = mx + WidgetsLayer::gridInset; x + rect.width <= on.width - mx - WidgetsLayer::gridInset + WidgetsLayer::pageTolerance;
+             x += WidgetsLayer::pitch)
+            for (double y = my + WidgetsLayer::gridInset; y + rect.height <= on.height - my - WidgetsLayer::gridInset + WidgetsLayer::pageTolerance;
+                 y += WidgetsLayer::pitch) {
+                Rect place{x, y, rect.width, rect.height};
+                Rect inner = place.insetBy(WidgetsLayer::overlapTolerance, WidgetsLayer::overlapTolerance);
+                bool free = std::none_of(taken.begin(), taken.end(), [&](const Rect& t) {
+                    return std::min(inner.maxX(), t.maxX()) > std::max(inner.minX(), t.minX()) &&
+                           std::min(inner.maxY(), t.maxY()) > std::max(inner.minY(), t.minY());
+                });
+                double d = (x - rect.x) * (x - rect.x) + (y - rect.y) * (y - rect.y);
+                if (free && d < bestDistance) {
+                    best = place;
+                    bestDistance = d;
+                }
+            }
+        return best;
+    };
+    std::mt19937 random(7);
+    auto between = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    for (Size on : {page, Size{1920, 1080}, Size{1366, 768}, Size{700, 500}}) {
+        for (int round = 0; round < 150; ++round) {
+            // Corners on the grid or halfway between its lines make ties; some land off the page.
+            auto snapped = [&](double v) { return round % 3 == 0 ? std::round(v / 40) * 40 + 8 : v; };
+            Rect rect{snapped(between(-200, on.width)), snapped(between(-200, on.height)), between(60, 400), between(60, 300)};
+            std::vector<Rect> taken;
+            int count = int(between(0, 14));
+            for (int i = 0; i < count; ++i)
+                taken.push_back({snapped(between(0, on.width)), snapped(between(0, on.height)), between(40, 500), between(40, 400)});
+            auto want = everyPlace(rect, on, taken);
+            auto got = WidgetsLayer::nearestFree(rect, on, taken);
+            ASSERT_EQ(got.has_value(), want.has_value()) << on.width << " round " << round;
+            if (got)
+                EXPECT_EQ(*got, *want) << on.width << " round " << round;
         }
     }
 }
