@@ -707,6 +707,25 @@ struct Compositor::Impl {
         return !device.mapRect(groupExtent(l, s)).toAlignedRect().intersects(window->rect());
     }
 
+    // Whether pixels of that box (device pixels) would all fall outside the current clip: a card
+    // a scroll view holds below its visible part draws nothing.
+    bool clippedAway(const QRectF& box) const
+    {
+        return clip.clipped && clip.exact && !clip.pixels.intersects(box.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+
+    // Where the layer's own contents reach (its coordinates), without drawing them.
+    QRectF contentsReach(const Layer& l, const LayerState& s) const
+    {
+        const LayerCache& cache = l.cache();
+        if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
+            sameContentState(cache.contentState, s))
+            return contentsRect(l, s);
+        Rect own{0, 0, s.bounds.width, s.bounds.height};
+        Rect reach = l.masksToBounds() ? own : l.drawingExtent(s).united(own);
+        return toQRect(reach).translated(s.bounds.x, s.bounds.y);
+    }
+
     // Whether a layer's pixels lie outside the damaged region of this frame (nothing to draw).
     bool outsideDamage(const Layer& l) const
     {
@@ -747,7 +766,8 @@ struct Compositor::Impl {
         }
         bool group = needsGroup(l, s);
         if (group) {
-            if (!outsideDamage(l) && !offTarget(p, l, s, device))
+            if (!outsideDamage(l) && !offTarget(p, l, s, device) &&
+                !(device.type() <= QTransform::TxScale && clippedAway(device.mapRect(groupExtent(l, s)))))
                 drawGroup(p, l, s, device, opacity);
             return;
         }
@@ -756,7 +776,10 @@ struct Compositor::Impl {
         if (l.backdrop() && !outsideDamage(l))
             drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
-        if (!outsideDamage(l)) {
+        bool away = device.type() <= QTransform::TxScale && hasVisibleContent(l, s) &&
+                    clippedAway(device.mapRect(boundsRect(s))) &&
+                    (framedStraight(l, s) || clippedAway(device.mapRect(contentsReach(l, s))));
+        if (!outsideDamage(l) && !away) {
             if (framedStraight(l, s)) {
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);

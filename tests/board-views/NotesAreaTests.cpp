@@ -322,6 +322,37 @@ TEST_F(NotesInput, AGridBuiltNearTheViewMatchesTheWholeGrid)
     }
 }
 
+// A card not built yet stands in a little under the height it takes once built, at the widths of
+// one column and of four, so the cards first built around the view cover it in one round.
+TEST_F(NotesInput, EstimatedHeightsStayJustUnderTheCardsTheyStandFor)
+{
+    auto work = store->addTag("work");
+    const BoardStore::NewNote notes[] = {
+        {.title = "Plain", .body = "A line of plain words"},
+        {.title = "Plan", .body = "# Plan\n- **book** the flights\n- find a flat near *the river*\nA line of plain words to wrap"},
+        {.body = "No title, and a body long enough to wrap over a few lines of a narrow column of the grid"},
+        {.title = "Shop", .items = std::vector<Item>{Item("eggs"), Item("milk", true)}},
+        {.title = "Long list", .items = std::vector<Item>{Item("a"), Item("b"), Item("c"), Item("d"), Item("e"),
+                                                          Item("f"), Item("g"), Item("h"), Item("i"), Item("j")}},
+        {.title = "Labelled", .body = "Words", .labels = {work->id}},
+        {.title = "Only a title"},
+    };
+    for (const auto& n : notes) {
+        store->addNote(n);
+        loop.advance(std::chrono::milliseconds(10));
+    }
+    for (double width : {440.0, 1000.0}) {
+        auto host = area({}, true, {width, 1200}, NotesArea::Cards::All);
+        for (const auto& n : store->notes()) {
+            auto frame = host->frameOf(n.id);
+            ASSERT_TRUE(frame) << n.title;
+            double estimate = NotesArea::estimatedHeight(n, !n.labels.empty());
+            EXPECT_LE(estimate, frame->height + 0.5) << n.title << " at " << width;
+            EXPECT_GE(estimate, frame->height * 0.7) << n.title << " at " << width;
+        }
+    }
+}
+
 // Frames of a scrolling grid, drawn over the last frame as a window draws them, match a whole
 // render at every offset: whole points, half and fractional ones, with cards coming into view and a
 // card changing while the grid scrolls. Scrolled by whole points it redraws little of the view.
