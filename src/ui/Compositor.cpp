@@ -739,7 +739,7 @@ struct Compositor::Impl {
     }
 
     // Whether pixels of that box (device pixels) would all fall outside the current clip: a card
-    // a scroll view holds below its visible part draws nothing.
+    // a scroll view holds below what it shows draws nothing.
     bool clippedAway(const QRectF& box) const
     {
         return clip.clipped && clip.exact && !clip.pixels.intersects(box.toAlignedRect().adjusted(-1, -1, 1, 1));

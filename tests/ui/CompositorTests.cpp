@@ -168,7 +168,7 @@ TEST_F(CompositorTest, CachedContentsRedrawOnlyAfterAChange)
 }
 
 // Inside a clipping layer, what lies wholly outside the clip is not drawn at all, while a layer
-// outside whose stroke or drawing reaches in still draws that part; scrolled into view, each draws.
+// outside whose stroke or drawing reaches in still draws what reaches in; scrolled into view, each draws.
 TEST_F(CompositorTest, LayersClippedAwayDrawNothingButWhatReachesInDraws)
 {
     auto root = scene();
