@@ -1,5 +1,6 @@
 #include "board-views/MasonryLayout.h"
 
+#include "platform/MainLoop.h"
 #include "ui/views/ScrollView.h"
 #include "ui/views/View.h"
 
@@ -93,10 +94,10 @@ std::pair<std::size_t, std::size_t> MasonryWindow::near(double margin) const
 
 void MasonryWindow::follow()
 {
-    auto kept = near(keepMargin);
+    auto kept = near(marginLater ? 0 : keepMargin);
     if (kept.first >= range.first && kept.second <= range.second)
         return;
-    auto wanted = near(buildMargin);
+    auto wanted = near(marginLater ? 0 : buildMargin);
     if (wanted != range && rebuild)
         rebuild(wanted);
 }
@@ -121,6 +122,15 @@ void MasonryLayout::measure(double width, const std::vector<LayoutSubview>& subv
 void MasonryLayout::follow(MasonryWindow& w, const std::vector<LayoutSubview>& subviews)
 {
     bool resized = w.width != cache_.width;
+    if (w.width < 0 && window_) {
+        w.marginLater = true;
+        MainLoop::main().post([weak = std::weak_ptr<MasonryWindow>(window_)] {
+            if (auto window = weak.lock()) {
+                window->marginLater = false;
+                window->follow();
+            }
+        });
+    }
     if (resized) {
         w.heights.clear();
         w.width = cache_.width;
@@ -131,7 +141,7 @@ void MasonryLayout::follow(MasonryWindow& w, const std::vector<LayoutSubview>& s
     w.frames = cache_.frames;
     // Stand-ins measured at another width are built again at their estimates.
     if (resized && w.rebuild)
-        w.rebuild(w.near(buildMargin));
+        w.rebuild(w.near(w.marginLater ? 0 : buildMargin));
     else
         w.follow();
 }

@@ -33,6 +33,9 @@ struct MasonryWindow {
     std::vector<Rect> frames; // of the last layout
     std::pair<std::size_t, std::size_t> range{0, 0}; // the items built, [first, last)
     std::function<void(std::pair<std::size_t, std::size_t>)> rebuild; // builds another range
+    // The first layout builds only what shows; the margin around it follows on the next turn of
+    // the main loop, after the first frame.
+    bool marginLater = false;
 
     // The items that lie within `margin` viewports of the visible part, from the last layout.
     std::pair<std::size_t, std::size_t> near(double margin) const;

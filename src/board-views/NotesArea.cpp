@@ -11,6 +11,7 @@
 #include "board/BoardText.h"
 #include "platform/Localized.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "platform/ToolRun.h"
 #include "ui/views/ScrollView.h"
 #include "ui/views/View.h"
@@ -99,7 +100,11 @@ NotesArea::NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std:
 
 double NotesArea::estimatedHeight(const BoardStore::Note& note, bool labelled)
 {
-    constexpr double padding = 24, rowGap = 7, titleLine = 19, itemLine = 20, bodyLine = 17, chips = 20;
+    // A little under what the content takes in a column (32 characters a line, as the preview's
+    // budget counts), so the cards first built around the view cover it and need no second round.
+    constexpr double padding = 24, rowGap = 7, titleLine = 17, itemLine = 15, itemGap = 5, bodyLine = 16, groupGap = 3,
+                     chips = 17;
+    constexpr int lineCharacters = 32;
     double h = padding;
     int rows = 0;
     if (!note.title.empty()) {
@@ -107,13 +112,19 @@ double NotesArea::estimatedHeight(const BoardStore::Note& note, bool labelled)
         ++rows;
     }
     if (note.items && !note.items->empty()) {
-        h += itemLine * double(std::min(note.items->size(), NoteCardBody::shownItems));
+        std::size_t shown = std::min(note.items->size(), NoteCardBody::shownItems);
+        h += itemLine * double(shown) + itemGap * double(shown - 1);
         ++rows;
     } else if (!note.items && !note.body.empty()) {
+        std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(note.body, NoteRichText::budget);
         int lines = 0;
-        for (const auto& g : NoteMarkdown::cardGroups(note.body, NoteRichText::budget))
-            lines += std::max(1, g.lines);
-        h += bodyLine * lines;
+        for (const auto& g : groups) {
+            int need = 0;
+            for (const auto& block : g.blocks)
+                need += std::max(1, (int(text::characterCount(block.text())) + lineCharacters - 1) / lineCharacters);
+            lines += std::clamp(need, 1, std::max(1, g.lines));
+        }
+        h += bodyLine * lines + groupGap * double(std::max<std::size_t>(groups.size(), 1) - 1);
         ++rows;
     }
     if (labelled) {

@@ -11,6 +11,8 @@
 #include "ui/Resampler.h"
 #include "ui/SurfacePool.h"
 
+#include "platform/WorkerPool.h"
+
 #include <QPainterPath>
 
 #include <cmath>
@@ -106,8 +108,9 @@ bool isOpaque(const QImage& image)
     return true;
 }
 
-// Moves the pixels of `area` that stay in it by `by` (rows copied in the order that reads each
-// before it is written); returns the pixels written.
+// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Bands of rows
+// move at once, each in the order that reads a row before it is written, the rows a band reads
+// from its neighbour's copied aside first.
 QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
 {
     QRect to = area & area.translated(by) & target.rect();
@@ -116,15 +119,41 @@ QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     const std::size_t bytes = std::size_t(to.width()) * 4;
-    auto row = [&](int y) {
-        std::memmove(bits + y * stride + to.left() * 4, bits + (y - by.y()) * stride + (to.left() - by.x()) * 4, bytes);
+    const int dy = by.y(), reach = std::abs(dy), sourceLeft = to.left() - by.x();
+    constexpr int bandRows = 128, maxBands = 4;
+    const int bands = std::clamp(to.height() / std::max(bandRows, 2 * reach + 1), 1, maxBands);
+    auto start = [&](int b) { return to.top() + int(std::int64_t(to.height()) * b / bands); };
+    auto row = [&](int y, int x) { return bits + y * stride + x * 4; };
+    std::vector<uchar> aside(reach > 0 ? std::size_t(bands - 1) * std::size_t(reach) * bytes : 0);
+    for (int b = 0; b + 1 < bands && reach > 0; ++b) {
+        int first = dy < 0 ? start(b + 1) : start(b + 1) - reach;
+        for (int i = 0; i < reach; ++i)
+            std::memcpy(aside.data() + (std::size_t(b) * reach + i) * bytes, row(first + i, sourceLeft), bytes);
+    }
+    auto band = [&](int b) {
+        const int r0 = start(b), r1 = start(b + 1);
+        auto source = [&](int y) -> const uchar* {
+            int from = y - dy;
+            if (dy < 0 && b + 1 < bands && from >= r1)
+                return aside.data() + (std::size_t(b) * reach + (from - r1)) * bytes;
+            if (dy > 0 && b > 0 && from < r0)
+                return aside.data() + (std::size_t(b - 1) * reach + (from - (r0 - reach))) * bytes;
+            return row(from, sourceLeft);
+        };
+        if (dy > 0)
+            for (int y = r1 - 1; y >= r0; --y)
+                std::memmove(row(y, to.left()), source(y), bytes);
+        else
+            for (int y = r0; y < r1; ++y)
+                std::memmove(row(y, to.left()), source(y), bytes);
     };
-    if (by.y() > 0)
-        for (int y = to.bottom(); y >= to.top(); --y)
-            row(y);
+    if (bands == 1)
+        band(0);
     else
-        for (int y = to.top(); y <= to.bottom(); ++y)
-            row(y);
+        WorkerPool::shared().parallelFor(bands, [&](int begin, int end) {
+            for (int b = begin; b < end; ++b)
+                band(b);
+        });
     return to;
 }
 
@@ -656,11 +685,13 @@ struct Compositor::Impl {
             std::optional<QRect> rect = out.carryMoved(b, shift, move, scroll);
             m.frame = out.frame();
             m.firstSequence += shift;
+            m.covered = rect.value_or(QRect());
+            memos.push_back(&m);
+            if (b->sublayers().empty())
+                continue; // a leaf's placement is never compared
             m.device = movedBy(m.device, move.by);
             m.sublayers = movedBy(m.sublayers, move.by);
             m.clip = move.moved(m.clip);
-            m.covered = rect.value_or(QRect());
-            memos.push_back(&m);
         }
         // What each subtree covers. Each layer's visited subtree follows it in the list, as long as
         // its own list, so taken backwards every layer's sublayers are done before it.
@@ -828,6 +859,25 @@ struct Compositor::Impl {
         return !device.mapRect(groupExtent(l, s)).toAlignedRect().intersects(window->rect());
     }
 
+    // Whether pixels of that box (device pixels) would all fall outside the current clip: a card
+    // a scroll view holds below what it shows draws nothing.
+    bool clippedAway(const QRectF& box) const
+    {
+        return clip.clipped && clip.exact && !clip.pixels.intersects(box.toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+
+    // Where the layer's own contents reach (its coordinates), without drawing them.
+    QRectF contentsReach(const Layer& l, const LayerState& s) const
+    {
+        const LayerCache& cache = l.cache();
+        if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
+            sameContentState(cache.contentState, s))
+            return contentsRect(l, s);
+        Rect own{0, 0, s.bounds.width, s.bounds.height};
+        Rect reach = l.masksToBounds() ? own : l.drawingExtent(s).united(own);
+        return toQRect(reach).translated(s.bounds.x, s.bounds.y);
+    }
+
     // Whether a layer's pixels lie outside the damaged region of this frame (nothing to draw).
     bool outsideDamage(const Layer& l) const
     {
@@ -868,7 +918,8 @@ struct Compositor::Impl {
         }
         bool group = needsGroup(l, s);
         if (group) {
-            if (!outsideDamage(l) && !offTarget(p, l, s, device))
+            if (!outsideDamage(l) && !offTarget(p, l, s, device) &&
+                !(device.type() <= QTransform::TxScale && clippedAway(device.mapRect(groupExtent(l, s)))))
                 drawGroup(p, l, s, device, opacity);
             return;
         }
@@ -877,7 +928,10 @@ struct Compositor::Impl {
         if (l.backdrop() && !outsideDamage(l))
             drawBackdrop(p, l, s, device, opacity);
         p.setCompositionMode(toCompositionMode(l.blendMode()));
-        if (!outsideDamage(l)) {
+        bool away = device.type() <= QTransform::TxScale && hasVisibleContent(l, s) &&
+                    clippedAway(device.mapRect(boundsRect(s))) &&
+                    (framedStraight(l, s) || clippedAway(device.mapRect(contentsReach(l, s))));
+        if (!outsideDamage(l) && !away) {
             if (framedStraight(l, s)) {
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);

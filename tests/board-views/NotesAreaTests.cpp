@@ -322,6 +322,74 @@ TEST_F(NotesInput, AGridBuiltNearTheViewMatchesTheWholeGrid)
     }
 }
 
+// The first layout builds the cards that show; those just below the view follow on the next turn
+// of the loop, and cards far below wait until the grid scrolls near them.
+TEST_F(NotesInput, TheFirstLayoutBuildsWhatShowsAndTheMarginNext)
+{
+    for (int i = 0; i < 60; ++i) {
+        store->addNote({.title = "Note " + std::to_string(i), .body = "A line of plain words"});
+        loop.advance(std::chrono::milliseconds(10));
+    }
+    Size size{1000, 640};
+    auto whole = area({}, true, size, NotesArea::Cards::All);
+    std::optional<std::string> margin, far;
+    for (const auto& n : store->notes()) {
+        auto frame = whole->frameOf(n.id);
+        ASSERT_TRUE(frame);
+        if (frame->y > size.height && frame->y < size.height + 100)
+            margin = n.id;
+        if (frame->y > size.height + 300)
+            far = n.id;
+    }
+    ASSERT_TRUE(margin && far);
+    OverlayTheme t = theme("daylight");
+    ViewHost host(
+        [&] {
+            BoardContext ctx{.theme = t, .lookKey = BoardWidgetView::lookKey(t), .live = true, .tags = store->tags(),
+                             .manageLabels = {}, .store = store.get()};
+            return NotesArea(ctx, store->notes(), "Notes", {}).body();
+        },
+        size);
+    host.update();
+    EXPECT_NE(host.findById(store->notes().back().id), nullptr) << "the first card shows";
+    EXPECT_EQ(host.findById(*margin), nullptr) << "a card below the view was built with the first frame";
+    settle(host);
+    EXPECT_NE(host.findById(*margin), nullptr) << "the margin below the view was not built after the first frame";
+    EXPECT_EQ(host.findById(*far), nullptr);
+    EXPECT_TRUE(host.renderImage(1) == whole->renderImage(1));
+}
+
+// A card not built yet stands in a little under the height it takes once built, at the widths of
+// one column and of four, so the cards first built around the view cover it in one round.
+TEST_F(NotesInput, EstimatedHeightsStayJustUnderTheCardsTheyStandFor)
+{
+    auto work = store->addTag("work");
+    const BoardStore::NewNote notes[] = {
+        {.title = "Plain", .body = "A line of plain words"},
+        {.title = "Plan", .body = "# Plan\n- **book** the flights\n- find a flat near *the river*\nA line of plain words to wrap"},
+        {.body = "No title, and a body long enough to wrap over a few lines of a narrow column of the grid"},
+        {.title = "Shop", .items = std::vector<Item>{Item("eggs"), Item("milk", true)}},
+        {.title = "Long list", .items = std::vector<Item>{Item("a"), Item("b"), Item("c"), Item("d"), Item("e"),
+                                                          Item("f"), Item("g"), Item("h"), Item("i"), Item("j")}},
+        {.title = "Labelled", .body = "Words", .labels = {work->id}},
+        {.title = "Only a title"},
+    };
+    for (const auto& n : notes) {
+        store->addNote(n);
+        loop.advance(std::chrono::milliseconds(10));
+    }
+    for (double width : {440.0, 1000.0}) {
+        auto host = area({}, true, {width, 1200}, NotesArea::Cards::All);
+        for (const auto& n : store->notes()) {
+            auto frame = host->frameOf(n.id);
+            ASSERT_TRUE(frame) << n.title;
+            double estimate = NotesArea::estimatedHeight(n, !n.labels.empty());
+            EXPECT_LE(estimate, frame->height + 0.5) << n.title << " at " << width;
+            EXPECT_GE(estimate, frame->height * 0.7) << n.title << " at " << width;
+        }
+    }
+}
+
 // Frames of a scrolling grid, drawn over the last frame as a window draws them, match a whole
 // render at every offset: whole points, half and fractional ones, with cards coming into view and a
 // card changing while the grid scrolls. Scrolled by whole points it redraws little of the view.

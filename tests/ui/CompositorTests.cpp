@@ -167,6 +167,47 @@ TEST_F(CompositorTest, CachedContentsRedrawOnlyAfterAChange)
     EXPECT_EQ(draws, 3);
 }
 
+// Inside a clipping layer, what lies wholly outside the clip is not drawn at all, while a layer
+// outside whose stroke or drawing reaches in still draws what reaches in; scrolled into view, each draws.
+TEST_F(CompositorTest, LayersClippedAwayDrawNothingButWhatReachesInDraws)
+{
+    auto root = scene();
+    auto view = Layer::make();
+    view->setFrame({10, 10, 80, 40});
+    view->setMasksToBounds(true);
+    root->addSublayer(view);
+    int below = 0, reaching = 0;
+    auto painted = [&view](Rect frame, int& draws, DrawReach reach, Rect drawn) {
+        auto l = Layer::make();
+        l->setFrame(frame);
+        l->setDraw([&draws, drawn](Canvas& canvas) {
+            draws += !canvas.measuring();
+            canvas.fillRect(drawn, red);
+        }, reach);
+        view->addSublayer(l);
+    };
+    painted({0, 60, 80, 20}, below, DrawReach::WithinBounds, {0, 0, 80, 20});
+    // Bounds just below the clip, drawing 30 points up into it.
+    painted({0, 45, 20, 10}, reaching, DrawReach::Measured, {0, -30, 20, 40});
+    auto ring = ShapeLayer::make(); // its stroke's outer half reaches into the clip from its left
+    ring->setFrame({82, 0, 20, 20});
+    ring->setPath(Path::rect({0, 0, 20, 20}));
+    ring->setFillColor(Color::clear());
+    ring->setStrokeColor(blue);
+    ring->setLineWidth(8);
+    view->addSublayer(ring);
+    Image first = render();
+    EXPECT_EQ(below, 0) << "a layer below the clip was drawn";
+    EXPECT_EQ(reaching, 1);
+    EXPECT_TRUE(near(first.pixel(15, 35), red)) << "what reaches into the clip";
+    EXPECT_TRUE(near(first.pixel(88, 15), blue)) << "the stroke reaching in";
+    EXPECT_TRUE(near(first.pixel(50, 30), white));
+    view->setSublayerTransform(Transform3D::translation(0, -40));
+    Image scrolled = render();
+    EXPECT_EQ(below, 1);
+    EXPECT_TRUE(near(scrolled.pixel(50, 35), red)) << "scrolled into view";
+}
+
 // A shape that paints nothing at its values (clear fill, no visible stroke: a full-window tap
 // catcher) keeps no contents and costs no blend; once a paint shows, it draws.
 TEST_F(CompositorTest, ShapesWithOnlyClearPaintsDrawNothing)
