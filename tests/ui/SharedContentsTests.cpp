@@ -35,6 +35,17 @@ std::shared_ptr<ShapeLayer> card(Color fill, Color line, double width = 1.5)
     return s;
 }
 
+std::shared_ptr<ShapeLayer> ring(Color line, double width)
+{
+    auto r = ShapeLayer::make();
+    r->setFrame({0, 0, 30, 30});
+    r->setPath(Path::circle({15, 15}, 12));
+    r->setFillColor(Color::clear());
+    r->setStrokeColor(line);
+    r->setLineWidth(width);
+    return r;
+}
+
 std::shared_ptr<TextLayer> label(std::string text, Color fill)
 {
     auto t = TextLayer::make();
@@ -84,26 +95,8 @@ std::vector<std::pair<const char*, Make>> layers()
              c->setStrokeEnd(0.5);
              return LayerRef(c);
          }},
-        {"ring",
-         [] {
-             auto r = ShapeLayer::make();
-             r->setFrame({0, 0, 30, 30});
-             r->setPath(Path::circle({15, 15}, 12));
-             r->setFillColor(Color::clear());
-             r->setStrokeColor(ink);
-             r->setLineWidth(3);
-             return LayerRef(r);
-         }},
-        {"ring, other width",
-         [] {
-             auto r = ShapeLayer::make();
-             r->setFrame({0, 0, 30, 30});
-             r->setPath(Path::circle({15, 15}, 12));
-             r->setFillColor(Color::clear());
-             r->setStrokeColor(ink);
-             r->setLineWidth(2);
-             return LayerRef(r);
-         }},
+        {"ring", [] { return LayerRef(ring(ink, 3)); }},
+        {"ring, other width", [] { return LayerRef(ring(ink, 2)); }},
         {"label", [] { return LayerRef(label("Due today", ink)); }},
         {"label", [] { return LayerRef(label("Due today", ink)); }},
         {"label, other text", [] { return LayerRef(label("Due later", ink)); }},
