@@ -296,6 +296,8 @@ struct Compositor::Impl {
 
     void retire(Layer& l)
     {
+        if (!l.subtreeAnimating())
+            return;
         l.retireAnimations(time);
         if (l.mask())
             retire(*l.mask());
