@@ -191,8 +191,9 @@ TEST_F(WidgetTicks, ASampleRebuildsOnlyTheFiguresAndCharts)
     for (int i = 1; i <= 8; ++i) {
         auto built = host.counters().nodesBuilt;
         second(host);
-        // Three figures and three charts, each a part and what it shows.
-        EXPECT_LE(host.counters().nodesBuilt - built, 12u) << "second " << i;
+        // At most three figures (each a part and its text) and three charts (each a part, its
+        // padding and its canvas), when every reading changed.
+        EXPECT_LE(host.counters().nodesBuilt - built, 3u * 2 + 3u * 3) << "second " << i;
         if (i % 2 == 0)
             EXPECT_TRUE(samePixels(host.renderImage(1, 0), fresh(s))) << "second " << i;
     }
