@@ -6,26 +6,17 @@
 
 #include "platform/VirtualLoop.h"
 
-#include <QGuiApplication>
+#include "BlitReference.h"
+
 #include <QImage>
 #include <QtCore/qnamespace.h>
 
 #include <benchmark/benchmark.h>
 
 using namespace ovra;
+using bench::app;
 
 namespace {
-
-QGuiApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "bench_ui_views";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication application(argc, argv);
-    return application;
-}
 
 // A menu page of 50 rows of ~10 views each (symbol, titles, toggle-like capsule, spacer, paddings).
 View row(int i, std::function<void()>* toggle)
