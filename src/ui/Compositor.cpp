@@ -665,11 +665,12 @@ struct Compositor::Impl {
     {
         if (framedStraight(l, s))
             return {};
-        const QImage* image = contents(l, s);
-        if (!image || !l.cache().solidPixel)
+        // Large plain contents leave their image unfilled: their size is the cache's.
+        if (!contents(l, s) || !l.cache().solidPixel)
             return {};
-        std::optional<QPoint> at = landsOneToOne(image->size(), contentsRect(l, s), device);
-        return at ? QRect(*at, image->size()) : QRect();
+        const QSize size = l.cache().contentsSize;
+        std::optional<QPoint> at = landsOneToOne(size, contentsRect(l, s), device);
+        return at ? QRect(*at, size) : QRect();
     }
 
     // Takes the records of the layer's subtree, unchanged but moved whole, into this frame.

@@ -917,7 +917,7 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
         {"scrolled over the tile", 130, {}, false},
         {"the view's own background", 160, [](ScrollScene& s) { s.view->setBackgroundColor(Color::hex(0x101418)); },
          true},
-        {"scrolled over its own background", 190, {}, true},
+        {"scrolled over its own background", 190, {}, false},
     };
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
@@ -940,10 +940,11 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
                 << "the scrolled frame differs from a whole render";
             double drawn = double(compositor.counters().damagedPixels - before) / (scale * scale);
             // A whole-pixel scroll draws the strip coming in and what changed (a card, twice the
-            // badge).
+            // badge). The backdrop is large enough to stay an unfilled plain colour.
             bool whole = std::fabs(moved * scale - std::round(moved * scale)) < 1e-9;
             if (step.shifts && whole)
-                EXPECT_LE(drawn, 200 * (moved + 4) + 2 * 130 * 130) << "the view was drawn again, not shifted";
+                EXPECT_LE(drawn, 200 * (moved + 4) + (step.change ? 2 * 130 * 130 : 0))
+                    << "the view was drawn again, not shifted";
         }
     }
 }
