@@ -165,6 +165,21 @@ LayerRef placed(LayerRef l, std::size_t i)
 
 Size sceneSize(std::size_t n) { return {columns * cell.width + 10, double((n + columns - 1) / columns) * cell.height + 10}; }
 
+// Every layer made, placed in its cell on one root the compositor draws.
+std::vector<LayerRef> scene(Compositor& compositor, const std::vector<std::pair<const char*, Make>>& makes)
+{
+    auto root = Layer::make();
+    Size size = sceneSize(makes.size());
+    root->setFrame({0, 0, size.width, size.height});
+    std::vector<LayerRef> all;
+    for (std::size_t i = 0; i < makes.size(); ++i) {
+        all.push_back(placed(makes[i].second(), i));
+        root->addSublayer(all.back());
+    }
+    compositor.setRoot(root);
+    return all;
+}
+
 // The frame with every layer, and each layer's cell drawn alone, compared pixel for pixel.
 void expectEachAsDrawnAlone(Compositor& compositor, const std::vector<LayerRef>& all,
                             const std::vector<std::pair<const char*, Make>>& makes, double scale,
@@ -203,15 +218,7 @@ TEST_F(SharedContentsTest, LayersDrawnAlikeShowWhatTheyShowAlone)
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE("scale " + std::to_string(scale));
         Compositor compositor;
-        auto root = Layer::make();
-        Size size = sceneSize(makes.size());
-        root->setFrame({0, 0, size.width, size.height});
-        std::vector<LayerRef> all;
-        for (std::size_t i = 0; i < makes.size(); ++i) {
-            all.push_back(placed(makes[i].second(), i));
-            root->addSublayer(all.back());
-        }
-        compositor.setRoot(root);
+        std::vector<LayerRef> all = scene(compositor, makes);
         expectEachAsDrawnAlone(compositor, all, makes, scale);
     }
 }
@@ -221,16 +228,8 @@ TEST_F(SharedContentsTest, ATwinThatChangesDrawsItsOwnContents)
 {
     auto makes = layers();
     Compositor compositor;
-    auto root = Layer::make();
-    Size size = sceneSize(makes.size());
-    root->setFrame({0, 0, size.width, size.height});
-    std::vector<LayerRef> all;
-    for (std::size_t i = 0; i < makes.size(); ++i) {
-        all.push_back(placed(makes[i].second(), i));
-        root->addSublayer(all.back());
-    }
-    compositor.setRoot(root);
-    compositor.renderImage(size, 1, 0);
+    std::vector<LayerRef> all = scene(compositor, makes);
+    compositor.renderImage(sceneSize(makes.size()), 1, 0);
     auto change = [](Layer& l, std::size_t i) {
         if (i == 1)
             static_cast<ShapeLayer&>(l).setStrokeColor(Color::rgb(0, 0.6, 0));
