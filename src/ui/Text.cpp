@@ -95,6 +95,32 @@ double shapedAdvance(const QFontMetricsF& fm, const QFont& font, const QString& 
     return a;
 }
 
+// A stretch shaped once per thread and font: its advance, its glyphs (from the line's top) and the
+// baseline's depth below that top.
+struct ShapedStretch {
+    double width = 0, baseline = 0;
+    QList<QGlyphRun> glyphs;
+};
+
+const ShapedStretch& shapedStretch(const QString& s, const QFont& font)
+{
+    auto& cache = threadCache<ShapedStretch>(4096);
+    StretchKey key{s, font};
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QTextLayout layout(s, font, referenceDevice());
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        ShapedStretch made;
+        if (line.isValid())
+            made = {line.horizontalAdvance(), line.ascent(), layout.glyphRuns()};
+        it = cache.emplace(std::move(key), std::move(made)).first;
+    }
+    return it->second;
+}
+
 // Draws a stretch of one font with its baseline at `at`, as QPainter::drawText does. Its glyphs
 // are shaped once per thread and font and drawn as glyph runs, the very same pixels: faces draw the
 // same digits and stretches every second and every minute. Glyph runs place glyphs as drawText
@@ -110,32 +136,9 @@ void drawStretch(QPainter& p, QPointF at, const QString& s, const QFont& font)
         p.drawText(at, s);
         return;
     }
-    struct Shaped {
-        QList<QGlyphRun> runs;  // glyph positions from the baseline's start
-    };
-    auto& shaped = threadCache<Shaped>(1024);
-    StretchKey key{s, font};
-    auto it = shaped.find(key);
-    if (it == shaped.end()) {
-        QTextLayout layout(s, font, referenceDevice());
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        layout.endLayout();
-        // The layout places glyphs from the line's top; from the baseline they land where drawText
-        // puts them, to the bit.
-        double ascent = line.isValid() ? line.ascent() : 0;
-        Shaped made;
-        for (QGlyphRun run : layout.glyphRuns()) {
-            QList<QPointF> positions = run.positions();
-            for (QPointF& q : positions)
-                q.ry() -= ascent;
-            run.setPositions(positions);
-            made.runs.push_back(std::move(run));
-        }
-        it = shaped.emplace(std::move(key), std::move(made)).first;
-    }
-    for (const QGlyphRun& run : it->second.runs)
-        p.drawGlyphRun(at, run);
+    const ShapedStretch& shaped = shapedStretch(s, font);
+    for (const QGlyphRun& run : shaped.glyphs)
+        p.drawGlyphRun(QPointF(at.x(), at.y() - shaped.baseline), run);
 }
 
 // Glyphs shaped on the GUI thread are drawn only there: they hold that thread's font engines.
@@ -162,28 +165,12 @@ Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
     piece.length = s.size();
     double w = 0;
     if (!monoDigits && onGuiThread()) {
-        // Shaped once per text and font: layouts of the same texts at other widths and the faces'
-        // recurring stretches measure them again and again. The line's advance is the metrics'
-        // width of the same text.
-        struct Shaped {
-            double width = 0, baseline = 0;
-            QList<QGlyphRun> glyphs;
-        };
-        auto& cache = threadCache<Shaped>(4096);
-        StretchKey key{s, font};
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            QTextLayout layout(s, font, referenceDevice());
-            layout.setCacheEnabled(true);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            layout.endLayout();
-            Shaped made{line.horizontalAdvance(), line.ascent(), layout.glyphRuns()};
-            it = cache.emplace(std::move(key), std::move(made)).first;
-        }
-        w = it->second.width;
-        piece.glyphs = it->second.glyphs;
-        piece.baseline = it->second.baseline;
+        // Layouts of the same texts at other widths and the faces' recurring stretches measure them
+        // again and again. The line's advance is the metrics' width of the same text.
+        const ShapedStretch& shaped = shapedStretch(s, font);
+        w = shaped.width;
+        piece.glyphs = shaped.glyphs;
+        piece.baseline = shaped.baseline;
     } else if (!monoDigits) {
         w = shapedAdvance(QFontMetricsF(font, referenceDevice()), font, s);
     } else {
