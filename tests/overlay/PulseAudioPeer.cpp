@@ -33,10 +33,18 @@ PulseAudioPeer::PulseAudioPeer()
     setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (folder_ + "/pulse").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + folder_ + "/pulse/native").c_str(), 1);
+    // Qt Multimedia drops its connection to the server only while the libraries unload, after every
+    // exit handler of ours; a server stopped before that races the teardown and libpulse aborts. So a
+    // watcher stops the server, and removes the folder, once this process has gone.
+    static constexpr const char* watcher = R"(pid=$1; folder=$2; shift 2
+/usr/bin/pulseaudio "$@" & server=$!
+while kill -0 "$pid" 2>/dev/null && kill -0 "$server" 2>/dev/null; do sleep 0.1; done
+kill "$server" 2>/dev/null; wait "$server"; rm -rf "$folder")";
     ChildProcess::Options o;
-    o.executable = "/usr/bin/pulseaudio";
+    o.executable = "/bin/sh";
     // The log goes to a file: a pipe nobody reads would fill and stall the server.
-    o.arguments = {"--daemonize=no", "-n", "--exit-idle-time=20", "--disable-shm=yes",
+    o.arguments = {"-c", watcher, "sh", std::to_string(getpid()), folder_,
+                   "--daemonize=no", "-n", "--exit-idle-time=20", "--disable-shm=yes",
                    "--log-target=file:" + folder_ + "/server.log",
                    "--load=module-null-sink sink_name=ovra_null",
                    "--load=module-native-protocol-unix auth-anonymous=1"};
@@ -62,14 +70,9 @@ PulseAudioPeer::~PulseAudioPeer()
 {
     if (recorder_)
         stopRecording();
-    if (server_) {
-        server_->kill(15);
-        if (!server_->waitFor(std::chrono::seconds(5)))
-            server_->kill(9);
-    }
+    // The watcher outlives this process on purpose (see above); its handle is let go unkilled.
+    (void)server_.release();
     unsetenv("PULSE_SERVER");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 void PulseAudioPeer::startRecording()
