@@ -80,7 +80,9 @@ TEST(SceneRendering, PropsStandWhereTheSimulationPutsThemAndAreMeasured)
     EXPECT_TRUE(cost.estimated);
     for (const auto& p : cost.perProp)
         EXPECT_GE(p.ms, 0.05) << p.id;
-    EXPECT_GT(cost.propsMs, 0.4);
+    // Two props at the model's floor (0.05 ms each) and the scene's own 0.3 ms, at least; a fast
+    // machine measures no more than that.
+    EXPECT_GE(cost.propsMs, 0.4 - 1e-9);
     EXPECT_GE(cost.scriptMs, 0);
     EXPECT_LT(cost.scriptMs, 290);
 }
