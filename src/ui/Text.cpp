@@ -364,13 +364,35 @@ struct TextLayout::Impl {
         return true;
     }
 
-    void at(double s)
+    void setScale(double s)
     {
         scale = s;
         font = fontFor(style.font, style.tracking, s);
         for (auto& r : runs)
             r.qfont = fontFor(r.font, r.tracking, s);
+    }
+
+    void at(double s)
+    {
+        setScale(s);
         breakLines();
+    }
+
+    // Whether a one-line text offered no width at all ends as an empty line at the floor scale, as
+    // laying it out would find: one paragraph of two characters or more (elided to nothing, as a
+    // wrapped one joined back is) that is wider than nothing at the floor too. Advances scale with
+    // the font, give or take a 64th of a point each, so its width at full size tells.
+    bool truncatesToNothing(double floor)
+    {
+        if (!width || *width != 0 || style.lineLimit != 1 || style.truncation == Truncation::None ||
+            style.tracking < 0 || text.contains(u'\n') || text.contains(QChar(0x9C))) // a variant separator
+            return false;
+        for (const auto& r : runs)
+            if (r.tracking < 0 || r.font.size * floor < 1)
+                return false;
+        setScale(1);
+        Line whole = makeLine(0, text.size());
+        return whole.text.size() >= 2 && floor * whole.width > 1 + double(whole.text.size()) / 32;
     }
 
     // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
@@ -402,8 +424,15 @@ struct TextLayout::Impl {
     void layout()
     {
         resolve();
-        at(1);
         double floor = std::clamp(style.minimumScale, 0.01, 1.0);
+        if (truncatesToNothing(floor)) {
+            setScale(floor);
+            lines.assign(1, Line{});
+            truncated = true;
+            measureLines();
+            return;
+        }
+        at(1);
         if (!fits(lines) && floor < 1) {
             at(floor);
             if (fits(lines)) {
@@ -443,7 +472,12 @@ struct TextLayout::Impl {
             lines.resize(size_t(*style.lineLimit));
             truncated = true;
         }
-        // Line metrics: the tallest font of the text.
+        measureLines();
+    }
+
+    // Line metrics: the tallest font of the text.
+    void measureLines()
+    {
         QFontMetricsF fm(font, referenceDevice());
         ascent = fm.ascent();
         descent = fm.descent();

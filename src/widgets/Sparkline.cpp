@@ -3,6 +3,7 @@
 #include "ui/Canvas.h"
 #include "ui/Layer.h"
 #include "ui/views/View.h"
+#include "widgets/PolylineStroke.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,11 +58,7 @@ View Sparkline::body() const
                    Paint fade = Paint::linear(std::vector<Color>{chart.color.opacity(0.35), chart.color.opacity(0)},
                                               {0.5, -highest / span}, {0.5, 1});
                    canvas.fill(area, fade);
-                   StrokeStyle stroke;
-                   stroke.width = lineWidth;
-                   stroke.cap = LineCap::Round;
-                   stroke.join = LineJoin::Round;
-                   canvas.stroke(line, chart.color, stroke);
+                   strokePolyline(canvas, p, lineWidth, chart.color);
                },
                DrawReach::WithinBounds)
         .padding(-reach);

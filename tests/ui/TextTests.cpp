@@ -261,6 +261,84 @@ TEST(TextLayoutWidth, CachedLayoutMatchesAFreshOneAtEveryWidth)
     }
 }
 
+TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
+{
+    // A row asks each text for its size at no width at all. Whatever shortcut answers that must
+    // give what breaking, shrinking and eliding the text gives: a hair of width (nothing, to the
+    // line breaker and the elider) takes that whole way.
+    auto styled = [](double size, std::optional<int> lines, double floor, auto&&... more) {
+        TextStyle s = style(size);
+        s.lineLimit = lines;
+        s.minimumScale = floor;
+        s.fill = Color::white();
+        (more(s), ...);
+        return s;
+    };
+    auto mono = [](TextStyle& s) { s.font.monospacedDigits = true; };
+    auto caps = [](TextStyle& s) {
+        s.textCase = TextCase::Upper;
+        s.tracking = 1;
+    };
+    auto untruncated = [](TextStyle& s) { s.truncation = Truncation::None; };
+    auto middle = [](TextStyle& s) { s.truncation = Truncation::Middle; };
+    auto squeezed = [](TextStyle& s) { s.tracking = -0.4; };
+    auto spaced = [](TextStyle& s) { s.lineSpacing = 4; };
+    TextAttributes big{.font = Font::system(30, FontWeight::Bold)};
+    TextAttributes tiny{.font = Font::system(2)};
+    struct Case {
+        std::vector<std::pair<std::string, TextAttributes>> runs;
+        TextStyle style;
+    } cases[] = {
+        {{{"8h 59m left", {}}}, styled(14.76, 1, 0.7)},
+        {{{"4:01 AM", {}}}, styled(24.18, 1, 0.6)},
+        {{{"30%", {}}}, styled(16.36, 1, 1, mono)},
+        {{{"1:14:30", {}}}, styled(53.76, 1, 0.5, mono)},
+        {{{"Until 1:1 with Jory", {}}}, styled(11, 1, 1, caps)},
+        {{{"Weekly design review", {}}}, styled(15, 1, 0.3)},
+        {{{"ab", {}}}, styled(14, 1, 0.7)},
+        {{{"a", {}}}, styled(14, 1, 0.7)},
+        {{{"7", {}}}, styled(14, 1, 0.5, mono)},
+        {{{"a ", {}}}, styled(14, 1, 0.7)},
+        {{{"  a", {}}}, styled(14, 1, 0.7)},
+        {{{"", {}}}, styled(14, 1, 0.7)},
+        {{{"   ", {}}}, styled(14, 1, 0.7)},
+        {{{"e\u0301", {}}}, styled(14, 1, 0.7)},
+        {{{"Two\nparagraphs", {}}}, styled(14, 1, 0.7)},
+        {{{"Two lines at most", {}}}, styled(14, 2, 0.7)},
+        {{{"As many lines as it takes", {}}}, styled(14, std::nullopt, 0.7)},
+        {{{"Cut, not elided", {}}}, styled(14, 1, 0.7, untruncated)},
+        {{{"Elided in the middle", {}}}, styled(14, 1, 0.8, middle)},
+        {{{"Squeezed together", {}}}, styled(14, 1, 0.7, squeezed)},
+        {{{"Spaced lines", {}}}, styled(14, 1, 0.7, spaced)},
+        {{{"Rich ", {}}, {"and bold", big}}, styled(14, 1, 0.6)},
+        {{{"x", {}}, {"y", big}}, styled(14, 1, 0.6)},
+        {{{"Hardly ", {}}, {"there", tiny}}, styled(14, 1, 0.3)},
+    };
+    auto drawn = [](const TextLayout& layout) {
+        QImage image = makeSurface(120, 80);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        layout.draw(p, {2, 2});
+        return image;
+    };
+    for (const Case& c : cases) {
+        AttributedText text;
+        for (const auto& [piece, attributes] : c.runs)
+            text.append(piece, attributes);
+        TextLayout none(text, c.style, 0.0);
+        TextLayout hair(text, c.style, 1e-9);
+        std::string what = "\"" + text.string() + "\"";
+        EXPECT_EQ(none.size(), hair.size()) << what;
+        EXPECT_EQ(none.lineCount(), hair.lineCount()) << what;
+        EXPECT_EQ(none.appliedScale(), hair.appliedScale()) << what;
+        EXPECT_EQ(none.isTruncated(), hair.isTruncated()) << what;
+        EXPECT_EQ(none.firstBaseline(), hair.firstBaseline()) << what;
+        EXPECT_EQ(measureText(text, c.style, 0.0), hair.size()) << what;
+        EXPECT_TRUE(drawn(none) == drawn(hair)) << what;
+    }
+}
+
 TEST(TextLayout, ShrunkTextDrawsAsTextSetAtTheSizeItShrankTo)
 {
     // Each stretch is drawn after the ones before it by their measured advances; a shrunk layout
