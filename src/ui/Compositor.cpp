@@ -1574,7 +1574,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     rendering_ = true;
     Impl impl{*this, scale, mediaTime};
     QTransform toDevice = QTransform::fromScale(scale, scale);
-    damage_->begin(target.size(), scale, false);
+    damage_->begin(target.size(), scale, false, target.depth() == 32);
     impl.targetSize = target.size();
     impl.shifts = target.depth() == 32;
     bool animating = false; // anything in the tree animates, as the records were collected

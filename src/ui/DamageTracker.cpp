@@ -14,6 +14,9 @@ namespace {
 // Many small rectangles cost more to clip and flush than their bounding box.
 constexpr int maxDamageRects = 512;
 
+// Distinct offsets of subtrees moved outside scrolls that may each shift their pixels.
+constexpr std::size_t maxLooseShifts = 4;
+
 bool sameOwner(const std::weak_ptr<const Layer>& a, const std::weak_ptr<const Layer>& b)
 {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -82,8 +85,9 @@ ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
 {
 }
 
-void DamageTracker::begin(QSize target, double scale, bool full)
+void DamageTracker::begin(QSize target, double scale, bool full, bool shiftable)
 {
+    shiftable_ = shiftable;
     static std::atomic<std::uint64_t> frames{0};
     full_ = full || target != size_ || scale != scale_;
     size_ = target;
@@ -159,15 +163,36 @@ QRegion DamageTracker::finish()
             const DrawnLayer* now;
             const DrawnLayer* old;
             Kind kind;
+            int scroll; // the scroll it moved with, when Moved
         };
+        // Where a moved record lay in the last frame.
+        auto lastRect = [](const Entry& e) { return e.now->movedBy ? e.now->movedFrom : e.old ? e.old->rect : QRect(); };
+        // Subtrees moved whole by one offset outside any scroll (the rows below one that changed
+        // height) shift like a scroll over the box of where they lie and lay, when nothing else
+        // drawn there stays put but a colour all over it.
+        std::vector<std::size_t> loose; // their scrolls, by offset
+        const std::size_t scrolled = scrolls_.size();
+        auto looseScroll = [&](QPoint by) -> int {
+            for (std::size_t i = 0; i < loose.size(); ++i)
+                if (scrolls_[loose[i]].by == by)
+                    return int(loose[i]);
+            return -1;
+        };
+        if (shiftable_)
+            for (auto& [layer, now] : current_)
+                if (!now.carried && now.movedBy && now.scroll < 0 && now.reads.isEmpty() && !now.movedBy->isNull() &&
+                    looseScroll(*now.movedBy) < 0 && loose.size() < maxLooseShifts)
+                    loose.push_back(std::size_t(addScroll({QRect(), *now.movedBy})));
         std::vector<Entry> entries;
         entries.reserve(current_.size());
         for (auto& [layer, now] : current_) {
-            Entry e{layer, &now, nullptr, Kind::Changed};
+            Entry e{layer, &now, nullptr, Kind::Changed, now.scroll};
             if (now.carried) {
                 e.kind = Kind::Kept;
             } else if (now.movedBy) {
                 if (now.scroll >= 0 && *now.movedBy == scrolls_[std::size_t(now.scroll)].by && now.reads.isEmpty())
+                    e.kind = Kind::Moved;
+                else if (now.scroll < 0 && now.reads.isEmpty() && (e.scroll = looseScroll(*now.movedBy)) >= 0)
                     e.kind = Kind::Moved;
             } else {
                 auto found = previous_.find(layer);
@@ -181,7 +206,16 @@ QRegion DamageTracker::finish()
                 else if (e.old && !now.changedPart && now.scroll >= 0 &&
                          sameDrawingMoved(*e.old, now, scrolls_[std::size_t(now.scroll)].by))
                     e.kind = Kind::Moved;
+                else if (e.old && !now.changedPart && now.scroll < 0 && now.reads.isEmpty())
+                    for (std::size_t k : loose)
+                        if (sameDrawingMoved(*e.old, now, scrolls_[k].by)) {
+                            e.kind = Kind::Moved;
+                            e.scroll = int(k);
+                            break;
+                        }
             }
+            if (e.kind == Kind::Moved && std::size_t(e.scroll) >= scrolled)
+                scrolls_[std::size_t(e.scroll)].area |= now.rect | lastRect(e);
             entries.push_back(e);
         }
 
@@ -190,13 +224,15 @@ QRegion DamageTracker::finish()
         std::vector<bool> shifts(scrolls_.size(), true);
         for (std::size_t k = 0; k < scrolls_.size(); ++k) {
             const QRect& area = scrolls_[k].area;
+            if (k >= scrolled && area.isEmpty())
+                shifts[k] = false;
             for (std::size_t j = 0; j < scrolls_.size(); ++j)
                 if (j != k && scrolls_[j].area.intersects(area))
                     shifts[k] = false;
             for (const Entry& e : entries) {
                 if (!shifts[k])
                     break;
-                if (e.kind == Kind::Moved && e.now->scroll == int(k))
+                if (e.kind == Kind::Moved && e.scroll == int(k))
                     continue;
                 if (e.kind != Kind::Kept && e.kind != Kind::Moved)
                     continue;
@@ -227,8 +263,15 @@ QRegion DamageTracker::finish()
                     changes.push_back({now.sequence, *now.changedPart, false});
                 break;
             case Kind::Moved:
-                if (shifts[std::size_t(now.scroll)])
+                if (shifts[std::size_t(e.scroll)]) {
+                    // Pixels a loose move brings in or leaves behind at the edge of a clip that
+                    // stayed; records reach a pixel past their clip, so a pixel more.
+                    QRect from = lastRect(e).translated(scrolls_[std::size_t(e.scroll)].by);
+                    if (std::size_t(e.scroll) >= scrolled && from != now.rect)
+                        for (const QRect& r : QRegion(now.rect).xored(QRegion(from)))
+                            changes.push_back({now.sequence, r.adjusted(-1, -1, 1, 1), false});
                     break;
+                }
                 [[fallthrough]];
             case Kind::Changed:
                 changes.push_back({now.sequence, now.rect, false});

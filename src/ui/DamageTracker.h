@@ -88,8 +88,9 @@ public:
     const std::vector<Scroll>& shifts() const { return shifts_; }
 
     // Starts a frame on a target of the given pixel size and scale; a new size or scale, or a
-    // forced full frame, damages everything.
-    void begin(QSize target, double scale, bool full);
+    // forced full frame, damages everything. On a shiftable target (four bytes a pixel) subtrees
+    // moved whole by one offset outside any scroll may shift their pixels as a scroll does.
+    void begin(QSize target, double scale, bool full, bool shiftable = false);
     void record(const Layer* layer, DrawnLayer drawn);
     // Takes the layer's record of the last frame into this one, its drawing-order place moved by
     // `shift` (a subtree that did not change since); false when the last frame holds none.
@@ -129,6 +130,7 @@ private:
     std::uint64_t frame_ = 0, previousFrame_ = 0;
     bool full_ = true;
     bool whole_ = true;
+    bool shiftable_ = false;
 };
 
 } // namespace ovra

@@ -948,3 +948,127 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
         }
     }
 }
+
+namespace {
+
+// A clipping view over a plain backdrop holding a column of rows with text (one faded as a group,
+// one shadowed), placed one by one as a list places them; a badge beside the view and a tile.
+struct RowsScene {
+    static constexpr Size size{300, 260};
+    LayerRef root = Layer::make();
+    LayerRef tile = Layer::make();
+    LayerRef view = Layer::make();
+    std::vector<LayerRef> rows;
+    LayerRef badge = Layer::make();
+
+    RowsScene()
+    {
+        root->setFrame({0, 0, size.width, size.height});
+        auto backdrop = Layer::make();
+        backdrop->setFrame({0, 0, size.width, size.height});
+        backdrop->setBackgroundColor(Color::hex(0x202830));
+        root->addSublayer(backdrop);
+        tile->setFrame({240, 150, 40, 40});
+        tile->setBackgroundColor(Color::rgb(0.2, 0.6, 1));
+        root->addSublayer(tile);
+        view->setFrame({20, 20, 200, 200});
+        view->setMasksToBounds(true);
+        root->addSublayer(view);
+        for (int i = 0; i < 12; ++i) {
+            auto row = Layer::make();
+            row->setFrame({0, i * 32.0, 200, 30});
+            row->setCornerRadius(6);
+            row->setBackgroundColor(Color::rgb(0.25 + 0.05 * i, 0.35, 0.45));
+            auto text = TextLayer::make();
+            text->setFrame({8, 6, 180, 20});
+            TextStyle style;
+            style.font = Font::system(13);
+            style.fill = Color::white();
+            text->setStyle(style);
+            text->setText("Row " + std::to_string(i) + " with a few words");
+            row->addSublayer(text);
+            view->addSublayer(row);
+            rows.push_back(row);
+        }
+        rows[3]->setOpacity(0.6);
+        rows[5]->setShadow(Color::black(), 0.5, 4, {0, 2});
+        badge->setFrame({240, 30, 40, 40});
+        badge->setCornerRadius(20);
+        badge->setBackgroundColor(Color::rgb(1, 0.5, 0));
+        root->addSublayer(badge);
+    }
+    void move(const LayerRef& l, double dy) { l->setPosition({l->position().x, l->position().y + dy}); }
+    void moveRows(std::size_t from, std::size_t to, double dy)
+    {
+        for (std::size_t i = from; i < to; ++i)
+            move(rows[i], dy);
+    }
+};
+
+} // namespace
+
+// Layers moved together by whole device pixels outside any scroll (the rows below one that
+// shrank) shift the pixels they showed: at both scales each frame matches a whole render pixel
+// for pixel, also where the move uncovers or hides pixels at the edge of a clip, and one that
+// shifts draws little more than what changed and the strip the move uncovers.
+TEST_F(CompositorDamageTest, LayersMovedTogetherShiftTheirPixelsAndMatchWholeRenders)
+{
+    struct Step {
+        const char* name;
+        std::function<void(RowsScene&)> change;
+        double moved; // points, to tell a move by whole device pixels
+        double maxDrawn; // points drawn when it moves by whole device pixels; 0: no bound
+    };
+    const std::vector<Step> steps = {
+        {"a row shrinks and the rows below move up",
+         [](RowsScene& s) {
+             s.rows[1]->setBounds({0, 0, 200, 20});
+             s.moveRows(2, 12, -10);
+         },
+         10, 202 * (2 * 32 + 10) + 1000},
+        {"it grows back and they move down",
+         [](RowsScene& s) {
+             s.rows[1]->setBounds({0, 0, 200, 30});
+             s.moveRows(2, 12, 10);
+         },
+         10, 202 * (2 * 32 + 10) + 1000},
+        {"they move up half a point", [](RowsScene& s) { s.moveRows(2, 12, -0.5); }, 0.5, 202 * 2 + 1000},
+        {"and back", [](RowsScene& s) { s.moveRows(2, 12, 0.5); }, 0.5, 202 * 2 + 1000},
+        {"the tile goes aside", [](RowsScene& s) { s.tile->setPosition({8, 250}); }, 0, 0},
+        // Row 0 leaves through the view's top while the badge beside it keeps the box open above.
+        {"every row and the badge move up together",
+         [](RowsScene& s) {
+             s.moveRows(0, 12, -12);
+             s.move(s.badge, -12);
+         },
+         12, 202 * 16 + 42 * 16 + 280 * 14 + 2000},
+        {"the tile comes beneath the rows", [](RowsScene& s) { s.tile->setPosition({150, 120}); }, 0, 0},
+        {"the rows move over the tile", [](RowsScene& s) { s.moveRows(0, 12, 7); }, 0, 0},
+        {"two runs move apart",
+         [](RowsScene& s) {
+             s.moveRows(0, 4, -3);
+             s.moveRows(8, 12, 5);
+         },
+         0, 0},
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        RowsScene scene;
+        Compositor compositor;
+        compositor.setRoot(scene.root);
+        QImage target = makeSurface(int(RowsScene::size.width * scale), int(RowsScene::size.height * scale));
+        compositor.renderDamaged(target, scale, 0);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change(scene);
+            auto before = compositor.counters().damagedPixels;
+            compositor.renderDamaged(target, scale, 0);
+            ASSERT_TRUE(Compositor::renderTree(scene.root, RowsScene::size, scale, 0).qt() == target)
+                << "the frame differs from a whole render";
+            double drawn = double(compositor.counters().damagedPixels - before) / (scale * scale);
+            bool whole = std::fabs(step.moved * scale - std::round(step.moved * scale)) < 1e-9;
+            if (step.maxDrawn > 0 && whole)
+                EXPECT_LE(drawn, step.maxDrawn) << "the rows were drawn again, not shifted";
+        }
+    }
+}
