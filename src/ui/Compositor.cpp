@@ -347,9 +347,47 @@ struct Compositor::Impl {
     bool needsGroup(const Layer& l, const LayerState& s) const
     {
         bool subs = !l.sublayers().empty();
-        return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs) ||
+        return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs && !fadesAsOne(l, s)) ||
                s.brightness != 0 || s.saturation != 1 ||
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
+    }
+
+    // Whether the layer and its subtree put down at most one picture (one layer's contents or one
+    // group), in normal blending and over no material: an opacity over them then fades that picture
+    // as it is drawn, as a group image of it faded would.
+    bool fadesAsOne(const Layer& l, const LayerState& s) const
+    {
+        LayerCache& cache = l.cache();
+        if (cache.picturesVersion != l.subtreeVersion()) {
+            int pictures = 0;
+            for (const LayerRef& sub : l.sublayers())
+                if ((pictures += picturesBelow(*sub, 2)) > 1)
+                    break;
+            cache.picturesBelow = pictures;
+            cache.picturesVersion = l.subtreeVersion();
+        }
+        return cache.picturesBelow + (hasVisibleContent(l, s) || l.backdrop() ? 1 : 0) <= 1;
+    }
+
+    // How many pictures the layer's subtree puts down, counted up to `limit` (a subtree that
+    // animates, holds a material or blends otherwise counts as over it, and so does a group with
+    // a shadow beneath its image).
+    int picturesBelow(const Layer& l, int limit) const
+    {
+        if (l.isHidden())
+            return 0;
+        if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal)
+            return limit;
+        const LayerState& s = l.model();
+        if (needsGroup(l, s))
+            return s.shadowOpacity > 0 && !s.shadowColor.isClear() ? limit : 1; // a shadow is a picture of its own
+        int pictures = hasVisibleContent(l, s) ? 1 : 0;
+        for (const LayerRef& sub : l.sublayers()) {
+            if (pictures >= limit)
+                break;
+            pictures += picturesBelow(*sub, limit - pictures);
+        }
+        return std::min(pictures, limit);
     }
 
     void retire(Layer& l)
