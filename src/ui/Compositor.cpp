@@ -3,6 +3,7 @@
 #include "ui/Blur.h"
 #include "ui/ColorFilter.h"
 #include "ui/Canvas.h"
+#include "ui/ContentSlices.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
@@ -347,9 +348,47 @@ struct Compositor::Impl {
     bool needsGroup(const Layer& l, const LayerState& s) const
     {
         bool subs = !l.sublayers().empty();
-        return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs) ||
+        return l.mask() || s.blurRadius > 0 || s.shadowOpacity > 0 || (s.opacity < 1 && subs && !fadesAsOne(l, s)) ||
                s.brightness != 0 || s.saturation != 1 ||
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
+    }
+
+    // Whether the layer and its subtree put down at most one picture (one layer's contents or one
+    // group), in normal blending and over no material: an opacity over them then fades that picture
+    // as it is drawn, as a group image of it faded would.
+    bool fadesAsOne(const Layer& l, const LayerState& s) const
+    {
+        LayerCache& cache = l.cache();
+        if (cache.picturesVersion != l.subtreeVersion()) {
+            int pictures = 0;
+            for (const LayerRef& sub : l.sublayers())
+                if ((pictures += picturesBelow(*sub, 2)) > 1)
+                    break;
+            cache.picturesBelow = pictures;
+            cache.picturesVersion = l.subtreeVersion();
+        }
+        return cache.picturesBelow + (hasVisibleContent(l, s) || l.backdrop() ? 1 : 0) <= 1;
+    }
+
+    // How many pictures the layer's subtree puts down, counted up to `limit` (a subtree that
+    // animates, holds a material or blends otherwise counts as over it, and so does a group with
+    // a shadow beneath its image).
+    int picturesBelow(const Layer& l, int limit) const
+    {
+        if (l.isHidden())
+            return 0;
+        if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal)
+            return limit;
+        const LayerState& s = l.model();
+        if (needsGroup(l, s))
+            return s.shadowOpacity > 0 && !s.shadowColor.isClear() ? limit : 1; // a shadow is a picture of its own
+        int pictures = hasVisibleContent(l, s) ? 1 : 0;
+        for (const LayerRef& sub : l.sublayers()) {
+            if (pictures >= limit)
+                break;
+            pictures += picturesBelow(*sub, limit - pictures);
+        }
+        return std::min(pictures, limit);
     }
 
     void retire(Layer& l)
@@ -468,36 +507,13 @@ struct Compositor::Impl {
         if (plain && std::int64_t(w) * h <= comparedContentsPixels) {
             image = plainSurface(w, h, *plain);
         } else if (!plain) {
-            image = makeSurface(w, h);
-            QPainter p(&image);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-            p.scale(scale, scale);
-            p.translate(-x0, -y0);
-            QPainterPath shape = Path::roundedRect(Rect{0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
-                                                   l.cornerCurve() == CornerCurve::Continuous)
-                                     .qt();
-            if (!s.backgroundColor.isClear()) {
-                if (s.cornerRadius > 0)
-                    p.fillPath(shape, toQColor(s.backgroundColor));
-                else
-                    p.fillRect(QRectF(0, 0, s.bounds.width, s.bounds.height), toQColor(s.backgroundColor));
-            }
-            {
-                p.save();
-                if (s.cornerRadius > 0 && l.masksToBounds())
-                    p.setClipPath(shape);
-                Canvas canvas(p, s.bounds.size());
-                l.drawContents(canvas, s);
-                p.restore();
-            }
-            if (s.borderWidth > 0 && !s.borderColor.isClear()) {
-                // The border lies inside the bounds.
-                double inset = s.borderWidth / 2;
-                Rect r{inset, inset, s.bounds.width - s.borderWidth, s.bounds.height - s.borderWidth};
-                QPainterPath border = Path::roundedRect(r, std::max(0.0, s.cornerRadius - inset),
-                                                        l.cornerCurve() == CornerCurve::Continuous)
-                                          .qt();
-                p.strokePath(border, QPen(toQColor(s.borderColor), s.borderWidth));
+            std::optional<Layer::PlainOutline> outline = l.plainOutline(s);
+            std::optional<ContentSlices> slices = outline ? slicedContents(l, s, *outline, x0, y0, w, h) : std::nullopt;
+            if (slices) {
+                image = expandedSlices(*slices);
+            } else {
+                image = makeSurface(w, h);
+                paintContents(image, l, s, x0, y0);
             }
         }
         std::optional<std::uint32_t> solid = plain;
@@ -509,6 +525,72 @@ struct Compositor::Impl {
         }
         // Large plain contents are filled only once something reads their pixels.
         return {std::move(image), QRectF(x0, y0, w / scale, h / scale), QSize(w, h), solid};
+    }
+
+    // Paints the layer's background, contents and border into `image`, whose pixel (0, 0) lies at
+    // (x0, y0) of the layer's coordinates.
+    void paintContents(QImage& image, const Layer& l, const LayerState& s, double x0, double y0) const
+    {
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        p.scale(scale, scale);
+        p.translate(-x0, -y0);
+        QPainterPath shape = Path::roundedRect(Rect{0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius,
+                                               l.cornerCurve() == CornerCurve::Continuous)
+                                 .qt();
+        if (!s.backgroundColor.isClear()) {
+            if (s.cornerRadius > 0)
+                p.fillPath(shape, toQColor(s.backgroundColor));
+            else
+                p.fillRect(QRectF(0, 0, s.bounds.width, s.bounds.height), toQColor(s.backgroundColor));
+        }
+        {
+            p.save();
+            if (s.cornerRadius > 0 && l.masksToBounds())
+                p.setClipPath(shape);
+            Canvas canvas(p, s.bounds.size());
+            l.drawContents(canvas, s);
+            p.restore();
+        }
+        if (s.borderWidth > 0 && !s.borderColor.isClear()) {
+            // The border lies inside the bounds.
+            double inset = s.borderWidth / 2;
+            Rect r{inset, inset, s.bounds.width - s.borderWidth, s.bounds.height - s.borderWidth};
+            QPainterPath border = Path::roundedRect(r, std::max(0.0, s.cornerRadius - inset),
+                                                    l.cornerCurve() == CornerCurve::Continuous)
+                                      .qt();
+            p.strokePath(border, QPen(toQColor(s.borderColor), s.borderWidth));
+        }
+    }
+
+    // Contents that are a plain rounded rectangle, painted around a box shortened to the corners
+    // (plus a pixel of straight side each way), when that saves painting: the pixels of a straight
+    // middle are one column (row) repeated. An image of w × h pixels whose (0, 0) lies at (x0, y0).
+    std::optional<ContentSlices> slicedContents(const Layer& l, const LayerState& s, const Layer::PlainOutline& outline,
+                                                double x0, double y0, int w, int h) const
+    {
+        const Rect& box = outline.box;
+        // Device pixels from each edge of the box the corners (and antialiasing) may touch.
+        double reach = (outline.cornerExtent() + outline.reach) * scale + 1;
+        // The straight middle [from, from + count) along one axis, where the pixels repeat.
+        auto middle = [reach](double lo, double hi, int size) -> std::pair<int, int> {
+            int from = std::max(0, int(std::ceil(lo + reach)));
+            int to = std::min(size, int(std::floor(hi - reach)));
+            return to - from >= 8 ? std::pair{from, to - from} : std::pair{0, 1};
+        };
+        auto [column, columns] = middle((box.x - x0) * scale, (box.maxX() - x0) * scale, w);
+        auto [row, rows] = middle((box.y - y0) * scale, (box.maxY() - y0) * scale, h);
+        if (columns == 1 && rows == 1)
+            return {};
+        ContentSlices slices;
+        slices.column = column;
+        slices.columns = columns;
+        slices.row = row;
+        slices.rows = rows;
+        Rect shorter{box.x, box.y, box.width - (columns - 1) / scale, box.height - (rows - 1) / scale};
+        slices.small = makeSurface(w - columns + 1, h - rows + 1);
+        paintContents(slices.small, l, l.withOutlineBox(s, shorter), x0, y0);
+        return slices;
     }
 
     // The pixel plain contents (Layer::plainColor) are made of, when they fill whole device pixels.

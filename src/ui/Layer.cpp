@@ -294,6 +294,29 @@ std::optional<Color> Layer::plainColor(const LayerState& s) const
     return s.backgroundColor;
 }
 
+std::optional<Layer::PlainOutline> Layer::plainOutline(const LayerState& s) const
+{
+    // The background and an inside border of the rounded bounds.
+    if (typeid(*this) != typeid(Layer) || hasOwnContents(s) || s.bounds.isEmpty() ||
+        (s.backgroundColor.isClear() && (s.borderWidth <= 0 || s.borderColor.isClear())))
+        return {};
+    return PlainOutline{{0, 0, s.bounds.width, s.bounds.height}, s.cornerRadius, cornerCurve_ == CornerCurve::Continuous, 0};
+}
+
+double Layer::PlainOutline::cornerExtent() const
+{
+    if (radius <= 0)
+        return 0;
+    return std::min(continuous ? radius * continuousReach : radius, std::min(box.width, box.height) / 2);
+}
+
+LayerState Layer::withOutlineBox(const LayerState& s, const Rect& box) const
+{
+    LayerState out = s;
+    out.bounds = {s.bounds.x, s.bounds.y, box.width, box.height};
+    return out;
+}
+
 bool Layer::drawsOwnPartsAlike(const Layer& other) const
 {
     return !contents_ && !draw_ && !other.contents_ && !other.draw_ && masksToBounds_ == other.masksToBounds_ &&

@@ -184,6 +184,23 @@ public:
     // The one colour the layer's contents (background, contents, border) are when they are nothing
     // but the bounds filled with it: the compositor then writes pixels instead of painting them.
     virtual std::optional<Color> plainColor(const LayerState& state) const;
+    // The rounded rectangle the contents are when they are nothing but one, filled and stroked
+    // with plain colours: the compositor then draws it around a shorter and narrower box and
+    // stretches the straight middle. Radius 0 is a plain rectangle.
+    struct PlainOutline {
+        Rect box; // in the layer's own coordinates
+        double radius = 0;
+        bool continuous = true;
+        double reach = 0; // how far a stroke reaches past the box (half its width)
+        // How far a continuous corner runs along each side, per point of radius (Path::roundedRect).
+        static constexpr double continuousReach = 1.528665;
+        // How far the corners run along each side.
+        double cornerExtent() const;
+    };
+    virtual std::optional<PlainOutline> plainOutline(const LayerState& state) const;
+    // The state whose contents are the same outline around `box` (same corners, another size),
+    // from a state plainOutline describes.
+    virtual LayerState withOutlineBox(const LayerState& state, const Rect& box) const;
     // Whether the other layer, drawn at the same state, draws these very contents: one drawing
     // then serves both. Only kinds that compare every input of their own say so.
     virtual bool drawsAlike(const Layer& other) const;

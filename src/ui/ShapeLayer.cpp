@@ -136,6 +136,65 @@ std::optional<Color> ShapeLayer::plainColor(const LayerState& s) const
     return fill.color;
 }
 
+namespace {
+
+// The rounded rectangle a path is, when Path::rect or Path::roundedRect made it: the box, the
+// radius and the curve are read from its first point and checked by making it again.
+std::optional<Layer::PlainOutline> outlineOf(const Path& path)
+{
+    if (std::optional<Rect> rect = path.asRect())
+        return Layer::PlainOutline{*rect, 0, true, 0};
+    const QPainterPath& q = path.qt();
+    if (q.elementCount() < 8)
+        return {};
+    Rect box = path.boundingRect();
+    QPointF first = q.elementAt(0);
+    double rise = first.y() - box.y;
+    if (std::fabs(first.x() - box.x) > 1e-9 || rise <= 0)
+        return {};
+    for (bool continuous : {true, false}) {
+        double radius = continuous ? rise / Layer::PlainOutline::continuousReach : rise;
+        if (Path::roundedRect(box, radius, continuous) == path)
+            return Layer::PlainOutline{box, radius, continuous, 0};
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<Layer::PlainOutline> ShapeLayer::plainOutline(const LayerState& s) const
+{
+    if (typeid(*this) != typeid(ShapeLayer) || Layer::hasOwnContents(s) || !s.backgroundColor.isClear() ||
+        (s.borderWidth > 0 && !s.borderColor.isClear()) || !hasOwnContents(s))
+        return {};
+    auto plainOrNone = [](const Paint& p) { return p.kind == Paint::Kind::None || p.kind == Paint::Kind::Solid; };
+    Paint fill = fillPaint_ ? *fillPaint_ : Paint(std::get<Color>(s.extra.find("fillColor")->second));
+    Paint stroke = strokePaint_ ? *strokePaint_ : Paint(std::get<Color>(s.extra.find("strokeColor")->second));
+    double width = std::get<double>(s.extra.find("lineWidth")->second);
+    bool stroked = width > 0 && paints(stroke);
+    if (!plainOrNone(fill) || !plainOrNone(stroke) || (stroked && !style_.dash.empty()) ||
+        std::get<double>(s.extra.find("strokeStart")->second) > 0 || std::get<double>(s.extra.find("strokeEnd")->second) < 1)
+        return {};
+    std::optional<PlainOutline> outline = outlineOf(std::get<Path>(s.extra.find("path")->second));
+    if (!outline)
+        return {};
+    // Mitred corners of a plain rectangle reach past the stroke's half width.
+    outline->reach = stroked ? width / 2 * (outline->radius > 0 ? 1 : std::max(1.0, std::sqrt(2.0))) : 0;
+    return outline;
+}
+
+LayerState ShapeLayer::withOutlineBox(const LayerState& s, const Rect& box) const
+{
+    std::optional<PlainOutline> outline = plainOutline(s);
+    LayerState out = s;
+    if (!outline)
+        return out;
+    out.extra["path"] = outline->radius > 0 ? Path::roundedRect(box, outline->radius, outline->continuous) : Path::rect(box);
+    out.bounds = {s.bounds.x, s.bounds.y, s.bounds.width - (outline->box.width - box.width),
+                  s.bounds.height - (outline->box.height - box.height)};
+    return out;
+}
+
 bool ShapeLayer::drawsAlike(const Layer& other) const
 {
     if (typeid(*this) != typeid(ShapeLayer) || typeid(other) != typeid(ShapeLayer) || !drawsOwnPartsAlike(other))

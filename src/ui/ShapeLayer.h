@@ -33,6 +33,9 @@ public:
     Rect drawingExtent(const LayerState& state) const override;
     // A rectangle of the bounds filled with one colour, stroked with nothing.
     std::optional<Color> plainColor(const LayerState& state) const override;
+    // A rectangle or rounded rectangle filled and stroked (undashed, whole) with plain colours.
+    std::optional<PlainOutline> plainOutline(const LayerState& state) const override;
+    LayerState withOutlineBox(const LayerState& state, const Rect& box) const override;
     bool drawsAlike(const Layer& other) const override;
     Path backdropShape(const LayerState& state) const override;
 
