@@ -44,6 +44,11 @@ struct EditorState {
     double viewHeight = 0;
     bool secure = false;
     QTextDocument masked; // a secure field shows and hit-tests this: one bullet per character
+    struct Metrics {
+        Font font;
+        double height = 0, lineSpacing = 0;
+    };
+    std::optional<Metrics> metrics;
 };
 
 // What is drawn and hit-tested: the text itself, or as many bullets for a secure field (positions
@@ -105,6 +110,16 @@ struct TextInputImpl : ViewImpl {
     NodeKind kind() const override
     {
         return multiline ? NodeKind::TextEditor : secure ? NodeKind::SecureField : NodeKind::TextField;
+    }
+
+    // The font's line metrics, measured once per font.
+    static const EditorState::Metrics& metricsOf(EditorState& s)
+    {
+        if (!s.metrics || !(s.metrics->font == s.font)) {
+            QFontMetricsF m(s.font.qt());
+            s.metrics = EditorState::Metrics{s.font, m.height(), m.lineSpacing()};
+        }
+        return *s.metrics;
     }
 
     static EditorState& state(Node& n)
@@ -371,10 +386,13 @@ struct TextInputImpl : ViewImpl {
     Size measure(Node& n, Proposal p) const override
     {
         EditorState& s = state(n);
-        QFontMetricsF m(s.font.qt());
+        const EditorState::Metrics& m = metricsOf(s);
         if (!multiline) {
+            // The text's own width is asked only when no width is offered.
+            if (p.width)
+                return {*p.width, std::ceil(m.height)};
             shown(s).setTextWidth(-1);
-            return {p.width.value_or(std::max(120.0, std::ceil(shown(s).idealWidth()))), std::ceil(m.height())};
+            return {std::max(120.0, std::ceil(shown(s).idealWidth())), std::ceil(m.height)};
         }
         double w = p.width.value_or(240);
         if (s.width != w) {
@@ -383,11 +401,11 @@ struct TextInputImpl : ViewImpl {
         }
         double h = std::ceil(s.doc.size().height());
         if (lines) {
-            double line = m.lineSpacing();
+            double line = m.lineSpacing;
             return {w, std::clamp(h, std::ceil(line * lines->first), std::ceil(line * lines->second))};
         }
         // Given a height, the editor keeps to it and scrolls; otherwise it grows with its text.
-        return {w, p.height ? *p.height : std::max(h, m.height())};
+        return {w, p.height ? *p.height : std::max(h, m.height)};
     }
     void place(Node& n, Size size) const override
     {
