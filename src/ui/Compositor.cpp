@@ -216,7 +216,9 @@ void saturateAndTint(QImage& image, const Material& m)
 namespace {
 
 // Leaf layers whose contents recent frames drew (any compositor on the main thread): a layer
-// shown again alike (a view tree built afresh, a window opened again) takes their pixels. Kept
+// shown again alike (a view tree built afresh, a window opened again, a row scrolled back into
+// view) takes their pixels. Only layers with a drawing signature (text) are kept: theirs cost the
+// most to draw, and keeping few layers alive keeps the heap from fragmenting around them. Kept
 // first in, first out, within a count and a number of pixel bytes.
 class RecentContents {
 public:
@@ -237,7 +239,7 @@ public:
 
     void keep(const Layer& l, std::size_t key)
     {
-        if (!l.sublayers().empty() || l.hasAnimations() || !onMainThread())
+        if (!l.sublayers().empty() || l.hasAnimations() || l.drawingSignature() == 0 || !onMainThread())
             return;
         const qsizetype bytes = l.cache().contents.sizeInBytes();
         if (bytes > maxBytes / 8)
@@ -484,7 +486,7 @@ struct Compositor::Impl {
         const std::size_t key = contentKey(s) * 1099511628211ull ^ l.drawingSignature();
         const Layer* twin = drawnTwin(l, s, key);
         bool recentTwin = false;
-        if (!twin && (twin = recentlyDrawn().twin(l, s, key, scale)))
+        if (!twin && l.drawingSignature() != 0 && (twin = recentlyDrawn().twin(l, s, key, scale)))
             recentTwin = true;
         Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
                                    twin->cache().solidPixel}
