@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace ovra {
 
@@ -43,7 +44,8 @@ struct EditorState {
     double scrollY = 0; // editors scroll to keep the caret in view
     double viewHeight = 0;
     bool secure = false;
-    QTextDocument masked; // a secure field shows and hit-tests this: one bullet per character
+    // A secure field shows and hit-tests this: one bullet per character (made for secure fields only).
+    std::unique_ptr<QTextDocument> masked;
     struct Metrics {
         Font font;
         double height = 0, lineSpacing = 0;
@@ -58,9 +60,16 @@ QTextDocument& shown(EditorState& s)
     if (!s.secure)
         return s.doc;
     int n = s.doc.characterCount() - 1;
-    if (s.masked.characterCount() - 1 != n)
-        s.masked.setPlainText(QString(n, QChar(0x2022)));
-    return s.masked;
+    if (!s.masked) {
+        s.masked = std::make_unique<QTextDocument>();
+        s.masked->setDocumentMargin(0);
+        s.masked->setUndoRedoEnabled(false);
+        if (s.fontSet)
+            s.masked->setDefaultFont(s.font.qt());
+    }
+    if (s.masked->characterCount() - 1 != n)
+        s.masked->setPlainText(QString(n, QChar(0x2022)));
+    return *s.masked;
 }
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -129,8 +138,6 @@ struct TextInputImpl : ViewImpl {
             auto st = std::make_shared<EditorState>();
             st->doc.setDocumentMargin(0);
             st->doc.setUndoRedoEnabled(true);
-            st->masked.setDocumentMargin(0);
-            st->masked.setUndoRedoEnabled(false);
             n.runtime = st;
             s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
         }
@@ -299,7 +306,8 @@ struct TextInputImpl : ViewImpl {
             s.font = font;
             s.fontSet = true;
             s.doc.setDefaultFont(s.font.qt());
-            s.masked.setDefaultFont(s.font.qt());
+            if (s.masked)
+                s.masked->setDefaultFont(s.font.qt());
         }
         Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
