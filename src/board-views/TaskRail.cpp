@@ -98,7 +98,8 @@ struct RailList {
 
     RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
              State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
-        : rail(std::move(rail)), ctx(this->rail->ctx), lists(std::move(lists)), cache(std::move(cache)),
+        : rail(std::move(rail)), ctx(this->rail->ctx), rowContext(std::make_shared<const BoardContext>(ctx)),
+          lists(std::move(lists)), cache(std::move(cache)),
           justDone(std::move(justDone)), showDone(std::move(showDone)), token(std::move(token))
     {
     }
@@ -106,6 +107,8 @@ struct RailList {
     // The rail the list is of, which holds what the lists point into.
     std::shared_ptr<const TaskRail> rail;
     const BoardContext& ctx;
+    // The context every row made here shares (made once per list, not once per row).
+    std::shared_ptr<const BoardContext> rowContext;
     const TaskRail::Lists lists;
     std::shared_ptr<RowCache> cache;
     State<std::set<std::string>> justDone;
@@ -183,7 +186,7 @@ struct RailList {
         View v;
         std::optional<TaskRow> made;
         if (kind == Kind::Task) {
-            made.emplace(ctx, t, toggleOpen(t));
+            made.emplace(rowContext, t, toggleOpen(t));
             Transition rowTransition = Transition::asymmetric(
                 Transition::opacity().combined(Transition::move(Edge::Top)), Transition::opacity());
             v = BoardReorder(made->body(), t.id, reorder,
@@ -192,7 +195,7 @@ struct RailList {
                              })
                     .transition(rowTransition);
         } else {
-            made.emplace(ctx, t, [store, taskId = t.id] { store->toggle(taskId); });
+            made.emplace(rowContext, t, [store, taskId = t.id] { store->toggle(taskId); });
             v = made->body().transition(Transition::opacity());
         }
         cache->rows.erase(key);

@@ -64,7 +64,12 @@ struct RowParts {
 } // namespace
 
 TaskRow::TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> toggle)
-    : ctx(std::move(ctx)), task(std::move(task)), toggle(std::move(toggle))
+    : TaskRow(std::make_shared<const BoardContext>(std::move(ctx)), std::move(task), std::move(toggle))
+{
+}
+
+TaskRow::TaskRow(std::shared_ptr<const BoardContext> ctx, BoardStore::Todo task, std::function<void()> toggle)
+    : context_(std::move(ctx)), ctx(*context_), task(std::move(task)), toggle(std::move(toggle))
 {
 }
 

@@ -4,6 +4,7 @@
 #include "ui/views/Forward.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ovra {
@@ -15,6 +16,8 @@ struct OvraMenuItem;
 class TaskRow {
 public:
     TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> toggle);
+    // Rows of one rail share its context.
+    TaskRow(std::shared_ptr<const BoardContext> ctx, BoardStore::Todo task, std::function<void()> toggle);
 
     View body() const;
 
@@ -30,7 +33,11 @@ public:
     // The editor's text when it is committed: a new title, or the deletion of a blank one.
     static void commit(BoardStore& store, const std::string& id, const std::string& title);
 
-    const BoardContext ctx;
+private:
+    std::shared_ptr<const BoardContext> context_; // before `ctx`, which refers to it
+
+public:
+    const BoardContext& ctx;
     const BoardStore::Todo task;
     const std::function<void()> toggle;
 };

@@ -14,10 +14,14 @@
 
 #include "platform/WorkerPool.h"
 
+#include <QCoreApplication>
 #include <QPainterPath>
+#include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -206,6 +210,104 @@ void saturateAndTint(QImage& image, const Material& m)
             line[x] = std::uint32_t(a) << 24 | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Leaf layers whose contents recent frames drew (any compositor on the main thread): a layer
+// shown again alike (a view tree built afresh, a window opened again, a row scrolled back into
+// view) takes their pixels. Only layers with a drawing signature (text) are kept: theirs cost the
+// most to draw, and keeping few layers alive keeps the heap from fragmenting around them. Kept
+// first in, first out, within a count and a number of pixel bytes.
+class RecentContents {
+public:
+    const Layer* twin(const Layer& l, const LayerState& s, std::size_t key, double scale) const
+    {
+        if (!onMainThread())
+            return nullptr;
+        auto [first, last] = byKey_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            const Layer& other = *it->second;
+            const LayerCache& drawn = other.cache();
+            if (&other != &l && drawn.hasContents && drawn.contentVersion == other.contentVersion() &&
+                drawn.contentScale == scale && sameContentState(drawn.contentState, s) && l.drawsAlike(other))
+                return &other;
+        }
+        return nullptr;
+    }
+
+    void keep(const Layer& l, std::size_t key)
+    {
+        if (!l.sublayers().empty() || l.hasAnimations() || l.drawingSignature() == 0 || !onMainThread())
+            return;
+        const qsizetype bytes = l.cache().contents.sizeInBytes();
+        if (bytes > maxBytes / 8)
+            return;
+        kept_.push_back({key, const_cast<Layer&>(l).shared_from_this(), bytes});
+        byKey_.emplace(key, kept_.back().layer.get());
+        bytes_ += bytes;
+        while (kept_.size() > maxCount || bytes_ > maxBytes) {
+            Entry& oldest = kept_.front();
+            auto [first, last] = byKey_.equal_range(oldest.key);
+            for (auto it = first; it != last; ++it)
+                if (it->second == oldest.layer.get()) {
+                    byKey_.erase(it);
+                    break;
+                }
+            bytes_ -= oldest.bytes;
+            kept_.pop_front();
+        }
+    }
+
+    void clear()
+    {
+        kept_.clear();
+        byKey_.clear();
+        bytes_ = 0;
+    }
+
+    // Lets go of layers that animate: one taken out of its tree while it animates must go with
+    // it, so its transaction's completion comes when it would.
+    void dropAnimating()
+    {
+        if (!onMainThread() || std::none_of(kept_.begin(), kept_.end(), [](const Entry& e) { return e.layer->hasAnimations(); }))
+            return;
+        std::erase_if(kept_, [this](const Entry& e) {
+            if (!e.layer->hasAnimations())
+                return false;
+            bytes_ -= e.bytes;
+            return true;
+        });
+        byKey_.clear();
+        for (const Entry& e : kept_)
+            byKey_.emplace(e.key, e.layer.get());
+    }
+
+private:
+    static bool onMainThread()
+    {
+        const QCoreApplication* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread();
+    }
+    static constexpr size_t maxCount = 2048;
+    static constexpr qsizetype maxBytes = 32 * 1024 * 1024;
+    struct Entry {
+        std::size_t key;
+        LayerRef layer;
+        qsizetype bytes;
+    };
+    std::deque<Entry> kept_;
+    std::unordered_multimap<std::size_t, const Layer*> byKey_;
+    qsizetype bytes_ = 0;
+};
+
+// Never destroyed: the layers it keeps may outlive the application's objects at exit.
+RecentContents& recentlyDrawn()
+{
+    static RecentContents* recent = new RecentContents;
+    return *recent;
 }
 
 } // namespace
@@ -420,8 +522,11 @@ struct Compositor::Impl {
         if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
             sameContentState(cache.contentState, s))
             return &cache.contents;
-        const std::size_t key = contentKey(s);
+        const std::size_t key = contentKey(s) * 1099511628211ull ^ l.drawingSignature();
         const Layer* twin = drawnTwin(l, s, key);
+        bool recentTwin = false;
+        if (!twin && l.drawingSignature() != 0 && (twin = recentlyDrawn().twin(l, s, key, scale)))
+            recentTwin = true;
         Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
                                    twin->cache().solidPixel}
                            : drawOwnContents(l, s);
@@ -442,8 +547,10 @@ struct Compositor::Impl {
         cache.contentState = s;
         cache.contentsRect = drawn.rect;
         cache.hasContents = true;
-        if (!twin)
+        if (!twin || recentTwin)
             drawnThisFrame.emplace(key, &l);
+        if (!twin)
+            recentlyDrawn().keep(l, key);
         ++c.counters_.contentsDrawn;
         return &cache.contents;
     }
@@ -1622,6 +1729,7 @@ void Compositor::layerTreeNeedsFrame()
 
 void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTime)
 {
+    recentlyDrawn().dropAnimating();
     Impl impl{*this, scale, mediaTime};
     impl.window = &target;
     if (target.format() == QImage::Format_ARGB32_Premultiplied)
@@ -1636,6 +1744,8 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
     }
     impl.flushPending();
 }
+
+void Compositor::forgetRecentContents() { recentlyDrawn().clear(); }
 
 Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
 {
@@ -1654,6 +1764,7 @@ bool Compositor::writePng(const LayerRef& tree, Size size, double scale, double 
 std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double mediaTime)
 {
     rendering_ = true;
+    recentlyDrawn().dropAnimating();
     Impl impl{*this, scale, mediaTime};
     QTransform toDevice = QTransform::fromScale(scale, scale);
     damage_->begin(target.size(), scale, false, target.depth() == 32);

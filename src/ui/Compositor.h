@@ -41,6 +41,9 @@ public:
     static Image renderTree(const LayerRef& tree, Size size, double scale, double mediaTime);
     // The same, written as a PNG file (the same tree and time give the same bytes).
     static bool writePng(const LayerRef& tree, Size size, double scale, double mediaTime, const std::string& path);
+    // Leaf contents drawn by recent frames are kept (a bounded number of bytes) and taken by layers
+    // drawn alike later, in any compositor on the main thread; this lets them go.
+    static void forgetRecentContents();
 
     bool needsFrame() const { return needsFrame_; }
     void layerTreeNeedsFrame() override;

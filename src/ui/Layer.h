@@ -204,6 +204,9 @@ public:
     // Whether the other layer, drawn at the same state, draws these very contents: one drawing
     // then serves both. Only kinds that compare every input of their own say so.
     virtual bool drawsAlike(const Layer& other) const;
+    // A signature of what it draws beyond its state (equal for layers that draw alike), which
+    // tells most layers that do not apart before `drawsAlike` is asked.
+    virtual std::size_t drawingSignature() const { return 0; }
     // True when every running animation of this layer only moves, turns or fades it.
     bool animatesOnlyPlacement() const;
     // The same of the animations that change a value at media time `now`.

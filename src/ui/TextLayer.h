@@ -26,6 +26,7 @@ public:
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents(const LayerState&) const override { return !text_.empty(); }
     bool drawsAlike(const Layer& other) const override;
+    std::size_t drawingSignature() const override { return std::hash<std::string>{}(text_); }
 
 protected:
     TextLayer() = default;

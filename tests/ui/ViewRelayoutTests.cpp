@@ -186,6 +186,15 @@ TEST_F(RelayoutTests, ChangedAnswersMoveWhatDependsOnThem)
                                         Text("right").id("r")})
                  .fixedSize();
          }},
+        {"a child that becomes a spacer inside its modifiers takes the room left", 4,
+         [](const Live& live) {
+             return HStack(Spacing(0), {Text("left").id("l"), live([](int step) {
+                                            return step % 2 ? Spacer().foreground(Color::black()).opacity(0.5)
+                                                            : Text("middle").foreground(Color::black()).opacity(0.5);
+                                        }),
+                                        Text("right").id("r")})
+                 .frame(300, 40);
+         }},
         {"a cell that spans more columns moves the cells beside it", 3,
          [](const Live& live) {
              return Grid({GridRow({live([](int step) { return Text("one").gridCellColumns(step % 2 ? 2 : 1); }).id("one"),

@@ -257,3 +257,43 @@ TEST(TextEditorLines, GrowsWithItsTextBetweenItsLimitsWhateverItIsOffered)
         EXPECT_NEAR(heightWith(c.text, c.offered), two / 2 * c.lines, 2.0) << c.what;
     MainLoop::setMain(nullptr);
 }
+
+TEST(TextFieldMetrics, AFieldWhoseFontChangesTakesTheNewFontsHeight)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    auto binding = Binding<std::string>([] { return std::string("text"); }, [](std::string) {});
+    auto fieldHeight = [](ViewHost& host) {
+        std::function<double(const std::vector<AccessibilityElement>&)> find = [&](const auto& tree) {
+            for (const auto& e : tree) {
+                if (e.role == AccessibilityRole::TextField)
+                    return e.frame.height;
+                if (double h = find(e.children); h > 0)
+                    return h;
+            }
+            return 0.0;
+        };
+        return find(host.accessibilityTree());
+    };
+    auto field = [=](double size) {
+        return VStack({TextField("Name", binding).font(Font::system(size)), Spacer()}).frame(300, 200);
+    };
+    auto fresh = [&](double size) {
+        ViewHost host([=] { return field(size); }, {300, 200});
+        host.update();
+        return fieldHeight(host);
+    };
+    double size = 12;
+    ViewHost host([&] { return field(size); }, {300, 200});
+    host.update();
+    double small = fieldHeight(host);
+    EXPECT_EQ(small, fresh(12));
+    for (double next : {24.0, 12.0, 30.0}) {
+        size = next;
+        host.setRoot([&] { return field(size); });
+        host.update();
+        EXPECT_EQ(fieldHeight(host), fresh(next)) << "font size " << next;
+    }
+    EXPECT_GT(fresh(24), small * 1.5);
+    MainLoop::setMain(nullptr);
+}

@@ -221,6 +221,7 @@ struct EnvImpl : Wrap {
     std::any value;
     std::function<void(std::any&)> fn;
     NodeKind kind() const override { return NodeKind::Environment; }
+    bool transformsEnvironment() const override { return true; }
     void transformEnvironment(EnvironmentMap& env) const override
     {
         if (fn)

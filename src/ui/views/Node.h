@@ -52,7 +52,8 @@ struct ViewImpl {
     virtual const std::string* explicitId() const { return nullptr; }
     // The child views (a component evaluates its body here).
     virtual Views children(Node&) const { return {}; }
-    // The environment children see.
+    // The environment children see: changed by `transformEnvironment` when this says so, else the parent's.
+    virtual bool transformsEnvironment() const { return false; }
     virtual void transformEnvironment(EnvironmentMap&) const {}
     virtual Size measure(Node& node, Proposal p) const;
     // Places the children inside `size` (node coordinates).

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace ovra {
 
@@ -43,7 +44,13 @@ struct EditorState {
     double scrollY = 0; // editors scroll to keep the caret in view
     double viewHeight = 0;
     bool secure = false;
-    QTextDocument masked; // a secure field shows and hit-tests this: one bullet per character
+    // A secure field shows and hit-tests this: one bullet per character (made for secure fields only).
+    std::unique_ptr<QTextDocument> masked;
+    struct Metrics {
+        Font font;
+        double height = 0, lineSpacing = 0;
+    };
+    std::optional<Metrics> metrics;
 };
 
 // What is drawn and hit-tested: the text itself, or as many bullets for a secure field (positions
@@ -53,9 +60,16 @@ QTextDocument& shown(EditorState& s)
     if (!s.secure)
         return s.doc;
     int n = s.doc.characterCount() - 1;
-    if (s.masked.characterCount() - 1 != n)
-        s.masked.setPlainText(QString(n, QChar(0x2022)));
-    return s.masked;
+    if (!s.masked) {
+        s.masked = std::make_unique<QTextDocument>();
+        s.masked->setDocumentMargin(0);
+        s.masked->setUndoRedoEnabled(false);
+        if (s.fontSet)
+            s.masked->setDefaultFont(s.font.qt());
+    }
+    if (s.masked->characterCount() - 1 != n)
+        s.masked->setPlainText(QString(n, QChar(0x2022)));
+    return *s.masked;
 }
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -107,6 +121,16 @@ struct TextInputImpl : ViewImpl {
         return multiline ? NodeKind::TextEditor : secure ? NodeKind::SecureField : NodeKind::TextField;
     }
 
+    // The font's line metrics, measured once per font.
+    static const EditorState::Metrics& metricsOf(EditorState& s)
+    {
+        if (!s.metrics || !(s.metrics->font == s.font)) {
+            QFontMetricsF m(s.font.qt());
+            s.metrics = EditorState::Metrics{s.font, m.height(), m.lineSpacing()};
+        }
+        return *s.metrics;
+    }
+
     static EditorState& state(Node& n)
     {
         auto* s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
@@ -114,8 +138,6 @@ struct TextInputImpl : ViewImpl {
             auto st = std::make_shared<EditorState>();
             st->doc.setDocumentMargin(0);
             st->doc.setUndoRedoEnabled(true);
-            st->masked.setDocumentMargin(0);
-            st->masked.setUndoRedoEnabled(false);
             n.runtime = st;
             s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
         }
@@ -284,7 +306,8 @@ struct TextInputImpl : ViewImpl {
             s.font = font;
             s.fontSet = true;
             s.doc.setDefaultFont(s.font.qt());
-            s.masked.setDefaultFont(s.font.qt());
+            if (s.masked)
+                s.masked->setDefaultFont(s.font.qt());
         }
         Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
@@ -371,10 +394,13 @@ struct TextInputImpl : ViewImpl {
     Size measure(Node& n, Proposal p) const override
     {
         EditorState& s = state(n);
-        QFontMetricsF m(s.font.qt());
+        const EditorState::Metrics& m = metricsOf(s);
         if (!multiline) {
+            // The text's own width is asked only when no width is offered.
+            if (p.width)
+                return {*p.width, std::ceil(m.height)};
             shown(s).setTextWidth(-1);
-            return {p.width.value_or(std::max(120.0, std::ceil(shown(s).idealWidth()))), std::ceil(m.height())};
+            return {std::max(120.0, std::ceil(shown(s).idealWidth())), std::ceil(m.height)};
         }
         double w = p.width.value_or(240);
         if (s.width != w) {
@@ -383,11 +409,11 @@ struct TextInputImpl : ViewImpl {
         }
         double h = std::ceil(s.doc.size().height());
         if (lines) {
-            double line = m.lineSpacing();
+            double line = m.lineSpacing;
             return {w, std::clamp(h, std::ceil(line * lines->first), std::ceil(line * lines->second))};
         }
         // Given a height, the editor keeps to it and scrolls; otherwise it grows with its text.
-        return {w, p.height ? *p.height : std::max(h, m.height())};
+        return {w, p.height ? *p.height : std::max(h, m.height)};
     }
     void place(Node& n, Size size) const override
     {

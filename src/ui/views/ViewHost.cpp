@@ -10,6 +10,7 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -168,6 +169,8 @@ Size Node::sizeFor(Proposal p)
         traits = traitsNow();
     Size s = view.impl().measure(*this, p);
     keepAnswer(*this, cache);
+    if (cache.empty())
+        cache.reserve(8); // stacks ask a child at several widths: one allocation for them
     cache.emplace_back(p, s);
     return s;
 }
@@ -423,10 +426,17 @@ double ViewHost::frameTime() const
 
 static std::string childKey(const View& v, size_t index)
 {
-    if (const std::string* id = v.impl().explicitId())
+    const ViewImpl& impl = v.impl();
+    if (const std::string* id = impl.explicitId())
         return "id:" + *id;
-    std::string key = "#" + std::to_string(index) + ":" + nodeKindName(v.impl().kind());
-    if (std::string_view type = v.impl().typeName(); !type.empty())
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    std::string_view kind = nodeKindName(impl.kind());
+    std::string_view type = impl.typeName();
+    std::string key;
+    key.reserve(2 + size_t(end - digits) + kind.size() + (type.empty() ? 0 : 1 + type.size()));
+    key.append("#").append(digits, end).append(":").append(kind);
+    if (!type.empty())
         key.append(":").append(type);
     return key;
 }
@@ -443,14 +453,12 @@ void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
         node.measuredEnvironment = node.environment;
     // Environment: the parent's, changed by this view.
     auto parentEnv = node.parent ? node.parent->environment : std::make_shared<const EnvironmentMap>();
-    EnvironmentMap probe;
-    node.view.impl().transformEnvironment(probe);
-    if (probe.empty()) {
-        node.environment = parentEnv;
+    if (!node.view.impl().transformsEnvironment()) {
+        node.environment = std::move(parentEnv);
     } else {
         auto env = std::make_shared<EnvironmentMap>(*parentEnv);
         node.view.impl().transformEnvironment(*env);
-        node.environment = env;
+        node.environment = std::move(env);
     }
     reconcile(node);
     // A node made in this update was never asked anything: its parent, rebuilt too, asks afresh.

@@ -437,6 +437,15 @@ struct StackImpl : ViewImpl {
     NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
 
+    // What the stack reads off a child besides its sizes, kept on the child (checked again with
+    // its answers after a change) instead of asked through its modifiers each time.
+    static const Node::Traits& traitsOf(Node& c)
+    {
+        if (!c.traits)
+            c.traits = c.traitsNow();
+        return *c.traits;
+    }
+
     double main(Size s) const { return horizontal ? s.width : s.height; }
     double cross(Size s) const { return horizontal ? s.height : s.width; }
     Proposal make(std::optional<double> m, std::optional<double> c) const
@@ -456,8 +465,8 @@ struct StackImpl : ViewImpl {
         if (!pm) {
             for (size_t i = 0; i < count; ++i) {
                 Node& c = *n.children[i];
-                if (c.view.impl().isSpacer()) {
-                    double m = c.view.impl().spacerMin().value_or(0);
+                if (traitsOf(c).spacer) {
+                    double m = traitsOf(c).spacerMin.value_or(0);
                     out[i] = horizontal ? Size{m, 0} : Size{0, m};
                 } else {
                     out[i] = c.sizeFor(make({}, pc));
@@ -475,14 +484,14 @@ struct StackImpl : ViewImpl {
         for (size_t i = 0; i < count; ++i) {
             Node& c = *n.children[i];
             double lo, hi;
-            if (c.view.impl().isSpacer()) {
-                lo = c.view.impl().spacerMin().value_or(0);
+            if (traitsOf(c).spacer) {
+                lo = traitsOf(c).spacerMin.value_or(0);
                 hi = infinity;
             } else {
                 lo = main(c.sizeFor(make(0.0, pc)));
                 hi = main(c.sizeFor(make(infinity, pc)));
             }
-            order.push_back({i, c.view.impl().priority(c), hi - lo, lo, c.view.impl().isSpacer() ? lo : hi});
+            order.push_back({i, traitsOf(c).priority, hi - lo, lo, traitsOf(c).spacer ? lo : hi});
         }
         std::stable_sort(order.begin(), order.end(), [](const Item& a, const Item& b) {
             if (a.priority != b.priority)
@@ -510,7 +519,7 @@ struct StackImpl : ViewImpl {
                 share = std::max(share, std::min(order[k].need, available - needAfter[k - g + 1]));
                 Node& c = *n.children[order[k].index];
                 Size s;
-                if (c.view.impl().isSpacer()) {
+                if (traitsOf(c).spacer) {
                     double m = std::max(order[k].minimum, share);
                     s = horizontal ? Size{m, 0} : Size{0, m};
                 } else {
@@ -553,19 +562,19 @@ struct StackImpl : ViewImpl {
         double line = 0;
         std::vector<double> g(s.size());
         for (size_t i = 0; i < s.size(); ++i) {
-            g[i] = n.children[i]->view.impl().isSpacer() ? 0 : guide(*n.children[i], s[i]);
+            g[i] = traitsOf(*n.children[i]).spacer ? 0 : guide(*n.children[i], s[i]);
             line = std::max(line, g[i]);
         }
         double size = 0;
         offsets.resize(s.size());
         for (size_t i = 0; i < s.size(); ++i) {
-            offsets[i] = n.children[i]->view.impl().isSpacer() ? 0 : line - g[i];
+            offsets[i] = traitsOf(*n.children[i]).spacer ? 0 : line - g[i];
             size = std::max(size, offsets[i] + cross(s[i]));
         }
         // Leading-aligned content starts at zero.
         double low = 0;
         for (size_t i = 0; i < s.size(); ++i)
-            if (!n.children[i]->view.impl().isSpacer())
+            if (!traitsOf(*n.children[i]).spacer)
                 low = std::min(low, offsets[i]);
         for (auto& o : offsets)
             o -= low;
@@ -600,7 +609,7 @@ struct StackImpl : ViewImpl {
         double at = 0;
         for (size_t i = 0; i < s.size(); ++i) {
             Node& child = *n.children[i];
-            if (!child.view.impl().isSpacer())
+            if (!traitsOf(child).spacer)
                 if (auto b = child.view.impl().firstBaseline(child, s[i]))
                     return (horizontal ? shift + offsets[i] : at) + *b;
             at += main(s[i]) + spacing;
@@ -621,7 +630,7 @@ struct StackImpl : ViewImpl {
         for (size_t i = 0; i < s.size(); ++i) {
             Node& child = *n.children[i];
             double crossAt = shift + offsets[i];
-            if (child.view.impl().isSpacer())
+            if (traitsOf(child).spacer)
                 child.place(horizontal ? Rect{at, 0, s[i].width, cross(size)} : Rect{0, at, cross(size), s[i].height});
             else
                 child.place(horizontal ? Rect{at, crossAt, s[i].width, s[i].height}
