@@ -34,14 +34,6 @@ QFont fontFor(const Font& font, double tracking, double scale)
     return f;
 }
 
-double digitCell(const QFontMetricsF& fm)
-{
-    double w = 0;
-    for (char c = '0'; c <= '9'; ++c)
-        w = std::max(w, fm.horizontalAdvance(QChar(c)));
-    return w;
-}
-
 bool isDigit(QChar c) { return c.isDigit() && c.unicode() < 128; }
 
 // Metrics leave letter spacing out; drawing puts it after every character.
@@ -93,6 +85,28 @@ double shapedAdvance(const QFontMetricsF& fm, const QFont& font, const QString& 
     double a = fm.horizontalAdvance(s);
     advances.emplace(std::move(key), a);
     return a;
+}
+
+// The advances of the ten ASCII digits in a font and the widest of them, the cell every digit
+// takes with monospaced digits; once per thread and font (`fm` is the font's on the reference device).
+struct Digits {
+    double advance[10] = {};
+    double cell = 0;
+};
+
+Digits digitsOf(const QFontMetricsF& fm, const QFont& font)
+{
+    auto& cache = threadCache<Digits>(256);
+    StretchKey key{QStringLiteral("0123456789"), font};
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    Digits d;
+    for (int i = 0; i < 10; ++i) {
+        d.advance[i] = fm.horizontalAdvance(QChar(char16_t(u'0' + i)));
+        d.cell = std::max(d.cell, d.advance[i]);
+    }
+    cache.emplace(std::move(key), d);
+    return d;
 }
 
 // A stretch shaped once per thread and font: its advance, its glyphs (from the line's top) and the
@@ -175,7 +189,7 @@ Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
         w = shapedAdvance(QFontMetricsF(font, referenceDevice()), font, s);
     } else {
         QFontMetricsF fm(font, referenceDevice());
-        double cell = digitCell(fm);
+        double cell = digitsOf(fm, font).cell;
         QString run;
         for (QChar c : s) {
             if (isDigit(c)) {
@@ -606,7 +620,8 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                 drawStretch(p, QPointF(x, y), chars, qfont);
                 x += piece.width;
             } else {
-                double cell = digitCell(fm), spacing = trackingOf(QStringLiteral(" "), qfont);
+                const Digits digits = digitsOf(fm, qfont);
+                double cell = digits.cell, spacing = trackingOf(QStringLiteral(" "), qfont);
                 QString run;
                 auto flush = [&] {
                     if (run.isEmpty())
@@ -618,7 +633,7 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
                 for (QChar c : chars) {
                     if (isDigit(c)) {
                         flush();
-                        drawStretch(p, QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c), qfont);
+                        drawStretch(p, QPointF(x + (cell - digits.advance[c.unicode() - u'0']) / 2, y), QString(c), qfont);
                         x += cell + spacing;
                     } else {
                         run += c;

@@ -398,56 +398,68 @@ TEST(TextLayout, ShrunkTextDrawsAsTextSetAtTheSizeItShrankTo)
 TEST(TextLayout, MonospacedDigitsSitInCellsAndTheRestFollowsItsAdvance)
 {
     // The rule drawn by hand with Qt's own metrics: each digit centred in the widest digit's cell,
-    // every other stretch drawn whole and followed by its advance.
-    TextStyle s = style(36);
-    s.font.monospacedDigits = true;
-    s.fill = Color::white();
-    s.tracking = 0.75;
-    const QString text = "10:05 PM, 7 left";
-    QImage device = makeSurface(1, 1);
-    QFont font = s.font.qt();
-    font.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
-    QFontMetricsF fm(font, &device);
-    double cell = 0;
-    for (char c = '0'; c <= '9'; ++c)
-        cell = std::max(cell, fm.horizontalAdvance(QChar(c)));
-    auto canvas = [] {
-        QImage image = makeSurface(420, 60);
-        image.fill(Qt::transparent);
-        return image;
+    // every other stretch drawn whole and followed by its advance. The fonts take turns, so a
+    // digit cell kept for one font and lent to another shows.
+    struct Variant {
+        double size;
+        double tracking;
+        FontDesign design;
     };
-    QImage want = canvas(), got = canvas();
-    {
-        QPainter p(&want);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        p.setFont(font);
-        p.setPen(QPen(QBrush(Qt::white), 0));
-        double x = 0.3, y = 2 + TextLayout(text.toStdString(), s).firstBaseline();
-        QString run;
-        auto flush = [&] {
-            if (run.isEmpty())
-                return;
-            p.drawText(QPointF(x, y), run);
-            x += fm.horizontalAdvance(run) + s.tracking * double(run.size());
-            run.clear();
+    const Variant variants[] = {
+        {36, 0.75, FontDesign::Default}, {20, 0, FontDesign::Default}, {36, 0, FontDesign::Default},
+        {20, 0, FontDesign::Rounded},    {36, 0.75, FontDesign::Default},
+    };
+    const QString text = "10:05 PM, 7 left";
+    for (const Variant& v : variants) {
+        TextStyle s = style(v.size, v.design);
+        s.font.monospacedDigits = true;
+        s.fill = Color::white();
+        s.tracking = v.tracking;
+        QImage device = makeSurface(1, 1);
+        QFont font = s.font.qt();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
+        QFontMetricsF fm(font, &device);
+        double cell = 0;
+        for (char c = '0'; c <= '9'; ++c)
+            cell = std::max(cell, fm.horizontalAdvance(QChar(c)));
+        auto canvas = [] {
+            QImage image = makeSurface(420, 60);
+            image.fill(Qt::transparent);
+            return image;
         };
-        for (QChar c : text) {
-            if (!c.isDigit()) {
-                run += c;
-                continue;
+        QImage want = canvas(), got = canvas();
+        {
+            QPainter p(&want);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            p.setFont(font);
+            p.setPen(QPen(QBrush(Qt::white), 0));
+            double x = 0.3, y = 2 + TextLayout(text.toStdString(), s).firstBaseline();
+            QString run;
+            auto flush = [&] {
+                if (run.isEmpty())
+                    return;
+                p.drawText(QPointF(x, y), run);
+                x += fm.horizontalAdvance(run) + s.tracking * double(run.size());
+                run.clear();
+            };
+            for (QChar c : text) {
+                if (!c.isDigit()) {
+                    run += c;
+                    continue;
+                }
+                flush();
+                p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
+                x += cell + s.tracking;
             }
             flush();
-            p.drawText(QPointF(x + (cell - fm.horizontalAdvance(c)) / 2, y), QString(c));
-            x += cell + s.tracking;
         }
-        flush();
+        {
+            QPainter p(&got);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            TextLayout(text.toStdString(), s).draw(p, {0.3, 2});
+        }
+        EXPECT_TRUE(got == want) << v.size << " " << v.tracking << " " << int(v.design);
     }
-    {
-        QPainter p(&got);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        TextLayout(text.toStdString(), s).draw(p, {0.3, 2});
-    }
-    EXPECT_TRUE(got == want);
 }
 
 TEST(TextLayout, EachFontMeasuresItsOwnAdvanceWhateverWasMeasuredBefore)
