@@ -15,11 +15,6 @@
 namespace ovra {
 
 struct LayerCache {
-    // Whether anything beneath the layer (its mask's and sublayers' subtrees) animates, while the
-    // layer's subtreeVersion is beneathVersion (every change below bumps it).
-    std::uint64_t beneathVersion = 0;
-    bool beneathAnimating = false;
-
     // The layer's own contents (background, contents, border) at a device scale.
     QImage contents;
     std::uint64_t contentVersion = 0;
