@@ -125,6 +125,7 @@ struct RailList {
     {
         std::vector<std::string> ids;
         ids.reserve(lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2);
+        entries.reserve(ids.capacity());
         auto add = [&](std::string id, Entry e) {
             entries.emplace(id, e);
             ids.push_back(std::move(id));

@@ -475,15 +475,14 @@ bool Layer::subtreeAnimating() const
         return true;
     // Every change to animations or the tree below bumps this layer's subtreeVersion, so the
     // answer holds until then (asked of every layer each frame, it must not walk the subtree).
-    LayerCache& c = cache();
-    if (c.beneathVersion != subtreeVersion_) {
+    if (beneathVersion_ != subtreeVersion_) {
         bool any = mask_ && mask_->subtreeAnimating();
         for (size_t i = 0; !any && i < sublayers_.size(); ++i)
             any = sublayers_[i]->subtreeAnimating();
-        c.beneathAnimating = any;
-        c.beneathVersion = subtreeVersion_;
+        beneathAnimating_ = any;
+        beneathVersion_ = subtreeVersion_;
     }
-    return c.beneathAnimating;
+    return beneathAnimating_;
 }
 
 double Layer::subtreeFrameRate() const

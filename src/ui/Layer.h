@@ -271,6 +271,11 @@ private:
 
     std::uint64_t contentVersion_ = 1;
     std::uint64_t subtreeVersion_ = 1;
+    // Whether anything beneath (the mask's and sublayers' subtrees) animates, while subtreeVersion_
+    // is beneathVersion_ (every change below bumps it); kept here so layers that draw nothing of
+    // their own make no cache.
+    mutable std::uint64_t beneathVersion_ = 0;
+    mutable bool beneathAnimating_ = false;
     mutable std::unique_ptr<LayerCache> cache_;
 };
 

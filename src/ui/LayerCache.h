@@ -15,10 +15,6 @@
 namespace ovra {
 
 struct LayerCache {
-    // Whether anything beneath the layer (its mask's and sublayers' subtrees) animates, while the
-    // layer's subtreeVersion is beneathVersion (every change below bumps it).
-    std::uint64_t beneathVersion = 0;
-    bool beneathAnimating = false;
     // How many pictures (contents or groups, up to 2) the sublayers' subtrees put down, while the
     // layer's subtreeVersion is picturesVersion.
     std::uint64_t picturesVersion = 0;
