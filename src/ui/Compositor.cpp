@@ -284,6 +284,20 @@ struct Compositor::Impl {
             flush(*fill, covered);
     }
 
+    // Writes what is pending on those pixels within `touched` (device pixels), before something
+    // that reads them draws there; the rest stays pending.
+    void flushWithin(const QPaintDevice* device, const QRect& touched)
+    {
+        Fill* fill = fillFor(device);
+        if (!fill)
+            return;
+        QRegion within = fill->area & touched;
+        if (within.isEmpty())
+            return;
+        fillPixels(*fill->target, within, fill->pixel);
+        fill->area -= within;
+    }
+
     // The window pixels a producer frame drawn at the top level copies whole: opaque, at full
     // opacity and in normal blending.
     QRegion opaqueCover(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
@@ -409,6 +423,7 @@ struct Compositor::Impl {
         QRectF rect;
         QSize size;
         std::optional<std::uint32_t> solidPixel;
+        std::shared_ptr<const ContentSlices> slices; // then the image is left null
     };
 
     // The layer's own contents, from the cache when still valid.
@@ -423,19 +438,25 @@ struct Compositor::Impl {
         const std::size_t key = contentKey(s);
         const Layer* twin = drawnTwin(l, s, key);
         Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
-                                   twin->cache().solidPixel}
+                                   twin->cache().solidPixel, twin->cache().slices}
                            : drawOwnContents(l, s);
         cache.contentsChanged.reset();
         cache.contentsChangedState.reset();
         const QSize& size = drawn.size;
         if (cache.hasContents && cache.contentScale == scale && cache.contentsRect == drawn.rect &&
-            cache.contents.size() == drawn.image.size() && std::int64_t(size.width()) * size.height() <= comparedContentsPixels) {
-            cache.contentsChanged = differingPixels(cache.contents, drawn.image);
-            cache.contentsChangedFrom = cache.contentVersion;
-            cache.contentsChangedState = std::move(cache.contentState);
+            cache.contentsSize == size && std::int64_t(size.width()) * size.height() <= comparedContentsPixels) {
+            // Redrawn over contents of the same size and place: compared pixel by pixel.
+            if (drawn.image.isNull() && drawn.slices)
+                drawn.image = expandedSlices(*drawn.slices);
+            if (cache.contents.size() == drawn.image.size()) {
+                cache.contentsChanged = differingPixels(contentsPixels(l), drawn.image);
+                cache.contentsChangedFrom = cache.contentVersion;
+                cache.contentsChangedState = std::move(cache.contentState);
+            }
         }
         cache.contents = std::move(drawn.image);
         cache.solidPixel = drawn.solidPixel;
+        cache.slices = std::move(drawn.slices);
         cache.contentsSize = size;
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
@@ -510,7 +531,10 @@ struct Compositor::Impl {
             std::optional<Layer::PlainOutline> outline = l.plainOutline(s);
             std::optional<ContentSlices> slices = outline ? slicedContents(l, s, *outline, x0, y0, w, h) : std::nullopt;
             if (slices) {
-                image = expandedSlices(*slices);
+                // Its pixels repeat the small picture's: one colour all over when that is.
+                std::optional<std::uint32_t> solid = uniformPixel(slices->small);
+                return {QImage(), QRectF(x0, y0, w / scale, h / scale), QSize(w, h), solid,
+                        std::make_shared<const ContentSlices>(std::move(*slices))};
             } else {
                 image = makeSurface(w, h);
                 paintContents(image, l, s, x0, y0);
@@ -628,9 +652,35 @@ struct Compositor::Impl {
     static const QImage& contentsPixels(const Layer& l)
     {
         LayerCache& cache = l.cache();
-        if (cache.contents.isNull() && cache.hasContents && cache.solidPixel)
+        if (cache.contents.isNull() && cache.hasContents && cache.slices)
+            cache.contents = expandedSlices(*cache.slices);
+        else if (cache.contents.isNull() && cache.hasContents && cache.solidPixel)
             cache.contents = plainSurface(cache.contentsSize.width(), cache.contentsSize.height(), *cache.solidPixel);
         return cache.contents;
+    }
+
+    // Draws contents kept as slices straight into the painter's pixels when they land 1:1 there,
+    // onto a pending fill where one lies; false when they must be drawn as an image.
+    bool blitSlices(QPainter& p, const Layer& l, const LayerState& s, const QTransform& device)
+    {
+        const LayerCache& cache = l.cache();
+        if (!cache.slices || !cache.contents.isNull())
+            return false;
+        QImage* pixels = blendTarget(p);
+        std::optional<QPoint> at = pixels ? landsOneToOne(cache.contentsSize, contentsRect(l, s), device) : std::nullopt;
+        if (!at)
+            return false;
+        QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
+        if (Fill* fill = fillFor(pixels)) {
+            QRegion onto = area & QRect(*at, cache.contentsSize) & fill->area;
+            if (!onto.isEmpty()) {
+                blendSlices(*pixels, *cache.slices, *at, onto, p.opacity(), fill->pixel);
+                fill->area -= onto;
+                area -= onto;
+            }
+        }
+        blendSlices(*pixels, *cache.slices, *at, area, p.opacity());
+        return true;
     }
 
     // Where the layer's contents image lies, in the layer's coordinates.
@@ -1018,7 +1068,7 @@ struct Compositor::Impl {
             if (framedStraight(l, s)) {
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            } else if (contents(l, s) && !fillsSolid(p, l, s, device, opacity)) {
+            } else if (contents(l, s) && !fillsSolid(p, l, s, device, opacity) && !blitSlices(p, l, s, device)) {
                 blit(p, contentsPixels(l), contentsRect(l, s), device);
             }
         }
@@ -1236,14 +1286,17 @@ struct Compositor::Impl {
                 blendImage(*pixels, image, *at, area, p.opacity());
                 return;
             }
-            flushFor(p.device());
+            flushWithin(p.device(), QRect(*at, image.size()));
             QTransform saved = p.transform();
             p.resetTransform();
             p.drawImage(*at, image);
             p.setTransform(saved);
             return;
         }
-        flushFor(p.device());
+        if (device.type() == QTransform::TxProject)
+            flushFor(p.device());
+        else // a pixel each way for the resampling's edge
+            flushWithin(p.device(), device.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1));
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);
     }
@@ -1276,7 +1329,7 @@ struct Compositor::Impl {
                 for (const QRect& r : area)
                     drawn += std::int64_t(r.width()) * r.height();
                 if (drawn * 2 < std::int64_t(box.width()) * box.height()) {
-                    flushFor(pixels);
+                    flushWithin(pixels, area.boundingRect());
                     drawFrameOver(*pixels, cache.shadowReduced, reducedShadowOf(cache).placed().translated(*at), area,
                                   p.opacity());
                     return;
@@ -1508,7 +1561,7 @@ struct Compositor::Impl {
             if (framedStraight(l, s)) {
                 flush(groupPending);
                 drawFrameContents(gp, l, s, toGroup, 1);
-            } else if (contents(l, s)) {
+            } else if (contents(l, s) && !blitSlices(gp, l, s, toGroup)) {
                 blit(gp, contentsPixels(l), contentsRect(l, s), toGroup);
             }
             if (l.masksToBounds()) {

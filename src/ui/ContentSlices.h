@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <optional>
 
 class QPoint;
 class QRegion;
@@ -25,5 +26,11 @@ struct ContentSlices {
 
 // The whole picture.
 QImage expandedSlices(const ContentSlices& slices);
+
+// Draws the whole picture with its top-left at `at` onto `target` (premultiplied ARGB32) within
+// `clip`, faded by `opacity`, as blendImage draws it; with `below`, onto pixels that all hold it
+// (a fill not written yet), as blendImageOnto does. A repeated column is drawn as one colour.
+void blendSlices(QImage& target, const ContentSlices& slices, const QPoint& at, const QRegion& clip, double opacity,
+                 std::optional<std::uint32_t> below = std::nullopt);
 
 } // namespace ovra

@@ -9,10 +9,13 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace ovra {
+
+struct ContentSlices;
 
 struct LayerCache {
     // Whether anything beneath the layer (its mask's and sublayers' subtrees) animates, while the
@@ -40,6 +43,9 @@ struct LayerCache {
     // The one pixel the contents are made of, when they are a plain colour. Large plain contents
     // leave `contents` null until something reads their pixels (see contentsSize).
     std::optional<std::uint32_t> solidPixel;
+    // Contents that are a plain rounded rectangle, as a smaller picture whose straight middle
+    // repeats: `contents` stays null until something reads its pixels.
+    std::shared_ptr<const ContentSlices> slices;
     QSize contentsSize; // device pixels of the contents image
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
