@@ -6,6 +6,7 @@
 #include "ui/ContentSlices.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
+#include "ui/InlineFills.h"
 #include "ui/LayerCache.h"
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
@@ -15,9 +16,13 @@
 #include "platform/WorkerPool.h"
 
 #include <QPainterPath>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -28,6 +33,9 @@ namespace {
 
 // Groups larger than this many pixels a side are clipped (a runaway subtree must not exhaust memory).
 constexpr int maxGroupSide = 8192;
+
+// Fewer contents out of date than this in a frame are drawn one after another as it is drawn.
+constexpr std::size_t minimumParallelContents = 6;
 
 // Redrawn contents up to this size are compared with what they replace (a countdown's text), so a
 // frame damages only the pixels that differ; larger ones (a canvas redrawn every frame, changing
@@ -426,20 +434,104 @@ struct Compositor::Impl {
         std::shared_ptr<const ContentSlices> slices; // then the image is left null
     };
 
+    bool contentsValid(const Layer& l, const LayerState& s) const
+    {
+        const LayerCache& cache = l.cache();
+        return cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
+               sameContentState(cache.contentState, s);
+    }
+
     // The layer's own contents, from the cache when still valid.
     const QImage* contents(const Layer& l, const LayerState& s)
     {
         if (!hasVisibleContent(l, s) || s.bounds.isEmpty())
             return nullptr;
-        LayerCache& cache = l.cache();
-        if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
-            sameContentState(cache.contentState, s))
-            return &cache.contents;
+        if (contentsValid(l, s))
+            return &l.cache().contents;
         const std::size_t key = contentKey(s);
         const Layer* twin = drawnTwin(l, s, key);
         Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
                                    twin->cache().solidPixel, twin->cache().slices}
                            : drawOwnContents(l, s);
+        keepContents(l, s, key, std::move(drawn), twin != nullptr);
+        return &l.cache().contents;
+    }
+
+    // Contents out of date that the frame will draw, found before it is drawn.
+    struct Missing {
+        const Layer* layer;
+        LayerState state;
+        std::size_t key;
+    };
+
+    // Walks the tree as draw() will, collecting the layers whose contents are out of date, may
+    // be drawn on any thread and land within `clip` (device pixels). Inside groups the window's
+    // clip still rules: what a group holds beyond it is left to the frame itself.
+    void findMissing(const Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
+                     const QRect& clip, std::vector<Missing>& out)
+    {
+        if (l.isHidden())
+            return;
+        LayerState s = l.presentation(time);
+        double opacity = parentOpacity * s.opacity;
+        if (opacity <= 0.0005)
+            return;
+        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        if (!device.isInvertible())
+            return;
+        bool flat = device.type() <= QTransform::TxScale;
+        if (hasVisibleContent(l, s) && !s.bounds.isEmpty() && !framedStraight(l, s) && l.drawsOnAnyThread() &&
+            !contentsValid(l, s) && (!flat || device.mapRect(contentsReach(l, s)).toAlignedRect().intersects(clip)))
+            out.push_back({&l, s, 0});
+        if (l.sublayers().empty())
+            return;
+        QRect inner = l.masksToBounds() && flat ? clip & device.mapRect(boundsRect(s)).toAlignedRect().adjusted(-1, -1, 1, 1) : clip;
+        if (inner.isEmpty())
+            return;
+        Transform3D frame = sublayerFrame(s);
+        for (const Layer* sub : l.sublayersInDrawingOrder())
+            findMissing(*sub, device, opacity, frame, inner, out);
+    }
+
+    // Draws the contents the frame will need and that are out of date before drawing it, several
+    // at once on Qt's pool (where the raster engine fills in line); each layer drawn alike to an
+    // earlier one takes its pixels as the frame goes, as it would.
+    void drawMissing(const Layer& root, const QTransform& toDevice, const QRect& area)
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (!pool || pool->maxThreadCount() < 2)
+            return;
+        std::vector<Missing> found;
+        findMissing(root, toDevice, 1, {}, area, found);
+        std::vector<Missing> jobs;
+        jobs.reserve(found.size());
+        for (Missing& m : found) {
+            m.key = contentKey(m.state);
+            bool twin = std::any_of(jobs.begin(), jobs.end(), [&](const Missing& j) {
+                return j.key == m.key && sameContentState(j.state, m.state) && m.layer->drawsAlike(*j.layer);
+            });
+            if (!twin)
+                jobs.push_back(std::move(m));
+        }
+        if (jobs.size() < minimumParallelContents)
+            return;
+        std::vector<Drawn> drawn(jobs.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
+                drawn[i] = drawOwnContents(*jobs[i].layer, jobs[i].state);
+        };
+        std::size_t threads = std::min<std::size_t>(std::size_t(pool->maxThreadCount()), jobs.size() / 2);
+        std::vector<std::function<void()>> tasks(std::max<std::size_t>(threads, 1), work);
+        runAtOnce(tasks);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(drawn[i]), false);
+    }
+
+    // Keeps freshly drawn contents (or a twin's) in the layer's cache.
+    void keepContents(const Layer& l, const LayerState& s, std::size_t key, Drawn drawn, bool twin)
+    {
+        LayerCache& cache = l.cache();
         cache.contentsChanged.reset();
         cache.contentsChangedState.reset();
         const QSize& size = drawn.size;
@@ -466,7 +558,6 @@ struct Compositor::Impl {
         if (!twin)
             drawnThisFrame.emplace(key, &l);
         ++c.counters_.contentsDrawn;
-        return &cache.contents;
     }
 
     // Layers whose contents this frame drew, by contentKey: a layer drawn alike at the same
@@ -1682,6 +1773,7 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
     else
         target.fill(Qt::transparent);
     impl.retire(root);
+    impl.drawMissing(root, QTransform::fromScale(scale, scale), target.rect());
     {
         QPainter p(&target);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -1715,6 +1807,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     bool animating = false; // anything in the tree animates, as the records were collected
     if (root_) {
         impl.retire(*root_);
+        impl.drawMissing(*root_, toDevice, target.rect());
         std::vector<const Layer*> visited;
         QRect covered;
         animating = impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);
