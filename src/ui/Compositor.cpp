@@ -34,6 +34,9 @@ namespace {
 // Groups larger than this many pixels a side are clipped (a runaway subtree must not exhaust memory).
 constexpr int maxGroupSide = 8192;
 
+// A fade over more pictures than this is drawn as a group.
+constexpr std::size_t maxFadedPictures = 16;
+
 // Fewer contents out of date than this in a frame are drawn one after another as it is drawn.
 constexpr std::size_t minimumParallelContents = 6;
 
@@ -375,42 +378,70 @@ struct Compositor::Impl {
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
     }
 
-    // Whether the layer and its subtree put down at most one picture (one layer's contents or one
-    // group), in normal blending and over no material: an opacity over them then fades that picture
-    // as it is drawn, as a group image of it faded would.
+    // Whether an opacity over the layer's subtree may fade each picture it puts down (a layer's
+    // contents or a group) as it is drawn, as a group image of them faded would look: a single
+    // picture, or pictures of the sublayers that lie apart, in normal blending and over no
+    // material.
     bool fadesAsOne(const Layer& l, const LayerState& s) const
     {
         LayerCache& cache = l.cache();
         if (cache.picturesVersion != l.subtreeVersion()) {
-            int pictures = 0;
+            std::vector<QRectF> boxes;
+            const Transform3D frame = sublayerFrame(l.model());
+            bool known = true;
             for (const LayerRef& sub : l.sublayers())
-                if ((pictures += picturesBelow(*sub, 2)) > 1)
+                if (!(known = pictureBoxes(*sub, QTransform(), frame, boxes)))
                     break;
-            cache.picturesBelow = pictures;
+            cache.picturesBelow = known ? int(boxes.size()) : int(maxFadedPictures) + 1;
+            cache.picturesApart = known && l.animatesOnlyPlacement() && apart(boxes);
             cache.picturesVersion = l.subtreeVersion();
         }
-        return cache.picturesBelow + (hasVisibleContent(l, s) || l.backdrop() ? 1 : 0) <= 1;
+        if (hasVisibleContent(l, s) || l.backdrop())
+            return cache.picturesBelow == 0;
+        return cache.picturesBelow <= 1 || cache.picturesApart;
     }
 
-    // How many pictures the layer's subtree puts down, counted up to `limit` (a subtree that
-    // animates, holds a material or blends otherwise counts as over it, and so does a group with
-    // a shadow beneath its image).
-    int picturesBelow(const Layer& l, int limit) const
+    // Appends the boxes (in the faded layer's coordinates) of the pictures the subtree puts down;
+    // false when it holds what can't be faded picture by picture (an animation, a material,
+    // another blending, a shadow, a perspective) or too many. A group inside counts as a picture
+    // reaching everywhere (its blur and clip aren't measured).
+    bool pictureBoxes(const Layer& l, const QTransform& toFaded, const Transform3D& parentFrame,
+                      std::vector<QRectF>& boxes) const
     {
         if (l.isHidden())
-            return 0;
-        if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal)
-            return limit;
+            return true;
+        if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal || boxes.size() >= maxFadedPictures)
+            return false;
         const LayerState& s = l.model();
-        if (needsGroup(l, s))
-            return s.shadowOpacity > 0 && !s.shadowColor.isClear() ? limit : 1; // a shadow is a picture of its own
-        int pictures = hasVisibleContent(l, s) ? 1 : 0;
-        for (const LayerRef& sub : l.sublayers()) {
-            if (pictures >= limit)
-                break;
-            pictures += picturesBelow(*sub, limit - pictures);
+        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toFaded;
+        if (device.type() == QTransform::TxProject)
+            return false;
+        if (needsGroup(l, s)) {
+            if (s.shadowOpacity > 0 && !s.shadowColor.isClear())
+                return false; // the shadow is a picture beneath the group's
+            boxes.push_back(QRectF(-1e9, -1e9, 2e9, 2e9));
+            return true;
         }
-        return std::min(pictures, limit);
+        if (hasVisibleContent(l, s))
+            boxes.push_back(device.mapRect(contentsReach(l, s)));
+        const Transform3D frame = sublayerFrame(s);
+        for (const LayerRef& sub : l.sublayers())
+            if (!pictureBoxes(*sub, device, frame, boxes))
+                return false;
+        return true;
+    }
+
+    // Whether no two boxes come within two points of each other (antialiased and rounded edges
+    // reach a pixel past them).
+    static bool apart(const std::vector<QRectF>& boxes)
+    {
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            QRectF near = boxes[i].adjusted(-2, -2, 2, 2);
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (near.intersects(boxes[j]))
+                    return false;
+        }
+        return true;
     }
 
     void retire(Layer& l)

@@ -22,10 +22,11 @@ struct LayerCache {
     // layer's subtreeVersion is beneathVersion (every change below bumps it).
     std::uint64_t beneathVersion = 0;
     bool beneathAnimating = false;
-    // How many pictures (contents or groups, up to 2) the sublayers' subtrees put down, while the
-    // layer's subtreeVersion is picturesVersion.
+    // How many pictures (contents or groups) the sublayers' subtrees put down and whether they
+    // lie apart, while the layer's subtreeVersion is picturesVersion.
     std::uint64_t picturesVersion = 0;
     int picturesBelow = 0;
+    bool picturesApart = false;
 
     // The layer's own contents (background, contents, border) at a device scale.
     QImage contents;
