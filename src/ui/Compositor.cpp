@@ -6,7 +6,6 @@
 #include "ui/ContentSlices.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
-#include "ui/InlineFills.h"
 #include "ui/LayerCache.h"
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
@@ -21,6 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -546,17 +548,53 @@ struct Compositor::Impl {
         }
         if (jobs.size() < minimumParallelContents)
             return;
-        std::vector<Drawn> drawn(jobs.size());
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
-                drawn[i] = drawOwnContents(*jobs[i].layer, jobs[i].state);
+        // The largest first, so that no helper is left with a long one at the end.
+        auto size = [](const Missing& m) { return m.state.bounds.width * m.state.bounds.height; };
+        std::stable_sort(jobs.begin(), jobs.end(), [&](const Missing& a, const Missing& b) { return size(a) > size(b); });
+        // Helpers take jobs while any are left; one that starts late finds none and touches nothing
+        // but this shared record, so only jobs taken are waited for, never a helper's start.
+        struct Shared {
+            std::vector<Drawn> drawn;
+            std::atomic<std::size_t> next{0};
+            std::size_t finished = 0;
+            std::mutex lock;
+            std::condition_variable allDone;
+            std::exception_ptr failure;
         };
-        std::size_t threads = std::min<std::size_t>(std::size_t(pool->maxThreadCount()), jobs.size() / 2);
-        std::vector<std::function<void()>> tasks(std::max<std::size_t>(threads, 1), work);
-        runAtOnce(tasks);
-        for (std::size_t i = 0; i < jobs.size(); ++i)
-            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(drawn[i]), false);
+        auto shared = std::make_shared<Shared>();
+        shared->drawn.resize(jobs.size());
+        const std::size_t count = jobs.size();
+        auto work = [this, &jobs, count](Shared& sh) {
+            for (std::size_t i; (i = sh.next.fetch_add(1)) < count;) {
+                std::exception_ptr failure;
+                try {
+                    sh.drawn[i] = drawOwnContents(*jobs[i].layer, jobs[i].state);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                std::lock_guard hold(sh.lock);
+                if (failure && !sh.failure)
+                    sh.failure = failure;
+                if (++sh.finished == count)
+                    sh.allDone.notify_all();
+            }
+        };
+        std::size_t helpers = std::min<std::size_t>(std::size_t(pool->maxThreadCount()), count / 2);
+        for (std::size_t h = 1; h < helpers; ++h)
+            if (!pool->tryStart([shared, work] {
+                    if (shared->next.load() < shared->drawn.size())
+                        work(*shared);
+                }))
+                break;
+        work(*shared);
+        {
+            std::unique_lock hold(shared->lock);
+            shared->allDone.wait(hold, [&] { return shared->finished == count; });
+        }
+        if (shared->failure)
+            std::rethrow_exception(shared->failure);
+        for (std::size_t i = 0; i < count; ++i)
+            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(shared->drawn[i]), false);
     }
 
     // Keeps freshly drawn contents (or a twin's) in the layer's cache.
