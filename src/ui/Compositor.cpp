@@ -526,7 +526,7 @@ struct Compositor::Impl {
             findMissing(*sub, device, opacity, frame, inner, out);
     }
 
-    // Draws the contents the frame will need and that are out of date before drawing it, several
+    // Draws the contents a whole frame will need and that are out of date before drawing it, several
     // at once on Qt's pool (where the raster engine fills in line); each layer drawn alike to an
     // earlier one takes its pixels as the frame goes, as it would.
     void drawMissing(const Layer& root, const QTransform& toDevice, const QRect& area)
@@ -1876,7 +1876,6 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     bool animating = false; // anything in the tree animates, as the records were collected
     if (root_) {
         impl.retire(*root_);
-        impl.drawMissing(*root_, toDevice, target.rect());
         std::vector<const Layer*> visited;
         QRect covered;
         animating = impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);

@@ -1,5 +1,5 @@
-// The contents a frame needs are drawn several at once before it is drawn; the frame must be the
-// one drawn with them one after another, first and after changes.
+// The contents a whole frame needs are drawn several at once before it is drawn; the frame must be
+// the one drawn with them one after another, first and after changes.
 #include "ui/Compositor.h"
 #include "ui/Layer.h"
 #include "ui/ShapeLayer.h"
@@ -75,7 +75,7 @@ protected:
     static QImage frame(Board& board, Compositor& compositor, QImage& target, int threads, double t)
     {
         QThreadPool::globalInstance()->setMaxThreadCount(threads);
-        compositor.renderDamaged(target, 1, t);
+        compositor.render(target, 1, t);
         return target.copy();
     }
     VirtualLoop loop;
