@@ -774,6 +774,7 @@ struct Compositor::Impl {
         Rect shorter{box.x, box.y, box.width - (columns - 1) / scale, box.height - (rows - 1) / scale};
         slices.small = makeSurface(w - columns + 1, h - rows + 1);
         paintContents(slices.small, l, l.withOutlineBox(s, shorter), x0, y0);
+        findPlainRuns(slices);
         return slices;
     }
 

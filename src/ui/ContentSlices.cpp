@@ -23,6 +23,22 @@ int smallRow(const ContentSlices& s, int y)
 
 } // namespace
 
+void findPlainRuns(ContentSlices& s)
+{
+    const int w = s.small.width();
+    s.plain.resize(std::size_t(s.small.height()));
+    for (int y = 0; y < s.small.height(); ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(s.small.constScanLine(y));
+        const std::uint32_t pixel = line[s.column];
+        int a = s.column, b = s.column + 1;
+        while (a > 0 && line[a - 1] == pixel)
+            --a;
+        while (b < w && line[b] == pixel)
+            ++b;
+        s.plain[std::size_t(y)] = {a, b};
+    }
+}
+
 QImage expandedSlices(const ContentSlices& s)
 {
     const int w = s.width(), h = s.height();
@@ -50,12 +66,15 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
     const bool copies = below && *below == 0 && alpha >= 256; // drawn whole over transparency
     thread_local std::vector<std::uint32_t> run;
     const QRegion area = clip & target.rect() & QRect(at, QSize(s.width(), s.height()));
-    const int repeatEnd = s.column + s.columns; // whole-picture columns [column, repeatEnd) repeat
     for (const QRect& r : area)
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            const auto* from = reinterpret_cast<const std::uint32_t*>(s.small.constScanLine(smallRow(s, y - at.y())));
             auto* to = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + r.left();
             const int x0 = r.left() - at.x(), x1 = x0 + r.width(); // whole-picture columns of this span
+            const int sy = smallRow(s, y - at.y());
+            const auto* from = reinterpret_cast<const std::uint32_t*>(s.small.constScanLine(sy));
+            // The whole picture's columns [first, last) hold the small row's plain run.
+            const int first = s.plain.empty() ? s.column : s.plain[std::size_t(sy)].first;
+            const int last = (s.plain.empty() ? s.column + 1 : s.plain[std::size_t(sy)].second) + s.columns - 1;
             if (below && !copies)
                 std::fill_n(to, r.width(), *below);
             // Pixels of the small picture as they stand, at whole-picture columns [a, b).
@@ -69,8 +88,8 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
                 else
                     blendPixels(d, src, b - a, alpha);
             };
-            pictured(x0, std::min(x1, s.column), 0);
-            const int a = std::max(x0, s.column), b = std::min(x1, repeatEnd);
+            pictured(x0, std::min(x1, first), 0);
+            const int a = std::max(x0, first), b = std::min(x1, last);
             if (a < b) {
                 std::uint32_t* d = to + (a - x0);
                 const std::uint32_t pixel = from[s.column];
@@ -85,7 +104,7 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
                     blendPixels(d, run.data(), b - a, alpha);
                 }
             }
-            pictured(std::max(x0, repeatEnd), x1, s.columns - 1);
+            pictured(std::max(x0, last), x1, s.columns - 1);
         }
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QPoint;
 class QRegion;
@@ -19,10 +21,16 @@ struct ContentSlices {
     // repeat), and the same for rows.
     int column = 0, columns = 1;
     int row = 0, rows = 1;
+    // Per row of the small picture, the columns [first, second) around `column` that all hold
+    // its pixel (see findPlainRuns): drawn as that one colour.
+    std::vector<std::pair<int, int>> plain;
 
     int width() const { return small.width() + columns - 1; }
     int height() const { return small.height() + rows - 1; }
 };
+
+// Finds `plain` from the small picture.
+void findPlainRuns(ContentSlices& slices);
 
 // The whole picture.
 QImage expandedSlices(const ContentSlices& slices);
