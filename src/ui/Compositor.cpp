@@ -17,11 +17,17 @@
 #include <QCoreApplication>
 #include <QPainterPath>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -32,6 +38,12 @@ namespace {
 
 // Groups larger than this many pixels a side are clipped (a runaway subtree must not exhaust memory).
 constexpr int maxGroupSide = 8192;
+
+// A fade over more pictures than this is drawn as a group.
+constexpr std::size_t maxFadedPictures = 16;
+
+// Fewer contents out of date than this in a frame are drawn one after another as it is drawn.
+constexpr std::size_t minimumParallelContents = 6;
 
 // Redrawn contents up to this size are compared with what they replace (a countdown's text), so a
 // frame damages only the pixels that differ; larger ones (a canvas redrawn every frame, changing
@@ -386,6 +398,20 @@ struct Compositor::Impl {
             flush(*fill, covered);
     }
 
+    // Writes what is pending on those pixels within `touched` (device pixels), before something
+    // that reads them draws there; the rest stays pending.
+    void flushWithin(const QPaintDevice* device, const QRect& touched)
+    {
+        Fill* fill = fillFor(device);
+        if (!fill)
+            return;
+        QRegion within = fill->area & touched;
+        if (within.isEmpty())
+            return;
+        fillPixels(*fill->target, within, fill->pixel);
+        fill->area -= within;
+    }
+
     // The window pixels a producer frame drawn at the top level copies whole: opaque, at full
     // opacity and in normal blending.
     QRegion opaqueCover(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
@@ -455,42 +481,70 @@ struct Compositor::Impl {
                (l.masksToBounds() && s.cornerRadius > 0) || (l.blendMode() != BlendMode::Normal && subs);
     }
 
-    // Whether the layer and its subtree put down at most one picture (one layer's contents or one
-    // group), in normal blending and over no material: an opacity over them then fades that picture
-    // as it is drawn, as a group image of it faded would.
+    // Whether an opacity over the layer's subtree may fade each picture it puts down (a layer's
+    // contents or a group) as it is drawn, as a group image of them faded would look: a single
+    // picture, or pictures of the sublayers that lie apart, in normal blending and over no
+    // material.
     bool fadesAsOne(const Layer& l, const LayerState& s) const
     {
         LayerCache& cache = l.cache();
         if (cache.picturesVersion != l.subtreeVersion()) {
-            int pictures = 0;
+            std::vector<QRectF> boxes;
+            const Transform3D frame = sublayerFrame(l.model());
+            bool known = true;
             for (const LayerRef& sub : l.sublayers())
-                if ((pictures += picturesBelow(*sub, 2)) > 1)
+                if (!(known = pictureBoxes(*sub, QTransform(), frame, boxes)))
                     break;
-            cache.picturesBelow = pictures;
+            cache.picturesBelow = known ? int(boxes.size()) : int(maxFadedPictures) + 1;
+            cache.picturesApart = known && l.animatesOnlyPlacement() && apart(boxes);
             cache.picturesVersion = l.subtreeVersion();
         }
-        return cache.picturesBelow + (hasVisibleContent(l, s) || l.backdrop() ? 1 : 0) <= 1;
+        if (hasVisibleContent(l, s) || l.backdrop())
+            return cache.picturesBelow == 0;
+        return cache.picturesBelow <= 1 || cache.picturesApart;
     }
 
-    // How many pictures the layer's subtree puts down, counted up to `limit` (a subtree that
-    // animates, holds a material or blends otherwise counts as over it, and so does a group with
-    // a shadow beneath its image).
-    int picturesBelow(const Layer& l, int limit) const
+    // Appends the boxes (in the faded layer's coordinates) of the pictures the subtree puts down;
+    // false when it holds what can't be faded picture by picture (an animation, a material,
+    // another blending, a shadow, a perspective) or too many. A group inside counts as a picture
+    // reaching everywhere (its blur and clip aren't measured).
+    bool pictureBoxes(const Layer& l, const QTransform& toFaded, const Transform3D& parentFrame,
+                      std::vector<QRectF>& boxes) const
     {
         if (l.isHidden())
-            return 0;
-        if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal)
-            return limit;
+            return true;
+        if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal || boxes.size() >= maxFadedPictures)
+            return false;
         const LayerState& s = l.model();
-        if (needsGroup(l, s))
-            return s.shadowOpacity > 0 && !s.shadowColor.isClear() ? limit : 1; // a shadow is a picture of its own
-        int pictures = hasVisibleContent(l, s) ? 1 : 0;
-        for (const LayerRef& sub : l.sublayers()) {
-            if (pictures >= limit)
-                break;
-            pictures += picturesBelow(*sub, limit - pictures);
+        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toFaded;
+        if (device.type() == QTransform::TxProject)
+            return false;
+        if (needsGroup(l, s)) {
+            if (s.shadowOpacity > 0 && !s.shadowColor.isClear())
+                return false; // the shadow is a picture beneath the group's
+            boxes.push_back(QRectF(-1e9, -1e9, 2e9, 2e9));
+            return true;
         }
-        return std::min(pictures, limit);
+        if (hasVisibleContent(l, s))
+            boxes.push_back(device.mapRect(contentsReach(l, s)));
+        const Transform3D frame = sublayerFrame(s);
+        for (const LayerRef& sub : l.sublayers())
+            if (!pictureBoxes(*sub, device, frame, boxes))
+                return false;
+        return true;
+    }
+
+    // Whether no two boxes come within two points of each other (antialiased and rounded edges
+    // reach a pixel past them).
+    static bool apart(const std::vector<QRectF>& boxes)
+    {
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            QRectF near = boxes[i].adjusted(-2, -2, 2, 2);
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (near.intersects(boxes[j]))
+                    return false;
+        }
+        return true;
     }
 
     void retire(Layer& l)
@@ -511,36 +565,167 @@ struct Compositor::Impl {
         QRectF rect;
         QSize size;
         std::optional<std::uint32_t> solidPixel;
+        std::shared_ptr<const ContentSlices> slices; // then the image is left null
     };
+
+    bool contentsValid(const Layer& l, const LayerState& s) const
+    {
+        const LayerCache& cache = l.cache();
+        return cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
+               sameContentState(cache.contentState, s);
+    }
 
     // The layer's own contents, from the cache when still valid.
     const QImage* contents(const Layer& l, const LayerState& s)
     {
         if (!hasVisibleContent(l, s) || s.bounds.isEmpty())
             return nullptr;
-        LayerCache& cache = l.cache();
-        if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
-            sameContentState(cache.contentState, s))
-            return &cache.contents;
+        if (contentsValid(l, s))
+            return &l.cache().contents;
         const std::size_t key = contentKey(s) * 1099511628211ull ^ l.drawingSignature();
         const Layer* twin = drawnTwin(l, s, key);
         bool recentTwin = false;
         if (!twin && l.drawingSignature() != 0 && (twin = recentlyDrawn().twin(l, s, key, scale)))
             recentTwin = true;
         Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
-                                   twin->cache().solidPixel}
+                                   twin->cache().solidPixel, twin->cache().slices}
                            : drawOwnContents(l, s);
+        keepContents(l, s, key, std::move(drawn), twin != nullptr, recentTwin);
+        return &l.cache().contents;
+    }
+
+    // Contents out of date that the frame will draw, found before it is drawn.
+    struct Missing {
+        const Layer* layer;
+        LayerState state;
+        std::size_t key;
+    };
+
+    // Walks the tree as draw() will, collecting the layers whose contents are out of date, may
+    // be drawn on any thread and land within `clip` (device pixels). Inside groups the window's
+    // clip still rules: what a group holds beyond it is left to the frame itself.
+    void findMissing(const Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
+                     const QRect& clip, std::vector<Missing>& out)
+    {
+        if (l.isHidden())
+            return;
+        LayerState s = l.presentation(time);
+        double opacity = parentOpacity * s.opacity;
+        if (opacity <= 0.0005)
+            return;
+        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        if (!device.isInvertible())
+            return;
+        bool flat = device.type() <= QTransform::TxScale;
+        if (hasVisibleContent(l, s) && !s.bounds.isEmpty() && !framedStraight(l, s) && l.drawsOnAnyThread() &&
+            !contentsValid(l, s) && (!flat || device.mapRect(contentsReach(l, s)).toAlignedRect().intersects(clip)))
+            out.push_back({&l, s, 0});
+        if (l.sublayers().empty())
+            return;
+        QRect inner = l.masksToBounds() && flat ? clip & device.mapRect(boundsRect(s)).toAlignedRect().adjusted(-1, -1, 1, 1) : clip;
+        if (inner.isEmpty())
+            return;
+        Transform3D frame = sublayerFrame(s);
+        for (const Layer* sub : l.sublayersInDrawingOrder())
+            findMissing(*sub, device, opacity, frame, inner, out);
+    }
+
+    // Draws the contents a whole frame will need and that are out of date before drawing it, several
+    // at once on Qt's pool (where the raster engine fills in line); each layer drawn alike to an
+    // earlier one takes its pixels as the frame goes, as it would.
+    void drawMissing(const Layer& root, const QTransform& toDevice, const QRect& area)
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        if (!pool || pool->maxThreadCount() < 2)
+            return;
+        std::vector<Missing> found;
+        findMissing(root, toDevice, 1, {}, area, found);
+        std::vector<Missing> jobs;
+        jobs.reserve(found.size());
+        for (Missing& m : found) {
+            m.key = contentKey(m.state) * 1099511628211ull ^ m.layer->drawingSignature();
+            // A recent frame's pixels serve it when the frame comes to it.
+            if (m.layer->drawingSignature() != 0 && recentlyDrawn().twin(*m.layer, m.state, m.key, scale))
+                continue;
+            bool twin = std::any_of(jobs.begin(), jobs.end(), [&](const Missing& j) {
+                return j.key == m.key && sameContentState(j.state, m.state) && m.layer->drawsAlike(*j.layer);
+            });
+            if (!twin)
+                jobs.push_back(std::move(m));
+        }
+        if (jobs.size() < minimumParallelContents)
+            return;
+        // The largest first, so that no helper is left with a long one at the end.
+        auto size = [](const Missing& m) { return m.state.bounds.width * m.state.bounds.height; };
+        std::stable_sort(jobs.begin(), jobs.end(), [&](const Missing& a, const Missing& b) { return size(a) > size(b); });
+        // Helpers take jobs while any are left; one that starts late finds none and touches nothing
+        // but this shared record, so only jobs taken are waited for, never a helper's start.
+        struct Shared {
+            std::vector<Drawn> drawn;
+            std::atomic<std::size_t> next{0};
+            std::size_t finished = 0;
+            std::mutex lock;
+            std::condition_variable allDone;
+            std::exception_ptr failure;
+        };
+        auto shared = std::make_shared<Shared>();
+        shared->drawn.resize(jobs.size());
+        const std::size_t count = jobs.size();
+        auto work = [this, &jobs, count](Shared& sh) {
+            for (std::size_t i; (i = sh.next.fetch_add(1)) < count;) {
+                std::exception_ptr failure;
+                try {
+                    sh.drawn[i] = drawOwnContents(*jobs[i].layer, jobs[i].state);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                std::lock_guard hold(sh.lock);
+                if (failure && !sh.failure)
+                    sh.failure = failure;
+                if (++sh.finished == count)
+                    sh.allDone.notify_all();
+            }
+        };
+        std::size_t helpers = std::min<std::size_t>(std::size_t(pool->maxThreadCount()), count / 2);
+        for (std::size_t h = 1; h < helpers; ++h)
+            if (!pool->tryStart([shared, work] {
+                    if (shared->next.load() < shared->drawn.size())
+                        work(*shared);
+                }))
+                break;
+        work(*shared);
+        {
+            std::unique_lock hold(shared->lock);
+            shared->allDone.wait(hold, [&] { return shared->finished == count; });
+        }
+        if (shared->failure)
+            std::rethrow_exception(shared->failure);
+        for (std::size_t i = 0; i < count; ++i)
+            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(shared->drawn[i]), false, false);
+    }
+
+    // Keeps freshly drawn contents (or a twin's: one drawn this frame, or a recent frame's) in the
+    // layer's cache.
+    void keepContents(const Layer& l, const LayerState& s, std::size_t key, Drawn drawn, bool twin, bool recentTwin)
+    {
+        LayerCache& cache = l.cache();
         cache.contentsChanged.reset();
         cache.contentsChangedState.reset();
         const QSize& size = drawn.size;
         if (cache.hasContents && cache.contentScale == scale && cache.contentsRect == drawn.rect &&
-            cache.contents.size() == drawn.image.size() && std::int64_t(size.width()) * size.height() <= comparedContentsPixels) {
-            cache.contentsChanged = differingPixels(cache.contents, drawn.image);
-            cache.contentsChangedFrom = cache.contentVersion;
-            cache.contentsChangedState = std::move(cache.contentState);
+            cache.contentsSize == size && std::int64_t(size.width()) * size.height() <= comparedContentsPixels) {
+            // Redrawn over contents of the same size and place: compared pixel by pixel.
+            if (drawn.image.isNull() && drawn.slices)
+                drawn.image = expandedSlices(*drawn.slices);
+            if (cache.contents.size() == drawn.image.size()) {
+                cache.contentsChanged = differingPixels(contentsPixels(l), drawn.image);
+                cache.contentsChangedFrom = cache.contentVersion;
+                cache.contentsChangedState = std::move(cache.contentState);
+            }
         }
         cache.contents = std::move(drawn.image);
         cache.solidPixel = drawn.solidPixel;
+        cache.slices = std::move(drawn.slices);
         cache.contentsSize = size;
         cache.contentVersion = l.contentVersion();
         cache.contentScale = scale;
@@ -552,7 +737,6 @@ struct Compositor::Impl {
         if (!twin)
             recentlyDrawn().keep(l, key);
         ++c.counters_.contentsDrawn;
-        return &cache.contents;
     }
 
     // Layers whose contents this frame drew, by contentKey: a layer drawn alike at the same
@@ -617,7 +801,10 @@ struct Compositor::Impl {
             std::optional<Layer::PlainOutline> outline = l.plainOutline(s);
             std::optional<ContentSlices> slices = outline ? slicedContents(l, s, *outline, x0, y0, w, h) : std::nullopt;
             if (slices) {
-                image = expandedSlices(*slices);
+                // Its pixels repeat the small picture's: one colour all over when that is.
+                std::optional<std::uint32_t> solid = uniformPixel(slices->small);
+                return {QImage(), QRectF(x0, y0, w / scale, h / scale), QSize(w, h), solid,
+                        std::make_shared<const ContentSlices>(std::move(*slices))};
             } else {
                 image = makeSurface(w, h);
                 paintContents(image, l, s, x0, y0);
@@ -697,6 +884,7 @@ struct Compositor::Impl {
         Rect shorter{box.x, box.y, box.width - (columns - 1) / scale, box.height - (rows - 1) / scale};
         slices.small = makeSurface(w - columns + 1, h - rows + 1);
         paintContents(slices.small, l, l.withOutlineBox(s, shorter), x0, y0);
+        findPlainRuns(slices);
         return slices;
     }
 
@@ -735,9 +923,35 @@ struct Compositor::Impl {
     static const QImage& contentsPixels(const Layer& l)
     {
         LayerCache& cache = l.cache();
-        if (cache.contents.isNull() && cache.hasContents && cache.solidPixel)
+        if (cache.contents.isNull() && cache.hasContents && cache.slices)
+            cache.contents = expandedSlices(*cache.slices);
+        else if (cache.contents.isNull() && cache.hasContents && cache.solidPixel)
             cache.contents = plainSurface(cache.contentsSize.width(), cache.contentsSize.height(), *cache.solidPixel);
         return cache.contents;
+    }
+
+    // Draws contents kept as slices straight into the painter's pixels when they land 1:1 there,
+    // onto a pending fill where one lies; false when they must be drawn as an image.
+    bool blitSlices(QPainter& p, const Layer& l, const LayerState& s, const QTransform& device)
+    {
+        const LayerCache& cache = l.cache();
+        if (!cache.slices || !cache.contents.isNull())
+            return false;
+        QImage* pixels = blendTarget(p);
+        std::optional<QPoint> at = pixels ? landsOneToOne(cache.contentsSize, contentsRect(l, s), device) : std::nullopt;
+        if (!at)
+            return false;
+        QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
+        if (Fill* fill = fillFor(pixels)) {
+            QRegion onto = area & QRect(*at, cache.contentsSize) & fill->area;
+            if (!onto.isEmpty()) {
+                blendSlices(*pixels, *cache.slices, *at, onto, p.opacity(), fill->pixel);
+                fill->area -= onto;
+                area -= onto;
+            }
+        }
+        blendSlices(*pixels, *cache.slices, *at, area, p.opacity());
+        return true;
     }
 
     // Where the layer's contents image lies, in the layer's coordinates.
@@ -1125,7 +1339,7 @@ struct Compositor::Impl {
             if (framedStraight(l, s)) {
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            } else if (contents(l, s) && !fillsSolid(p, l, s, device, opacity)) {
+            } else if (contents(l, s) && !fillsSolid(p, l, s, device, opacity) && !blitSlices(p, l, s, device)) {
                 blit(p, contentsPixels(l), contentsRect(l, s), device);
             }
         }
@@ -1343,14 +1557,17 @@ struct Compositor::Impl {
                 blendImage(*pixels, image, *at, area, p.opacity());
                 return;
             }
-            flushFor(p.device());
+            flushWithin(p.device(), QRect(*at, image.size()));
             QTransform saved = p.transform();
             p.resetTransform();
             p.drawImage(*at, image);
             p.setTransform(saved);
             return;
         }
-        flushFor(p.device());
+        if (device.type() == QTransform::TxProject)
+            flushFor(p.device());
+        else // a pixel each way for the resampling's edge
+            flushWithin(p.device(), device.mapRect(target).toAlignedRect().adjusted(-1, -1, 1, 1));
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(target, image);
     }
@@ -1383,7 +1600,7 @@ struct Compositor::Impl {
                 for (const QRect& r : area)
                     drawn += std::int64_t(r.width()) * r.height();
                 if (drawn * 2 < std::int64_t(box.width()) * box.height()) {
-                    flushFor(pixels);
+                    flushWithin(pixels, area.boundingRect());
                     drawFrameOver(*pixels, cache.shadowReduced, reducedShadowOf(cache).placed().translated(*at), area,
                                   p.opacity());
                     return;
@@ -1615,7 +1832,7 @@ struct Compositor::Impl {
             if (framedStraight(l, s)) {
                 flush(groupPending);
                 drawFrameContents(gp, l, s, toGroup, 1);
-            } else if (contents(l, s)) {
+            } else if (contents(l, s) && !blitSlices(gp, l, s, toGroup)) {
                 blit(gp, contentsPixels(l), contentsRect(l, s), toGroup);
             }
             if (l.masksToBounds()) {
@@ -1737,6 +1954,7 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
     else
         target.fill(Qt::transparent);
     impl.retire(root);
+    impl.drawMissing(root, QTransform::fromScale(scale, scale), target.rect());
     {
         QPainter p(&target);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);

@@ -3,6 +3,8 @@
 #include "ui/Canvas.h"
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
+#include "ui/ShapeLayer.h"
+#include "ui/TextLayer.h"
 #include "ui/Transaction.h"
 
 #include <QPainter>
@@ -315,6 +317,13 @@ LayerState Layer::withOutlineBox(const LayerState& s, const Rect& box) const
     LayerState out = s;
     out.bounds = {s.bounds.x, s.bounds.y, box.width, box.height};
     return out;
+}
+
+bool Layer::drawsOnAnyThread() const
+{
+    const std::type_info& kind = typeid(*this);
+    return !draw_ &&
+           (kind == typeid(Layer) || kind == typeid(ShapeLayer) || kind == typeid(GradientLayer) || kind == typeid(TextLayer));
 }
 
 bool Layer::drawsOwnPartsAlike(const Layer& other) const

@@ -201,6 +201,9 @@ public:
     // The state whose contents are the same outline around `box` (same corners, another size),
     // from a state plainOutline describes.
     virtual LayerState withOutlineBox(const LayerState& state, const Rect& box) const;
+    // Whether the contents may be drawn on another thread while the main thread waits: the
+    // toolkit's own kinds draw from their state alone, a draw callback may reach anything.
+    bool drawsOnAnyThread() const;
     // Whether the other layer, drawn at the same state, draws these very contents: one drawing
     // then serves both. Only kinds that compare every input of their own say so.
     virtual bool drawsAlike(const Layer& other) const;

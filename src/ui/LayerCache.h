@@ -9,16 +9,20 @@
 #include <QTransform>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace ovra {
 
+struct ContentSlices;
+
 struct LayerCache {
-    // How many pictures (contents or groups, up to 2) the sublayers' subtrees put down, while the
-    // layer's subtreeVersion is picturesVersion.
+    // How many pictures (contents or groups) the sublayers' subtrees put down and whether they
+    // lie apart, while the layer's subtreeVersion is picturesVersion.
     std::uint64_t picturesVersion = 0;
     int picturesBelow = 0;
+    bool picturesApart = false;
 
     // The layer's own contents (background, contents, border) at a device scale.
     QImage contents;
@@ -36,6 +40,9 @@ struct LayerCache {
     // The one pixel the contents are made of, when they are a plain colour. Large plain contents
     // leave `contents` null until something reads their pixels (see contentsSize).
     std::optional<std::uint32_t> solidPixel;
+    // Contents that are a plain rounded rectangle, as a smaller picture whose straight middle
+    // repeats: `contents` stays null until something reads its pixels.
+    std::shared_ptr<const ContentSlices> slices;
     QSize contentsSize; // device pixels of the contents image
 
     // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).

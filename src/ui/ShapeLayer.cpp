@@ -86,6 +86,13 @@ Rect ShapeLayer::drawingExtent(const LayerState& s) const
                                               : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
     if (!stroked)
         return box;
+    // A plain outline's stroke reaches half its width past it (a rectangle's mitred corners as
+    // far along both sides), as the stroker would find at more cost.
+    if (std::optional<PlainOutline> plain = plainOutline(s)) {
+        double reach = width / 2 + 1;
+        return box.united({plain->box.x - reach, plain->box.y - reach, plain->box.width + 2 * reach,
+                           plain->box.height + 2 * reach});
+    }
     StrokeStyle style = style_;
     style.width = width;
     QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, style));

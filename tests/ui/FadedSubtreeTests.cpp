@@ -8,6 +8,7 @@
 #include "platform/VirtualLoop.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -58,19 +59,22 @@ LayerRef disc(Rect frame)
 
 struct Case {
     std::string name;
-    std::function<LayerRef()> picture; // the one picture, in a box of 0…140 × 0…100
+    std::function<LayerRef()> picture; // in a box of 0…150 × 0…104
+    unsigned groups = 0; // groups the faded frame draws
 };
 
 // Where a second picture goes: beside the first, or over it.
 const Rect beside{165, 20, 40, 40}, over{40, 20, 80, 80};
 
 // The backdrop, and over it a faded wrapper holding an empty wrapper around the picture; `second`
-// adds a picture beside it (which makes the wrapper a group).
-LayerRef scene(const Case& c, double opacity, bool second, LayerRef* wrapper = nullptr, Rect at = beside)
+// adds a picture there.
+LayerRef scene(const Case& c, double opacity, bool second, LayerRef* wrapper = nullptr, Rect at = beside,
+               bool backdrop = true)
 {
     auto root = Layer::make();
     root->setFrame({0, 0, canvas.width, canvas.height});
-    root->setBackgroundColor(Color::white(0.3));
+    if (backdrop)
+        root->setBackgroundColor(Color::white(0.3));
     auto faded = Layer::make();
     faded->setFrame({4, 6, 210, 110});
     faded->setOpacity(opacity);
@@ -84,6 +88,19 @@ LayerRef scene(const Case& c, double opacity, bool second, LayerRef* wrapper = n
     if (wrapper)
         *wrapper = faded;
     return root;
+}
+
+// What a group would show: the subtree drawn unfaded on its own, laid over the backdrop faded.
+Image asAGroup(const Case& c, double opacity, bool second = false, Rect at = beside)
+{
+    QImage backdrop = Compositor::renderTree(scene(c, 0, false), canvas, 1, 0).qt().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage group = Compositor::renderTree(scene(c, 1, second, nullptr, at, false), canvas, 1, 0).qt();
+    {
+        QPainter p(&backdrop);
+        p.setOpacity(opacity);
+        p.drawImage(0, 0, group);
+    }
+    return Image(backdrop, 1);
 }
 
 class FadedSubtreeTest : public ::testing::Test {
@@ -113,13 +130,41 @@ const std::vector<Case>& cases()
              clipped->setMasksToBounds(true);
              clipped->addSublayer(disc({60, 30, 60, 60}));
              return clipped;
-         }},
+         },
+         1},
         {"a moved and scaled picture",
          [] {
              auto p = plate({20, 10, 90, 60});
              p->setTransform(Transform3D::scale(1.25, 0.8));
              return p;
          }},
+        {"pictures apart",
+         [] {
+             auto rows = Layer::make();
+             rows->setFrame({0, 0, 150, 104});
+             rows->addSublayer(plate({0, 0, 150, 30}));
+             rows->addSublayer(plate({0, 34, 70, 30}));
+             rows->addSublayer(disc({75, 34, 70, 70}));
+             return rows;
+         }},
+        {"pictures over each other",
+         [] {
+             auto rows = Layer::make();
+             rows->setFrame({0, 0, 150, 104});
+             rows->addSublayer(plate({0, 0, 150, 60}));
+             rows->addSublayer(disc({40, 20, 80, 80}));
+             return rows;
+         },
+         1},
+        {"pictures closer than two points",
+         [] {
+             auto rows = Layer::make();
+             rows->setFrame({0, 0, 150, 104});
+             rows->addSublayer(plate({0, 0, 150, 40.5}));
+             rows->addSublayer(plate({0, 41.5, 150, 40}));
+             return rows;
+         },
+         1},
     };
     return all;
 }
@@ -137,29 +182,20 @@ TEST_F(FadedSubtreeTest, AShadowedPictureStaysInItsGroup)
     compositor.setRoot(scene(shadowed, 0.5, false));
     Image faded = compositor.renderImage(canvas, 1, 0);
     EXPECT_EQ(compositor.counters().groupsDrawn, 2u);
-    Compositor grouped;
-    grouped.setRoot(scene(shadowed, 0.5, true));
-    EXPECT_TRUE(alike(faded, grouped.renderImage(canvas, 1, 0), QRect(0, 0, 160, 120)));
+    EXPECT_TRUE(alike(faded, asAGroup(shadowed, 0.5), QRect(0, 0, 220, 120)));
 }
 
-TEST_F(FadedSubtreeTest, OnePictureFadesAsItsGroupWould)
+TEST_F(FadedSubtreeTest, PicturesFadeAsTheirGroupWould)
 {
-    // The first picture's box, in window pixels: the second picture lies right of it.
-    const QRect box(0, 0, 160, 120);
     for (const Case& c : cases())
         for (double opacity : {0.5, 0.9}) {
             SCOPED_TRACE(c.name + " at opacity " + std::to_string(opacity));
-            Compositor alone;
-            alone.setRoot(scene(c, opacity, false));
-            Image faded = alone.renderImage(canvas, 1, 0);
-            EXPECT_EQ(alone.counters().groupsDrawn, c.name == "a picture that is a group itself" ? 1u : 0u);
-            EXPECT_GE(alone.counters().contentsDrawn, 1u);
-
-            Compositor grouped;
-            grouped.setRoot(scene(c, opacity, true));
-            Image group = grouped.renderImage(canvas, 1, 0);
-            EXPECT_GE(grouped.counters().groupsDrawn, 1u);
-            EXPECT_TRUE(alike(faded, group, box));
+            Compositor compositor;
+            compositor.setRoot(scene(c, opacity, false));
+            Image faded = compositor.renderImage(canvas, 1, 0);
+            EXPECT_EQ(compositor.counters().groupsDrawn, c.groups);
+            EXPECT_GE(compositor.counters().contentsDrawn, 1u);
+            EXPECT_TRUE(alike(faded, asAGroup(c, opacity), QRect(0, 0, 220, 120)));
         }
 }
 
@@ -172,19 +208,15 @@ TEST_F(FadedSubtreeTest, ASecondPictureMakesTheFadeAGroupAgain)
         compositor.setRoot(scene(c, 0.6, false, &wrapper));
         QImage target(int(canvas.width), int(canvas.height), QImage::Format_ARGB32_Premultiplied);
         compositor.renderDamaged(target, 1, 0);
-        // A picture over it, added to the faded wrapper once it was drawn without a group: the
-        // two fade as one, the first hidden beneath the second.
+        // A picture over it, added to the faded wrapper once it was drawn: the two fade as one,
+        // the first hidden beneath the second.
         wrapper->addSublayer(disc(over));
         compositor.renderDamaged(target, 1, 0);
-        Compositor fresh;
-        fresh.setRoot(scene(c, 0.6, true, nullptr, over));
-        EXPECT_TRUE(alike(Image(target, 1), fresh.renderImage(canvas, 1, 0), QRect(0, 0, 220, 120)));
+        EXPECT_TRUE(alike(Image(target, 1), asAGroup(c, 0.6, true, over), QRect(0, 0, 220, 120)));
         // And back: hidden, it puts down nothing again.
         wrapper->sublayers().back()->setHidden(true);
         compositor.renderDamaged(target, 1, 0);
-        Compositor single;
-        single.setRoot(scene(c, 0.6, false));
-        EXPECT_TRUE(alike(Image(target, 1), single.renderImage(canvas, 1, 0), QRect(0, 0, 220, 120)));
+        EXPECT_TRUE(alike(Image(target, 1), asAGroup(c, 0.6), QRect(0, 0, 220, 120)));
     }
 }
 

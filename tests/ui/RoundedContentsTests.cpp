@@ -21,9 +21,10 @@ using namespace ovra;
 
 namespace {
 
-// The corners of the shorter box lie whole pixels away from where they would; QPainter covers
-// them alike, so the pictures are the same to the level.
-constexpr int tolerance = 0;
+// The corners of the shorter box lie whole pixels away from where they would. QPainter covers them
+// alike but for the last bits of the coordinates its curves are flattened from, which round a
+// rare corner pixel (and a shadow blurred from it) a level differently.
+constexpr int tolerance = 1;
 
 ::testing::AssertionResult alike(const Image& a, const Image& b)
 {
@@ -115,10 +116,23 @@ LayerRef scene(const std::function<LayerRef(Rect)>& make)
     auto root = Layer::make();
     root->setFrame({0, 0, 400, 300});
     root->setBackgroundColor(Color::white(0.2));
+    // Painted pixels under part of them, so some land on a plain fill and some over pixels.
+    auto wedge = ShapeLayer::make();
+    wedge->setFrame({0, 0, 400, 300});
+    wedge->setPath(Path().moveTo({0, 300}).lineTo({400, 0}).lineTo({400, 300}).close());
+    wedge->setFillColor(Color::rgb(0.5, 0.1, 0.6).opacity(0.6));
+    root->addSublayer(wedge);
     // Whole and fractional places and sizes, wide and tall.
     for (Rect frame : {Rect{10, 10, 180, 60}, Rect{20.5, 90.25, 242.5, 124}, Rect{300, 20.75, 70.5, 250.5},
                        Rect{210, 240, 41, 33}})
         root->addSublayer(make(frame));
+    // One faded, one in a group (beneath a shadow).
+    root->sublayers().back()->setOpacity(0.7);
+    auto lifted = Layer::make();
+    lifted->setFrame({200, 150, 90, 80});
+    lifted->setShadow(Color::black(), 0.5, 4, {0, 2});
+    lifted->addSublayer(make({4.5, 6, 80, 66}));
+    root->addSublayer(lifted);
     return root;
 }
 
@@ -139,9 +153,9 @@ TEST_F(RoundedContentsTest, ShapesDrawAsPaintedWhole)
                                  std::to_string(scale));
                     auto sliced = scene([&](Rect f) { return shape(o, look, f, inside, false); });
                     auto whole = scene([&](Rect f) { return shape(o, look, f, inside, true); });
-                    const Layer& one = *sliced->sublayers().front();
+                    const Layer& one = *sliced->sublayers()[1];
                     EXPECT_TRUE(one.plainOutline(one.model()));
-                    EXPECT_FALSE(whole->sublayers().front()->plainOutline(whole->sublayers().front()->model()));
+                    EXPECT_FALSE(whole->sublayers()[1]->plainOutline(whole->sublayers()[1]->model()));
                     EXPECT_TRUE(alike(Compositor::renderTree(sliced, {400, 300}, scale, 0),
                                       Compositor::renderTree(whole, {400, 300}, scale, 0)));
                 }
@@ -182,6 +196,48 @@ TEST_F(RoundedContentsTest, RoundedBackgroundsAndBordersDrawAsPaintedWhole)
             EXPECT_TRUE(alike(Compositor::renderTree(make(false), {400, 300}, scale, 0),
                               Compositor::renderTree(make(true), {400, 300}, scale, 0)));
         }
+}
+
+TEST_F(RoundedContentsTest, PicturesOverAPlainBackdropDrawAsOverAPaintedOne)
+{
+    // A plain backdrop is written only where something must read it: a turned and a scaled
+    // picture (drawn by QPainter) read it around themselves only, the rest stays pending for the
+    // shapes over it.
+    auto make = [](bool paintedBackdrop) {
+        auto root = Layer::make();
+        root->setFrame({0, 0, 400, 300});
+        auto back = Layer::make();
+        back->setFrame({0, 0, 400, 300});
+        back->setBackgroundColor(Color::rgb(0.15, 0.2, 0.25));
+        if (paintedBackdrop) // a dot in its corner (covered alike below): not one colour, so a picture
+            back->setDraw([](Canvas& c) { c.fillRect({396, 296, 4, 4}, Color::white()); });
+        root->addSublayer(back);
+        auto turned = Layer::make();
+        turned->setFrame({60, 50, 120, 80});
+        turned->setBackgroundColor(Color::rgb(0.9, 0.7, 0.1).opacity(0.7));
+        turned->setTransform(Transform3D::rotation(0.35, 0, 0, 1));
+        turned->setDraw([](Canvas& c) { c.fill(Path::circle({60, 40}, 30), Color::rgb(0.1, 0.5, 0.9)); });
+        root->addSublayer(turned);
+        auto scaled = Layer::make();
+        scaled->setFrame({250, 160, 60, 40});
+        scaled->setDraw([](Canvas& c) { c.fill(Path::circle({30, 20}, 18), Color::white(1, 0.8)); });
+        scaled->setTransform(Transform3D::scale(1.7, 1.3));
+        root->addSublayer(scaled);
+        for (Rect f : {Rect{40, 30, 200, 90}, Rect{150.5, 110, 200, 140.5}}) {
+            auto plate = ShapeLayer::make();
+            plate->setFrame(f);
+            plate->setPath(Path::roundedRect({0.5, 0.5, f.width - 1, f.height - 1}, 12, true));
+            plate->setFillColor(Color::rgb(0.8, 0.3, 0.5).opacity(0.4));
+            plate->setStrokeColor(Color::white(1, 0.6));
+            root->addSublayer(plate);
+        }
+        auto dot = Layer::make();
+        dot->setFrame({396, 296, 4, 4});
+        dot->setBackgroundColor(Color::white());
+        root->addSublayer(dot);
+        return root;
+    };
+    EXPECT_TRUE(alike(Compositor::renderTree(make(false), {400, 300}, 1, 0), Compositor::renderTree(make(true), {400, 300}, 1, 0)));
 }
 
 TEST_F(RoundedContentsTest, ARepaintedShapeFollowsItsChanges)
