@@ -16,7 +16,8 @@
 #include <algorithm>
 #include <map>
 #include <numbers>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 
 namespace ovra {
 
@@ -115,15 +116,20 @@ struct RailList {
     bool reorder = false;
     bool filtered = false;
     bool expanded = false;
-    std::unordered_map<std::string, Entry> entries;
+    // Every row in the order of the ids; looked up by id from where the last lookup ended, as the
+    // lazy stack asks for its rows in order.
+    std::vector<Entry> entries;
+    mutable std::size_t next = 0;
 
     // Lists every row and returns the ids in order.
     std::vector<std::string> index()
     {
         std::vector<std::string> ids;
-        ids.reserve(lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2);
+        std::size_t most = lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2;
+        ids.reserve(most);
+        entries.reserve(most);
         auto add = [&](std::string id, Entry e) {
-            entries.emplace(id, e);
+            entries.push_back(e);
             ids.push_back(std::move(id));
         };
         for (std::size_t i = 0; i < lists.sections.size(); ++i) {
@@ -144,12 +150,54 @@ struct RailList {
         return ids;
     }
 
+    // Whether `id` is the one index() gave the entry.
+    bool names(const Entry& e, std::string_view id) const
+    {
+        auto is = [id](std::string_view prefix, std::string_view rest) {
+            return id.size() == prefix.size() + rest.size() && id.starts_with(prefix) && id.substr(prefix.size()) == rest;
+        };
+        switch (e.kind) {
+        case Kind::Section: return is("section:", lists.sections[e.section].first);
+        case Kind::Task: return is("task:", e.task->id);
+        case Kind::Done: return is("done:", e.task->id);
+        case Kind::Empty: return id == "empty";
+        case Kind::Completed: return id == "completed";
+        }
+        return false;
+    }
+
+    const Entry* find(std::string_view id) const
+    {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            std::size_t i = (next + k) % entries.size();
+            if (names(entries[i], id)) {
+                next = i + 1;
+                return &entries[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps only the cached rows and sections that are still listed.
+    void dropUnlisted(const std::vector<std::string>& ids) const
+    {
+        auto unlisted = [&](auto& cached) {
+            // A long cache (a list scrolled through) is matched against a set of the ids.
+            if (cached.size() <= 32)
+                return std::erase_if(cached, [&](const auto& entry) { return !find(entry.first); });
+            std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
+            return std::erase_if(cached, [&](const auto& entry) { return !listed.contains(entry.first); });
+        };
+        unlisted(cache->rows);
+        unlisted(cache->sections);
+    }
+
     View row(const std::string& id) const
     {
-        auto found = entries.find(id);
-        if (found == entries.end())
+        const Entry* found = find(id);
+        if (!found)
             return EmptyView();
-        const Entry& e = found->second;
+        const Entry& e = *found;
         switch (e.kind) {
         case Kind::Section: {
             const auto& [sectionTitle, sectionTasks] = lists.sections[e.section];
@@ -499,18 +547,18 @@ View TaskRail::body() const
         // The list: ids in order, each row made on demand from the shared list.
         std::vector<std::string> ids = list->index();
         // Rows that left the lists leave the cache too.
-        std::erase_if(list->cache->rows, [&](const auto& entry) { return !list->entries.contains(entry.first); });
-        std::erase_if(list->cache->sections, [&](const auto& entry) { return !list->entries.contains(entry.first); });
+        list->dropUnlisted(ids);
 
-        std::vector<std::string> openIds;
-        openIds.reserve(l.open.size());
-        for (const BoardStore::Todo* t : l.open)
-            openIds.push_back(t->id);
         View rows = EmptyView();
         if (ctx.live) {
             rows = LazyVStack(Spacing(2), std::move(ids), [list](const std::string& id) { return list->row(id); }, 40);
-            if (list->animated)
+            if (list->animated) {
+                std::vector<std::string> openIds;
+                openIds.reserve(l.open.size());
+                for (const BoardStore::Todo* t : l.open)
+                    openIds.push_back(t->id);
                 rows = rows.animation(listSpring(), openIds);
+            }
         } else {
             Views all;
             for (const auto& id : ids)
