@@ -30,26 +30,34 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
-// The rail's header and quick add as last made, and what they were made from.
+// The rail's header and its quick add, each as last made and what it was made from: a tick
+// changes the header's counts and leaves the field alone.
 struct TopCache {
-    struct Key {
+    struct HeaderKey {
         std::string lookKey;
         bool live = false;
-        const BoardStore* store = nullptr;
         std::string title;
-        std::optional<std::string> label;
         std::optional<std::string> detail;
         double fraction = 0;
         std::string sortRaw;
+        bool operator==(const HeaderKey&) const = default;
+    };
+    struct AdderKey {
+        std::string lookKey;
+        bool live = false;
+        const BoardStore* store = nullptr;
+        std::optional<std::string> label;
         std::string draft;
         bool typing = false;
         bool refused = false;
         std::optional<BoardStore::Date> due;
         bool allDay = true;
-        bool operator==(const Key&) const = default;
+        bool operator==(const AdderKey&) const = default;
     };
-    std::optional<Key> key;
-    Views top;
+    std::optional<HeaderKey> headerKey;
+    std::optional<AdderKey> adderKey;
+    View header;
+    Views adder; // the field, and the refusal under it
 };
 
 // Rows kept between renders by id: a row equal to the last one is handed back as the same view,
@@ -473,20 +481,23 @@ View TaskRail::body() const
         list->filtered = self.filtered;
         list->expanded = *showDone;
 
-        // The header and the quick add made for the same counts, order, draft and focus are handed
-        // back as the same views.
+        // The header made for the same counts and order, and the quick add made for the same draft
+        // and focus, are handed back as the same views.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
         TopCache& kept = **topCache;
-        TopCache::Key topKey{ctx.lookKey, ctx.live, ctx.store, self.title, self.label, detail(l.open.size(), l.doneToday),
-                             fraction(l.open.size(), l.doneToday), *sortRaw, *draft, *typing,
-                             *refused && **refused == *draft, typed.due, typed.allDay};
-        if (!kept.key || !(*kept.key == topKey)) {
-            kept.key = std::move(topKey);
-            kept.top = [&] {
-                View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
-                View header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
-                                          ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
-
+        TopCache::HeaderKey headerKey{ctx.lookKey, ctx.live, self.title, detail(l.open.size(), l.doneToday),
+                                      fraction(l.open.size(), l.doneToday), *sortRaw};
+        if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
+            kept.headerKey = std::move(headerKey);
+            View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+            kept.header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
+                                      ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
+        }
+        TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
+                                    *refused && **refused == *draft, typed.due, typed.allDay};
+        if (!kept.adderKey || !(*kept.adderKey == adderKey)) {
+            kept.adderKey = std::move(adderKey);
+            kept.adder = [&] {
                 // Quick add.
                 auto add = [store, draft, typing, refused, label = self.label] {
                     TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
@@ -533,16 +544,17 @@ View TaskRail::body() const
                                             .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
                                         theme, *typing, "default", false)
                                  .animation(ViewAnimation::easeOut(0.15), *typing);
-                Views top{header, adder};
+                Views out{adder};
                 if (*refused && **refused == *draft)
-                    top.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                    out.push_back(Text(localized("That's the most tasks Ovra keeps."))
                                       .font(boardFont(theme, 11.5))
                                       .opacity(0.6)
                                       .padding(Edge::Leading, 6));
-                return top;
+                return out;
             }();
         }
-        Views top = kept.top;
+        Views top{kept.header};
+        top.insert(top.end(), kept.adder.begin(), kept.adder.end());
 
         // The list: ids in order, each row made on demand from the shared list.
         std::vector<std::string> ids = list->index();
