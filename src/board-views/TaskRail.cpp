@@ -16,7 +16,8 @@
 #include <algorithm>
 #include <map>
 #include <numbers>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 
 namespace ovra {
 
@@ -29,26 +30,34 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
-// The rail's header and quick add as last made, and what they were made from.
+// The rail's header and its quick add, each as last made and what it was made from: a tick
+// changes the header's counts and leaves the field alone.
 struct TopCache {
-    struct Key {
+    struct HeaderKey {
         std::string lookKey;
         bool live = false;
-        const BoardStore* store = nullptr;
         std::string title;
-        std::optional<std::string> label;
         std::optional<std::string> detail;
         double fraction = 0;
         std::string sortRaw;
+        bool operator==(const HeaderKey&) const = default;
+    };
+    struct AdderKey {
+        std::string lookKey;
+        bool live = false;
+        const BoardStore* store = nullptr;
+        std::optional<std::string> label;
         std::string draft;
         bool typing = false;
         bool refused = false;
         std::optional<BoardStore::Date> due;
         bool allDay = true;
-        bool operator==(const Key&) const = default;
+        bool operator==(const AdderKey&) const = default;
     };
-    std::optional<Key> key;
-    Views top;
+    std::optional<HeaderKey> headerKey;
+    std::optional<AdderKey> adderKey;
+    View header;
+    Views adder; // the field, and the refusal under it
 };
 
 // Rows kept between renders by id: a row equal to the last one is handed back as the same view,
@@ -118,16 +127,20 @@ struct RailList {
     bool reorder = false;
     bool filtered = false;
     bool expanded = false;
-    std::unordered_map<std::string, Entry> entries;
+    // Every row in the order of the ids; looked up by id from where the last lookup ended, as the
+    // lazy stack asks for its rows in order.
+    std::vector<Entry> entries;
+    mutable std::size_t next = 0;
 
     // Lists every row and returns the ids in order.
     std::vector<std::string> index()
     {
         std::vector<std::string> ids;
-        ids.reserve(lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2);
-        entries.reserve(ids.capacity());
+        std::size_t most = lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2;
+        ids.reserve(most);
+        entries.reserve(most);
         auto add = [&](std::string id, Entry e) {
-            entries.emplace(id, e);
+            entries.push_back(e);
             ids.push_back(std::move(id));
         };
         for (std::size_t i = 0; i < lists.sections.size(); ++i) {
@@ -148,12 +161,54 @@ struct RailList {
         return ids;
     }
 
+    // Whether `id` is the one index() gave the entry.
+    bool names(const Entry& e, std::string_view id) const
+    {
+        auto is = [id](std::string_view prefix, std::string_view rest) {
+            return id.size() == prefix.size() + rest.size() && id.starts_with(prefix) && id.substr(prefix.size()) == rest;
+        };
+        switch (e.kind) {
+        case Kind::Section: return is("section:", lists.sections[e.section].first);
+        case Kind::Task: return is("task:", e.task->id);
+        case Kind::Done: return is("done:", e.task->id);
+        case Kind::Empty: return id == "empty";
+        case Kind::Completed: return id == "completed";
+        }
+        return false;
+    }
+
+    const Entry* find(std::string_view id) const
+    {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            std::size_t i = (next + k) % entries.size();
+            if (names(entries[i], id)) {
+                next = i + 1;
+                return &entries[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps only the cached rows and sections that are still listed.
+    void dropUnlisted(const std::vector<std::string>& ids) const
+    {
+        auto unlisted = [&](auto& cached) {
+            // A long cache (a list scrolled through) is matched against a set of the ids.
+            if (cached.size() <= 32)
+                return std::erase_if(cached, [&](const auto& entry) { return !find(entry.first); });
+            std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
+            return std::erase_if(cached, [&](const auto& entry) { return !listed.contains(entry.first); });
+        };
+        unlisted(cache->rows);
+        unlisted(cache->sections);
+    }
+
     View row(const std::string& id) const
     {
-        auto found = entries.find(id);
-        if (found == entries.end())
+        const Entry* found = find(id);
+        if (!found)
             return EmptyView();
-        const Entry& e = found->second;
+        const Entry& e = *found;
         switch (e.kind) {
         case Kind::Section: {
             const auto& [sectionTitle, sectionTasks] = lists.sections[e.section];
@@ -429,20 +484,23 @@ View TaskRail::body() const
         list->filtered = self.filtered;
         list->expanded = *showDone;
 
-        // The header and the quick add made for the same counts, order, draft and focus are handed
-        // back as the same views.
+        // The header made for the same counts and order, and the quick add made for the same draft
+        // and focus, are handed back as the same views.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
         TopCache& kept = **topCache;
-        TopCache::Key topKey{ctx.lookKey, ctx.live, ctx.store, self.title, self.label, detail(l.open.size(), l.doneToday),
-                             fraction(l.open.size(), l.doneToday), *sortRaw, *draft, *typing,
-                             *refused && **refused == *draft, typed.due, typed.allDay};
-        if (!kept.key || !(*kept.key == topKey)) {
-            kept.key = std::move(topKey);
-            kept.top = [&] {
-                View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
-                View header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
-                                          ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
-
+        TopCache::HeaderKey headerKey{ctx.lookKey, ctx.live, self.title, detail(l.open.size(), l.doneToday),
+                                      fraction(l.open.size(), l.doneToday), *sortRaw};
+        if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
+            kept.headerKey = std::move(headerKey);
+            View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+            kept.header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
+                                      ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
+        }
+        TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
+                                    *refused && **refused == *draft, typed.due, typed.allDay};
+        if (!kept.adderKey || !(*kept.adderKey == adderKey)) {
+            kept.adderKey = std::move(adderKey);
+            kept.adder = [&] {
                 // Quick add.
                 auto add = [store, draft, typing, refused, label = self.label] {
                     TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
@@ -489,32 +547,33 @@ View TaskRail::body() const
                                             .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
                                         theme, *typing, "default", false)
                                  .animation(ViewAnimation::easeOut(0.15), *typing);
-                Views top{header, adder};
+                Views out{adder};
                 if (*refused && **refused == *draft)
-                    top.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                    out.push_back(Text(localized("That's the most tasks Ovra keeps."))
                                       .font(boardFont(theme, 11.5))
                                       .opacity(0.6)
                                       .padding(Edge::Leading, 6));
-                return top;
+                return out;
             }();
         }
-        Views top = kept.top;
+        Views top{kept.header};
+        top.insert(top.end(), kept.adder.begin(), kept.adder.end());
 
         // The list: ids in order, each row made on demand from the shared list.
         std::vector<std::string> ids = list->index();
         // Rows that left the lists leave the cache too.
-        std::erase_if(list->cache->rows, [&](const auto& entry) { return !list->entries.contains(entry.first); });
-        std::erase_if(list->cache->sections, [&](const auto& entry) { return !list->entries.contains(entry.first); });
+        list->dropUnlisted(ids);
 
-        std::vector<std::string> openIds;
-        openIds.reserve(l.open.size());
-        for (const BoardStore::Todo* t : l.open)
-            openIds.push_back(t->id);
         View rows = EmptyView();
         if (ctx.live) {
             rows = LazyVStack(Spacing(2), std::move(ids), [list](const std::string& id) { return list->row(id); }, 40);
-            if (list->animated)
+            if (list->animated) {
+                std::vector<std::string> openIds;
+                openIds.reserve(l.open.size());
+                for (const BoardStore::Todo* t : l.open)
+                    openIds.push_back(t->id);
                 rows = rows.animation(listSpring(), openIds);
+            }
         } else {
             Views all;
             for (const auto& id : ids)

@@ -14,8 +14,10 @@ namespace {
 // Many small rectangles cost more to clip and flush than their bounding box.
 constexpr int maxDamageRects = 512;
 
-// Distinct offsets of subtrees moved outside scrolls that may each shift their pixels.
+// Distinct offsets of subtrees moved outside scrolls that may each shift their pixels, and the
+// gap (device pixels) that parts them into columns shifted apart.
 constexpr std::size_t maxLooseShifts = 4;
+constexpr int columnGap = 48;
 
 bool sameOwner(const std::weak_ptr<const Layer>& a, const std::weak_ptr<const Layer>& b)
 {
@@ -214,9 +216,36 @@ QRegion DamageTracker::finish()
                             break;
                         }
             }
-            if (e.kind == Kind::Moved && std::size_t(e.scroll) >= scrolled)
-                scrolls_[std::size_t(e.scroll)].area |= now.rect | lastRect(e);
             entries.push_back(e);
+        }
+        // Each offset's moves shift apart where they stand in columns apart (a list's titles and,
+        // across a gap, its due dates), so the pixels between them are neither moved nor drawn.
+        for (std::size_t k : loose) {
+            struct Column {
+                QRect box;
+                std::vector<std::size_t> members;
+            };
+            std::vector<std::pair<QRect, std::size_t>> moved; // where each lies and lay, by entry
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].kind == Kind::Moved && entries[i].scroll == int(k))
+                    moved.push_back({entries[i].now->rect | lastRect(entries[i]), i});
+            std::sort(moved.begin(), moved.end(),
+                      [](const auto& a, const auto& b) { return a.first.left() < b.first.left(); });
+            std::vector<Column> columns;
+            for (const auto& [rect, i] : moved) {
+                if (rect.isEmpty())
+                    continue;
+                if (columns.empty() || rect.left() > columns.back().box.right() + columnGap)
+                    columns.push_back({});
+                columns.back().box |= rect;
+                columns.back().members.push_back(i);
+            }
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                int scroll = c == 0 ? int(k) : addScroll({QRect(), scrolls_[k].by});
+                scrolls_[std::size_t(scroll)].area = columns[c].box;
+                for (std::size_t i : columns[c].members)
+                    entries[i].scroll = scroll;
+            }
         }
 
         // A scroll shifts when what is drawn over its area and stays put is one colour all over it,

@@ -259,6 +259,16 @@ struct TextLayout::Impl {
     double ascent = 0, descent = 0, lineHeight = 0;
     bool shapedOnGui = onGuiThread(); // its pieces hold glyphs of the GUI thread's fonts
 
+    // A run's fill and decorations: its own, else the style's.
+    void paint(ResolvedRun& rr, const TextAttributes& a) const
+    {
+        rr.fill = a.fill.value_or(style.fill);
+        rr.underline = a.underline.value_or(style.underline);
+        rr.strikethrough = a.strikethrough.value_or(style.strikethrough);
+        rr.underlineColor = a.underlineColor ? a.underlineColor : style.underlineColor;
+        rr.strikethroughColor = a.strikethroughColor ? a.strikethroughColor : style.strikethroughColor;
+    }
+
     void resolve()
     {
         for (const TextRun& r : source.runs()) {
@@ -266,11 +276,7 @@ struct TextLayout::Impl {
             ResolvedRun rr;
             rr.font = a.font.value_or(style.font);
             rr.tracking = a.tracking.value_or(style.tracking);
-            rr.fill = a.fill.value_or(style.fill);
-            rr.underline = a.underline.value_or(style.underline);
-            rr.strikethrough = a.strikethrough.value_or(style.strikethrough);
-            rr.underlineColor = a.underlineColor ? a.underlineColor : style.underlineColor;
-            rr.strikethroughColor = a.strikethroughColor ? a.strikethroughColor : style.strikethroughColor;
+            paint(rr, a);
             QString piece = applyCase(QString::fromStdString(r.text), style.textCase);
             text += piece;
             runOf.insert(runOf.end(), size_t(piece.size()), int(runs.size()));
@@ -520,6 +526,18 @@ TextLayout::TextLayout(AttributedText text, TextStyle style, std::optional<doubl
     impl_->layout();
 }
 
+TextLayout::TextLayout(const TextLayout& shaped, AttributedText text, TextStyle style) : impl_(new Impl(*shaped.impl_))
+{
+    Impl& d = *impl_;
+    d.source = std::move(text);
+    d.style = std::move(style);
+    const auto& runs = d.source.runs();
+    if (runs.empty())
+        d.paint(d.runs.front(), {});
+    for (std::size_t i = 0; i < runs.size() && i < d.runs.size(); ++i)
+        d.paint(d.runs[i], runs[i].attributes);
+}
+
 TextLayout::~TextLayout() = default;
 
 void TextLayout::Release::operator()(Impl* impl) const
@@ -659,6 +677,25 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
 
 namespace {
 
+// Whether two texts in their styles break, shrink and truncate alike: the same characters in the
+// same fonts and tracking under the same limits (fills, decorations and alignment may differ).
+bool laysOutAlike(const AttributedText& a, const TextStyle& as, const AttributedText& b, const TextStyle& bs)
+{
+    if (!(as.font == bs.font && as.lineLimit == bs.lineLimit && as.truncation == bs.truncation &&
+          as.lineSpacing == bs.lineSpacing && as.tracking == bs.tracking && as.minimumScale == bs.minimumScale &&
+          as.textCase == bs.textCase))
+        return false;
+    const auto& ra = a.runs();
+    const auto& rb = b.runs();
+    if (ra.size() != rb.size())
+        return false;
+    for (std::size_t i = 0; i < ra.size(); ++i)
+        if (ra[i].text != rb[i].text || ra[i].attributes.font != rb[i].attributes.font ||
+            ra[i].attributes.tracking != rb[i].attributes.tracking)
+            return false;
+    return true;
+}
+
 // Recent layouts: a view tree rebuilt every second measures the same texts again (a month of day
 // numbers, clocks, rows), shaping them is most of a layout pass, and the layers draw the very
 // layouts the views measured.
@@ -678,8 +715,14 @@ public:
             if (natural->standsForWidth(*width))
                 made = std::move(natural);
         }
-        if (!made)
-            made = std::make_shared<const TextLayout>(text, style, width);
+        if (!made) {
+            // The same text laid out in a style that only fills or decorates it otherwise (a task
+            // struck through as it is ticked) keeps its lines.
+            if (Shared shaped = findLaidOutAlike(key, text, style, width))
+                made = std::make_shared<const TextLayout>(*shaped, text, style);
+            else
+                made = std::make_shared<const TextLayout>(text, style, width);
+        }
         std::lock_guard hold(lock_);
         if (Shared raced = findLocked(key, text, style, width))
             return raced;
@@ -711,6 +754,19 @@ private:
     {
         std::lock_guard hold(lock_);
         return findLocked(key, text, style, width);
+    }
+
+    Shared findLaidOutAlike(std::size_t key, const AttributedText& text, const TextStyle& style,
+                            std::optional<double> width)
+    {
+        std::lock_guard hold(lock_);
+        auto [first, last] = index_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            Entry& e = *it->second;
+            if (e.width == width && laysOutAlike(e.text, e.style, text, style))
+                return e.layout;
+        }
+        return nullptr;
     }
 
     Shared findLocked(std::size_t key, const AttributedText& text, const TextStyle& style, std::optional<double> width)

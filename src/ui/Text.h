@@ -41,6 +41,9 @@ class TextLayout {
 public:
     TextLayout(std::string text, TextStyle style, std::optional<double> width = {});
     TextLayout(AttributedText text, TextStyle style, std::optional<double> width = {});
+    // The lines of `shaped` drawn as `text` in `style`, which lay out alike: the same characters in
+    // the same fonts, broken, shrunk and truncated alike (fills, decorations and alignment differ).
+    TextLayout(const TextLayout& shaped, AttributedText text, TextStyle style);
     ~TextLayout();
     TextLayout(TextLayout&&) noexcept;
     TextLayout& operator=(TextLayout&&) noexcept;

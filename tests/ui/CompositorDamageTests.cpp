@@ -952,9 +952,10 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
 namespace {
 
 // A clipping view over a plain backdrop holding a column of rows with text (one faded as a group,
-// one shadowed), placed one by one as a list places them; a badge beside the view and a tile.
+// one shadowed), placed one by one as a list places them; a badge across a gap from the view, and
+// a tile in that gap.
 struct RowsScene {
-    static constexpr Size size{300, 260};
+    static constexpr Size size{360, 260};
     LayerRef root = Layer::make();
     LayerRef tile = Layer::make();
     LayerRef view = Layer::make();
@@ -992,7 +993,7 @@ struct RowsScene {
         }
         rows[3]->setOpacity(0.6);
         rows[5]->setShadow(Color::black(), 0.5, 4, {0, 2});
-        badge->setFrame({240, 30, 40, 40});
+        badge->setFrame({300, 30, 40, 40});
         badge->setCornerRadius(20);
         badge->setBackgroundColor(Color::rgb(1, 0.5, 0));
         root->addSublayer(badge);
@@ -1041,7 +1042,15 @@ TEST_F(CompositorDamageTest, LayersMovedTogetherShiftTheirPixelsAndMatchWholeRen
              s.moveRows(0, 12, -12);
              s.move(s.badge, -12);
          },
-         12, 202 * 16 + 42 * 16 + 280 * 14 + 2000},
+         12, 202 * 16 + 42 * 16 + 202 * 14 + 2000},
+        {"the tile comes back between them", [](RowsScene& s) { s.tile->setPosition({260, 150}); }, 0, 0},
+        // Two columns apart, each shifted on its own: the tile between them stays and is not drawn.
+        {"the rows and the badge move down together past the tile",
+         [](RowsScene& s) {
+             s.moveRows(0, 12, 12);
+             s.move(s.badge, 12);
+         },
+         12, 202 * 16 + 42 * 16 + 202 * 14 + 2000},
         {"the tile comes beneath the rows", [](RowsScene& s) { s.tile->setPosition({150, 120}); }, 0, 0},
         {"the rows move over the tile", [](RowsScene& s) { s.moveRows(0, 12, 7); }, 0, 0},
         {"two runs move apart",

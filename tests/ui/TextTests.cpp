@@ -336,6 +336,66 @@ TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
         EXPECT_EQ(none.firstBaseline(), hair.firstBaseline()) << what;
         EXPECT_EQ(measureText(text, c.style, 0.0), hair.size()) << what;
         EXPECT_TRUE(drawn(none) == drawn(hair)) << what;
+
+TEST(TextLayoutWidth, ARestyledTextDrawsAsOneLaidOutAfreshInItsStyle)
+{
+    // A text laid out once and asked for again in a style that only fills, decorates or aligns it
+    // otherwise keeps its lines: drawn, it must match a layout made in the new style, the runs'
+    // own fills and decorations kept.
+    auto draw = [](const TextLayout& layout) {
+        QImage image = makeSurface(260, 80);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        layout.draw(p, {1, 2}, 250);
+        return image;
+    };
+    auto styled = [](auto change) {
+        TextStyle s = style(15);
+        s.fill = Color::white();
+        s.lineLimit = 2;
+        change(s);
+        return s;
+    };
+    TextStyle plain = styled([](TextStyle&) {});
+    TextAttributes ownInk{.fill = Paint(Color::rgb(1, 0.6, 0.2)), .underline = true};
+    auto runs = [&](TextAttributes first) {
+        AttributedText text;
+        text.append("Task number 12 with a longer title ", first);
+        text.append("and a run of its own", ownInk);
+        return text;
+    };
+    AttributedText text = runs({});
+    struct Case {
+        const char* name;
+        AttributedText text;
+        TextStyle style;
+        std::optional<double> width;
+    } cases[] = {
+        {"struck through in its own colour", text, styled([](TextStyle& s) {
+             s.strikethrough = true;
+             s.strikethroughColor = Color::white(1, 0.5);
+         }),
+         std::nullopt},
+        {"struck through, wrapped and truncated", text, styled([](TextStyle& s) { s.strikethrough = true; }), 90.0},
+        {"underlined in another fill", text, styled([](TextStyle& s) {
+             s.underline = true;
+             s.fill = Color::rgb(0.2, 0.5, 1);
+         }),
+         120.0},
+        {"centred", text, styled([](TextStyle& s) { s.alignment = TextAlignment::Center; }), 200.0},
+        {"a run struck through and filled by its own attributes",
+         runs({.fill = Paint(Color::rgb(0.4, 1, 0.4)), .strikethrough = true}), plain, 120.0},
+    };
+    for (const Case& c : cases) {
+        auto first = sharedTextLayout(text, plain, c.width);
+        auto restyled = sharedTextLayout(c.text, c.style, c.width);
+        TextLayout made(c.text, c.style, c.width);
+        EXPECT_EQ(restyled->size(), made.size()) << c.name;
+        EXPECT_EQ(restyled->isTruncated(), made.isTruncated()) << c.name;
+        EXPECT_TRUE(restyled->style() == c.style && restyled->attributedText() == c.text) << c.name;
+        EXPECT_TRUE(draw(*restyled) == draw(made)) << c.name;
+        EXPECT_FALSE(draw(*restyled) == draw(*first)) << c.name << ": drawn as the first style";
     }
 }
 

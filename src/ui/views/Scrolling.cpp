@@ -157,7 +157,7 @@ struct ScrollImpl : ViewImpl {
 // the ids that the last change of the list inserted or removed.
 struct LazyState {
     std::pair<size_t, size_t> range{0, 0}; // none at first: placement, knowing the viewport, picks them
-    std::map<std::string, double> extents;
+    std::map<std::string, double, std::less<>> extents;
     std::vector<std::string> lastIds;
     bool listed = false;
     std::set<std::string> changed;
@@ -258,7 +258,8 @@ struct LazyImpl : ViewImpl {
                 for (std::string_view id : before)
                     if (!now.count(id)) {
                         s.changed.emplace(id);
-                        s.extents.erase(std::string(id));
+                        if (auto gone = s.extents.find(id); gone != s.extents.end())
+                            s.extents.erase(gone);
                     }
                 for (std::string_view id : now)
                     if (!before.count(id))
@@ -346,16 +347,21 @@ struct LazyImpl : ViewImpl {
         double w = columns > 1 ? (size.width - spacing * (columns - 1)) / columns : cross(size);
         // Rows built take what they measure; a change moves the rows after them.
         bool remeasured = false;
+        // Children's keys are "id:" + the row's id.
+        auto idOf = [](const Node& c) { return std::string_view(c.key).substr(3); };
         if (columns == 1 && !known)
             for (auto& c : n.children) {
-                std::string k = c->key.substr(3);
                 double e = main(c->sizeFor(rowProposal(w)));
-                auto it = s.extents.find(k);
-                if (it == s.extents.end() || it->second != e) {
-                    s.extents[k] = e;
-                    ++s.version;
-                    remeasured = true;
+                auto it = s.extents.find(idOf(*c));
+                if (it == s.extents.end()) {
+                    s.extents.emplace(std::string(idOf(*c)), e);
+                } else if (it->second != e) {
+                    it->second = e;
+                } else {
+                    continue;
                 }
+                ++s.version;
+                remeasured = true;
             }
         std::vector<double> start = offsets(s);
         double low = top - kLazyMargin, high = top + visible + kLazyMargin;
@@ -371,14 +377,26 @@ struct LazyImpl : ViewImpl {
             n.invalidateLayout();
             n.host.setNeedsLayout();
         }
-        std::map<std::string, size_t> index;
-        for (size_t i = from * size_t(columns); i < std::min(items(), to * size_t(columns)); ++i)
-            index[keyOf(i)] = i;
+        // The rows of the range by id; rows by count are named by their index.
+        std::map<std::string, size_t, std::less<>> index;
+        if (!keyed)
+            for (size_t i = from * size_t(columns); i < std::min(items(), to * size_t(columns)); ++i)
+                index.emplace(keyOf(i), i);
+        std::map<std::string_view, size_t> keyedIndex;
+        if (keyed)
+            for (size_t i = from * size_t(columns); i < std::min(items(), to * size_t(columns)); ++i)
+                keyedIndex.emplace(ids[i], i);
         for (auto& c : n.children) {
-            auto it = index.find(c->key.substr(3));
-            if (it == index.end())
+            std::optional<size_t> found;
+            if (keyed) {
+                if (auto it = keyedIndex.find(idOf(*c)); it != keyedIndex.end())
+                    found = it->second;
+            } else if (auto it = index.find(idOf(*c)); it != index.end()) {
+                found = it->second;
+            }
+            if (!found)
                 continue; // leaving with this rebuild
-            size_t i = it->second;
+            size_t i = *found;
             size_t r = i / size_t(columns), col = i % size_t(columns);
             double e = extentOf(s, r);
             if (columns > 1 || known) {

@@ -574,9 +574,12 @@ bool ViewHost::update()
         pendingAnimation_.reset();
         changed = true;
     }
+    // Nothing rebuilt, resized or asking for layout since the last one (an event nothing took, a
+    // frame without clients) lies as it lay: scrolling marks its view dirty.
+    bool laidOut = root_ && root_->laidOut && dirty_.empty() && stale_.empty() && !relayout_;
     // Dirty nodes, outermost first (rebuilding one rebuilds its subtree); layout can ask for more
     // (geometry readers, lazy stacks), so it runs until nothing is left.
-    for (int guard = 0; guard < 8; ++guard) {
+    for (int guard = 0; guard < 8 && !laidOut; ++guard) {
         std::vector<Node*> list(dirty_.begin(), dirty_.end());
         std::sort(list.begin(), list.end(), [](Node* a, Node* b) { return a->depth < b->depth; });
         for (Node* n : list) {
