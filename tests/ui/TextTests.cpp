@@ -336,6 +336,8 @@ TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
         EXPECT_EQ(none.firstBaseline(), hair.firstBaseline()) << what;
         EXPECT_EQ(measureText(text, c.style, 0.0), hair.size()) << what;
         EXPECT_TRUE(drawn(none) == drawn(hair)) << what;
+    }
+}
 
 TEST(TextLayoutWidth, ARestyledTextDrawsAsOneLaidOutAfreshInItsStyle)
 {
