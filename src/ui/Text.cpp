@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace ovra {
 
@@ -53,9 +54,20 @@ struct StretchHash {
     std::size_t operator()(const StretchKey& k) const { return qHash(k.text) ^ (qHash(k.font) * 31); }
 };
 
+// Caches whose thread ended after the application had gone: they stay reachable until the
+// process ends, as memory left to the process's end should.
+void keepToTheEnd(const void* cache)
+{
+    static auto* lock = new std::mutex;
+    static auto* kept = new std::vector<const void*>;
+    std::lock_guard hold(*lock);
+    kept->push_back(cache);
+}
+
 // A cache of this thread's, emptied once it holds `limit` entries. What it holds refers to the
 // thread's font engines: a thread ending while the application runs frees it; after the
-// application has gone (the main thread at exit) it is left to the process's end.
+// application has gone (the main thread at exit, pool threads joined after it) it is left to the
+// process's end.
 template <class Value>
 std::unordered_map<StretchKey, Value, StretchHash>& threadCache(std::size_t limit)
 {
@@ -65,6 +77,8 @@ std::unordered_map<StretchKey, Value, StretchHash>& threadCache(std::size_t limi
         {
             if (QCoreApplication::instance())
                 delete map;
+            else
+                keepToTheEnd(map);
         }
     };
     thread_local Held held;
