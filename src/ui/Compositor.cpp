@@ -228,6 +228,20 @@ void saturateAndTint(QImage& image, const Material& m)
 
 namespace {
 
+// Whether the layer's cached contents are those drawn at `scale` from state `s`.
+bool cachedFor(const Layer& l, const LayerState& s, double scale)
+{
+    const LayerCache& cache = l.cache();
+    return cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
+           sameContentState(cache.contentState, s);
+}
+
+// Whether `other`'s cached contents are what `l` would draw at `scale` from state `s`.
+bool twinOf(const Layer& other, const Layer& l, const LayerState& s, double scale)
+{
+    return &other != &l && cachedFor(other, s, scale) && l.drawsAlike(other);
+}
+
 // Leaf layers whose contents recent frames drew (any compositor on the main thread): a layer
 // shown again alike (a view tree built afresh, a window opened again, a row scrolled back into
 // view) takes their pixels. Only layers with a drawing signature (text) are kept: theirs cost the
@@ -240,13 +254,9 @@ public:
         if (!onMainThread())
             return nullptr;
         auto [first, last] = byKey_.equal_range(key);
-        for (auto it = first; it != last; ++it) {
-            const Layer& other = *it->second;
-            const LayerCache& drawn = other.cache();
-            if (&other != &l && drawn.hasContents && drawn.contentVersion == other.contentVersion() &&
-                drawn.contentScale == scale && sameContentState(drawn.contentState, s) && l.drawsAlike(other))
-                return &other;
-        }
+        for (auto it = first; it != last; ++it)
+            if (twinOf(*it->second, l, s, scale))
+                return it->second;
         return nullptr;
     }
 
@@ -568,12 +578,7 @@ struct Compositor::Impl {
         std::shared_ptr<const ContentSlices> slices; // then the image is left null
     };
 
-    bool contentsValid(const Layer& l, const LayerState& s) const
-    {
-        const LayerCache& cache = l.cache();
-        return cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
-               sameContentState(cache.contentState, s);
-    }
+    bool contentsValid(const Layer& l, const LayerState& s) const { return cachedFor(l, s, scale); }
 
     // The layer's own contents, from the cache when still valid.
     const QImage* contents(const Layer& l, const LayerState& s)
@@ -775,13 +780,9 @@ struct Compositor::Impl {
     const Layer* drawnTwin(const Layer& l, const LayerState& s, std::size_t key) const
     {
         auto [first, last] = drawnThisFrame.equal_range(key);
-        for (auto it = first; it != last; ++it) {
-            const Layer& other = *it->second;
-            const LayerCache& drawn = other.cache();
-            if (&other != &l && drawn.hasContents && drawn.contentVersion == other.contentVersion() &&
-                drawn.contentScale == scale && sameContentState(drawn.contentState, s) && l.drawsAlike(other))
-                return &other;
-        }
+        for (auto it = first; it != last; ++it)
+            if (twinOf(*it->second, l, s, scale))
+                return it->second;
         return nullptr;
     }
 
@@ -1273,9 +1274,7 @@ struct Compositor::Impl {
     // Where the layer's own contents reach (its coordinates), without drawing them.
     QRectF contentsReach(const Layer& l, const LayerState& s) const
     {
-        const LayerCache& cache = l.cache();
-        if (cache.hasContents && cache.contentVersion == l.contentVersion() && cache.contentScale == scale &&
-            sameContentState(cache.contentState, s))
+        if (cachedFor(l, s, scale))
             return contentsRect(l, s);
         Rect own{0, 0, s.bounds.width, s.bounds.height};
         Rect reach = l.masksToBounds() ? own : l.drawingExtent(s).united(own);
