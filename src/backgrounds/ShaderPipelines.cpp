@@ -42,6 +42,7 @@ struct Table {
     std::array<Entry, shaderKindCount> entries;
     bool warming = false;
     int warmedKinds = 0;
+    bool warmedThreads = false; // the render thread's and read-back's first frames are done too
 };
 
 Table& table()
@@ -133,6 +134,9 @@ void ShaderPipelines::warmUp()
             table().changed.notify_all();
         }
         warmUpThreads();
+        std::lock_guard guard(table().lock);
+        table().warmedThreads = true;
+        table().changed.notify_all();
     }).detach();
 }
 
@@ -218,7 +222,7 @@ bool ShaderPipelinesTesting::waitForWarmUp(double timeout)
     Table& t = table();
     std::unique_lock guard(t.lock);
     return t.changed.wait_for(guard, std::chrono::duration<double>(timeout),
-                              [&t] { return t.warmedKinds >= shaderKindCount; });
+                              [&t] { return t.warmedKinds >= shaderKindCount && t.warmedThreads; });
 }
 
 } // namespace ovra

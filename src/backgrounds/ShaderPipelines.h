@@ -44,7 +44,8 @@ std::optional<Image> snapshot(const ShaderUniforms& uniforms, int width, int hei
 } // namespace ShaderPipelines
 
 namespace ShaderPipelinesTesting {
-// Waits until the warm-up has tried every kind (seconds, up to `timeout`); false on timeout.
+// Waits until the warm-up has tried every kind and run the first frames of its threads (seconds,
+// up to `timeout`); false on timeout.
 bool waitForWarmUp(double timeout);
 } // namespace ShaderPipelinesTesting
 
