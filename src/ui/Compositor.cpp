@@ -4,6 +4,7 @@
 #include "ui/ColorFilter.h"
 #include "ui/Canvas.h"
 #include "ui/ContentSlices.h"
+#include "ui/InlineFills.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
@@ -14,17 +15,12 @@
 
 #include "platform/WorkerPool.h"
 
-#include <QCoreApplication>
 #include <QPainterPath>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -251,7 +247,7 @@ class RecentContents {
 public:
     const Layer* twin(const Layer& l, const LayerState& s, std::size_t key, double scale) const
     {
-        if (!onMainThread())
+        if (!onGuiThread())
             return nullptr;
         auto [first, last] = byKey_.equal_range(key);
         for (auto it = first; it != last; ++it)
@@ -262,7 +258,7 @@ public:
 
     void keep(const Layer& l, std::size_t key)
     {
-        if (!l.sublayers().empty() || l.hasAnimations() || l.drawingSignature() == 0 || !onMainThread())
+        if (!l.sublayers().empty() || l.hasAnimations() || l.drawingSignature() == 0 || !onGuiThread())
             return;
         const qsizetype bytes = l.cache().contents.sizeInBytes();
         if (bytes > maxBytes / 8)
@@ -294,7 +290,7 @@ public:
     // it, so its transaction's completion comes when it would.
     void dropAnimating()
     {
-        if (!onMainThread() || std::none_of(kept_.begin(), kept_.end(), [](const Entry& e) { return e.layer->hasAnimations(); }))
+        if (!onGuiThread() || std::none_of(kept_.begin(), kept_.end(), [](const Entry& e) { return e.layer->hasAnimations(); }))
             return;
         std::erase_if(kept_, [this](const Entry& e) {
             if (!e.layer->hasAnimations())
@@ -308,11 +304,6 @@ public:
     }
 
 private:
-    static bool onMainThread()
-    {
-        const QCoreApplication* app = QCoreApplication::instance();
-        return app && QThread::currentThread() == app->thread();
-    }
     static constexpr size_t maxCount = 2048;
     static constexpr qsizetype maxBytes = 32 * 1024 * 1024;
     struct Entry {
@@ -587,7 +578,7 @@ struct Compositor::Impl {
             return nullptr;
         if (contentsValid(l, s))
             return &l.cache().contents;
-        const std::size_t key = contentKey(s) * 1099511628211ull ^ l.drawingSignature();
+        const std::size_t key = contentKey(l, s);
         const Layer* twin = drawnTwin(l, s, key);
         bool recentTwin = false;
         if (!twin && l.drawingSignature() != 0 && (twin = recentlyDrawn().twin(l, s, key, scale)))
@@ -648,7 +639,7 @@ struct Compositor::Impl {
         std::vector<Missing> jobs;
         jobs.reserve(found.size());
         for (Missing& m : found) {
-            m.key = contentKey(m.state) * 1099511628211ull ^ m.layer->drawingSignature();
+            m.key = contentKey(*m.layer, m.state);
             // A recent frame's pixels serve it when the frame comes to it.
             if (m.layer->drawingSignature() != 0 && recentlyDrawn().twin(*m.layer, m.state, m.key, scale))
                 continue;
@@ -663,50 +654,17 @@ struct Compositor::Impl {
         // The largest first, so that no helper is left with a long one at the end.
         auto size = [](const Missing& m) { return m.state.bounds.width * m.state.bounds.height; };
         std::stable_sort(jobs.begin(), jobs.end(), [&](const Missing& a, const Missing& b) { return size(a) > size(b); });
-        // Helpers take jobs while any are left; one that starts late finds none and touches nothing
-        // but this shared record, so only jobs taken are waited for, never a helper's start.
-        struct Shared {
-            std::vector<Drawn> drawn;
-            std::atomic<std::size_t> next{0};
-            std::size_t finished = 0;
-            std::mutex lock;
-            std::condition_variable allDone;
-            std::exception_ptr failure;
+        // Each worker takes jobs while any are left.
+        std::vector<Drawn> drawn(jobs.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();)
+                drawn[i] = drawOwnContents(*jobs[i].layer, jobs[i].state);
         };
-        auto shared = std::make_shared<Shared>();
-        shared->drawn.resize(jobs.size());
-        const std::size_t count = jobs.size();
-        auto work = [this, &jobs, count](Shared& sh) {
-            for (std::size_t i; (i = sh.next.fetch_add(1)) < count;) {
-                std::exception_ptr failure;
-                try {
-                    sh.drawn[i] = drawOwnContents(*jobs[i].layer, jobs[i].state);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                std::lock_guard hold(sh.lock);
-                if (failure && !sh.failure)
-                    sh.failure = failure;
-                if (++sh.finished == count)
-                    sh.allDone.notify_all();
-            }
-        };
-        std::size_t helpers = std::min<std::size_t>(std::size_t(pool->maxThreadCount()), count / 2);
-        for (std::size_t h = 1; h < helpers; ++h)
-            if (!pool->tryStart([shared, work] {
-                    if (shared->next.load() < shared->drawn.size())
-                        work(*shared);
-                }))
-                break;
-        work(*shared);
-        {
-            std::unique_lock hold(shared->lock);
-            shared->allDone.wait(hold, [&] { return shared->finished == count; });
-        }
-        if (shared->failure)
-            std::rethrow_exception(shared->failure);
-        for (std::size_t i = 0; i < count; ++i)
-            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(shared->drawn[i]), false, false);
+        std::vector<std::function<void()>> workers(std::min<std::size_t>(std::size_t(pool->maxThreadCount()), jobs.size() / 2), work);
+        runAtOnce(workers);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(drawn[i]), false, false);
     }
 
     // Keeps freshly drawn contents (or a twin's: one drawn this frame, or a recent frame's) in the
@@ -748,7 +706,9 @@ struct Compositor::Impl {
     // state takes their pixels (a column of equal cards, chips of one label).
     std::unordered_multimap<std::size_t, const Layer*> drawnThisFrame;
 
-    // A signature of the state contents are drawn from (what sameContentState compares).
+    // A signature of what a layer's contents are drawn from: its own drawing and the state
+    // (what sameContentState compares).
+    std::size_t contentKey(const Layer& l, const LayerState& s) const { return contentKey(s) * 1099511628211ull ^ l.drawingSignature(); }
     std::size_t contentKey(const LayerState& s) const
     {
         std::uint64_t h = 1469598103934665603ull;

@@ -4,13 +4,21 @@
 #include "ui/SurfacePool.h"
 
 #include <QConicalGradient>
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QRadialGradient>
+#include <QThread>
 
 #include <cmath>
 #include <numbers>
 
 namespace ovra {
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 QImage makeSurface(int width, int height)
 {

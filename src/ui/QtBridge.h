@@ -31,4 +31,7 @@ QBrush toQBrush(const Paint& paint, const QRectF& box);
 QPen toQPen(const Paint& paint, const QRectF& box, const StrokeStyle& style);
 QPainter::CompositionMode toCompositionMode(BlendMode mode);
 
+// Whether the calling thread is the application's (GUI) thread; false once the application is gone.
+bool onGuiThread();
+
 } // namespace ovra

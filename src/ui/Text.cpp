@@ -7,7 +7,6 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
-#include <QThread>
 
 #include <cmath>
 #include <functional>
@@ -167,13 +166,6 @@ void drawStretch(QPainter& p, QPointF at, const QString& s, const QFont& font)
     const ShapedStretch& shaped = shapedStretch(s, font);
     for (const QGlyphRun& run : shaped.glyphs)
         p.drawGlyphRun(QPointF(at.x(), at.y() - shaped.baseline), run);
-}
-
-// Glyphs shaped on the GUI thread are drawn only there: they hold that thread's font engines.
-bool onGuiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
 }
 
 // A piece of a line in one run: its characters, its advance and, when shaped on the GUI thread,
