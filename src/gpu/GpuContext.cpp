@@ -104,10 +104,22 @@ struct ThreadContext {
     {
         if (context == EGL_NO_CONTEXT)
             return;
+        // Dropped as a piece of work, so an exit waits for it; once the process exits, the
+        // driver's statics may be going, and the context is left to the process's end.
+        Exit& e = exitState();
+        {
+            std::lock_guard guard(e.lock);
+            if (e.exiting)
+                return;
+            ++e.running;
+        }
         EGLDisplay display = device().display;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         eglReleaseThread();
+        std::lock_guard guard(e.lock);
+        --e.running;
+        e.changed.notify_all();
     }
 };
 
