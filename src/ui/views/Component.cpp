@@ -185,7 +185,7 @@ std::shared_ptr<StateSlot> Scope::slot(std::any initial)
     if (node_.slotCursor < node_.slots.size())
         return node_.slots[node_.slotCursor++];
     auto s = std::make_shared<StateSlot>();
-    s->owner = node_.link;
+    s->owner = node_.link();
     s->value = std::move(initial);
     node_.slots.push_back(s);
     ++node_.slotCursor;
@@ -201,7 +201,7 @@ void Scope::observe(const std::shared_ptr<Observable>& object)
     for (auto& [o, t] : node_.observations)
         if (o == object)
             return;
-    std::weak_ptr<NodeLink> link = node_.link;
+    std::weak_ptr<NodeLink> link = node_.link();
     node_.observations.emplace_back(object, object->subscribe([link] {
         if (auto l = link.lock())
             l->invalidate();

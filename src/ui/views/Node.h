@@ -110,7 +110,6 @@ public:
     std::vector<PreferenceValue> preferencesGiven;
     bool laidOut = false; // placed since its sizes were last dropped
     std::vector<std::unique_ptr<Node>> children;
-    std::shared_ptr<NodeLink> link;
     std::vector<std::shared_ptr<StateSlot>> slots;
     size_t slotCursor = 0;
     std::vector<std::pair<std::shared_ptr<Observable>, Subscription>> observations;
@@ -167,6 +166,10 @@ public:
     std::any runtime; // per kind
     Lifetime life; // for callbacks that hold this node by pointer
 
+    // What state slots, observers and timers hold the node by: made when first asked (most nodes
+    // never are), cleared when the node goes.
+    const std::shared_ptr<NodeLink>& link();
+
     Size sizeFor(Proposal p);
     // The first text baseline at a size (none without text) and the alignment guide on an axis
     // (0 h, 1 v; negative: none), remembered like sizes.
@@ -184,6 +187,9 @@ public:
     Rect frameInRoot() const;
     // Whether `view` would be built on this node (same kind and type name).
     bool matches(const ViewImpl& view) const { return kind == view.kind() && typeName == view.typeName(); }
+
+private:
+    std::shared_ptr<NodeLink> link_;
 };
 
 template <class T>

@@ -60,7 +60,7 @@ struct ScrollImpl : ViewImpl {
         if (existing && !controller)
             c = *existing;
         n.runtime = c;
-        std::weak_ptr<NodeLink> link = n.link;
+        std::weak_ptr<NodeLink> link = n.link();
         c->changed_ = [link] {
             if (auto l = link.lock())
                 if (l->node) {
@@ -523,7 +523,7 @@ struct TimelineImpl : ViewImpl {
         }
         s.timer = {};
         if (s.upcoming) {
-            std::weak_ptr<NodeLink> link = n.link;
+            std::weak_ptr<NodeLink> link = n.link();
             s.timer = MainLoop::main().after(*s.upcoming - now, [link] {
                 if (auto l = link.lock())
                     l->invalidate();

@@ -86,9 +86,8 @@ const char* nodeKindName(NodeKind kind)
 }
 
 Node::Node(ViewHost& h, Node* p, View v, std::string k)
-    : host(h), parent(p), view(std::move(v)), key(std::move(k)), link(std::make_shared<NodeLink>())
+    : host(h), parent(p), view(std::move(v)), key(std::move(k))
 {
-    link->node = this;
     kind = view.impl().kind();
     typeName = std::string(view.impl().typeName());
     depth = parent ? parent->depth + 1 : 0;
@@ -103,13 +102,23 @@ Node::Node(ViewHost& h, Node* p, View v, std::string k)
 Node::~Node()
 {
     life.end();
-    link->node = nullptr;
+    if (link_)
+        link_->node = nullptr;
     bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
     bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
     for (Node* n = parent; n && (renders || places); n = n->parent) {
         n->rendersEveryUpdate -= renders;
         n->placesEveryLayout -= places;
     }
+}
+
+const std::shared_ptr<NodeLink>& Node::link()
+{
+    if (!link_) {
+        link_ = std::make_shared<NodeLink>();
+        link_->node = this;
+    }
+    return link_;
 }
 
 void Node::changedSinceRender()
