@@ -217,8 +217,9 @@ struct LazyImpl : ViewImpl {
         return it == s.extents.end() ? estimate : it->second;
     }
     // Where each row starts along the main axis, and (last) where the content ends. Kept while
-    // the extents and ids stay (keyed ids are listed by `children` before any measure).
-    std::vector<double> offsets(const LazyState& s) const
+    // the extents and ids stay (keyed ids are listed by `children` before any measure); good until
+    // the next call.
+    const std::vector<double>& offsets(const LazyState& s) const
     {
         LazyState::Starts& memo = s.starts;
         bool kept = !known && !memo.at.empty() && memo.version == s.version && memo.rows == rows() &&
@@ -229,9 +230,10 @@ struct LazyImpl : ViewImpl {
         std::vector<double> out(rows() + 1, 0);
         for (size_t r = 0; r < rows(); ++r)
             out[r + 1] = out[r] + extentOf(s, r) + (r + 1 < rows() ? spacing : 0);
-        if (!known)
-            memo = {s.version, rows(), estimate, spacing, columns, keyed, out};
-        return out;
+        // Known heights are asked afresh each time (`kept` never holds): the memo only keeps them
+        // for the caller.
+        memo = {s.version, rows(), estimate, spacing, columns, keyed, std::move(out)};
+        return memo.at;
     }
     bool animatesChild(const Node& n, const std::string& key) const override
     {
