@@ -268,9 +268,13 @@ Image draw(std::string_view name, double pointSize, Color color, FontWeight weig
 Image render(std::string_view name, double pointSize, Color color, FontWeight weight, double scale)
 {
     int px = std::max(1, int(std::lround(pointSize * scale)));
-    std::string key = std::string(name) + "|" + std::to_string(px) + "|" + std::to_string(scale) + "|" +
-                      std::to_string(color.red) + "," + std::to_string(color.green) + "," + std::to_string(color.blue) +
-                      "," + std::to_string(color.alpha) + "|" + std::to_string(int(weight));
+    // The name, then the numbers' bytes: a view's symbols look their image up at every render, and
+    // formatting five doubles cost more than the lookup.
+    const double numbers[] = {double(px), scale, color.red, color.green, color.blue, color.alpha, double(int(weight))};
+    std::string key;
+    key.reserve(name.size() + 1 + sizeof numbers);
+    key.append(name).push_back('|');
+    key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
     if (auto cached = renderedSymbols().get(key))
         return *cached;
     Image image;

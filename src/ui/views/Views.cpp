@@ -329,6 +329,14 @@ struct SpacerImpl : ViewImpl {
 struct SymbolImpl : ViewImpl {
     std::string name;
     std::optional<double> size; // unset: the font's size
+    // What the layer's image was drawn with.
+    struct Drawn {
+        std::string name;
+        Color color;
+        FontWeight weight;
+        double size;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
     NodeKind kind() const override { return NodeKind::Symbol; }
     double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
     bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
@@ -349,12 +357,11 @@ struct SymbolImpl : ViewImpl {
             c = p.color;
         Font f = envOr<Font>(n, "font", Font::system(13));
         double s = sizeIn(n);
-        auto key = name + "|" + std::to_string(c.red) + std::to_string(c.green) + std::to_string(c.blue) +
-                   std::to_string(c.alpha) + std::to_string(int(f.weight)) + "|" + std::to_string(s);
-        auto* last = std::any_cast<std::string>(&n.runtime);
-        if (last && *last == key)
+        Drawn now{name, c, f.weight, s};
+        auto* last = std::any_cast<Drawn>(&n.runtime);
+        if (last && *last == now)
             return;
-        n.runtime = key;
+        n.runtime = std::move(now);
         n.layer->setContents(symbols::render(name, s, c, f.weight, 2));
     }
 };
