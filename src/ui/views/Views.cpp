@@ -733,7 +733,15 @@ void LayoutSubview::place(Point at, Alignment anchor, Proposal p) const
     (*placements_)[index_] = {at.x + r.x, at.y + r.y, s.width, s.height};
 }
 
-View::View() : impl_(std::make_shared<EmptyImpl>()) {}
+// Every empty view is the one value: modifiers hold a view before they are given their child, and an
+// empty one is made many times per build.
+static const std::shared_ptr<const ViewImpl>& emptyImpl()
+{
+    static const std::shared_ptr<const ViewImpl> empty = std::make_shared<EmptyImpl>();
+    return empty;
+}
+
+View::View() : impl_(emptyImpl()) {}
 
 View View::id(std::string id) const
 {
