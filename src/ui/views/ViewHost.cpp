@@ -484,6 +484,7 @@ void ViewHost::reconcile(Node& node)
     Views views = node.view.impl().children(node);
     std::vector<std::unique_ptr<Node>> old = std::move(node.children);
     node.children.clear();
+    node.children.reserve(views.size());
     std::vector<std::unique_ptr<Node>> kept;
     bool sameChildren = views.size() == old.size();
     for (size_t i = 0; i < views.size(); ++i) {
