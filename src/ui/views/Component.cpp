@@ -210,7 +210,7 @@ void Scope::observe(const std::shared_ptr<Observable>& object)
 
 Size Scope::lastSize() const { return node_.frame.size(); }
 
-const Lifetime& Scope::life() const { return node_.life; }
+const Lifetime& Scope::life() const { return node_.life.get(); }
 
 View Component(std::string type, std::function<View(Scope&)> body)
 {

@@ -88,6 +88,38 @@ struct ViewImpl {
     }
 };
 
+// A node's lifetime for callbacks that hold it by pointer, made when one first asks for it (most
+// nodes hand out none, and each lifetime is an allocation).
+class NodeLifetime {
+public:
+    template <typename F>
+    auto guard(F fn) const
+    {
+        return get().guard(std::move(fn));
+    }
+    Lifetime::Token token() const { return get().token(); }
+    bool ended() const { return ended_; }
+    void end()
+    {
+        ended_ = true;
+        if (life_)
+            life_->end();
+    }
+    const Lifetime& get() const
+    {
+        if (!life_) {
+            life_.emplace();
+            if (ended_)
+                life_->end();
+        }
+        return *life_;
+    }
+
+private:
+    mutable std::optional<Lifetime> life_;
+    bool ended_ = false;
+};
+
 class Node {
 public:
     Node(ViewHost& host, Node* parent, View view, std::string key);
@@ -164,7 +196,7 @@ public:
     bool answersDropped = false; // an answer left the cache since the last check (a parent may rely on it)
     std::uint64_t walkedPass = 0; // the layout check that last walked through (ViewHost::settleLayout)
     std::any runtime; // per kind
-    Lifetime life; // for callbacks that hold this node by pointer
+    NodeLifetime life; // for callbacks that hold this node by pointer
 
     // What state slots, observers and timers hold the node by: made when first asked (most nodes
     // never are), cleared when the node goes.
