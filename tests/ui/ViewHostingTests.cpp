@@ -156,3 +156,59 @@ TEST_F(HostingTests, AnimationFollowsAnyEquatableValue)
                                                        << "/" << c.to.subtle;
     }
 }
+
+// What a component hands out holds its node only while it lives: guarded callbacks and tokens, taken
+// before the node went or after, and its state's setter (kept by a callback) stop with it.
+TEST_F(HostingTests, WhatAComponentHandsOutStopsWithItsNode)
+{
+    bool shown = true;
+    std::function<void()> guarded;
+    std::function<void(int)> set;
+    Lifetime::Token token;
+    Node* node = nullptr;
+    int bodies = 0;
+    auto root = [&] {
+        if (!shown)
+            return EmptyView();
+        return Component("Holder", [&](Scope& s) {
+            ++bodies;
+            auto count = s.state(0);
+            set = [count](int v) { count.set(v); };
+            guarded = s.life().guard([&] { ++bodies; });
+            token = s.node().life.token();
+            node = &s.node();
+            return Text("n" + std::to_string(count.get()));
+        });
+    };
+    ViewHost host(root, {100, 40});
+    host.update();
+    ASSERT_EQ(bodies, 1);
+    set(1);
+    host.update();
+    EXPECT_EQ(bodies, 2) << "the setter rebuilds the live component";
+    guarded();
+    EXPECT_EQ(bodies, 3) << "a guarded callback runs while the component lives";
+    EXPECT_TRUE(token.alive());
+    EXPECT_FALSE(node->life.ended());
+
+    shown = false;
+    host.setRoot(root);
+    host.update();
+    EXPECT_FALSE(token.alive());
+    guarded();
+    set(2);
+    host.update();
+    EXPECT_EQ(bodies, 3) << "nothing runs or rebuilds once the component went";
+}
+
+// A node's lifetime first asked for after it ended is ended too.
+TEST_F(HostingTests, ALifetimeAskedForAfterItsNodeEndedIsEnded)
+{
+    NodeLifetime life;
+    life.end();
+    EXPECT_TRUE(life.ended());
+    EXPECT_FALSE(life.token().alive());
+    bool ran = false;
+    life.guard([&] { ran = true; })();
+    EXPECT_FALSE(ran);
+}
