@@ -17,7 +17,6 @@
 #include <map>
 #include <numbers>
 #include <string_view>
-#include <unordered_set>
 
 namespace ovra {
 
@@ -54,9 +53,17 @@ struct TopCache {
         bool allDay = true;
         bool operator==(const AdderKey&) const = default;
     };
+    struct SortKey {
+        std::string lookKey;
+        bool live = false;
+        std::string sortRaw;
+        bool operator==(const SortKey&) const = default;
+    };
     std::optional<HeaderKey> headerKey;
     std::optional<AdderKey> adderKey;
+    std::optional<SortKey> sortKey;
     View header;
+    View sortButton; // kept through a change of the counts
     Views adder; // the field, and the refusal under it
 };
 
@@ -67,14 +74,18 @@ struct RowCache {
         TaskRow row;
         bool reorder = false;
         View view; // the row with its reordering and transition
+        std::uint64_t listedIn = 0; // the last evaluation that listed it
     };
     struct Section {
         std::string lookKey;
         std::size_t count = 0;
         View view;
+        View name; // the title part, which a new count keeps
+        std::uint64_t listedIn = 0;
     };
-    std::map<std::string, Row> rows;
-    std::map<std::string, Section> sections;
+    std::map<std::string, Row, std::less<>> rows;
+    std::map<std::string, Section, std::less<>> sections;
+    std::uint64_t pass = 0;
     // Whether the list animates now; a kept row's tick reads it when clicked.
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
@@ -189,18 +200,30 @@ struct RailList {
         return nullptr;
     }
 
-    // Keeps only the cached rows and sections that are still listed.
+    // Keeps only the cached rows and sections that are still listed. The ids are looked up in the
+    // caches (a few dozen entries) rather than each entry among the ids, which would walk the list
+    // once per cached row; most evaluations find every entry and erase nothing.
     void dropUnlisted(const std::vector<std::string>& ids) const
     {
-        auto unlisted = [&](auto& cached) {
-            // A long cache (a list scrolled through) is matched against a set of the ids.
-            if (cached.size() <= 32)
-                return std::erase_if(cached, [&](const auto& entry) { return !find(entry.first); });
-            std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
-            return std::erase_if(cached, [&](const auto& entry) { return !listed.contains(entry.first); });
-        };
-        unlisted(cache->rows);
-        unlisted(cache->sections);
+        std::size_t cachedCount = cache->rows.size() + cache->sections.size();
+        if (cachedCount == 0)
+            return;
+        std::size_t seen = 0;
+        std::uint64_t pass = ++cache->pass;
+        for (const std::string& id : ids) {
+            if (auto row = cache->rows.find(id); row != cache->rows.end()) {
+                row->second.listedIn = pass;
+                ++seen;
+            } else if (auto section = cache->sections.find(id); section != cache->sections.end()) {
+                section->second.listedIn = pass;
+                ++seen;
+            }
+        }
+        if (seen == cachedCount)
+            return;
+        auto unlisted = [pass](const auto& entry) { return entry.second.listedIn != pass; };
+        std::erase_if(cache->rows, unlisted);
+        std::erase_if(cache->sections, unlisted);
     }
 
     View row(const std::string& id) const
@@ -213,11 +236,13 @@ struct RailList {
         case Kind::Section: {
             const auto& [sectionTitle, sectionTasks] = lists.sections[e.section];
             auto found = cache->sections.find(id);
-            if (found != cache->sections.end() && found->second.lookKey == ctx.lookKey &&
-                found->second.count == sectionTasks.size())
+            bool sameLook = found != cache->sections.end() && found->second.lookKey == ctx.lookKey;
+            if (sameLook && found->second.count == sectionTasks.size())
                 return found->second.view;
-            View made = sectionHeader(sectionTitle, sectionTasks.size());
-            cache->sections.insert_or_assign(id, RowCache::Section{ctx.lookKey, sectionTasks.size(), made});
+            // A new count keeps the section's name as the same view.
+            View name = sameLook ? found->second.name : sectionName(sectionTitle);
+            View made = sectionHeader(name, sectionTasks.size());
+            cache->sections.insert_or_assign(id, RowCache::Section{ctx.lookKey, sectionTasks.size(), made, name});
             return made;
         }
         case Kind::Task:
@@ -294,15 +319,20 @@ struct RailList {
         };
     }
 
-    View sectionHeader(const std::string& sectionTitle, std::size_t count) const
+    View sectionName(const std::string& sectionTitle) const
     {
         const OverlayTheme& theme = ctx.theme;
-        View name = sectionTitle == "Overdue" ? Text(localized("Overdue"))
-                                                    .font(boardFont(theme, 11, FontWeight::Bold))
-                                                    .textCase(TextCase::Upper)
-                                                    .tracking(1)
-                                                    .foreground(DueChip::overdueRed(theme))
-                                              : boardCaption(localized(sectionTitle), theme);
+        return sectionTitle == "Overdue" ? Text(localized("Overdue"))
+                                               .font(boardFont(theme, 11, FontWeight::Bold))
+                                               .textCase(TextCase::Upper)
+                                               .tracking(1)
+                                               .foreground(DueChip::overdueRed(theme))
+                                         : boardCaption(localized(sectionTitle), theme);
+    }
+
+    View sectionHeader(View name, std::size_t count) const
+    {
+        const OverlayTheme& theme = ctx.theme;
         return HStack(Spacing(6), VAlign::Center, {
                           name,
                           Text(std::to_string(count)).font(boardFont(theme, 10.5, FontWeight::Semibold)).opacity(0.35),
@@ -492,9 +522,13 @@ View TaskRail::body() const
                                       fraction(l.open.size(), l.doneToday), *sortRaw};
         if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
             kept.headerKey = std::move(headerKey);
-            View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+            TopCache::SortKey sortKey{ctx.lookKey, ctx.live, *sortRaw};
+            if (!kept.sortKey || !(*kept.sortKey == sortKey)) {
+                kept.sortKey = std::move(sortKey);
+                kept.sortButton = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+            }
             kept.header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
-                                      ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
+                                      ring(theme, fraction(l.open.size(), l.doneToday)), kept.sortButton);
         }
         TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
                                     *refused && **refused == *draft, typed.due, typed.allDay};
