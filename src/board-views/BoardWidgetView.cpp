@@ -46,6 +46,12 @@ struct FilterBarCache {
     std::optional<View> view;
 };
 
+// The board's labels in the order they are offered, as last sorted, and the records they came from.
+struct TagOrder {
+    std::optional<std::vector<BoardStore::Tag>> records;
+    std::vector<BoardStore::Tag> offered;
+};
+
 } // namespace
 
 BoardWidgetView::BoardWidgetView(OverlayTheme theme, std::string look, std::optional<std::string> label, bool live,
@@ -130,9 +136,16 @@ View BoardWidgetView::body() const
         auto chipCache = s.state(makeChipRowCache());
         auto search = s.state(std::make_shared<TaskSearch>());
         auto barCache = s.state(std::make_shared<FilterBarCache>());
+        auto tagOrder = s.state(std::make_shared<TagOrder>());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
-        std::vector<BoardStore::Tag> tags = BoardStore::tags(source);
+        // Most changes leave the labels alone (a tick, a new title): they are sorted again only as they change.
+        TagOrder& order = **tagOrder;
+        if (!order.records || !(*order.records == source.labels)) {
+            order.records = source.labels;
+            order.offered = BoardStore::tags(source);
+        }
+        std::vector<BoardStore::Tag> tags = order.offered;
         BoardFilter shown = effective(*filter, tags);
         Widths w = widths(self.look, self.box);
 

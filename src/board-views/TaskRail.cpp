@@ -67,6 +67,15 @@ struct TopCache {
     Views adder; // the field, and the refusal under it
 };
 
+// One row of the rail's list: what it is and what it is made of.
+struct RailEntry {
+    enum class Kind { Section, Task, Empty, Completed, Done };
+    Kind kind;
+    const BoardStore::Todo* task = nullptr;
+    std::size_t section = 0;
+    bool operator==(const RailEntry&) const = default;
+};
+
 // Rows kept between renders by id: a row equal to the last one is handed back as the same view,
 // which the toolkit doesn't rebuild.
 struct RowCache {
@@ -86,6 +95,11 @@ struct RowCache {
     std::map<std::string, Row, std::less<>> rows;
     std::map<std::string, Section, std::less<>> sections;
     std::uint64_t pass = 0;
+    // What the last evaluation listed. The same entries into the same tasks (which keep their ids
+    // and order while the list lives) under the same section titles name the same ids.
+    std::shared_ptr<const std::vector<BoardStore::Todo>> listedFrom;
+    std::vector<RailEntry> listedEntries;
+    std::vector<std::string> listedSections;
     // Whether the list animates now; a kept row's tick reads it when clicked.
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
@@ -109,12 +123,8 @@ View ring(const OverlayTheme& theme, double fraction)
 // One evaluation of the rail's list, shared by every row builder: the lists it shows and, by id,
 // what each row is made of. Rows are made only as the lazy stack asks for them.
 struct RailList {
-    enum class Kind { Section, Task, Empty, Completed, Done };
-    struct Entry {
-        Kind kind;
-        const BoardStore::Todo* task = nullptr;
-        std::size_t section = 0;
-    };
+    using Kind = RailEntry::Kind;
+    using Entry = RailEntry;
 
     RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
              State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
@@ -205,6 +215,16 @@ struct RailList {
     // once per cached row; most evaluations find every entry and erase nothing.
     void dropUnlisted(const std::vector<std::string>& ids) const
     {
+        bool sameSections = cache->listedSections.size() == lists.sections.size() &&
+                            std::equal(lists.sections.begin(), lists.sections.end(), cache->listedSections.begin(),
+                                       [](const auto& section, const std::string& title) { return section.first == title; });
+        if (cache->listedFrom == rail->source && sameSections && cache->listedEntries == entries)
+            return; // nothing left the list
+        cache->listedFrom = rail->source;
+        cache->listedEntries = entries;
+        cache->listedSections.clear();
+        for (const auto& section : lists.sections)
+            cache->listedSections.push_back(section.first);
         std::size_t cachedCount = cache->rows.size() + cache->sections.size();
         if (cachedCount == 0)
             return;
