@@ -95,8 +95,8 @@ struct RowCache {
     std::map<std::string, Row, std::less<>> rows;
     std::map<std::string, Section, std::less<>> sections;
     std::uint64_t pass = 0;
-    // What the last evaluation listed. The same entries into the same tasks (which keep their ids
-    // and order while the list lives) under the same section titles name the same ids.
+    // What the last evaluation listed. Entries into the same tasks (which keep their ids and order
+    // while the list lives) name the ids they named then.
     std::shared_ptr<const std::vector<BoardStore::Todo>> listedFrom;
     std::vector<RailEntry> listedEntries;
     std::vector<std::string> listedSections;
@@ -210,24 +210,64 @@ struct RailList {
         return nullptr;
     }
 
-    // Keeps only the cached rows and sections that are still listed. The ids are looked up in the
-    // caches (a few dozen entries) rather than each entry among the ids, which would walk the list
-    // once per cached row; most evaluations find every entry and erase nothing.
+    // The id index() gives an entry of a list with these section titles.
+    static std::string idOf(const Entry& e, const std::vector<std::string>& titles)
+    {
+        switch (e.kind) {
+        case Kind::Section: return "section:" + titles[e.section];
+        case Kind::Task: return "task:" + e.task->id;
+        case Kind::Done: return "done:" + e.task->id;
+        case Kind::Empty: return "empty";
+        case Kind::Completed: return "completed";
+        }
+        return {};
+    }
+
+    // Keeps only the cached rows and sections that are still listed. Listed from the same tasks as
+    // last time, only the entries between what the two lists share at their start and end can have
+    // gone (a tick's row moving down); otherwise the ids are looked up in the caches, a few dozen
+    // entries, rather than each cached entry among the ids.
     void dropUnlisted(const std::vector<std::string>& ids) const
     {
-        bool sameSections = cache->listedSections.size() == lists.sections.size() &&
-                            std::equal(lists.sections.begin(), lists.sections.end(), cache->listedSections.begin(),
-                                       [](const auto& section, const std::string& title) { return section.first == title; });
-        if (cache->listedFrom == rail->source && sameSections && cache->listedEntries == entries)
-            return; // nothing left the list
-        cache->listedFrom = rail->source;
-        cache->listedEntries = entries;
-        cache->listedSections.clear();
+        std::vector<std::string> titles;
+        titles.reserve(lists.sections.size());
         for (const auto& section : lists.sections)
-            cache->listedSections.push_back(section.first);
+            titles.push_back(section.first);
+        // Entries into the tasks listed last time (kept alive here) name the ids they named then.
+        bool sameTasks = cache->listedFrom == rail->source;
+        cache->listedFrom = rail->source;
+        std::vector<Entry> before = std::exchange(cache->listedEntries, entries);
+        std::vector<std::string> beforeTitles = std::exchange(cache->listedSections, std::move(titles));
+        const std::vector<std::string>& nowTitles = cache->listedSections;
         std::size_t cachedCount = cache->rows.size() + cache->sections.size();
         if (cachedCount == 0)
             return;
+        if (sameTasks) {
+            auto same = [&](const Entry& was, const Entry& is) {
+                return was.kind == is.kind && was.task == is.task &&
+                       (was.kind != Kind::Section || beforeTitles[was.section] == nowTitles[is.section]);
+            };
+            std::size_t head = 0, tail = 0;
+            while (head < before.size() && head < entries.size() && same(before[head], entries[head]))
+                ++head;
+            while (tail < before.size() - head && tail < entries.size() - head &&
+                   same(before[before.size() - 1 - tail], entries[entries.size() - 1 - tail]))
+                ++tail;
+            std::size_t gone = before.size() - head - tail, come = entries.size() - head - tail;
+            if (gone * come <= 4096) {
+                for (std::size_t i = head; i < before.size() - tail; ++i) {
+                    bool listed = false;
+                    for (std::size_t j = head; j < entries.size() - tail && !listed; ++j)
+                        listed = same(before[i], entries[j]);
+                    if (!listed) {
+                        std::string id = idOf(before[i], beforeTitles);
+                        cache->rows.erase(id);
+                        cache->sections.erase(id);
+                    }
+                }
+                return;
+            }
+        }
         std::size_t seen = 0;
         std::uint64_t pass = ++cache->pass;
         for (const std::string& id : ids) {
