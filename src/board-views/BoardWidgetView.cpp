@@ -160,7 +160,11 @@ View BoardWidgetView::body() const
         if (self.look != "notes") {
             // The sample board never changes; the store's tasks are searched again only as it changes.
             std::shared_ptr<TaskSearch> finder = self.live ? *search : std::make_shared<TaskSearch>();
-            const BoardSort::TaskRefs& found = finder->matching(source, self.live ? self.store.version() : 0, shown);
+            TaskSearch::ChangedSince changedSince;
+            if (self.live)
+                changedSince = [store = &self.store](std::uint64_t since) { return store->tasksChangedSince(since); };
+            const BoardSort::TaskRefs& found =
+                finder->matching(source, self.live ? self.store.version() : 0, shown, changedSince);
             columns.push_back(TaskRail(ctx, finder->live(), found, self.label.value_or(localized("Tasks")),
                                        filtersTasks(shown), shown.label)
                                   .body()
