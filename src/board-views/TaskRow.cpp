@@ -73,6 +73,8 @@ struct RowTrailing {
     };
     std::optional<Key> key;
     View view;
+    std::optional<Key> starKey; // the look and importance the star was made for
+    View star;
 };
 
 } // namespace
@@ -232,18 +234,22 @@ View TaskRow::body() const
             parts.push_back(end.view);
         } else if (ctx.live) {
             bool important = task.important;
-            View star = Button(SymbolView(important ? "star.fill" : "star")
-                                   .font(Font::system(11, FontWeight::Semibold))
-                                   .foreground(important ? theme.accent : theme.text.opacity(0.45))
-                                   .frame(18, 18)
-                                   .contentShape([](Rect r) { return Path::rect(r); }),
-                               [store, id] {
-                                   store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
-                               })
-                            .buttonStyle(plain())
-                            .help(important ? localized("Not important") : localized("Important"))
-                            .accessibilityLabel(important ? localized("Not important") : localized("Important"))
-                            .opacity(important || *hover ? 1 : 0);
+            // The star itself is kept through a hover, which changes only its opacity.
+            if (!end.starKey || end.starKey->lookKey != ctx.lookKey || end.starKey->important != important) {
+                end.starKey = RowTrailing::Key{ctx.lookKey, important};
+                end.star = Button(SymbolView(important ? "star.fill" : "star")
+                                      .font(Font::system(11, FontWeight::Semibold))
+                                      .foreground(important ? theme.accent : theme.text.opacity(0.45))
+                                      .frame(18, 18)
+                                      .contentShape([](Rect r) { return Path::rect(r); }),
+                                  [store, id] {
+                                      store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
+                                  })
+                               .buttonStyle(plain())
+                               .help(important ? localized("Not important") : localized("Important"))
+                               .accessibilityLabel(important ? localized("Not important") : localized("Important"));
+            }
+            View star = end.star.opacity(important || *hover ? 1 : 0);
             View slot = EmptyView();
             if (*hover && !*editing) {
                 slot = OvraMenuButton(theme, true, [current, rename] { return (*current)->menuItems(rename); },
