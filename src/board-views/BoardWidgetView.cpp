@@ -46,6 +46,12 @@ struct FilterBarCache {
     std::optional<View> view;
 };
 
+// The board's labels in the order they are offered, as last sorted, and the records they came from.
+struct TagOrder {
+    std::optional<std::vector<BoardStore::Tag>> records;
+    std::vector<BoardStore::Tag> offered;
+};
+
 } // namespace
 
 BoardWidgetView::BoardWidgetView(OverlayTheme theme, std::string look, std::optional<std::string> label, bool live,
@@ -130,9 +136,16 @@ View BoardWidgetView::body() const
         auto chipCache = s.state(makeChipRowCache());
         auto search = s.state(std::make_shared<TaskSearch>());
         auto barCache = s.state(std::make_shared<FilterBarCache>());
+        auto tagOrder = s.state(std::make_shared<TagOrder>());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
-        std::vector<BoardStore::Tag> tags = BoardStore::tags(source);
+        // Most changes leave the labels alone (a tick, a new title): they are sorted again only as they change.
+        TagOrder& order = **tagOrder;
+        if (!order.records || !(*order.records == source.labels)) {
+            order.records = source.labels;
+            order.offered = BoardStore::tags(source);
+        }
+        std::vector<BoardStore::Tag> tags = order.offered;
         BoardFilter shown = effective(*filter, tags);
         Widths w = widths(self.look, self.box);
 
@@ -147,7 +160,11 @@ View BoardWidgetView::body() const
         if (self.look != "notes") {
             // The sample board never changes; the store's tasks are searched again only as it changes.
             std::shared_ptr<TaskSearch> finder = self.live ? *search : std::make_shared<TaskSearch>();
-            const BoardSort::TaskRefs& found = finder->matching(source, self.live ? self.store.version() : 0, shown);
+            TaskSearch::ChangedSince changedSince;
+            if (self.live)
+                changedSince = [store = &self.store](std::uint64_t since) { return store->tasksChangedSince(since); };
+            const BoardSort::TaskRefs& found =
+                finder->matching(source, self.live ? self.store.version() : 0, shown, changedSince);
             columns.push_back(TaskRail(ctx, finder->live(), found, self.label.value_or(localized("Tasks")),
                                        filtersTasks(shown), shown.label)
                                   .body()

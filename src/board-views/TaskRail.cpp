@@ -17,7 +17,6 @@
 #include <map>
 #include <numbers>
 #include <string_view>
-#include <unordered_set>
 
 namespace ovra {
 
@@ -54,10 +53,27 @@ struct TopCache {
         bool allDay = true;
         bool operator==(const AdderKey&) const = default;
     };
+    struct SortKey {
+        std::string lookKey;
+        bool live = false;
+        std::string sortRaw;
+        bool operator==(const SortKey&) const = default;
+    };
     std::optional<HeaderKey> headerKey;
     std::optional<AdderKey> adderKey;
+    std::optional<SortKey> sortKey;
     View header;
+    View sortButton; // kept through a change of the counts
     Views adder; // the field, and the refusal under it
+};
+
+// One row of the rail's list: what it is and what it is made of.
+struct RailEntry {
+    enum class Kind { Section, Task, Empty, Completed, Done };
+    Kind kind;
+    const BoardStore::Todo* task = nullptr;
+    std::size_t section = 0;
+    bool operator==(const RailEntry&) const = default;
 };
 
 // Rows kept between renders by id: a row equal to the last one is handed back as the same view,
@@ -67,14 +83,23 @@ struct RowCache {
         TaskRow row;
         bool reorder = false;
         View view; // the row with its reordering and transition
+        std::uint64_t listedIn = 0; // the last evaluation that listed it
     };
     struct Section {
         std::string lookKey;
         std::size_t count = 0;
         View view;
+        View name; // the title part, which a new count keeps
+        std::uint64_t listedIn = 0;
     };
-    std::map<std::string, Row> rows;
-    std::map<std::string, Section> sections;
+    std::map<std::string, Row, std::less<>> rows;
+    std::map<std::string, Section, std::less<>> sections;
+    std::uint64_t pass = 0;
+    // What the last evaluation listed. Entries into the same tasks (which keep their ids and order
+    // while the list lives) name the ids they named then.
+    std::shared_ptr<const std::vector<BoardStore::Todo>> listedFrom;
+    std::vector<RailEntry> listedEntries;
+    std::vector<std::string> listedSections;
     // Whether the list animates now; a kept row's tick reads it when clicked.
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
@@ -98,12 +123,8 @@ View ring(const OverlayTheme& theme, double fraction)
 // One evaluation of the rail's list, shared by every row builder: the lists it shows and, by id,
 // what each row is made of. Rows are made only as the lazy stack asks for them.
 struct RailList {
-    enum class Kind { Section, Task, Empty, Completed, Done };
-    struct Entry {
-        Kind kind;
-        const BoardStore::Todo* task = nullptr;
-        std::size_t section = 0;
-    };
+    using Kind = RailEntry::Kind;
+    using Entry = RailEntry;
 
     RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
              State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
@@ -189,18 +210,80 @@ struct RailList {
         return nullptr;
     }
 
-    // Keeps only the cached rows and sections that are still listed.
+    // The id index() gives an entry of a list with these section titles.
+    static std::string idOf(const Entry& e, const std::vector<std::string>& titles)
+    {
+        switch (e.kind) {
+        case Kind::Section: return "section:" + titles[e.section];
+        case Kind::Task: return "task:" + e.task->id;
+        case Kind::Done: return "done:" + e.task->id;
+        case Kind::Empty: return "empty";
+        case Kind::Completed: return "completed";
+        }
+        return {};
+    }
+
+    // Keeps only the cached rows and sections that are still listed. Listed from the same tasks as
+    // last time, only the entries between what the two lists share at their start and end can have
+    // gone (a tick's row moving down); otherwise the ids are looked up in the caches, a few dozen
+    // entries, rather than each cached entry among the ids.
     void dropUnlisted(const std::vector<std::string>& ids) const
     {
-        auto unlisted = [&](auto& cached) {
-            // A long cache (a list scrolled through) is matched against a set of the ids.
-            if (cached.size() <= 32)
-                return std::erase_if(cached, [&](const auto& entry) { return !find(entry.first); });
-            std::unordered_set<std::string_view> listed(ids.begin(), ids.end());
-            return std::erase_if(cached, [&](const auto& entry) { return !listed.contains(entry.first); });
-        };
-        unlisted(cache->rows);
-        unlisted(cache->sections);
+        std::vector<std::string> titles;
+        titles.reserve(lists.sections.size());
+        for (const auto& section : lists.sections)
+            titles.push_back(section.first);
+        // Entries into the tasks listed last time (kept alive here) name the ids they named then.
+        bool sameTasks = cache->listedFrom == rail->source;
+        cache->listedFrom = rail->source;
+        std::vector<Entry> before = std::exchange(cache->listedEntries, entries);
+        std::vector<std::string> beforeTitles = std::exchange(cache->listedSections, std::move(titles));
+        const std::vector<std::string>& nowTitles = cache->listedSections;
+        std::size_t cachedCount = cache->rows.size() + cache->sections.size();
+        if (cachedCount == 0)
+            return;
+        if (sameTasks) {
+            auto same = [&](const Entry& was, const Entry& is) {
+                return was.kind == is.kind && was.task == is.task &&
+                       (was.kind != Kind::Section || beforeTitles[was.section] == nowTitles[is.section]);
+            };
+            std::size_t head = 0, tail = 0;
+            while (head < before.size() && head < entries.size() && same(before[head], entries[head]))
+                ++head;
+            while (tail < before.size() - head && tail < entries.size() - head &&
+                   same(before[before.size() - 1 - tail], entries[entries.size() - 1 - tail]))
+                ++tail;
+            std::size_t gone = before.size() - head - tail, come = entries.size() - head - tail;
+            if (gone * come <= 4096) {
+                for (std::size_t i = head; i < before.size() - tail; ++i) {
+                    bool listed = false;
+                    for (std::size_t j = head; j < entries.size() - tail && !listed; ++j)
+                        listed = same(before[i], entries[j]);
+                    if (!listed) {
+                        std::string id = idOf(before[i], beforeTitles);
+                        cache->rows.erase(id);
+                        cache->sections.erase(id);
+                    }
+                }
+                return;
+            }
+        }
+        std::size_t seen = 0;
+        std::uint64_t pass = ++cache->pass;
+        for (const std::string& id : ids) {
+            if (auto row = cache->rows.find(id); row != cache->rows.end()) {
+                row->second.listedIn = pass;
+                ++seen;
+            } else if (auto section = cache->sections.find(id); section != cache->sections.end()) {
+                section->second.listedIn = pass;
+                ++seen;
+            }
+        }
+        if (seen == cachedCount)
+            return;
+        auto unlisted = [pass](const auto& entry) { return entry.second.listedIn != pass; };
+        std::erase_if(cache->rows, unlisted);
+        std::erase_if(cache->sections, unlisted);
     }
 
     View row(const std::string& id) const
@@ -213,11 +296,13 @@ struct RailList {
         case Kind::Section: {
             const auto& [sectionTitle, sectionTasks] = lists.sections[e.section];
             auto found = cache->sections.find(id);
-            if (found != cache->sections.end() && found->second.lookKey == ctx.lookKey &&
-                found->second.count == sectionTasks.size())
+            bool sameLook = found != cache->sections.end() && found->second.lookKey == ctx.lookKey;
+            if (sameLook && found->second.count == sectionTasks.size())
                 return found->second.view;
-            View made = sectionHeader(sectionTitle, sectionTasks.size());
-            cache->sections.insert_or_assign(id, RowCache::Section{ctx.lookKey, sectionTasks.size(), made});
+            // A new count keeps the section's name as the same view.
+            View name = sameLook ? found->second.name : sectionName(sectionTitle);
+            View made = sectionHeader(name, sectionTasks.size());
+            cache->sections.insert_or_assign(id, RowCache::Section{ctx.lookKey, sectionTasks.size(), made, name});
             return made;
         }
         case Kind::Task:
@@ -294,15 +379,20 @@ struct RailList {
         };
     }
 
-    View sectionHeader(const std::string& sectionTitle, std::size_t count) const
+    View sectionName(const std::string& sectionTitle) const
     {
         const OverlayTheme& theme = ctx.theme;
-        View name = sectionTitle == "Overdue" ? Text(localized("Overdue"))
-                                                    .font(boardFont(theme, 11, FontWeight::Bold))
-                                                    .textCase(TextCase::Upper)
-                                                    .tracking(1)
-                                                    .foreground(DueChip::overdueRed(theme))
-                                              : boardCaption(localized(sectionTitle), theme);
+        return sectionTitle == "Overdue" ? Text(localized("Overdue"))
+                                               .font(boardFont(theme, 11, FontWeight::Bold))
+                                               .textCase(TextCase::Upper)
+                                               .tracking(1)
+                                               .foreground(DueChip::overdueRed(theme))
+                                         : boardCaption(localized(sectionTitle), theme);
+    }
+
+    View sectionHeader(View name, std::size_t count) const
+    {
+        const OverlayTheme& theme = ctx.theme;
         return HStack(Spacing(6), VAlign::Center, {
                           name,
                           Text(std::to_string(count)).font(boardFont(theme, 10.5, FontWeight::Semibold)).opacity(0.35),
@@ -492,9 +582,13 @@ View TaskRail::body() const
                                       fraction(l.open.size(), l.doneToday), *sortRaw};
         if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
             kept.headerKey = std::move(headerKey);
-            View trailing = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+            TopCache::SortKey sortKey{ctx.lookKey, ctx.live, *sortRaw};
+            if (!kept.sortKey || !(*kept.sortKey == sortKey)) {
+                kept.sortKey = std::move(sortKey);
+                kept.sortButton = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+            }
             kept.header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
-                                      ring(theme, fraction(l.open.size(), l.doneToday)), trailing);
+                                      ring(theme, fraction(l.open.size(), l.doneToday)), kept.sortButton);
         }
         TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
                                     *refused && **refused == *draft, typed.due, typed.allDay};

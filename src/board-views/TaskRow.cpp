@@ -61,6 +61,22 @@ struct RowParts {
     Views parts;
 };
 
+// The star and the menu slot as last made, and what they show: a tick or a new title leaves them
+// alone. What they do reads the row as it is now (`current`), not as it was when they were made.
+struct RowTrailing {
+    struct Key {
+        std::string lookKey;
+        bool important = false;
+        bool hover = false;
+        bool editing = false;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> key;
+    View view;
+    std::optional<Key> starKey; // the look and importance the star was made for
+    View star;
+};
+
 } // namespace
 
 TaskRow::TaskRow(BoardContext ctx, BoardStore::Todo task, std::function<void()> toggle)
@@ -183,13 +199,17 @@ View TaskRow::body() const
         auto title = s.state(std::string());
         auto renaming = s.state(false);
         auto still = s.state(std::make_shared<RowParts>());
+        auto trailing = s.state(std::make_shared<RowTrailing>());
+        // The row this node shows now, for the callbacks of views kept from earlier builds.
+        auto current = s.state(std::make_shared<std::shared_ptr<const TaskRow>>()).get();
+        *current = self;
         const Lifetime& life = s.life();
         BoardStore* store = &ctx.board();
         std::string id = task.id;
 
         // The editor opens now and takes the focus on the next turn, once it is in the tree.
-        auto rename = life.guard([editing, title, renaming, &life, name = task.title] {
-            title.set(name);
+        auto rename = life.guard([editing, title, renaming, &life, current] {
+            title.set((*current)->task.title);
             editing.set(true);
             MainLoop::main().post(life.guard([renaming] { renaming.set(true); }));
         });
@@ -208,23 +228,31 @@ View TaskRow::body() const
             kept.parts = stillParts(*self, *editing, title, renaming, editing, rename, commit);
         }
         Views parts = kept.parts;
-        if (ctx.live) {
+        RowTrailing& end = **trailing;
+        RowTrailing::Key endKey{ctx.lookKey, task.important, *hover, *editing};
+        if (ctx.live && end.key == endKey) {
+            parts.push_back(end.view);
+        } else if (ctx.live) {
             bool important = task.important;
-            View star = Button(SymbolView(important ? "star.fill" : "star")
-                                   .font(Font::system(11, FontWeight::Semibold))
-                                   .foreground(important ? theme.accent : theme.text.opacity(0.45))
-                                   .frame(18, 18)
-                                   .contentShape([](Rect r) { return Path::rect(r); }),
-                               [store, id] {
-                                   store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
-                               })
-                            .buttonStyle(plain())
-                            .help(important ? localized("Not important") : localized("Important"))
-                            .accessibilityLabel(important ? localized("Not important") : localized("Important"))
-                            .opacity(important || *hover ? 1 : 0);
+            // The star itself is kept through a hover, which changes only its opacity.
+            if (!end.starKey || end.starKey->lookKey != ctx.lookKey || end.starKey->important != important) {
+                end.starKey = RowTrailing::Key{ctx.lookKey, important};
+                end.star = Button(SymbolView(important ? "star.fill" : "star")
+                                      .font(Font::system(11, FontWeight::Semibold))
+                                      .foreground(important ? theme.accent : theme.text.opacity(0.45))
+                                      .frame(18, 18)
+                                      .contentShape([](Rect r) { return Path::rect(r); }),
+                                  [store, id] {
+                                      store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
+                                  })
+                               .buttonStyle(plain())
+                               .help(important ? localized("Not important") : localized("Important"))
+                               .accessibilityLabel(important ? localized("Not important") : localized("Important"));
+            }
+            View star = end.star.opacity(important || *hover ? 1 : 0);
             View slot = EmptyView();
             if (*hover && !*editing) {
-                slot = OvraMenuButton(theme, true, [self, rename] { return self->menuItems(rename); },
+                slot = OvraMenuButton(theme, true, [current, rename] { return (*current)->menuItems(rename); },
                                       [text = theme.text](bool open) {
                                           return SymbolView("ellipsis")
                                               .font(Font::system(11, FontWeight::Bold))
@@ -233,7 +261,9 @@ View TaskRow::body() const
                                       })
                            .fixedSize();
             }
-            parts.push_back(HStack(Spacing(4), VAlign::Center, {star, ZStack({slot}).frame(18, 18)}));
+            end.key = std::move(endKey);
+            end.view = HStack(Spacing(4), VAlign::Center, {star, ZStack({slot}).frame(18, 18)});
+            parts.push_back(end.view);
         } else if (task.important) {
             parts.push_back(SymbolView("star.fill")
                                 .font(Font::system(11, FontWeight::Semibold))
@@ -250,7 +280,7 @@ View TaskRow::body() const
                                hover.set(h);
                        })
                        .animation(ViewAnimation::easeOut(0.12), *hover);
-        return BoardMenu(row, ctx.live, theme, [self, rename] { return self->menuItems(rename); });
+        return BoardMenu(row, ctx.live, theme, [current, rename] { return (*current)->menuItems(rename); });
     });
 }
 

@@ -133,7 +133,30 @@ Subscription BoardStore::observe(std::function<void()> observer) { return publis
 void BoardStore::publish()
 {
     ++version_;
+    // A few dozen in-place changes are remembered; a reader further behind compares everything.
+    constexpr std::size_t keptChanges = 64;
+    if (auto task = std::exchange(changingTask_, std::nullopt)) {
+        if (inPlace_.size() == keptChanges) {
+            inPlaceFrom_ = inPlace_.front().version;
+            inPlace_.erase(inPlace_.begin());
+        }
+        inPlace_.push_back({version_, *task});
+    } else {
+        inPlace_.clear();
+        inPlaceFrom_ = version_;
+    }
     published_.send();
+}
+
+std::optional<std::vector<std::size_t>> BoardStore::tasksChangedSince(std::uint64_t version) const
+{
+    if (version < inPlaceFrom_ || version > version_)
+        return std::nullopt;
+    std::vector<std::size_t> out;
+    for (const InPlaceChange& change : inPlace_)
+        if (change.version > version)
+            out.push_back(change.task);
+    return out;
 }
 
 bool BoardStore::replaceIfChanged(Stored next)

@@ -57,6 +57,10 @@ public:
     const Stored& stored() const { return stored_; }
     // A number that changes with every publication (each change of `stored` or `lastUndo`).
     std::uint64_t version() const { return version_; }
+    // The tasks changed since `version` when every publication since then changed one task in place
+    // (by index into `stored().tasks`, whose number and order stayed); none when any did more, or
+    // `version` is too old to tell.
+    std::optional<std::vector<std::size_t>> tasksChangedSince(std::uint64_t version) const;
     std::vector<Todo> todos() const;
     std::vector<Note> notes() const;
     std::vector<Tag> tags() const { return tags(stored_); }
@@ -178,6 +182,14 @@ private:
     bool snapshotDue_ = false; // the pending save copies the board when it starts
     Signal<> published_;
     std::uint64_t version_ = 0;
+    // The publications since `inPlaceFrom_`, each a change of one task in place, by version.
+    struct InPlaceChange {
+        std::uint64_t version = 0;
+        std::size_t task = 0;
+    };
+    std::vector<InPlaceChange> inPlace_;
+    std::uint64_t inPlaceFrom_ = 0;
+    std::optional<std::size_t> changingTask_; // set while updateTodo publishes
 };
 
 } // namespace ovra

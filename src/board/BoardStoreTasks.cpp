@@ -88,6 +88,7 @@ void BoardStore::updateTodo(const std::string& id, const std::function<void(Todo
         return;
     changed.updatedAt = nowMilliseconds();
     *it = std::move(changed);
+    changingTask_ = std::size_t(it - stored_.tasks.begin());
     committed();
 }
 

@@ -6,6 +6,12 @@
 
 namespace ovra {
 
+namespace {
+
+constexpr std::size_t none = std::size_t(-1);
+
+} // namespace
+
 bool TaskSearch::passes(std::size_t index, const std::optional<std::string>& label, const std::string& query)
 {
     const BoardRecords::Todo& t = (*live_)[index];
@@ -52,19 +58,48 @@ bool TaskSearch::updateInPlace(const BoardRecords::Stored& board)
     return true;
 }
 
+void TaskSearch::indexLive(const BoardRecords::Stored& board)
+{
+    liveIndex_.assign(board.tasks.size(), none);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < board.tasks.size(); ++k)
+        if (!board.tasks[k].deleted)
+            liveIndex_[k] = i++;
+}
+
+bool TaskSearch::updateNamed(const BoardRecords::Stored& board, const std::vector<std::size_t>& changed)
+{
+    if (!live_ || liveIndex_.size() != board.tasks.size())
+        return false;
+    // A task that was deleted or came back changes the live tasks: they are listed anew.
+    for (std::size_t k : changed)
+        if (k >= board.tasks.size() || board.tasks[k].deleted != (liveIndex_[k] == none))
+            return false;
+    for (std::size_t k : changed)
+        if (!board.tasks[k].deleted)
+            (*live_)[liveIndex_[k]] = board.tasks[k];
+    return true;
+}
+
 const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& board, std::uint64_t version,
-                                                const BoardFilter& filter)
+                                                const BoardFilter& filter, const ChangedSince& changedSince)
 {
     std::string query = text::lower(text::trim(filter.query));
     bool fresh = version_ != version;
     if (fresh) {
-        if (!updateInPlace(board)) {
-            auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
-            live->reserve(board.tasks.size());
-            for (const auto& t : board.tasks)
-                if (!t.deleted)
-                    live->push_back(t);
-            live_ = std::move(live);
+        std::optional<std::vector<std::size_t>> named;
+        if (version_ && changedSince)
+            named = changedSince(*version_);
+        if (!named || !updateNamed(board, *named)) {
+            if (!updateInPlace(board)) {
+                auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
+                live->reserve(board.tasks.size());
+                for (const auto& t : board.tasks)
+                    if (!t.deleted)
+                        live->push_back(t);
+                live_ = std::move(live);
+            }
+            indexLive(board);
         }
         version_ = version;
         titles_.clear();

@@ -3,7 +3,9 @@
 #include "board/BoardFilter.h"
 #include "board/BoardRecords.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +18,14 @@ namespace ovra {
 // and lower-cased texts are made once per version.
 class TaskSearch {
 public:
+    // What changed since a version, when that can be told: the tasks (by index into the board's
+    // tasks, whose number and order stayed) that changed in place, and nothing else.
+    using ChangedSince = std::function<std::optional<std::vector<std::size_t>>(std::uint64_t version)>;
+
     // The answer for `board` at `version` (any number that changes whenever the board does).
+    // `changedSince` lets a new version copy in just the tasks it names.
     const BoardSort::TaskRefs& matching(const BoardRecords::Stored& board, std::uint64_t version,
-                                        const BoardFilter& filter);
+                                        const BoardFilter& filter, const ChangedSince& changedSince = {});
     // The live tasks in stored order, which the answer points into; shared, so views can keep them.
     // A version with the same tasks in the same order (a tick, a rename) changes them in place, so
     // pointers into them stay good; any other version makes a new list and leaves this one whole.
@@ -27,9 +34,13 @@ public:
 private:
     bool passes(std::size_t index, const std::optional<std::string>& label, const std::string& query);
     bool updateInPlace(const BoardRecords::Stored& board);
+    bool updateNamed(const BoardRecords::Stored& board, const std::vector<std::size_t>& changed);
+    void indexLive(const BoardRecords::Stored& board);
 
     std::optional<std::uint64_t> version_;
     std::shared_ptr<std::vector<BoardRecords::Todo>> live_;
+    // Where each of the board's tasks stands in `live_` (none for deleted ones), as last listed.
+    std::vector<std::size_t> liveIndex_;
     // Lower-cased titles and notes, made on the first query of a version.
     std::vector<std::string> titles_, notes_;
     std::optional<std::string> label_;

@@ -251,6 +251,43 @@ TEST_F(BoardInput, AHoveredRowShowsItsTaskChanging)
     EXPECT_TRUE(shows(*host, "Water the ferns"));
 }
 
+// The widget keeps the sorted labels while they stay; every change of them made elsewhere, after
+// ticks that left them alone, still reaches the rows' chips and the filter bar.
+TEST_F(BoardInput, RowsAndTheBarFollowLabelChangesAfterATick)
+{
+    auto home = store->addTag("home");
+    ASSERT_TRUE(home);
+    store->addTodo({.title = "Fix the tap", .labels = {home->id}});
+    store->addTodo("Post the letter");
+    auto host = widget();
+    click(*host, at(*host, "Mark as done"));
+    wait(*host, 1.0);
+    ASSERT_TRUE(shows(*host, "home"));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<const char*> shown, gone;
+    };
+    const Step steps[] = {
+        {"rename", [&] { store->renameTag(home->id, "house"); }, {"house"}, {"home"}},
+        {"add and label",
+         [&] {
+             auto garden = store->addTag("garden");
+             store->updateTodo(find("Fix the tap")->id, [&](BoardStore::Todo& t) { t.labels.push_back(garden->id); });
+         },
+         {"house", "garden"}, {}},
+        {"delete", [&] { store->deleteTag(home->id); }, {"garden"}, {"house"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const char* text : step.shown)
+            EXPECT_TRUE(shows(*host, text)) << step.what << ": " << text;
+        for (const char* text : step.gone)
+            EXPECT_FALSE(shows(*host, text)) << step.what << ": " << text;
+    }
+}
+
 TEST_F(BoardInput, EscapeClearsTheSearchAndDropsTheFocus)
 {
     store->addTodo("Milk");

@@ -1,5 +1,7 @@
 #include "BoardTesting.h"
 
+#include "board/TaskSearch.h"
+
 #include <algorithm>
 
 namespace ovra {
@@ -119,6 +121,58 @@ TEST_F(TaskOperations, ToggleSetsAndClearsDone)
     EXPECT_FALSE(find(t->id).done);
     EXPECT_FALSE(find(t->id).doneAt);
     EXPECT_GT(find(t->id).updatedAt, first);
+}
+
+// The store tells which tasks changed in place since a version, and only while every change since
+// then was one; a search that copies in just those tasks answers as a fresh one does.
+TEST_F(TaskOperations, InPlaceChangesAreNamedAndASearchFollowsThem)
+{
+    for (const char* title : {"apples", "bread", "cheese", "dates"})
+        store->addTodo(title);
+    auto id = [&](std::size_t i) { return store->stored().tasks[i].id; };
+    TaskSearch search;
+    auto changedSince = [&](std::uint64_t v) { return store->tasksChangedSince(v); };
+    BoardFilter all;
+    search.matching(store->stored(), store->version(), all, changedSince);
+
+    using Named = std::optional<std::vector<std::size_t>>;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Named named; // since the version before the step
+    };
+    const Step steps[] = {
+        {"tick", [&] { store->toggle(id(1)); }, std::vector<std::size_t>{1}},
+        {"rename", [&] { store->updateTodo(id(2), [](Todo& t) { t.title = "cheddar"; }); }, std::vector<std::size_t>{2}},
+        {"no change", [&] { store->updateTodo(id(2), [](Todo& t) { t.title = "cheddar"; }); }, std::vector<std::size_t>{}},
+        {"delete", [&] { store->deleteTodos({id(0)}, "Task deleted"); }, std::nullopt}, // the undo's offer
+        {"undo", [&] { store->undo(); }, std::nullopt},
+        {"add", [&] { store->addTodo("eggs"); }, std::nullopt},
+        {"ticks past what is kept",
+         [&] {
+             for (int i = 0; i < 70; ++i)
+                 store->toggle(id(3));
+         },
+         std::nullopt},
+        {"untick", [&] { store->toggle(id(3)); }, std::vector<std::size_t>{3}},
+    };
+    for (const Step& step : steps) {
+        std::uint64_t before = store->version();
+        step.change();
+        EXPECT_EQ(store->tasksChangedSince(before), step.named) << step.what;
+        EXPECT_EQ(store->tasksChangedSince(store->version()), Named(std::vector<std::size_t>{})) << step.what;
+        for (const char* query : {"", "ch"}) {
+            BoardFilter f;
+            f.query = query;
+            std::vector<Todo> kept, fresh;
+            for (const Todo* t : search.matching(store->stored(), store->version(), f, changedSince))
+                kept.push_back(*t);
+            TaskSearch afresh;
+            for (const Todo* t : afresh.matching(store->stored(), 0, f))
+                fresh.push_back(*t);
+            EXPECT_EQ(kept, fresh) << step.what << ", query \"" << query << "\"";
+        }
+    }
 }
 
 TEST_F(TaskOperations, MoveTakesMidpointsBetweenNeighbours)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,45 @@ TEST(TaskSearch, AnswerPointsIntoTheLiveTasksItShares)
     search.matching(b, 9, f);
     EXPECT_EQ(live->size(), 5u); // the old version's list stays whole for whoever keeps it
     EXPECT_TRUE(search.live()->empty());
+}
+
+// Told which tasks changed, a search copies in just those; a named task that was deleted or came
+// back lists the live tasks anew, leaving the old list whole.
+TEST(TaskSearch, NamedChangesAreCopiedInUnlessTheLiveTasksChange)
+{
+    BoardRecords::Stored b = board();
+    TaskSearch search;
+    BoardFilter f;
+    std::optional<std::vector<std::size_t>> named;
+    auto changedSince = [&](std::uint64_t) { return named; };
+    search.matching(b, 1, f, changedSince);
+    auto live = search.live();
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::size_t> named;
+        bool sameList;
+    };
+    const Step steps[] = {
+        {"renamed", [&] { b.tasks[2].title = "Autumn plans"; }, {2}, true},
+        {"two ticked", [&] { b.tasks[0].done = b.tasks[5].done = true; }, {0, 5}, true},
+        {"deleted", [&] { b.tasks[3].deleted = true; }, {3}, false},
+        {"back again", [&] { b.tasks[3].deleted = false; }, {3}, false},
+    };
+    std::uint64_t version = 1;
+    for (const Step& step : steps) {
+        step.change();
+        named = step.named;
+        std::vector<Todo> shown;
+        for (const auto& t : b.tasks)
+            if (!t.deleted)
+                shown.push_back(t);
+        EXPECT_EQ(ids(search.matching(b, ++version, f, changedSince)), expected(b, f)) << step.what;
+        EXPECT_EQ(*search.live(), shown) << step.what;
+        EXPECT_EQ(search.live() == live, step.sameList) << step.what;
+        live = search.live();
+    }
 }
 
 } // namespace
