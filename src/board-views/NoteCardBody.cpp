@@ -81,37 +81,38 @@ View NoteCardBody::body() const
                                            Text(item.text)
                                                .font(boardFont(t, 12.5))
                                                .strikethrough(item.done, t.text.opacity(0.5))
-                                               .opacity(item.done ? 0.5 : 0.92)
                                                .lineLimit(2)
                                                .fixedSize(false, true)
-                                               .allowsHitTesting(false),
+                                               .allowsHitTesting(false)
+                                               .opacity(item.done ? 0.5 : 0.92),
                                        })
                                     .id(item.id));
             }
             if (total > shown.size())
                 lines.push_back(Text(localized("+ {} more", std::to_string(total - shown.size())))
-                                    .font(boardFont(t, 11))
-                                    .opacity(0.5)
                                     .padding(Edge::Leading, 21)
-                                    .allowsHitTesting(false));
+                                    .font(boardFont(t, 11))
+                                    .allowsHitTesting(false)
+                                    .opacity(0.5));
             rows.push_back(VStack(Spacing(5), HAlign::Leading, std::move(lines))
                                .padding(Edge::Trailing, contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
     } else if (!note.body.empty()) {
-        rows.push_back(NoteRichText(t, note.body).body().padding(Edge::Trailing, contentTrailing));
+        rows.push_back(NoteRichText(t, note.body).body(contentTrailing));
     }
     if (!labels.empty())
         rows.push_back(LabelChips(t, labels, chipLimit).padding(Edge::Top, 1));
     View column = VStack(Spacing(7), HAlign::Leading, std::move(rows))
                       .frame(Frame{.maxW = infinity, .alignment = Alignment::topLeading()});
     if (note.pinned)
+        // The opacity outermost, where the badge sits, so no wrapper of its own holds it.
         column = column.overlay(SymbolView("pin.fill")
                                     .font(Font::system(9))
                                     .rotationEffect(40 * 3.14159265358979 / 180)
-                                    .opacity(0.5)
                                     .frame(12, 17)
-                                    .allowsHitTesting(false),
+                                    .allowsHitTesting(false)
+                                    .opacity(0.5),
                                 Alignment::topTrailing());
     return column.padding(12);
 }
@@ -155,7 +156,7 @@ AttributedText NoteRichText::attributed(const std::vector<NoteMarkdown::Block>& 
     return out;
 }
 
-View NoteRichText::body() const
+View NoteRichText::body(double trailing) const
 {
     std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(source, budget);
     Views rows;
@@ -163,17 +164,22 @@ View NoteRichText::body() const
         const auto& g = groups[i];
         Views row;
         if (g.marker)
+            // Font and opacity around the frame: the text is the one layer the frame places.
             row.push_back(Text(*g.marker)
+                              .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
                               .font(boardFont(theme, 12.5).withMonospacedDigits())
-                              .opacity(0.6)
-                              .frame(Frame{.minW = 12, .alignment = Alignment::trailing()}));
+                              .opacity(0.6));
         row.push_back(Text(attributed(g.blocks, theme))
                           .lineSpacing(2)
                           .lineLimit(std::max(1, g.lines))
                           .fixedSize(false, true));
         rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)).id(std::to_string(i)));
     }
-    return VStack(Spacing(3), HAlign::Leading, std::move(rows)).opacity(0.9).allowsHitTesting(false);
+    // The opacity outermost: the group it makes is the one layer around the rows.
+    return VStack(Spacing(3), HAlign::Leading, std::move(rows))
+        .allowsHitTesting(false)
+        .padding(Edge::Trailing, trailing)
+        .opacity(0.9);
 }
 
 Path TickMark(Rect r)
