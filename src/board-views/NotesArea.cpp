@@ -255,8 +255,10 @@ View ComposerField(const OverlayTheme& theme, bool hidden, std::function<void(bo
 
 View NotesArea::body() const
 {
-    NotesArea self = *this;
-    return Component("NotesArea", [self](Scope& s) {
+    // One copy of the notes, shared by the body's closures.
+    auto shared = std::make_shared<const NotesArea>(*this);
+    return Component("NotesArea", [shared](Scope& s) {
+        const NotesArea& self = *shared;
         const BoardContext& ctx = self.ctx;
         const OverlayTheme& theme = ctx.theme;
         BoardStore* store = &ctx.board();
@@ -310,7 +312,7 @@ View NotesArea::body() const
         }
 
         bool live = ctx.live;
-        std::vector<BoardStore::Note> source = *frozen ? **frozen : self.notes;
+        const std::vector<BoardStore::Note>& source = *frozen ? **frozen : self.notes;
         std::vector<BoardStore::Note> all = ordered(source, *sortRaw, *held);
         Shown sh = shown(all, *showAll);
         bool drag = live && noteSortFromSetting(*sortRaw) == NoteSort::Manual && !self.filter.archived;
@@ -318,16 +320,16 @@ View NotesArea::body() const
         if (*sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::Edit)
             editing = (*sheet)->mode.id;
 
-        // The notes as last given, for actions that outlive this build.
-        auto latest = s.state(std::make_shared<std::vector<BoardStore::Note>>());
-        std::shared_ptr<std::vector<BoardStore::Note>> current = *latest;
-        *current = self.notes;
+        // The area as last given, for actions that outlive this build.
+        auto latest = s.state(std::make_shared<std::shared_ptr<const NotesArea>>());
+        std::shared_ptr<std::shared_ptr<const NotesArea>> current = *latest;
+        *current = shared;
         auto open = [live, sheet, frozen, current, frameMap, sourceFrame](NoteSheetMode mode, BoardStore::Note start) {
             if (!live || *sheet)
                 return;
             auto found = frameMap->find(NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id));
             sourceFrame.set(found == frameMap->end() ? std::nullopt : std::optional<Rect>(found->second));
-            frozen.set(*current);
+            frozen.set((*current)->notes);
             sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
         };
 
@@ -337,7 +339,7 @@ View NotesArea::body() const
                 life.guard([open, current](const std::optional<std::string>& id) {
                     if (!id)
                         return;
-                    for (const auto& n : *current)
+                    for (const auto& n : (*current)->notes)
                         if (n.id == *id) {
                             open(NoteSheetMode::edit(n.id), n);
                             return;
@@ -492,7 +494,7 @@ View NotesArea::body() const
                     open(NoteSheetMode::fresh(false), blank(false, std::nullopt));
                     return;
                 }
-                for (const auto& n : *current)
+                for (const auto& n : (*current)->notes)
                     if (n.id == *wanted)
                         open(NoteSheetMode::edit(n.id), n);
             }));
