@@ -38,7 +38,7 @@ ButtonStyle plain()
 // Cards kept between renders by note id: a card equal to the last one is handed back as the same
 // view, which the toolkit doesn't rebuild.
 struct CardCache {
-    std::map<std::string, std::pair<NoteCard, View>> cards;
+    std::map<std::string, std::pair<std::shared_ptr<const NoteCard>, View>> cards;
 };
 
 // One item of the notes grid: a card, or a caption, button or message across it.
@@ -370,16 +370,17 @@ View NotesArea::body() const
         std::set<std::string> present;
         auto card = [&](const BoardStore::Note& n) {
             present.insert(n.id);
-            BoardStore::Note start = n;
-            NoteCard made(ctx, n, editing == n.id, [open, start] { open(NoteSheetMode::edit(start.id), start); });
+            auto start = std::make_shared<const BoardStore::Note>(n);
+            auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id,
+                                                         [open, start] { open(NoteSheetMode::edit(start->id), *start); });
             View v;
             auto found = cards->cards.find(n.id);
-            if (found != cards->cards.end() && found->second.first == made) {
+            if (found != cards->cards.end() && *found->second.first == *made) {
                 v = found->second.second;
             } else {
-                v = made.body();
+                v = made->body();
                 cards->cards.erase(n.id);
-                cards->cards.emplace(n.id, std::make_pair(made, v));
+                cards->cards.emplace(n.id, std::make_pair(std::move(made), v));
                 (*window)->heights.erase(n.id);
             }
             return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
