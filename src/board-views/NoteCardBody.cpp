@@ -12,6 +12,9 @@ namespace ovra {
 
 namespace {
 
+// Room at the trailing edge, when there is any: no node for none.
+View trailingRoom(View view, double room) { return room > 0 ? view.padding(Edge::Trailing, room) : view; }
+
 ButtonStyle plain()
 {
     return [](const ButtonConfiguration& c) { return c.label; };
@@ -55,11 +58,11 @@ View NoteCardBody::body() const
     const OverlayTheme& t = theme;
     Views rows;
     if (!note.title.empty())
-        rows.push_back(Text(note.title)
-                           .font(boardFont(t, 14, FontWeight::Semibold))
-                           .lineLimit(2)
-                           .fixedSize(false, true)
-                           .padding(Edge::Trailing, note.pinned ? badgeRoom : 0));
+        rows.push_back(trailingRoom(Text(note.title)
+                                        .font(boardFont(t, 14, FontWeight::Semibold))
+                                        .lineLimit(2)
+                                        .fixedSize(false, true),
+                                    note.pinned ? badgeRoom : 0));
     double contentTrailing = note.title.empty() && note.pinned ? badgeRoom : 0;
     if (note.items) {
         std::vector<BoardStore::ChecklistItem> shown = display(*note.items);
@@ -94,8 +97,7 @@ View NoteCardBody::body() const
                                     .font(boardFont(t, 11))
                                     .allowsHitTesting(false)
                                     .opacity(0.5));
-            rows.push_back(VStack(Spacing(5), HAlign::Leading, std::move(lines))
-                               .padding(Edge::Trailing, contentTrailing)
+            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)), contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
     } else if (!note.body.empty()) {
@@ -160,8 +162,7 @@ View NoteRichText::body(double trailing) const
 {
     std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(source, budget);
     Views rows;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const auto& g = groups[i];
+    for (const auto& g : groups) {
         Views row;
         if (g.marker)
             // Font and opacity around the frame: the text is the one layer the frame places.
@@ -173,13 +174,11 @@ View NoteRichText::body(double trailing) const
                           .lineSpacing(2)
                           .lineLimit(std::max(1, g.lines))
                           .fixedSize(false, true));
-        rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)).id(std::to_string(i)));
+        // Rows match by place, as an id of their index would.
+        rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)));
     }
     // The opacity outermost: the group it makes is the one layer around the rows.
-    return VStack(Spacing(3), HAlign::Leading, std::move(rows))
-        .allowsHitTesting(false)
-        .padding(Edge::Trailing, trailing)
-        .opacity(0.9);
+    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).allowsHitTesting(false), trailing).opacity(0.9);
 }
 
 Path TickMark(Rect r)
