@@ -49,10 +49,11 @@ NoteCard::NoteCard(BoardContext ctx, BoardStore::Note note, bool hidden, std::fu
 {
 }
 
-bool NoteCard::operator==(const NoteCard& other) const
+bool NoteCard::operator==(const NoteCard& other) const { return drawsAs(other.ctx, other.note, other.hidden); }
+
+bool NoteCard::drawsAs(const BoardContext& c, const BoardStore::Note& n, bool h) const
 {
-    return note == other.note && hidden == other.hidden && ctx.live == other.ctx.live && ctx.lookKey == other.ctx.lookKey &&
-           ctx.tags == other.ctx.tags;
+    return note == n && hidden == h && ctx.live == c.live && ctx.lookKey == c.lookKey && ctx.tags == c.tags;
 }
 
 std::vector<OvraMenuItem> NoteCard::menuItems(bool full) const
