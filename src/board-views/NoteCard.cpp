@@ -9,6 +9,8 @@
 #include "platform/Localized.h"
 #include "ui/views/View.h"
 
+#include <memory>
+
 namespace ovra {
 
 namespace {
@@ -47,10 +49,11 @@ NoteCard::NoteCard(BoardContext ctx, BoardStore::Note note, bool hidden, std::fu
 {
 }
 
-bool NoteCard::operator==(const NoteCard& other) const
+bool NoteCard::operator==(const NoteCard& other) const { return drawsAs(other.ctx, other.note, other.hidden); }
+
+bool NoteCard::drawsAs(const BoardContext& c, const BoardStore::Note& n, bool h) const
 {
-    return note == other.note && hidden == other.hidden && ctx.live == other.ctx.live && ctx.lookKey == other.ctx.lookKey &&
-           ctx.tags == other.ctx.tags;
+    return note == n && hidden == h && ctx.live == c.live && ctx.lookKey == c.lookKey && ctx.tags == c.tags;
 }
 
 std::vector<OvraMenuItem> NoteCard::menuItems(bool full) const
@@ -135,8 +138,9 @@ View NoteCard::tools() const
 
 View NoteCard::body() const
 {
-    NoteCard self = *this;
-    return Component("NoteCard", [self](Scope& s) {
+    auto shared = std::make_shared<const NoteCard>(*this);
+    return Component("NoteCard", [shared](Scope& s) {
+        const NoteCard& self = *shared;
         const BoardContext& ctx = self.ctx;
         const OverlayTheme& theme = ctx.theme;
         const BoardStore::Note& note = self.note;
@@ -167,12 +171,11 @@ View NoteCard::body() const
         Color plate = tint ? tint->opacity(raise + (lightLook(theme) ? 0.32 : 0.24)) : theme.text.opacity(raise);
         Color border = tint ? tint->opacity(lit ? 0.85 : 0.5) : theme.text.opacity(lit ? 0.42 : 0.18);
         std::string label = note.title.empty() ? localized("Note") : note.title;
-        View tap = Button(Rectangle(Color::clear()).contentShape([](Rect r) { return Path::rect(r); }), self.open)
+        // The plate is the tap's label: one shape beneath the content takes the clicks and draws.
+        View tap = Button(ShapeView(shape, plate).contentShape([](Rect r) { return Path::rect(r); }), self.open)
                        .buttonStyle(PressReporting(pressed.binding()))
                        .accessibilityLabel(label);
-        View card = content.background(tap)
-                        .background(ShapeView(shape, plate))
-                        .overlay(StrokeBorder(shape, border));
+        View card = content.background(tap).overlay(StrokeBorder(shape, border));
         View bar = lit ? self.tools()
                              .padding(5)
                              .transition(Transition::opacity().combined(Transition::offset({0, 4})))
@@ -192,7 +195,7 @@ View NoteCard::body() const
                    })
                    .animation(BoardMotion::hover(), lit)
                    .animation(BoardMotion::press(), *pressed);
-        card = BoardMenu(card, ctx.live, theme, [self] { return self.menuItems(true); });
+        card = BoardMenu(card, ctx.live, theme, [shared] { return shared->menuItems(true); });
         return card.opacity(self.hidden ? 0 : 1)
             .allowsHitTesting(!self.hidden)
             .accessibilityHidden(self.hidden)

@@ -37,6 +37,7 @@ public:
 
     // Equal notes, hidden flags, liveness, looks and labels: the card draws the same.
     bool operator==(const NoteCard& other) const;
+    bool drawsAs(const BoardContext& ctx, const BoardStore::Note& note, bool hidden) const;
 
     const BoardContext ctx;
     const BoardStore::Note note;

@@ -12,6 +12,9 @@ namespace ovra {
 
 namespace {
 
+// Room at the trailing edge, when there is any: no node for none.
+View trailingRoom(View view, double room) { return room > 0 ? view.padding(Edge::Trailing, room) : view; }
+
 ButtonStyle plain()
 {
     return [](const ButtonConfiguration& c) { return c.label; };
@@ -55,11 +58,11 @@ View NoteCardBody::body() const
     const OverlayTheme& t = theme;
     Views rows;
     if (!note.title.empty())
-        rows.push_back(Text(note.title)
-                           .font(boardFont(t, 14, FontWeight::Semibold))
-                           .lineLimit(2)
-                           .fixedSize(false, true)
-                           .padding(Edge::Trailing, note.pinned ? badgeRoom : 0));
+        rows.push_back(trailingRoom(Text(note.title)
+                                        .font(boardFont(t, 14, FontWeight::Semibold))
+                                        .lineLimit(2)
+                                        .fixedSize(false, true),
+                                    note.pinned ? badgeRoom : 0));
     double contentTrailing = note.title.empty() && note.pinned ? badgeRoom : 0;
     if (note.items) {
         std::vector<BoardStore::ChecklistItem> shown = display(*note.items);
@@ -81,37 +84,37 @@ View NoteCardBody::body() const
                                            Text(item.text)
                                                .font(boardFont(t, 12.5))
                                                .strikethrough(item.done, t.text.opacity(0.5))
-                                               .opacity(item.done ? 0.5 : 0.92)
                                                .lineLimit(2)
                                                .fixedSize(false, true)
-                                               .allowsHitTesting(false),
+                                               .allowsHitTesting(false)
+                                               .opacity(item.done ? 0.5 : 0.92),
                                        })
                                     .id(item.id));
             }
             if (total > shown.size())
                 lines.push_back(Text(localized("+ {} more", std::to_string(total - shown.size())))
-                                    .font(boardFont(t, 11))
-                                    .opacity(0.5)
                                     .padding(Edge::Leading, 21)
-                                    .allowsHitTesting(false));
-            rows.push_back(VStack(Spacing(5), HAlign::Leading, std::move(lines))
-                               .padding(Edge::Trailing, contentTrailing)
+                                    .font(boardFont(t, 11))
+                                    .allowsHitTesting(false)
+                                    .opacity(0.5));
+            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)), contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
     } else if (!note.body.empty()) {
-        rows.push_back(NoteRichText(t, note.body).body().padding(Edge::Trailing, contentTrailing));
+        rows.push_back(NoteRichText(t, note.body).body(contentTrailing));
     }
     if (!labels.empty())
         rows.push_back(LabelChips(t, labels, chipLimit).padding(Edge::Top, 1));
     View column = VStack(Spacing(7), HAlign::Leading, std::move(rows))
                       .frame(Frame{.maxW = infinity, .alignment = Alignment::topLeading()});
     if (note.pinned)
+        // The opacity outermost, where the badge sits, so no wrapper of its own holds it.
         column = column.overlay(SymbolView("pin.fill")
                                     .font(Font::system(9))
                                     .rotationEffect(40 * 3.14159265358979 / 180)
-                                    .opacity(0.5)
                                     .frame(12, 17)
-                                    .allowsHitTesting(false),
+                                    .allowsHitTesting(false)
+                                    .opacity(0.5),
                                 Alignment::topTrailing());
     return column.padding(12);
 }
@@ -155,25 +158,27 @@ AttributedText NoteRichText::attributed(const std::vector<NoteMarkdown::Block>& 
     return out;
 }
 
-View NoteRichText::body() const
+View NoteRichText::body(double trailing) const
 {
     std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(source, budget);
     Views rows;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const auto& g = groups[i];
+    for (const auto& g : groups) {
         Views row;
         if (g.marker)
+            // Font and opacity around the frame: the text is the one layer the frame places.
             row.push_back(Text(*g.marker)
+                              .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
                               .font(boardFont(theme, 12.5).withMonospacedDigits())
-                              .opacity(0.6)
-                              .frame(Frame{.minW = 12, .alignment = Alignment::trailing()}));
+                              .opacity(0.6));
         row.push_back(Text(attributed(g.blocks, theme))
                           .lineSpacing(2)
                           .lineLimit(std::max(1, g.lines))
                           .fixedSize(false, true));
-        rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)).id(std::to_string(i)));
+        // Rows match by place, as an id of their index would.
+        rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)));
     }
-    return VStack(Spacing(3), HAlign::Leading, std::move(rows)).opacity(0.9).allowsHitTesting(false);
+    // The opacity outermost: the group it makes is the one layer around the rows.
+    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).allowsHitTesting(false), trailing).opacity(0.9);
 }
 
 Path TickMark(Rect r)

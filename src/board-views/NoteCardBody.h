@@ -42,7 +42,8 @@ class NoteRichText {
 public:
     NoteRichText(OverlayTheme theme, std::string source);
 
-    View body() const;
+    // `trailing`: room left beside the rows (a pin badge's).
+    View body(double trailing = 0) const;
 
     static constexpr int budget = 8;
     // The styled text of one card group.

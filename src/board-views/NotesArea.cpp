@@ -38,15 +38,69 @@ ButtonStyle plain()
 // Cards kept between renders by note id: a card equal to the last one is handed back as the same
 // view, which the toolkit doesn't rebuild.
 struct CardCache {
-    std::map<std::string, std::pair<NoteCard, View>> cards;
+    std::map<std::string, std::pair<std::shared_ptr<const NoteCard>, View>> cards;
 };
 
-// One item of the notes grid: a card, or a caption, button or message across it.
+// One item of the notes grid: a card, or a caption, button or message across it. Its view is made
+// the first time the grid builds it: most cards stand in at their height and never need one.
 struct GridItem {
     std::string id;
-    View view;
+    std::function<View()> make;
     bool isBreak = false;
     double estimate = 0;
+    mutable std::optional<View> made;
+
+    const View& view() const
+    {
+        if (!made)
+            made = make();
+        return *made;
+    }
+};
+
+// What the cards of one build are made from, shared by the grid items that make them later.
+struct CardMaker {
+    BoardContext ctx;
+    std::function<void(NoteSheetMode, BoardStore::Note)> open;
+    std::function<View(View, const std::string&)> reportFrames;
+    std::optional<std::string> editing;
+    bool drag = false;
+    std::shared_ptr<CardCache> cards;
+    std::shared_ptr<MasonryWindow> window;
+
+    // A card drawing what the cached one draws keeps its view; another drops the cached view and
+    // the height measured for it.
+    bool keeps(const BoardStore::Note& n) const
+    {
+        auto found = cards->cards.find(n.id);
+        return found != cards->cards.end() && found->second.first->drawsAs(ctx, n, editing == n.id);
+    }
+    void drop(const std::string& id) const
+    {
+        cards->cards.erase(id);
+        window->heights.erase(id);
+    }
+    View card(const BoardStore::Note& n) const
+    {
+        auto start = std::make_shared<const BoardStore::Note>(n);
+        View v;
+        if (keeps(n)) {
+            v = cards->cards.find(n.id)->second.second;
+        } else {
+            auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id,
+                                                         [open = open, start] { open(NoteSheetMode::edit(start->id), *start); });
+            v = made->body();
+            drop(n.id);
+            cards->cards.emplace(n.id, std::make_pair(std::move(made), v));
+        }
+        BoardStore* store = &ctx.board();
+        return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
+                            [store](const std::string& dragged, const std::string& target) {
+                                store->moveNote(dragged, target);
+                            })
+            .transition(Transition::opacity().combined(Transition::scale(0.92)))
+            .id(n.id);
+    }
 };
 
 // The grid of a live area: the items near the visible part of its scroll view are built, the
@@ -71,7 +125,7 @@ View lazyGrid(std::shared_ptr<const std::vector<GridItem>> items, std::shared_pt
             window->ids.push_back(item.id);
             window->built.push_back(near || item.isBreak);
             if (near || item.isBreak) {
-                children.push_back(item.view);
+                children.push_back(item.view());
                 continue;
             }
             auto known = window->heights.find(item.id);
@@ -255,11 +309,12 @@ View ComposerField(const OverlayTheme& theme, bool hidden, std::function<void(bo
 
 View NotesArea::body() const
 {
-    NotesArea self = *this;
-    return Component("NotesArea", [self](Scope& s) {
+    // One copy of the notes, shared by the body's closures.
+    auto shared = std::make_shared<const NotesArea>(*this);
+    return Component("NotesArea", [shared](Scope& s) {
+        const NotesArea& self = *shared;
         const BoardContext& ctx = self.ctx;
         const OverlayTheme& theme = ctx.theme;
-        BoardStore* store = &ctx.board();
         const Lifetime& life = s.life();
 
         // An unknown stored order reads as "Last edited" and is left as it is.
@@ -310,24 +365,25 @@ View NotesArea::body() const
         }
 
         bool live = ctx.live;
-        std::vector<BoardStore::Note> source = *frozen ? **frozen : self.notes;
+        const std::vector<BoardStore::Note>& source = *frozen ? **frozen : self.notes;
         std::vector<BoardStore::Note> all = ordered(source, *sortRaw, *held);
-        Shown sh = shown(all, *showAll);
+        auto shownNotes = std::make_shared<const Shown>(shown(all, *showAll));
+        const Shown& sh = *shownNotes;
         bool drag = live && noteSortFromSetting(*sortRaw) == NoteSort::Manual && !self.filter.archived;
         std::optional<std::string> editing;
         if (*sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::Edit)
             editing = (*sheet)->mode.id;
 
-        // The notes as last given, for actions that outlive this build.
-        auto latest = s.state(std::make_shared<std::vector<BoardStore::Note>>());
-        std::shared_ptr<std::vector<BoardStore::Note>> current = *latest;
-        *current = self.notes;
+        // The area as last given, for actions that outlive this build.
+        auto latest = s.state(std::make_shared<std::shared_ptr<const NotesArea>>());
+        std::shared_ptr<std::shared_ptr<const NotesArea>> current = *latest;
+        *current = shared;
         auto open = [live, sheet, frozen, current, frameMap, sourceFrame](NoteSheetMode mode, BoardStore::Note start) {
             if (!live || *sheet)
                 return;
             auto found = frameMap->find(NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id));
             sourceFrame.set(found == frameMap->end() ? std::nullopt : std::optional<Rect>(found->second));
-            frozen.set(*current);
+            frozen.set((*current)->notes);
             sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
         };
 
@@ -337,7 +393,7 @@ View NotesArea::body() const
                 life.guard([open, current](const std::optional<std::string>& id) {
                     if (!id)
                         return;
-                    for (const auto& n : *current)
+                    for (const auto& n : (*current)->notes)
                         if (n.id == *id) {
                             open(NoteSheetMode::edit(n.id), n);
                             return;
@@ -365,34 +421,24 @@ View NotesArea::body() const
 
         // Grid.
         std::shared_ptr<CardCache> cards = *cache;
+        auto maker = std::make_shared<const CardMaker>(
+            CardMaker{.ctx = ctx, .open = open, .reportFrames = reportFrames, .editing = editing, .drag = drag,
+                      .cards = cards, .window = *window});
         std::set<std::string> present;
-        auto card = [&](const BoardStore::Note& n) {
-            present.insert(n.id);
-            BoardStore::Note start = n;
-            NoteCard made(ctx, n, editing == n.id, [open, start] { open(NoteSheetMode::edit(start.id), start); });
-            View v;
-            auto found = cards->cards.find(n.id);
-            if (found != cards->cards.end() && found->second.first == made) {
-                v = found->second.second;
-            } else {
-                v = made.body();
-                cards->cards.erase(n.id);
-                cards->cards.emplace(n.id, std::make_pair(made, v));
-                (*window)->heights.erase(n.id);
-            }
-            return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
-                                [store](const std::string& dragged, const std::string& target) {
-                                    store->moveNote(dragged, target);
-                                })
-                .transition(Transition::opacity().combined(Transition::scale(0.92)))
-                .id(n.id);
-        };
         auto items = std::make_shared<std::vector<GridItem>>();
         std::vector<std::string> keys;
         auto addCard = [&](const BoardStore::Note& n) {
-            items->push_back({n.id, card(n), false, estimatedHeight(n, !ctx.names(n.labels).empty())});
+            present.insert(n.id);
+            // A changed card goes now, so a card made later never finds the old one (nor its height).
+            if (!maker->keeps(n))
+                maker->drop(n.id);
+            const BoardStore::Note* note = &n;
+            items->push_back({n.id, [maker, shownNotes, note] { return maker->card(*note); }, false,
+                              estimatedHeight(n, !ctx.names(n.labels).empty())});
         };
-        auto addBreak = [&](std::string id, View v) { items->push_back({id, masonryBreak(std::move(v)).id(id), true, 0}); };
+        auto addBreak = [&](std::string id, View v) {
+            items->push_back({id, [v = masonryBreak(std::move(v)).id(id)] { return v; }, true, 0});
+        };
         if (!sh.pinned.empty()) {
             addBreak("caption-pinned", boardCaption(localized("Pinned"), theme).padding(Edge::Leading, 2));
             for (const auto& n : sh.pinned) {
@@ -417,7 +463,7 @@ View NotesArea::body() const
             addBreak("show-more", Button(label, [showAll] { showAll.set(true); }).buttonStyle(plain()));
         }
         if (sh.count() == 0)
-            items->push_back({"empty", empty(theme, self.filter).id("empty"), false, 0});
+            items->push_back({"empty", [v = empty(theme, self.filter).id("empty")] { return v; }, false, 0});
         std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
 
         std::vector<std::string> shownIds;
@@ -434,7 +480,7 @@ View NotesArea::body() const
         } else {
             Views all;
             for (const auto& item : *items)
-                all.push_back(item.view);
+                all.push_back(item.view());
             masonry = MasonryLayout::view(gridSpacing, std::move(all));
         }
         View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
@@ -492,7 +538,7 @@ View NotesArea::body() const
                     open(NoteSheetMode::fresh(false), blank(false, std::nullopt));
                     return;
                 }
-                for (const auto& n : *current)
+                for (const auto& n : (*current)->notes)
                     if (n.id == *wanted)
                         open(NoteSheetMode::edit(n.id), n);
             }));

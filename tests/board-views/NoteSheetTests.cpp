@@ -174,6 +174,27 @@ TEST_F(SheetInput, AnUnchangedCloseWritesNothingAndTypingSavesAfterAPause)
     EXPECT_EQ(publishes, 1);
 }
 
+TEST_F(SheetInput, ACardChangedElsewhereOpensItsNoteAsItIsNow)
+{
+    auto n = store->addNote({.title = "Shop", .body = "milk"});
+    auto host = area();
+    ASSERT_TRUE(clickLabel(*host, "Shop"));
+    wait(*host, 0.5);
+    ASSERT_TRUE(clickLabel(*host, "Done"));
+    wait(*host, 1.0);
+    // Another writer renames it; the card built before must not open the note it was built from.
+    store->updateNote(n->id, [](Note& note) { note.title = "Shopping"; });
+    wait(*host, 0.2);
+    ASSERT_TRUE(clickLabel(*host, "Shopping"));
+    wait(*host, 0.5);
+    Point pin = at(*host, "Pin");
+    click(*host, {30, pin.y}); // the title field
+    key(*host, 0x01000011);    // End
+    type(*host, "!");
+    wait(*host, 1.0);
+    EXPECT_EQ(live()[0].title, "Shopping!");
+}
+
 TEST_F(SheetInput, EscapeClosesThroughTheSlotAndANewNoteIsAddedOnceTrimmed)
 {
     auto host = area();

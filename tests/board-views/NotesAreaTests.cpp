@@ -310,7 +310,16 @@ TEST_F(NotesInput, AGridBuiltNearTheViewMatchesTheWholeGrid)
         EXPECT_GT(built, 4) << when;
     };
     compare("at the top");
+    std::string first = store->notes().back().id; // the newest, built at the top
     for (int step = 0; step < 12; ++step) {
+        if (step == 3) {
+            // While far from the view: a card built before and one never built yet change.
+            store->updateNote(first, [](Note& n) { n.title = "Changed once scrolled away"; });
+            store->updateNote(last, [](Note& n) { n.title = "Changed before it was built"; });
+            settle(*lazy);
+            settle(*whole);
+            compare("after the changes");
+        }
         double dy = step < 8 ? -150 : 150;
         for (ViewHost* host : {lazy.get(), whole.get()}) {
             WindowEvent wheel = pointer(WindowEvent::Type::Scroll, {500, 400}, 0);
@@ -320,6 +329,13 @@ TEST_F(NotesInput, AGridBuiltNearTheViewMatchesTheWholeGrid)
         }
         compare("after step " + std::to_string(step + 1));
     }
+    for (ViewHost* host : {lazy.get(), whole.get()}) {
+        WindowEvent wheel = pointer(WindowEvent::Type::Scroll, {500, 400}, 0);
+        wheel.scrollDelta = {0, 5000};
+        host->handle(wheel);
+        settle(*host);
+    }
+    compare("back at the top");
 }
 
 // The first layout builds the cards that show; those just below the view follow on the next turn
