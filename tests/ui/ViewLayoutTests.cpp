@@ -90,6 +90,39 @@ TEST_F(LayoutTests, StacksShareSpaceByFlexibilityAndPriority)
     }
 }
 
+// A stack's only child lies where it lies beside a sibling that takes nothing, which orders the
+// children by their flexibility: wrapping, flexible, clamped and fixed children, in rows and
+// columns, inside stacks that are offered a side or not.
+TEST_F(LayoutTests, AnOnlyChildLiesAsItDoesBesideAnEmptySibling)
+{
+    const std::string words = "A title long enough to wrap in a narrow column of the window";
+    std::vector<std::pair<const char*, std::function<View()>>> children = {
+        {"wrapping text", [&] { return Text(words).id("c"); }},
+        {"flexible", [] { return flexible("c"); }},
+        {"fixed", [] { return box(30, 20, "c"); }},
+        {"clamped", [] { return flexible("c").frame(Frame{.minW = 40, .maxW = 120, .minH = 10, .maxH = 30}); }},
+        {"padded text", [&] { return Text(words).padding(6).background(Color::black()).id("c"); }},
+    };
+    for (bool horizontal : {true, false})
+        for (auto& [name, child] : children)
+            for (Size window : {Size{300, 100}, Size{90, 400}}) {
+                SCOPED_TRACE(testing::Message() << name << (horizontal ? " in a row" : " in a column") << " in "
+                                                << window.width << "x" << window.height);
+                auto stack = [&](Views items) {
+                    View v = horizontal ? HStack(Spacing(0), std::move(items)) : VStack(Spacing(0), std::move(items));
+                    return VStack(Spacing(8), {v, Text("below")});
+                };
+                ViewHost alone([&] { return stack({child()}); }, window);
+                ViewHost paired([&] { return stack({EmptyView(), child()}); }, window);
+                alone.update();
+                paired.update();
+                auto a = alone.frameOf("c"), b = paired.frameOf("c");
+                ASSERT_TRUE(a && b);
+                EXPECT_EQ(*a, *b);
+                EXPECT_EQ(alone.fittingSize(), paired.fittingSize());
+            }
+}
+
 // Records the proposals it receives and places its children in a row at their ideal sizes.
 struct IdealRow : Layout {
     std::vector<Proposal> seen;

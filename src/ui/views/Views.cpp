@@ -482,6 +482,12 @@ struct StackImpl : ViewImpl {
             return out;
         }
         double remaining = std::max(0.0, *pm - gaps);
+        // An only child is offered all there is: its sizes at zero and unbounded (which order
+        // siblings) would go unread.
+        if (count == 1 && !traitsOf(*n.children[0]).spacer) {
+            out[0] = n.children[0]->sizeFor(make(remaining, pc));
+            return out;
+        }
         struct Item {
             size_t index;
             double priority, flexibility, minimum;
