@@ -145,7 +145,7 @@ View BoardWidgetView::body() const
             order.records = source.labels;
             order.offered = BoardStore::tags(source);
         }
-        std::vector<BoardStore::Tag> tags = order.offered;
+        const std::vector<BoardStore::Tag>& tags = order.offered;
         BoardFilter shown = effective(*filter, tags);
         Widths w = widths(self.look, self.box);
 

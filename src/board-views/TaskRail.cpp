@@ -235,6 +235,8 @@ struct RailList {
             titles.push_back(section.first);
         // Entries into the tasks listed last time (kept alive here) name the ids they named then.
         bool sameTasks = cache->listedFrom == rail->source;
+        if (sameTasks && titles == cache->listedSections && entries == cache->listedEntries)
+            return; // nothing left the list (a tick's row lingering in its place)
         cache->listedFrom = rail->source;
         std::vector<Entry> before = std::exchange(cache->listedEntries, entries);
         std::vector<std::string> beforeTitles = std::exchange(cache->listedSections, std::move(titles));

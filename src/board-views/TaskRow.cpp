@@ -66,6 +66,7 @@ struct RowParts {
 struct RowTrailing {
     struct Key {
         std::string lookKey;
+        const BoardStore* store = nullptr; // where the star's click goes
         bool important = false;
         bool hover = false;
         bool editing = false;
@@ -229,14 +230,15 @@ View TaskRow::body() const
         }
         Views parts = kept.parts;
         RowTrailing& end = **trailing;
-        RowTrailing::Key endKey{ctx.lookKey, task.important, *hover, *editing};
+        RowTrailing::Key endKey{ctx.lookKey, store, task.important, *hover, *editing};
         if (ctx.live && end.key == endKey) {
             parts.push_back(end.view);
         } else if (ctx.live) {
             bool important = task.important;
             // The star itself is kept through a hover, which changes only its opacity.
-            if (!end.starKey || end.starKey->lookKey != ctx.lookKey || end.starKey->important != important) {
-                end.starKey = RowTrailing::Key{ctx.lookKey, important};
+            RowTrailing::Key starKey{ctx.lookKey, store, important};
+            if (!(end.starKey == starKey)) {
+                end.starKey = std::move(starKey);
                 end.star = Button(SymbolView(important ? "star.fill" : "star")
                                       .font(Font::system(11, FontWeight::Semibold))
                                       .foreground(important ? theme.accent : theme.text.opacity(0.45))
