@@ -82,11 +82,11 @@ struct CardMaker {
     }
     View card(const BoardStore::Note& n) const
     {
-        auto start = std::make_shared<const BoardStore::Note>(n);
         View v;
         if (keeps(n)) {
             v = cards->cards.find(n.id)->second.second;
         } else {
+            auto start = std::make_shared<const BoardStore::Note>(n);
             auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id,
                                                          [open = open, start] { open(NoteSheetMode::edit(start->id), *start); });
             v = made->body();
