@@ -82,11 +82,11 @@ struct CardMaker {
     }
     View card(const BoardStore::Note& n) const
     {
-        auto start = std::make_shared<const BoardStore::Note>(n);
         View v;
         if (keeps(n)) {
             v = cards->cards.find(n.id)->second.second;
         } else {
+            auto start = std::make_shared<const BoardStore::Note>(n);
             auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id,
                                                          [open = open, start] { open(NoteSheetMode::edit(start->id), *start); });
             v = made->body();
@@ -333,16 +333,24 @@ View NotesArea::body() const
         std::optional<std::string> openKey;
         if (*sheet)
             openKey = NoteFrameKey((*sheet)->mode.kind == NoteSheetMode::Kind::New ? "composer" : (*sheet)->mode.id);
+        // A reader is copied for every frame it reports (each scrolled frame): it holds one pointer.
+        struct FrameReport {
+            decltype(frameMap) frames;
+            std::optional<std::string> openKey;
+            decltype(sourceFrame) source;
+            std::string key;
+        };
         auto reportFrames = [frameMap, openKey, sourceFrame](View v, const std::string& key) {
-            return v.onPreferenceChange(key, [frameMap, openKey, sourceFrame, key](const std::vector<std::any>& values) {
+            auto report = std::make_shared<const FrameReport>(FrameReport{frameMap, openKey, sourceFrame, key});
+            return v.onPreferenceChange(key, [report](const std::vector<std::any>& values) {
                 if (values.empty())
                     return;
                 auto r = std::any_cast<Rect>(&values.back());
                 if (!r)
                     return;
-                (*frameMap)[key] = *r;
-                if (openKey == key && *sourceFrame != *r)
-                    sourceFrame.set(*r);
+                (*report->frames)[report->key] = *r;
+                if (report->openKey == report->key && *report->source != *r)
+                    report->source.set(*r);
             });
         };
         auto hooks = s.state(std::shared_ptr<Subscription>());
