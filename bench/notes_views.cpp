@@ -104,25 +104,31 @@ void NotesFirstLayout(benchmark::State& state)
     double width = double(state.range(0));
     bool all = state.range(1) != 0;
     std::vector<double> times;
+    double built = 0;
     for (auto _ : state) {
         auto start = bench::Clock::now();
         ViewHost host([&] { return f.view(width); }, screen);
         host.update();
         if (all) {
-            // "Show 240 more" pressed: the measurement covers the grid of all notes.
+            // "Show 240 more" pressed: the measurement covers the grid of all notes. The button lies
+            // below the area's 900 points, out of a pointer's reach, so it is pressed as an assistive
+            // tool presses it.
             state.PauseTiming();
-            auto more = centreOf(host.accessibilityTree(), "Show 240 more");
+            auto tree = host.accessibilityTree();
+            const AccessibilityElement* more = bench::elementOf(tree, "Show 240 more");
             state.ResumeTiming();
-            if (more) {
-                host.handle(pointer(WindowEvent::Type::PointerDown, *more));
-                host.handle(pointer(WindowEvent::Type::PointerUp, *more));
-                host.update();
+            if (!more || !more->perform("press")) {
+                state.SkipWithError("no \"Show 240 more\" to press");
+                break;
             }
+            host.update();
         }
         bench::renderFirstFrame(host, screen);
         times.push_back(msSince(start));
+        built = double(host.counters().nodesBuilt);
     }
     bench::report(state, times);
+    state.counters["nodes_built"] = built;
 }
 BENCHMARK(NotesFirstLayout)
     ->Args({424, 0})

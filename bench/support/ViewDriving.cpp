@@ -12,14 +12,21 @@
 
 namespace ovra::bench {
 
-std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, const std::string& label)
+const AccessibilityElement* elementOf(const std::vector<AccessibilityElement>& tree, const std::string& label)
 {
     for (const auto& e : tree) {
         if (e.label == label)
-            return Point{e.frame.midX(), e.frame.midY()};
-        if (auto inner = centreOf(e.children, label))
+            return &e;
+        if (const auto* inner = elementOf(e.children, label))
             return inner;
     }
+    return nullptr;
+}
+
+std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, const std::string& label)
+{
+    if (const auto* e = elementOf(tree, label))
+        return Point{e->frame.midX(), e->frame.midY()};
     return std::nullopt;
 }
 

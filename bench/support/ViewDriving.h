@@ -20,6 +20,8 @@ namespace ovra::bench {
 
 // The centre of the first element with that label, depth first.
 std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, const std::string& label);
+// The first element with that label, depth first, or null.
+const AccessibilityElement* elementOf(const std::vector<AccessibilityElement>& tree, const std::string& label);
 WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1);
 // Updates the host and runs the loop until idle, `passes` times, then updates once more.
 void settle(ViewHost& host, VirtualLoop& loop, int passes = 4);
