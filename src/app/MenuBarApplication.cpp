@@ -222,6 +222,7 @@ int runMenuBarApplication(int argc, char** argv)
         loop.post([routed, own] { routed->open(own); });
     Log("app").info("Ovra is running");
     int status = loop.run();
+    ThemeImages::finishPrewarming();
     delegate->applicationWillTerminate();
     uninstallOverlayServices();
     delegate.reset();

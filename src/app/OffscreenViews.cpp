@@ -2,6 +2,7 @@
 
 #include "platform/QtMainLoop.h"
 #include "themes/BundledFonts.h"
+#include "themes/ThemeImages.h"
 
 #include <QGuiApplication>
 
@@ -18,6 +19,7 @@ int withOffscreenViews(int argc, char** argv, const std::function<int()>& body)
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     int status = body();
+    ThemeImages::finishPrewarming();
     MainLoop::setMain(nullptr);
     return status;
 }

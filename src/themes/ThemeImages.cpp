@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -28,6 +29,27 @@ std::string resources =
 #else
     "Themes";
 #endif
+
+// The prewarming threads in flight, and whether the process has asked them to stop.
+struct Prewarming {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool stopping = false;
+};
+
+Prewarming& prewarming()
+{
+    static Prewarming* p = new Prewarming; // outlives every static destructor
+    return *p;
+}
+
+bool stopping()
+{
+    Prewarming& p = prewarming();
+    std::lock_guard guard(p.lock);
+    return p.stopping;
+}
 
 bool safeName(const std::string& name)
 {
@@ -262,26 +284,45 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
                 cache().set(key, picture);
         return;
     }
-    std::thread([sprites = std::move(sprites), pictures = std::move(pictures), side] {
+    Prewarming& p = prewarming();
+    {
+        std::lock_guard guard(p.lock);
+        if (p.stopping)
+            return;
+        ++p.running;
+    }
+    std::thread([&p, sprites = std::move(sprites), pictures = std::move(pictures), side] {
         std::vector<std::pair<std::string, ThemePicture>> decodedSprites, decodedPictures;
         for (const std::string& name : sprites)
-            if (auto file = spriteFile(name))
+            if (auto file = spriteFile(name); file && !stopping())
                 if (auto picture = decoded(*file, 0))
                     decodedSprites.emplace_back(name, picture);
         for (const auto& [key, file] : pictures)
-            if (auto picture = decoded(file, side))
-                decodedPictures.emplace_back(key, picture);
-        if (!MainLoop::hasMain())
-            return;
-        MainLoop::main().post([decodedSprites = std::move(decodedSprites), decodedPictures = std::move(decodedPictures)] {
-            for (const auto& [key, picture] : decodedSprites)
-                if (!bitmaps().get(key))
-                    bitmaps().set(key, picture);
-            for (const auto& [key, picture] : decodedPictures)
-                if (!cache().get(key))
-                    cache().set(key, picture);
-        });
+            if (!stopping())
+                if (auto picture = decoded(file, side))
+                    decodedPictures.emplace_back(key, picture);
+        std::lock_guard guard(p.lock);
+        // The main loop is still set while nothing has asked to stop.
+        if (!p.stopping && MainLoop::hasMain())
+            MainLoop::main().post([decodedSprites = std::move(decodedSprites), decodedPictures = std::move(decodedPictures)] {
+                for (const auto& [key, picture] : decodedSprites)
+                    if (!bitmaps().get(key))
+                        bitmaps().set(key, picture);
+                for (const auto& [key, picture] : decodedPictures)
+                    if (!cache().get(key))
+                        cache().set(key, picture);
+            });
+        --p.running;
+        p.changed.notify_all();
     }).detach();
+}
+
+void ThemeImages::finishPrewarming()
+{
+    Prewarming& p = prewarming();
+    std::unique_lock guard(p.lock);
+    p.stopping = true;
+    p.changed.wait(guard, [&p] { return p.running == 0; });
 }
 
 std::optional<double> pictureAspect(const OverlayTheme& theme)

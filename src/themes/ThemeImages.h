@@ -46,6 +46,10 @@ void setCustom(const std::string& from);
 // Decodes what the themes will draw into the caches; without waiting it decodes on a thread of
 // its own and stores on the main loop.
 void prewarm(const std::vector<OverlayTheme>& themes, bool wait);
+// Stops the prewarming threads after the picture each is decoding and waits for them, so none
+// decodes while the application and its image plugins go; later prewarms without waiting do
+// nothing. Call it while the main loop is still set.
+void finishPrewarming();
 
 } // namespace ThemeImages
 
