@@ -123,6 +123,26 @@ TEST_F(LayoutTests, AnOnlyChildLiesAsItDoesBesideAnEmptySibling)
             }
 }
 
+// A text answers one size per width, whatever height it is offered: asked at several heights in one
+// layout (a column with a spacer asks at zero, unbounded and its share) it takes the size it takes
+// asked once, in a host of its own.
+TEST_F(LayoutTests, ATextAskedAtManyHeightsTakesTheSizeItTakesAskedOnce)
+{
+    const std::string words = "A title long enough to wrap in a narrow column of the window";
+    for (double width : {60.0, 150.0, 400.0}) {
+        SCOPED_TRACE(testing::Message() << width << " wide");
+        ViewHost column([&] { return VStack(Spacing(0), {Text(words).id("t"), Spacer()}).frame(width, 300); },
+                        {500, 400});
+        ViewHost alone([&] { return Text(words).id("t").frame(width, std::nullopt, Alignment::topLeading()); },
+                       {500, 400});
+        column.update();
+        alone.update();
+        auto a = column.frameOf("t"), b = alone.frameOf("t");
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->size(), b->size());
+    }
+}
+
 // Records the proposals it receives and places its children in a row at their ideal sizes.
 struct IdealRow : Layout {
     std::vector<Proposal> seen;

@@ -56,6 +56,9 @@ struct ViewImpl {
     virtual bool transformsEnvironment() const { return false; }
     virtual void transformEnvironment(EnvironmentMap&) const {}
     virtual Size measure(Node& node, Proposal p) const;
+    // False when `measure` never reads the proposed height: proposals that differ only there are
+    // answered as one.
+    virtual bool readsProposedHeight() const { return true; }
     // Places the children inside `size` (node coordinates).
     virtual void place(Node& node, Size size) const;
     // Brings the node's layer up to date.

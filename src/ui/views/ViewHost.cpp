@@ -170,6 +170,8 @@ void keepAnswer(Node& n, Entries& entries)
 
 Size Node::sizeFor(Proposal p)
 {
+    if (!view.impl().readsProposedHeight())
+        p.height.reset();
     for (auto& [q, s] : cache)
         if (sameProposal(q, p))
             return s;

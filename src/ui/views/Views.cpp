@@ -199,6 +199,7 @@ struct TextImpl : ViewImpl {
     AttributedText text;
     NodeKind kind() const override { return NodeKind::Text; }
     LayerRef makeLayer() const override { return TextLayer::make(); }
+    bool readsProposedHeight() const override { return false; } // it wraps to the width and takes its lines' height
     Size measure(Node& n, Proposal p) const override
     {
         const TextStyle& style = measuredStyle(n);
