@@ -1,5 +1,7 @@
 #include "gpu/GpuContext.h"
 
+#include "platform/ExitGate.h"
+
 #include "platform/Log.h"
 
 #include <EGL/egl.h>
@@ -7,7 +9,6 @@
 #include <GLES3/gl31.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -28,29 +29,16 @@ EGLContext makeContext(EGLDisplay display, EGLContext share, int minor)
     return eglCreateContext(display, EGL_NO_CONFIG_KHR, share, attributes);
 }
 
-struct Exit {
-    std::mutex lock;
-    std::condition_variable changed;
-    int running = 0;
-    bool exiting = false;
-};
-
-Exit& exitState()
+ExitGate& exitGate()
 {
-    static Exit* e = new Exit; // outlives every static destructor
-    return *e;
+    static ExitGate* gate = new ExitGate; // outlives every static destructor
+    return *gate;
 }
 
-// True when no GPU work runs any more.
-bool quiesce()
-{
-    Exit& e = exitState();
-    std::unique_lock guard(e.lock);
-    e.exiting = true;
-    // A shader compile can't be interrupted, and the static destructors that follow exit pull the
-    // compiler's own state from under it; one compile usually ends within seconds.
-    return e.changed.wait_for(guard, std::chrono::seconds(10), [&e] { return e.running == 0; });
-}
+// True when no GPU work runs any more. A shader compile can't be interrupted, and the static
+// destructors that follow exit pull the compiler's own state from under it; one compile usually
+// ends within seconds.
+bool quiesce() { return exitGate().close(std::chrono::seconds(10)); }
 
 void quiesceAtExit() { (void)quiesce(); }
 
@@ -78,7 +66,7 @@ Device open()
         eglTerminate(display);
         return d;
     }
-    exitState();
+    exitGate();
     std::atexit(quiesceAtExit);
     d.display = display;
     d.root = root;
@@ -106,20 +94,13 @@ struct ThreadContext {
             return;
         // Dropped as a piece of work, so an exit waits for it; once the process exits, the
         // driver's statics may be going, and the context is left to the process's end.
-        Exit& e = exitState();
-        {
-            std::lock_guard guard(e.lock);
-            if (e.exiting)
-                return;
-            ++e.running;
-        }
+        if (!exitGate().tryEnter())
+            return;
         EGLDisplay display = device().display;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
         eglReleaseThread();
-        std::lock_guard guard(e.lock);
-        --e.running;
-        e.changed.notify_all();
+        exitGate().leave();
     }
 };
 
@@ -161,21 +142,9 @@ void* GpuContext::display()
     return d.display == EGL_NO_DISPLAY ? nullptr : d.display;
 }
 
-GpuContext::Work::Work()
-{
-    Exit& e = exitState();
-    std::unique_lock guard(e.lock);
-    e.changed.wait(guard, [&e] { return !e.exiting; });
-    ++e.running;
-}
+GpuContext::Work::Work() { exitGate().enter(); }
 
-GpuContext::Work::~Work()
-{
-    Exit& e = exitState();
-    std::lock_guard guard(e.lock);
-    --e.running;
-    e.changed.notify_all();
-}
+GpuContext::Work::~Work() { exitGate().leave(); }
 
 bool GpuContext::endWork() { return quiesce(); }
 

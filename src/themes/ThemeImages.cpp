@@ -1,6 +1,7 @@
 #include "themes/ThemeImages.h"
 
 #include "platform/AssetStore.h"
+#include "platform/ExitGate.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/MainLoop.h"
@@ -10,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -30,25 +30,11 @@ std::string resources =
     "Themes";
 #endif
 
-// The prewarming threads in flight, and whether the process has asked them to stop.
-struct Prewarming {
-    std::mutex lock;
-    std::condition_variable changed;
-    int running = 0;
-    bool stopping = false;
-};
-
-Prewarming& prewarming()
+// The prewarming threads in flight; closed once the application asks them to stop.
+ExitGate& prewarming()
 {
-    static Prewarming* p = new Prewarming; // outlives every static destructor
-    return *p;
-}
-
-bool stopping()
-{
-    Prewarming& p = prewarming();
-    std::lock_guard guard(p.lock);
-    return p.stopping;
+    static ExitGate* gate = new ExitGate; // outlives every static destructor
+    return *gate;
 }
 
 bool safeName(const std::string& name)
@@ -284,26 +270,21 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
                 cache().set(key, picture);
         return;
     }
-    Prewarming& p = prewarming();
-    {
-        std::lock_guard guard(p.lock);
-        if (p.stopping)
-            return;
-        ++p.running;
-    }
-    std::thread([&p, sprites = std::move(sprites), pictures = std::move(pictures), side] {
+    if (!prewarming().tryEnter())
+        return;
+    std::thread([sprites = std::move(sprites), pictures = std::move(pictures), side] {
+        ExitGate& gate = prewarming();
         std::vector<std::pair<std::string, ThemePicture>> decodedSprites, decodedPictures;
         for (const std::string& name : sprites)
-            if (auto file = spriteFile(name); file && !stopping())
+            if (auto file = spriteFile(name); file && !gate.isClosed())
                 if (auto picture = decoded(*file, 0))
                     decodedSprites.emplace_back(name, picture);
         for (const auto& [key, file] : pictures)
-            if (!stopping())
+            if (!gate.isClosed())
                 if (auto picture = decoded(file, side))
                     decodedPictures.emplace_back(key, picture);
-        std::lock_guard guard(p.lock);
-        // The main loop is still set while nothing has asked to stop.
-        if (!p.stopping && MainLoop::hasMain())
+        // The main loop is still set until the gate closes: the application closes it first.
+        if (!gate.isClosed() && MainLoop::hasMain())
             MainLoop::main().post([decodedSprites = std::move(decodedSprites), decodedPictures = std::move(decodedPictures)] {
                 for (const auto& [key, picture] : decodedSprites)
                     if (!bitmaps().get(key))
@@ -312,17 +293,15 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
                     if (!cache().get(key))
                         cache().set(key, picture);
             });
-        --p.running;
-        p.changed.notify_all();
+        gate.leave();
     }).detach();
 }
 
 void ThemeImages::finishPrewarming()
 {
-    Prewarming& p = prewarming();
-    std::unique_lock guard(p.lock);
-    p.stopping = true;
-    p.changed.wait(guard, [&p] { return p.running == 0; });
+    // A picture decodes in well under a second; the limit only keeps a stuck decoder from
+    // holding the exit.
+    (void)prewarming().close(std::chrono::seconds(10));
 }
 
 std::optional<double> pictureAspect(const OverlayTheme& theme)
