@@ -11,7 +11,6 @@
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
-#include "ui/SurfacePool.h"
 
 #include "platform/WorkerPool.h"
 
@@ -871,9 +870,7 @@ struct Compositor::Impl {
     // An image of one pixel value; opaque large ones blit without blending.
     static QImage plainSurface(int w, int h, std::uint32_t pixel)
     {
-        QImage image = SurfacePool::take(w, h);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
+        QImage image = makeUnclearedSurface(w, h);
         fillPixels(image, QRegion(image.rect()), pixel);
         if ((pixel >> 24) == 0xff && w * h >= 256 * 256)
             image.reinterpretAsFormat(QImage::Format_RGB32);
@@ -1927,7 +1924,8 @@ void Compositor::forgetRecentContents() { recentlyDrawn().clear(); }
 Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
 {
     Compositor offscreen;
-    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    const int w = int(std::ceil(size.width * scale)), h = int(std::ceil(size.height * scale));
+    QImage target = tree ? makeUnclearedSurface(w, h) : makeSurface(w, h);
     if (tree)
         offscreen.draw(target, *tree, scale, mediaTime);
     return Image(target, scale);
@@ -2009,7 +2007,7 @@ void Compositor::render(QImage& target, double scale, double mediaTime)
 
 Image Compositor::renderImage(Size size, double scale, double mediaTime)
 {
-    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    QImage target = makeUnclearedSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
     render(target, scale, mediaTime);
     return Image(target, scale);
 }

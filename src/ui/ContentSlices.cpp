@@ -1,7 +1,7 @@
 #include "ui/ContentSlices.h"
 
 #include "ui/PixelBlend.h"
-#include "ui/SurfacePool.h"
+#include "ui/QtBridge.h"
 
 #include <QRegion>
 
@@ -43,9 +43,7 @@ QImage expandedSlices(const ContentSlices& s)
 {
     const int w = s.width(), h = s.height();
     // Every pixel is written below.
-    QImage image = SurfacePool::take(w, h);
-    image.setDotsPerMeterX(2835);
-    image.setDotsPerMeterY(2835);
+    QImage image = makeUnclearedSurface(w, h);
     const int right = s.small.width() - s.column - 1; // columns after the repeated one
     for (int y = 0; y < h; ++y) {
         const auto* from = reinterpret_cast<const std::uint32_t*>(s.small.constScanLine(smallRow(s, y)));
