@@ -210,10 +210,12 @@ void forRects(QImage& target, const QImage& source, const QPoint& at, const QReg
     std::int64_t pixels = 0;
     for (const QRect& r : area)
         pixels += std::int64_t(r.width()) * r.height();
+    uchar* const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
     for (const QRect& r : area) {
         auto rows = [&](int begin, int end) {
             for (int y = r.top() + begin; y < r.top() + end; ++y)
-                row(reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + r.left(), y - at.y(), r.left() - at.x(),
+                row(reinterpret_cast<std::uint32_t*>(bits + y * stride) + r.left(), y - at.y(), r.left() - at.x(),
                     r.width());
         };
         if (pixels >= parallelPixels)
