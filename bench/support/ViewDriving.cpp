@@ -45,7 +45,8 @@ void renderFirstFrame(ViewHost& host, Size size)
 {
     Compositor compositor;
     compositor.setRoot(host.layer());
-    QImage target = makeSurface(int(size.width), int(size.height));
+    // A frame the compositor renders writes every pixel: its target needs no clearing first.
+    QImage target = makeUnclearedSurface(int(size.width), int(size.height));
     compositor.render(target, 1, 0);
 }
 

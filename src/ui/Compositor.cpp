@@ -11,7 +11,6 @@
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
-#include "ui/SurfacePool.h"
 
 #include "platform/WorkerPool.h"
 
@@ -51,10 +50,22 @@ Transform3D localToParent(const LayerState& s)
     double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
     double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
     Transform3D t = s.effectiveTransform();
-    Transform3D m = Transform3D::translation(-ax, -ay);
-    if (!t.isIdentity())
-        m = m.concat(t);
-    return m.translated(s.position.x, s.position.y);
+    if (t.isIdentity())
+        return Transform3D::translation(s.position.x - ax, s.position.y - ay);
+    Transform3D m = Transform3D::translation(-ax, -ay).concat(t);
+    // Then moved to the position: what m.translated(x, y) gives, without the whole product.
+    for (auto& row : m.m) {
+        row[0] += row[3] * s.position.x;
+        row[1] += row[3] * s.position.y;
+    }
+    return m;
+}
+
+// Where a layer's coordinates land in the frame its superlayer gives its sublayers (most often none).
+Transform3D toParentFrame(const LayerState& s, const Transform3D& parentFrame)
+{
+    Transform3D m = localToParent(s);
+    return parentFrame.isIdentity() ? m : m.concat(parentFrame);
 }
 
 // The superlayer's sublayerTransform, applied about its anchor point.
@@ -65,6 +76,22 @@ Transform3D sublayerFrame(const LayerState& parent)
     double ax = parent.bounds.x + parent.bounds.width * parent.anchorPoint.x;
     double ay = parent.bounds.y + parent.bounds.height * parent.anchorPoint.y;
     return Transform3D::translation(-ax, -ay).concat(parent.sublayerTransform).translated(ax, ay);
+}
+
+// Visits the sublayers in drawing order (by zPosition, ties in order: Layer::sublayersInDrawingOrder)
+// without sorting a copy of them when they are in that order already, as most are.
+template <class Visit>
+void forSublayersInDrawingOrder(const Layer& l, const Visit& visit)
+{
+    const std::vector<LayerRef>& sublayers = l.sublayers();
+    auto lower = [](const LayerRef& a, const LayerRef& b) { return a->zPosition() < b->zPosition(); };
+    if (!std::is_sorted(sublayers.begin(), sublayers.end(), lower)) {
+        for (Layer* sub : l.sublayersInDrawingOrder())
+            visit(*sub);
+        return;
+    }
+    for (const LayerRef& sub : sublayers)
+        visit(*sub);
 }
 
 QRectF boundsRect(const LayerState& s) { return {s.bounds.x, s.bounds.y, s.bounds.width, s.bounds.height}; }
@@ -517,7 +544,7 @@ struct Compositor::Impl {
         if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal || boxes.size() >= maxFadedPictures)
             return false;
         const LayerState& s = l.model();
-        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toFaded;
+        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toFaded;
         if (device.type() == QTransform::TxProject)
             return false;
         if (needsGroup(l, s)) {
@@ -557,6 +584,15 @@ struct Compositor::Impl {
             retire(*l.mask());
         for (auto& s : l.sublayers())
             retire(*s);
+    }
+
+    // The layer's values on screen at the frame's time: its model itself while nothing animates it
+    // (its extras are not copied), else `animated`, made to hold them.
+    const LayerState& presented(const Layer& l, std::optional<LayerState>& animated) const
+    {
+        if (!l.hasAnimations())
+            return l.model();
+        return animated.emplace(l.presentation(time));
     }
 
     // A layer's contents image, where it lies in the layer (before the bounds' origin), its size in
@@ -605,11 +641,12 @@ struct Compositor::Impl {
     {
         if (l.isHidden())
             return;
-        LayerState s = l.presentation(time);
+        std::optional<LayerState> animated;
+        const LayerState& s = presented(l, animated);
         double opacity = parentOpacity * s.opacity;
         if (opacity <= 0.0005)
             return;
-        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
         if (!device.isInvertible())
             return;
         bool flat = device.type() <= QTransform::TxScale;
@@ -622,8 +659,7 @@ struct Compositor::Impl {
         if (inner.isEmpty())
             return;
         Transform3D frame = sublayerFrame(s);
-        for (const Layer* sub : l.sublayersInDrawingOrder())
-            findMissing(*sub, device, opacity, frame, inner, out);
+        forSublayersInDrawingOrder(l, [&](const Layer& sub) { findMissing(sub, device, opacity, frame, inner, out); });
     }
 
     // Draws the contents a whole frame will need and that are out of date before drawing it, several
@@ -871,9 +907,7 @@ struct Compositor::Impl {
     // An image of one pixel value; opaque large ones blit without blending.
     static QImage plainSurface(int w, int h, std::uint32_t pixel)
     {
-        QImage image = SurfacePool::take(w, h);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
+        QImage image = makeUnclearedSurface(w, h);
         fillPixels(image, QRegion(image.rect()), pixel);
         if ((pixel >> 24) == 0xff && w * h >= 256 * 256)
             image.reinterpretAsFormat(QImage::Format_RGB32);
@@ -902,17 +936,33 @@ struct Compositor::Impl {
         std::optional<QPoint> at = pixels ? landsOneToOne(cache.contentsSize, contentsRect(l, s), device) : std::nullopt;
         if (!at)
             return false;
-        QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
-        if (Fill* fill = fillFor(pixels)) {
-            QRegion onto = area & QRect(*at, cache.contentsSize) & fill->area;
-            if (!onto.isEmpty()) {
-                blendSlices(*pixels, *cache.slices, *at, onto, p.opacity(), fill->pixel);
-                fill->area -= onto;
-                area -= onto;
+        const double opacity = p.opacity();
+        drawOneToOne(*pixels, *at, cache.contentsSize,
+                     [&](const QRegion& onto, std::uint32_t below) {
+                         blendSlices(*pixels, *cache.slices, *at, onto, opacity, below);
+                     },
+                     [&](const QRegion& over) { blendSlices(*pixels, *cache.slices, *at, over, opacity); });
+        return true;
+    }
+
+    // Draws a picture of `size` landing 1:1 with its top-left at `at` in `pixels`, within the clip:
+    // `onto(region, below)` where it lies on a pending fill of `below` (then no longer pending),
+    // `over(region)` where it lies on pixels as they stand.
+    template <class Onto, class Over>
+    void drawOneToOne(QImage& pixels, QPoint at, QSize size, const Onto& onto, const Over& over)
+    {
+        const QRect box = QRect(at, size) & pixels.rect();
+        QRegion within = clip.clipped ? clip.pixels & box : QRegion(box);
+        if (Fill* fill = fillFor(&pixels)) {
+            QRegion filled = within & fill->area;
+            if (!filled.isEmpty()) {
+                onto(filled, fill->pixel);
+                fill->area -= filled;
+                within -= filled;
             }
         }
-        blendSlices(*pixels, *cache.slices, *at, area, p.opacity());
-        return true;
+        if (!within.isEmpty())
+            over(within);
     }
 
     // Where the layer's contents image lies, in the layer's coordinates.
@@ -930,19 +980,20 @@ struct Compositor::Impl {
         if (l.masksToBounds() || depth > 32)
             return box;
         Transform3D frame = sublayerFrame(s);
-        for (Layer* sub : l.sublayersInDrawingOrder()) {
-            if (sub->isHidden())
-                continue;
-            LayerState ss = sub->presentation(time);
-            QRectF inner = subtreeBox(*sub, ss, depth + 1);
+        forSublayersInDrawingOrder(l, [&](Layer& sub) {
+            if (sub.isHidden())
+                return;
+            std::optional<LayerState> animated;
+            const LayerState& ss = presented(sub, animated);
+            QRectF inner = subtreeBox(sub, ss, depth + 1);
             if (ss.blurRadius > 0 || ss.shadowOpacity > 0) {
                 double pad = 3 * std::max(ss.blurRadius, ss.shadowRadius) +
                              std::max(std::fabs(ss.shadowOffset.x), std::fabs(ss.shadowOffset.y));
                 inner.adjust(-pad, -pad, pad, pad);
             }
-            Rect mapped = localToParent(ss).concat(frame).mapRect(fromQRect(inner));
+            Rect mapped = toParentFrame(ss, frame).mapRect(fromQRect(inner));
             box = box.united(toQRect(mapped));
-        }
+        });
         return box;
     }
 
@@ -1087,11 +1138,12 @@ struct Compositor::Impl {
         if (l.isHidden())
             return l.subtreeAnimating();
         bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
-        LayerState s = l.presentation(time);
+        std::optional<LayerState> animated;
+        const LayerState& s = presented(l, animated);
         double opacity = parentOpacity * s.opacity;
         if (opacity <= 0.0005)
             return l.subtreeAnimating();
-        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
         if (!device.isInvertible())
             return l.subtreeAnimating();
         bool group = needsGroup(l, s);
@@ -1192,8 +1244,9 @@ struct Compositor::Impl {
         int index = 0;
         collectGroups += group;
         comparedGroups += compared;
-        for (Layer* sub : l.sublayersInDrawingOrder())
-            subMoving = collect(*sub, device, opacity, frame, inner, pad, index++, out, mineBelow, subtree) || subMoving;
+        forSublayersInDrawingOrder(l, [&](Layer& sub) {
+            subMoving = collect(sub, device, opacity, frame, inner, pad, index++, out, mineBelow, subtree) || subMoving;
+        });
         collectGroups -= group;
         comparedGroups -= compared;
         scroll = outerScroll;
@@ -1260,11 +1313,12 @@ struct Compositor::Impl {
             if (memo.frame == drawn->frame() && !damage->intersects(memo.covered))
                 return;
         }
-        LayerState s = l.presentation(time);
+        std::optional<LayerState> animated;
+        const LayerState& s = presented(l, animated);
         double opacity = parentOpacity * s.opacity;
         if (opacity <= 0.0005)
             return;
-        QTransform device = toQTransform(localToParent(s).concat(parentFrame)) * toDevice;
+        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
         if (!device.isInvertible())
             return;
         if (groupDepth == 0) {
@@ -1313,8 +1367,7 @@ struct Compositor::Impl {
             clipTo(boundsRect(s), device);
         }
         Transform3D frame = sublayerFrame(s);
-        for (Layer* sub : l.sublayersInDrawingOrder())
-            draw(p, *sub, device, opacity, frame);
+        forSublayersInDrawingOrder(l, [&](Layer& sub) { draw(p, sub, device, opacity, frame); });
         if (clips) {
             p.restore();
             clip = outer;
@@ -1504,16 +1557,12 @@ struct Compositor::Impl {
         if (std::optional<QPoint> at = landsOneToOne(image.size(), target, device)) {
             QImage* pixels = blendTarget(p);
             if (pixels && (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32)) {
-                QRegion area = clip.clipped ? clip.pixels : QRegion(pixels->rect());
-                if (Fill* fill = fillFor(pixels)) {
-                    QRegion onto = area & QRect(*at, image.size()) & fill->area;
-                    if (!onto.isEmpty()) {
-                        blendImageOnto(*pixels, image, *at, onto, p.opacity(), fill->pixel);
-                        fill->area -= onto;
-                        area -= onto;
-                    }
-                }
-                blendImage(*pixels, image, *at, area, p.opacity());
+                const double opacity = p.opacity();
+                drawOneToOne(*pixels, *at, image.size(),
+                             [&](const QRegion& onto, std::uint32_t below) {
+                                 blendImageOnto(*pixels, image, *at, onto, opacity, below);
+                             },
+                             [&](const QRegion& over) { blendImage(*pixels, image, *at, over, opacity); });
                 return;
             }
             flushWithin(p.device(), QRect(*at, image.size()));
@@ -1755,7 +1804,8 @@ struct Compositor::Impl {
     {
         QRectF box = subtreeBox(l, s);
         if (l.mask()) {
-            LayerState ms = l.mask()->presentation(time);
+            std::optional<LayerState> animated;
+            const LayerState& ms = presented(*l.mask(), animated);
             QRectF maskBox = toQRect(localToParent(ms).mapRect(fromQRect(subtreeBox(*l.mask(), ms))));
             box = box.intersected(maskBox);
         }
@@ -1799,8 +1849,7 @@ struct Compositor::Impl {
                 clipTo(boundsRect(s), toGroup);
             }
             Transform3D frame = sublayerFrame(s);
-            for (Layer* sub : l.sublayersInDrawingOrder())
-                draw(gp, *sub, toGroup, 1, frame);
+            forSublayersInDrawingOrder(l, [&](Layer& sub) { draw(gp, sub, toGroup, 1, frame); });
             flush(groupPending);
             groupPending = outerPending;
             gp.setClipping(false);
@@ -1927,7 +1976,8 @@ void Compositor::forgetRecentContents() { recentlyDrawn().clear(); }
 Image Compositor::renderTree(const LayerRef& tree, Size size, double scale, double mediaTime)
 {
     Compositor offscreen;
-    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    const int w = int(std::ceil(size.width * scale)), h = int(std::ceil(size.height * scale));
+    QImage target = tree ? makeUnclearedSurface(w, h) : makeSurface(w, h);
     if (tree)
         offscreen.draw(target, *tree, scale, mediaTime);
     return Image(target, scale);
@@ -2009,7 +2059,7 @@ void Compositor::render(QImage& target, double scale, double mediaTime)
 
 Image Compositor::renderImage(Size size, double scale, double mediaTime)
 {
-    QImage target = makeSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
+    QImage target = makeUnclearedSurface(int(std::ceil(size.width * scale)), int(std::ceil(size.height * scale)));
     render(target, scale, mediaTime);
     return Image(target, scale);
 }

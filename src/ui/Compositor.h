@@ -27,8 +27,9 @@ public:
     void setRoot(LayerRef root);
     const LayerRef& root() const { return root_; }
 
-    // Draws the tree at a media time into `target` (device pixels = points × scale), clearing it
-    // first. Ended animations are retired; while any still runs, the next frame is requested.
+    // Draws the tree at a media time into `target` (device pixels = points × scale), writing every
+    // pixel: nothing it held shows through, so it needs no clearing first (makeUnclearedSurface).
+    // Ended animations are retired; while any still runs, the next frame is requested.
     void render(QImage& target, double scale, double mediaTime);
     // Draws only what changed since the last frame drawn into `target`, which must still hold that
     // frame, and returns the damaged device pixels. The first frame, and one at a new size or

@@ -1,7 +1,7 @@
 #include "ui/ContentSlices.h"
 
 #include "ui/PixelBlend.h"
-#include "ui/SurfacePool.h"
+#include "ui/QtBridge.h"
 
 #include <QRegion>
 
@@ -43,9 +43,7 @@ QImage expandedSlices(const ContentSlices& s)
 {
     const int w = s.width(), h = s.height();
     // Every pixel is written below.
-    QImage image = SurfacePool::take(w, h);
-    image.setDotsPerMeterX(2835);
-    image.setDotsPerMeterY(2835);
+    QImage image = makeUnclearedSurface(w, h);
     const int right = s.small.width() - s.column - 1; // columns after the repeated one
     for (int y = 0; y < h; ++y) {
         const auto* from = reinterpret_cast<const std::uint32_t*>(s.small.constScanLine(smallRow(s, y)));
@@ -66,11 +64,21 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
     const bool copies = below && *below == 0 && alpha >= 256; // drawn whole over transparency
     thread_local std::vector<std::uint32_t> run;
     const QRegion area = clip & target.rect() & QRect(at, QSize(s.width(), s.height()));
-    for (const QRect& r : area)
+    uchar* const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    for (const QRect& r : area) {
+        int above = -1; // the small row the span above was drawn from onto `below`
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            auto* to = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + r.left();
-            const int x0 = r.left() - at.x(), x1 = x0 + r.width(); // whole-picture columns of this span
+            auto* to = reinterpret_cast<std::uint32_t*>(bits + y * stride) + r.left();
             const int sy = smallRow(s, y - at.y());
+            // Onto one colour, a span drawn from the same small row as the span above is that span
+            // again (the repeated rows of the middle).
+            if (sy == above) {
+                std::memcpy(to, bits + (y - 1) * stride + std::size_t(r.left()) * 4, std::size_t(r.width()) * 4);
+                continue;
+            }
+            above = below ? sy : -1;
+            const int x0 = r.left() - at.x(), x1 = x0 + r.width(); // whole-picture columns of this span
             const auto* from = reinterpret_cast<const std::uint32_t*>(s.small.constScanLine(sy));
             // The whole picture's columns [first, last) hold the small row's plain run.
             const int first = s.plain.empty() ? s.column : s.plain[std::size_t(sy)].first;
@@ -106,6 +114,7 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
             }
             pictured(std::max(x0, last), x1, s.columns - 1);
         }
+    }
 }
 
 } // namespace ovra

@@ -1,7 +1,6 @@
 #include "ui/PixelBlend.h"
 
 #include "platform/WorkerPool.h"
-#include "ui/SurfacePool.h"
 #include "ui/QtBridge.h"
 
 #include <QImage>
@@ -12,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+
+#include <unistd.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -209,10 +210,12 @@ void forRects(QImage& target, const QImage& source, const QPoint& at, const QReg
     std::int64_t pixels = 0;
     for (const QRect& r : area)
         pixels += std::int64_t(r.width()) * r.height();
+    uchar* const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
     for (const QRect& r : area) {
         auto rows = [&](int begin, int end) {
             for (int y = r.top() + begin; y < r.top() + end; ++y)
-                row(reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + r.left(), y - at.y(), r.left() - at.x(),
+                row(reinterpret_cast<std::uint32_t*>(bits + y * stride) + r.left(), y - at.y(), r.left() - at.x(),
                     r.width());
         };
         if (pixels >= parallelPixels)
@@ -258,9 +261,31 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
 
 namespace {
 
-// Fills this large are written past the caches: a frame's worth of memory fills several times
-// faster with streaming stores than with stores that first read each line in.
-constexpr std::int64_t streamedBytes = 1024 * 1024;
+// Fills larger than half the last-level cache are written past the caches (streaming stores): they
+// would push out most of what the frame reads anyway, and a line written whole is not read in
+// first. Smaller ones are written through the cache, where the blits and the presentation that read
+// them next find them (a whole frame on a machine whose cache holds one: there plain stores write it
+// twice as fast and leave it to be read twice as fast). Without a known cache size, as for one of
+// 4 MB.
+std::int64_t streamedBytes()
+{
+    static const std::int64_t bytes = [] {
+        const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return cache > 0 ? std::max<std::int64_t>(cache / 2, 1024 * 1024) : 2 * 1024 * 1024;
+    }();
+    return bytes;
+}
+
+#if defined(OVRA_AVX2)
+OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
+{
+    const __m256i v = _mm256_set1_epi32(int(pixel));
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+    std::fill_n(d + i, n - i, pixel);
+}
+#endif
 
 void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
 {
@@ -275,10 +300,17 @@ void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
         return;
     }
 #endif
-    if (pixel == 0)
+    if (pixel == 0) {
         std::memset(d, 0, std::size_t(n) * 4);
-    else
-        std::fill_n(d, n, pixel);
+        return;
+    }
+#if defined(OVRA_AVX2)
+    if (hasAvx2) {
+        fillRow8(d, n, pixel);
+        return;
+    }
+#endif
+    std::fill_n(d, n, pixel);
 }
 
 // Orders the streaming stores before whatever reads the pixels next.
@@ -299,18 +331,28 @@ void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel)
     std::int64_t area = 0;
     for (const QRect& r : within)
         area += std::int64_t(r.width()) * r.height();
-    const bool streamed = area * 4 >= streamedBytes;
-    for (const QRect& r : within)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            fillRow(reinterpret_cast<std::uint32_t*>(bits + y * line) + r.left(), r.width(), pixel, streamed);
-    if (streamed)
-        endStreaming();
+    const bool streamed = area * 4 >= streamedBytes();
+    // Rows [begin, end) of the region's box; a large region's rows are shared out on the worker pool
+    // (one core alone does not write as fast as memory takes it).
+    const QRect box = within.boundingRect();
+    auto rows = [&](int begin, int end) {
+        const int top = box.top() + begin, bottom = box.top() + end;
+        for (const QRect& r : within)
+            for (int y = std::max(r.top(), top); y < std::min(r.bottom() + 1, bottom); ++y)
+                fillRow(reinterpret_cast<std::uint32_t*>(bits + y * line) + r.left(), r.width(), pixel, streamed);
+        if (streamed)
+            endStreaming();
+    };
+    if (area >= parallelPixels)
+        WorkerPool::shared().parallelFor(box.height(), rows);
+    else
+        rows(0, box.height());
 }
 
 void clearPixels(QImage& image)
 {
     const auto bytes = std::size_t(image.sizeInBytes());
-    if (std::int64_t(bytes) < streamedBytes || image.depth() != 32) {
+    if (std::int64_t(bytes) < streamedBytes() || image.depth() != 32) {
         std::memset(image.bits(), 0, bytes);
         return;
     }
@@ -349,12 +391,8 @@ QImage takeSurface(QImage& old, int width, int height)
     width = std::max(width, 1);
     height = std::max(height, 1);
     if (old.width() != width || old.height() != height || old.format() != QImage::Format_ARGB32_Premultiplied ||
-        !old.isDetached()) {
-        QImage image = SurfacePool::take(width, height);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
-        return image;
-    }
+        !old.isDetached())
+        return makeUnclearedSurface(width, height);
     QImage image = std::move(old);
     old = QImage();
     return image;

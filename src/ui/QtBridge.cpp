@@ -20,11 +20,17 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-QImage makeSurface(int width, int height)
+QImage makeUnclearedSurface(int width, int height)
 {
     QImage image = SurfacePool::take(width, height);
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(2835);
+    return image;
+}
+
+QImage makeSurface(int width, int height)
+{
+    QImage image = makeUnclearedSurface(width, height);
     // Cleared on this thread: QImage::fill shares big images out on Qt's own threads, which costs
     // more than it saves for the compositor's many small surfaces.
     clearPixels(image);

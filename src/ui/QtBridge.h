@@ -23,8 +23,12 @@ inline QTransform toQTransform(const Transform3D& t)
     return QTransform(m[0][0], m[0][1], m[0][3], m[1][0], m[1][1], m[1][3], m[3][0], m[3][1], m[3][3]);
 }
 
-// Every surface the toolkit draws on: premultiplied ARGB at 72 dpi (so font points are pixels).
+// Every surface the toolkit draws on: premultiplied ARGB at 72 dpi (so font points are pixels),
+// cleared to transparent.
 QImage makeSurface(int width, int height);
+// The same with its pixels left as they come, for one written whole before anything reads it (a
+// frame `Compositor::render` draws: it writes every pixel).
+QImage makeUnclearedSurface(int width, int height);
 QImage surfaceFormat(QImage image);
 
 QBrush toQBrush(const Paint& paint, const QRectF& box);

@@ -2,11 +2,14 @@
 #include "ui/Canvas.h"
 #include "ui/FrameClock.h"
 #include "ui/Layer.h"
+#include "ui/QtBridge.h"
 #include "ui/ShapeLayer.h"
 
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <cmath>
 #include <functional>
@@ -467,4 +470,34 @@ TEST_F(CompositorTest, OffScreenRendersOfAHostedTreeLeaveItsWindowAttached)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixelWidth(), 200);
     EXPECT_TRUE(near(back->pixel(20, 20), red));
+}
+
+TEST_F(CompositorTest, AFrameWritesEveryPixelOfItsTarget)
+{
+    // Transparency left bare, plain, faded and rounded contents, a faded group: whatever the target
+    // held before, the frame is the one drawn into a clear target.
+    auto root = Layer::make();
+    root->setFrame({0, 0, 100, 100});
+    compositor.setRoot(root);
+    root->addSublayer(box({10, 10, 30, 30}, red));
+    root->addSublayer(box({30, 30, 40, 20}, blue.opacity(0.5)));
+    auto plate = ShapeLayer::make();
+    plate->setFrame({5, 55, 90, 40});
+    plate->setPath(Path::roundedRect({0, 0, 90, 40}, 12, true));
+    plate->setFillColor(white.opacity(0.6));
+    plate->setStrokeColor(red);
+    plate->setLineWidth(2);
+    root->addSublayer(plate);
+    auto faded = box({60, 5, 35, 35}, white);
+    faded->setOpacity(0.5);
+    faded->addSublayer(box({5, 5, 10, 10}, blue));
+    faded->addSublayer(box({10, 10, 10, 10}, red));
+    root->addSublayer(faded);
+
+    QImage cleared = makeSurface(100, 100);
+    compositor.render(cleared, 1, mediaTime());
+    QImage held = makeUnclearedSurface(100, 100);
+    held.fill(0xff3366ccu);
+    compositor.render(held, 1, mediaTime());
+    EXPECT_TRUE(held == cleared);
 }
