@@ -1,6 +1,7 @@
 #include "ui/views/Component.h"
 #include "ui/views/LazyStacks.h"
 #include "ui/views/ScrollView.h"
+#include "ui/views/Stacks.h"
 #include "ui/views/State.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/ViewHost.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 using namespace ovra;
 
@@ -141,6 +143,41 @@ TEST_F(ListTests, ARowThatGrowsOrMovesShiftsTheRowsAfterIt)
     EXPECT_EQ(host.frameOf("m1")->y, 70);
     EXPECT_EQ(host.frameOf("m2")->y, 170);
     EXPECT_EQ(host.frameOf("m0")->y, 210) << "rows keep their heights by id through a move";
+}
+
+// A row that changes its own height (its state: nothing else is rebuilt) moves the rows after it
+// and what follows the list in the same update, to where a list that began so puts them.
+TEST_F(ListTests, ARowThatGrowsByItselfLaysOutAsAListThatBeganSo)
+{
+    std::vector<std::string> ids = meetingIds(8);
+    std::map<std::string, State<bool>> tall;
+    auto make = [&](std::set<std::string> tallAtFirst) {
+        return [&, tallAtFirst] {
+            auto row = [&, tallAtFirst](const std::string& id) {
+                return Component("Row", [&, tallAtFirst, id](Scope& s) {
+                    auto grown = s.state(tallAtFirst.count(id) > 0);
+                    tall.insert_or_assign(id, grown);
+                    return Rectangle(Color::rgb(0.2, 0.4, 0.9)).frame({}, *grown ? 90 : 40);
+                });
+            };
+            return ScrollView(VStack(Spacing(0), HAlign::Leading,
+                                     {LazyVStack(Spacing(2), ids, row), Rectangle(Color::black()).frame(50, 30).id("footer")}),
+                              Axis::Vertical);
+        };
+    };
+    for (const std::string& grows : {"m0", "m2", "m7"}) {
+        ViewHost host(make({}), {200, 1000});
+        host.update();
+        tall.at(grows).set(true);
+        host.update();
+        ViewHost began(make({grows}), {200, 1000});
+        began.update();
+        for (const std::string& id : {"m0", "m1", "m2", "m3", "m7", "footer"}) {
+            ASSERT_TRUE(host.frameOf(id) && began.frameOf(id)) << grows << " " << id;
+            EXPECT_EQ(*host.frameOf(id), *began.frameOf(id)) << grows << " grew, " << id;
+        }
+        EXPECT_EQ(host.frameOf("footer")->y, 8 * 40 + 7 * 2 + 50) << grows;
+    }
 }
 
 // A stack made anew whose builder hands back rows as the views they were (a caller's kept rows)

@@ -377,7 +377,6 @@ struct LazyImpl : ViewImpl {
             n.host.markDirty(n);
         } else if (remeasured) {
             n.invalidateLayout();
-            n.host.setNeedsLayout();
         }
         // The rows of the range by id; rows by count are named by their index.
         std::map<std::string, size_t, std::less<>> index;

@@ -606,7 +606,9 @@ bool ViewHost::update()
             layoutRoot();
         }
         placeEveryNode = false;
-        if (dirty_.empty() && !relayout_)
+        // Answers dropped while placing (a lazy stack's row that measured anew) are checked in
+        // another pass, which places only what they move.
+        if (dirty_.empty() && !relayout_ && stale_.empty())
             break;
         placeEveryNode = relayout_;
     }

@@ -104,7 +104,9 @@ public:
     void markDirty(Node& node);
     void nodeGoing(Node& node);
     void scheduleUpdate();
-    // Lays out again within this update (a node whose size changed while it was placed).
+    // Lays out again within this update, placing every node (a scroll view that moved to a row).
+    // A node whose size changed while it was placed only invalidates its layout: that is
+    // checked again within the update too.
     void setNeedsLayout() { relayout_ = true; }
     void addFrameClient(Node* node);
     void addFocusWatcher(Node* node) { focusWatchers_.insert(node); }
