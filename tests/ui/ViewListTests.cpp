@@ -225,6 +225,45 @@ TEST_F(ListTests, RowsHandedBackAsTheSameViewsAreNotRebuilt)
     }
 }
 
+// Ids handed back as the very list the stack had (a caller that listed the same rows) lay out as
+// ids listed anew: rows that grow, shrink or go move the rows after them.
+TEST_F(ListTests, SharedIdsLayOutAsIdsListedAnew)
+{
+    std::map<std::string, double> heights;
+    for (const auto& id : meetingIds(8))
+        heights[id] = 40;
+    auto shared = std::make_shared<const std::vector<std::string>>(meetingIds(8));
+    auto root = [&](bool share) {
+        return [&, share] {
+            auto row = [&](const std::string& id) { return Rectangle(Color::rgb(0.2, 0.4, 0.9)).frame({}, heights[id]); };
+            return ScrollView(share ? LazyVStack(Spacing(2), shared, row) : LazyVStack(Spacing(2), *shared, row),
+                              Axis::Vertical);
+        };
+    };
+    ViewHost host(root(true), {200, 1000});
+    host.update();
+    auto step = [&](const std::string& what) {
+        host.setRoot(root(true));
+        host.update();
+        ViewHost listed(root(false), {200, 1000});
+        listed.update();
+        for (const auto& id : *shared) {
+            ASSERT_TRUE(host.frameOf(id) && listed.frameOf(id)) << what << ", " << id;
+            EXPECT_EQ(*host.frameOf(id), *listed.frameOf(id)) << what << ", " << id;
+        }
+    };
+    heights["m2"] = 90;
+    step("m2 grew, the same ids");
+    std::vector<std::string> fewer = *shared;
+    fewer.erase(fewer.begin() + 1);
+    shared = std::make_shared<const std::vector<std::string>>(fewer);
+    step("m1 went");
+    EXPECT_FALSE(host.findById("m1"));
+    heights["m5"] = 10;
+    step("m5 shrank, the same ids");
+    EXPECT_EQ(host.frameOf("m7")->y, 4 * 40 + 90 + 10 + 6 * 2);
+}
+
 TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
 {
     std::vector<std::string> ids = meetingIds(10);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, 
 // (rows that only scroll in or out of view do not). `row` gets the id.
 View LazyVStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> row,
                 double estimatedRowHeight = 44);
+// The same with ids the caller shares and keeps as they are: a list that lists the same rows again
+// hands back the very ids, which the stack then takes as they were without comparing them.
+View LazyVStack(Spacing spacing, std::shared_ptr<const std::vector<std::string>> ids,
+                std::function<View(const std::string&)> row, double estimatedRowHeight = 44);
 // The same along the horizontal axis, inside a horizontal scroll view; items take the width they need.
 View LazyHStack(Spacing spacing, size_t count, std::function<View(size_t)> item, double estimatedItemWidth = 44);
 View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,

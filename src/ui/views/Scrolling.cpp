@@ -153,15 +153,23 @@ struct ScrollImpl : ViewImpl {
     }
 };
 
+// What a stack of rows by index lists as its ids.
+std::shared_ptr<const std::vector<std::string>> noIds()
+{
+    static const auto none = std::make_shared<const std::vector<std::string>>();
+    return none;
+}
+
 // What a lazy stack keeps between layouts: the rows built, the extent each measured row took, and
 // the ids that the last change of the list inserted or removed.
 struct LazyState {
     std::pair<size_t, size_t> range{0, 0}; // none at first: placement, knowing the viewport, picks them
     std::map<std::string, double, std::less<>> extents;
-    std::vector<std::string> lastIds;
+    std::shared_ptr<const std::vector<std::string>> lastIds;
     bool listed = false;
     std::set<std::string> changed;
     bool rangeMoved = false; // the next build is for a new range only
+    size_t builtFrom = 0; // the item the built rows start at, in order
     std::weak_ptr<const ViewImpl> madeBy; // the view that built the rows there are
     // Bumped whenever an extent or the listed ids change: where the rows start is kept for it,
     // as every measure and placement asks and a long list costs a lookup per row.
@@ -175,6 +183,12 @@ struct LazyState {
         std::vector<double> at; // empty: not worked out yet
     };
     mutable Starts starts;
+    // The extents of the rows in order (NaN for a row not measured yet), as `extents` has them
+    // for the ids listed at `byRowListing`: summing where the rows start then looks up no id.
+    // `listing` is bumped whenever the ids change.
+    std::uint64_t listing = 0;
+    mutable std::uint64_t byRowListing = 0;
+    mutable std::vector<double> byRow; // empty: not looked up yet
 };
 
 // How far past the visible part (in points, each side) a lazy stack builds rows.
@@ -186,7 +200,8 @@ struct LazyImpl : ViewImpl {
     Axis axis = Axis::Vertical;
     double spacing;
     size_t count;
-    std::vector<std::string> ids; // keyed rows; empty: rows by index
+    std::shared_ptr<const std::vector<std::string>> idList = noIds(); // keyed rows; empty: rows by index
+    const std::vector<std::string>& ids() const { return *idList; }
     bool keyed = false;
     int columns = 1;
     std::function<View(size_t)> make;
@@ -195,9 +210,9 @@ struct LazyImpl : ViewImpl {
     std::function<double(size_t)> known; // rows' heights, when known up front
     NodeKind kind() const override { return columns > 1 ? NodeKind::LazyGrid : NodeKind::LazyStack; }
     bool vertical() const { return axis == Axis::Vertical; }
-    size_t items() const { return keyed ? ids.size() : count; }
+    size_t items() const { return keyed ? ids().size() : count; }
     size_t rows() const { return (items() + size_t(columns) - 1) / size_t(columns); }
-    std::string keyOf(size_t i) const { return keyed ? ids[i] : "item:" + std::to_string(i); }
+    std::string keyOf(size_t i) const { return keyed ? ids()[i] : "item:" + std::to_string(i); }
     static LazyState& state(Node& n)
     {
         auto* s = std::any_cast<std::shared_ptr<LazyState>>(&n.runtime);
@@ -213,8 +228,22 @@ struct LazyImpl : ViewImpl {
             return estimate;
         if (known)
             return known(row);
-        auto it = keyed ? s.extents.find(ids[row]) : s.extents.find(keyOf(row));
-        return it == s.extents.end() ? estimate : it->second;
+        double e = measuredRows(s)[row];
+        return std::isnan(e) ? estimate : e;
+    }
+    // The measured extents by row (rows of one column whose heights are not known up front).
+    const std::vector<double>& measuredRows(const LazyState& s) const
+    {
+        if (s.byRowListing == s.listing && s.byRow.size() == rows())
+            return s.byRow;
+        s.byRow.assign(rows(), std::nan(""));
+        for (size_t r = 0; r < rows(); ++r) {
+            auto it = keyed ? s.extents.find(ids()[r]) : s.extents.find(keyOf(r));
+            if (it != s.extents.end())
+                s.byRow[r] = it->second;
+        }
+        s.byRowListing = s.listing;
+        return s.byRow;
     }
     // Where each row starts along the main axis, and (last) where the content ends. Kept while
     // the extents and ids stay (keyed ids are listed by `children` before any measure); good until
@@ -224,12 +253,15 @@ struct LazyImpl : ViewImpl {
         LazyState::Starts& memo = s.starts;
         bool kept = !known && !memo.at.empty() && memo.version == s.version && memo.rows == rows() &&
                     memo.estimate == estimate && memo.spacing == spacing && memo.columns == columns &&
-                    memo.keyed == keyed && (!keyed || (s.listed && s.lastIds.size() == ids.size()));
+                    memo.keyed == keyed && (!keyed || (s.listed && s.lastIds->size() == ids().size()));
         if (kept)
             return memo.at;
         std::vector<double> out(rows() + 1, 0);
-        for (size_t r = 0; r < rows(); ++r)
-            out[r + 1] = out[r] + extentOf(s, r) + (r + 1 < rows() ? spacing : 0);
+        const std::vector<double>* measured = columns == 1 && !known ? &measuredRows(s) : nullptr;
+        for (size_t r = 0; r < rows(); ++r) {
+            double e = measured ? (std::isnan((*measured)[r]) ? estimate : (*measured)[r]) : extentOf(s, r);
+            out[r + 1] = out[r] + e + (r + 1 < rows() ? spacing : 0);
+        }
         // Known heights are asked afresh each time (`kept` never holds): the memo only keeps them
         // for the caller.
         memo = {s.version, rows(), estimate, spacing, columns, keyed, std::move(out)};
@@ -243,19 +275,21 @@ struct LazyImpl : ViewImpl {
     Views children(Node& n) const override
     {
         LazyState& s = state(n);
-        if (keyed && (!s.listed || s.lastIds != ids)) {
+        // Ids shared with the last view (a list that listed the same rows) are not compared.
+        bool sameIds = s.listed && (s.lastIds == idList || *s.lastIds == ids());
+        if (keyed && !sameIds) {
             if (s.listed) {
                 // Ids are unique, so what the lists share at their start and end is in both; only
                 // the part between can hold ids inserted or removed.
-                const std::vector<std::string>& was = s.lastIds;
+                const std::vector<std::string>& was = *s.lastIds;
                 std::size_t head = 0, tail = 0;
-                while (head < was.size() && head < ids.size() && was[head] == ids[head])
+                while (head < was.size() && head < ids().size() && was[head] == ids()[head])
                     ++head;
-                while (tail < was.size() - head && tail < ids.size() - head &&
-                       was[was.size() - 1 - tail] == ids[ids.size() - 1 - tail])
+                while (tail < was.size() - head && tail < ids().size() - head &&
+                       was[was.size() - 1 - tail] == ids()[ids().size() - 1 - tail])
                     ++tail;
                 std::set<std::string_view> before(was.begin() + std::ptrdiff_t(head), was.end() - std::ptrdiff_t(tail));
-                std::set<std::string_view> now(ids.begin() + std::ptrdiff_t(head), ids.end() - std::ptrdiff_t(tail));
+                std::set<std::string_view> now(ids().begin() + std::ptrdiff_t(head), ids().end() - std::ptrdiff_t(tail));
                 s.changed.clear();
                 for (std::string_view id : before)
                     if (!now.count(id)) {
@@ -267,9 +301,12 @@ struct LazyImpl : ViewImpl {
                     if (!before.count(id))
                         s.changed.emplace(id);
             }
-            s.lastIds = ids;
+            s.lastIds = idList;
             ++s.version;
+            ++s.listing;
             s.listed = true;
+        } else if (keyed) {
+            s.lastIds = idList;
         }
         auto [from, to] = s.range;
         to = std::min(to, rows());
@@ -286,8 +323,9 @@ struct LazyImpl : ViewImpl {
                 built.emplace(c->key, c.get());
         }
         s.madeBy = n.view.ptr();
+        s.builtFrom = from * size_t(columns);
         auto made = [&](size_t i, const std::string& key) {
-            View row = keyed ? makeKeyed(ids[i]) : make(i);
+            View row = keyed ? makeKeyed(ids()[i]) : make(i);
             auto it = built.find("id:" + key);
             if (it != built.end() && it->second->children.size() == 1 &&
                 it->second->children[0]->view.ptr() == row.ptr())
@@ -306,6 +344,36 @@ struct LazyImpl : ViewImpl {
                 else
                     out.push_back(made(i, key));
             }
+        return out;
+    }
+    // Children's keys are "id:" + the row's id.
+    static std::string_view idOf(const Node& c) { return std::string_view(c.key).substr(3); }
+    bool names(size_t item, std::string_view id) const
+    {
+        if (keyed)
+            return ids()[item] == id;
+        return id.starts_with("item:") && id.substr(5) == std::to_string(item);
+    }
+    // The item each built row stands for: they were made in order from the first item of their
+    // range, so a row is looked up only when its id says otherwise.
+    std::vector<std::optional<size_t>> itemsOf(const Node& n, const LazyState& s) const
+    {
+        std::vector<std::optional<size_t>> out(n.children.size());
+        for (size_t k = 0; k < n.children.size(); ++k) {
+            std::string_view id = idOf(*n.children[k]);
+            size_t guess = s.builtFrom + k;
+            if (guess < items() && names(guess, id)) {
+                out[k] = guess;
+            } else if (keyed) {
+                auto it = std::find(ids().begin(), ids().end(), id);
+                if (it != ids().end())
+                    out[k] = size_t(it - ids().begin());
+            } else if (id.starts_with("item:")) {
+                size_t i = std::strtoul(std::string(id.substr(5)).c_str(), nullptr, 10);
+                if (i < items() && names(i, id))
+                    out[k] = i;
+            }
+        }
         return out;
     }
     double main(Size s) const { return vertical() ? s.height : s.width; }
@@ -347,25 +415,32 @@ struct LazyImpl : ViewImpl {
             }
         }
         double w = columns > 1 ? (size.width - spacing * (columns - 1)) / columns : cross(size);
+        std::vector<std::optional<size_t>> built = itemsOf(n, s);
         // Rows built take what they measure; a change moves the rows after them.
         bool remeasured = false;
-        // Children's keys are "id:" + the row's id.
-        auto idOf = [](const Node& c) { return std::string_view(c.key).substr(3); };
         if (columns == 1 && !known)
-            for (auto& c : n.children) {
-                double e = main(c->sizeFor(rowProposal(w)));
-                auto it = s.extents.find(idOf(*c));
+            for (size_t k = 0; k < n.children.size(); ++k) {
+                Node& c = *n.children[k];
+                double e = main(c.sizeFor(rowProposal(w)));
+                std::optional<size_t> row = built[k];
+                if (row && measuredRows(s)[*row] == e)
+                    continue;
+                auto it = s.extents.find(idOf(c));
                 if (it == s.extents.end()) {
-                    s.extents.emplace(std::string(idOf(*c)), e);
+                    s.extents.emplace(std::string(idOf(c)), e);
                 } else if (it->second != e) {
                     it->second = e;
                 } else {
                     continue;
                 }
+                if (row)
+                    s.byRow[*row] = e;
+                else
+                    s.byRow.clear();
                 ++s.version;
                 remeasured = true;
             }
-        std::vector<double> start = offsets(s);
+        const std::vector<double>& start = offsets(s);
         double low = top - kLazyMargin, high = top + visible + kLazyMargin;
         size_t from = size_t(std::upper_bound(start.begin(), start.end() - 1, low) - start.begin());
         from = from > 0 ? from - 1 : 0;
@@ -378,24 +453,11 @@ struct LazyImpl : ViewImpl {
         } else if (remeasured) {
             n.invalidateLayout();
         }
-        // The rows of the range by id; rows by count are named by their index.
-        std::map<std::string, size_t, std::less<>> index;
-        if (!keyed)
-            for (size_t i = from * size_t(columns); i < std::min(items(), to * size_t(columns)); ++i)
-                index.emplace(keyOf(i), i);
-        std::map<std::string_view, size_t> keyedIndex;
-        if (keyed)
-            for (size_t i = from * size_t(columns); i < std::min(items(), to * size_t(columns)); ++i)
-                keyedIndex.emplace(ids[i], i);
-        for (auto& c : n.children) {
-            std::optional<size_t> found;
-            if (keyed) {
-                if (auto it = keyedIndex.find(idOf(*c)); it != keyedIndex.end())
-                    found = it->second;
-            } else if (auto it = index.find(idOf(*c)); it != index.end()) {
-                found = it->second;
-            }
-            if (!found)
+        size_t first = from * size_t(columns), last = std::min(items(), to * size_t(columns));
+        for (size_t k = 0; k < n.children.size(); ++k) {
+            Node* c = n.children[k].get();
+            std::optional<size_t> found = built[k];
+            if (!found || *found < first || *found >= last)
                 continue; // leaving with this rebuild
             size_t i = *found;
             size_t r = i / size_t(columns), col = i % size_t(columns);
@@ -418,9 +480,9 @@ bool findLazyRow(Node* n, const std::string& id, Point origin, Point& at)
         auto& lazy = static_cast<const LazyImpl&>(n->view.impl());
         std::optional<size_t> index;
         if (lazy.keyed) {
-            auto it = std::find(lazy.ids.begin(), lazy.ids.end(), id);
-            if (it != lazy.ids.end())
-                index = size_t(it - lazy.ids.begin());
+            auto it = std::find(lazy.ids().begin(), lazy.ids().end(), id);
+            if (it != lazy.ids().end())
+                index = size_t(it - lazy.ids().begin());
         } else if (id.rfind("item:", 0) == 0) {
             size_t i = std::strtoul(id.c_str() + 5, nullptr, 10);
             if (i < lazy.count)
@@ -567,7 +629,8 @@ View ScrollView(View content, Axis axis, std::shared_ptr<ScrollController> contr
 }
 
 static View lazy(Axis axis, Spacing spacing, size_t count, std::function<View(size_t)> row,
-                 std::vector<std::string> ids, std::function<View(const std::string&)> keyedRow, double estimate)
+                 std::shared_ptr<const std::vector<std::string>> ids, std::function<View(const std::string&)> keyedRow,
+                 double estimate)
 {
     auto v = std::make_shared<LazyImpl>();
     v->axis = axis;
@@ -575,7 +638,7 @@ static View lazy(Axis axis, Spacing spacing, size_t count, std::function<View(si
     v->count = count;
     v->make = std::move(row);
     v->keyed = bool(keyedRow);
-    v->ids = std::move(ids);
+    v->idList = std::move(ids);
     v->makeKeyed = std::move(keyedRow);
     v->estimate = estimate;
     return View(v);
@@ -583,7 +646,7 @@ static View lazy(Axis axis, Spacing spacing, size_t count, std::function<View(si
 
 View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, double estimatedRowHeight)
 {
-    return lazy(Axis::Vertical, spacing, count, std::move(row), {}, {}, estimatedRowHeight);
+    return lazy(Axis::Vertical, spacing, count, std::move(row), noIds(), {}, estimatedRowHeight);
 }
 
 View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, std::function<double(size_t)> rowHeight)
@@ -600,18 +663,26 @@ View LazyVStack(Spacing spacing, size_t count, std::function<View(size_t)> row, 
 View LazyVStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> row,
                 double estimatedRowHeight)
 {
+    return lazy(Axis::Vertical, spacing, 0, {}, std::make_shared<const std::vector<std::string>>(std::move(ids)),
+                std::move(row), estimatedRowHeight);
+}
+
+View LazyVStack(Spacing spacing, std::shared_ptr<const std::vector<std::string>> ids,
+                std::function<View(const std::string&)> row, double estimatedRowHeight)
+{
     return lazy(Axis::Vertical, spacing, 0, {}, std::move(ids), std::move(row), estimatedRowHeight);
 }
 
 View LazyHStack(Spacing spacing, size_t count, std::function<View(size_t)> item, double estimatedItemWidth)
 {
-    return lazy(Axis::Horizontal, spacing, count, std::move(item), {}, {}, estimatedItemWidth);
+    return lazy(Axis::Horizontal, spacing, count, std::move(item), noIds(), {}, estimatedItemWidth);
 }
 
 View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
                 double estimatedItemWidth)
 {
-    return lazy(Axis::Horizontal, spacing, 0, {}, std::move(ids), std::move(item), estimatedItemWidth);
+    return lazy(Axis::Horizontal, spacing, 0, {}, std::make_shared<const std::vector<std::string>>(std::move(ids)),
+                std::move(item), estimatedItemWidth);
 }
 
 View LazyVGrid(int columns, Spacing spacing, size_t count, std::function<View(size_t)> cell, double rowHeight)
