@@ -100,6 +100,7 @@ struct RowCache {
     std::shared_ptr<const std::vector<BoardStore::Todo>> listedFrom;
     std::vector<RailEntry> listedEntries;
     std::vector<std::string> listedSections;
+    std::shared_ptr<const std::vector<std::string>> listedIds;
     // Whether the list animates now; a kept row's tick reads it when clicked.
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
@@ -151,35 +152,46 @@ struct RailList {
     // Every row in the order of the ids; looked up by id from where the last lookup ended, as the
     // lazy stack asks for its rows in order.
     std::vector<Entry> entries;
+    std::vector<std::string> titles; // the sections' titles
     mutable std::size_t next = 0;
 
-    // Lists every row and returns the ids in order.
-    std::vector<std::string> index()
+    // Lists every row and returns the ids in order: the very ids of the last evaluation when it
+    // listed the same rows of the same tasks (a tick's row lingering in its place).
+    std::shared_ptr<const std::vector<std::string>> index()
     {
-        std::vector<std::string> ids;
-        std::size_t most = lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2;
-        ids.reserve(most);
-        entries.reserve(most);
-        auto add = [&](std::string id, Entry e) {
-            entries.push_back(e);
-            ids.push_back(std::move(id));
-        };
+        entries.reserve(lists.open.size() + lists.sections.size() + TaskRail::completedRows + 2);
+        titles.reserve(lists.sections.size());
         for (std::size_t i = 0; i < lists.sections.size(); ++i) {
             const auto& [sectionTitle, sectionTasks] = lists.sections[i];
+            titles.push_back(sectionTitle);
             if (!sectionTitle.empty())
-                add("section:" + sectionTitle, {Kind::Section, nullptr, i});
+                entries.push_back({Kind::Section, nullptr, i});
             for (const BoardStore::Todo* t : sectionTasks)
-                add("task:" + t->id, {Kind::Task, t, i});
+                entries.push_back({Kind::Task, t, i});
         }
         if (lists.open.empty())
-            add("empty", {Kind::Empty});
+            entries.push_back({Kind::Empty});
         if (!lists.done.empty()) {
-            add("completed", {Kind::Completed});
+            entries.push_back({Kind::Completed});
             if (expanded)
                 for (std::size_t i = 0; i < std::min(TaskRail::completedRows, lists.done.size()); ++i)
-                    add("done:" + lists.done[i]->id, {Kind::Done, lists.done[i]});
+                    entries.push_back({Kind::Done, lists.done[i]});
         }
+        if (listsAsBefore())
+            return cache->listedIds;
+        auto ids = std::make_shared<std::vector<std::string>>();
+        ids->reserve(entries.size());
+        for (const Entry& e : entries)
+            ids->push_back(idOf(e, titles));
         return ids;
+    }
+
+    // Whether the rows are those the last evaluation listed: entries into the tasks listed then
+    // (kept alive by the cache) name the ids they named then.
+    bool listsAsBefore() const
+    {
+        return cache->listedIds && cache->listedFrom == rail->source && titles == cache->listedSections &&
+               entries == cache->listedEntries;
     }
 
     // Whether `id` is the one index() gave the entry.
@@ -227,19 +239,16 @@ struct RailList {
     // last time, only the entries between what the two lists share at their start and end can have
     // gone (a tick's row moving down); otherwise the ids are looked up in the caches, a few dozen
     // entries, rather than each cached entry among the ids.
-    void dropUnlisted(const std::vector<std::string>& ids) const
+    void dropUnlisted(const std::shared_ptr<const std::vector<std::string>>& listed) const
     {
-        std::vector<std::string> titles;
-        titles.reserve(lists.sections.size());
-        for (const auto& section : lists.sections)
-            titles.push_back(section.first);
-        // Entries into the tasks listed last time (kept alive here) name the ids they named then.
-        bool sameTasks = cache->listedFrom == rail->source;
-        if (sameTasks && titles == cache->listedSections && entries == cache->listedEntries)
+        if (listsAsBefore())
             return; // nothing left the list (a tick's row lingering in its place)
+        const std::vector<std::string>& ids = *listed;
+        bool sameTasks = cache->listedFrom == rail->source;
         cache->listedFrom = rail->source;
+        cache->listedIds = listed;
         std::vector<Entry> before = std::exchange(cache->listedEntries, entries);
-        std::vector<std::string> beforeTitles = std::exchange(cache->listedSections, std::move(titles));
+        std::vector<std::string> beforeTitles = std::exchange(cache->listedSections, titles);
         const std::vector<std::string>& nowTitles = cache->listedSections;
         std::size_t cachedCount = cache->rows.size() + cache->sections.size();
         if (cachedCount == 0)
@@ -656,13 +665,13 @@ View TaskRail::body() const
         top.insert(top.end(), kept.adder.begin(), kept.adder.end());
 
         // The list: ids in order, each row made on demand from the shared list.
-        std::vector<std::string> ids = list->index();
+        std::shared_ptr<const std::vector<std::string>> ids = list->index();
         // Rows that left the lists leave the cache too.
         list->dropUnlisted(ids);
 
         View rows = EmptyView();
         if (ctx.live) {
-            rows = LazyVStack(Spacing(2), std::move(ids), [list](const std::string& id) { return list->row(id); }, 40);
+            rows = LazyVStack(Spacing(2), ids, [list](const std::string& id) { return list->row(id); }, 40);
             if (list->animated) {
                 std::vector<std::string> openIds;
                 openIds.reserve(l.open.size());
@@ -672,7 +681,7 @@ View TaskRail::body() const
             }
         } else {
             Views all;
-            for (const auto& id : ids)
+            for (const auto& id : *ids)
                 all.push_back(list->row(id).id(id));
             rows = VStack(Spacing(2), HAlign::Leading, std::move(all));
         }
