@@ -474,11 +474,12 @@ View NotesArea::body() const
             items->push_back({"empty", [v = empty(theme, self.filter).id("empty")] { return v; }, false, 0});
         std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
 
-        std::vector<std::string> shownIds;
-        for (const auto& n : sh.pinned)
-            shownIds.push_back(n.id);
-        for (const auto& n : sh.others)
-            shownIds.push_back(n.id);
+        // The hold keeps every note's place, those past the cap too: held ids alone would put the
+        // notes not shown ahead of the shown ones, as notes that came meanwhile.
+        std::vector<std::string> heldIds;
+        heldIds.reserve(all.size());
+        for (const auto& n : all)
+            heldIds.push_back(n.id);
         std::size_t count = sh.count();
         View masonry = EmptyView();
         if (live && self.cards == Cards::NearView) {
@@ -493,10 +494,10 @@ View NotesArea::body() const
         }
         View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
         if (live)
-            grid = grid.onHover([held, shownIds, count, reduce](bool inside) {
+            grid = grid.onHover([held, heldIds = std::move(heldIds), count, reduce](bool inside) {
                 if (inside) {
                     if (!*held)
-                        held.set(shownIds);
+                        held.set(heldIds);
                     return;
                 }
                 if (!*held)
