@@ -473,6 +473,46 @@ TEST_F(RichHost, WhatShowsWhileTypingIsWhatAReloadShows)
     EXPECT_EQ(reported, body);
 }
 
+// Beside a sibling, the stack asks the editor at other widths each time the text changes: a body
+// that fills the editor's height answers there as an editor laid out only at its own width does.
+TEST_F(RichHost, ALongBodyTypedIntoBesideASiblingLiesAsAFreshOne)
+{
+    std::string start;
+    while (start.size() < 600)
+        start += "- a line with **bold** words in it\n";
+    start += "end";
+    std::string reported;
+    auto editor = [&reported](std::string body) {
+        return RichTextEditor(theme("daylight"), body, std::make_shared<RichTextController>(), 40, 120,
+                              [&reported](const std::string& md) { reported = md; }, {})
+            .id("editor");
+    };
+    auto stacked = [&](std::string body) {
+        return [=] {
+            return HStack(Spacing(6), VAlign::Top, {editor(body), Text("beside").id("side")})
+                .frame(300, std::nullopt, Alignment::topLeading());
+        };
+    };
+    ViewHost typing(stacked(start), {320, 200});
+    settle(typing);
+    click(typing, {100, 60});
+    type(typing, "xyz xyz xyz");
+    key(typing, keys::Return);
+    type(typing, "more");
+    ASSERT_NE(reported, start);
+    typing.focus(nullptr);
+    settle(typing);
+    ViewHost fresh(stacked(reported), {320, 200});
+    settle(fresh);
+    for (const char* id : {"editor", "side"})
+        EXPECT_EQ(typing.frameOf(id), fresh.frameOf(id)) << id;
+    // Alone at that width, nothing asks it at any other.
+    Rect box = typing.frameOf("editor").value_or(Rect{});
+    ViewHost alone([&] { return editor(reported).frame(box.width, std::nullopt, Alignment::topLeading()); }, {320, 200});
+    settle(alone);
+    EXPECT_EQ(alone.frameOf("editor")->height, box.height);
+}
+
 TEST_F(RichHost, ThePointerIsAHandOverLinksAndAnIBeamOverText)
 {
     auto controller = std::make_shared<RichTextController>();

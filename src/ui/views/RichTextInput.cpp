@@ -977,6 +977,12 @@ struct RichInputImpl : ViewImpl {
         (void)n;
         auto& s = document->impl();
         double w = p.width.value_or(240);
+        // Narrower, the text wraps into at least as many lines: one that fills the largest height
+        // at the width it is laid out at fills it at any narrower one, and a long note is not laid
+        // out again at a width a parent once asked about (and at its own width after).
+        double most = std::max(minHeight, maxHeight);
+        if (s.width >= 0 && w < s.width && std::isfinite(most) && std::ceil(s.doc.size().height()) >= most)
+            return {w, most};
         if (s.width != w) {
             s.doc.setTextWidth(w);
             s.width = w;
