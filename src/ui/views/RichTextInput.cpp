@@ -59,6 +59,7 @@ struct RichTextDocument::Impl {
     bool normalising = false;
     bool loading = false;
     int changedFrom = -1, changedTo = -1;
+    std::uint64_t revision = 0;
     // The view's state.
     std::string preedit;
     double width = -1;
@@ -240,6 +241,7 @@ void normalise(RichTextDocument& d, int from, int to)
 // Marks [from, to] as changed by the edit under way (the document tells only once the step ends).
 void touch(RichTextDocument::Impl& i, int from, int to)
 {
+    ++i.revision;
     i.changedFrom = i.changedFrom < 0 ? from : std::min(i.changedFrom, from);
     i.changedTo = std::max(i.changedTo, to);
 }
@@ -276,6 +278,7 @@ void edit(RichTextDocument& d, const std::function<void(QTextCursor&)>& change)
 void RichTextDocument::load(const std::vector<RichParagraph>& paragraphs)
 {
     auto& i = *impl_;
+    ++i.revision;
     i.loading = true;
     i.doc.clear();
     QTextCursor c(&i.doc);
@@ -600,6 +603,7 @@ void RichTextDocument::undo()
 {
     auto& i = *impl_;
     i.doc.undo(&i.cursor);
+    ++i.revision;
     if (onChange)
         onChange();
     if (onSelection)
@@ -610,11 +614,14 @@ void RichTextDocument::redo()
 {
     auto& i = *impl_;
     i.doc.redo(&i.cursor);
+    ++i.revision;
     if (onChange)
         onChange();
     if (onSelection)
         onSelection();
 }
+
+std::uint64_t RichTextDocument::revision() const { return impl_->revision; }
 
 // Clipboard.
 
