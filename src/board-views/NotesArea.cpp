@@ -130,7 +130,8 @@ View lazyGrid(std::shared_ptr<const std::vector<GridItem>> items, std::shared_pt
             }
             auto known = window->heights.find(item.id);
             double height = known != window->heights.end() ? known->second : item.estimate;
-            children.push_back(EmptyView().frame(std::nullopt, height).id("stand-in:" + item.id));
+            // A spacer of the height: no layer and one node, where most of a long grid stands in.
+            children.push_back(Spacer(height));
         }
         return MasonryLayout::view(gridSpacing, std::move(children), window);
     });
