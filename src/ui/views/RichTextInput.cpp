@@ -65,7 +65,28 @@ struct RichTextDocument::Impl {
     double width = -1;
     double scrollY = 0;
     double viewHeight = 0;
+    // The widths of the markers drawn (a few: bullets and numbers), measured once per font.
+    struct MarkerWidth {
+        std::string text;
+        Font font;
+        double advance;
+    };
+    std::vector<MarkerWidth> markerWidths;
+    double markerWidth(const RichMarker& m, const QFont& f);
 };
+
+double RichTextDocument::Impl::markerWidth(const RichMarker& m, const QFont& f)
+{
+    for (const MarkerWidth& w : markerWidths)
+        if (w.text == m.text && w.font == m.font)
+            return w.advance;
+    constexpr std::size_t keptWidths = 64;
+    if (markerWidths.size() >= keptWidths)
+        markerWidths.clear();
+    double advance = QFontMetricsF(f).horizontalAdvance(q(m.text));
+    markerWidths.push_back({m.text, m.font, advance});
+    return advance;
+}
 
 namespace {
 
@@ -885,9 +906,18 @@ struct RichInputImpl : ViewImpl {
             }
             ctx.palette.setColor(QPalette::Text, qcolor(accent));
             if (markers) {
-                for (QTextBlock b = s.doc.begin(); b.isValid(); b = b.next()) {
-                    QRectF br = s.doc.documentLayout()->blockBoundingRect(b);
-                    if (br.bottom() < s.scrollY || br.top() > s.scrollY + canvas.size().height)
+                // From the block at the top of the view down to the first below it: the blocks
+                // of a plain document lie one under the other.
+                QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
+                double bottom = s.scrollY + canvas.size().height;
+                QTextBlock b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, s.scrollY), Qt::FuzzyHit)));
+                while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= s.scrollY)
+                    b = b.previous();
+                for (; b.isValid(); b = b.next()) {
+                    QRectF br = shaped->blockBoundingRect(b);
+                    if (br.top() > bottom)
+                        break;
+                    if (br.bottom() < s.scrollY)
                         continue;
                     auto m = markers(b.position());
                     QTextLayout* layout = b.layout();
@@ -895,9 +925,8 @@ struct RichInputImpl : ViewImpl {
                         continue;
                     QTextLine line = layout->lineAt(0);
                     QFont f = m->font.qt();
-                    QFontMetricsF fm(f);
                     QString t = q(m->text);
-                    double x = b.blockFormat().leftMargin() - m->gap - fm.horizontalAdvance(t);
+                    double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
                     double baseline = br.top() + line.y() + line.ascent();
                     p.setFont(f);
                     p.setPen(qcolor(m->color));
