@@ -137,6 +137,22 @@ View lazyGrid(std::shared_ptr<const std::vector<GridItem>> items, std::shared_pt
     });
 }
 
+// The frame a key reported, in the area: the composer's as it is, a card's from the grid's space
+// moved by where the grid lies in the area.
+std::optional<Rect> areaFrame(const std::map<std::string, Rect>& frames, const std::string& key)
+{
+    auto found = frames.find(key);
+    if (found == frames.end())
+        return std::nullopt;
+    if (key == NoteFrameKey("composer"))
+        return found->second;
+    auto grid = frames.find(NoteFrameKey("grid"));
+    if (grid == frames.end())
+        return std::nullopt;
+    Rect r = found->second;
+    return Rect{r.x + grid->second.x, r.y + grid->second.y, r.width, r.height};
+}
+
 // The sheet that is open: its mode, the note it starts from, and a fresh token per opening.
 struct OpenSheet {
     NoteSheetMode mode;
@@ -334,7 +350,7 @@ View NotesArea::body() const
         std::optional<std::string> openKey;
         if (*sheet)
             openKey = NoteFrameKey((*sheet)->mode.kind == NoteSheetMode::Kind::New ? "composer" : (*sheet)->mode.id);
-        // A reader is copied for every frame it reports (each scrolled frame): it holds one pointer.
+        // A reader is copied for every frame it reports: it holds one pointer.
         struct FrameReport {
             decltype(frameMap) frames;
             std::optional<std::string> openKey;
@@ -350,8 +366,14 @@ View NotesArea::body() const
                 if (!r)
                     return;
                 (*report->frames)[report->key] = *r;
-                if (report->openKey == report->key && *report->source != *r)
-                    report->source.set(*r);
+                // The open card's frame in the area moves with it and with the grid.
+                bool moved = report->openKey == report->key ||
+                             (report->key == NoteFrameKey("grid") && report->openKey != NoteFrameKey("composer"));
+                if (!report->openKey || !moved)
+                    return;
+                auto now = areaFrame(*report->frames, *report->openKey);
+                if (now && *report->source != *now)
+                    report->source.set(*now);
             });
         };
         auto hooks = s.state(std::shared_ptr<Subscription>());
@@ -390,8 +412,7 @@ View NotesArea::body() const
         auto open = [live, sheet, frozen, current, frameMap, sourceFrame](NoteSheetMode mode, BoardStore::Note start) {
             if (!live || *sheet)
                 return;
-            auto found = frameMap->find(NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id));
-            sourceFrame.set(found == frameMap->end() ? std::nullopt : std::optional<Rect>(found->second));
+            sourceFrame.set(areaFrame(*frameMap, NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id)));
             frozen.set((*current)->notes);
             sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
         };
@@ -493,6 +514,11 @@ View NotesArea::body() const
                 all.push_back(item.view());
             masonry = MasonryLayout::view(gridSpacing, std::move(all));
         }
+        // Cards measure their frames in the grid's own space, which a scroll doesn't change; the
+        // grid reports where that space lies in the area.
+        masonry = reportFrames(masonry.coordinateSpace(NotesGridSpace)
+                                   .framePreference(NoteFrameKey("grid"), CoordinateSpace::named(NotesAreaSpace)),
+                               NoteFrameKey("grid"));
         View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
         if (live)
             grid = grid.onHover([held, heldIds = std::move(heldIds), count, reduce](bool inside) {
