@@ -187,15 +187,28 @@ double NotesArea::estimatedHeight(const BoardStore::Note& note, bool labelled)
         h += itemLine * double(shown) + itemGap * double(shown - 1);
         ++rows;
     } else if (!note.items && !note.body.empty()) {
-        std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(note.body, NoteRichText::budget);
-        int lines = 0;
-        for (const auto& g : groups) {
-            int need = 0;
-            for (const auto& block : g.blocks)
-                need += std::max(1, (int(text::characterCount(block.text())) + lineCharacters - 1) / lineCharacters);
-            lines += std::clamp(need, 1, std::max(1, g.lines));
+        // Every build of the area estimates every note: the lines of a body are counted once.
+        struct BodyLines {
+            int lines = 0;
+            std::size_t groups = 0;
+        };
+        static std::unordered_map<std::string, BodyLines> counted;
+        auto found = counted.find(note.body);
+        if (found == counted.end()) {
+            constexpr std::size_t keptBodies = 1024;
+            if (counted.size() >= keptBodies)
+                counted.clear();
+            std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(note.body, NoteRichText::budget);
+            BodyLines b{0, groups.size()};
+            for (const auto& g : groups) {
+                int need = 0;
+                for (const auto& block : g.blocks)
+                    need += std::max(1, (int(text::characterCount(block.text())) + lineCharacters - 1) / lineCharacters);
+                b.lines += std::clamp(need, 1, std::max(1, g.lines));
+            }
+            found = counted.emplace(note.body, b).first;
         }
-        h += bodyLine * lines + groupGap * double(std::max<std::size_t>(groups.size(), 1) - 1);
+        h += bodyLine * found->second.lines + groupGap * double(std::max<std::size_t>(found->second.groups, 1) - 1);
         ++rows;
     }
     if (labelled) {
