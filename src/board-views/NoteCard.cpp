@@ -199,7 +199,7 @@ View NoteCard::body() const
         return card.opacity(self.hidden ? 0 : 1)
             .allowsHitTesting(!self.hidden)
             .accessibilityHidden(self.hidden)
-            .framePreference(NoteFrameKey(id), CoordinateSpace::named(NotesAreaSpace));
+            .framePreference(NoteFrameKey(id), CoordinateSpace::named(NotesGridSpace));
     });
 }
 

@@ -16,8 +16,10 @@ struct OvraMenuItem;
 // The key under which a card (by note id) or the composer ("composer") reports its frame, for the
 // note sheet to grow out of.
 std::string NoteFrameKey(const std::string& id);
-// The coordinate space those frames are measured in: the notes area's.
+// The coordinate spaces those frames are measured in: the notes area's (the composer, and the
+// grid itself under the key "grid"), and the grid's (the cards: a scroll moves none of them there).
 inline constexpr const char* NotesAreaSpace = "notesArea";
+inline constexpr const char* NotesGridSpace = "notesGrid";
 
 // A button style that draws the label as it is and writes each change of the press into `pressed`.
 ButtonStyle PressReporting(Binding<bool> pressed);

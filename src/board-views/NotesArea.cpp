@@ -130,10 +130,27 @@ View lazyGrid(std::shared_ptr<const std::vector<GridItem>> items, std::shared_pt
             }
             auto known = window->heights.find(item.id);
             double height = known != window->heights.end() ? known->second : item.estimate;
-            children.push_back(EmptyView().frame(std::nullopt, height).id("stand-in:" + item.id));
+            // A spacer of the height: no layer and one node, where most of a long grid stands in.
+            children.push_back(Spacer(height));
         }
         return MasonryLayout::view(gridSpacing, std::move(children), window);
     });
+}
+
+// The frame a key reported, in the area: the composer's as it is, a card's from the grid's space
+// moved by where the grid lies in the area.
+std::optional<Rect> areaFrame(const std::map<std::string, Rect>& frames, const std::string& key)
+{
+    auto found = frames.find(key);
+    if (found == frames.end())
+        return std::nullopt;
+    if (key == NoteFrameKey("composer"))
+        return found->second;
+    auto grid = frames.find(NoteFrameKey("grid"));
+    if (grid == frames.end())
+        return std::nullopt;
+    Rect r = found->second;
+    return Rect{r.x + grid->second.x, r.y + grid->second.y, r.width, r.height};
 }
 
 // The sheet that is open: its mode, the note it starts from, and a fresh token per opening.
@@ -170,15 +187,28 @@ double NotesArea::estimatedHeight(const BoardStore::Note& note, bool labelled)
         h += itemLine * double(shown) + itemGap * double(shown - 1);
         ++rows;
     } else if (!note.items && !note.body.empty()) {
-        std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(note.body, NoteRichText::budget);
-        int lines = 0;
-        for (const auto& g : groups) {
-            int need = 0;
-            for (const auto& block : g.blocks)
-                need += std::max(1, (int(text::characterCount(block.text())) + lineCharacters - 1) / lineCharacters);
-            lines += std::clamp(need, 1, std::max(1, g.lines));
+        // Every build of the area estimates every note: the lines of a body are counted once.
+        struct BodyLines {
+            int lines = 0;
+            std::size_t groups = 0;
+        };
+        static std::unordered_map<std::string, BodyLines> counted;
+        auto found = counted.find(note.body);
+        if (found == counted.end()) {
+            constexpr std::size_t keptBodies = 1024;
+            if (counted.size() >= keptBodies)
+                counted.clear();
+            std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(note.body, NoteRichText::budget);
+            BodyLines b{0, groups.size()};
+            for (const auto& g : groups) {
+                int need = 0;
+                for (const auto& block : g.blocks)
+                    need += std::max(1, (int(text::characterCount(block.text())) + lineCharacters - 1) / lineCharacters);
+                b.lines += std::clamp(need, 1, std::max(1, g.lines));
+            }
+            found = counted.emplace(note.body, b).first;
         }
-        h += bodyLine * lines + groupGap * double(std::max<std::size_t>(groups.size(), 1) - 1);
+        h += bodyLine * found->second.lines + groupGap * double(std::max<std::size_t>(found->second.groups, 1) - 1);
         ++rows;
     }
     if (labelled) {
@@ -333,7 +363,7 @@ View NotesArea::body() const
         std::optional<std::string> openKey;
         if (*sheet)
             openKey = NoteFrameKey((*sheet)->mode.kind == NoteSheetMode::Kind::New ? "composer" : (*sheet)->mode.id);
-        // A reader is copied for every frame it reports (each scrolled frame): it holds one pointer.
+        // A reader is copied for every frame it reports: it holds one pointer.
         struct FrameReport {
             decltype(frameMap) frames;
             std::optional<std::string> openKey;
@@ -349,8 +379,14 @@ View NotesArea::body() const
                 if (!r)
                     return;
                 (*report->frames)[report->key] = *r;
-                if (report->openKey == report->key && *report->source != *r)
-                    report->source.set(*r);
+                // The open card's frame in the area moves with it and with the grid.
+                bool moved = report->openKey == report->key ||
+                             (report->key == NoteFrameKey("grid") && report->openKey != NoteFrameKey("composer"));
+                if (!report->openKey || !moved)
+                    return;
+                auto now = areaFrame(*report->frames, *report->openKey);
+                if (now && *report->source != *now)
+                    report->source.set(*now);
             });
         };
         auto hooks = s.state(std::shared_ptr<Subscription>());
@@ -389,8 +425,7 @@ View NotesArea::body() const
         auto open = [live, sheet, frozen, current, frameMap, sourceFrame](NoteSheetMode mode, BoardStore::Note start) {
             if (!live || *sheet)
                 return;
-            auto found = frameMap->find(NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id));
-            sourceFrame.set(found == frameMap->end() ? std::nullopt : std::optional<Rect>(found->second));
+            sourceFrame.set(areaFrame(*frameMap, NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id)));
             frozen.set((*current)->notes);
             sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
         };
@@ -474,11 +509,12 @@ View NotesArea::body() const
             items->push_back({"empty", [v = empty(theme, self.filter).id("empty")] { return v; }, false, 0});
         std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
 
-        std::vector<std::string> shownIds;
-        for (const auto& n : sh.pinned)
-            shownIds.push_back(n.id);
-        for (const auto& n : sh.others)
-            shownIds.push_back(n.id);
+        // The hold keeps every note's place, those past the cap too: held ids alone would put the
+        // notes not shown ahead of the shown ones, as notes that came meanwhile.
+        std::vector<std::string> heldIds;
+        heldIds.reserve(all.size());
+        for (const auto& n : all)
+            heldIds.push_back(n.id);
         std::size_t count = sh.count();
         View masonry = EmptyView();
         if (live && self.cards == Cards::NearView) {
@@ -491,12 +527,17 @@ View NotesArea::body() const
                 all.push_back(item.view());
             masonry = MasonryLayout::view(gridSpacing, std::move(all));
         }
+        // Cards measure their frames in the grid's own space, which a scroll doesn't change; the
+        // grid reports where that space lies in the area.
+        masonry = reportFrames(masonry.coordinateSpace(NotesGridSpace)
+                                   .framePreference(NoteFrameKey("grid"), CoordinateSpace::named(NotesAreaSpace)),
+                               NoteFrameKey("grid"));
         View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
         if (live)
-            grid = grid.onHover([held, shownIds, count, reduce](bool inside) {
+            grid = grid.onHover([held, heldIds = std::move(heldIds), count, reduce](bool inside) {
                 if (inside) {
                     if (!*held)
-                        held.set(shownIds);
+                        held.set(heldIds);
                     return;
                 }
                 if (!*held)

@@ -221,7 +221,15 @@ std::vector<NoteMarkdown::Block> NoteTextView::blocks() const
     return out;
 }
 
-std::string NoteTextView::markdown() const { return NoteMarkdown::serialize(blocks()); }
+NoteTextView::Written& NoteTextView::written() const
+{
+    std::uint64_t now = document_->revision();
+    if (!written_ || written_->revision != now)
+        written_ = Written{now, NoteMarkdown::serialize(blocks()), std::nullopt};
+    return *written_;
+}
+
+std::string NoteTextView::markdown() const { return written().markdown; }
 
 Kind NoteTextView::currentKind() const { return kindOf(document_->kindAt(document_->selectionStart())); }
 
@@ -346,8 +354,10 @@ bool NoteTextView::fits(std::size_t extra) const
 {
     if (limit == 0)
         return true;
-    std::size_t now = text::characters(markdown()).size();
-    if (now + extra <= limit)
+    Written& w = written();
+    if (!w.characters)
+        w.characters = text::characters(w.markdown).size();
+    if (*w.characters + extra <= limit)
         return true;
     if (onFull)
         onFull();

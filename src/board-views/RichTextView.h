@@ -9,6 +9,7 @@
 #include "ui/views/RichTextInput.h"
 #include "ui/views/State.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,7 +89,16 @@ private:
     // Inserts text as typed, unless the body would pass the limit.
     bool insertTyped(const std::string& text);
     bool fits(std::size_t extra) const;
+    // The Markdown of one revision of the document and its length in characters: a keystroke reads
+    // it before its edit (the limit) and after (the report).
+    struct Written {
+        std::uint64_t revision = 0;
+        std::string markdown;
+        std::optional<std::size_t> characters;
+    };
+    Written& written() const;
     std::shared_ptr<RichTextDocument> document_;
+    mutable std::optional<Written> written_;
     bool loading_ = false;
     int lastPosition_ = -1, lastAnchor_ = -1;
 };

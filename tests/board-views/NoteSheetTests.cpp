@@ -195,6 +195,36 @@ TEST_F(SheetInput, ACardChangedElsewhereOpensItsNoteAsItIsNow)
     EXPECT_EQ(live()[0].title, "Shopping!");
 }
 
+// The sheet starts on its card as the card lies in the area, after the grid scrolled too.
+TEST_F(SheetInput, TheSheetStartsOnItsCardInAScrolledGrid)
+{
+    for (int i = 0; i < 30; ++i) {
+        store->addNote({.title = "Note " + std::to_string(i), .body = "milk and eggs"});
+        loop.advance(std::chrono::milliseconds(10));
+    }
+    auto host = area();
+    WindowEvent wheel = pointer(WindowEvent::Type::Scroll, {230, 400}, 0);
+    wheel.scrollDelta = {0, -300};
+    host->handle(wheel);
+    settle(*host);
+    auto tree = host->accessibilityTree();
+    const AccessibilityElement* card = findElement(tree, "Note 19");
+    ASSERT_TRUE(card);
+    Rect before = card->frame;
+    ASSERT_GT(before.y, 0) << "the card shows";
+    Point middle{card->frame.midX(), card->frame.midY()};
+    host->handle(pointer(WindowEvent::Type::PointerMove, middle, 0));
+    host->handle(pointer(WindowEvent::Type::PointerDown, middle));
+    host->handle(pointer(WindowEvent::Type::PointerUp, middle));
+    host->update(); // the sheet's first frame, before it grows
+    auto opened = host->accessibilityTree();
+    // The card itself is hidden now; the sheet shows its face, the title 12 points in.
+    const AccessibilityElement* face = findElement(opened, "Note 19");
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->frame.x, before.x + 12);
+    EXPECT_EQ(face->frame.y, before.y + 12);
+}
+
 TEST_F(SheetInput, EscapeClosesThroughTheSlotAndANewNoteIsAddedOnceTrimmed)
 {
     auto host = area();

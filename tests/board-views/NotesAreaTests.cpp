@@ -530,6 +530,20 @@ TEST_F(NotesInput, ATickUnderThePointerKeepsTheCardInPlaceUntilItLeaves)
     EXPECT_TRUE(after.y < older.y || after.x != older.x) << "the ticked card moves first once the pointer left";
 }
 
+// Past the cap, the pointer over the grid holds the cards that show: the notes left out stay out
+// rather than coming first as notes that arrived meanwhile would.
+TEST_F(NotesInput, ThePointerOverACappedGridKeepsItsCards)
+{
+    addNotes(61);
+    auto host = area();
+    Point newest = at(*host, "Note 61.");
+    ASSERT_FALSE(shows(*host, "Note 1."));
+    move(*host, newest);
+    EXPECT_FALSE(shows(*host, "Note 1.")) << "a note past the cap came in under the pointer";
+    EXPECT_EQ(at(*host, "Note 61.").y, newest.y);
+    EXPECT_EQ(at(*host, "Note 61.").x, newest.x);
+}
+
 TEST_F(NotesInput, ABlankSearchStillSaysNotesYouAdd)
 {
     auto host = area({.query = "   "});

@@ -473,6 +473,96 @@ TEST_F(RichHost, WhatShowsWhileTypingIsWhatAReloadShows)
     EXPECT_EQ(reported, body);
 }
 
+// Beside a sibling, the stack asks the editor at other widths each time the text changes: a body
+// that fills the editor's height answers there as an editor laid out only at its own width does.
+TEST_F(RichHost, ALongBodyTypedIntoBesideASiblingLiesAsAFreshOne)
+{
+    std::string start;
+    while (start.size() < 600)
+        start += "- a line with **bold** words in it\n";
+    start += "end";
+    std::string reported;
+    auto editor = [&reported](std::string body) {
+        return RichTextEditor(theme("daylight"), body, std::make_shared<RichTextController>(), 40, 120,
+                              [&reported](const std::string& md) { reported = md; }, {})
+            .id("editor");
+    };
+    auto stacked = [&](std::string body) {
+        return [=] {
+            return HStack(Spacing(6), VAlign::Top, {editor(body), Text("beside").id("side")})
+                .frame(300, std::nullopt, Alignment::topLeading());
+        };
+    };
+    ViewHost typing(stacked(start), {320, 200});
+    settle(typing);
+    click(typing, {100, 60});
+    type(typing, "xyz xyz xyz");
+    key(typing, keys::Return);
+    type(typing, "more");
+    ASSERT_NE(reported, start);
+    typing.focus(nullptr);
+    settle(typing);
+    ViewHost fresh(stacked(reported), {320, 200});
+    settle(fresh);
+    for (const char* id : {"editor", "side"})
+        EXPECT_EQ(typing.frameOf(id), fresh.frameOf(id)) << id;
+    // Alone at that width, nothing asks it at any other.
+    Rect box = typing.frameOf("editor").value_or(Rect{});
+    ViewHost alone([&] { return editor(reported).frame(box.width, std::nullopt, Alignment::topLeading()); }, {320, 200});
+    settle(alone);
+    EXPECT_EQ(alone.frameOf("editor")->height, box.height);
+}
+
+// An editor of bounded height draws its rows in bands and draws again only the bands that
+// changed: through typing, new lines, renumbered markers, selections and a caret crossing bands,
+// it shows what an unbounded editor drawing all of it at once shows.
+TEST_F(RichHost, BandsDrawnApartShowWhatOneCanvasShows)
+{
+    std::string body = "# Plan\n1. first\n2. second with **bold** and *italic* words\n- a bullet\nplain words to wrap "
+                       "over a second line of the editor";
+    auto make = [&](double maxHeight) {
+        return [=] {
+            return RichTextEditor(theme("daylight"), body, std::make_shared<RichTextController>(), 40, maxHeight,
+                                  [](const std::string&) {}, {})
+                .id("editor")
+                .frame(280, std::nullopt, Alignment::topLeading())
+                .padding(10);
+        };
+    };
+    ViewHost banded(make(600), {300, 640});
+    ViewHost whole(make(infinity), {300, 640});
+    settle(banded);
+    ASSERT_GT(editorFrame(banded).height, 140) << "the text spans more than two bands";
+    struct Step {
+        const char* name;
+        std::function<void(ViewHost&)> act;
+    };
+    const Step steps[] = {
+        {"at rest", [](ViewHost&) {}},
+        {"the caret in the second item", [&](ViewHost& h) {
+             Rect box = editorFrame(h);
+             click(h, {box.x + 60, box.y + 30});
+         }},
+        {"typed there", [&](ViewHost& h) { type(h, "xyz"); }},
+        {"a new item renumbers those below", [&](ViewHost& h) { key(h, keys::Return); type(h, "new"); }},
+        {"the caret down two lines", [&](ViewHost& h) { key(h, keys::Down); key(h, keys::Down); }},
+        {"a selection across bands", [&](ViewHost& h) {
+             for (int i = 0; i < 40; ++i)
+                 key(h, keys::Left, {}, keys::Shift);
+         }},
+        {"the selection typed over", [&](ViewHost& h) { type(h, "q"); }},
+        {"a line taken back", [&](ViewHost& h) { key(h, keys::Backspace); key(h, keys::Backspace); }},
+    };
+    for (const Step& step : steps) {
+        step.act(banded);
+        step.act(whole);
+        settle(banded);
+        settle(whole);
+        ASSERT_EQ(banded.frameOf("editor"), whole.frameOf("editor")) << step.name;
+        EXPECT_TRUE(banded.renderImage(2).qt() == whole.renderImage(2).qt()) << step.name;
+    }
+}
+
 TEST_F(RichHost, ThePointerIsAHandOverLinksAndAnIBeamOverText)
 {
     auto controller = std::make_shared<RichTextController>();

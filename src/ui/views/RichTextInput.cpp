@@ -59,12 +59,48 @@ struct RichTextDocument::Impl {
     bool normalising = false;
     bool loading = false;
     int changedFrom = -1, changedTo = -1;
+    std::uint64_t revision = 0;
     // The view's state.
     std::string preedit;
     double width = -1;
     double scrollY = 0;
     double viewHeight = 0;
+    // The widths of the markers drawn (a few: bullets and numbers), measured once per font.
+    struct MarkerWidth {
+        std::string text;
+        Font font;
+        double advance;
+    };
+    std::vector<MarkerWidth> markerWidths;
+    double markerWidth(const RichMarker& m, const QFont& f);
+    // What the view draws with, as its last build gave it.
+    std::function<std::optional<RichMarker>(int position)> markers;
+    bool hasFocus = false;
+    Color accent;
+    // An editor of bounded height draws in bands of rows, each its own canvas: a keystroke draws
+    // again only the bands whose rows changed. The band views stay the same values (the toolkit
+    // keeps them), and each band's key says what its rows showed when last drawn.
+    struct BandKey {
+        std::vector<double> numbers;
+        QString text;
+        bool operator==(const BandKey&) const = default;
+    };
+    std::vector<View> bands;
+    std::vector<std::optional<BandKey>> bandKeys;
 };
+
+double RichTextDocument::Impl::markerWidth(const RichMarker& m, const QFont& f)
+{
+    for (const MarkerWidth& w : markerWidths)
+        if (w.text == m.text && w.font == m.font)
+            return w.advance;
+    constexpr std::size_t keptWidths = 64;
+    if (markerWidths.size() >= keptWidths)
+        markerWidths.clear();
+    double advance = QFontMetricsF(f).horizontalAdvance(q(m.text));
+    markerWidths.push_back({m.text, m.font, advance});
+    return advance;
+}
 
 namespace {
 
@@ -240,6 +276,7 @@ void normalise(RichTextDocument& d, int from, int to)
 // Marks [from, to] as changed by the edit under way (the document tells only once the step ends).
 void touch(RichTextDocument::Impl& i, int from, int to)
 {
+    ++i.revision;
     i.changedFrom = i.changedFrom < 0 ? from : std::min(i.changedFrom, from);
     i.changedTo = std::max(i.changedTo, to);
 }
@@ -276,6 +313,7 @@ void edit(RichTextDocument& d, const std::function<void(QTextCursor&)>& change)
 void RichTextDocument::load(const std::vector<RichParagraph>& paragraphs)
 {
     auto& i = *impl_;
+    ++i.revision;
     i.loading = true;
     i.doc.clear();
     QTextCursor c(&i.doc);
@@ -600,6 +638,7 @@ void RichTextDocument::undo()
 {
     auto& i = *impl_;
     i.doc.undo(&i.cursor);
+    ++i.revision;
     if (onChange)
         onChange();
     if (onSelection)
@@ -610,11 +649,14 @@ void RichTextDocument::redo()
 {
     auto& i = *impl_;
     i.doc.redo(&i.cursor);
+    ++i.revision;
     if (onChange)
         onChange();
     if (onSelection)
         onSelection();
 }
+
+std::uint64_t RichTextDocument::revision() const { return impl_->revision; }
 
 // Clipboard.
 
@@ -733,6 +775,145 @@ std::optional<RichPaste> richClipboardRead(const std::string& ownMime)
 namespace {
 
 void revealCaret(RichTextDocument::Impl& s) { s.scrollY = caretScroll(s.doc, s.cursor, s.scrollY, s.viewHeight); }
+
+// Rows of an editor drawn as one canvas each (in points; whole pixels at any scale).
+constexpr double bandHeight = 64;
+// Editors up to this height draw in bands; taller ones (unbounded) as one canvas.
+constexpr double bandedHeight = 4096;
+// How far glyphs may reach past the lines they sit on (accents, descenders, markers).
+constexpr double glyphReach = 16;
+
+// The rows of the view that can draw into the rows from `top` to `bottom` of the document: those
+// widened by the glyphs' reach.
+std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double top, double bottom)
+{
+    return {std::max(s.scrollY, top - glyphReach), std::min(s.scrollY + s.viewHeight, bottom + glyphReach)};
+}
+
+// The blocks meeting the document's rows `from` to `to`, top down (the blocks of a plain document
+// lie one under the other).
+template <typename F>
+void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
+{
+    if (to < from)
+        return;
+    QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
+    QTextBlock b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
+    while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= from)
+        b = b.previous();
+    for (; b.isValid(); b = b.next()) {
+        QRectF br = shaped->blockBoundingRect(b);
+        if (br.top() > to)
+            break;
+        if (br.bottom() >= from)
+            each(b, br);
+    }
+}
+
+// Draws the document's rows from `top` (document points) onto the canvas: what the view shows
+// there, the markers beside their blocks, the selection and the caret.
+void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
+{
+    Size size = canvas.size();
+    double bottom = top + size.height;
+    QPainter& p = canvas.painter();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(0, -top);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    // Only what the view shows, and of it what can reach these rows.
+    auto [from, to] = rowsReaching(s, top, bottom);
+    if (s.viewHeight <= 0 || size.height >= s.viewHeight) {
+        from = s.scrollY;
+        to = s.scrollY + size.height;
+    }
+    ctx.clip = QRectF(0, from, size.width, std::max(0.0, to - from));
+    ctx.cursorPosition = s.hasFocus ? s.cursor.position() : -1;
+    if (s.cursor.hasSelection()) {
+        QAbstractTextDocumentLayout::Selection sel;
+        sel.cursor = s.cursor;
+        sel.format.setBackground(qcolor(s.accent.opacity(0.3)));
+        ctx.selections.append(sel);
+    }
+    ctx.palette.setColor(QPalette::Text, qcolor(s.accent));
+    if (s.markers)
+        forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
+            auto m = s.markers(b.position());
+            QTextLayout* layout = b.layout();
+            if (!m || !layout || layout->lineCount() == 0)
+                return;
+            QTextLine line = layout->lineAt(0);
+            QFont f = m->font.qt();
+            QString t = q(m->text);
+            double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
+            double baseline = br.top() + line.y() + line.ascent();
+            p.setFont(f);
+            p.setPen(qcolor(m->color));
+            p.drawText(QPointF(x, baseline), t);
+        });
+    keepShapes(s.doc, ctx.clip.top(), ctx.clip.bottom());
+    s.doc.documentLayout()->draw(&p, ctx);
+    p.restore();
+}
+
+// What the rows of a band show: the view's place and look, and each block drawn into them with
+// its text, formats, place, marker, input-method text and the caret or selection in it.
+RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height)
+{
+    RichTextDocument::Impl::BandKey key;
+    auto& k = key.numbers;
+    k = {s.scrollY, s.width, s.viewHeight, top, height, s.hasFocus ? 1.0 : 0.0, s.accent.red, s.accent.green,
+         s.accent.blue, s.accent.alpha};
+    int caret = s.hasFocus ? s.cursor.position() : -1;
+    int selFrom = s.cursor.selectionStart(), selTo = s.cursor.selectionEnd();
+    auto [from, to] = rowsReaching(s, top, top + height);
+    forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
+        int start = b.position(), end = start + b.length();
+        k.insert(k.end(), {double(start), double(b.length()), br.x(), br.y(), br.width(), br.height(),
+                           double(b.blockFormatIndex()), double(b.charFormatIndex())});
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QTextFragment f = it.fragment();
+            k.insert(k.end(), {double(f.position()), double(f.length()), double(f.charFormatIndex())});
+        }
+        if (caret >= start && caret < end)
+            k.push_back(double(caret));
+        if (selTo > selFrom && selFrom < end && selTo > start)
+            k.insert(k.end(), {double(std::max(selFrom, start)), double(std::min(selTo, end))});
+        key.text += b.text();
+        key.text += QChar(0);
+        if (QTextLayout* layout = b.layout())
+            key.text += layout->preeditAreaText();
+        key.text += QChar(0);
+        if (s.markers)
+            if (auto m = s.markers(start)) {
+                key.text += q(m->text);
+                key.text += QChar(0);
+                key.text += q(m->font.family.value_or(std::string()));
+                k.insert(k.end(), {m->gap, m->color.red, m->color.green, m->color.blue, m->color.alpha, m->font.size,
+                                   double(int(m->font.weight)), double(int(m->font.design)), m->font.italic ? 1.0 : 0.0,
+                                   m->font.monospacedDigits ? 1.0 : 0.0});
+            }
+        k.push_back(-1); // the end of a block
+    });
+    return key;
+}
+
+// The bands, one under the other, each as tall as a band or what is left of the view.
+struct BandLayout : Layout {
+    Size sizeThatFits(Proposal proposal, const std::vector<LayoutSubview>&) override
+    {
+        return proposal.replacingUnspecified();
+    }
+    void placeSubviews(Rect bounds, Proposal, const std::vector<LayoutSubview>& subviews) override
+    {
+        for (std::size_t i = 0; i < subviews.size(); ++i) {
+            double y = double(i) * bandHeight;
+            double h = std::clamp(bounds.height - y, 0.0, bandHeight);
+            subviews[i].place({bounds.minX(), bounds.minY() + std::min(y, bounds.height)}, Alignment::topLeading(),
+                              {bounds.width, h});
+        }
+    }
+};
 
 struct RichInputImpl : ViewImpl {
     std::shared_ptr<RichTextDocument> document;
@@ -857,50 +1038,30 @@ struct RichInputImpl : ViewImpl {
     Views children(Node& n) const override
     {
         auto doc = document;
-        auto markers = hooks.marker;
-        bool hasFocus = focused(n);
+        auto& state = doc->impl();
+        state.markers = hooks.marker;
+        state.hasFocus = focused(n);
         // The selection and the caret take the colour of links.
-        Color accent = lookOf(*document, 0, 0, true).color;
-        View canvas = CanvasView([doc, markers, hasFocus, accent](Canvas& canvas, Size) {
-            auto& s = doc->impl();
-            QPainter& p = canvas.painter();
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.translate(0, -s.scrollY);
-            QAbstractTextDocumentLayout::PaintContext ctx;
-            ctx.clip = QRectF(0, s.scrollY, canvas.size().width, canvas.size().height);
-            ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
-            if (s.cursor.hasSelection()) {
-                QAbstractTextDocumentLayout::Selection sel;
-                sel.cursor = s.cursor;
-                sel.format.setBackground(qcolor(accent.opacity(0.3)));
-                ctx.selections.append(sel);
+        state.accent = lookOf(*document, 0, 0, true).color;
+        double most = std::max(minHeight, maxHeight);
+        View canvas = EmptyView();
+        if (most > 0 && most <= bandedHeight) {
+            std::size_t count = std::size_t(std::ceil(most / bandHeight));
+            if (state.bands.size() != count) {
+                state.bands.clear();
+                state.bandKeys.assign(count, std::nullopt);
+                std::weak_ptr<RichTextDocument> weak = doc;
+                for (std::size_t i = 0; i < count; ++i)
+                    state.bands.push_back(CanvasView([weak, i](Canvas& c, Size) {
+                        if (auto d = weak.lock())
+                            drawRows(d->impl(), c, d->impl().scrollY + double(i) * bandHeight);
+                    }, DrawReach::WithinBounds));
             }
-            ctx.palette.setColor(QPalette::Text, qcolor(accent));
-            if (markers) {
-                for (QTextBlock b = s.doc.begin(); b.isValid(); b = b.next()) {
-                    QRectF br = s.doc.documentLayout()->blockBoundingRect(b);
-                    if (br.bottom() < s.scrollY || br.top() > s.scrollY + canvas.size().height)
-                        continue;
-                    auto m = markers(b.position());
-                    QTextLayout* layout = b.layout();
-                    if (!m || !layout || layout->lineCount() == 0)
-                        continue;
-                    QTextLine line = layout->lineAt(0);
-                    QFont f = m->font.qt();
-                    QFontMetricsF fm(f);
-                    QString t = q(m->text);
-                    double x = b.blockFormat().leftMargin() - m->gap - fm.horizontalAdvance(t);
-                    double baseline = br.top() + line.y() + line.ascent();
-                    p.setFont(f);
-                    p.setPen(qcolor(m->color));
-                    p.drawText(QPointF(x, baseline), t);
-                }
-            }
-            keepShapes(s.doc, ctx.clip.top(), ctx.clip.bottom());
-            s.doc.documentLayout()->draw(&p, ctx);
-            p.restore();
-        }, DrawReach::WithinBounds); // the editor clips to its frame
+            canvas = CustomLayout(std::make_shared<BandLayout>(), state.bands);
+        } else {
+            canvas = CanvasView([doc](Canvas& c, Size) { drawRows(doc->impl(), c, doc->impl().scrollY); },
+                                DrawReach::WithinBounds); // the editor clips to its frame
+        }
         auto spec = std::make_shared<GestureSpec>();
         spec->focusable = true;
         spec->cursor = CursorShape::IBeam;
@@ -977,6 +1138,12 @@ struct RichInputImpl : ViewImpl {
         (void)n;
         auto& s = document->impl();
         double w = p.width.value_or(240);
+        // Narrower, the text wraps into at least as many lines: one that fills the largest height
+        // at the width it is laid out at fills it at any narrower one, and a long note is not laid
+        // out again at a width a parent once asked about (and at its own width after).
+        double most = std::max(minHeight, maxHeight);
+        if (s.width >= 0 && w < s.width && std::isfinite(most) && std::ceil(s.doc.size().height()) >= most)
+            return {w, most};
         if (s.width != w) {
             s.doc.setTextWidth(w);
             s.width = w;
@@ -996,7 +1163,28 @@ struct RichInputImpl : ViewImpl {
         for (auto& c : n.children)
             c->place({0, 0, size.width, size.height});
     }
-    void render(Node& n) const override { n.layer->setMasksToBounds(true); }
+    void render(Node& n) const override
+    {
+        n.layer->setMasksToBounds(true);
+        // The bands whose rows show something else draw again; the others keep their pixels.
+        auto& s = document->impl();
+        if (s.bands.empty())
+            return;
+        Node* holder = &n;
+        while (holder->children.size() == 1)
+            holder = holder->children[0].get();
+        if (holder->children.size() != s.bands.size())
+            return;
+        for (std::size_t i = 0; i < s.bands.size(); ++i) {
+            Node& band = *holder->children[i];
+            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height);
+            if (s.bandKeys[i] == key)
+                continue;
+            s.bandKeys[i] = std::move(key);
+            if (band.layer && !band.fresh)
+                band.layer->setNeedsDisplay();
+        }
+    }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/ViewValue.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,6 +134,9 @@ public:
     void group(const std::function<void()>& edits);
     void undo();
     void redo();
+    // Changes with every edit, undo, redo and load (inside a group too): what is read off the
+    // text can be kept while it stays.
+    std::uint64_t revision() const;
 
     // For the view.
     struct Impl;
