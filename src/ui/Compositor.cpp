@@ -619,6 +619,29 @@ struct Compositor::Impl {
         return animated.emplace(l.presentation(time));
     }
 
+    // A layer as the walks of the tree (collecting, finding missing contents, drawing) take it:
+    // its values on screen, its opacity with its superlayers' and its map to device pixels.
+    struct Visit {
+        std::optional<LayerState> animated; // holds the values while something animates them
+        const LayerState* state = nullptr;
+        double opacity = 0;
+        QTransform device;
+    };
+
+    // Fills `v` for the layer; false when it shows nothing (hidden, faded out or flattened).
+    bool visit(const Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
+               Visit& v) const
+    {
+        if (l.isHidden())
+            return false;
+        v.state = &presented(l, v.animated);
+        v.opacity = parentOpacity * v.state->opacity;
+        if (v.opacity <= 0.0005)
+            return false;
+        v.device = toQTransform(toParentFrame(*v.state, parentFrame)) * toDevice;
+        return v.device.isInvertible();
+    }
+
     // A layer's contents image, where it lies in the layer (before the bounds' origin), its size in
     // device pixels (a large plain image is left null) and its one pixel when it is a plain colour.
     struct Drawn {
@@ -663,16 +686,12 @@ struct Compositor::Impl {
     void findMissing(const Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
                      const QRect& clip, std::vector<Missing>& out)
     {
-        if (l.isHidden())
+        Visit v;
+        if (!visit(l, toDevice, parentOpacity, parentFrame, v))
             return;
-        std::optional<LayerState> animated;
-        const LayerState& s = presented(l, animated);
-        double opacity = parentOpacity * s.opacity;
-        if (opacity <= 0.0005)
-            return;
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
-        if (!device.isInvertible())
-            return;
+        const LayerState& s = *v.state;
+        const double opacity = v.opacity;
+        const QTransform& device = v.device;
         bool flat = device.type() <= QTransform::TxScale;
         if (hasVisibleContent(l, s) && !s.bounds.isEmpty() && !framedStraight(l, s) && l.drawsOnAnyThread() &&
             !contentsValid(l, s) && (!flat || device.mapRect(contentsReach(l, s)).toAlignedRect().intersects(clip)))
@@ -1159,17 +1178,13 @@ struct Compositor::Impl {
                  QRect& covered)
     {
         // What is not drawn still animates (its animations must end and report).
-        if (l.isHidden())
+        Visit v;
+        if (!visit(l, toDevice, parentOpacity, parentFrame, v))
             return l.subtreeAnimating();
+        const LayerState& s = *v.state;
+        const double opacity = v.opacity;
+        const QTransform& device = v.device;
         bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
-        std::optional<LayerState> animated;
-        const LayerState& s = presented(l, animated);
-        double opacity = parentOpacity * s.opacity;
-        if (opacity <= 0.0005)
-            return l.subtreeAnimating();
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
-        if (!device.isInvertible())
-            return l.subtreeAnimating();
         bool group = needsGroup(l, s);
         bool compared = false;
         QRect mine;
@@ -1329,22 +1344,18 @@ struct Compositor::Impl {
 
     void draw(QPainter& p, Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame)
     {
-        if (l.isHidden())
-            return;
         // Within a partial frame, a subtree that drew nowhere in the damage draws nothing now.
         if (partialFrame && damage && groupDepth == 0) {
             const LayerCache::Collected& memo = l.cache().collected;
             if (memo.frame == drawn->frame() && !damage->intersects(memo.covered))
                 return;
         }
-        std::optional<LayerState> animated;
-        const LayerState& s = presented(l, animated);
-        double opacity = parentOpacity * s.opacity;
-        if (opacity <= 0.0005)
+        Visit v;
+        if (!visit(l, toDevice, parentOpacity, parentFrame, v))
             return;
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
-        if (!device.isInvertible())
-            return;
+        const LayerState& s = *v.state;
+        const double opacity = v.opacity;
+        const QTransform& device = v.device;
         if (groupDepth == 0) {
             // A group lands as one image; any other layer draws its own contents here and its
             // sublayers fold themselves in as they draw (a change above a material is not beneath it).
