@@ -12,8 +12,6 @@
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
 
-#include "platform/WorkerPool.h"
-
 #include <QPainterPath>
 #include <QThreadPool>
 
@@ -148,10 +146,10 @@ bool isOpaque(const QImage& image)
     return true;
 }
 
-// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Parts of it move
-// at once: for a move along one axis only, strips across it that each read only what they write
-// (columns for an upward or downward move); otherwise bands of rows, each in the order that reads a
-// row before it is written, the rows a band reads from its neighbour's copied aside first.
+// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Row by row in the
+// order that reads a row before it is written, on this thread: the rows of a scroll view are in the
+// cache from the last frame and one core copies them as fast as several, which would first have to
+// be woken.
 QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
 {
     QRect to = area & area.translated(by) & target.rect();
@@ -159,65 +157,18 @@ QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
         return {};
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
-    const int dy = by.y(), reach = std::abs(dy), sourceLeft = to.left() - by.x();
-    constexpr int bandRows = 128, maxBands = 4, stripAlign = 16;
-    auto row = [&](int y, int x) { return bits + y * stride + x * 4; };
-    auto inParallel = [](int parts, const auto& part) {
-        if (parts == 1)
-            part(0);
-        else
-            WorkerPool::shared().parallelFor(parts, [&](int begin, int end) {
-                for (int i = begin; i < end; ++i)
-                    part(i);
-            });
-    };
-    if (by.x() == 0 && dy != 0) {
-        // Strips of whole cache lines, so no two threads write one.
-        const int strips = std::clamp(std::min(to.height() / bandRows, to.width() / stripAlign), 1, maxBands);
-        auto edge = [&](int i) {
-            int x = to.left() + int(std::int64_t(to.width()) * i / strips);
-            return i == 0 || i == strips ? x : x & ~(stripAlign - 1);
-        };
-        inParallel(strips, [&](int i) {
-            const int x = edge(i);
-            const std::size_t bytes = std::size_t(edge(i + 1) - x) * 4;
-            if (dy > 0)
-                for (int y = to.bottom(); y >= to.top(); --y)
-                    std::memcpy(row(y, x), row(y - dy, x), bytes);
-            else
-                for (int y = to.top(); y <= to.bottom(); ++y)
-                    std::memcpy(row(y, x), row(y - dy, x), bytes);
-        });
-        return to;
-    }
     const std::size_t bytes = std::size_t(to.width()) * 4;
-    const int bands = std::clamp(to.height() / std::max(bandRows, 2 * reach + 1), 1, maxBands);
-    auto start = [&](int b) { return to.top() + int(std::int64_t(to.height()) * b / bands); };
-    // Written whole before it is read: left uninitialised.
-    const std::size_t asideBytes = reach > 0 ? std::size_t(bands - 1) * std::size_t(reach) * bytes : 0;
-    std::unique_ptr<uchar[]> aside(asideBytes ? new uchar[asideBytes] : nullptr);
-    for (int b = 0; b + 1 < bands && reach > 0; ++b) {
-        int first = dy < 0 ? start(b + 1) : start(b + 1) - reach;
-        for (int i = 0; i < reach; ++i)
-            std::memcpy(aside.get() + (std::size_t(b) * reach + i) * bytes, row(first + i, sourceLeft), bytes);
-    }
-    inParallel(bands, [&](int b) {
-        const int r0 = start(b), r1 = start(b + 1);
-        auto source = [&](int y) -> const uchar* {
-            int from = y - dy;
-            if (dy < 0 && b + 1 < bands && from >= r1)
-                return aside.get() + (std::size_t(b) * reach + (from - r1)) * bytes;
-            if (dy > 0 && b > 0 && from < r0)
-                return aside.get() + (std::size_t(b - 1) * reach + (from - (r0 - reach))) * bytes;
-            return row(from, sourceLeft);
-        };
-        if (dy > 0)
-            for (int y = r1 - 1; y >= r0; --y)
-                std::memmove(row(y, to.left()), source(y), bytes);
-        else
-            for (int y = r0; y < r1; ++y)
-                std::memmove(row(y, to.left()), source(y), bytes);
-    });
+    auto row = [&](int y, int x) { return bits + y * stride + x * 4; };
+    const int dy = by.y(), sourceLeft = to.left() - by.x();
+    if (dy > 0)
+        for (int y = to.bottom(); y >= to.top(); --y)
+            std::memcpy(row(y, to.left()), row(y - dy, sourceLeft), bytes);
+    else if (dy < 0)
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memcpy(row(y, to.left()), row(y - dy, sourceLeft), bytes);
+    else // within each row
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memmove(row(y, to.left()), row(y, sourceLeft), bytes);
     return to;
 }
 
