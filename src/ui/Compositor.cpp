@@ -146,10 +146,9 @@ bool isOpaque(const QImage& image)
     return true;
 }
 
-// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Row by row in the
-// order that reads a row before it is written, on this thread: the rows of a scroll view are in the
-// cache from the last frame and one core copies them as fast as several, which would first have to
-// be woken.
+// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Row by row, in the
+// order that reads a row before it is written, on this thread: for a scroll view's area (a
+// megapixel or so) waking the pool's threads costs more than sharing the copy saves.
 QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
 {
     QRect to = area & area.translated(by) & target.rect();
