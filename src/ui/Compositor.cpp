@@ -12,8 +12,6 @@
 #include "ui/QtBridge.h"
 #include "ui/Resampler.h"
 
-#include "platform/WorkerPool.h"
-
 #include <QPainterPath>
 #include <QThreadPool>
 
@@ -148,9 +146,9 @@ bool isOpaque(const QImage& image)
     return true;
 }
 
-// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Bands of rows
-// move at once, each in the order that reads a row before it is written, the rows a band reads
-// from its neighbour's copied aside first.
+// Moves the pixels of `area` that stay in it by `by`; returns the pixels written. Row by row, in the
+// order that reads a row before it is written, on this thread: for a scroll view's area (a
+// megapixel or so) waking the pool's threads costs more than sharing the copy saves.
 QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
 {
     QRect to = area & area.translated(by) & target.rect();
@@ -159,41 +157,17 @@ QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     const std::size_t bytes = std::size_t(to.width()) * 4;
-    const int dy = by.y(), reach = std::abs(dy), sourceLeft = to.left() - by.x();
-    constexpr int bandRows = 128, maxBands = 4;
-    const int bands = std::clamp(to.height() / std::max(bandRows, 2 * reach + 1), 1, maxBands);
-    auto start = [&](int b) { return to.top() + int(std::int64_t(to.height()) * b / bands); };
     auto row = [&](int y, int x) { return bits + y * stride + x * 4; };
-    std::vector<uchar> aside(reach > 0 ? std::size_t(bands - 1) * std::size_t(reach) * bytes : 0);
-    for (int b = 0; b + 1 < bands && reach > 0; ++b) {
-        int first = dy < 0 ? start(b + 1) : start(b + 1) - reach;
-        for (int i = 0; i < reach; ++i)
-            std::memcpy(aside.data() + (std::size_t(b) * reach + i) * bytes, row(first + i, sourceLeft), bytes);
-    }
-    auto band = [&](int b) {
-        const int r0 = start(b), r1 = start(b + 1);
-        auto source = [&](int y) -> const uchar* {
-            int from = y - dy;
-            if (dy < 0 && b + 1 < bands && from >= r1)
-                return aside.data() + (std::size_t(b) * reach + (from - r1)) * bytes;
-            if (dy > 0 && b > 0 && from < r0)
-                return aside.data() + (std::size_t(b - 1) * reach + (from - (r0 - reach))) * bytes;
-            return row(from, sourceLeft);
-        };
-        if (dy > 0)
-            for (int y = r1 - 1; y >= r0; --y)
-                std::memmove(row(y, to.left()), source(y), bytes);
-        else
-            for (int y = r0; y < r1; ++y)
-                std::memmove(row(y, to.left()), source(y), bytes);
-    };
-    if (bands == 1)
-        band(0);
-    else
-        WorkerPool::shared().parallelFor(bands, [&](int begin, int end) {
-            for (int b = begin; b < end; ++b)
-                band(b);
-        });
+    const int dy = by.y(), sourceLeft = to.left() - by.x();
+    if (dy > 0)
+        for (int y = to.bottom(); y >= to.top(); --y)
+            std::memcpy(row(y, to.left()), row(y - dy, sourceLeft), bytes);
+    else if (dy < 0)
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memcpy(row(y, to.left()), row(y - dy, sourceLeft), bytes);
+    else // within each row
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memmove(row(y, to.left()), row(y, sourceLeft), bytes);
     return to;
 }
 
@@ -595,6 +569,29 @@ struct Compositor::Impl {
         return animated.emplace(l.presentation(time));
     }
 
+    // A layer as the walks of the tree (collecting, finding missing contents, drawing) take it:
+    // its values on screen, its opacity with its superlayers' and its map to device pixels.
+    struct Visit {
+        std::optional<LayerState> animated; // holds the values while something animates them
+        const LayerState* state = nullptr;
+        double opacity = 0;
+        QTransform device;
+    };
+
+    // Fills `v` for the layer; false when it shows nothing (hidden, faded out or flattened).
+    bool visit(const Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
+               Visit& v) const
+    {
+        if (l.isHidden())
+            return false;
+        v.state = &presented(l, v.animated);
+        v.opacity = parentOpacity * v.state->opacity;
+        if (v.opacity <= 0.0005)
+            return false;
+        v.device = toQTransform(toParentFrame(*v.state, parentFrame)) * toDevice;
+        return v.device.isInvertible();
+    }
+
     // A layer's contents image, where it lies in the layer (before the bounds' origin), its size in
     // device pixels (a large plain image is left null) and its one pixel when it is a plain colour.
     struct Drawn {
@@ -639,16 +636,12 @@ struct Compositor::Impl {
     void findMissing(const Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame,
                      const QRect& clip, std::vector<Missing>& out)
     {
-        if (l.isHidden())
+        Visit v;
+        if (!visit(l, toDevice, parentOpacity, parentFrame, v))
             return;
-        std::optional<LayerState> animated;
-        const LayerState& s = presented(l, animated);
-        double opacity = parentOpacity * s.opacity;
-        if (opacity <= 0.0005)
-            return;
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
-        if (!device.isInvertible())
-            return;
+        const LayerState& s = *v.state;
+        const double opacity = v.opacity;
+        const QTransform& device = v.device;
         bool flat = device.type() <= QTransform::TxScale;
         if (hasVisibleContent(l, s) && !s.bounds.isEmpty() && !framedStraight(l, s) && l.drawsOnAnyThread() &&
             !contentsValid(l, s) && (!flat || device.mapRect(contentsReach(l, s)).toAlignedRect().intersects(clip)))
@@ -1135,17 +1128,13 @@ struct Compositor::Impl {
                  QRect& covered)
     {
         // What is not drawn still animates (its animations must end and report).
-        if (l.isHidden())
+        Visit v;
+        if (!visit(l, toDevice, parentOpacity, parentFrame, v))
             return l.subtreeAnimating();
+        const LayerState& s = *v.state;
+        const double opacity = v.opacity;
+        const QTransform& device = v.device;
         bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
-        std::optional<LayerState> animated;
-        const LayerState& s = presented(l, animated);
-        double opacity = parentOpacity * s.opacity;
-        if (opacity <= 0.0005)
-            return l.subtreeAnimating();
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
-        if (!device.isInvertible())
-            return l.subtreeAnimating();
         bool group = needsGroup(l, s);
         bool compared = false;
         QRect mine;
@@ -1305,22 +1294,18 @@ struct Compositor::Impl {
 
     void draw(QPainter& p, Layer& l, const QTransform& toDevice, double parentOpacity, const Transform3D& parentFrame)
     {
-        if (l.isHidden())
-            return;
         // Within a partial frame, a subtree that drew nowhere in the damage draws nothing now.
         if (partialFrame && damage && groupDepth == 0) {
             const LayerCache::Collected& memo = l.cache().collected;
             if (memo.frame == drawn->frame() && !damage->intersects(memo.covered))
                 return;
         }
-        std::optional<LayerState> animated;
-        const LayerState& s = presented(l, animated);
-        double opacity = parentOpacity * s.opacity;
-        if (opacity <= 0.0005)
+        Visit v;
+        if (!visit(l, toDevice, parentOpacity, parentFrame, v))
             return;
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toDevice;
-        if (!device.isInvertible())
-            return;
+        const LayerState& s = *v.state;
+        const double opacity = v.opacity;
+        const QTransform& device = v.device;
         if (groupDepth == 0) {
             // A group lands as one image; any other layer draws its own contents here and its
             // sublayers fold themselves in as they draw (a change above a material is not beneath it).

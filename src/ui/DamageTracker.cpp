@@ -180,14 +180,16 @@ QRegion DamageTracker::finish()
                     return int(loose[i]);
             return -1;
         };
-        if (shiftable_)
-            for (auto& [layer, now] : current_)
-                if (!now.carried && now.movedBy && now.scroll < 0 && now.reads.isEmpty() && !now.movedBy->isNull() &&
-                    looseScroll(*now.movedBy) < 0 && loose.size() < maxLooseShifts)
-                    loose.push_back(std::size_t(addScroll({QRect(), *now.movedBy})));
         std::vector<Entry> entries;
         entries.reserve(current_.size());
+        // Records drawn alike that may have moved by a loose offset, compared once all are known.
+        std::vector<std::size_t> maybeLoose;
         for (auto& [layer, now] : current_) {
+            // The loose offsets are the first met in the records' order: each is known by the time
+            // its own record is classed.
+            if (shiftable_ && !now.carried && now.movedBy && now.scroll < 0 && now.reads.isEmpty() &&
+                !now.movedBy->isNull() && looseScroll(*now.movedBy) < 0 && loose.size() < maxLooseShifts)
+                loose.push_back(std::size_t(addScroll({QRect(), *now.movedBy})));
             Entry e{layer, &now, nullptr, Kind::Changed, now.scroll};
             if (now.carried) {
                 e.kind = Kind::Kept;
@@ -208,15 +210,19 @@ QRegion DamageTracker::finish()
                 else if (e.old && !now.changedPart && now.scroll >= 0 &&
                          sameDrawingMoved(*e.old, now, scrolls_[std::size_t(now.scroll)].by))
                     e.kind = Kind::Moved;
-                else if (e.old && !now.changedPart && now.scroll < 0 && now.reads.isEmpty())
-                    for (std::size_t k : loose)
-                        if (sameDrawingMoved(*e.old, now, scrolls_[k].by)) {
-                            e.kind = Kind::Moved;
-                            e.scroll = int(k);
-                            break;
-                        }
+                else if (e.old && !now.changedPart && now.scroll < 0 && now.reads.isEmpty() && shiftable_)
+                    maybeLoose.push_back(entries.size());
             }
             entries.push_back(e);
+        }
+        for (std::size_t i : maybeLoose) {
+            Entry& e = entries[i];
+            for (std::size_t k : loose)
+                if (sameDrawingMoved(*e.old, *e.now, scrolls_[k].by)) {
+                    e.kind = Kind::Moved;
+                    e.scroll = int(k);
+                    break;
+                }
         }
         // Each offset's moves shift apart where they stand in columns apart (a list's titles and,
         // across a gap, its due dates), so the pixels between them are neither moved nor drawn.

@@ -21,6 +21,8 @@ namespace ovra {
 class Layer;
 
 // One layer's share of a frame: where it landed on the target and everything its pixels depend on.
+// What carrying a record over and classing it read and write comes first, the values compared
+// only when it was drawn afresh after.
 struct DrawnLayer {
     std::weak_ptr<const Layer> layer; // tells a new layer at a reused address from the old one
     QRect rect; // device pixels, clipped to the target
@@ -29,28 +31,28 @@ struct DrawnLayer {
     QRect mapped;
     QRect clip;
     int pad = 0;
-    QTransform device;
-    double opacity = 1;
-    int order = 0; // place among its siblings in drawing order
     int sequence = 0; // place in the whole frame's drawing order
-    QRect reads; // a material's: the window pixels its backdrop blurs (empty for other layers)
-    int blend = 0;
-    std::uint64_t contentVersion = 0;
-    std::uint64_t maskVersion = 0;
-    bool group = false;
-    bool alwaysChanged = false; // a mask that animates
+    // The scroll (see DamageTracker::Scroll) it was collected under, if any.
+    int scroll = -1;
     bool carried = false; // taken over unchanged from the last frame
+    bool insideCompared = false; // inside a group compared while collecting: its changes are in the group's
     // Taken over moved by this many device pixels (with the subtree around it), from `movedFrom`.
     std::optional<QPoint> movedBy;
     QRect movedFrom;
-    // The scroll (see DamageTracker::Scroll) it was collected under, if any.
-    int scroll = -1;
+    QRect reads; // a material's: the window pixels its backdrop blurs (empty for other layers)
     // The device pixels over which it draws one and the same pixel value (a plain colour).
     QRect uniform;
     // A group drawn afresh while collecting and compared with its last image: only these device
     // pixels of it changed (empty: none), as long as it lies where it lay.
     std::optional<QRect> changedPart;
-    bool insideCompared = false; // inside such a group: its changes are in the group's
+    QTransform device;
+    double opacity = 1;
+    int order = 0; // place among its siblings in drawing order
+    int blend = 0;
+    std::uint64_t contentVersion = 0;
+    std::uint64_t maskVersion = 0;
+    bool group = false;
+    bool alwaysChanged = false; // a mask that animates
 
     LayerState state; // the content-affecting values it drew with
 };

@@ -18,6 +18,24 @@ namespace ovra {
 struct ContentSlices;
 
 struct LayerCache {
+    // What the damage tracker's last frame collected beneath the layer (its sublayers' subtrees),
+    // and the inputs it was collected with: while they hold and nothing below changed or moved,
+    // the next frame carries those records over instead of walking the subtree. A moved subtree's
+    // carry writes the first four fields of every layer in it: they share one cache line.
+    struct alignas(64) Collected {
+        std::uint64_t frame = 0; // the tracker frame it belongs to
+        int firstSequence = 0, sequences = 0; // the drawing-order places taken below
+        QRect covered; // device pixels the layer and its subtree drew into
+        std::vector<const Layer*> below; // the layers visited below, in order
+        std::uint64_t version = 0; // the layer's subtreeVersion
+        double opacity = 0;
+        QRect clip; // the clip given to its sublayers
+        int pad = 0;
+        bool moving = true; // something below animated
+        QTransform device;
+        QTransform sublayers; // where its sublayers' frame lands (device and sublayerTransform)
+    } collected;
+
     // How many pictures (contents or groups) the sublayers' subtrees put down and whether they
     // lie apart, while the layer's subtreeVersion is picturesVersion.
     std::uint64_t picturesVersion = 0;
@@ -82,23 +100,6 @@ struct LayerCache {
     std::uint64_t extentVersion = 0;
     double extentScale = 0;
     bool extentMoving = true;
-
-    // What the damage tracker's last frame collected beneath the layer (its sublayers' subtrees),
-    // and the inputs it was collected with: while they hold and nothing below changed or moved,
-    // the next frame carries those records over instead of walking the subtree.
-    struct Collected {
-        std::uint64_t frame = 0; // the tracker frame it belongs to
-        std::uint64_t version = 0; // the layer's subtreeVersion
-        QTransform device;
-        QTransform sublayers; // where its sublayers' frame lands (device and sublayerTransform)
-        double opacity = 0;
-        QRect clip; // the clip given to its sublayers
-        int pad = 0;
-        bool moving = true; // something below animated
-        int firstSequence = 0, sequences = 0; // the drawing-order places taken below
-        std::vector<const Layer*> below; // the layers visited below, in order
-        QRect covered; // device pixels the layer and its subtree drew into
-    } collected;
 };
 
 } // namespace ovra

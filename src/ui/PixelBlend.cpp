@@ -7,6 +7,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -267,13 +268,21 @@ namespace {
 // them next find them (a whole frame on a machine whose cache holds one: there plain stores write it
 // twice as fast and leave it to be read twice as fast). Without a known cache size, as for one of
 // 4 MB.
-std::int64_t streamedBytes()
+std::int64_t cacheStreamedBytes()
 {
     static const std::int64_t bytes = [] {
         const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
         return cache > 0 ? std::max<std::int64_t>(cache / 2, 1024 * 1024) : 2 * 1024 * 1024;
     }();
     return bytes;
+}
+
+std::atomic<std::int64_t> streamedBytesSet{0};
+
+std::int64_t streamedBytes()
+{
+    const std::int64_t set = streamedBytesSet.load(std::memory_order_relaxed);
+    return set > 0 ? set : cacheStreamedBytes();
 }
 
 #if defined(OVRA_AVX2)
@@ -347,6 +356,13 @@ void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel)
         WorkerPool::shared().parallelFor(box.height(), rows);
     else
         rows(0, box.height());
+}
+
+std::int64_t setStreamedFillBytes(std::int64_t bytes)
+{
+    const std::int64_t before = streamedBytes();
+    streamedBytesSet.store(std::max<std::int64_t>(bytes, 0), std::memory_order_relaxed);
+    return before;
 }
 
 void clearPixels(QImage& image)

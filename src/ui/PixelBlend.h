@@ -33,6 +33,11 @@ void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel);
 // Every pixel of the image made transparent (large ones written past the caches).
 void clearPixels(QImage& image);
 
+// Fills and clears of at least this many bytes are written past the caches (streaming stores); 0
+// restores the default, half the last-level cache. Returns the size that held before. For tests,
+// which reach both ways of writing on any machine.
+std::int64_t setStreamedFillBytes(std::int64_t bytes);
+
 // The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);

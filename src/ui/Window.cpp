@@ -132,8 +132,10 @@ void Window::frame(double t)
     Rect f = native_->frame();
     double scale = native_->scale();
     int w = std::max(1, int(std::ceil(f.width * scale))), h = std::max(1, int(std::ceil(f.height * scale)));
+    // A buffer of a size the compositor has not drawn gets a whole frame, every pixel written: it
+    // needs no clearing first.
     if (!backBuffer_ || backBuffer_->width() != w || backBuffer_->height() != h)
-        backBuffer_ = std::make_unique<QImage>(makeSurface(w, h));
+        backBuffer_ = std::make_unique<QImage>(makeUnclearedSurface(w, h));
     std::vector<Rect> damage = compositor_.renderDamaged(*backBuffer_, scale, t);
     if (presentWhole_) {
         damage = {Rect(0, 0, w, h)};

@@ -877,16 +877,16 @@ struct ScrollScene {
         content->addSublayer(card);
         cards.push_back(card);
     }
-    void scrollTo(double y) { view->setSublayerTransform(Transform3D::translation(0, -y)); }
+    void scrollTo(double y, double x = 0) { view->setSublayerTransform(Transform3D::translation(-x, -y)); }
 };
 
 } // namespace
 
 // Scrolled frames shift the pixels the view showed and draw what comes in: at every offset
-// (half and fractional points too), at both scales, with cards changing, coming and going while
-// it scrolls, and with layers beside it moved over and under it, each frame matches a whole
-// render pixel for pixel. A scroll by whole device pixels draws little more than the strip that
-// comes into view.
+// (half and fractional points too, sideways and diagonally too), at both scales, with cards
+// changing, coming and going while it scrolls, and with layers beside it moved over and under it,
+// each frame matches a whole render pixel for pixel. A scroll by whole device pixels draws little
+// more than the strips that come into view.
 TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
 {
     struct Step {
@@ -894,6 +894,7 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
         double offset;
         std::function<void(ScrollScene&)> change;
         bool shifts; // by whole device pixels, draws no more than the strip coming in and the change
+        double across = 0; // scrolled sideways too
     };
     const std::vector<Step> steps = {
         {"down 30", 30, {}, true},
@@ -909,6 +910,9 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
         {"a card removed while it scrolls", 185.5, [](ScrollScene& s) { s.cards[5]->removeFromSuperlayer(); }, true},
         {"by a fraction", 185.8, {}, false},
         {"still", 185.8, {}, true},
+        {"sideways", 185.8, {}, true, 12},
+        {"diagonally", 195.8, {}, true, 4},
+        {"diagonally back", 185.8, {}, true, 0},
         {"back to the top", 0, {}, true},
         {"the badge moved over the view", 0, [](ScrollScene& s) { s.badge->setPosition({200, 100}); }, true},
         {"scrolled under the badge", 40, {}, false},
@@ -926,14 +930,15 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
         compositor.setRoot(scene.root);
         QImage target = makeSurface(int(ScrollScene::size.width * scale), int(ScrollScene::size.height * scale));
         compositor.renderDamaged(target, scale, 0);
-        double offset = 0;
+        double offset = 0, across = 0;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
             if (step.change)
                 step.change(scene);
-            double moved = std::fabs(step.offset - offset);
+            double moved = std::fabs(step.offset - offset), movedAcross = std::fabs(step.across - across);
             offset = step.offset;
-            scene.scrollTo(offset);
+            across = step.across;
+            scene.scrollTo(offset, step.across);
             auto before = compositor.counters().damagedPixels;
             compositor.renderDamaged(target, scale, 0);
             ASSERT_TRUE(Compositor::renderTree(scene.root, ScrollScene::size, scale, 0).qt() == target)
@@ -943,7 +948,8 @@ TEST_F(CompositorDamageTest, ScrolledFramesMatchWholeRendersAtEveryOffset)
             // badge). The backdrop is large enough to stay an unfilled plain colour.
             bool whole = std::fabs(moved * scale - std::round(moved * scale)) < 1e-9;
             if (step.shifts && whole)
-                EXPECT_LE(drawn, 200 * (moved + 4) + (step.change ? 2 * 130 * 130 : 0))
+                EXPECT_LE(drawn, 200 * (moved + 4) + (movedAcross > 0 ? 180 * (movedAcross + 4) : 0) +
+                                     (step.change ? 2 * 130 * 130 : 0))
                     << "the view was drawn again, not shifted";
         }
     }

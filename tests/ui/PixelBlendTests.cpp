@@ -119,8 +119,9 @@ TEST(PixelBlend, MaskedBlendMatchesAClipPath)
     }
 }
 
-// A fill writes its pixel into its region and nothing beside it, whether it is small or large
-// (written past the caches), its rows starting on any pixel.
+// A fill writes its pixel into its region and nothing beside it, whether it is small or large,
+// its rows starting on any pixel, written through the caches or past them (streaming stores, on
+// any machine: the size from which they stream is set both ways).
 TEST(PixelBlend, FillsWriteTheirRegionOnly)
 {
     struct Case {
@@ -135,19 +136,39 @@ TEST(PixelBlend, FillsWriteTheirRegionOnly)
         {"large, clear", QRegion(0, 0, 1203, 800), 0},
         {"large with holes", QRegion(0, 0, 1203, 800) - QRegion(7, 9, 301, 203) - QRegion(900, 500, 33, 3), 0xff0000ffu},
         {"past the edges", QRegion(-20, -5, 1300, 900), 0xffabcdefu},
+        {"single pixels", QRegion(5, 5, 1, 1) + QRegion(11, 7, 3, 1), 0xff00ff00u},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QImage actual = makeSurface(1203, 800);
-        for (int y = 0; y < actual.height(); ++y)
-            for (int x = 0; x < actual.width(); ++x)
-                actual.setPixel(x, y, qPremultiply(qRgba(x % 256, y % 256, 77, (x + y) % 256)));
-        QImage expected = actual.copy();
-        for (const QRect& r : c.region & expected.rect())
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                for (int x = r.left(); x <= r.right(); ++x)
-                    expected.setPixel(x, y, c.pixel);
-        fillPixels(actual, c.region, c.pixel);
-        EXPECT_TRUE(actual == expected);
+    auto varied = [] {
+        QImage image = makeSurface(1203, 800);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qPremultiply(qRgba(x % 256, y % 256, 77, (x + y) % 256)));
+        return image;
+    };
+    const std::int64_t before = setStreamedFillBytes(0);
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "through the caches");
+        // Every fill below or above the size from which fills stream.
+        setStreamedFillBytes(streamed ? 4 : std::int64_t(1) << 40);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            QImage actual = varied();
+            QImage expected = actual.copy();
+            for (const QRect& r : c.region & expected.rect())
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        expected.setPixel(x, y, c.pixel);
+            fillPixels(actual, c.region, c.pixel);
+            EXPECT_TRUE(actual == expected);
+        }
+        for (QSize size : {QSize(1203, 800), QSize(3, 1), QSize(17, 5)}) {
+            SCOPED_TRACE(size.width());
+            QImage image = varied().copy(QRect(QPoint(0, 0), size));
+            clearPixels(image);
+            QImage clear(size, QImage::Format_ARGB32_Premultiplied);
+            clear.fill(0);
+            EXPECT_TRUE(image == clear) << "a cleared image holds a pixel that isn't clear";
+        }
     }
+    setStreamedFillBytes(before);
 }

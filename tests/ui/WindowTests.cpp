@@ -69,6 +69,32 @@ TEST_F(WindowTest, DrawsWhenShownOrChangedAndNeverWhenIdle)
     EXPECT_EQ(native.presentedFrames(), 3) << "an exposure redraws";
 }
 
+// A back buffer made anew (the window resized) may hold any pixels, a picture drawn before among
+// them: its first frame writes them all, so what no layer covers shows clear.
+TEST_F(WindowTest, ResizedWindowsShowNoStalePixels)
+{
+    Window window(backend, options({0, 0, 200, 150}));
+    auto& native = *backend.windows().front();
+    auto cover = Layer::make();
+    cover->setFrame({0, 0, 200, 150});
+    cover->setBackgroundColor(Color::rgb(1, 0, 0));
+    window.root()->addSublayer(cover);
+    window.show();
+    loop.advance(1s);
+    ASSERT_GT(native.lastFrame().pixel(300, 200).red, 0.9);
+    cover->setFrame({0, 0, 10, 10});
+    for (Size size : {Size{201, 150}, Size{200, 150}}) {
+        SCOPED_TRACE(size.width);
+        window.setFrame({0, 0, size.width, size.height});
+        loop.advance(1s);
+        Image shown = native.lastFrame();
+        ASSERT_EQ(shown.pixelWidth(), int(size.width * 2));
+        EXPECT_GT(shown.pixel(5, 5).red, 0.9) << "the layer still covering its corner";
+        for (auto [x, y] : {std::pair{300, 200}, std::pair{int(size.width * 2) - 1, 299}, std::pair{30, 0}})
+            EXPECT_EQ(shown.pixel(x, y).alpha, 0) << "a pixel no layer covers at " << x << ", " << y;
+    }
+}
+
 TEST_F(WindowTest, FadesAlphaOnTheFrameClockAndReportsLater)
 {
     Window window(backend, options({0, 0, 10, 10}));
