@@ -557,6 +557,20 @@ void ViewHost::reconcile(Node& node)
     }
 }
 
+Node& ViewHost::insertChild(Node& node, size_t index, View view)
+{
+    index = std::min(index, node.children.size());
+    std::string key = childKey(view, index);
+    auto child = std::make_unique<Node>(*this, &node, std::move(view), std::move(key));
+    child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
+    rebuild(*child, node.animation);
+    child->view.impl().appeared(*child);
+    node.staleWhy |= Node::StaleChildren;
+    Node& made = *child;
+    node.children.insert(node.children.begin() + std::ptrdiff_t(index), std::move(child));
+    return made;
+}
+
 bool ViewHost::update()
 {
     scheduled_ = false;

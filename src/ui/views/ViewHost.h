@@ -106,6 +106,9 @@ public:
     void scheduleUpdate();
     // Lays out again within this update (a node whose size changed while it was placed).
     void setNeedsLayout() { relayout_ = true; }
+    // Builds a child for `view` at `index` among the node's children now, while the node is placed
+    // (a lazy stack building each row it needs once the rows before it are measured).
+    Node& insertChild(Node& node, size_t index, View view);
     void addFrameClient(Node* node);
     void addFocusWatcher(Node* node) { focusWatchers_.insert(node); }
     void removeFocusWatcher(Node* node) { focusWatchers_.erase(node); }
