@@ -42,7 +42,12 @@ struct BoardWidgetView::ChipRowCache {
         std::optional<std::string> color;
         std::optional<BoardFilter::Kind> kind;
         bool archived = false;
-        bool operator==(const Key&) const = default;
+        // Whether the row was made for these, without copying them into a key first.
+        bool madeFor(const std::string& look, const std::vector<BoardStore::Tag>& shown, const BoardFilter& f) const
+        {
+            return lookKey == look && label == f.label && color == f.color && kind == f.kind && archived == f.archived &&
+                   tags == shown;
+        }
     };
     std::optional<Key> key;
     View row;
@@ -191,10 +196,9 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
 
     // Chips. Their actions write into the filter as it is when they are clicked, so a kept row
     // stays right while only the query changes.
-    ChipRowCache::Key key{BoardWidgetView::lookKey(theme), tags, effective.label, effective.color, effective.kind,
-                          effective.archived};
+    std::string look = BoardWidgetView::lookKey(theme);
     View chipRow = EmptyView();
-    if (chipCache && chipCache->key == key) {
+    if (chipCache && chipCache->key && chipCache->key->madeFor(look, tags, effective)) {
         chipRow = chipCache->row;
     } else {
         // Made as they scroll into view: with many labels most chips lie past the bar's end.
@@ -237,7 +241,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                              Axis::Horizontal)
                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
         if (chipCache) {
-            chipCache->key = std::move(key);
+            chipCache->key = ChipRowCache::Key{std::move(look), tags, effective.label, effective.color, effective.kind,
+                                               effective.archived};
             chipCache->row = chipRow;
         }
     }
@@ -246,8 +251,10 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
     if (live) {
         bool noteFilter = effective.color || effective.kind || effective.archived;
         BoardWidgetView self = *this;
-        auto rows = [self, effective, tags, filter, editingLabels] {
-            return self.filterItems(effective, tags, filter, editingLabels);
+        // Shared: the menu button hands its row builder around by value.
+        auto labels = std::make_shared<const std::vector<BoardStore::Tag>>(tags);
+        auto rows = [self, effective, labels, filter, editingLabels] {
+            return self.filterItems(effective, *labels, filter, editingLabels);
         };
         View button = OvraMenuButton(theme, true, rows,
                                      [theme = theme, noteFilter](bool open) {
