@@ -33,6 +33,7 @@ ButtonStyle plain()
 
 } // namespace
 
+// The chip row as last made, and the filter menu made with it.
 struct BoardWidgetView::ChipRowCache {
     // What the row was made of: everything its chips show (the filter's query aside).
     struct Key {
@@ -51,6 +52,13 @@ struct BoardWidgetView::ChipRowCache {
     };
     std::optional<Key> key;
     View row;
+    // The menu reads the filter as it opens, so it is kept with the row through a new query.
+    struct Menu {
+        std::string look;
+        const BoardStore* store = nullptr;
+        View view;
+    };
+    std::optional<Menu> menu;
 };
 
 std::shared_ptr<BoardWidgetView::ChipRowCache> BoardWidgetView::makeChipRowCache()
@@ -198,7 +206,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
     // stays right while only the query changes.
     std::string look = BoardWidgetView::lookKey(theme);
     View chipRow = EmptyView();
-    if (chipCache && chipCache->key && chipCache->key->madeFor(look, tags, effective)) {
+    bool rowKept = chipCache && chipCache->key && chipCache->key->madeFor(look, tags, effective);
+    if (rowKept) {
         chipRow = chipCache->row;
     } else {
         // Made as they scroll into view: with many labels most chips lie past the bar's end.
@@ -244,17 +253,22 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
             chipCache->key = ChipRowCache::Key{std::move(look), tags, effective.label, effective.color, effective.kind,
                                                effective.archived};
             chipCache->row = chipRow;
+            chipCache->menu.reset();
         }
     }
 
     Views parts{searchField, chipRow};
-    if (live) {
+    bool menuKept = live && chipCache && chipCache->menu && chipCache->menu->look == this->look &&
+                    chipCache->menu->store == &this->store;
+    if (menuKept) {
+        parts.push_back(chipCache->menu->view);
+    } else if (live) {
         bool noteFilter = effective.color || effective.kind || effective.archived;
         BoardWidgetView self = *this;
         // Shared: the menu button hands its row builder around by value.
         auto labels = std::make_shared<const std::vector<BoardStore::Tag>>(tags);
-        auto rows = [self, effective, labels, filter, editingLabels] {
-            return self.filterItems(effective, *labels, filter, editingLabels);
+        auto rows = [self, labels, filter, editingLabels] {
+            return self.filterItems(BoardWidgetView::effective(filter.get(), *labels), *labels, filter, editingLabels);
         };
         View button = OvraMenuButton(theme, true, rows,
                                      [theme = theme, noteFilter](bool open) {
@@ -266,6 +280,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
         BoardStore* store = &this->store;
         parts.push_back(themedPopover(button, editingLabels, theme, PopupPlacement::below(true),
                                       [theme = theme, store] { return LabelManager(theme, *store).body(); }));
+        if (chipCache)
+            chipCache->menu = ChipRowCache::Menu{this->look, store, parts.back()};
     }
     return HStack(Spacing(8), VAlign::Center, std::move(parts));
 }
