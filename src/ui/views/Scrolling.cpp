@@ -245,14 +245,21 @@ struct LazyImpl : ViewImpl {
         LazyState::Starts& memo = s.starts;
         if (startsKept(s))
             return memo.at;
-        std::vector<double> out(rows() + 1, 0), extent(rows());
+        // Worked out again into the vectors there are (a long list's are a few kilobytes each).
+        memo.at.assign(rows() + 1, 0);
+        memo.extent.resize(rows());
         for (size_t r = 0; r < rows(); ++r) {
-            extent[r] = extentOf(s, r);
-            out[r + 1] = out[r] + extent[r] + (r + 1 < rows() ? spacing : 0);
+            memo.extent[r] = extentOf(s, r);
+            memo.at[r + 1] = memo.at[r] + memo.extent[r] + (r + 1 < rows() ? spacing : 0);
         }
         // Known heights are asked afresh each time (`kept` never holds): the memo only keeps them
         // for the caller.
-        memo = {s.version, rows(), estimate, spacing, columns, keyed, std::move(out), std::move(extent)};
+        memo.version = s.version;
+        memo.rows = rows();
+        memo.estimate = estimate;
+        memo.spacing = spacing;
+        memo.columns = columns;
+        memo.keyed = keyed;
         return memo.at;
     }
     // Notes what a row measured; true when that changed. Kept starts are worked out again from
@@ -402,13 +409,14 @@ struct LazyImpl : ViewImpl {
         for (size_t k = 0; k < n.children.size(); ++k)
             measureRow(*n.children[k], ranged ? std::optional(s.range.first + k) : std::nullopt);
         double low = top - kLazyMargin, high = top + visible + kLazyMargin;
-        std::vector<double> start;
+        // The kept starts, read in place: nothing below changes them but the rows built here.
+        const std::vector<double>* starts = nullptr;
         size_t from = 0, to = 0;
         auto findBand = [&] {
-            start = offsets(s);
-            from = size_t(std::upper_bound(start.begin(), start.end() - 1, low) - start.begin());
+            starts = &offsets(s);
+            from = size_t(std::upper_bound(starts->begin(), starts->end() - 1, low) - starts->begin());
             from = from > 0 ? from - 1 : 0;
-            to = size_t(std::lower_bound(start.begin(), start.end() - 1, high) - start.begin());
+            to = size_t(std::lower_bound(starts->begin(), starts->end() - 1, high) - starts->begin());
             to = std::min(rows(), std::max(to, from));
         };
         findBand();
@@ -449,6 +457,7 @@ struct LazyImpl : ViewImpl {
             n.invalidateLayout();
             n.host.setNeedsLayout();
         }
+        const std::vector<double>& start = *starts;
         // The rows of the range by id; rows by count are named by their index.
         std::map<std::string, size_t, std::less<>> index;
         if (!keyed)
