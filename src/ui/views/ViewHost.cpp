@@ -890,8 +890,13 @@ void ViewHost::render(Node& node, bool inherited)
         node.sharedLayer = true;
     } else {
         if (!node.layer) {
-            Transaction::Scope quiet;
-            Transaction::setDisableActions(true);
+            // A new layer takes its frame at once; outside an animated change nothing animates
+            // anyway, so no quiet transaction is opened for it.
+            std::optional<Transaction::Scope> quiet;
+            if (Transaction::currentAction()) {
+                quiet.emplace();
+                Transaction::setDisableActions(true);
+            }
             node.layer = node.view.impl().makeLayer(); // none for views that draw and hold nothing
             if (node.layer)
                 node.layer->setFrame(node.frame);
