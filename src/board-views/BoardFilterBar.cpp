@@ -44,9 +44,9 @@ struct BoardWidgetView::ChipRowCache {
         std::optional<BoardFilter::Kind> kind;
         bool archived = false;
         // Whether the row was made for these, without copying them into a key first.
-        bool madeFor(const std::string& look, const std::vector<BoardStore::Tag>& shown, const BoardFilter& f) const
+        bool madeFor(const std::string& themeKey, const std::vector<BoardStore::Tag>& shown, const BoardFilter& f) const
         {
-            return lookKey == look && label == f.label && color == f.color && kind == f.kind && archived == f.archived &&
+            return lookKey == themeKey && label == f.label && color == f.color && kind == f.kind && archived == f.archived &&
                    tags == shown;
         }
     };
@@ -204,9 +204,9 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
 
     // Chips. Their actions write into the filter as it is when they are clicked, so a kept row
     // stays right while only the query changes.
-    std::string look = BoardWidgetView::lookKey(theme);
+    std::string themeKey = BoardWidgetView::lookKey(theme);
     View chipRow = EmptyView();
-    bool rowKept = chipCache && chipCache->key && chipCache->key->madeFor(look, tags, effective);
+    bool rowKept = chipCache && chipCache->key && chipCache->key->madeFor(themeKey, tags, effective);
     if (rowKept) {
         chipRow = chipCache->row;
     } else {
@@ -250,7 +250,7 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                              Axis::Horizontal)
                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
         if (chipCache) {
-            chipCache->key = ChipRowCache::Key{std::move(look), tags, effective.label, effective.color, effective.kind,
+            chipCache->key = ChipRowCache::Key{std::move(themeKey), tags, effective.label, effective.color, effective.kind,
                                                effective.archived};
             chipCache->row = chipRow;
             chipCache->menu.reset();
@@ -258,8 +258,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
     }
 
     Views parts{searchField, chipRow};
-    bool menuKept = live && chipCache && chipCache->menu && chipCache->menu->look == this->look &&
-                    chipCache->menu->store == &this->store;
+    bool menuKept = live && chipCache && chipCache->menu && chipCache->menu->look == look &&
+                    chipCache->menu->store == &store;
     if (menuKept) {
         parts.push_back(chipCache->menu->view);
     } else if (live) {
@@ -281,7 +281,7 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
         parts.push_back(themedPopover(button, editingLabels, theme, PopupPlacement::below(true),
                                       [theme = theme, store] { return LabelManager(theme, *store).body(); }));
         if (chipCache)
-            chipCache->menu = ChipRowCache::Menu{this->look, store, parts.back()};
+            chipCache->menu = ChipRowCache::Menu{look, store, parts.back()};
     }
     return HStack(Spacing(8), VAlign::Center, std::move(parts));
 }
