@@ -33,6 +33,7 @@ ButtonStyle plain()
 
 } // namespace
 
+// The chip row as last made, and the filter menu made with it.
 struct BoardWidgetView::ChipRowCache {
     // What the row was made of: everything its chips show (the filter's query aside).
     struct Key {
@@ -42,10 +43,22 @@ struct BoardWidgetView::ChipRowCache {
         std::optional<std::string> color;
         std::optional<BoardFilter::Kind> kind;
         bool archived = false;
-        bool operator==(const Key&) const = default;
+        // Whether the row was made for these, without copying them into a key first.
+        bool madeFor(const std::string& themeKey, const std::vector<BoardStore::Tag>& shown, const BoardFilter& f) const
+        {
+            return lookKey == themeKey && label == f.label && color == f.color && kind == f.kind && archived == f.archived &&
+                   tags == shown;
+        }
     };
     std::optional<Key> key;
     View row;
+    // The menu reads the filter as it opens, so it is kept with the row through a new query.
+    struct Menu {
+        std::string look;
+        const BoardStore* store = nullptr;
+        View view;
+    };
+    std::optional<Menu> menu;
 };
 
 std::shared_ptr<BoardWidgetView::ChipRowCache> BoardWidgetView::makeChipRowCache()
@@ -191,10 +204,10 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
 
     // Chips. Their actions write into the filter as it is when they are clicked, so a kept row
     // stays right while only the query changes.
-    ChipRowCache::Key key{BoardWidgetView::lookKey(theme), tags, effective.label, effective.color, effective.kind,
-                          effective.archived};
+    std::string themeKey = BoardWidgetView::lookKey(theme);
     View chipRow = EmptyView();
-    if (chipCache && chipCache->key == key) {
+    bool rowKept = chipCache && chipCache->key && chipCache->key->madeFor(themeKey, tags, effective);
+    if (rowKept) {
         chipRow = chipCache->row;
     } else {
         // Made as they scroll into view: with many labels most chips lie past the bar's end.
@@ -237,17 +250,25 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                              Axis::Horizontal)
                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
         if (chipCache) {
-            chipCache->key = std::move(key);
+            chipCache->key = ChipRowCache::Key{std::move(themeKey), tags, effective.label, effective.color, effective.kind,
+                                               effective.archived};
             chipCache->row = chipRow;
+            chipCache->menu.reset();
         }
     }
 
     Views parts{searchField, chipRow};
-    if (live) {
+    bool menuKept = live && chipCache && chipCache->menu && chipCache->menu->look == look &&
+                    chipCache->menu->store == &store;
+    if (menuKept) {
+        parts.push_back(chipCache->menu->view);
+    } else if (live) {
         bool noteFilter = effective.color || effective.kind || effective.archived;
         BoardWidgetView self = *this;
-        auto rows = [self, effective, tags, filter, editingLabels] {
-            return self.filterItems(effective, tags, filter, editingLabels);
+        // Shared: the menu button hands its row builder around by value.
+        auto labels = std::make_shared<const std::vector<BoardStore::Tag>>(tags);
+        auto rows = [self, labels, filter, editingLabels] {
+            return self.filterItems(BoardWidgetView::effective(filter.get(), *labels), *labels, filter, editingLabels);
         };
         View button = OvraMenuButton(theme, true, rows,
                                      [theme = theme, noteFilter](bool open) {
@@ -259,6 +280,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
         BoardStore* store = &this->store;
         parts.push_back(themedPopover(button, editingLabels, theme, PopupPlacement::below(true),
                                       [theme = theme, store] { return LabelManager(theme, *store).body(); }));
+        if (chipCache)
+            chipCache->menu = ChipRowCache::Menu{look, store, parts.back()};
     }
     return HStack(Spacing(8), VAlign::Center, std::move(parts));
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace ovra {
@@ -33,7 +34,7 @@ std::string colorKey(const Color& c)
 struct FilterBarCache {
     struct Key {
         BoardFilter filter;
-        std::vector<BoardStore::Tag> tags;
+        std::uint64_t tags = 0; // the version of the labels offered
         std::string lookKey;
         std::string look;
         bool live = false;
@@ -50,6 +51,7 @@ struct FilterBarCache {
 struct TagOrder {
     std::optional<std::vector<BoardStore::Tag>> records;
     std::vector<BoardStore::Tag> offered;
+    std::uint64_t version = 0; // bumped as `offered` is sorted again
 };
 
 } // namespace
@@ -144,6 +146,7 @@ View BoardWidgetView::body() const
         if (!order.records || !(*order.records == source.labels)) {
             order.records = source.labels;
             order.offered = BoardStore::tags(source);
+            ++order.version;
         }
         const std::vector<BoardStore::Tag>& tags = order.offered;
         BoardFilter shown = effective(*filter, tags);
@@ -180,7 +183,7 @@ View BoardWidgetView::body() const
 
         // The bar made for the same filter, labels, look and focus is handed back as the same view.
         FilterBarCache& bar = **barCache;
-        FilterBarCache::Key barKey{shown, tags, ctx.lookKey, self.look, self.live, self.box, *searching, *editingLabels};
+        FilterBarCache::Key barKey{shown, order.version, ctx.lookKey, self.look, self.live, self.box, *searching, *editingLabels};
         if (!bar.view || !(bar.key == barKey)) {
             bar.view = self.filterBar(shown, tags, filter.binding(), searching.binding(), editingLabels.binding(),
                                       *chipCache);

@@ -129,7 +129,7 @@ struct RailList {
 
     RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
              State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
-        : rail(std::move(rail)), ctx(this->rail->ctx), rowContext(std::make_shared<const BoardContext>(ctx)),
+        : rail(std::move(rail)), ctx(this->rail->ctx), rowContext(this->rail, &this->rail->ctx),
           lists(std::move(lists)), cache(std::move(cache)),
           justDone(std::move(justDone)), showDone(std::move(showDone)), token(std::move(token))
     {
@@ -138,7 +138,7 @@ struct RailList {
     // The rail the list is of, which holds what the lists point into.
     std::shared_ptr<const TaskRail> rail;
     const BoardContext& ctx;
-    // The context every row made here shares (made once per list, not once per row).
+    // The context every row made here shares: the rail's own, which the rows keep alive.
     std::shared_ptr<const BoardContext> rowContext;
     const TaskRail::Lists lists;
     std::shared_ptr<RowCache> cache;

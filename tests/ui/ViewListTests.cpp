@@ -442,7 +442,8 @@ struct MeetingLists {
 } // namespace
 
 // The first layout builds the rows that reach the viewport (and a small margin), whether the
-// estimate is under, near or over the rows' real heights; none stays that only was measured.
+// estimate is under, near or over the rows' real heights; none is built only to be dropped, and the
+// rows not built count as the estimate in the content's height.
 TEST_F(ListTests, ALazyListBuildsOnlyTheRowsInViewOnItsFirstLayout)
 {
     for (bool keyed : {true, false})
@@ -465,8 +466,31 @@ TEST_F(ListTests, ALazyListBuildsOnlyTheRowsInViewOnItsFirstLayout)
                 EXPECT_GT(bottom, -100) << i;
             }
             EXPECT_LE(kept, 8);
-            EXPECT_LE(lists.built, kept + 3) << "rows built beyond the ones kept";
+            EXPECT_EQ(lists.built, kept) << "rows built beyond the ones kept";
+            double height = MeetingLists::top(size_t(kept));
+            for (size_t i = size_t(kept); i < MeetingLists::rows; ++i)
+                height += estimate + (i + 1 < MeetingLists::rows ? 4 : 0);
+            EXPECT_DOUBLE_EQ(lists.lazyScroll->contentSize().height, height);
         }
+}
+
+// Scrolled down to the end a screenful at a time, a list builds each row once, as it comes into
+// reach, whatever the estimate.
+TEST_F(ListTests, ALazyListScrolledDownBuildsEachRowOnce)
+{
+    for (double estimate : {30.0, 74.0, 120.0}) {
+        SCOPED_TRACE(testing::Message() << "estimate " << estimate);
+        MeetingLists lists{true, estimate};
+        ViewHost host([&] { return lists.lazy(); }, {300, 200});
+        host.update();
+        for (double before = -1; lists.lazyScroll->offset().y != before;) {
+            before = lists.lazyScroll->offset().y;
+            lists.lazyScroll->scrollTo(Point{0, before + 150});
+            host.update();
+        }
+        ASSERT_TRUE(host.findById(lists.id(MeetingLists::rows - 1)));
+        EXPECT_EQ(lists.built, int(MeetingLists::rows));
+    }
 }
 
 // Scrolling down and up through the list, a lazy list shows the rows a fully built one shows, at

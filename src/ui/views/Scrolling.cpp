@@ -181,6 +181,7 @@ struct LazyState {
         int columns = 0;
         bool keyed = false;
         std::vector<double> at; // empty: not worked out yet
+        std::vector<double> extent; // each row's, as `at` counts it
     };
     mutable Starts starts;
     // The extents of the rows in order (NaN for a row not measured yet), as `extents` has them
@@ -193,6 +194,8 @@ struct LazyState {
 
 // How far past the visible part (in points, each side) a lazy stack builds rows.
 constexpr double kLazyMargin = 64;
+// Rows a placement builds at most; a band of more is built by the next rebuild.
+constexpr size_t kRowsBuiltInPlace = 256;
 
 // Rows built only near the visible part of the enclosing scroll view. A stack's rows take the
 // extent they need (estimated until built); a grid's rows are uniform.
@@ -213,6 +216,16 @@ struct LazyImpl : ViewImpl {
     size_t items() const { return keyed ? ids().size() : count; }
     size_t rows() const { return (items() + size_t(columns) - 1) / size_t(columns); }
     std::string keyOf(size_t i) const { return keyed ? ids()[i] : "item:" + std::to_string(i); }
+    View rowView(size_t i) const { return (keyed ? makeKeyed(ids()[i]) : make(i)).id(keyOf(i)); }
+    size_t itemsBefore(size_t row) const { return std::min(items(), row * size_t(columns)); }
+    // Whether the node's children are the rows of its range, in order, as this view made them
+    // (no rebuild for another range is pending).
+    bool builtAsRanged(const Node& n, const LazyState& s) const
+    {
+        size_t to = std::min(s.range.second, rows());
+        size_t count = s.range.first < to ? itemsBefore(to) - itemsBefore(s.range.first) : 0;
+        return !s.rangeMoved && s.madeBy.lock().get() == this && n.children.size() == count;
+    }
     static LazyState& state(Node& n)
     {
         auto* s = std::any_cast<std::shared_ptr<LazyState>>(&n.runtime);
@@ -245,27 +258,69 @@ struct LazyImpl : ViewImpl {
         s.byRowListing = s.listing;
         return s.byRow;
     }
+    // Whether the kept starts are this view's for the extents and ids there are now.
+    bool startsKept(const LazyState& s) const
+    {
+        const LazyState::Starts& memo = s.starts;
+        return !known && !memo.at.empty() && memo.version == s.version && memo.rows == rows() &&
+               memo.estimate == estimate && memo.spacing == spacing && memo.columns == columns &&
+               memo.keyed == keyed && (!keyed || (s.listed && s.lastIds->size() == ids().size()));
+    }
     // Where each row starts along the main axis, and (last) where the content ends. Kept while
     // the extents and ids stay (keyed ids are listed by `children` before any measure); good until
     // the next call.
     const std::vector<double>& offsets(const LazyState& s) const
     {
         LazyState::Starts& memo = s.starts;
-        bool kept = !known && !memo.at.empty() && memo.version == s.version && memo.rows == rows() &&
-                    memo.estimate == estimate && memo.spacing == spacing && memo.columns == columns &&
-                    memo.keyed == keyed && (!keyed || (s.listed && s.lastIds->size() == ids().size()));
-        if (kept)
+        if (startsKept(s))
             return memo.at;
-        std::vector<double> out(rows() + 1, 0);
+        // Worked out again into the vectors there are (a long list's are a few kilobytes each).
+        memo.at.assign(rows() + 1, 0);
+        memo.extent.resize(rows());
         const std::vector<double>* measured = columns == 1 && !known ? &measuredRows(s) : nullptr;
         for (size_t r = 0; r < rows(); ++r) {
             double e = measured ? (std::isnan((*measured)[r]) ? estimate : (*measured)[r]) : extentOf(s, r);
-            out[r + 1] = out[r] + e + (r + 1 < rows() ? spacing : 0);
+            memo.extent[r] = e;
+            memo.at[r + 1] = memo.at[r] + e + (r + 1 < rows() ? spacing : 0);
         }
         // Known heights are asked afresh each time (`kept` never holds): the memo only keeps them
         // for the caller.
-        memo = {s.version, rows(), estimate, spacing, columns, keyed, std::move(out)};
+        memo.version = s.version;
+        memo.rows = rows();
+        memo.estimate = estimate;
+        memo.spacing = spacing;
+        memo.columns = columns;
+        memo.keyed = keyed;
         return memo.at;
+    }
+    // Notes what a row measured; true when that changed. Kept starts are worked out again from
+    // that row on (the same sums a fresh count makes), so a row measured at the end of a long list
+    // costs no lookup of every other row.
+    bool noteExtent(LazyState& s, std::optional<size_t> row, std::string_view id, double e) const
+    {
+        if (row && *row < rows() && measuredRows(s)[*row] == e)
+            return false;
+        auto it = s.extents.find(id);
+        if (it != s.extents.end() && it->second == e)
+            return false;
+        if (it == s.extents.end())
+            s.extents.emplace(std::string(id), e);
+        else
+            it->second = e;
+        if (row && *row < rows())
+            s.byRow[*row] = e; // `measuredRows` just made them current
+        else
+            s.byRow.clear();
+        LazyState::Starts& memo = s.starts;
+        bool kept = row && *row < rows() && startsKept(s);
+        ++s.version;
+        if (kept) {
+            memo.extent[*row] = e;
+            for (size_t r = *row; r < memo.rows; ++r)
+                memo.at[r + 1] = memo.at[r] + memo.extent[r] + (r + 1 < memo.rows ? spacing : 0);
+            memo.version = s.version;
+        }
+        return true;
     }
     bool animatesChild(const Node& n, const std::string& key) const override
     {
@@ -415,44 +470,66 @@ struct LazyImpl : ViewImpl {
             }
         }
         double w = columns > 1 ? (size.width - spacing * (columns - 1)) / columns : cross(size);
-        std::vector<std::optional<size_t>> built = itemsOf(n, s);
         // Rows built take what they measure; a change moves the rows after them.
         bool remeasured = false;
-        if (columns == 1 && !known)
-            for (size_t k = 0; k < n.children.size(); ++k) {
-                Node& c = *n.children[k];
-                double e = main(c.sizeFor(rowProposal(w)));
-                std::optional<size_t> row = built[k];
-                if (row && measuredRows(s)[*row] == e)
-                    continue;
-                auto it = s.extents.find(idOf(c));
-                if (it == s.extents.end()) {
-                    s.extents.emplace(std::string(idOf(c)), e);
-                } else if (it->second != e) {
-                    it->second = e;
-                } else {
-                    continue;
-                }
-                if (row)
-                    s.byRow[*row] = e;
-                else
-                    s.byRow.clear();
-                ++s.version;
+        auto measureRow = [&](Node& c, std::optional<size_t> row) {
+            if (columns == 1 && !known && noteExtent(s, row, idOf(c), main(c.sizeFor(rowProposal(w)))))
                 remeasured = true;
-            }
-        const std::vector<double>& start = offsets(s);
+        };
+        bool ranged = builtAsRanged(n, s);
+        for (size_t k = 0; k < n.children.size(); ++k)
+            measureRow(*n.children[k], ranged ? std::optional(s.range.first + k) : std::nullopt);
         double low = top - kLazyMargin, high = top + visible + kLazyMargin;
-        size_t from = size_t(std::upper_bound(start.begin(), start.end() - 1, low) - start.begin());
-        from = from > 0 ? from - 1 : 0;
-        size_t to = size_t(std::lower_bound(start.begin(), start.end() - 1, high) - start.begin());
-        to = std::min(rows(), std::max(to, from));
+        // The kept starts, read in place: nothing below changes them but the rows built here.
+        const std::vector<double>* starts = nullptr;
+        size_t from = 0, to = 0;
+        auto findBand = [&] {
+            starts = &offsets(s);
+            from = size_t(std::upper_bound(starts->begin(), starts->end() - 1, low) - starts->begin());
+            from = from > 0 ? from - 1 : 0;
+            to = size_t(std::lower_bound(starts->begin(), starts->end() - 1, high) - starts->begin());
+            to = std::min(rows(), std::max(to, from));
+        };
+        findBand();
+        // The rows the band reaches next to the ones built are built here, one at a time, each
+        // measured before the next is picked (where a row starts follows from the rows before
+        // it): none is built on an estimate only to be dropped, and the band is filled in this
+        // pass. A band away from the built rows, or a rebuild already asked for, is left to it.
+        bool grew = false;
+        if (ranged) {
+            auto [a, b] = s.range;
+            b = std::min(b, rows());
+            if (a >= b)
+                a = b = from;
+            for (size_t made = 0; made < kRowsBuiltInPlace; ++made) {
+                bool atEnd = b >= from && b < to;
+                if (!atEnd && !(a > from && a <= to))
+                    break;
+                size_t r = atEnd ? b : a - 1;
+                size_t first = r * size_t(columns), last = std::min(items(), first + size_t(columns));
+                for (size_t i = first; i < last; ++i) {
+                    size_t at = atEnd ? n.children.size() : i - first;
+                    measureRow(n.host.insertChild(n, at, rowView(i)), r);
+                }
+                if (atEnd)
+                    ++b;
+                else
+                    --a;
+                s.range = {a, b};
+                s.builtFrom = itemsBefore(a);
+                grew = true;
+                findBand();
+            }
+        }
         if (s.range != std::pair{from, to}) {
             s.range = {from, to};
             s.rangeMoved = true;
             n.host.markDirty(n);
-        } else if (remeasured) {
+        } else if (remeasured || grew) {
             n.invalidateLayout();
         }
+        const std::vector<double>& start = *starts;
+        std::vector<std::optional<size_t>> built = itemsOf(n, s);
         size_t first = from * size_t(columns), last = std::min(items(), to * size_t(columns));
         for (size_t k = 0; k < n.children.size(); ++k) {
             Node* c = n.children[k].get();

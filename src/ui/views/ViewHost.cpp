@@ -557,6 +557,20 @@ void ViewHost::reconcile(Node& node)
     }
 }
 
+Node& ViewHost::insertChild(Node& node, size_t index, View view)
+{
+    index = std::min(index, node.children.size());
+    std::string key = childKey(view, index);
+    auto child = std::make_unique<Node>(*this, &node, std::move(view), std::move(key));
+    child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
+    rebuild(*child, node.animation);
+    child->view.impl().appeared(*child);
+    node.staleWhy |= Node::StaleChildren;
+    Node& made = *child;
+    node.children.insert(node.children.begin() + std::ptrdiff_t(index), std::move(child));
+    return made;
+}
+
 bool ViewHost::update()
 {
     scheduled_ = false;
@@ -878,8 +892,13 @@ void ViewHost::render(Node& node, bool inherited)
         node.sharedLayer = true;
     } else {
         if (!node.layer) {
-            Transaction::Scope quiet;
-            Transaction::setDisableActions(true);
+            // A new layer takes its frame at once; outside an animated change nothing animates
+            // anyway, so no quiet transaction is opened for it.
+            std::optional<Transaction::Scope> quiet;
+            if (Transaction::currentAction()) {
+                quiet.emplace();
+                Transaction::setDisableActions(true);
+            }
             node.layer = node.view.impl().makeLayer(); // none for views that draw and hold nothing
             if (node.layer)
                 node.layer->setFrame(node.frame);

@@ -108,6 +108,9 @@ public:
     // A node whose size changed while it was placed only invalidates its layout: that is
     // checked again within the update too.
     void setNeedsLayout() { relayout_ = true; }
+    // Builds a child for `view` at `index` among the node's children now, while the node is placed
+    // (a lazy stack building each row it needs once the rows before it are measured).
+    Node& insertChild(Node& node, size_t index, View view);
     void addFrameClient(Node* node);
     void addFocusWatcher(Node* node) { focusWatchers_.insert(node); }
     void removeFocusWatcher(Node* node) { focusWatchers_.erase(node); }

@@ -12,6 +12,7 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -436,6 +437,32 @@ struct AnimatedCanvasImpl : ViewImpl {
 };
 
 // Stacks share their main axis by priority, then flexibility.
+// A value per child of a stack, on the stack for the usual handful of children: stacks measure and
+// place often, and each vector of these was an allocation.
+template <class T>
+class PerChild {
+public:
+    explicit PerChild(size_t n) : size_(n)
+    {
+        if (n > inlined)
+            heap_.resize(n);
+    }
+    PerChild(const PerChild&) = delete;
+    T* begin() { return size_ > inlined ? heap_.data() : inline_.data(); }
+    T* end() { return begin() + size_; }
+    const T* begin() const { return size_ > inlined ? heap_.data() : inline_.data(); }
+    const T* end() const { return begin() + size_; }
+    T& operator[](size_t i) { return begin()[i]; }
+    const T& operator[](size_t i) const { return begin()[i]; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t inlined = 16;
+    size_t size_;
+    std::array<T, inlined> inline_{};
+    std::vector<T> heap_;
+};
+
 struct StackImpl : ViewImpl {
     bool horizontal;
     double spacing;
@@ -463,10 +490,12 @@ struct StackImpl : ViewImpl {
     std::optional<double> mainOf(Proposal p) const { return horizontal ? p.width : p.height; }
     std::optional<double> crossOf(Proposal p) const { return horizontal ? p.height : p.width; }
 
-    std::vector<Size> sizes(Node& n, Proposal p) const
+    using Sizes = PerChild<Size>;
+    using Offsets = PerChild<double>;
+
+    void sizes(Node& n, Proposal p, Sizes& out) const
     {
         size_t count = n.children.size();
-        std::vector<Size> out(count);
         auto pm = mainOf(p);
         auto pc = crossOf(p);
         double gaps = count > 1 ? spacing * double(count - 1) : 0;
@@ -480,21 +509,21 @@ struct StackImpl : ViewImpl {
                     out[i] = c.sizeFor(make({}, pc));
                 }
             }
-            return out;
+            return;
         }
         double remaining = std::max(0.0, *pm - gaps);
         // An only child is offered all there is: its sizes at zero and unbounded (which order
         // siblings) would go unread.
         if (count == 1 && !traitsOf(*n.children[0]).spacer) {
             out[0] = n.children[0]->sizeFor(make(remaining, pc));
-            return out;
+            return;
         }
         struct Item {
             size_t index;
             double priority, flexibility, minimum;
             double need; // at its ideal size (a spacer: its minimum)
         };
-        std::vector<Item> order;
+        PerChild<Item> order(count);
         for (size_t i = 0; i < count; ++i) {
             Node& c = *n.children[i];
             double lo, hi;
@@ -505,13 +534,21 @@ struct StackImpl : ViewImpl {
                 lo = main(c.sizeFor(make(0.0, pc)));
                 hi = main(c.sizeFor(make(infinity, pc)));
             }
-            order.push_back({i, traitsOf(c).priority, hi - lo, lo, traitsOf(c).spacer ? lo : hi});
+            order[i] = {i, traitsOf(c).priority, hi - lo, lo, traitsOf(c).spacer ? lo : hi};
         }
-        std::stable_sort(order.begin(), order.end(), [](const Item& a, const Item& b) {
+        auto before = [](const Item& a, const Item& b) {
             if (a.priority != b.priority)
                 return a.priority > b.priority;
             return a.flexibility < b.flexibility;
-        });
+        };
+        // A handful is sorted in place (insertion keeps it stable); stable_sort takes a buffer.
+        if (count <= 16) {
+            for (size_t i = 1; i < count; ++i)
+                for (size_t k = i; k > 0 && before(order[k], order[k - 1]); --k)
+                    std::swap(order[k], order[k - 1]);
+        } else {
+            std::stable_sort(order.begin(), order.end(), before);
+        }
         size_t g = 0;
         while (g < order.size()) {
             size_t end = g;
@@ -524,7 +561,7 @@ struct StackImpl : ViewImpl {
             // What the rest of the group needs at its ideal sizes: while they would still fit, a
             // child is offered its ideal size even when that is more than an equal share (else a
             // label wraps beside a more flexible sibling that has room to spare).
-            std::vector<double> needAfter(end - g + 1, 0);
+            Offsets needAfter(end - g + 1);
             for (size_t k = end; k-- > g;)
                 needAfter[k - g] = needAfter[k - g + 1] + order[k].need;
             double used = 0;
@@ -546,7 +583,6 @@ struct StackImpl : ViewImpl {
             remaining = std::max(0.0, remaining - used);
             g = end;
         }
-        return out;
     }
 
     double guide(Node& c, Size s) const
@@ -571,16 +607,15 @@ struct StackImpl : ViewImpl {
     }
 
     // Cross offsets of each child and the stack's cross size.
-    double crossLayout(Node& n, const std::vector<Size>& s, std::vector<double>& offsets) const
+    double crossLayout(Node& n, const Sizes& s, Offsets& offsets) const
     {
         double line = 0;
-        std::vector<double> g(s.size());
+        Offsets g(s.size());
         for (size_t i = 0; i < s.size(); ++i) {
             g[i] = traitsOf(*n.children[i]).spacer ? 0 : guide(*n.children[i], s[i]);
             line = std::max(line, g[i]);
         }
         double size = 0;
-        offsets.resize(s.size());
         for (size_t i = 0; i < s.size(); ++i) {
             offsets[i] = traitsOf(*n.children[i]).spacer ? 0 : line - g[i];
             size = std::max(size, offsets[i] + cross(s[i]));
@@ -603,11 +638,12 @@ struct StackImpl : ViewImpl {
 
     Size measure(Node& n, Proposal p) const override
     {
-        auto s = sizes(n, p);
+        Sizes s(n.children.size());
+        sizes(n, p, s);
         double m = s.size() > 1 ? spacing * double(s.size() - 1) : 0;
         for (auto& z : s)
             m += main(z);
-        std::vector<double> offsets;
+        Offsets offsets(s.size());
         double c = crossLayout(n, s, offsets);
         return horizontal ? Size{m, c} : Size{c, m};
     }
@@ -615,8 +651,9 @@ struct StackImpl : ViewImpl {
     // The first child with text: a column's topmost, a row's leftmost, where they are placed.
     std::optional<double> firstBaseline(Node& n, Size size) const override
     {
-        auto s = sizes(n, Proposal(size));
-        std::vector<double> offsets;
+        Sizes s(n.children.size());
+        sizes(n, Proposal(size), s);
+        Offsets offsets(s.size());
         double c = crossLayout(n, s, offsets);
         double extra = std::max(0.0, cross(size) - c);
         double shift = vAlign == VAlign::Center ? extra / 2 : vAlign == VAlign::Bottom ? extra : 0;
@@ -633,8 +670,9 @@ struct StackImpl : ViewImpl {
 
     void place(Node& n, Size size) const override
     {
-        auto s = sizes(n, Proposal(size));
-        std::vector<double> offsets;
+        Sizes s(n.children.size());
+        sizes(n, Proposal(size), s);
+        Offsets offsets(s.size());
         double c = crossLayout(n, s, offsets);
         // The stack's content sits in its box by the stack's alignment on the cross axis.
         double extra = std::max(0.0, cross(size) - c);
