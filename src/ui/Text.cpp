@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -230,12 +231,14 @@ Qt::TextElideMode elideMode(Truncation t)
     }
 }
 
-// One line: its characters and, for each, the run it came from; its pieces run by run.
+// One line: its characters and, for each, the run it came from; its pieces run by run; whether the
+// line breaker ended it (else it is a whole paragraph).
 struct Line {
     QString text;
     std::vector<int> runOf;
     double width = 0;
     std::vector<Piece> pieces;
+    bool broken = false;
 };
 
 // A run as drawn: its style resolved against the text's.
@@ -372,6 +375,7 @@ struct TextLayout::Impl {
                 for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
                     l.setLineWidth(*width);
                     lines.push_back(makeLine(start + l.textStart(), l.textLength()));
+                    lines.back().broken = true;
                 }
                 layout.endLayout();
             }
@@ -501,6 +505,47 @@ struct TextLayout::Impl {
         measureLines();
     }
 
+    // How far a broken line's last glyph reaches past its advance, which the line breaker counts
+    // against the width; nothing when that glyph is not known for sure (no glyphs kept, or one the
+    // shaper chose for more than its character).
+    std::optional<double> overhang(const Line& l) const
+    {
+        if (l.pieces.empty() || l.pieces.back().glyphs.isEmpty())
+            return std::nullopt;
+        for (QChar c : l.text)
+            if (c.unicode() >= 0x0590 || c.isMark()) // right-to-left, combined or beyond the simple scripts
+                return std::nullopt;
+        const QGlyphRun& run = l.pieces.back().glyphs.back();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QChar last = l.text.back();
+        const QList<quint32> own = run.rawFont().glyphIndexesForString(QString(last));
+        if (glyphs.isEmpty() || own.size() != 1 || own.front() != glyphs.back())
+            return std::nullopt;
+        QFontMetricsF fm(runs[size_t(l.runOf.back())].qfont, referenceDevice());
+        return std::max(0.0, -fm.rightBearing(last));
+    }
+
+    // Whether breaking at `narrower` keeps these lines: the breaker is greedy, so a line it ended at
+    // the wider width that still fits, its last glyph's overhang and all, ends where it did.
+    bool breaksAlikeAt(double narrower) const
+    {
+        if (!width || truncated || scale != 1 || narrower <= 0 || narrower > *width)
+            return false;
+        if (text.contains(QChar::SoftHyphen) || text.contains(u'\t') || text.contains(QChar(0x9C)))
+            return false;
+        for (const auto& l : lines) {
+            if (!l.broken) {
+                if (l.width > narrower + 0.01)
+                    return false;
+                continue;
+            }
+            std::optional<double> reach = overhang(l);
+            if (!reach || l.width + *reach + 1.0 / 64 > narrower)
+                return false;
+        }
+        return true;
+    }
+
     // Line metrics: the tallest font of the text.
     void measureLines()
     {
@@ -580,7 +625,9 @@ const TextStyle& TextLayout::style() const { return impl_->style; }
 bool TextLayout::standsForWidth(double width) const
 {
     const Impl& d = *impl_;
-    if (d.width || d.truncated)
+    if (d.width)
+        return d.breaksAlikeAt(width);
+    if (d.truncated)
         return false;
     for (const auto& l : d.lines)
         if (l.width > width || l.text.endsWith(' '))
@@ -716,11 +763,16 @@ public:
             return hit;
         Shared made;
         if (width) {
-            // A width the text fits in lays it out as the unbounded layout does.
+            // A width the text fits in lays it out as the unbounded layout does; a width a little
+            // narrower than the last one keeps its lines (a row measured, then placed at its own
+            // rounded width).
             Shared natural = get(text, style, std::nullopt);
             if (natural->standsForWidth(*width))
                 made = std::move(natural);
+            else if (Shared wider = lastBounded(text, style); wider && wider->standsForWidth(*width))
+                made = std::move(wider);
         }
+        const bool reused = made != nullptr;
         if (!made) {
             // The same text laid out in a style that only fills or decorates it otherwise (a task
             // struck through as it is ticked) keeps its lines.
@@ -732,6 +784,11 @@ public:
         std::lock_guard hold(lock_);
         if (Shared raced = findLocked(key, text, style, width))
             return raced;
+        if (width && !reused && !made->isTruncated()) {
+            if (bounded_.size() >= capacity)
+                bounded_.clear();
+            bounded_[hash(text, style, std::nullopt)] = made;
+        }
         entries_.push_front({key, text, style, width, made});
         index_.emplace(key, entries_.begin());
         if (entries_.size() > capacity) {
@@ -760,6 +817,15 @@ private:
     {
         std::lock_guard hold(lock_);
         return findLocked(key, text, style, width);
+    }
+
+    Shared lastBounded(const AttributedText& text, const TextStyle& style)
+    {
+        std::lock_guard hold(lock_);
+        auto it = bounded_.find(hash(text, style, std::nullopt));
+        if (it == bounded_.end() || !(it->second->style() == style && it->second->attributedText() == text))
+            return nullptr;
+        return it->second;
     }
 
     Shared findLaidOutAlike(std::size_t key, const AttributedText& text, const TextStyle& style,
@@ -798,6 +864,7 @@ private:
     std::mutex lock_;
     std::list<Entry> entries_; // most recent first
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> index_;
+    std::unordered_map<std::size_t, Shared> bounded_; // per text and style, its last layout at a width
 };
 
 LayoutCache& layoutCache()
