@@ -337,12 +337,23 @@ struct TextLayout::Impl {
         return false;
     }
 
+    // Whether the lines broken so far already end the text as its line limit and no width at all
+    // do: the kept lines are broken, and the rest, joined to the last, elides to nothing whatever
+    // more it takes in.
+    bool endsTruncated() const
+    {
+        if (!width || *width > 0 || !style.lineLimit || style.truncation == Truncation::None)
+            return false;
+        size_t keep = size_t(std::max(*style.lineLimit, 1));
+        return lines.size() > keep && elidesToNothing(lines[keep - 1].text + u' ' + lines[keep].text, 0);
+    }
+
     void breakLines()
     {
         lines.clear();
         bool mono = monoAnywhere();
         qsizetype start = 0;
-        while (start <= text.size()) {
+        while (start <= text.size() && !endsTruncated()) {
             qsizetype end = text.indexOf('\n', start);
             if (end < 0)
                 end = text.size();
@@ -372,7 +383,7 @@ struct TextLayout::Impl {
                 option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
                 layout.setTextOption(option);
                 layout.beginLayout();
-                for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                for (QTextLine l = layout.createLine(); l.isValid() && !endsTruncated(); l = layout.createLine()) {
                     l.setLineWidth(*width);
                     lines.push_back(makeLine(start + l.textStart(), l.textLength()));
                     lines.back().broken = true;
@@ -427,8 +438,27 @@ struct TextLayout::Impl {
 
     // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
     // the character it stands in for.
+    // Whether eliding `s` to `limit` leaves nothing, known without eliding: the elider keeps a single
+    // character and a text of no width, and nothing else when not even its ellipsis fits. Any
+    // visible ASCII character, unsqueezed, has a width.
+    bool elidesToNothing(const QString& s, double limit) const
+    {
+        if (limit > 0 || s.size() < 2 || style.tracking < 0)
+            return false;
+        for (QChar c : s)
+            if (c.unicode() > 0x20 && c.unicode() < 0x7F)
+                return true;
+        return false;
+    }
+
     void elide(Line& l, double limit) const
     {
+        if (elidesToNothing(l.text, limit)) {
+            l.text.clear();
+            l.runOf.clear();
+            shape(l);
+            return;
+        }
         QFontMetricsF fm(font, referenceDevice());
         QString e = fm.elidedText(l.text, elideMode(style.truncation), limit);
         qsizetype prefix = 0;
@@ -487,7 +517,7 @@ struct TextLayout::Impl {
                     last.text += lines[i].text;
                     last.runOf.insert(last.runOf.end(), lines[i].runOf.begin(), lines[i].runOf.end());
                 }
-                shape(last);
+                // Not shaped: the last line is elided below in any case.
                 lines.resize(keep);
                 truncated = true;
             }
