@@ -788,18 +788,25 @@ public:
 
     Shared get(const AttributedText& text, const TextStyle& style, std::optional<double> width)
     {
-        std::size_t key = hash(text, style, width);
+        return get(hash(text, style, width), text, style, width);
+    }
+
+private:
+    Shared get(std::size_t key, const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    {
         if (Shared hit = find(key, text, style, width))
             return hit;
         Shared made;
+        std::size_t naturalKey = 0;
         if (width) {
             // A width the text fits in lays it out as the unbounded layout does; a width a little
             // narrower than the last one keeps its lines (a row measured, then placed at its own
             // rounded width).
-            Shared natural = get(text, style, std::nullopt);
+            naturalKey = hash(text, style, std::nullopt);
+            Shared natural = get(naturalKey, text, style, std::nullopt);
             if (natural->standsForWidth(*width))
                 made = std::move(natural);
-            else if (Shared wider = lastBounded(text, style); wider && wider->standsForWidth(*width))
+            else if (Shared wider = lastBounded(naturalKey, text, style); wider && wider->standsForWidth(*width))
                 made = std::move(wider);
         }
         const bool reused = made != nullptr;
@@ -817,7 +824,7 @@ public:
         if (width && !reused && !made->isTruncated()) {
             if (bounded_.size() >= capacity)
                 bounded_.clear();
-            bounded_[hash(text, style, std::nullopt)] = made;
+            bounded_[naturalKey] = made;
         }
         entries_.push_front({key, text, style, width, made});
         index_.emplace(key, entries_.begin());
@@ -833,7 +840,6 @@ public:
         return made;
     }
 
-private:
     static constexpr std::size_t capacity = 4096;
     struct Entry {
         std::size_t key;
@@ -849,10 +855,10 @@ private:
         return findLocked(key, text, style, width);
     }
 
-    Shared lastBounded(const AttributedText& text, const TextStyle& style)
+    Shared lastBounded(std::size_t naturalKey, const AttributedText& text, const TextStyle& style)
     {
         std::lock_guard hold(lock_);
-        auto it = bounded_.find(hash(text, style, std::nullopt));
+        auto it = bounded_.find(naturalKey);
         if (it == bounded_.end() || !(it->second->style() == style && it->second->attributedText() == text))
             return nullptr;
         return it->second;
