@@ -537,10 +537,11 @@ struct TextLayout::Impl {
 
     // How far a broken line's last glyph reaches past its advance, which the line breaker counts
     // against the width; nothing when that glyph is not known for sure (no glyphs kept, or one the
-    // shaper chose for more than its character).
+    // shaper chose for more than its character). The glyphs and fonts are the GUI thread's, read
+    // only there.
     std::optional<double> overhang(const Line& l) const
     {
-        if (l.pieces.empty() || l.pieces.back().glyphs.isEmpty())
+        if (!onGuiThread() || l.pieces.empty() || l.pieces.back().glyphs.isEmpty())
             return std::nullopt;
         for (QChar c : l.text)
             if (c.unicode() >= 0x0590 || c.isMark()) // right-to-left, combined or beyond the simple scripts
