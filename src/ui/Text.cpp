@@ -337,9 +337,9 @@ struct TextLayout::Impl {
         return false;
     }
 
-    // Whether the lines broken so far already end the text as its line limit and no width at all
-    // do: the kept lines are broken, and the rest, joined to the last, elides to nothing whatever
-    // more it takes in.
+    // Whether the lines broken so far at no width at all already end the text as its line limit
+    // does: the lines past the limit, joined to the last kept one, elide to nothing, and would with
+    // whatever more lines they took in.
     bool endsTruncated() const
     {
         if (!width || *width > 0 || !style.lineLimit || style.truncation == Truncation::None)
@@ -436,8 +436,6 @@ struct TextLayout::Impl {
         return whole.text.size() >= 2 && floor * whole.width > 1 + double(whole.text.size()) / 32;
     }
 
-    // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
-    // the character it stands in for.
     // Whether eliding `s` to `limit` leaves nothing, known without eliding: the elider keeps a single
     // character and a text of no width, and nothing else when not even its ellipsis fits. Any
     // visible ASCII character, unsqueezed, has a width.
@@ -451,6 +449,8 @@ struct TextLayout::Impl {
         return false;
     }
 
+    // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
+    // the character it stands in for.
     void elide(Line& l, double limit) const
     {
         if (elidesToNothing(l.text, limit)) {
