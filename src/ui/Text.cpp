@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
@@ -230,12 +231,14 @@ Qt::TextElideMode elideMode(Truncation t)
     }
 }
 
-// One line: its characters and, for each, the run it came from; its pieces run by run.
+// One line: its characters and, for each, the run it came from; its pieces run by run; whether the
+// line breaker ended it (else it is a whole paragraph).
 struct Line {
     QString text;
     std::vector<int> runOf;
     double width = 0;
     std::vector<Piece> pieces;
+    bool broken = false;
 };
 
 // A run as drawn: its style resolved against the text's.
@@ -334,12 +337,23 @@ struct TextLayout::Impl {
         return false;
     }
 
+    // Whether the lines broken so far at no width at all already end the text as its line limit
+    // does: the lines past the limit, joined to the last kept one, elide to nothing, and would with
+    // whatever more lines they took in.
+    bool endsTruncated() const
+    {
+        if (!width || *width > 0 || !style.lineLimit || style.truncation == Truncation::None)
+            return false;
+        size_t keep = size_t(std::max(*style.lineLimit, 1));
+        return lines.size() > keep && elidesToNothing(lines[keep - 1].text + u' ' + lines[keep].text, 0);
+    }
+
     void breakLines()
     {
         lines.clear();
         bool mono = monoAnywhere();
         qsizetype start = 0;
-        while (start <= text.size()) {
+        while (start <= text.size() && !endsTruncated()) {
             qsizetype end = text.indexOf('\n', start);
             if (end < 0)
                 end = text.size();
@@ -369,9 +383,10 @@ struct TextLayout::Impl {
                 option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
                 layout.setTextOption(option);
                 layout.beginLayout();
-                for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                for (QTextLine l = layout.createLine(); l.isValid() && !endsTruncated(); l = layout.createLine()) {
                     l.setLineWidth(*width);
                     lines.push_back(makeLine(start + l.textStart(), l.textLength()));
+                    lines.back().broken = true;
                 }
                 layout.endLayout();
             }
@@ -421,10 +436,29 @@ struct TextLayout::Impl {
         return whole.text.size() >= 2 && floor * whole.width > 1 + double(whole.text.size()) / 32;
     }
 
+    // Whether eliding `s` to `limit` leaves nothing, known without eliding: the elider keeps a single
+    // character and a text of no width, and nothing else when not even its ellipsis fits. Any
+    // visible ASCII character, unsqueezed, has a width.
+    bool elidesToNothing(const QString& s, double limit) const
+    {
+        if (limit > 0 || s.size() < 2 || style.tracking < 0)
+            return false;
+        for (QChar c : s)
+            if (c.unicode() > 0x20 && c.unicode() < 0x7F)
+                return true;
+        return false;
+    }
+
     // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
     // the character it stands in for.
     void elide(Line& l, double limit) const
     {
+        if (elidesToNothing(l.text, limit)) {
+            l.text.clear();
+            l.runOf.clear();
+            shape(l);
+            return;
+        }
         QFontMetricsF fm(font, referenceDevice());
         QString e = fm.elidedText(l.text, elideMode(style.truncation), limit);
         qsizetype prefix = 0;
@@ -483,7 +517,7 @@ struct TextLayout::Impl {
                     last.text += lines[i].text;
                     last.runOf.insert(last.runOf.end(), lines[i].runOf.begin(), lines[i].runOf.end());
                 }
-                shape(last);
+                // Not shaped: the last line is elided below in any case.
                 lines.resize(keep);
                 truncated = true;
             }
@@ -499,6 +533,48 @@ struct TextLayout::Impl {
             truncated = true;
         }
         measureLines();
+    }
+
+    // How far a broken line's last glyph reaches past its advance, which the line breaker counts
+    // against the width; nothing when that glyph is not known for sure (no glyphs kept, or one the
+    // shaper chose for more than its character). The glyphs and fonts are the GUI thread's, read
+    // only there.
+    std::optional<double> overhang(const Line& l) const
+    {
+        if (!onGuiThread() || l.pieces.empty() || l.pieces.back().glyphs.isEmpty())
+            return std::nullopt;
+        for (QChar c : l.text)
+            if (c.unicode() >= 0x0590 || c.isMark()) // right-to-left, combined or beyond the simple scripts
+                return std::nullopt;
+        const QGlyphRun& run = l.pieces.back().glyphs.back();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QChar last = l.text.back();
+        const QList<quint32> own = run.rawFont().glyphIndexesForString(QString(last));
+        if (glyphs.isEmpty() || own.size() != 1 || own.front() != glyphs.back())
+            return std::nullopt;
+        QFontMetricsF fm(runs[size_t(l.runOf.back())].qfont, referenceDevice());
+        return std::max(0.0, -fm.rightBearing(last));
+    }
+
+    // Whether breaking at `narrower` keeps these lines: the breaker is greedy, so a line it ended at
+    // the wider width that still fits, its last glyph's overhang and all, ends where it did.
+    bool breaksAlikeAt(double narrower) const
+    {
+        if (!width || truncated || scale != 1 || narrower <= 0 || narrower > *width)
+            return false;
+        if (text.contains(QChar::SoftHyphen) || text.contains(u'\t') || text.contains(QChar(0x9C)))
+            return false;
+        for (const auto& l : lines) {
+            if (!l.broken) {
+                if (l.width > narrower + 0.01)
+                    return false;
+                continue;
+            }
+            std::optional<double> reach = overhang(l);
+            if (!reach || l.width + *reach + 1.0 / 64 > narrower)
+                return false;
+        }
+        return true;
     }
 
     // Line metrics: the tallest font of the text.
@@ -580,7 +656,9 @@ const TextStyle& TextLayout::style() const { return impl_->style; }
 bool TextLayout::standsForWidth(double width) const
 {
     const Impl& d = *impl_;
-    if (d.width || d.truncated)
+    if (d.width)
+        return d.breaksAlikeAt(width);
+    if (d.truncated)
         return false;
     for (const auto& l : d.lines)
         if (l.width > width || l.text.endsWith(' '))
@@ -711,16 +789,28 @@ public:
 
     Shared get(const AttributedText& text, const TextStyle& style, std::optional<double> width)
     {
-        std::size_t key = hash(text, style, width);
+        return get(hash(text, style, width), text, style, width);
+    }
+
+private:
+    Shared get(std::size_t key, const AttributedText& text, const TextStyle& style, std::optional<double> width)
+    {
         if (Shared hit = find(key, text, style, width))
             return hit;
         Shared made;
+        std::size_t naturalKey = 0;
         if (width) {
-            // A width the text fits in lays it out as the unbounded layout does.
-            Shared natural = get(text, style, std::nullopt);
+            // A width the text fits in lays it out as the unbounded layout does; a width a little
+            // narrower than the last one keeps its lines (a row measured, then placed at its own
+            // rounded width).
+            naturalKey = hash(text, style, std::nullopt);
+            Shared natural = get(naturalKey, text, style, std::nullopt);
             if (natural->standsForWidth(*width))
                 made = std::move(natural);
+            else if (Shared wider = lastBounded(naturalKey, text, style); wider && wider->standsForWidth(*width))
+                made = std::move(wider);
         }
+        const bool reused = made != nullptr;
         if (!made) {
             // The same text laid out in a style that only fills or decorates it otherwise (a task
             // struck through as it is ticked) keeps its lines.
@@ -732,6 +822,11 @@ public:
         std::lock_guard hold(lock_);
         if (Shared raced = findLocked(key, text, style, width))
             return raced;
+        if (width && !reused && !made->isTruncated()) {
+            if (bounded_.size() >= capacity)
+                bounded_.clear();
+            bounded_[naturalKey] = made;
+        }
         entries_.push_front({key, text, style, width, made});
         index_.emplace(key, entries_.begin());
         if (entries_.size() > capacity) {
@@ -746,7 +841,6 @@ public:
         return made;
     }
 
-private:
     static constexpr std::size_t capacity = 4096;
     struct Entry {
         std::size_t key;
@@ -760,6 +854,15 @@ private:
     {
         std::lock_guard hold(lock_);
         return findLocked(key, text, style, width);
+    }
+
+    Shared lastBounded(std::size_t naturalKey, const AttributedText& text, const TextStyle& style)
+    {
+        std::lock_guard hold(lock_);
+        auto it = bounded_.find(naturalKey);
+        if (it == bounded_.end() || !(it->second->style() == style && it->second->attributedText() == text))
+            return nullptr;
+        return it->second;
     }
 
     Shared findLaidOutAlike(std::size_t key, const AttributedText& text, const TextStyle& style,
@@ -798,6 +901,7 @@ private:
     std::mutex lock_;
     std::list<Entry> entries_; // most recent first
     std::unordered_multimap<std::size_t, std::list<Entry>::iterator> index_;
+    std::unordered_map<std::size_t, Shared> bounded_; // per text and style, its last layout at a width
 };
 
 LayoutCache& layoutCache()

@@ -65,8 +65,10 @@ public:
     const AttributedText& attributedText() const;
     const TextStyle& style() const;
 
-    // Whether laying the text out at `width` gives this same layout: it is unbounded, untruncated,
-    // no wider than `width` and no line ends in a space.
+    // Whether laying the text out at `width` gives these same lines, sizes and baselines (drawn with
+    // that box width): unbounded, it is untruncated, no wider than `width` and no line ends in a
+    // space; laid out at a width, `width` is narrower, it is neither truncated nor shrunk, and every
+    // line still fits `width` as the line breaker measures it.
     bool standsForWidth(double width) const;
 
 private:

@@ -305,6 +305,20 @@ TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
         {{{"e\u0301", {}}}, styled(14, 1, 0.7)},
         {{{"Two\nparagraphs", {}}}, styled(14, 1, 0.7)},
         {{{"Two lines at most", {}}}, styled(14, 2, 0.7)},
+        {{{"Task number 217 with a longer title", {}}}, styled(15, 2, 1)},
+        {{{"Three lines, then the rest", {}}}, styled(15, 3, 1, middle)},
+        {{{" 3 of 500 done", {}}}, styled(13, 2, 0.8)},
+        {{{"fi fl ff", {}}}, styled(14, 2, 1, [](TextStyle& s) {
+             s.font = Font::system(14, FontWeight::Regular, FontDesign::Serif);
+         })},
+        {{{"ab", {}}}, styled(14, 2, 1)},
+        {{{"a b", {}}}, styled(14, 2, 1)},
+        {{{"a  ", {}}}, styled(14, 2, 1)},
+        {{{"e\u0301e\u0301e\u0301", {}}}, styled(14, 2, 1)},
+        {{{"One\ntwo\nthree paragraphs", {}}}, styled(14, 2, 1)},
+        {{{"Squeezed onto two", {}}}, styled(14, 2, 1, squeezed)},
+        {{{"T", {}}, {"ask in bold", big}}, styled(14, 2, 1)},
+        {{{"Cut after two lines", {}}}, styled(14, 2, 1, untruncated)},
         {{{"As many lines as it takes", {}}}, styled(14, std::nullopt, 0.7)},
         {{{"Cut, not elided", {}}}, styled(14, 1, 0.7, untruncated)},
         {{{"Elided in the middle", {}}}, styled(14, 1, 0.8, middle)},
@@ -337,6 +351,73 @@ TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
         EXPECT_EQ(measureText(text, c.style, 0.0), hair.size()) << what;
         EXPECT_TRUE(drawn(none) == drawn(hair)) << what;
     }
+}
+
+TEST(TextLayoutWidth, ANarrowerWidthDrawsAsALayoutMadeAtIt)
+{
+    // A row measured at one width is placed at its own rounded width, a little narrower: whatever
+    // layout answers there must break, size and draw as one made at that width, lines ending in an
+    // overhanging glyph ("y", "f") and lines placed by the width (centred, trailing) included.
+    auto draw = [](const TextLayout& layout, double box) {
+        QImage image = makeSurface(320, 140);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        layout.draw(p, {1, 2}, box);
+        return image;
+    };
+    auto styled = [](double size, auto&&... more) {
+        TextStyle s = style(size);
+        s.fill = Color::white();
+        (more(s), ...);
+        return s;
+    };
+    auto twoLines = [](TextStyle& s) { s.lineLimit = 2; };
+    auto centred = [](TextStyle& s) { s.alignment = TextAlignment::Center; };
+    auto trailing = [](TextStyle& s) { s.alignment = TextAlignment::Trailing; };
+    auto serif = [](TextStyle& s) { s.font = Font::system(s.font.size, FontWeight::Regular, FontDesign::Serif); };
+    auto mono = [](TextStyle& s) { s.font.monospacedDigits = true; };
+    auto tracked = [](TextStyle& s) { s.tracking = 0.8; };
+    TextAttributes bold{.font = Font::system(15, FontWeight::Bold)};
+    struct Case {
+        std::vector<std::pair<std::string, TextAttributes>> runs;
+        TextStyle style;
+        double width;
+    } cases[] = {
+        {{{"Task number 211 with a longer title", {}}}, styled(15, twoLines), 155},
+        {{{"Task number 434 with a longer title", {}}}, styled(15, twoLines, centred), 134},
+        {{{"Review the study early today", {}}}, styled(15, trailing), 150},
+        {{{"Ship the diff of the staff", {}}}, styled(16, serif), 120},
+        {{{"Plan the week's sprint in full", {}}}, styled(14, tracked, centred), 140},
+        {{{"Call back  about the  day ", {}}}, styled(15), 110},
+        {{{"First paragraph here\nand a second, wrapped one", {}}}, styled(13, trailing), 100},
+        {{{"Order 1024 arrives 12:30 today", {}}}, styled(15, mono), 400},
+        {{{"A bold ending ", {}}, {"of its own run", bold}}, styled(15, centred), 130},
+        {{{"Supercalifragilistic", {}}}, styled(15), 60},
+    };
+    int shared = 0;
+    for (const Case& c : cases) {
+        AttributedText text;
+        for (const auto& [chars, attributes] : c.runs)
+            text.append(chars, attributes);
+        auto wide = sharedTextLayout(text, c.style, c.width);
+        double used = wide->size().width;
+        // Narrowest last: each may be answered by the layout made before it.
+        for (double width : {c.width - 0.5, std::ceil(used) + 1, used + 1.1, std::ceil(used), used + 0.6, used + 0.3,
+                             used + 0.05, used, used - 0.5}) {
+            auto cached = sharedTextLayout(text, c.style, width);
+            TextLayout made(text, c.style, width);
+            shared += cached == wide;
+            std::string at = "\"" + text.string() + "\" at " + std::to_string(width);
+            EXPECT_EQ(cached->size(), made.size()) << at;
+            EXPECT_EQ(cached->lineCount(), made.lineCount()) << at;
+            EXPECT_EQ(cached->isTruncated(), made.isTruncated()) << at;
+            EXPECT_EQ(cached->appliedScale(), made.appliedScale()) << at;
+            EXPECT_EQ(cached->firstBaseline(), made.firstBaseline()) << at;
+            EXPECT_TRUE(draw(*cached, width) == draw(made, width)) << at;
+        }
+    }
+    EXPECT_GT(shared, 0) << "no narrower width kept the wider layout";
 }
 
 TEST(TextLayoutWidth, ARestyledTextDrawsAsOneLaidOutAfreshInItsStyle)
