@@ -311,7 +311,7 @@ TEST_F(EffectStore, TheChildPassesWavesAndRefusesFlatAndBroken)
 
     CheckResult flat = CustomEffects::checkSync(effectReturning("float4(0, 0, 0, 1)"));
     EXPECT_FALSE(flat.ok);
-    EXPECT_EQ(flat.error->rfind("It draws a flat colour or nothing.", 0), 0u);
+    EXPECT_EQ(flat.error->rfind("It draws a flat colour or nothing.", 0), 0u) << *flat.error;
 
     CheckResult broken = CustomEffects::checkSync("float4 effect(float2 uv, float2 p, float t, constant U &u) {\n"
                                                   "    return float4(wobble(t));\n}");
