@@ -60,6 +60,7 @@ struct RichTextDocument::Impl {
     bool loading = false;
     int changedFrom = -1, changedTo = -1;
     std::uint64_t revision = 0;
+    std::uint64_t lastStamp = 0;
     // The view's state.
     std::string preedit;
     double width = -1;
@@ -165,12 +166,30 @@ QTextBlockFormat blockFormat(const RichTextDocument& d, int kind)
 
 int kindOf(const QTextBlock& b) { return b.blockFormat().property(kindProperty).toInt(); }
 
+// A paragraph's stamp, held by its block until a change report covers the block.
+struct Stamp final : QTextBlockUserData {
+    explicit Stamp(std::uint64_t value) : value(value) {}
+    std::uint64_t value;
+};
+
 } // namespace
 
 RichTextDocument::RichTextDocument() : impl_(std::make_unique<Impl>())
 {
-    impl_->doc.setDocumentMargin(0);
-    impl_->doc.setUndoRedoEnabled(true);
+    QTextDocument& doc = impl_->doc;
+    doc.setDocumentMargin(0);
+    doc.setUndoRedoEnabled(true);
+    // Every change (edits, undo, redo, formats) drops the stamps of the blocks it touched; a block
+    // a split makes starts without one. Qt reports changes only once the document has a layout.
+    doc.documentLayout();
+    QObject::connect(&doc, &QTextDocument::contentsChange, &doc, [&doc](int from, int, int added) {
+        QTextBlock last = doc.findBlock(from + std::max(0, added - 1));
+        for (QTextBlock b = doc.findBlock(from); b.isValid(); b = b.next()) {
+            b.setUserData(nullptr);
+            if (b == last)
+                break;
+        }
+    });
 }
 
 RichTextDocument::~RichTextDocument() = default;
@@ -348,26 +367,58 @@ void RichTextDocument::load(const std::vector<RichParagraph>& paragraphs)
 
 std::vector<RichParagraph> RichTextDocument::paragraphs() const { return paragraphs(0, length()); }
 
+namespace {
+
+RichParagraph paragraphOf(const QTextBlock& b, int from, int to)
+{
+    RichParagraph p;
+    p.kind = kindOf(b);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        QTextFragment f = it.fragment();
+        int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), to);
+        if (e <= s)
+            continue;
+        QString t = f.text().mid(s - f.position(), e - s);
+        RichRun r{u(t), f.charFormat().property(styleProperty).toInt(), linkOf(f.charFormat())};
+        if (!p.runs.empty() && p.runs.back().style == r.style && p.runs.back().link == r.link)
+            p.runs.back().text += r.text;
+        else
+            p.runs.push_back(std::move(r));
+    }
+    return p;
+}
+
+} // namespace
+
 std::vector<RichParagraph> RichTextDocument::paragraphs(int from, int to) const
 {
     std::vector<RichParagraph> out;
     QTextBlock b = impl_->doc.findBlock(from);
-    for (; b.isValid() && b.position() <= to; b = b.next()) {
-        RichParagraph p;
-        p.kind = kindOf(b);
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            QTextFragment f = it.fragment();
-            int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), to);
-            if (e <= s)
-                continue;
-            QString t = f.text().mid(s - f.position(), e - s);
-            RichRun r{u(t), f.charFormat().property(styleProperty).toInt(), linkOf(f.charFormat())};
-            if (!p.runs.empty() && p.runs.back().style == r.style && p.runs.back().link == r.link)
-                p.runs.back().text += r.text;
-            else
-                p.runs.push_back(std::move(r));
+    for (; b.isValid() && b.position() <= to; b = b.next())
+        out.push_back(paragraphOf(b, from, to));
+    return out;
+}
+
+RichParagraph RichTextDocument::paragraph(int index) const
+{
+    QTextBlock b = impl_->doc.findBlockByNumber(index);
+    if (!b.isValid())
+        return {};
+    return paragraphOf(b, b.position(), b.position() + b.length());
+}
+
+std::vector<std::uint64_t> RichTextDocument::paragraphStamps() const
+{
+    auto& i = *impl_;
+    std::vector<std::uint64_t> out;
+    out.reserve(std::size_t(i.doc.blockCount()));
+    for (QTextBlock b = i.doc.begin(); b.isValid(); b = b.next()) {
+        auto* stamp = static_cast<Stamp*>(b.userData());
+        if (!stamp) {
+            stamp = new Stamp(++i.lastStamp);
+            b.setUserData(stamp);
         }
-        out.push_back(std::move(p));
+        out.push_back(stamp->value);
     }
     return out;
 }
