@@ -669,6 +669,13 @@ TEST_F(RichHost, BandsDrawnApartShowWhatOneCanvasShows)
          }},
         {"the selection typed over", [&](ViewHost& h) { type(h, "q"); }},
         {"a line taken back", [&](ViewHost& h) { key(h, keys::Backspace); key(h, keys::Backspace); }},
+        {"the caret in the last line", [&](ViewHost& h) {
+             Rect box = editorFrame(h);
+             click(h, {box.x + 40, box.y + box.height - 8});
+         }},
+        {"typed into a lower band", [&](ViewHost& h) { type(h, "abc"); }},
+        {"a line added at the end", [&](ViewHost& h) { key(h, keys::Return); type(h, "last"); }},
+        {"erased in a lower band", [&](ViewHost& h) { key(h, keys::Backspace); }},
     };
     for (const Step& step : steps) {
         step.act(banded);
@@ -677,6 +684,16 @@ TEST_F(RichHost, BandsDrawnApartShowWhatOneCanvasShows)
         settle(whole);
         ASSERT_EQ(banded.frameOf("editor"), whole.frameOf("editor")) << step.name;
         EXPECT_TRUE(banded.renderImage(2).qt() == whole.renderImage(2).qt()) << step.name;
+    }
+    // Typed into at every height, lines at the tops and bottoms of bands among them.
+    Rect box = editorFrame(banded);
+    for (double y = box.y + 4; y < box.maxY(); y += 9) {
+        for (ViewHost* h : {&banded, &whole}) {
+            click(*h, {box.x + 30, y});
+            type(*h, "w");
+            settle(*h);
+        }
+        EXPECT_TRUE(banded.renderImage(2).qt() == whole.renderImage(2).qt()) << "typed at " << y - box.y;
     }
 }
 

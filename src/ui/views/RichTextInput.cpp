@@ -842,16 +842,27 @@ std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double t
 }
 
 // The blocks meeting the document's rows `from` to `to`, top down (the blocks of a plain document
-// lie one under the other).
+// lie one under the other). The walk starts at `hint` when that is a block at or above those rows
+// (and leaves there the first block it took), else where a hit test finds them: rows walked top
+// down pay one hit test.
 template <typename F>
-void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
+void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each, QTextBlock* hint = nullptr)
 {
     if (to < from)
         return;
     QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
-    QTextBlock b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
+    QTextBlock b;
+    if (hint && hint->isValid()) {
+        b = *hint;
+        while (b.next().isValid() && shaped->blockBoundingRect(b).bottom() < from)
+            b = b.next();
+    } else {
+        b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
+    }
     while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= from)
         b = b.previous();
+    if (hint)
+        *hint = b;
     for (; b.isValid(); b = b.next()) {
         QRectF br = shaped->blockBoundingRect(b);
         if (br.top() > to)
@@ -909,7 +920,7 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
 
 // What the rows of a band show: the view's place and look, and each block drawn into them with
 // its text, formats, place, marker, input-method text and the caret or selection in it.
-RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height)
+RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height, QTextBlock& hint)
 {
     RichTextDocument::Impl::BandKey key;
     auto& k = key.numbers;
@@ -945,7 +956,7 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
                                    m->font.monospacedDigits ? 1.0 : 0.0});
             }
         k.push_back(-1); // the end of a block
-    });
+    }, &hint);
     return key;
 }
 
@@ -1226,9 +1237,10 @@ struct RichInputImpl : ViewImpl {
             holder = holder->children[0].get();
         if (holder->children.size() != s.bands.size())
             return;
+        QTextBlock hint; // the bands lie top down
         for (std::size_t i = 0; i < s.bands.size(); ++i) {
             Node& band = *holder->children[i];
-            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height);
+            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height, hint);
             if (s.bandKeys[i] == key)
                 continue;
             s.bandKeys[i] = std::move(key);
