@@ -1,7 +1,6 @@
 #include "ui/views/RichTextInput.h"
 
 #include "ui/views/CaretScroll.h"
-#include "ui/views/DocumentCanvas.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -898,22 +897,24 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         ctx.selections.append(sel);
     }
     ctx.palette.setColor(QPalette::Text, qcolor(s.accent));
-    if (s.markers)
-        forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
-            auto m = s.markers(b.position());
-            QTextLayout* layout = b.layout();
-            if (!m || !layout || layout->lineCount() == 0)
-                return;
-            QTextLine line = layout->lineAt(0);
-            QFont f = m->font.qt();
-            QString t = q(m->text);
-            double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
-            double baseline = br.top() + line.y() + line.ascent();
-            p.setFont(f);
-            p.setPen(qcolor(m->color));
-            p.drawText(QPointF(x, baseline), t);
-        });
-    keepShapes(s.doc, ctx.clip.top(), ctx.clip.bottom());
+    // One walk over the blocks drawn: they keep their shaping (as `keepShapes` has it) and get
+    // their markers.
+    forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
+        QTextLayout* layout = b.layout();
+        if (layout && !layout->cacheEnabled())
+            layout->setCacheEnabled(true);
+        auto m = s.markers ? s.markers(b.position()) : std::nullopt;
+        if (!m || !layout || layout->lineCount() == 0)
+            return;
+        QTextLine line = layout->lineAt(0);
+        QFont f = m->font.qt();
+        QString t = q(m->text);
+        double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
+        double baseline = br.top() + line.y() + line.ascent();
+        p.setFont(f);
+        p.setPen(qcolor(m->color));
+        p.drawText(QPointF(x, baseline), t);
+    });
     s.doc.documentLayout()->draw(&p, ctx);
     p.restore();
 }
