@@ -48,6 +48,15 @@ std::vector<std::string> characters(const std::string& s)
     return out;
 }
 
+NoteMarkdown::Block blockOf(const RichParagraph& p)
+{
+    NoteMarkdown::Block b{kindOf(p.kind), {}};
+    for (const auto& r : p.runs)
+        b.runs.push_back({r.text, Style{r.style}, r.link});
+    b.runs = NoteMarkdown::merged(b.runs);
+    return b;
+}
+
 // What a line shows: its canonical form, the one a reload reads back. That form is NFC, and each
 // character of ours takes the style and link of its NFC form.
 std::vector<RichRun> shownRuns(int kind, const std::vector<RichRun>& runs)
@@ -203,6 +212,7 @@ void NoteTextView::load(const std::string& markdown)
         paragraphs.push_back(std::move(p));
     }
     document_->load(paragraphs);
+    lines_.clear();
     lastPosition_ = document_->position();
     lastAnchor_ = document_->anchor();
     loading_ = false;
@@ -211,21 +221,41 @@ void NoteTextView::load(const std::string& markdown)
 std::vector<NoteMarkdown::Block> NoteTextView::blocks() const
 {
     std::vector<NoteMarkdown::Block> out;
-    for (const auto& p : document_->paragraphs()) {
-        NoteMarkdown::Block b{kindOf(p.kind), {}};
-        for (const auto& r : p.runs)
-            b.runs.push_back({r.text, Style{r.style}, r.link});
-        b.runs = NoteMarkdown::merged(b.runs);
-        out.push_back(std::move(b));
-    }
+    for (const auto& p : document_->paragraphs())
+        out.push_back(blockOf(p));
     return out;
 }
 
 NoteTextView::Written& NoteTextView::written() const
 {
     std::uint64_t now = document_->revision();
-    if (!written_ || written_->revision != now)
-        written_ = Written{now, NoteMarkdown::serialize(blocks()), std::nullopt};
+    if (written_ && written_->revision == now)
+        return *written_;
+    // Paragraphs keep their order, so the kept lines are found walking along; a stamp newer than
+    // every kept one is a paragraph changed or made since.
+    std::uint64_t newest = 0;
+    for (const KeptLine& kept : lines_)
+        newest = std::max(newest, kept.stamp);
+    std::vector<std::uint64_t> stamps = document_->paragraphStamps();
+    std::vector<KeptLine> lines;
+    lines.reserve(stamps.size());
+    NoteMarkdown::Joined joined;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < stamps.size(); ++k) {
+        std::size_t at = next;
+        if (stamps[k] <= newest)
+            while (at < lines_.size() && lines_[at].stamp != stamps[k])
+                ++at;
+        if (at < lines_.size() && lines_[at].stamp == stamps[k]) {
+            lines.push_back(std::move(lines_[at]));
+            next = at + 1;
+        } else {
+            lines.push_back({stamps[k], NoteMarkdown::line(blockOf(document_->paragraph(int(k))))});
+        }
+        joined.add(lines.back().line);
+    }
+    lines_ = std::move(lines);
+    written_ = Written{now, joined.take(), joined.characters()};
     return *written_;
 }
 
@@ -354,10 +384,7 @@ bool NoteTextView::fits(std::size_t extra) const
 {
     if (limit == 0)
         return true;
-    Written& w = written();
-    if (!w.characters)
-        w.characters = text::characters(w.markdown).size();
-    if (*w.characters + extra <= limit)
+    if (written().characters + extra <= limit)
         return true;
     if (onFull)
         onFull();
@@ -457,7 +484,7 @@ bool NoteTextView::paste(const RichPaste& paste)
             cut.push_back({t, r.style, r.link});
         }
         d.insertRuns(cut);
-        if (text::characters(markdown()).size() <= limit) {
+        if (written().characters <= limit) {
             kept = keep;
             break;
         }

@@ -94,11 +94,18 @@ private:
     struct Written {
         std::uint64_t revision = 0;
         std::string markdown;
-        std::optional<std::size_t> characters;
+        std::size_t characters = 0;
     };
     Written& written() const;
+    // Each paragraph's line as last written, under the paragraph's stamp: a keystroke writes again
+    // only the paragraph it changed.
+    struct KeptLine {
+        std::uint64_t stamp = 0;
+        NoteMarkdown::Line line;
+    };
     std::shared_ptr<RichTextDocument> document_;
     mutable std::optional<Written> written_;
+    mutable std::vector<KeptLine> lines_;
     bool loading_ = false;
     int lastPosition_ = -1, lastAnchor_ = -1;
 };

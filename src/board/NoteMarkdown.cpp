@@ -845,24 +845,45 @@ std::vector<Block> parse(std::string_view body)
 
 std::string serialize(const std::vector<Block>& blocks)
 {
-    std::string out;
-    int counter = 0;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        const Block& block = blocks[b];
-        counter = block.kind == Kind::Number ? counter + 1 : 0;
-        std::vector<Cell> cells = cellsOf(block);
-        std::string body = writeLine(cells);
-        if (b > 0)
-            out += '\n';
-        switch (block.kind) {
-        case Kind::H1: out += "# " + body; break;
-        case Kind::H2: out += "## " + body; break;
-        case Kind::Bullet: out += "- " + body; break;
-        case Kind::Number: out += std::to_string(counter) + ". " + body; break;
-        case Kind::Text: out += guarded(body); break;
-        }
+    Joined joined;
+    for (const Block& block : blocks)
+        joined.add(line(block));
+    return joined.take();
+}
+
+Line line(const Block& block)
+{
+    std::vector<Cell> cells = cellsOf(block);
+    std::string body = writeLine(cells);
+    Line out{block.kind, {}, 0};
+    switch (block.kind) {
+    case Kind::H1: out.text = "# " + body; break;
+    case Kind::H2: out.text = "## " + body; break;
+    case Kind::Bullet: out.text = "- " + body; break;
+    case Kind::Number: out.text = ". " + body; break;
+    case Kind::Text: out.text = guarded(body); break;
     }
+    // Counted with the ". " after a number: a mark at the body's start joins that space.
+    out.characters = text::characters(out.text).size();
     return out;
+}
+
+void Joined::add(const Line& line)
+{
+    counter_ = line.kind == Kind::Number ? counter_ + 1 : 0;
+    if (!first_) {
+        // A carriage return at the end of the line above makes one character with the line feed.
+        characters_ += text_.ends_with('\r') ? 0 : 1;
+        text_ += '\n';
+    }
+    first_ = false;
+    if (line.kind == Kind::Number) {
+        std::string number = std::to_string(counter_);
+        text_ += number;
+        characters_ += number.size();
+    }
+    text_ += line.text;
+    characters_ += line.characters;
 }
 
 std::vector<Block> canon(const std::vector<Block>& blocks)

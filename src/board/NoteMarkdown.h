@@ -52,6 +52,31 @@ std::vector<Block> parse(std::string_view body);
 // Writes what the lines mean in their nearest writable form (`canon`), so that parsing the NFC of
 // the result gives `canon(blocks)` back.
 std::string serialize(const std::vector<Block>& blocks);
+
+// `serialize` line by line: a block's line depends on that block alone, but for the number of a
+// numbered line, which `Joined` counts through the numbered lines just above. A writer can keep
+// the lines of the blocks that stay and write only the others.
+struct Line {
+    Kind kind = Kind::Text;
+    std::string text;           // a numbered line's without its number
+    std::size_t characters = 0; // of the line as written, the number's digits aside
+};
+Line line(const Block& block);
+
+class Joined {
+public:
+    void add(const Line& line);
+    const std::string& text() const { return text_; }
+    std::string take() { return std::move(text_); }
+    // As `text::characters(text())` counts them.
+    std::size_t characters() const { return characters_; }
+
+private:
+    std::string text_;
+    std::size_t characters_ = 0;
+    int counter_ = 0;
+    bool first_ = true;
+};
 // The lines as a reload shows them: NFC, a character's style and link taken from its first code
 // point, links the views can't open dropped and targets in their written form, no style or link on
 // white space or a lone combining mark at the ends of a stretch, and where styles cross a link edge

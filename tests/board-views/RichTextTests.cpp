@@ -10,6 +10,9 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <functional>
+#include <map>
+
 namespace ovra::testing {
 namespace {
 
@@ -332,6 +335,120 @@ TEST_F(NoteText, CopyWritesTheSelectionAsNoteText)
     EXPECT_EQ(hooks.copyOwn(), "# **Big** day\nmore");
 }
 
+// The start of the paragraph at an index.
+int startOf(const RichTextDocument& d, int index)
+{
+    int at = 0;
+    for (int k = 0; k < index; ++k)
+        at = d.paragraphAt(at).end() + 1;
+    return at;
+}
+
+// Each stamp stands for one content: a paragraph showing a stamp seen before reads as it did then,
+// and an edit gives new stamps only to the paragraphs it changed or made.
+TEST_F(NoteText, ParagraphStampsChangeWithTheirParagraphsOnly)
+{
+    RichTextDocument& d = view.document();
+    std::map<std::uint64_t, RichParagraph> seen;
+    auto fresh = [&] {
+        int made = 0;
+        std::vector<std::uint64_t> stamps = d.paragraphStamps();
+        EXPECT_EQ(stamps.size(), d.paragraphs().size());
+        for (std::size_t k = 0; k < stamps.size(); ++k) {
+            auto [at, added] = seen.emplace(stamps[k], d.paragraph(int(k)));
+            made += added;
+            EXPECT_EQ(at->second, d.paragraph(int(k))) << "stamp " << stamps[k] << " at " << k;
+        }
+        return made;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        int made;
+    };
+    const Case cases[] = {
+        {"loaded", [&] { view.load("one\n- **two** words\nthree\n1. four"); }, 4},
+        {"typed into", [&] { select(startOf(d, 1) + 2, startOf(d, 1) + 2); view.type("x"); }, 1},
+        {"erased in", [&] { press(keys::Backspace); }, 1},
+        {"a style set", [&] { select(startOf(d, 2), startOf(d, 2) + 3); view.toggle(Style{Style::italic}); }, 1},
+        {"a link set", [&] { view.setLink("https://x.org"); }, 1},
+        {"a kind set", [&] { select(0, 0); view.setKind(Kind::H2); }, 1},
+        {"split", [&] { select(startOf(d, 1) + 4, startOf(d, 1) + 4); press(keys::Return); }, 2},
+        {"the list line made text", [&] { press(keys::Backspace); }, 1},
+        {"joined", [&] { press(keys::Backspace); }, 1},
+        {"undone", [&] { press(keyZ, keys::Control, "z"); }, 2},
+        {"redone", [&] { press(keyZ, keys::Control | keys::Shift, "Z"); }, 1},
+        {"two lines pasted", [&] { select(d.length(), d.length()); view.document().insertRuns({{"a\nb", 0, {}}}); }, 2},
+        {"reloaded alike", [&] { view.load("one\n- **two** words\nthree\n1. four"); }, 4},
+    };
+    for (const Case& c : cases) {
+        c.edit();
+        EXPECT_EQ(fresh(), c.made) << c.what;
+    }
+}
+
+// A keystroke writes again only the line it changed and keeps the others: what it reports, and its
+// length against the limit, are what writing the whole text afresh gives.
+TEST_F(NoteText, KeptLinesWriteWhatAFreshWritingDoes)
+{
+    RichTextDocument& d = view.document();
+    auto caret = [&](int paragraph, int offset) {
+        int at = startOf(d, paragraph) + offset;
+        select(at, at);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"loaded", [&] { view.load("# Plan\n- **book** the flights\n- find a flat near *the river*\n1. one\n2. two\n"
+                                   "3. three\nA line of [words](https://x.org) to wrap\n## End"); }},
+        {"typed into a line", [&] { caret(1, 4); view.type("ed"); }},
+        {"erased in it", [&] { press(keys::Backspace); }},
+        {"a numbered item added", [&] { caret(4, 3); press(keys::Return); view.type("two and a half"); }},
+        {"a numbered item removed", [&] { select(startOf(d, 3), startOf(d, 4)); press(keys::Backspace); }},
+        {"a numbered item made a bullet", [&] { caret(4, 0); view.setKind(Kind::Bullet); }},
+        {"a line split", [&] { caret(6, 9); press(keys::Return); }},
+        {"the halves joined", [&] { caret(7, 0); press(keys::Backspace); }},
+        {"a line made a heading", [&] { caret(6, 0); view.setKind(Kind::H1); }},
+        {"a heading made text", [&] { caret(0, 0); view.setKind(Kind::H1); }},
+        {"a checklist line typed", [&] { select(d.length(), d.length()); view.type("\n- [ ] eggs\n[x] milk"); }},
+        {"a word made bold", [&] { caret(2, 2); select(startOf(d, 2) + 2, startOf(d, 2) + 6); view.toggle(Style{Style::bold}); }},
+        {"a link set", [&] { view.setLink("https://y.org/a b"); }},
+        {"lines pasted", [&] { caret(1, 0); d.insertRuns({{"x\n1. y\nz", Style::italic, {}}}); }},
+        {"undone twice and redone", [&] {
+             press(keyZ, keys::Control, "z");
+             press(keyZ, keys::Control, "z");
+             press(keyZ, keys::Control | keys::Shift, "Z");
+         }},
+        {"formatting cleared", [&] { caret(2, 1); view.clearFormatting(); }},
+        {"everything erased", [&] { select(0, d.length()); press(keys::Backspace); }},
+        {"typed into the empty note", [&] { view.type("1. first\nsecond\n\nthird"); }},
+        {"reloaded", [&] { view.load("- e\u0301\n1. \u0301a\nplain"); }},
+        {"typed after a mark", [&] { caret(1, 1); view.type("b"); }},
+    };
+    for (const Case& c : cases) {
+        int before = changes;
+        c.edit();
+        std::string written = md();
+        EXPECT_EQ(written, NoteMarkdown::serialize(view.blocks())) << c.what;
+        if (changes > before)
+            EXPECT_EQ(reported, written) << c.what;
+        // One more character fits exactly up to a limit of the text's length and one.
+        std::size_t length = text::characters(written).size();
+        view.limit = length;
+        view.type("x");
+        EXPECT_EQ(md(), written) << c.what << ": nothing more fits";
+        view.limit = length + 1;
+        select(d.length(), d.length());
+        view.type("x");
+        EXPECT_NE(md(), written) << c.what << ": one more character fits";
+        press(keyZ, keys::Control, "z");
+        EXPECT_EQ(md(), written) << c.what;
+        view.limit = 0;
+    }
+}
+
 // Typing through the host, as the keyboard does.
 class RichHost : public BoardViewTest {
 protected:
@@ -552,6 +669,13 @@ TEST_F(RichHost, BandsDrawnApartShowWhatOneCanvasShows)
          }},
         {"the selection typed over", [&](ViewHost& h) { type(h, "q"); }},
         {"a line taken back", [&](ViewHost& h) { key(h, keys::Backspace); key(h, keys::Backspace); }},
+        {"the caret in the last line", [&](ViewHost& h) {
+             Rect box = editorFrame(h);
+             click(h, {box.x + 40, box.y + box.height - 8});
+         }},
+        {"typed into a lower band", [&](ViewHost& h) { type(h, "abc"); }},
+        {"a line added at the end", [&](ViewHost& h) { key(h, keys::Return); type(h, "last"); }},
+        {"erased in a lower band", [&](ViewHost& h) { key(h, keys::Backspace); }},
     };
     for (const Step& step : steps) {
         step.act(banded);
@@ -560,6 +684,16 @@ TEST_F(RichHost, BandsDrawnApartShowWhatOneCanvasShows)
         settle(whole);
         ASSERT_EQ(banded.frameOf("editor"), whole.frameOf("editor")) << step.name;
         EXPECT_TRUE(banded.renderImage(2).qt() == whole.renderImage(2).qt()) << step.name;
+    }
+    // Typed into at every height, lines at the tops and bottoms of bands among them.
+    Rect box = editorFrame(banded);
+    for (double y = box.y + 4; y < box.maxY(); y += 9) {
+        for (ViewHost* h : {&banded, &whole}) {
+            click(*h, {box.x + 30, y});
+            type(*h, "w");
+            settle(*h);
+        }
+        EXPECT_TRUE(banded.renderImage(2).qt() == whole.renderImage(2).qt()) << "typed at " << y - box.y;
     }
 }
 

@@ -141,6 +141,32 @@ TEST(NoteMarkdown, Numbering)
     EXPECT_EQ(parse("1.x")[0].kind, Kind::Text);
 }
 
+TEST(NoteMarkdown, JoinedLinesCountTheirCharactersAsTheWholeBody)
+{
+    auto block = [](Kind kind, std::string text) { return Block{kind, {MdRun{std::move(text), Style{}, std::nullopt}}}; };
+    const std::vector<std::vector<Block>> bodies = {
+        {},
+        {block(Kind::Text, "")},
+        {block(Kind::Text, ""), block(Kind::Text, "")},
+        // A combining mark right after a numbered line's ". " makes one character with the space.
+        {block(Kind::Number, "\u0301mark"), block(Kind::Number, "\u0308"), block(Kind::Bullet, "\u0301b")},
+        // A carriage return ending a line makes one character with the line feed after it.
+        {block(Kind::Text, "a\r"), block(Kind::Text, "b\r"), block(Kind::H1, "\r")},
+        {block(Kind::H2, "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB family"), block(Kind::Text, "\xE6\xBC\xA2\xE5\xAD\x97")},
+        // Ten numbered lines: the numbers' digits count.
+        std::vector<Block>(10, block(Kind::Number, "n")),
+        {block(Kind::Text, "# not a heading"), block(Kind::Text, "12. not numbered"), block(Kind::Number, "e\u0301")},
+    };
+    for (const auto& blocks : bodies) {
+        NoteMarkdown::Joined joined;
+        for (const Block& b : blocks)
+            joined.add(NoteMarkdown::line(b));
+        std::string body = serialize(blocks);
+        EXPECT_EQ(joined.text(), body);
+        EXPECT_EQ(joined.characters(), text::characters(body).size()) << body;
+    }
+}
+
 TEST(NoteMarkdown, TextThatFormsNoMarkStaysText)
 {
     const char* cases[] = {"<u>open", "<u></u>", "**open", "* not italic*", "[a]()", "[](b)", "[a](b c)",

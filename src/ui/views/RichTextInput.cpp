@@ -1,7 +1,6 @@
 #include "ui/views/RichTextInput.h"
 
 #include "ui/views/CaretScroll.h"
-#include "ui/views/DocumentCanvas.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -60,6 +59,7 @@ struct RichTextDocument::Impl {
     bool loading = false;
     int changedFrom = -1, changedTo = -1;
     std::uint64_t revision = 0;
+    std::uint64_t lastStamp = 0;
     // The view's state.
     std::string preedit;
     double width = -1;
@@ -165,12 +165,30 @@ QTextBlockFormat blockFormat(const RichTextDocument& d, int kind)
 
 int kindOf(const QTextBlock& b) { return b.blockFormat().property(kindProperty).toInt(); }
 
+// A paragraph's stamp, held by its block until a change report covers the block.
+struct Stamp final : QTextBlockUserData {
+    explicit Stamp(std::uint64_t value) : value(value) {}
+    std::uint64_t value;
+};
+
 } // namespace
 
 RichTextDocument::RichTextDocument() : impl_(std::make_unique<Impl>())
 {
-    impl_->doc.setDocumentMargin(0);
-    impl_->doc.setUndoRedoEnabled(true);
+    QTextDocument& doc = impl_->doc;
+    doc.setDocumentMargin(0);
+    doc.setUndoRedoEnabled(true);
+    // Every change (edits, undo, redo, formats) drops the stamps of the blocks it touched; a block
+    // a split makes starts without one. Qt reports changes only once the document has a layout.
+    doc.documentLayout();
+    QObject::connect(&doc, &QTextDocument::contentsChange, &doc, [&doc](int from, int, int added) {
+        QTextBlock last = doc.findBlock(from + std::max(0, added - 1));
+        for (QTextBlock b = doc.findBlock(from); b.isValid(); b = b.next()) {
+            b.setUserData(nullptr);
+            if (b == last)
+                break;
+        }
+    });
 }
 
 RichTextDocument::~RichTextDocument() = default;
@@ -348,26 +366,58 @@ void RichTextDocument::load(const std::vector<RichParagraph>& paragraphs)
 
 std::vector<RichParagraph> RichTextDocument::paragraphs() const { return paragraphs(0, length()); }
 
+namespace {
+
+RichParagraph paragraphOf(const QTextBlock& b, int from, int to)
+{
+    RichParagraph p;
+    p.kind = kindOf(b);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        QTextFragment f = it.fragment();
+        int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), to);
+        if (e <= s)
+            continue;
+        QString t = f.text().mid(s - f.position(), e - s);
+        RichRun r{u(t), f.charFormat().property(styleProperty).toInt(), linkOf(f.charFormat())};
+        if (!p.runs.empty() && p.runs.back().style == r.style && p.runs.back().link == r.link)
+            p.runs.back().text += r.text;
+        else
+            p.runs.push_back(std::move(r));
+    }
+    return p;
+}
+
+} // namespace
+
 std::vector<RichParagraph> RichTextDocument::paragraphs(int from, int to) const
 {
     std::vector<RichParagraph> out;
     QTextBlock b = impl_->doc.findBlock(from);
-    for (; b.isValid() && b.position() <= to; b = b.next()) {
-        RichParagraph p;
-        p.kind = kindOf(b);
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            QTextFragment f = it.fragment();
-            int s = std::max(f.position(), from), e = std::min(f.position() + f.length(), to);
-            if (e <= s)
-                continue;
-            QString t = f.text().mid(s - f.position(), e - s);
-            RichRun r{u(t), f.charFormat().property(styleProperty).toInt(), linkOf(f.charFormat())};
-            if (!p.runs.empty() && p.runs.back().style == r.style && p.runs.back().link == r.link)
-                p.runs.back().text += r.text;
-            else
-                p.runs.push_back(std::move(r));
+    for (; b.isValid() && b.position() <= to; b = b.next())
+        out.push_back(paragraphOf(b, from, to));
+    return out;
+}
+
+RichParagraph RichTextDocument::paragraph(int index) const
+{
+    QTextBlock b = impl_->doc.findBlockByNumber(index);
+    if (!b.isValid())
+        return {};
+    return paragraphOf(b, b.position(), b.position() + b.length());
+}
+
+std::vector<std::uint64_t> RichTextDocument::paragraphStamps() const
+{
+    auto& i = *impl_;
+    std::vector<std::uint64_t> out;
+    out.reserve(std::size_t(i.doc.blockCount()));
+    for (QTextBlock b = i.doc.begin(); b.isValid(); b = b.next()) {
+        auto* stamp = static_cast<Stamp*>(b.userData());
+        if (!stamp) {
+            stamp = new Stamp(++i.lastStamp);
+            b.setUserData(stamp);
         }
-        out.push_back(std::move(p));
+        out.push_back(stamp->value);
     }
     return out;
 }
@@ -791,16 +841,27 @@ std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double t
 }
 
 // The blocks meeting the document's rows `from` to `to`, top down (the blocks of a plain document
-// lie one under the other).
+// lie one under the other). The walk starts at `hint` when that is a block at or above those rows
+// (and leaves there the first block it took), else where a hit test finds them: rows walked top
+// down pay one hit test.
 template <typename F>
-void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
+void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each, QTextBlock* hint = nullptr)
 {
     if (to < from)
         return;
     QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
-    QTextBlock b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
+    QTextBlock b;
+    if (hint && hint->isValid()) {
+        b = *hint;
+        while (b.next().isValid() && shaped->blockBoundingRect(b).bottom() < from)
+            b = b.next();
+    } else {
+        b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
+    }
     while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= from)
         b = b.previous();
+    if (hint)
+        *hint = b;
     for (; b.isValid(); b = b.next()) {
         QRectF br = shaped->blockBoundingRect(b);
         if (br.top() > to)
@@ -836,29 +897,31 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         ctx.selections.append(sel);
     }
     ctx.palette.setColor(QPalette::Text, qcolor(s.accent));
-    if (s.markers)
-        forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
-            auto m = s.markers(b.position());
-            QTextLayout* layout = b.layout();
-            if (!m || !layout || layout->lineCount() == 0)
-                return;
-            QTextLine line = layout->lineAt(0);
-            QFont f = m->font.qt();
-            QString t = q(m->text);
-            double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
-            double baseline = br.top() + line.y() + line.ascent();
-            p.setFont(f);
-            p.setPen(qcolor(m->color));
-            p.drawText(QPointF(x, baseline), t);
-        });
-    keepShapes(s.doc, ctx.clip.top(), ctx.clip.bottom());
+    // One walk over the blocks drawn: they keep their shaping (as `keepShapes` has it) and get
+    // their markers.
+    forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
+        QTextLayout* layout = b.layout();
+        if (layout && !layout->cacheEnabled())
+            layout->setCacheEnabled(true);
+        auto m = s.markers ? s.markers(b.position()) : std::nullopt;
+        if (!m || !layout || layout->lineCount() == 0)
+            return;
+        QTextLine line = layout->lineAt(0);
+        QFont f = m->font.qt();
+        QString t = q(m->text);
+        double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
+        double baseline = br.top() + line.y() + line.ascent();
+        p.setFont(f);
+        p.setPen(qcolor(m->color));
+        p.drawText(QPointF(x, baseline), t);
+    });
     s.doc.documentLayout()->draw(&p, ctx);
     p.restore();
 }
 
 // What the rows of a band show: the view's place and look, and each block drawn into them with
 // its text, formats, place, marker, input-method text and the caret or selection in it.
-RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height)
+RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height, QTextBlock& hint)
 {
     RichTextDocument::Impl::BandKey key;
     auto& k = key.numbers;
@@ -894,7 +957,7 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
                                    m->font.monospacedDigits ? 1.0 : 0.0});
             }
         k.push_back(-1); // the end of a block
-    });
+    }, &hint);
     return key;
 }
 
@@ -1175,9 +1238,10 @@ struct RichInputImpl : ViewImpl {
             holder = holder->children[0].get();
         if (holder->children.size() != s.bands.size())
             return;
+        QTextBlock hint; // the bands lie top down
         for (std::size_t i = 0; i < s.bands.size(); ++i) {
             Node& band = *holder->children[i];
-            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height);
+            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height, hint);
             if (s.bandKeys[i] == key)
                 continue;
             s.bandKeys[i] = std::move(key);

@@ -80,6 +80,12 @@ public:
     std::vector<RichParagraph> paragraphs() const;
     // The paragraphs from `from` to `to`, cut there.
     std::vector<RichParagraph> paragraphs(int from, int to) const;
+    // The paragraph at an index (0 is the first), whole.
+    RichParagraph paragraph(int index) const;
+    // A stamp per paragraph, in order: it changes whenever the paragraph's kind, text, styles or
+    // links do, and no two paragraphs ever get the same one, so what is read off a paragraph can be
+    // kept under its stamp.
+    std::vector<std::uint64_t> paragraphStamps() const;
 
     int length() const; // all units, separators included
     int position() const;
