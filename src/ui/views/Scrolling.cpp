@@ -181,7 +181,6 @@ struct LazyState {
         int columns = 0;
         bool keyed = false;
         std::vector<double> at; // empty: not worked out yet
-        std::vector<double> extent; // each row's, as `at` counts it
     };
     mutable Starts starts;
     // The extents of the rows in order (NaN for a row not measured yet), as `extents` has them
@@ -241,8 +240,12 @@ struct LazyImpl : ViewImpl {
             return estimate;
         if (known)
             return known(row);
-        double e = measuredRows(s)[row];
-        return std::isnan(e) ? estimate : e;
+        return measuredOr(measuredRows(s), row);
+    }
+    // A row's measured extent, or the estimate for a row not measured yet.
+    double measuredOr(const std::vector<double>& measured, size_t row) const
+    {
+        return std::isnan(measured[row]) ? estimate : measured[row];
     }
     // The measured extents by row (rows of one column whose heights are not known up front).
     const std::vector<double>& measuredRows(const LazyState& s) const
@@ -276,11 +279,9 @@ struct LazyImpl : ViewImpl {
             return memo.at;
         // Worked out again into the vectors there are (a long list's are a few kilobytes each).
         memo.at.assign(rows() + 1, 0);
-        memo.extent.resize(rows());
         const std::vector<double>* measured = columns == 1 && !known ? &measuredRows(s) : nullptr;
         for (size_t r = 0; r < rows(); ++r) {
-            double e = measured ? (std::isnan((*measured)[r]) ? estimate : (*measured)[r]) : extentOf(s, r);
-            memo.extent[r] = e;
+            double e = measured ? measuredOr(*measured, r) : extentOf(s, r);
             memo.at[r + 1] = memo.at[r] + e + (r + 1 < rows() ? spacing : 0);
         }
         // Known heights are asked afresh each time (`kept` never holds): the memo only keeps them
@@ -315,9 +316,8 @@ struct LazyImpl : ViewImpl {
         bool kept = row && *row < rows() && startsKept(s);
         ++s.version;
         if (kept) {
-            memo.extent[*row] = e;
             for (size_t r = *row; r < memo.rows; ++r)
-                memo.at[r + 1] = memo.at[r] + memo.extent[r] + (r + 1 < memo.rows ? spacing : 0);
+                memo.at[r + 1] = memo.at[r] + measuredOr(s.byRow, r) + (r + 1 < memo.rows ? spacing : 0);
             memo.version = s.version;
         }
         return true;
