@@ -192,7 +192,7 @@ double NotesArea::estimatedHeight(const BoardStore::Note& note, bool labelled)
             int lines = 0;
             std::size_t groups = 0;
         };
-        static std::unordered_map<std::string, BodyLines> counted;
+        thread_local std::unordered_map<std::string, BodyLines> counted;
         auto found = counted.find(note.body);
         if (found == counted.end()) {
             constexpr std::size_t keptBodies = 1024;
