@@ -371,7 +371,7 @@ TEST_F(EffectStore, ANewEffectIsCheckedOnceThenCompiledInTheBackground)
     ASSERT_TRUE(loop().runUntil([&] { return EffectCompiles::shared()->ready.get() > ready; }, std::chrono::hours(1),
                                 std::chrono::seconds(60)));
     EXPECT_EQ(EffectCompiles::shared()->ready.get(), ready + 1);
-    EXPECT_TRUE(CustomEffects::savedCheck(h)->ok);
+    EXPECT_TRUE(CustomEffects::savedCheck(h)->ok) << CustomEffects::savedCheck(h)->error.value_or("");
     auto compiled = CustomEffects::compiledEffect(effect, false);
     ASSERT_TRUE(compiled);
     EXPECT_EQ(compiled->hash, h);
