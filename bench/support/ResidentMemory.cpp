@@ -1,6 +1,10 @@
 #include "ResidentMemory.h"
 
+#ifdef OVRA_MIMALLOC
+#include <mimalloc.h>
+#else
 #include <malloc.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -17,6 +21,22 @@ long residentKilobytes()
     return 0;
 }
 
+#ifdef OVRA_MIMALLOC
+// The blocks in use in this thread's heap, summed area by area.
+double heapKilobytes()
+{
+    double bytes = 0;
+    mi_heap_visit_blocks(
+        mi_heap_get_default(), false,
+        [](const mi_heap_t*, const mi_heap_area_t* area, void*, size_t, void* sum) {
+            *static_cast<double*>(sum) += double(area->used) * double(area->block_size);
+            return true;
+        },
+        &bytes);
+    return bytes / 1024;
+}
+#else
 double heapKilobytes() { return double(mallinfo2().uordblks) / 1024; }
+#endif
 
 } // namespace ovra::bench
