@@ -152,12 +152,13 @@ View BoardWidgetView::body() const
         BoardFilter shown = effective(*filter, tags);
         Widths w = widths(self.look, self.box);
 
-        BoardContext ctx{.theme = self.theme,
-                         .lookKey = lookKey(self.theme),
-                         .live = self.live,
-                         .tags = tags,
-                         .manageLabels = [editingLabels] { editingLabels.set(true); },
-                         .store = &self.store};
+        // Made once and shared by the rail and its rows (it carries the theme and every label).
+        auto ctx = std::make_shared<const BoardContext>(BoardContext{.theme = self.theme,
+                                                                     .lookKey = lookKey(self.theme),
+                                                                     .live = self.live,
+                                                                     .tags = tags,
+                                                                     .manageLabels = [editingLabels] { editingLabels.set(true); },
+                                                                     .store = &self.store});
 
         Views columns;
         if (self.look != "notes") {
@@ -176,14 +177,14 @@ View BoardWidgetView::body() const
         if (self.look == "full")
             columns.push_back(Rectangle(self.theme.text.opacity(0.1)).frame(1, std::nullopt).padding(Edge::Horizontal, 16));
         if (self.look != "tasks")
-            columns.push_back(NotesArea(ctx, visibleNotes(source, shown),
+            columns.push_back(NotesArea(*ctx, visibleNotes(source, shown),
                                         self.look == "notes" && self.label ? *self.label : localized("Notes"), shown)
                                   .body()
                                   .frame(w.notes, std::nullopt, Alignment::topLeading()));
 
         // The bar made for the same filter, labels, look and focus is handed back as the same view.
         FilterBarCache& bar = **barCache;
-        FilterBarCache::Key barKey{shown, order.version, ctx.lookKey, self.look, self.live, self.box, *searching, *editingLabels};
+        FilterBarCache::Key barKey{shown, order.version, ctx->lookKey, self.look, self.live, self.box, *searching, *editingLabels};
         if (!bar.view || !(bar.key == barKey)) {
             bar.view = self.filterBar(shown, tags, filter.binding(), searching.binding(), editingLabels.binding(),
                                       *chipCache);

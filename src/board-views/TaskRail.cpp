@@ -507,15 +507,16 @@ BoardSort::TaskRefs refsTo(const std::vector<BoardStore::Todo>& tasks)
 
 TaskRail::TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
                    std::optional<std::string> label)
-    : ctx(std::move(ctx)), source(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))),
+    : context_(std::make_shared<const BoardContext>(std::move(ctx))), ctx(*context_),
+      source(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))),
       tasks(std::make_shared<const BoardSort::TaskRefs>(refsTo(*source))), title(std::move(title)), filtered(filtered),
       label(std::move(label))
 {
 }
 
-TaskRail::TaskRail(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source,
+TaskRail::TaskRail(std::shared_ptr<const BoardContext> ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source,
                    BoardSort::TaskRefs tasks, std::string title, bool filtered, std::optional<std::string> label)
-    : ctx(std::move(ctx)), source(std::move(source)),
+    : context_(std::move(ctx)), ctx(*context_), source(std::move(source)),
       tasks(std::make_shared<const BoardSort::TaskRefs>(std::move(tasks))), title(std::move(title)), filtered(filtered),
       label(std::move(label))
 {
