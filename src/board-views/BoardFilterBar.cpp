@@ -38,7 +38,7 @@ struct BoardWidgetView::ChipRowCache {
     // What the row was made of: everything its chips show (the filter's query aside).
     struct Key {
         std::string lookKey;
-        std::vector<BoardStore::Tag> tags;
+        std::shared_ptr<const std::vector<BoardStore::Tag>> tags; // shared with the row's chips
         std::optional<std::string> label;
         std::optional<std::string> color;
         std::optional<BoardFilter::Kind> kind;
@@ -47,7 +47,7 @@ struct BoardWidgetView::ChipRowCache {
         bool madeFor(const std::string& themeKey, const std::vector<BoardStore::Tag>& shown, const BoardFilter& f) const
         {
             return lookKey == themeKey && label == f.label && color == f.color && kind == f.kind && archived == f.archived &&
-                   tags == shown;
+                   *tags == shown;
         }
     };
     std::optional<Key> key;
@@ -205,12 +205,20 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
     // Chips. Their actions write into the filter as it is when they are clicked, so a kept row
     // stays right while only the query changes.
     std::string themeKey = BoardWidgetView::lookKey(theme);
+    // The labels, copied once for the chips, the kept row's key and the menu.
+    std::shared_ptr<const std::vector<BoardStore::Tag>> labels;
+    auto sharedLabels = [&] {
+        if (!labels)
+            labels = std::make_shared<const std::vector<BoardStore::Tag>>(tags);
+        return labels;
+    };
     View chipRow = EmptyView();
     bool rowKept = chipCache && chipCache->key && chipCache->key->madeFor(themeKey, tags, effective);
     if (rowKept) {
         chipRow = chipCache->row;
     } else {
-        // Made as they scroll into view: with many labels most chips lie past the bar's end.
+        // Made as they scroll into view: with many labels most chips lie past the bar's end, so a
+        // label's chip and its action are made only then.
         struct Chip {
             std::string id;
             std::string text;
@@ -218,30 +226,39 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
             bool on = false;
             std::function<void()> action;
         };
-        auto made = std::make_shared<std::vector<Chip>>();
-        for (const auto& tag : tags) {
-            bool on = effective.label == tag.id;
-            made->push_back({"label:" + tag.id, tag.name, std::nullopt, on, edit([on, id = tag.id](BoardFilter& f) {
-                                 f.label = on ? std::nullopt : std::optional(id);
-                             })});
-        }
+        auto others = std::make_shared<std::vector<Chip>>();
         if (effective.color) {
             std::optional<Color> dot = BoardPalette::color(*effective.color);
-            made->push_back({"color", BoardPalette::label(*effective.color), dot.value_or(theme.text.opacity(0.4)), true,
-                             edit([](BoardFilter& f) { f.color.reset(); })});
+            others->push_back({"color", BoardPalette::label(*effective.color), dot.value_or(theme.text.opacity(0.4)), true,
+                               edit([](BoardFilter& f) { f.color.reset(); })});
         }
         if (effective.kind)
-            made->push_back({"kind", effective.kind == BoardFilter::Kind::List ? localized("Lists") : localized("Text"),
-                             std::nullopt, true, edit([](BoardFilter& f) { f.kind.reset(); })});
+            others->push_back({"kind", effective.kind == BoardFilter::Kind::List ? localized("Lists") : localized("Text"),
+                               std::nullopt, true, edit([](BoardFilter& f) { f.kind.reset(); })});
         if (effective.archived)
-            made->push_back({"archived", localized("Archived"), std::nullopt, true,
-                             edit([](BoardFilter& f) { f.archived = false; })});
+            others->push_back({"archived", localized("Archived"), std::nullopt, true,
+                               edit([](BoardFilter& f) { f.archived = false; })});
+        constexpr std::string_view labelPrefix = "label:";
         std::vector<std::string> ids;
-        for (const auto& c : *made)
+        ids.reserve(tags.size() + others->size());
+        for (const auto& tag : tags)
+            ids.push_back(std::string(labelPrefix) + tag.id);
+        for (const auto& c : *others)
             ids.push_back(c.id);
         auto self = std::make_shared<const BoardWidgetView>(*this);
-        auto item = [self, made](const std::string& id) {
-            for (const auto& c : *made)
+        auto item = [self, labels = sharedLabels(), others, edit, current = effective.label, labelPrefix](const std::string& id) {
+            if (id.starts_with(labelPrefix)) {
+                std::string_view tagId = std::string_view(id).substr(labelPrefix.size());
+                for (const auto& tag : *labels)
+                    if (tag.id == tagId) {
+                        bool on = current == tag.id;
+                        return self->chip(tag.name, std::nullopt, on, edit([on, id = tag.id](BoardFilter& f) {
+                                              f.label = on ? std::nullopt : std::optional(id);
+                                          }));
+                    }
+                return EmptyView();
+            }
+            for (const auto& c : *others)
                 if (c.id == id)
                     return self->chip(c.text, c.dot, c.on, c.action);
             return EmptyView();
@@ -250,8 +267,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                              Axis::Horizontal)
                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
         if (chipCache) {
-            chipCache->key = ChipRowCache::Key{std::move(themeKey), tags, effective.label, effective.color, effective.kind,
-                                               effective.archived};
+            chipCache->key = ChipRowCache::Key{std::move(themeKey), sharedLabels(), effective.label, effective.color,
+                                               effective.kind, effective.archived};
             chipCache->row = chipRow;
             chipCache->menu.reset();
         }
@@ -266,8 +283,7 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
         bool noteFilter = effective.color || effective.kind || effective.archived;
         BoardWidgetView self = *this;
         // Shared: the menu button hands its row builder around by value.
-        auto labels = std::make_shared<const std::vector<BoardStore::Tag>>(tags);
-        auto rows = [self, labels, filter, editingLabels] {
+        auto rows = [self, labels = sharedLabels(), filter, editingLabels] {
             return self.filterItems(BoardWidgetView::effective(filter.get(), *labels), *labels, filter, editingLabels);
         };
         View button = OvraMenuButton(theme, true, rows,

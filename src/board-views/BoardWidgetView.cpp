@@ -54,6 +54,13 @@ struct TagOrder {
     std::uint64_t version = 0; // bumped as `offered` is sorted again
 };
 
+// The context as last made, and the version of the labels it carries: an evaluation that changes
+// neither the theme nor the labels (a tick) hands the same one down, which rows made for it know.
+struct KeptContext {
+    std::shared_ptr<const BoardContext> ctx;
+    std::uint64_t tags = 0;
+};
+
 } // namespace
 
 BoardWidgetView::BoardWidgetView(OverlayTheme theme, std::string look, std::optional<std::string> label, bool live,
@@ -139,6 +146,7 @@ View BoardWidgetView::body() const
         auto search = s.state(std::make_shared<TaskSearch>());
         auto barCache = s.state(std::make_shared<FilterBarCache>());
         auto tagOrder = s.state(std::make_shared<TagOrder>());
+        auto keptContext = s.state(std::make_shared<KeptContext>());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
         // Most changes leave the labels alone (a tick, a new title): they are sorted again only as they change.
@@ -152,12 +160,19 @@ View BoardWidgetView::body() const
         BoardFilter shown = effective(*filter, tags);
         Widths w = widths(self.look, self.box);
 
-        BoardContext ctx{.theme = self.theme,
-                         .lookKey = lookKey(self.theme),
-                         .live = self.live,
-                         .tags = tags,
-                         .manageLabels = [editingLabels] { editingLabels.set(true); },
-                         .store = &self.store};
+        // Shared by the rail and its rows (it carries the theme and every label).
+        KeptContext& kept = **keptContext;
+        if (!kept.ctx || kept.tags != order.version || kept.ctx->live != self.live || kept.ctx->store != &self.store ||
+            !(kept.ctx->theme == self.theme)) {
+            kept.ctx = std::make_shared<const BoardContext>(BoardContext{.theme = self.theme,
+                                                                         .lookKey = lookKey(self.theme),
+                                                                         .live = self.live,
+                                                                         .tags = tags,
+                                                                         .manageLabels = [editingLabels] { editingLabels.set(true); },
+                                                                         .store = &self.store});
+            kept.tags = order.version;
+        }
+        std::shared_ptr<const BoardContext> ctx = kept.ctx;
 
         Views columns;
         if (self.look != "notes") {
@@ -176,14 +191,14 @@ View BoardWidgetView::body() const
         if (self.look == "full")
             columns.push_back(Rectangle(self.theme.text.opacity(0.1)).frame(1, std::nullopt).padding(Edge::Horizontal, 16));
         if (self.look != "tasks")
-            columns.push_back(NotesArea(ctx, visibleNotes(source, shown),
+            columns.push_back(NotesArea(*ctx, visibleNotes(source, shown),
                                         self.look == "notes" && self.label ? *self.label : localized("Notes"), shown)
                                   .body()
                                   .frame(w.notes, std::nullopt, Alignment::topLeading()));
 
         // The bar made for the same filter, labels, look and focus is handed back as the same view.
         FilterBarCache& bar = **barCache;
-        FilterBarCache::Key barKey{shown, order.version, ctx.lookKey, self.look, self.live, self.box, *searching, *editingLabels};
+        FilterBarCache::Key barKey{shown, order.version, ctx->lookKey, self.look, self.live, self.box, *searching, *editingLabels};
         if (!bar.view || !(bar.key == barKey)) {
             bar.view = self.filterBar(shown, tags, filter.binding(), searching.binding(), editingLabels.binding(),
                                       *chipCache);

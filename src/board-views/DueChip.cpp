@@ -14,26 +14,20 @@ namespace ovra {
 
 namespace {
 
-// Whole calendar days from the day of `from` to the day of `to` (negative before), counted on the
-// calendar rather than in 24-hour steps, so a night that changes the clocks counts as one day.
-int calendarDays(DueChip::Date from, DueChip::Date to)
+// Whole calendar days from `today` (a start of day) to the day of `to` (negative before), counted
+// on the calendar rather than in 24-hour steps, so a night that changes the clocks counts as one day.
+int calendarDays(DueChip::Date today, DueChip::Date to)
 {
-    DueChip::Date a = BoardCalendar::startOfDay(from), b = BoardCalendar::startOfDay(to);
+    DueChip::Date b = BoardCalendar::startOfDay(to);
     // Two starts of day are whole days apart give or take the hour a zone change shifts.
-    double hours = std::chrono::duration<double, std::ratio<3600>>(b - a).count();
+    double hours = std::chrono::duration<double, std::ratio<3600>>(b - today).count();
     return int(std::lround(hours / 24));
 }
 
-} // namespace
-
-Color DueChip::overdueRed(const OverlayTheme& theme)
+// What `text` and `overdue` say, given the start of the day of `now` (the chip asks both of one day).
+std::string textOn(DueChip::Date due, bool allDay, DueChip::Date today)
 {
-    return luminance(theme.text) < 0.5 ? Color::rgb(0.82, 0.2, 0.18) : Color::rgb(1.0, 0.55, 0.5);
-}
-
-std::string DueChip::text(Date due, bool allDay, Date now)
-{
-    int days = calendarDays(now, due);
+    int days = calendarDays(today, due);
     std::string word;
     if (days == 0)
         word = localized("Today");
@@ -51,22 +45,37 @@ std::string DueChip::text(Date due, bool allDay, Date now)
     return days == 0 ? time : word + " " + time;
 }
 
-bool DueChip::overdue(Date due, bool allDay, bool done, Date now)
+bool overdueOn(DueChip::Date due, bool allDay, bool done, DueChip::Date now, DueChip::Date today)
 {
     if (done)
         return false;
-    return allDay ? due < BoardCalendar::startOfDay(now) : due < now;
+    return allDay ? due < today : due < now;
+}
+
+} // namespace
+
+Color DueChip::overdueRed(const OverlayTheme& theme)
+{
+    return luminance(theme.text) < 0.5 ? Color::rgb(0.82, 0.2, 0.18) : Color::rgb(1.0, 0.55, 0.5);
+}
+
+std::string DueChip::text(Date due, bool allDay, Date now) { return textOn(due, allDay, BoardCalendar::startOfDay(now)); }
+
+bool DueChip::overdue(Date due, bool allDay, bool done, Date now)
+{
+    return !done && overdueOn(due, allDay, done, now, BoardCalendar::startOfDay(now));
 }
 
 View DueChip::view(const OverlayTheme& theme, Date due, bool allDay, bool done)
 {
     Date now = systemNow();
-    bool late = overdue(due, allDay, done, now);
+    Date today = BoardCalendar::startOfDay(now);
+    bool late = overdueOn(due, allDay, done, now, today);
     Color red = overdueRed(theme);
     bool darkText = luminance(theme.text) < 0.5;
     Color ink = late ? red : theme.text.opacity(done ? 0.4 : 0.75);
     Color fill = late ? red.opacity(darkText ? 0.14 : 0.2) : theme.text.opacity(0.08);
-    return Text(text(due, allDay, now))
+    return Text(textOn(due, allDay, today))
         .font(boardFont(theme, 10.5, FontWeight::Semibold))
         .foreground(ink)
         .lineLimit(1)

@@ -181,9 +181,43 @@ struct RailList {
             return cache->listedIds;
         auto ids = std::make_shared<std::vector<std::string>>();
         ids->reserve(entries.size());
-        for (const Entry& e : entries)
-            ids->push_back(idOf(e, titles));
+        // Listed from the same tasks, the entries the two lists share at their ends keep their ids
+        // (a row moving down lists anew only what lies between).
+        Ends ends;
+        if (cache->listedIds && cache->listedFrom == rail->source)
+            ends = sharedEnds(cache->listedEntries, cache->listedSections, entries, titles);
+        const std::vector<std::string>* before = cache->listedIds.get();
+        if (ends.head)
+            ids->insert(ids->end(), before->begin(), before->begin() + std::ptrdiff_t(ends.head));
+        for (std::size_t i = ends.head; i < entries.size() - ends.tail; ++i)
+            ids->push_back(idOf(entries[i], titles));
+        if (ends.tail)
+            ids->insert(ids->end(), before->end() - std::ptrdiff_t(ends.tail), before->end());
         return ids;
+    }
+
+    // How many entries two listings of the same tasks share at their start and their end.
+    struct Ends {
+        std::size_t head = 0, tail = 0;
+    };
+    static Ends sharedEnds(const std::vector<Entry>& before, const std::vector<std::string>& beforeTitles,
+                           const std::vector<Entry>& now, const std::vector<std::string>& nowTitles)
+    {
+        auto same = [&](const Entry& was, const Entry& is) { return sameEntry(was, beforeTitles, is, nowTitles); };
+        Ends ends;
+        while (ends.head < before.size() && ends.head < now.size() && same(before[ends.head], now[ends.head]))
+            ++ends.head;
+        while (ends.tail < before.size() - ends.head && ends.tail < now.size() - ends.head &&
+               same(before[before.size() - 1 - ends.tail], now[now.size() - 1 - ends.tail]))
+            ++ends.tail;
+        return ends;
+    }
+    // Whether two entries of listings of the same tasks name the same row.
+    static bool sameEntry(const Entry& was, const std::vector<std::string>& wasTitles, const Entry& is,
+                          const std::vector<std::string>& isTitles)
+    {
+        return was.kind == is.kind && was.task == is.task &&
+               (was.kind != Kind::Section || wasTitles[was.section] == isTitles[is.section]);
     }
 
     // Whether the rows are those the last evaluation listed: entries into the tasks listed then
@@ -254,16 +288,8 @@ struct RailList {
         if (cachedCount == 0)
             return;
         if (sameTasks) {
-            auto same = [&](const Entry& was, const Entry& is) {
-                return was.kind == is.kind && was.task == is.task &&
-                       (was.kind != Kind::Section || beforeTitles[was.section] == nowTitles[is.section]);
-            };
-            std::size_t head = 0, tail = 0;
-            while (head < before.size() && head < entries.size() && same(before[head], entries[head]))
-                ++head;
-            while (tail < before.size() - head && tail < entries.size() - head &&
-                   same(before[before.size() - 1 - tail], entries[entries.size() - 1 - tail]))
-                ++tail;
+            auto same = [&](const Entry& was, const Entry& is) { return sameEntry(was, beforeTitles, is, nowTitles); };
+            auto [head, tail] = sharedEnds(before, beforeTitles, entries, nowTitles);
             std::size_t gone = before.size() - head - tail, come = entries.size() - head - tail;
             if (gone * come <= 4096) {
                 for (std::size_t i = head; i < before.size() - tail; ++i) {
@@ -481,15 +507,16 @@ BoardSort::TaskRefs refsTo(const std::vector<BoardStore::Todo>& tasks)
 
 TaskRail::TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
                    std::optional<std::string> label)
-    : ctx(std::move(ctx)), source(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))),
+    : context_(std::make_shared<const BoardContext>(std::move(ctx))), ctx(*context_),
+      source(std::make_shared<const std::vector<BoardStore::Todo>>(std::move(tasks))),
       tasks(std::make_shared<const BoardSort::TaskRefs>(refsTo(*source))), title(std::move(title)), filtered(filtered),
       label(std::move(label))
 {
 }
 
-TaskRail::TaskRail(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source,
+TaskRail::TaskRail(std::shared_ptr<const BoardContext> ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source,
                    BoardSort::TaskRefs tasks, std::string title, bool filtered, std::optional<std::string> label)
-    : ctx(std::move(ctx)), source(std::move(source)),
+    : context_(std::move(ctx)), ctx(*context_), source(std::move(source)),
       tasks(std::make_shared<const BoardSort::TaskRefs>(std::move(tasks))), title(std::move(title)), filtered(filtered),
       label(std::move(label))
 {
@@ -509,19 +536,70 @@ const std::vector<SortCase>& TaskRail::sortCases()
 
 TaskSort TaskRail::sortOf(const std::string& raw) { return taskSortFromSetting(raw); }
 
+// The smart and due orders read only these of a task (the others read texts too, and are sorted
+// afresh): sorting every task once and keeping the open ones in that order gives the order
+// sorting the open ones would.
+struct TaskRail::Order {
+    struct Key {
+        bool important = false;
+        std::optional<BoardStore::Date> due;
+        double order = 0;
+        bool operator==(const Key&) const = default;
+    };
+    static Key keyOf(const BoardStore::Todo& t) { return {t.important, t.due, t.order}; }
+
+    std::optional<TaskSort> sort;
+    BoardSort::TaskRefs tasks; // as given
+    std::vector<Key> keys; // of `tasks`, when sorted
+    BoardSort::TaskRefs sorted;
+
+    // Whether `sorted` is these tasks in this order.
+    bool holds(const BoardSort::TaskRefs& given, TaskSort by) const
+    {
+        if (sort != by || tasks != given)
+            return false;
+        for (std::size_t i = 0; i < given.size(); ++i)
+            if (!(keys[i] == keyOf(*given[i])))
+                return false;
+        return true;
+    }
+    const BoardSort::TaskRefs& of(const BoardSort::TaskRefs& given, TaskSort by)
+    {
+        if (holds(given, by))
+            return sorted;
+        sort = by;
+        tasks = given;
+        keys.clear();
+        keys.reserve(given.size());
+        for (const BoardStore::Todo* t : given)
+            keys.push_back(keyOf(*t));
+        sorted = given;
+        BoardSort::sort(sorted, by);
+        return sorted;
+    }
+};
+
+std::shared_ptr<TaskRail::Order> TaskRail::makeOrder() { return std::make_shared<Order>(); }
+
 TaskRail::Lists TaskRail::lists(const BoardSort::TaskRefs& tasks, TaskSort sort, const std::set<std::string>& justDone,
-                                BoardStore::Date now)
+                                BoardStore::Date now, Order* kept)
 {
     Lists out;
     BoardStore::Date today = BoardCalendar::startOfDay(now);
+    auto open = [&](const BoardStore::Todo* t) { return !t->done || (!justDone.empty() && justDone.contains(t->id)); };
     out.open.reserve(tasks.size());
-    for (const BoardStore::Todo* t : tasks) {
-        if (!t->done || (!justDone.empty() && justDone.contains(t->id)))
-            out.open.push_back(t);
-        else
-            out.done.push_back(t);
+    if (kept && (sort == TaskSort::Smart || sort == TaskSort::Due)) {
+        for (const BoardStore::Todo* t : kept->of(tasks, sort))
+            if (open(t))
+                out.open.push_back(t);
+        for (const BoardStore::Todo* t : tasks)
+            if (!open(t))
+                out.done.push_back(t);
+    } else {
+        for (const BoardStore::Todo* t : tasks)
+            (open(t) ? out.open : out.done).push_back(t);
+        BoardSort::sort(out.open, sort);
     }
-    BoardSort::sort(out.open, sort);
     auto doneAt = [](const BoardStore::Todo* t) { return t->doneAt.value_or(BoardStore::Date::min()); };
     std::stable_sort(out.done.begin(), out.done.end(),
                      [&](const BoardStore::Todo* a, const BoardStore::Todo* b) { return doneAt(a) > doneAt(b); });
@@ -568,6 +646,7 @@ View TaskRail::body() const
         auto refused = s.state(std::optional<std::string>());
         auto cache = s.state(std::make_shared<RowCache>());
         auto topCache = s.state(std::make_shared<TopCache>());
+        auto order = s.state(makeOrder());
 
         Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
                                          [sortRaw](std::string raw) {
@@ -576,7 +655,7 @@ View TaskRail::body() const
                                          }};
         TaskSort sort = sortOf(*sortRaw);
         BoardStore::Date now = systemNow();
-        auto list = std::make_shared<RailList>(shared, lists(*self.tasks, sort, *justDone, now), *cache, justDone,
+        auto list = std::make_shared<RailList>(shared, lists(*self.tasks, sort, *justDone, now, order->get()), *cache, justDone,
                                                showDone, s.life().token());
         const Lists& l = list->lists;
         list->animated = l.open.size() <= animatedLimit;

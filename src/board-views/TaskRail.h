@@ -22,9 +22,9 @@ class TaskRail {
 public:
     TaskRail(BoardContext ctx, std::vector<BoardStore::Todo> tasks, std::string title, bool filtered,
              std::optional<std::string> label);
-    // The tasks by reference into `source`, which the rail keeps.
-    TaskRail(BoardContext ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source, BoardSort::TaskRefs tasks,
-             std::string title, bool filtered, std::optional<std::string> label);
+    // The tasks by reference into `source`, which the rail keeps; the context is shared, not copied.
+    TaskRail(std::shared_ptr<const BoardContext> ctx, std::shared_ptr<const std::vector<BoardStore::Todo>> source,
+             BoardSort::TaskRefs tasks, std::string title, bool filtered, std::optional<std::string> label);
 
     View body() const;
 
@@ -44,14 +44,22 @@ public:
         // The open list by date section when the order is grouped; one untitled section otherwise.
         std::vector<std::pair<std::string, BoardSort::TaskRefs>> sections;
     };
+    // With `kept`, the tasks in the sort's order are kept there and sorted again only when the
+    // tasks or what the order reads of them changed (a tick, or its row moving down, keeps it).
+    struct Order;
+    static std::shared_ptr<Order> makeOrder();
     static Lists lists(const BoardSort::TaskRefs& tasks, TaskSort sort, const std::set<std::string>& justDone,
-                       BoardStore::Date now);
+                       BoardStore::Date now, Order* kept = nullptr);
     // "2 of 5 done", none when there is nothing; and the ring's fraction.
     static std::optional<std::string> detail(std::size_t open, std::size_t doneToday);
     static double fraction(std::size_t open, std::size_t doneToday);
 
-    const BoardContext ctx;
-    // Shared, so the rail's view and its copies don't copy every task.
+private:
+    std::shared_ptr<const BoardContext> context_; // before `ctx`, which refers to it
+
+public:
+    // Shared, so the rail's view and its copies copy neither the context nor every task.
+    const BoardContext& ctx;
     const std::shared_ptr<const std::vector<BoardStore::Todo>> source;
     const std::shared_ptr<const BoardSort::TaskRefs> tasks;
     const std::string title;

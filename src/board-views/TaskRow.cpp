@@ -92,7 +92,9 @@ TaskRow::TaskRow(std::shared_ptr<const BoardContext> ctx, BoardStore::Todo task,
 
 bool TaskRow::draws(const BoardContext& other, const BoardStore::Todo& shown) const
 {
-    return task == shown && ctx.live == other.live && ctx.lookKey == other.lookKey && ctx.tags == other.tags;
+    // Rows of one rail share its context.
+    return task == shown &&
+           (&ctx == &other || (ctx.live == other.live && ctx.lookKey == other.lookKey && ctx.tags == other.tags));
 }
 
 void TaskRow::commit(BoardStore& store, const std::string& id, const std::string& title)

@@ -90,8 +90,10 @@ const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& boar
         std::optional<std::vector<std::size_t>> named;
         if (version_ && changedSince)
             named = changedSince(*version_);
-        if (!named || !updateNamed(board, *named)) {
-            if (!updateInPlace(board)) {
+        bool inPlace = named && updateNamed(board, *named);
+        if (!inPlace) {
+            inPlace = updateInPlace(board);
+            if (!inPlace) {
                 auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
                 live->reserve(board.tasks.size());
                 for (const auto& t : board.tasks)
@@ -104,6 +106,10 @@ const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& boar
         version_ = version;
         titles_.clear();
         notes_.clear();
+        // With no label and no query every live task passes: changed in place, the tasks the last
+        // answer points to are still all of them.
+        if (inPlace && !filter.label && query.empty() && !label_ && query_.empty() && matching_.size() == live_->size())
+            return matching_;
     } else if (label_ == filter.label && query == query_) {
         return matching_;
     }

@@ -358,6 +358,63 @@ TEST(SortButton, UnknownStoredOrderShowsTheFallback)
     EXPECT_EQ(TaskRail::sortOf("sideways"), TaskSort::Smart);
 }
 
+// A kept order answers as sorting afresh through ticks, moves, edits of what the order reads and
+// changes of order.
+TEST(TaskRail, KeptOrderListsAsSortingAfresh)
+{
+    SystemTime now = monday();
+    std::vector<BoardStore::Todo> tasks;
+    for (int i = 0; i < 12; ++i) {
+        BoardStore::Todo t;
+        t.id = "t" + std::to_string(i);
+        t.title = "Task " + std::to_string(11 - i);
+        if (i % 3)
+            t.due = now + std::chrono::hours(24 * (i % 4) - 30);
+        t.important = i % 5 == 0;
+        t.order = double((i * 7) % 12);
+        t.done = i == 4;
+        t.doneAt = t.done ? std::optional(now) : std::nullopt;
+        tasks.push_back(t);
+    }
+    BoardSort::TaskRefs refs;
+    for (const auto& t : tasks)
+        refs.push_back(&t);
+    auto order = TaskRail::makeOrder();
+    std::set<std::string> lingering;
+    auto expectSame = [&](TaskSort sort, const std::string& step) {
+        TaskRail::Lists kept = TaskRail::lists(refs, sort, lingering, now, order.get());
+        TaskRail::Lists fresh = TaskRail::lists(refs, sort, lingering, now);
+        EXPECT_EQ(kept.open, fresh.open) << step;
+        EXPECT_EQ(kept.done, fresh.done) << step;
+        EXPECT_EQ(kept.doneToday, fresh.doneToday) << step;
+        EXPECT_EQ(kept.sections, fresh.sections) << step;
+    };
+    struct Step {
+        std::string name;
+        TaskSort sort;
+        std::function<void()> change;
+    } steps[] = {
+        {"first", TaskSort::Smart, [] {}},
+        {"tick lingers", TaskSort::Smart, [&] { tasks[2].done = true; tasks[2].doneAt = now; lingering.insert("t2"); }},
+        {"row moves down", TaskSort::Smart, [&] { lingering.clear(); }},
+        {"untick", TaskSort::Smart, [&] { tasks[2].done = false; tasks[2].doneAt.reset(); }},
+        {"important", TaskSort::Smart, [&] { tasks[7].important = true; }},
+        {"new due", TaskSort::Smart, [&] { tasks[3].due = now - std::chrono::hours(100); }},
+        {"no due", TaskSort::Smart, [&] { tasks[3].due.reset(); }},
+        {"moved by hand", TaskSort::Smart, [&] { tasks[9].order = -1; }},
+        {"fewer tasks", TaskSort::Smart, [&] { refs.erase(refs.begin() + 5); }},
+        {"other tasks in order", TaskSort::Smart, [&] { std::swap(refs[0], refs[1]); }},
+        {"by due", TaskSort::Due, [] {}},
+        {"by due, edited", TaskSort::Due, [&] { tasks[1].due = now + std::chrono::hours(1); }},
+        {"alphabetical", TaskSort::Alpha, [&] { tasks[6].title = "A first"; }},
+        {"smart again", TaskSort::Smart, [] {}},
+    };
+    for (auto& step : steps) {
+        step.change();
+        expectSame(step.sort, step.name);
+    }
+}
+
 TEST(BoardReorder, DropsOfNothingOrOfItselfAreRefused)
 {
     EXPECT_EQ(reorderDrop({}, "a"), std::nullopt);

@@ -435,22 +435,53 @@ double ViewHost::frameTime() const
     return now();
 }
 
-static std::string childKey(const View& v, size_t index)
-{
-    const ViewImpl& impl = v.impl();
-    if (const std::string* id = impl.explicitId())
-        return "id:" + *id;
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    std::string_view kind = nodeKindName(impl.kind());
-    std::string_view type = impl.typeName();
-    std::string key;
-    key.reserve(2 + size_t(end - digits) + kind.size() + (type.empty() ? 0 : 1 + type.size()));
-    key.append("#").append(digits, end).append(":").append(kind);
-    if (!type.empty())
-        key.append(":").append(type);
-    return key;
-}
+namespace {
+
+// A child's key ("#index:kind[:type]", or "id:" and its explicit id), spelled into a buffer of its
+// own: a child matched with a kept node needs no string of it.
+class ChildKey {
+public:
+    ChildKey(const View& v, size_t index)
+    {
+        const ViewImpl& impl = v.impl();
+        if (const std::string* id = impl.explicitId()) {
+            if (!append("id:") || !append(*id))
+                spilled_ = "id:" + *id;
+            return;
+        }
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+        std::string_view type = impl.typeName();
+        bool fits = append("#") && append({digits, size_t(end - digits)}) && append(":") &&
+                    append(nodeKindName(impl.kind())) && (type.empty() || (append(":") && append(type)));
+        if (!fits) {
+            spilled_.append("#").append(digits, end).append(":").append(nodeKindName(impl.kind()));
+            if (!type.empty())
+                spilled_.append(":").append(type);
+        }
+    }
+    ChildKey(const ChildKey&) = delete;
+
+    std::string_view text() const { return spilled_.empty() ? std::string_view(buffer_, size_) : spilled_; }
+
+private:
+    bool append(std::string_view part)
+    {
+        if (size_ + part.size() > sizeof buffer_)
+            return false;
+        std::copy(part.begin(), part.end(), buffer_ + size_);
+        size_ += part.size();
+        return true;
+    }
+
+    char buffer_[64];
+    size_t size_ = 0;
+    std::string spilled_; // a key longer than the buffer
+};
+
+} // namespace
+
+static std::string childKey(const View& v, size_t index) { return std::string(ChildKey(v, index).text()); }
 
 void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
 {
@@ -487,11 +518,16 @@ void ViewHost::reconcile(Node& node)
     std::vector<std::unique_ptr<Node>> old = std::move(node.children);
     node.children.clear();
     node.children.reserve(views.size());
-    std::vector<std::unique_ptr<Node>> kept;
     bool sameChildren = views.size() == old.size();
+    // The old children before `taken` have all been matched: the search starts past them, so
+    // children kept in order are each found at once.
+    size_t taken = 0;
     for (size_t i = 0; i < views.size(); ++i) {
-        std::string k = childKey(views[i], i);
-        auto it = std::find_if(old.begin(), old.end(), [&](const auto& n) { return n && n->key == k; });
+        ChildKey key(views[i], i);
+        std::string_view k = key.text();
+        while (taken < old.size() && !old[taken])
+            ++taken;
+        auto it = std::find_if(old.begin() + std::ptrdiff_t(taken), old.end(), [&](const auto& n) { return n && n->key == k; });
         if (it != old.end() && (*it)->matches(views[i].impl())) {
             sameChildren = sameChildren && it == old.begin() + std::ptrdiff_t(i);
             std::unique_ptr<Node> child = std::move(*it);
@@ -509,8 +545,8 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             sameChildren = false;
-            auto child = std::make_unique<Node>(*this, &node, views[i], k);
-            child->quietInsertion = !node.view.impl().animatesChild(node, k);
+            auto child = std::make_unique<Node>(*this, &node, views[i], std::string(k));
+            child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);
             node.children.push_back(std::move(child));
