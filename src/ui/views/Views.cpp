@@ -111,6 +111,13 @@ void putSharedLayers(Node& n, Layer& into, size_t& index)
 
 double firstBaselineOf(Node& n, Size size) { return n.baselineFor(size).value_or(size.height); }
 
+void checkHeightReading(Node& n, const ViewImpl* previous)
+{
+    if (n.layoutStale && previous && previous != &n.view.impl() && !previous->readsProposedHeight() &&
+        n.view.impl().readsProposedHeight())
+        n.answersDropped = true;
+}
+
 Rect alignIn(Size child, Size box, Alignment a)
 {
     double x = a.horizontal == HAlign::Leading ? 0
@@ -127,6 +134,7 @@ namespace {
 struct EmptyImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Empty; }
     Size measure(Node&, Proposal) const override { return {}; }
+    bool readsProposedHeight() const override { return false; }
     LayerRef makeLayer() const override { return nullptr; } // draws nothing, holds nothing
 };
 
@@ -136,6 +144,9 @@ struct IdImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Id; }
     const std::string* explicitId() const override { return &id; }
     Views children(Node&) const override { return {child}; }
+    bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
     double priority(const Node& n) const override
     {
         return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
@@ -341,6 +352,7 @@ struct SymbolImpl : ViewImpl {
     };
     NodeKind kind() const override { return NodeKind::Symbol; }
     double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
+    bool readsProposedHeight() const override { return false; } // its font's size, whatever is offered
     bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
     {
         auto* b = dynamic_cast<const SymbolImpl*>(&before);
@@ -471,6 +483,18 @@ struct StackImpl : ViewImpl {
     Views items;
     NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
+    // A row offers its height to its children only (spacers take none of it): it reads the height
+    // when one of them does. A column shares its height out.
+    bool readsProposedHeight() const override
+    {
+        return readsHeight([&] {
+            return !horizontal || std::any_of(items.begin(), items.end(), [](const View& v) {
+                       return !v.impl().isSpacer() && v.impl().readsProposedHeight();
+                   });
+        });
+    }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
 
     // What the stack reads off a child besides its sizes, kept on the child (checked again with
     // its answers after a change) instead of asked through its modifiers each time.
@@ -697,6 +721,14 @@ struct ZStackImpl : ViewImpl {
     Alignment align;
     NodeKind kind() const override { return NodeKind::ZStack; }
     Views children(Node&) const override { return items; }
+    bool readsProposedHeight() const override
+    {
+        return readsHeight([&] {
+            return std::any_of(items.begin(), items.end(), [](const View& v) { return v.impl().readsProposedHeight(); });
+        });
+    }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
     bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
     {
         auto* b = dynamic_cast<const ZStackImpl*>(&before);
