@@ -191,7 +191,7 @@ TextStyle textStyleIn(const EnvironmentMap* env)
 TextStyle textStyleFrom(const Node& n) { return textStyleIn(n.environment.get()); }
 
 // A text node's style as its environment gives it, kept while the environment stays (a layout
-// measures a text several times).
+// measures a text several times, then renders it).
 struct TextStyleMemo {
     std::shared_ptr<const EnvironmentMap> environment;
     TextStyle style;
@@ -234,12 +234,12 @@ struct TextImpl : ViewImpl {
     }
     std::optional<double> firstBaseline(Node& n, Size size) const override
     {
-        return measureFirstBaseline(text, textStyleFrom(n), size.width);
+        return measureFirstBaseline(text, measuredStyle(n), size.width);
     }
     void render(Node& n) const override
     {
         auto* layer = static_cast<TextLayer*>(n.layer.get());
-        TextStyle style = textStyleFrom(n);
+        const TextStyle& style = measuredStyle(n);
         if (!(layer->style() == style))
             layer->setStyle(style);
         layer->setAttributedText(text);
