@@ -195,17 +195,23 @@ TextStyle textStyleFrom(const Node& n) { return textStyleIn(n.environment.get())
 struct TextStyleMemo {
     std::shared_ptr<const EnvironmentMap> environment;
     TextStyle style;
+    // The size unbounded in that style of the text of `naturalOf` (a row asks a text at several
+    // widths, and each asks it unbounded first).
+    std::shared_ptr<const ViewImpl> naturalOf;
+    Size natural;
 };
 
-const TextStyle& measuredStyle(Node& n)
+TextStyleMemo& textMemo(Node& n)
 {
     auto* memo = std::any_cast<TextStyleMemo>(&n.runtime);
     if (!memo || memo->environment != n.environment) {
-        n.runtime = TextStyleMemo{n.environment, textStyleFrom(n)};
+        n.runtime = TextStyleMemo{n.environment, textStyleFrom(n), nullptr, {}};
         memo = std::any_cast<TextStyleMemo>(&n.runtime);
     }
-    return memo->style;
+    return *memo;
 }
+
+const TextStyle& measuredStyle(Node& n) { return textMemo(n).style; }
 
 struct TextImpl : ViewImpl {
     AttributedText text;
@@ -214,11 +220,15 @@ struct TextImpl : ViewImpl {
     bool readsProposedHeight() const override { return false; } // it wraps to the width and takes its lines' height
     Size measure(Node& n, Proposal p) const override
     {
-        const TextStyle& style = measuredStyle(n);
+        TextStyleMemo& memo = textMemo(n);
+        if (memo.naturalOf != n.view.ptr()) {
+            memo.natural = measureText(text, memo.style, {});
+            memo.naturalOf = n.view.ptr();
+        }
         // Given at least its one-line width, a text lies as it does unbounded.
-        Size s = measureText(text, style, {});
+        Size s = memo.natural;
         if (p.width && *p.width < s.width)
-            s = measureText(text, style, p.width);
+            s = measureText(text, memo.style, p.width);
         if (p.width && s.width > *p.width && *p.width > 0)
             s.width = *p.width;
         return {std::ceil(s.width), std::ceil(s.height)};
