@@ -5,7 +5,10 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace ovra {
@@ -17,46 +20,42 @@ const QPainterPath& emptyPath()
     return empty;
 }
 constexpr double degrees = 180.0 / std::numbers::pi;
-} // namespace
 
-Path::Path() = default;
-Path::Path(const Path&) = default;
-Path& Path::operator=(const Path&) = default;
-Path::Path(Path&&) noexcept = default;
-Path& Path::operator=(Path&&) noexcept = default;
-Path::~Path() = default;
-Path::Path(const QPainterPath& path) : path_(std::make_shared<QPainterPath>(path)) {}
+// Rounded rectangles of a few sizes come up again and again in a tree (cards, boxes, chips, their
+// outlines drawn and hit-tested), and continuous corners take a dozen curves to build: the recent
+// ones are kept, per thread, and handed out as shared outlines.
+struct RoundedKey {
+    Rect rect;
+    double radius = 0;
+    bool continuous = false;
+    friend bool operator==(const RoundedKey&, const RoundedKey&) = default;
+};
+struct RoundedSlot {
+    RoundedKey key;
+    Path path;
+    bool used = false;
+};
+constexpr std::size_t roundedSlots = 64;
 
-QPainterPath& Path::edit()
+std::size_t slotOf(const RoundedKey& k)
 {
-    if (!path_)
-        path_ = std::make_shared<QPainterPath>();
-    else if (path_.use_count() > 1)
-        path_ = std::make_shared<QPainterPath>(*path_);
-    return *path_;
+    std::uint64_t h = std::uint64_t(k.continuous) + 0x9e3779b97f4a7c15ull;
+    for (double v : {k.rect.x, k.rect.y, k.rect.width, k.rect.height, k.radius})
+        h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x100000001b3ull;
+    return std::size_t(h ^ (h >> 29)) % roundedSlots;
 }
 
-const QPainterPath& Path::qt() const { return path_ ? *path_ : emptyPath(); }
-
-bool operator==(const Path& a, const Path& b) { return a.path_ == b.path_ || a.qt() == b.qt(); }
-
-Path Path::rect(const Rect& r)
+QPainterPath roundedOutline(const Rect& r, double radius, bool continuous)
 {
-    Path p;
-    p.edit().addRect(r.x, r.y, r.width, r.height);
-    return p;
-}
-
-Path Path::roundedRect(const Rect& r, double radius, bool continuous)
-{
-    Path p;
+    QPainterPath q;
     radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
-    if (radius <= 0)
-        return rect(r);
-    QPainterPath& q = p.edit();
+    if (radius <= 0) {
+        q.addRect(r.x, r.y, r.width, r.height);
+        return q;
+    }
     if (!continuous) {
         q.addRoundedRect(r.x, r.y, r.width, r.height, radius, radius);
-        return p;
+        return q;
     }
     // Continuous corners: each corner starts 1.528·r from the corner (as far as the sides allow) and
     // bends in two cubic segments, so curvature rises gradually instead of jumping at the tangent.
@@ -97,7 +96,49 @@ Path Path::roundedRect(const Rect& r, double radius, bool continuous)
     // bottom-left: arrive along the bottom going left, leave up the left side.
     corner(r.x, r.maxY(), 1, -1, false);
     q.closeSubpath();
+    return q;
+}
+} // namespace
+
+Path::Path() = default;
+Path::Path(const Path&) = default;
+Path& Path::operator=(const Path&) = default;
+Path::Path(Path&&) noexcept = default;
+Path& Path::operator=(Path&&) noexcept = default;
+Path::~Path() = default;
+Path::Path(const QPainterPath& path) : path_(std::make_shared<QPainterPath>(path)) {}
+
+QPainterPath& Path::edit()
+{
+    if (!path_)
+        path_ = std::make_shared<QPainterPath>();
+    else if (path_.use_count() > 1)
+        path_ = std::make_shared<QPainterPath>(*path_);
+    return *path_;
+}
+
+const QPainterPath& Path::qt() const { return path_ ? *path_ : emptyPath(); }
+
+bool operator==(const Path& a, const Path& b) { return a.path_ == b.path_ || a.qt() == b.qt(); }
+
+Path Path::rect(const Rect& r)
+{
+    Path p;
+    p.edit().addRect(r.x, r.y, r.width, r.height);
     return p;
+}
+
+Path Path::roundedRect(const Rect& r, double radius, bool continuous)
+{
+    thread_local std::array<RoundedSlot, roundedSlots> recent;
+    RoundedKey key{r, radius, continuous};
+    RoundedSlot& slot = recent[slotOf(key)];
+    if (!slot.used || !(slot.key == key)) {
+        slot.path = Path(roundedOutline(r, radius, continuous));
+        slot.key = key;
+        slot.used = true;
+    }
+    return slot.path;
 }
 
 Path Path::capsule(const Rect& r) { return roundedRect(r, std::min(r.width, r.height) / 2, false); }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace ovra;
 
@@ -213,4 +214,39 @@ TEST(PathRectangles, OnlyAxisAlignedRectanglesAreRectangles)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.path.asRect(), c.rect);
     }
+}
+
+// Recent rounded rectangles are handed out again as shared outlines: many more than are kept, asked
+// twice, each gives its own outline, and changing one handed out leaves the kept one as it was.
+TEST(PathRoundedRects, KeptOutlinesStayTheirOwn)
+{
+    struct Asked {
+        Rect rect;
+        double radius;
+        bool continuous;
+        Path path;
+    };
+    std::vector<Asked> asked;
+    for (int i = 0; i < 300; ++i) {
+        Rect r{double(i % 7), double(i % 5), 20.0 + i, 10.0 + (i % 11)};
+        double radius = 1 + i % 6;
+        bool continuous = i % 3 != 0;
+        asked.push_back({r, radius, continuous, Path::roundedRect(r, radius, continuous)});
+    }
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(testing::Message() << a.rect.width << "x" << a.rect.height << " r" << a.radius);
+        Path again = Path::roundedRect(a.rect, a.radius, a.continuous);
+        EXPECT_TRUE(again == a.path);
+        Rect box = again.boundingRect();
+        EXPECT_NEAR(box.x, a.rect.x, 1e-9);
+        EXPECT_NEAR(box.y, a.rect.y, 1e-9);
+        EXPECT_NEAR(box.maxX(), a.rect.maxX(), 1e-9);
+        EXPECT_NEAR(box.maxY(), a.rect.maxY(), 1e-9);
+    }
+    Path kept = Path::roundedRect({0, 0, 40, 30}, 8);
+    Path changed = Path::roundedRect({0, 0, 40, 30}, 8);
+    changed.addPath(Path::rect({50, 0, 10, 10}));
+    EXPECT_EQ(Path::roundedRect({0, 0, 40, 30}, 8).boundingRect(), Rect(0, 0, 40, 30));
+    EXPECT_TRUE(Path::roundedRect({0, 0, 40, 30}, 8) == kept);
+    EXPECT_FALSE(changed == kept);
 }

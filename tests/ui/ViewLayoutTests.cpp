@@ -1,3 +1,4 @@
+#include "ui/views/Node.h"
 #include "ui/views/State.h"
 #include "ui/views/ViewHost.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -140,6 +142,40 @@ TEST_F(LayoutTests, ATextAskedAtManyHeightsTakesTheSizeItTakesAskedOnce)
         auto a = column.frameOf("t"), b = alone.frameOf("t");
         ASSERT_TRUE(a && b);
         EXPECT_EQ(a->size(), b->size());
+    }
+}
+
+// Modifiers and rows around content that takes no height from its proposal answer by width alone:
+// a column asking at zero, unbounded and its share measures them once per width. What takes the
+// offered height keeps an answer per height.
+TEST_F(LayoutTests, WhatTakesNoHeightOfferedAnswersByWidthAlone)
+{
+    const std::string words = "A title long enough to wrap in a narrow column of the window";
+    struct Case {
+        const char* name;
+        std::function<View()> view;
+        bool readsHeight;
+    };
+    std::vector<Case> cases = {
+        {"padded text", [&] { return Text(words).padding(6); }, false},
+        {"text in a frame of fixed width", [&] { return Text(words).frame(120, std::nullopt); }, false},
+        {"a fill in a frame of fixed height", [] { return Rectangle(Color::black()).frame(std::nullopt, 30); }, false},
+        {"texts apart in a row", [&] { return HStack({Text("a"), Spacer(), Text(words).foreground(Color::black())}); }, false},
+        {"text under a badge", [&] { return Text(words).overlay(Circle(Color::black()), Alignment::topTrailing()); }, false},
+        {"a fill at its ideal height", [] { return Rectangle(Color::black()).fixedSize(false, true); }, false},
+        {"text over a fill", [&] { return ZStack({Rectangle(Color::black()), Text(words)}); }, true},
+        {"text with a minimum height", [&] { return Text(words).frame(Frame::minHeight(30)); }, true},
+        {"a row with a fill", [&] { return HStack({Text(words), Rectangle(Color::black())}); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewHost host([&] { return VStack(Spacing(0), {c.view().id("c"), Spacer()}).frame(150, 300); }, {500, 400});
+        host.update();
+        Node* n = host.findById("c");
+        ASSERT_NE(n, nullptr);
+        ASSERT_FALSE(n->cache.empty());
+        bool anyHeight = std::any_of(n->cache.begin(), n->cache.end(), [](const auto& e) { return e.first.height.has_value(); });
+        EXPECT_EQ(anyHeight, c.readsHeight);
     }
 }
 

@@ -195,6 +195,17 @@ TEST_F(RelayoutTests, ChangedAnswersMoveWhatDependsOnThem)
                                         Text("right").id("r")})
                  .frame(300, 40);
          }},
+        // Its frame answers alike when asked without a height, and was asked only that way while
+        // the text inside it took no height from its column.
+        {"a frame that comes to take the height offered takes the column's share", 3,
+         [black](const Live& live) {
+             return VStack(Spacing(0), {live([black](int step) {
+                                            return step % 2 ? black().frame(Frame{.idealH = 20, .maxH = infinity}).frame(40, std::nullopt)
+                                                            : Text("Aa").frame(40, 20);
+                                        }).id("taking"),
+                                        Text("below").id("below")})
+                 .frame(100, 200, Alignment::top());
+         }},
         {"a cell that spans more columns moves the cells beside it", 3,
          [](const Live& live) {
              return Grid({GridRow({live([](int step) { return Text("one").gridCellColumns(step % 2 ? 2 : 1); }).id("one"),

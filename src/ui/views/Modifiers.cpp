@@ -23,6 +23,11 @@ struct Wrap : ViewImpl {
     {
         return n.children.empty() ? -1 : n.children[0]->view.impl().alignmentGuide(*n.children[0], axis, s);
     }
+    // A modifier measures its child with the height it is offered (less its own insets): it reads
+    // the height when the child does.
+    bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
 };
 
 struct PaddingImpl : Wrap {
@@ -109,6 +114,12 @@ struct FrameImpl : Wrap {
                b->f.idealW == f.idealW && b->f.maxW == f.maxW && b->f.minH == f.minH && b->f.idealH == f.idealH &&
                b->f.maxH == f.maxH && sameAlignment(b->f.alignment, f.alignment);
     }
+    bool readsProposedHeight() const override
+    {
+        if (!flexible)
+            return !height && Wrap::readsProposedHeight();
+        return f.minH || f.idealH || f.maxH || Wrap::readsProposedHeight();
+    }
     Size measure(Node& n, Proposal p) const override
     {
         Size c = n.children[0]->sizeFor(inner(p));
@@ -141,6 +152,7 @@ struct FixedSizeImpl : Wrap {
     bool h, v;
     NodeKind kind() const override { return NodeKind::FixedSize; }
     Proposal inner(Proposal p) const { return {h ? std::nullopt : p.width, v ? std::nullopt : p.height}; }
+    bool readsProposedHeight() const override { return !v && Wrap::readsProposedHeight(); }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(inner(p)); }
     bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
     {

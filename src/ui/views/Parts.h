@@ -19,6 +19,25 @@ double firstBaselineOf(Node& n, Size size);
 // The value `layoutValue(key, …)` set on a node or the modifiers around its content.
 const std::any* layoutValueOf(const Node& n, const std::string& key);
 
+// Whether a view's measure reads the proposed height, worked out once per view: it follows from the
+// view's own parameters and its child views, which a view value never changes, and each measure asks.
+class HeightReading {
+public:
+    template <class F>
+    bool operator()(F workOut) const
+    {
+        if (known_ < 0)
+            known_ = workOut() ? 1 : 0;
+        return known_ == 1;
+    }
+
+private:
+    mutable signed char known_ = -1;
+};
+// After a rebuild: a node whose view now reads the proposed height kept its answers by width alone,
+// which say nothing of what it answers now to its parent's proposals, so the parent asks again.
+void checkHeightReading(Node& n, const ViewImpl* previous);
+
 // Pointer and key handlers a view declares.
 struct GestureSpec {
     std::function<void()> tap;

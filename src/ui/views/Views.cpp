@@ -111,6 +111,13 @@ void putSharedLayers(Node& n, Layer& into, size_t& index)
 
 double firstBaselineOf(Node& n, Size size) { return n.baselineFor(size).value_or(size.height); }
 
+void checkHeightReading(Node& n, const ViewImpl* previous)
+{
+    if (n.layoutStale && previous && previous != &n.view.impl() && !previous->readsProposedHeight() &&
+        n.view.impl().readsProposedHeight())
+        n.answersDropped = true;
+}
+
 Rect alignIn(Size child, Size box, Alignment a)
 {
     double x = a.horizontal == HAlign::Leading ? 0
@@ -127,6 +134,7 @@ namespace {
 struct EmptyImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Empty; }
     Size measure(Node&, Proposal) const override { return {}; }
+    bool readsProposedHeight() const override { return false; }
     LayerRef makeLayer() const override { return nullptr; } // draws nothing, holds nothing
 };
 
@@ -136,6 +144,9 @@ struct IdImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Id; }
     const std::string* explicitId() const override { return &id; }
     Views children(Node&) const override { return {child}; }
+    bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
     double priority(const Node& n) const override
     {
         return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
@@ -180,21 +191,27 @@ TextStyle textStyleIn(const EnvironmentMap* env)
 TextStyle textStyleFrom(const Node& n) { return textStyleIn(n.environment.get()); }
 
 // A text node's style as its environment gives it, kept while the environment stays (a layout
-// measures a text several times).
+// measures a text several times, then renders it).
 struct TextStyleMemo {
     std::shared_ptr<const EnvironmentMap> environment;
     TextStyle style;
+    // The size unbounded in that style of the text of `naturalOf` (a row asks a text at several
+    // widths, and each asks it unbounded first).
+    std::shared_ptr<const ViewImpl> naturalOf;
+    Size natural;
 };
 
-const TextStyle& measuredStyle(Node& n)
+TextStyleMemo& textMemo(Node& n)
 {
     auto* memo = std::any_cast<TextStyleMemo>(&n.runtime);
     if (!memo || memo->environment != n.environment) {
-        n.runtime = TextStyleMemo{n.environment, textStyleFrom(n)};
+        n.runtime = TextStyleMemo{n.environment, textStyleFrom(n), nullptr, {}};
         memo = std::any_cast<TextStyleMemo>(&n.runtime);
     }
-    return memo->style;
+    return *memo;
 }
+
+const TextStyle& measuredStyle(Node& n) { return textMemo(n).style; }
 
 struct TextImpl : ViewImpl {
     AttributedText text;
@@ -203,11 +220,15 @@ struct TextImpl : ViewImpl {
     bool readsProposedHeight() const override { return false; } // it wraps to the width and takes its lines' height
     Size measure(Node& n, Proposal p) const override
     {
-        const TextStyle& style = measuredStyle(n);
+        TextStyleMemo& memo = textMemo(n);
+        if (memo.naturalOf != n.view.ptr()) {
+            memo.natural = measureText(text, memo.style, {});
+            memo.naturalOf = n.view.ptr();
+        }
         // Given at least its one-line width, a text lies as it does unbounded.
-        Size s = measureText(text, style, {});
+        Size s = memo.natural;
         if (p.width && *p.width < s.width)
-            s = measureText(text, style, p.width);
+            s = measureText(text, memo.style, p.width);
         if (p.width && s.width > *p.width && *p.width > 0)
             s.width = *p.width;
         return {std::ceil(s.width), std::ceil(s.height)};
@@ -223,12 +244,12 @@ struct TextImpl : ViewImpl {
     }
     std::optional<double> firstBaseline(Node& n, Size size) const override
     {
-        return measureFirstBaseline(text, textStyleFrom(n), size.width);
+        return measureFirstBaseline(text, measuredStyle(n), size.width);
     }
     void render(Node& n) const override
     {
         auto* layer = static_cast<TextLayer*>(n.layer.get());
-        TextStyle style = textStyleFrom(n);
+        const TextStyle& style = measuredStyle(n);
         if (!(layer->style() == style))
             layer->setStyle(style);
         layer->setAttributedText(text);
@@ -341,6 +362,7 @@ struct SymbolImpl : ViewImpl {
     };
     NodeKind kind() const override { return NodeKind::Symbol; }
     double sizeIn(const Node& n) const { return size ? *size : envOr<Font>(n, "font", Font::system(13)).size; }
+    bool readsProposedHeight() const override { return false; } // its font's size, whatever is offered
     bool measuresLike(const ViewImpl& before, const EnvironmentMap& was, Node& now) const override
     {
         auto* b = dynamic_cast<const SymbolImpl*>(&before);
@@ -471,6 +493,18 @@ struct StackImpl : ViewImpl {
     Views items;
     NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
+    // A row offers its height to its children only (spacers take none of it): it reads the height
+    // when one of them does. A column shares its height out.
+    bool readsProposedHeight() const override
+    {
+        return readsHeight([&] {
+            return !horizontal || std::any_of(items.begin(), items.end(), [](const View& v) {
+                       return !v.impl().isSpacer() && v.impl().readsProposedHeight();
+                   });
+        });
+    }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
 
     // What the stack reads off a child besides its sizes, kept on the child (checked again with
     // its answers after a change) instead of asked through its modifiers each time.
@@ -697,6 +731,14 @@ struct ZStackImpl : ViewImpl {
     Alignment align;
     NodeKind kind() const override { return NodeKind::ZStack; }
     Views children(Node&) const override { return items; }
+    bool readsProposedHeight() const override
+    {
+        return readsHeight([&] {
+            return std::any_of(items.begin(), items.end(), [](const View& v) { return v.impl().readsProposedHeight(); });
+        });
+    }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
     bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
     {
         auto* b = dynamic_cast<const ZStackImpl*>(&before);
