@@ -82,7 +82,8 @@ struct RichTextDocument::Impl {
     // keeps them), and each band's key says what its rows showed when last drawn.
     struct BandKey {
         std::vector<double> numbers;
-        QString text;
+        std::string text;
+        QString preedit;
         bool operator==(const BandKey&) const = default;
     };
     std::vector<View> bands;
@@ -170,6 +171,17 @@ struct Stamp final : QTextBlockUserData {
     explicit Stamp(std::uint64_t value) : value(value) {}
     std::uint64_t value;
 };
+
+// The block's stamp, a new one when a change dropped it.
+std::uint64_t stampOf(RichTextDocument::Impl& i, QTextBlock b)
+{
+    auto* stamp = static_cast<Stamp*>(b.userData());
+    if (!stamp) {
+        stamp = new Stamp(++i.lastStamp);
+        b.setUserData(stamp);
+    }
+    return stamp->value;
+}
 
 } // namespace
 
@@ -411,14 +423,8 @@ std::vector<std::uint64_t> RichTextDocument::paragraphStamps() const
     auto& i = *impl_;
     std::vector<std::uint64_t> out;
     out.reserve(std::size_t(i.doc.blockCount()));
-    for (QTextBlock b = i.doc.begin(); b.isValid(); b = b.next()) {
-        auto* stamp = static_cast<Stamp*>(b.userData());
-        if (!stamp) {
-            stamp = new Stamp(++i.lastStamp);
-            b.setUserData(stamp);
-        }
-        out.push_back(stamp->value);
-    }
+    for (QTextBlock b = i.doc.begin(); b.isValid(); b = b.next())
+        out.push_back(stampOf(i, b));
     return out;
 }
 
@@ -840,10 +846,24 @@ std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double t
     return {std::max(s.scrollY, top - glyphReach), std::min(s.scrollY + s.viewHeight, bottom + glyphReach)};
 }
 
+// The first block reaching down to `y` (the last block when none does), found by halving the
+// blocks: a hit test walks the document's layout from its top.
+QTextBlock firstBlockReaching(QTextDocument& doc, QAbstractTextDocumentLayout& shaped, double y)
+{
+    int lo = 0, hi = doc.blockCount() - 1;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (shaped.blockBoundingRect(doc.findBlockByNumber(mid)).bottom() < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return doc.findBlockByNumber(lo);
+}
+
 // The blocks meeting the document's rows `from` to `to`, top down (the blocks of a plain document
 // lie one under the other). The walk starts at `hint` when that is a block at or above those rows
-// (and leaves there the first block it took), else where a hit test finds them: rows walked top
-// down pay one hit test.
+// (and leaves there the first block it took), else at the first block reaching those rows.
 template <typename F>
 void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each, QTextBlock* hint = nullptr)
 {
@@ -856,7 +876,7 @@ void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each,
         while (b.next().isValid() && shaped->blockBoundingRect(b).bottom() < from)
             b = b.next();
     } else {
-        b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
+        b = firstBlockReaching(s.doc, *shaped, from);
     }
     while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= from)
         b = b.previous();
@@ -920,7 +940,8 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
 }
 
 // What the rows of a band show: the view's place and look, and each block drawn into them with
-// its text, formats, place, marker, input-method text and the caret or selection in it.
+// its stamp (which changes with its text and formats), place, marker, input-method text and the
+// caret or selection in it.
 RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height, QTextBlock& hint)
 {
     RichTextDocument::Impl::BandKey key;
@@ -933,25 +954,20 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
     forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
         int start = b.position(), end = start + b.length();
         k.insert(k.end(), {double(start), double(b.length()), br.x(), br.y(), br.width(), br.height(),
-                           double(b.blockFormatIndex()), double(b.charFormatIndex())});
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            QTextFragment f = it.fragment();
-            k.insert(k.end(), {double(f.position()), double(f.length()), double(f.charFormatIndex())});
-        }
+                           double(stampOf(s, b))});
         if (caret >= start && caret < end)
             k.push_back(double(caret));
         if (selTo > selFrom && selFrom < end && selTo > start)
             k.insert(k.end(), {double(std::max(selFrom, start)), double(std::min(selTo, end))});
-        key.text += b.text();
-        key.text += QChar(0);
         if (QTextLayout* layout = b.layout())
-            key.text += layout->preeditAreaText();
-        key.text += QChar(0);
+            key.preedit += layout->preeditAreaText();
+        key.preedit += QChar(0);
         if (s.markers)
             if (auto m = s.markers(start)) {
-                key.text += q(m->text);
-                key.text += QChar(0);
-                key.text += q(m->font.family.value_or(std::string()));
+                key.text += m->text;
+                key.text += '\0';
+                key.text += m->font.family.value_or(std::string());
+                key.text += '\0';
                 k.insert(k.end(), {m->gap, m->color.red, m->color.green, m->color.blue, m->color.alpha, m->font.size,
                                    double(int(m->font.weight)), double(int(m->font.design)), m->font.italic ? 1.0 : 0.0,
                                    m->font.monospacedDigits ? 1.0 : 0.0});
