@@ -1,6 +1,7 @@
 #include "ui/views/RichTextInput.h"
 
 #include "ui/views/CaretScroll.h"
+#include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -65,14 +66,16 @@ struct RichTextDocument::Impl {
     double width = -1;
     double scrollY = 0;
     double viewHeight = 0;
-    // The widths of the markers drawn (a few: bullets and numbers), measured once per font.
-    struct MarkerWidth {
+    // The markers drawn (a few: bullets and numbers), measured and shaped once per font.
+    struct MarkerShape {
         std::string text;
         Font font;
+        QFont qfont;
         double advance;
+        std::optional<GlyphStretch> glyphs; // shaped at its first draw, for that device
     };
-    std::vector<MarkerWidth> markerWidths;
-    double markerWidth(const RichMarker& m, const QFont& f);
+    std::vector<MarkerShape> markerShapes;
+    MarkerShape& markerShape(const RichMarker& m);
     // What the view draws with, as its last build gave it.
     std::function<std::optional<RichMarker>(int position)> markers;
     bool hasFocus = false;
@@ -90,17 +93,17 @@ struct RichTextDocument::Impl {
     std::vector<std::optional<BandKey>> bandKeys;
 };
 
-double RichTextDocument::Impl::markerWidth(const RichMarker& m, const QFont& f)
+RichTextDocument::Impl::MarkerShape& RichTextDocument::Impl::markerShape(const RichMarker& m)
 {
-    for (const MarkerWidth& w : markerWidths)
-        if (w.text == m.text && w.font == m.font)
-            return w.advance;
-    constexpr std::size_t keptWidths = 64;
-    if (markerWidths.size() >= keptWidths)
-        markerWidths.clear();
+    for (MarkerShape& shape : markerShapes)
+        if (shape.text == m.text && shape.font == m.font)
+            return shape;
+    constexpr std::size_t keptShapes = 64;
+    if (markerShapes.size() >= keptShapes)
+        markerShapes.clear();
+    QFont f = m.font.qt();
     double advance = QFontMetricsF(f).horizontalAdvance(q(m.text));
-    markerWidths.push_back({m.text, m.font, advance});
-    return advance;
+    return markerShapes.emplace_back(MarkerShape{m.text, m.font, f, advance, std::nullopt});
 }
 
 namespace {
@@ -927,13 +930,13 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         if (!m || !layout || layout->lineCount() == 0)
             return;
         QTextLine line = layout->lineAt(0);
-        QFont f = m->font.qt();
-        QString t = q(m->text);
-        double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
+        auto& shape = s.markerShape(*m);
+        if (!shape.glyphs)
+            shape.glyphs.emplace(q(m->text), shape.qfont, p.device());
+        double x = b.blockFormat().leftMargin() - m->gap - shape.advance;
         double baseline = br.top() + line.y() + line.ascent();
-        p.setFont(f);
         p.setPen(qcolor(m->color));
-        p.drawText(QPointF(x, baseline), t);
+        shape.glyphs->draw(p, QPointF(x, baseline));
     });
     s.doc.documentLayout()->draw(&p, ctx);
     p.restore();
