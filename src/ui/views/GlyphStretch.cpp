@@ -2,11 +2,24 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ovra {
+
+QRectF inkOf(const QGlyphRun& run)
+{
+    QRawFont font = run.rawFont();
+    QList<quint32> glyphs = run.glyphIndexes();
+    QList<QPointF> places = run.positions();
+    QRectF ink;
+    for (qsizetype n = 0; n < std::min(glyphs.size(), places.size()); ++n)
+        ink = ink.united(font.boundingRect(glyphs[n]).translated(places[n]));
+    return ink;
+}
 
 GlyphStretch::GlyphStretch(const QString& text, const QFont& font, QPaintDevice* device)
     : text_(text), font_(font), dpiX_(device->logicalDpiX()), dpiY_(device->logicalDpiY())
@@ -27,6 +40,7 @@ GlyphStretch::GlyphStretch(const QString& text, const QFont& font, QPaintDevice*
             onBaseline_ = onBaseline_ && place.y() == 0;
         }
         run.setPositions(places);
+        ink_ = ink_.united(inkOf(run));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -72,7 +73,7 @@ struct RichTextDocument::Impl {
         Font font;
         QFont qfont;
         double advance;
-        std::optional<GlyphStretch> glyphs; // shaped at its first draw, for that device
+        GlyphStretch glyphs;
     };
     std::vector<MarkerShape> markerShapes;
     MarkerShape& markerShape(const RichMarker& m);
@@ -101,9 +102,11 @@ RichTextDocument::Impl::MarkerShape& RichTextDocument::Impl::markerShape(const R
     constexpr std::size_t keptShapes = 64;
     if (markerShapes.size() >= keptShapes)
         markerShapes.clear();
+    // Shaped for the surfaces layers draw on, all of one resolution.
+    static QImage device = makeSurface(1, 1);
     QFont f = m.font.qt();
     double advance = QFontMetricsF(f).horizontalAdvance(q(m.text));
-    return markerShapes.emplace_back(MarkerShape{m.text, m.font, f, advance, std::nullopt});
+    return markerShapes.emplace_back(MarkerShape{m.text, m.font, f, advance, GlyphStretch(q(m.text), f, &device)});
 }
 
 namespace {
@@ -173,6 +176,9 @@ int kindOf(const QTextBlock& b) { return b.blockFormat().property(kindProperty).
 struct Stamp final : QTextBlockUserData {
     explicit Stamp(std::uint64_t value) : value(value) {}
     std::uint64_t value;
+    // How far the block's glyphs reach above and below its box, laid out at `inkWidth`.
+    double inkWidth = -1;
+    double inkAbove = 0, inkBelow = 0;
 };
 
 // The block's stamp, a new one when a change dropped it.
@@ -931,20 +937,45 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
             return;
         QTextLine line = layout->lineAt(0);
         auto& shape = s.markerShape(*m);
-        if (!shape.glyphs)
-            shape.glyphs.emplace(q(m->text), shape.qfont, p.device());
         double x = b.blockFormat().leftMargin() - m->gap - shape.advance;
         double baseline = br.top() + line.y() + line.ascent();
         p.setPen(qcolor(m->color));
-        shape.glyphs->draw(p, QPointF(x, baseline));
+        shape.glyphs.draw(p, QPointF(x, baseline));
     });
     s.doc.documentLayout()->draw(&p, ctx);
     p.restore();
 }
 
+// How far the block's glyphs reach above and below its box, kept with its stamp.
+std::pair<double, double> inkReach(RichTextDocument::Impl& s, const QTextBlock& b)
+{
+    stampOf(s, b);
+    auto* stamp = static_cast<Stamp*>(b.userData());
+    if (stamp->inkWidth != s.width) {
+        double above = 0, below = 0;
+        if (QTextLayout* layout = b.layout()) {
+            QRectF box = layout->boundingRect();
+            for (int n = 0; n < layout->lineCount(); ++n)
+                for (const QGlyphRun& run : layout->lineAt(n).glyphRuns()) {
+                    QRectF ink = inkOf(run);
+                    above = std::max(above, box.top() - ink.top());
+                    below = std::max(below, ink.bottom() - box.bottom());
+                }
+        }
+        stamp->inkWidth = s.width;
+        stamp->inkAbove = above;
+        stamp->inkBelow = below;
+    }
+    return {stamp->inkAbove, stamp->inkBelow};
+}
+
+// What antialiasing and emboldening add around the glyphs' outlines.
+constexpr double inkMargin = 2;
+
 // What the rows of a band show: the view's place and look, and each block drawn into them with
 // its stamp (which changes with its text and formats), place, marker, input-method text and the
-// caret or selection in it.
+// caret or selection in it. A block beside the rows counts only where its glyphs or its marker
+// reach into them: its caret, selection and underlines stay within its box.
 RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height, QTextBlock& hint)
 {
     RichTextDocument::Impl::BandKey key;
@@ -954,27 +985,42 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
     int caret = s.hasFocus ? s.cursor.position() : -1;
     int selFrom = s.cursor.selectionStart(), selTo = s.cursor.selectionEnd();
     auto [from, to] = rowsReaching(s, top, top + height);
+    double bottom = top + height;
     forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
         int start = b.position(), end = start + b.length();
-        k.insert(k.end(), {double(start), double(b.length()), br.x(), br.y(), br.width(), br.height(),
-                           double(stampOf(s, b))});
-        if (caret >= start && caret < end)
-            k.push_back(double(caret));
-        if (selTo > selFrom && selFrom < end && selTo > start)
-            k.insert(k.end(), {double(std::max(selFrom, start)), double(std::min(selTo, end))});
-        if (QTextLayout* layout = b.layout())
-            key.preedit += layout->preeditAreaText();
-        key.preedit += QChar(0);
-        if (s.markers)
-            if (auto m = s.markers(start)) {
-                key.text += m->text;
-                key.text += '\0';
-                key.text += m->font.family.value_or(std::string());
-                key.text += '\0';
-                k.insert(k.end(), {m->gap, m->color.red, m->color.green, m->color.blue, m->color.alpha, m->font.size,
-                                   double(int(m->font.weight)), double(int(m->font.design)), m->font.italic ? 1.0 : 0.0,
-                                   m->font.monospacedDigits ? 1.0 : 0.0});
+        QTextLayout* layout = b.layout();
+        QString preedit = layout ? layout->preeditAreaText() : QString();
+        std::optional<RichMarker> m = s.markers ? s.markers(start) : std::nullopt;
+        if ((br.bottom() < top || br.top() > bottom) && preedit.isEmpty()) {
+            auto [above, below] = inkReach(s, b);
+            double inkTop = br.top() - above, inkBottom = br.bottom() + below;
+            if (m && layout && layout->lineCount() > 0) {
+                QTextLine line = layout->lineAt(0);
+                double baseline = br.top() + line.y() + line.ascent();
+                QRectF ink = s.markerShape(*m).glyphs.ink();
+                inkTop = std::min(inkTop, baseline + ink.top());
+                inkBottom = std::max(inkBottom, baseline + ink.bottom());
             }
+            if (inkBottom + inkMargin < top || inkTop - inkMargin > bottom)
+                return;
+        }
+        // Within the block: an edit above moves its text along without changing what it shows.
+        k.insert(k.end(), {double(b.length()), br.x(), br.y(), br.width(), br.height(), double(stampOf(s, b))});
+        if (caret >= start && caret < end)
+            k.push_back(double(caret - start));
+        if (selTo > selFrom && selFrom < end && selTo > start)
+            k.insert(k.end(), {double(std::max(selFrom, start) - start), double(std::min(selTo, end) - start)});
+        key.preedit += preedit;
+        key.preedit += QChar(0);
+        if (m) {
+            key.text += m->text;
+            key.text += '\0';
+            key.text += m->font.family.value_or(std::string());
+            key.text += '\0';
+            k.insert(k.end(), {m->gap, m->color.red, m->color.green, m->color.blue, m->color.alpha, m->font.size,
+                               double(int(m->font.weight)), double(int(m->font.design)), m->font.italic ? 1.0 : 0.0,
+                               m->font.monospacedDigits ? 1.0 : 0.0});
+        }
         k.push_back(-1); // the end of a block
     }, &hint);
     return key;
