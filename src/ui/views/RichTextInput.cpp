@@ -871,27 +871,14 @@ QTextBlock firstBlockReaching(QTextDocument& doc, QAbstractTextDocumentLayout& s
 }
 
 // The blocks meeting the document's rows `from` to `to`, top down (the blocks of a plain document
-// lie one under the other). The walk starts at `hint` when that is a block at or above those rows
-// (and leaves there the first block it took), else at the first block reaching those rows.
+// lie one under the other).
 template <typename F>
-void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each, QTextBlock* hint = nullptr)
+void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
 {
     if (to < from)
         return;
     QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
-    QTextBlock b;
-    if (hint && hint->isValid()) {
-        b = *hint;
-        while (b.next().isValid() && shaped->blockBoundingRect(b).bottom() < from)
-            b = b.next();
-    } else {
-        b = firstBlockReaching(s.doc, *shaped, from);
-    }
-    while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= from)
-        b = b.previous();
-    if (hint)
-        *hint = b;
-    for (; b.isValid(); b = b.next()) {
+    for (QTextBlock b = firstBlockReaching(s.doc, *shaped, from); b.isValid(); b = b.next()) {
         QRectF br = shaped->blockBoundingRect(b);
         if (br.top() > to)
             break;
@@ -972,11 +959,51 @@ std::pair<double, double> inkReach(RichTextDocument::Impl& s, const QTextBlock& 
 // What antialiasing and emboldening add around the glyphs' outlines.
 constexpr double inkMargin = 2;
 
+// What the band keys read of a block the view shows, read once for all the bands it meets.
+struct BlockSeen {
+    QTextBlock block;
+    QRectF box;
+    QString preedit;
+    std::optional<RichMarker> marker;
+    std::optional<std::pair<double, double>> ink; // the rows its glyphs and marker cover, once asked
+};
+
+std::vector<BlockSeen> blocksSeen(RichTextDocument::Impl& s)
+{
+    std::vector<BlockSeen> seen;
+    forBlocksBetween(s, s.scrollY, s.scrollY + s.viewHeight, [&](const QTextBlock& b, const QRectF& br) {
+        QTextLayout* layout = b.layout();
+        seen.push_back({b, br, layout ? layout->preeditAreaText() : QString(),
+                        s.markers ? s.markers(b.position()) : std::nullopt, std::nullopt});
+    });
+    return seen;
+}
+
+// The rows a block's glyphs and marker cover.
+std::pair<double, double> inkRows(RichTextDocument::Impl& s, BlockSeen& seen)
+{
+    if (!seen.ink) {
+        auto [above, below] = inkReach(s, seen.block);
+        double top = seen.box.top() - above, bottom = seen.box.bottom() + below;
+        QTextLayout* layout = seen.block.layout();
+        if (seen.marker && layout && layout->lineCount() > 0) {
+            QTextLine line = layout->lineAt(0);
+            double baseline = seen.box.top() + line.y() + line.ascent();
+            QRectF ink = s.markerShape(*seen.marker).glyphs.ink();
+            top = std::min(top, baseline + ink.top());
+            bottom = std::max(bottom, baseline + ink.bottom());
+        }
+        seen.ink = {top, bottom};
+    }
+    return *seen.ink;
+}
+
 // What the rows of a band show: the view's place and look, and each block drawn into them with
 // its stamp (which changes with its text and formats), place, marker, input-method text and the
 // caret or selection in it. A block beside the rows counts only where its glyphs or its marker
 // reach into them: its caret, selection and underlines stay within its box.
-RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height, QTextBlock& hint)
+RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height,
+                                        std::vector<BlockSeen>& seen)
 {
     RichTextDocument::Impl::BandKey key;
     auto& k = key.numbers;
@@ -986,33 +1013,27 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
     int selFrom = s.cursor.selectionStart(), selTo = s.cursor.selectionEnd();
     auto [from, to] = rowsReaching(s, top, top + height);
     double bottom = top + height;
-    forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
-        int start = b.position(), end = start + b.length();
-        QTextLayout* layout = b.layout();
-        QString preedit = layout ? layout->preeditAreaText() : QString();
-        std::optional<RichMarker> m = s.markers ? s.markers(start) : std::nullopt;
-        if ((br.bottom() < top || br.top() > bottom) && preedit.isEmpty()) {
-            auto [above, below] = inkReach(s, b);
-            double inkTop = br.top() - above, inkBottom = br.bottom() + below;
-            if (m && layout && layout->lineCount() > 0) {
-                QTextLine line = layout->lineAt(0);
-                double baseline = br.top() + line.y() + line.ascent();
-                QRectF ink = s.markerShape(*m).glyphs.ink();
-                inkTop = std::min(inkTop, baseline + ink.top());
-                inkBottom = std::max(inkBottom, baseline + ink.bottom());
-            }
+    for (BlockSeen& b : seen) {
+        const QRectF& br = b.box;
+        if (br.top() > to)
+            break;
+        if (br.bottom() < from)
+            continue;
+        if ((br.bottom() < top || br.top() > bottom) && b.preedit.isEmpty()) {
+            auto [inkTop, inkBottom] = inkRows(s, b);
             if (inkBottom + inkMargin < top || inkTop - inkMargin > bottom)
-                return;
+                continue;
         }
+        int start = b.block.position(), end = start + b.block.length();
         // Within the block: an edit above moves its text along without changing what it shows.
-        k.insert(k.end(), {double(b.length()), br.x(), br.y(), br.width(), br.height(), double(stampOf(s, b))});
+        k.insert(k.end(), {double(b.block.length()), br.x(), br.y(), br.width(), br.height(), double(stampOf(s, b.block))});
         if (caret >= start && caret < end)
             k.push_back(double(caret - start));
         if (selTo > selFrom && selFrom < end && selTo > start)
             k.insert(k.end(), {double(std::max(selFrom, start) - start), double(std::min(selTo, end) - start)});
-        key.preedit += preedit;
+        key.preedit += b.preedit;
         key.preedit += QChar(0);
-        if (m) {
+        if (const auto& m = b.marker) {
             key.text += m->text;
             key.text += '\0';
             key.text += m->font.family.value_or(std::string());
@@ -1022,7 +1043,7 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
                                m->font.monospacedDigits ? 1.0 : 0.0});
         }
         k.push_back(-1); // the end of a block
-    }, &hint);
+    }
     return key;
 }
 
@@ -1303,10 +1324,10 @@ struct RichInputImpl : ViewImpl {
             holder = holder->children[0].get();
         if (holder->children.size() != s.bands.size())
             return;
-        QTextBlock hint; // the bands lie top down
+        std::vector<BlockSeen> seen = blocksSeen(s);
         for (std::size_t i = 0; i < s.bands.size(); ++i) {
             Node& band = *holder->children[i];
-            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height, hint);
+            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height, seen);
             if (s.bandKeys[i] == key)
                 continue;
             s.bandKeys[i] = std::move(key);
