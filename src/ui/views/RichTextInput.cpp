@@ -77,6 +77,14 @@ struct RichTextDocument::Impl {
     };
     std::vector<MarkerShape> markerShapes;
     MarkerShape& markerShape(const RichMarker& m);
+    // The character formats made (a few: one per look, style and link), each made once.
+    struct MadeFormat {
+        RichFormat look;
+        int style, shownStyle;
+        std::optional<std::string> link, shownLink;
+        QTextCharFormat format;
+    };
+    std::vector<MadeFormat> madeFormats;
     // What the view draws with, as its last build gave it.
     std::function<std::optional<RichMarker>(int position)> markers;
     bool hasFocus = false;
@@ -116,11 +124,21 @@ RichFormat lookOf(const RichTextDocument& d, int kind, int style, bool link)
     return d.look ? d.look(kind, style, link) : RichFormat{};
 }
 
+bool sameCharacters(const RichFormat& a, const RichFormat& b)
+{
+    return a.font == b.font && a.color == b.color && a.underline == b.underline && a.strikethrough == b.strikethrough;
+}
+
 // A run held with one style and link and drawn with another.
-QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link,
+QTextCharFormat charFormat(RichTextDocument& d, int kind, int style, const std::optional<std::string>& link,
                            int shownStyle, const std::optional<std::string>& shownLink)
 {
     RichFormat f = lookOf(d, kind, shownStyle, bool(shownLink));
+    auto& made = d.impl().madeFormats;
+    for (const auto& m : made)
+        if (m.style == style && m.shownStyle == shownStyle && m.link == link && m.shownLink == shownLink &&
+            sameCharacters(m.look, f))
+            return m.format;
     QTextCharFormat c;
     c.setFont(f.font.qt(), QTextCharFormat::FontPropertiesAll);
     c.setForeground(qcolor(f.color));
@@ -135,10 +153,14 @@ QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const
         c.setProperty(shownStyleProperty, shownStyle);
     if (shownLink != link)
         c.setProperty(shownLinkProperty, shownLink ? q(*shownLink) : QString());
+    constexpr std::size_t keptFormats = 64;
+    if (made.size() >= keptFormats)
+        made.clear();
+    made.push_back({f, style, shownStyle, link, shownLink, c});
     return c;
 }
 
-QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
+QTextCharFormat charFormat(RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
 {
     return charFormat(d, kind, style, link, style, link);
 }
