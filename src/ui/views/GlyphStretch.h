@@ -12,11 +12,11 @@ class QPaintDevice;
 
 namespace ovra {
 
-// A stretch of text in one font, shaped once for a device and drawn as its glyphs: what
-// QPainter::drawText draws there, without shaping the text at every draw (list markers).
 // The box a run's glyphs cover, from their outlines (a run from a layout reports its line's box).
 QRectF inkOf(const QGlyphRun& run);
 
+// A stretch of text in one font, shaped once for a device and drawn as its glyphs: what
+// QPainter::drawText draws there, without shaping the text at every draw (list markers).
 class GlyphStretch {
 public:
     GlyphStretch(const QString& text, const QFont& font, QPaintDevice* device);
