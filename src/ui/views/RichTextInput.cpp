@@ -1,6 +1,7 @@
 #include "ui/views/RichTextInput.h"
 
 #include "ui/views/CaretScroll.h"
+#include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
 #include "ui/views/ViewHost.h"
 
@@ -10,6 +11,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -65,14 +67,24 @@ struct RichTextDocument::Impl {
     double width = -1;
     double scrollY = 0;
     double viewHeight = 0;
-    // The widths of the markers drawn (a few: bullets and numbers), measured once per font.
-    struct MarkerWidth {
+    // The markers drawn (a few: bullets and numbers), measured and shaped once per font.
+    struct MarkerShape {
         std::string text;
         Font font;
+        QFont qfont;
         double advance;
+        GlyphStretch glyphs;
     };
-    std::vector<MarkerWidth> markerWidths;
-    double markerWidth(const RichMarker& m, const QFont& f);
+    std::vector<MarkerShape> markerShapes;
+    MarkerShape& markerShape(const RichMarker& m);
+    // The character formats made (a few: one per look, style and link), each made once.
+    struct MadeFormat {
+        RichFormat look;
+        int style, shownStyle;
+        std::optional<std::string> link, shownLink;
+        QTextCharFormat format;
+    };
+    std::vector<MadeFormat> madeFormats;
     // What the view draws with, as its last build gave it.
     std::function<std::optional<RichMarker>(int position)> markers;
     bool hasFocus = false;
@@ -82,24 +94,27 @@ struct RichTextDocument::Impl {
     // keeps them), and each band's key says what its rows showed when last drawn.
     struct BandKey {
         std::vector<double> numbers;
-        QString text;
+        std::string text;
+        QString preedit;
         bool operator==(const BandKey&) const = default;
     };
     std::vector<View> bands;
     std::vector<std::optional<BandKey>> bandKeys;
 };
 
-double RichTextDocument::Impl::markerWidth(const RichMarker& m, const QFont& f)
+RichTextDocument::Impl::MarkerShape& RichTextDocument::Impl::markerShape(const RichMarker& m)
 {
-    for (const MarkerWidth& w : markerWidths)
-        if (w.text == m.text && w.font == m.font)
-            return w.advance;
-    constexpr std::size_t keptWidths = 64;
-    if (markerWidths.size() >= keptWidths)
-        markerWidths.clear();
+    for (MarkerShape& shape : markerShapes)
+        if (shape.text == m.text && shape.font == m.font)
+            return shape;
+    constexpr std::size_t keptShapes = 64;
+    if (markerShapes.size() >= keptShapes)
+        markerShapes.clear();
+    // Shaped for the surfaces layers draw on, all of one resolution.
+    static QImage device = makeSurface(1, 1);
+    QFont f = m.font.qt();
     double advance = QFontMetricsF(f).horizontalAdvance(q(m.text));
-    markerWidths.push_back({m.text, m.font, advance});
-    return advance;
+    return markerShapes.emplace_back(MarkerShape{m.text, m.font, f, advance, GlyphStretch(q(m.text), f, &device)});
 }
 
 namespace {
@@ -109,11 +124,21 @@ RichFormat lookOf(const RichTextDocument& d, int kind, int style, bool link)
     return d.look ? d.look(kind, style, link) : RichFormat{};
 }
 
+bool sameCharacters(const RichFormat& a, const RichFormat& b)
+{
+    return a.font == b.font && a.color == b.color && a.underline == b.underline && a.strikethrough == b.strikethrough;
+}
+
 // A run held with one style and link and drawn with another.
-QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link,
+QTextCharFormat charFormat(RichTextDocument& d, int kind, int style, const std::optional<std::string>& link,
                            int shownStyle, const std::optional<std::string>& shownLink)
 {
     RichFormat f = lookOf(d, kind, shownStyle, bool(shownLink));
+    auto& made = d.impl().madeFormats;
+    for (const auto& m : made)
+        if (m.style == style && m.shownStyle == shownStyle && m.link == link && m.shownLink == shownLink &&
+            sameCharacters(m.look, f))
+            return m.format;
     QTextCharFormat c;
     c.setFont(f.font.qt(), QTextCharFormat::FontPropertiesAll);
     c.setForeground(qcolor(f.color));
@@ -128,10 +153,14 @@ QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const
         c.setProperty(shownStyleProperty, shownStyle);
     if (shownLink != link)
         c.setProperty(shownLinkProperty, shownLink ? q(*shownLink) : QString());
+    constexpr std::size_t keptFormats = 64;
+    if (made.size() >= keptFormats)
+        made.clear();
+    made.push_back({f, style, shownStyle, link, shownLink, c});
     return c;
 }
 
-QTextCharFormat charFormat(const RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
+QTextCharFormat charFormat(RichTextDocument& d, int kind, int style, const std::optional<std::string>& link)
 {
     return charFormat(d, kind, style, link, style, link);
 }
@@ -169,7 +198,21 @@ int kindOf(const QTextBlock& b) { return b.blockFormat().property(kindProperty).
 struct Stamp final : QTextBlockUserData {
     explicit Stamp(std::uint64_t value) : value(value) {}
     std::uint64_t value;
+    // How far the block's glyphs reach above and below its box, laid out at `inkWidth`.
+    double inkWidth = -1;
+    double inkAbove = 0, inkBelow = 0;
 };
+
+// The block's stamp, a new one when a change dropped it.
+std::uint64_t stampOf(RichTextDocument::Impl& i, QTextBlock b)
+{
+    auto* stamp = static_cast<Stamp*>(b.userData());
+    if (!stamp) {
+        stamp = new Stamp(++i.lastStamp);
+        b.setUserData(stamp);
+    }
+    return stamp->value;
+}
 
 } // namespace
 
@@ -411,14 +454,8 @@ std::vector<std::uint64_t> RichTextDocument::paragraphStamps() const
     auto& i = *impl_;
     std::vector<std::uint64_t> out;
     out.reserve(std::size_t(i.doc.blockCount()));
-    for (QTextBlock b = i.doc.begin(); b.isValid(); b = b.next()) {
-        auto* stamp = static_cast<Stamp*>(b.userData());
-        if (!stamp) {
-            stamp = new Stamp(++i.lastStamp);
-            b.setUserData(stamp);
-        }
-        out.push_back(stamp->value);
-    }
+    for (QTextBlock b = i.doc.begin(); b.isValid(); b = b.next())
+        out.push_back(stampOf(i, b));
     return out;
 }
 
@@ -840,29 +877,30 @@ std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double t
     return {std::max(s.scrollY, top - glyphReach), std::min(s.scrollY + s.viewHeight, bottom + glyphReach)};
 }
 
+// The first block reaching down to `y` (the last block when none does), found by halving the
+// blocks: a hit test walks the document's layout from its top.
+QTextBlock firstBlockReaching(QTextDocument& doc, QAbstractTextDocumentLayout& shaped, double y)
+{
+    int lo = 0, hi = doc.blockCount() - 1;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (shaped.blockBoundingRect(doc.findBlockByNumber(mid)).bottom() < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return doc.findBlockByNumber(lo);
+}
+
 // The blocks meeting the document's rows `from` to `to`, top down (the blocks of a plain document
-// lie one under the other). The walk starts at `hint` when that is a block at or above those rows
-// (and leaves there the first block it took), else where a hit test finds them: rows walked top
-// down pay one hit test.
+// lie one under the other).
 template <typename F>
-void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each, QTextBlock* hint = nullptr)
+void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
 {
     if (to < from)
         return;
     QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
-    QTextBlock b;
-    if (hint && hint->isValid()) {
-        b = *hint;
-        while (b.next().isValid() && shaped->blockBoundingRect(b).bottom() < from)
-            b = b.next();
-    } else {
-        b = s.doc.findBlock(std::max(0, shaped->hitTest(QPointF(0, from), Qt::FuzzyHit)));
-    }
-    while (b.isValid() && b.previous().isValid() && shaped->blockBoundingRect(b.previous()).bottom() >= from)
-        b = b.previous();
-    if (hint)
-        *hint = b;
-    for (; b.isValid(); b = b.next()) {
+    for (QTextBlock b = firstBlockReaching(s.doc, *shaped, from); b.isValid(); b = b.next()) {
         QRectF br = shaped->blockBoundingRect(b);
         if (br.top() > to)
             break;
@@ -907,21 +945,87 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         if (!m || !layout || layout->lineCount() == 0)
             return;
         QTextLine line = layout->lineAt(0);
-        QFont f = m->font.qt();
-        QString t = q(m->text);
-        double x = b.blockFormat().leftMargin() - m->gap - s.markerWidth(*m, f);
+        auto& shape = s.markerShape(*m);
+        double x = b.blockFormat().leftMargin() - m->gap - shape.advance;
         double baseline = br.top() + line.y() + line.ascent();
-        p.setFont(f);
         p.setPen(qcolor(m->color));
-        p.drawText(QPointF(x, baseline), t);
+        shape.glyphs.draw(p, QPointF(x, baseline));
     });
     s.doc.documentLayout()->draw(&p, ctx);
     p.restore();
 }
 
+// How far the block's glyphs reach above and below its box, kept with its stamp.
+std::pair<double, double> inkReach(RichTextDocument::Impl& s, const QTextBlock& b)
+{
+    stampOf(s, b);
+    auto* stamp = static_cast<Stamp*>(b.userData());
+    if (stamp->inkWidth != s.width) {
+        double above = 0, below = 0;
+        if (QTextLayout* layout = b.layout()) {
+            QRectF box = layout->boundingRect();
+            for (int n = 0; n < layout->lineCount(); ++n)
+                for (const QGlyphRun& run : layout->lineAt(n).glyphRuns()) {
+                    QRectF ink = inkOf(run);
+                    above = std::max(above, box.top() - ink.top());
+                    below = std::max(below, ink.bottom() - box.bottom());
+                }
+        }
+        stamp->inkWidth = s.width;
+        stamp->inkAbove = above;
+        stamp->inkBelow = below;
+    }
+    return {stamp->inkAbove, stamp->inkBelow};
+}
+
+// What antialiasing and emboldening add around the glyphs' outlines.
+constexpr double inkMargin = 2;
+
+// What the band keys read of a block the view shows, read once for all the bands it meets.
+struct BlockSeen {
+    QTextBlock block;
+    QRectF box;
+    QString preedit;
+    std::optional<RichMarker> marker;
+    std::optional<std::pair<double, double>> ink; // the rows its glyphs and marker cover, once asked
+};
+
+std::vector<BlockSeen> blocksSeen(RichTextDocument::Impl& s)
+{
+    std::vector<BlockSeen> seen;
+    forBlocksBetween(s, s.scrollY, s.scrollY + s.viewHeight, [&](const QTextBlock& b, const QRectF& br) {
+        QTextLayout* layout = b.layout();
+        seen.push_back({b, br, layout ? layout->preeditAreaText() : QString(),
+                        s.markers ? s.markers(b.position()) : std::nullopt, std::nullopt});
+    });
+    return seen;
+}
+
+// The rows a block's glyphs and marker cover.
+std::pair<double, double> inkRows(RichTextDocument::Impl& s, BlockSeen& seen)
+{
+    if (!seen.ink) {
+        auto [above, below] = inkReach(s, seen.block);
+        double top = seen.box.top() - above, bottom = seen.box.bottom() + below;
+        QTextLayout* layout = seen.block.layout();
+        if (seen.marker && layout && layout->lineCount() > 0) {
+            QTextLine line = layout->lineAt(0);
+            double baseline = seen.box.top() + line.y() + line.ascent();
+            QRectF ink = s.markerShape(*seen.marker).glyphs.ink();
+            top = std::min(top, baseline + ink.top());
+            bottom = std::max(bottom, baseline + ink.bottom());
+        }
+        seen.ink = {top, bottom};
+    }
+    return *seen.ink;
+}
+
 // What the rows of a band show: the view's place and look, and each block drawn into them with
-// its text, formats, place, marker, input-method text and the caret or selection in it.
-RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height, QTextBlock& hint)
+// its stamp (which changes with its text and formats), place, marker, input-method text and the
+// caret or selection in it. A block beside the rows counts only where its glyphs or its marker
+// reach into them: its caret, selection and underlines stay within its box.
+RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, double height,
+                                        std::vector<BlockSeen>& seen)
 {
     RichTextDocument::Impl::BandKey key;
     auto& k = key.numbers;
@@ -930,34 +1034,38 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
     int caret = s.hasFocus ? s.cursor.position() : -1;
     int selFrom = s.cursor.selectionStart(), selTo = s.cursor.selectionEnd();
     auto [from, to] = rowsReaching(s, top, top + height);
-    forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
-        int start = b.position(), end = start + b.length();
-        k.insert(k.end(), {double(start), double(b.length()), br.x(), br.y(), br.width(), br.height(),
-                           double(b.blockFormatIndex()), double(b.charFormatIndex())});
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            QTextFragment f = it.fragment();
-            k.insert(k.end(), {double(f.position()), double(f.length()), double(f.charFormatIndex())});
+    double bottom = top + height;
+    for (BlockSeen& b : seen) {
+        const QRectF& br = b.box;
+        if (br.top() > to)
+            break;
+        if (br.bottom() < from)
+            continue;
+        if ((br.bottom() < top || br.top() > bottom) && b.preedit.isEmpty()) {
+            auto [inkTop, inkBottom] = inkRows(s, b);
+            if (inkBottom + inkMargin < top || inkTop - inkMargin > bottom)
+                continue;
         }
+        int start = b.block.position(), end = start + b.block.length();
+        // Within the block: an edit above moves its text along without changing what it shows.
+        k.insert(k.end(), {double(b.block.length()), br.x(), br.y(), br.width(), br.height(), double(stampOf(s, b.block))});
         if (caret >= start && caret < end)
-            k.push_back(double(caret));
+            k.push_back(double(caret - start));
         if (selTo > selFrom && selFrom < end && selTo > start)
-            k.insert(k.end(), {double(std::max(selFrom, start)), double(std::min(selTo, end))});
-        key.text += b.text();
-        key.text += QChar(0);
-        if (QTextLayout* layout = b.layout())
-            key.text += layout->preeditAreaText();
-        key.text += QChar(0);
-        if (s.markers)
-            if (auto m = s.markers(start)) {
-                key.text += q(m->text);
-                key.text += QChar(0);
-                key.text += q(m->font.family.value_or(std::string()));
-                k.insert(k.end(), {m->gap, m->color.red, m->color.green, m->color.blue, m->color.alpha, m->font.size,
-                                   double(int(m->font.weight)), double(int(m->font.design)), m->font.italic ? 1.0 : 0.0,
-                                   m->font.monospacedDigits ? 1.0 : 0.0});
-            }
+            k.insert(k.end(), {double(std::max(selFrom, start) - start), double(std::min(selTo, end) - start)});
+        key.preedit += b.preedit;
+        key.preedit += QChar(0);
+        if (const auto& m = b.marker) {
+            key.text += m->text;
+            key.text += '\0';
+            key.text += m->font.family.value_or(std::string());
+            key.text += '\0';
+            k.insert(k.end(), {m->gap, m->color.red, m->color.green, m->color.blue, m->color.alpha, m->font.size,
+                               double(int(m->font.weight)), double(int(m->font.design)), m->font.italic ? 1.0 : 0.0,
+                               m->font.monospacedDigits ? 1.0 : 0.0});
+        }
         k.push_back(-1); // the end of a block
-    }, &hint);
+    }
     return key;
 }
 
@@ -1238,10 +1346,10 @@ struct RichInputImpl : ViewImpl {
             holder = holder->children[0].get();
         if (holder->children.size() != s.bands.size())
             return;
-        QTextBlock hint; // the bands lie top down
+        std::vector<BlockSeen> seen = blocksSeen(s);
         for (std::size_t i = 0; i < s.bands.size(); ++i) {
             Node& band = *holder->children[i];
-            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height, hint);
+            auto key = bandKey(s, double(i) * bandHeight + s.scrollY, band.frame.height, seen);
             if (s.bandKeys[i] == key)
                 continue;
             s.bandKeys[i] = std::move(key);
