@@ -241,8 +241,9 @@ bool twinOf(const Layer& other, const Layer& l, const LayerState& s, double scal
 
 // Leaf layers whose contents recent frames drew (any compositor on the main thread): a layer
 // shown again alike (a view tree built afresh, a window opened again, a row scrolled back into
-// view) takes their pixels. Only layers with a drawing signature (text) are kept: theirs cost the
-// most to draw, and keeping few layers alive keeps the heap from fragmenting around them. Kept
+// view) takes their pixels. Only layers with a drawing signature (text, plain shape layers) are
+// kept: theirs are drawn again most often (labels, chips, ticks of rows built anew), and keeping few
+// layers alive keeps the heap from fragmenting around them. Kept
 // first in, first out, within a count and a number of pixel bytes.
 class RecentContents {
 public:
