@@ -1227,7 +1227,9 @@ struct Compositor::Impl {
             if (std::optional<QPoint> by = wholeMove(memo.sublayers, sublayers); by && !by->isNull())
                 if (std::optional<QRect> area = wholePixels(device.mapRect(boundsRect(s))))
                     scroll = out.addScroll({*area & clip, *by});
-        std::vector<const Layer*> mineBelow;
+        // Filled anew in last frame's list, whose room it keeps.
+        std::vector<const Layer*> mineBelow = std::move(memo.below);
+        mineBelow.clear();
         QRect subtree = mine;
         bool subMoving = false;
         int first = sequence;
@@ -1987,6 +1989,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     if (root_) {
         impl.retire(*root_);
         std::vector<const Layer*> visited;
+        visited.reserve(root_->cache().collected.below.size() + 1);
         QRect covered;
         animating = impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);
     }
