@@ -1092,7 +1092,7 @@ struct Compositor::Impl {
         memos.reserve(memo.below.size());
         for (const Layer* b : memo.below) {
             LayerCache::Collected& m = b->cache().collected;
-            std::optional<QRect> rect = out.carryMoved(b, shift, move, scroll);
+            std::optional<QRect> rect = m.recorded ? out.carryMoved(b, shift, move, scroll) : std::nullopt;
             m.frame = out.frame();
             m.firstSequence += shift;
             m.covered = rect.value_or(QRect());
@@ -1139,7 +1139,8 @@ struct Compositor::Impl {
         bool group = needsGroup(l, s);
         bool compared = false;
         QRect mine;
-        if (group || hasVisibleContent(l, s) || l.backdrop()) {
+        const bool recorded = group || hasVisibleContent(l, s) || l.backdrop();
+        if (recorded) {
             DrawnLayer d;
             d.layer = l.weak_from_this();
             // Contents may reach past the bounds (strokes, canvases).
@@ -1178,6 +1179,7 @@ struct Compositor::Impl {
         }
         below.push_back(&l);
         LayerCache::Collected& memo = l.cache().collected;
+        memo.recorded = recorded;
         if (l.sublayers().empty()) {
             memo.frame = out.frame();
             memo.below.clear();
@@ -1198,8 +1200,9 @@ struct Compositor::Impl {
         if (still && memo.device == device && memo.clip == inner) {
             int shift = sequence - memo.firstSequence;
             for (const Layer* b : memo.below) {
-                out.carry(b, shift);
                 LayerCache::Collected& m = b->cache().collected;
+                if (m.recorded)
+                    out.carry(b, shift);
                 m.frame = out.frame();
                 m.firstSequence += shift;
             }

@@ -32,6 +32,7 @@ struct LayerCache {
         QRect clip; // the clip given to its sublayers
         int pad = 0;
         bool moving = true; // something below animated
+        bool recorded = false; // the layer itself left a record (it draws), so a carry has one to take
         QTransform device;
         QTransform sublayers; // where its sublayers' frame lands (device and sublayerTransform)
     } collected;
