@@ -241,8 +241,9 @@ bool twinOf(const Layer& other, const Layer& l, const LayerState& s, double scal
 
 // Leaf layers whose contents recent frames drew (any compositor on the main thread): a layer
 // shown again alike (a view tree built afresh, a window opened again, a row scrolled back into
-// view) takes their pixels. Only layers with a drawing signature (text) are kept: theirs cost the
-// most to draw, and keeping few layers alive keeps the heap from fragmenting around them. Kept
+// view) takes their pixels. Only layers with a drawing signature (text, plain shape layers) are
+// kept: theirs are drawn again most often (labels, chips, ticks of rows built anew), and keeping few
+// layers alive keeps the heap from fragmenting around them. Kept
 // first in, first out, within a count and a number of pixel bytes.
 class RecentContents {
 public:
@@ -1091,7 +1092,7 @@ struct Compositor::Impl {
         memos.reserve(memo.below.size());
         for (const Layer* b : memo.below) {
             LayerCache::Collected& m = b->cache().collected;
-            std::optional<QRect> rect = out.carryMoved(b, shift, move, scroll);
+            std::optional<QRect> rect = m.recorded ? out.carryMoved(b, shift, move, scroll) : std::nullopt;
             m.frame = out.frame();
             m.firstSequence += shift;
             m.covered = rect.value_or(QRect());
@@ -1138,7 +1139,8 @@ struct Compositor::Impl {
         bool group = needsGroup(l, s);
         bool compared = false;
         QRect mine;
-        if (group || hasVisibleContent(l, s) || l.backdrop()) {
+        const bool recorded = group || hasVisibleContent(l, s) || l.backdrop();
+        if (recorded) {
             DrawnLayer d;
             d.layer = l.weak_from_this();
             // Contents may reach past the bounds (strokes, canvases).
@@ -1177,6 +1179,7 @@ struct Compositor::Impl {
         }
         below.push_back(&l);
         LayerCache::Collected& memo = l.cache().collected;
+        memo.recorded = recorded;
         if (l.sublayers().empty()) {
             memo.frame = out.frame();
             memo.below.clear();
@@ -1197,8 +1200,9 @@ struct Compositor::Impl {
         if (still && memo.device == device && memo.clip == inner) {
             int shift = sequence - memo.firstSequence;
             for (const Layer* b : memo.below) {
-                out.carry(b, shift);
                 LayerCache::Collected& m = b->cache().collected;
+                if (m.recorded)
+                    out.carry(b, shift);
                 m.frame = out.frame();
                 m.firstSequence += shift;
             }
@@ -1226,7 +1230,9 @@ struct Compositor::Impl {
             if (std::optional<QPoint> by = wholeMove(memo.sublayers, sublayers); by && !by->isNull())
                 if (std::optional<QRect> area = wholePixels(device.mapRect(boundsRect(s))))
                     scroll = out.addScroll({*area & clip, *by});
-        std::vector<const Layer*> mineBelow;
+        // Filled anew in last frame's list, whose room it keeps.
+        std::vector<const Layer*> mineBelow = std::move(memo.below);
+        mineBelow.clear();
         QRect subtree = mine;
         bool subMoving = false;
         int first = sequence;
@@ -1986,6 +1992,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
     if (root_) {
         impl.retire(*root_);
         std::vector<const Layer*> visited;
+        visited.reserve(root_->cache().collected.below.size() + 1);
         QRect covered;
         animating = impl.collect(*root_, toDevice, 1, {}, target.rect(), 0, 0, *damage_, visited, covered);
     }

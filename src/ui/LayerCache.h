@@ -21,12 +21,14 @@ struct LayerCache {
     // What the damage tracker's last frame collected beneath the layer (its sublayers' subtrees),
     // and the inputs it was collected with: while they hold and nothing below changed or moved,
     // the next frame carries those records over instead of walking the subtree. A moved subtree's
-    // carry writes the first four fields of every layer in it: they share one cache line.
+    // carry reads and writes the fields up to `recorded` of every layer in it: they share one cache
+    // line.
     struct alignas(64) Collected {
         std::uint64_t frame = 0; // the tracker frame it belongs to
         int firstSequence = 0, sequences = 0; // the drawing-order places taken below
         QRect covered; // device pixels the layer and its subtree drew into
         std::vector<const Layer*> below; // the layers visited below, in order
+        bool recorded = false; // the layer itself left a record (it draws), so a carry has one to take
         std::uint64_t version = 0; // the layer's subtreeVersion
         double opacity = 0;
         QRect clip; // the clip given to its sublayers

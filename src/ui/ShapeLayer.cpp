@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
 #include <typeinfo>
 #include <cmath>
 #include <numbers>
@@ -208,6 +209,25 @@ bool ShapeLayer::drawsAlike(const Layer& other) const
         return false;
     const auto& shape = static_cast<const ShapeLayer&>(other);
     return fillPaint_ == shape.fillPaint_ && strokePaint_ == shape.strokePaint_ && style_ == shape.style_;
+}
+
+std::size_t ShapeLayer::drawingSignature() const
+{
+    // Only plain shape layers draw alike; the signature folds in what drawsAlike compares beyond
+    // the state (loosely: drawsAlike still decides).
+    if (typeid(*this) != typeid(ShapeLayer))
+        return 0;
+    std::size_t h = 0x9e3779b97f4a7c15ull;
+    auto mix = [&h](double v) { h = (h ^ std::hash<double>{}(v)) * 1099511628211ull; };
+    for (const std::optional<Paint>* paint : {&fillPaint_, &strokePaint_}) {
+        mix(*paint ? double((*paint)->kind) + 1 : 0);
+        if (*paint)
+            for (double c : {(*paint)->color.red, (*paint)->color.green, (*paint)->color.blue, (*paint)->color.alpha})
+                mix(c);
+    }
+    mix(style_.width);
+    mix(double(style_.dash.size()));
+    return h == 0 ? 1 : h;
 }
 
 Path ShapeLayer::backdropShape(const LayerState& s) const { return std::get<Path>(s.extra.find("path")->second); }

@@ -37,6 +37,7 @@ public:
     std::optional<PlainOutline> plainOutline(const LayerState& state) const override;
     LayerState withOutlineBox(const LayerState& state, const Rect& box) const override;
     bool drawsAlike(const Layer& other) const override;
+    std::size_t drawingSignature() const override;
     Path backdropShape(const LayerState& state) const override;
 
 protected:

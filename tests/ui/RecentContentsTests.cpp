@@ -45,6 +45,23 @@ std::shared_ptr<ShapeLayer> card(Color fill)
     return s;
 }
 
+// The same card with a stroke style or a fill paint of its own, which its state doesn't hold.
+std::shared_ptr<ShapeLayer> dashedCard(Color fill)
+{
+    auto s = card(fill);
+    StrokeStyle dashes;
+    dashes.dash = {3, 2};
+    s->setStrokeStyle(dashes);
+    return s;
+}
+
+std::shared_ptr<ShapeLayer> shadedCard(Color fill)
+{
+    auto s = card(fill);
+    s->setFillPaint(Paint::linear(std::vector<Color>{fill, ink}, {0, 0}, {1, 1}));
+    return s;
+}
+
 QImage drawn(const LayerRef& layer)
 {
     auto root = Layer::make();
@@ -70,6 +87,9 @@ TEST(RecentContents, ALayerDrawnAgainShowsWhatItShowsDrawnAfresh)
         {"a card recoloured", [] { return card(paper); },
          [](Layer& l) { static_cast<ShapeLayer&>(l).setFillColor(ink); }, [] { return card(ink); }},
         {"the same card", [] { return card(paper); }, [](Layer&) {}, [] { return card(paper); }},
+        {"a card dashed", [] { return card(paper); }, [](Layer&) {}, [] { return dashedCard(paper); }},
+        {"a card shaded", [] { return card(paper); }, [](Layer&) {}, [] { return shadedCard(paper); }},
+        {"a card no longer shaded", [] { return shadedCard(paper); }, [](Layer&) {}, [] { return card(paper); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
