@@ -588,6 +588,11 @@ struct TaskRail::Order {
     {
         if (holds(given, by))
             return sorted;
+        Order& last = lastSorted();
+        if (this != &last && last.holds(given, by)) {
+            *this = last;
+            return sorted;
+        }
         sort = by;
         tasks = given;
         keys.clear();
@@ -596,7 +601,18 @@ struct TaskRail::Order {
             keys.push_back(keyOf(*t));
         sorted = given;
         BoardSort::sort(sorted, by);
+        if (this != &last)
+            last = *this;
         return sorted;
+    }
+
+    // The last order any rail worked out, which a rail of another host (or a new one) showing the
+    // same tasks takes instead of sorting them again. Its pointers are only compared with the
+    // tasks given; what it hands back points into those.
+    static Order& lastSorted()
+    {
+        static Order last; // views live on the main thread
+        return last;
     }
 };
 
