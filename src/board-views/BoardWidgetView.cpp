@@ -178,11 +178,12 @@ View BoardWidgetView::body() const
         if (self.look != "notes") {
             // The sample board never changes; the store's tasks are searched again only as it changes.
             std::shared_ptr<TaskSearch> finder = self.live ? *search : std::make_shared<TaskSearch>();
-            TaskSearch::ChangedSince changedSince;
+            // Every host of the board searches the store's one list of its tasks, which a tick changes in place.
+            TaskSearch::SharedLive sharedLive;
             if (self.live)
-                changedSince = [store = &self.store](std::uint64_t since) { return store->tasksChangedSince(since); };
+                sharedLive = [store = &self.store] { return store->liveTodos(); };
             const BoardSort::TaskRefs& found =
-                finder->matching(source, self.live ? self.store.version() : 0, shown, changedSince);
+                finder->matching(source, self.live ? self.store.version() : 0, shown, {}, sharedLive);
             columns.push_back(TaskRail(ctx, finder->live(), found, self.label.value_or(localized("Tasks")),
                                        filtersTasks(shown), shown.label)
                                   .body()

@@ -105,6 +105,21 @@ struct RowCache {
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
 
+// The last listing any rail made, for a rail of another host (or a new one) listing the same
+// rows of the same tasks: the store's one list of tasks, which the listing doesn't keep alive.
+struct LastListing {
+    std::weak_ptr<const std::vector<BoardStore::Todo>> from;
+    std::vector<RailEntry> entries;
+    std::vector<std::string> sections;
+    std::shared_ptr<const std::vector<std::string>> ids;
+};
+
+LastListing& lastListing()
+{
+    static LastListing last; // views live on the main thread
+    return last;
+}
+
 View ring(const OverlayTheme& theme, double fraction)
 {
     StrokeStyle track;
@@ -179,6 +194,10 @@ struct RailList {
         }
         if (listsAsBefore())
             return cache->listedIds;
+        LastListing& last = lastListing();
+        if (!cache->listedIds && rail->source && last.ids && last.from.lock() == rail->source &&
+            titles == last.sections && entries == last.entries)
+            return last.ids;
         auto ids = std::make_shared<std::vector<std::string>>();
         ids->reserve(entries.size());
         // Listed from the same tasks, the entries the two lists share at their ends keep their ids
@@ -193,6 +212,8 @@ struct RailList {
             ids->push_back(idOf(entries[i], titles));
         if (ends.tail)
             ids->insert(ids->end(), before->end() - std::ptrdiff_t(ends.tail), before->end());
+        if (rail->source)
+            last = {rail->source, entries, titles, ids};
         return ids;
     }
 
@@ -567,6 +588,11 @@ struct TaskRail::Order {
     {
         if (holds(given, by))
             return sorted;
+        Order& last = lastSorted();
+        if (this != &last && last.holds(given, by)) {
+            *this = last;
+            return sorted;
+        }
         sort = by;
         tasks = given;
         keys.clear();
@@ -575,7 +601,18 @@ struct TaskRail::Order {
             keys.push_back(keyOf(*t));
         sorted = given;
         BoardSort::sort(sorted, by);
+        if (this != &last)
+            last = *this;
         return sorted;
+    }
+
+    // The last order any rail worked out, which a rail of another host (or a new one) showing the
+    // same tasks takes instead of sorting them again. Its pointers are only compared with the
+    // tasks given; what it hands back points into those.
+    static Order& lastSorted()
+    {
+        static Order last; // views live on the main thread
+        return last;
     }
 };
 

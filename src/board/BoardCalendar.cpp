@@ -3,6 +3,8 @@
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -38,9 +40,7 @@ Date fromUDate(UDate ms, Date original)
     return Date(std::chrono::milliseconds((long long)std::llround(ms))) + remainder;
 }
 
-} // namespace
-
-Date startOfDay(Date date)
+Date dayStart(Date date)
 {
     icu::Calendar& cal = calendar();
     UErrorCode status = U_ZERO_ERROR;
@@ -51,6 +51,54 @@ Date startOfDay(Date date)
     cal.set(UCAL_MILLISECOND, 0);
     UDate start = cal.getTime(status);
     return Date(std::chrono::milliseconds((long long)std::llround(start)));
+}
+
+// The days asked about lately, as the instants they span: a list of tasks asks of the same few
+// days over and over, and each answer from the calendar costs a few thousand instructions.
+struct KnownDays {
+    struct Day {
+        Date start, end;
+    };
+    static constexpr std::size_t capacity = 16;
+    int generation = -1;
+    std::array<Day, capacity> days{};
+    std::size_t count = 0, next = 0;
+
+    const Day* find(Date date) const
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (date >= days[i].start && date < days[i].end)
+                return &days[i];
+        return nullptr;
+    }
+    void add(Day day)
+    {
+        days[next] = day;
+        next = (next + 1) % capacity;
+        count = std::min(count + 1, capacity);
+    }
+};
+
+} // namespace
+
+Date startOfDay(Date date)
+{
+    thread_local KnownDays known;
+    int generation = zoneGeneration.load();
+    if (known.generation != generation) {
+        known = {};
+        known.generation = generation;
+    }
+    if (const KnownDays::Day* day = known.find(date))
+        return day->start;
+    Date start = dayStart(date);
+    // A day lasts 23 to 25 hours, so 36 hours on lies inside the next one. The span is kept only
+    // when its first and last instants both answer `start`: a midnight that comes twice (a zone
+    // turning its clocks back at midnight) may start a day after instants that belong to it.
+    Date end = dayStart(start + std::chrono::hours(36));
+    if (start <= date && date < end && dayStart(end - std::chrono::milliseconds(1)) == start)
+        known.add({start, end});
+    return start;
 }
 
 Date addDays(Date date, int days)

@@ -20,6 +20,7 @@ namespace ovra {
 namespace {
 
 constexpr double thirtyDays = 2'592'000'000.0;
+constexpr std::size_t noLiveIndex = std::size_t(-1);
 
 Log& log()
 {
@@ -119,6 +120,41 @@ std::vector<BoardRecords::Todo> BoardStore::todos() const
     return out;
 }
 
+std::shared_ptr<const std::vector<BoardRecords::Todo>> BoardStore::liveTodos() const
+{
+    if (!liveTodos_) {
+        liveTodos_ = std::make_shared<std::vector<Todo>>();
+        liveTodos_->reserve(stored_.tasks.size());
+        liveIndex_.assign(stored_.tasks.size(), noLiveIndex);
+        for (std::size_t k = 0; k < stored_.tasks.size(); ++k)
+            if (!stored_.tasks[k].deleted) {
+                liveIndex_[k] = liveTodos_->size();
+                liveTodos_->push_back(stored_.tasks[k]);
+            }
+    }
+    return liveTodos_;
+}
+
+void BoardStore::followInLiveTodos(std::optional<std::size_t> changedTask)
+{
+    if (!liveTodos_)
+        return;
+    // One task changed in place and stays live: the list follows it. A task deleted (or any other
+    // change) leaves the list to its readers and makes a new one.
+    if (changedTask && *changedTask < liveIndex_.size() && liveIndex_.size() == stored_.tasks.size()) {
+        const Todo& t = stored_.tasks[*changedTask];
+        std::size_t at = liveIndex_[*changedTask];
+        if (at != noLiveIndex && !t.deleted) {
+            (*liveTodos_)[at] = t;
+            return;
+        }
+        if (at == noLiveIndex && t.deleted)
+            return;
+    }
+    liveTodos_.reset();
+    liveIndex_.clear();
+}
+
 std::vector<BoardRecords::Note> BoardStore::notes() const
 {
     std::vector<Note> out;
@@ -133,6 +169,7 @@ Subscription BoardStore::observe(std::function<void()> observer) { return publis
 void BoardStore::publish()
 {
     ++version_;
+    followInLiveTodos(changingTask_);
     // A few dozen in-place changes are remembered; a reader further behind compares everything.
     constexpr std::size_t keptChanges = 64;
     if (auto task = std::exchange(changingTask_, std::nullopt)) {

@@ -62,6 +62,10 @@ public:
     // `version` is too old to tell.
     std::optional<std::vector<std::size_t>> tasksChangedSince(std::uint64_t version) const;
     std::vector<Todo> todos() const;
+    // The same tasks as one list that readers share and keep without a copy. A change of one task
+    // in place (a tick, a rename) changes it in place, so pointers into it stay good; any other
+    // change makes a new list at the next call and leaves this one whole.
+    std::shared_ptr<const std::vector<Todo>> liveTodos() const;
     std::vector<Note> notes() const;
     std::vector<Tag> tags() const { return tags(stored_); }
     const std::optional<Undo>& lastUndo() const { return lastUndo_; }
@@ -190,6 +194,10 @@ private:
     std::vector<InPlaceChange> inPlace_;
     std::uint64_t inPlaceFrom_ = 0;
     std::optional<std::size_t> changingTask_; // set while updateTodo publishes
+    // The list `liveTodos` hands out, and where each of `stored_.tasks` stands in it (none: deleted).
+    mutable std::shared_ptr<std::vector<Todo>> liveTodos_;
+    mutable std::vector<std::size_t> liveIndex_;
+    void followInLiveTodos(std::optional<std::size_t> changedTask);
 };
 
 } // namespace ovra

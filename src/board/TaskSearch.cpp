@@ -34,10 +34,10 @@ bool TaskSearch::passes(std::size_t index, const std::optional<std::string>& lab
 
 bool TaskSearch::updateInPlace(const BoardRecords::Stored& board)
 {
-    if (!live_)
+    if (!ownLive_)
         return false;
     // The same tasks in the same order: only the ones that changed are copied.
-    std::vector<BoardRecords::Todo>& live = *live_;
+    std::vector<BoardRecords::Todo>& live = *ownLive_;
     std::size_t i = 0;
     for (const auto& t : board.tasks) {
         if (t.deleted)
@@ -69,7 +69,7 @@ void TaskSearch::indexLive(const BoardRecords::Stored& board)
 
 bool TaskSearch::updateNamed(const BoardRecords::Stored& board, const std::vector<std::size_t>& changed)
 {
-    if (!live_ || liveIndex_.size() != board.tasks.size())
+    if (!ownLive_ || liveIndex_.size() != board.tasks.size())
         return false;
     // A task that was deleted or came back changes the live tasks: they are listed anew.
     for (std::size_t k : changed)
@@ -77,31 +77,40 @@ bool TaskSearch::updateNamed(const BoardRecords::Stored& board, const std::vecto
             return false;
     for (std::size_t k : changed)
         if (!board.tasks[k].deleted)
-            (*live_)[liveIndex_[k]] = board.tasks[k];
+            (*ownLive_)[liveIndex_[k]] = board.tasks[k];
     return true;
 }
 
 const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& board, std::uint64_t version,
-                                                const BoardFilter& filter, const ChangedSince& changedSince)
+                                                const BoardFilter& filter, const ChangedSince& changedSince,
+                                                const SharedLive& sharedLive)
 {
     std::string query = text::lower(text::trim(filter.query));
     bool fresh = version_ != version;
     if (fresh) {
-        std::optional<std::vector<std::size_t>> named;
-        if (version_ && changedSince)
-            named = changedSince(*version_);
-        bool inPlace = named && updateNamed(board, *named);
-        if (!inPlace) {
-            inPlace = updateInPlace(board);
+        bool inPlace = false;
+        if (sharedLive) {
+            LiveTasks shared = sharedLive();
+            inPlace = shared == live_;
+            live_ = std::move(shared);
+            ownLive_.reset();
+        } else {
+            std::optional<std::vector<std::size_t>> named;
+            if (version_ && changedSince)
+                named = changedSince(*version_);
+            inPlace = named && updateNamed(board, *named);
             if (!inPlace) {
-                auto live = std::make_shared<std::vector<BoardRecords::Todo>>();
-                live->reserve(board.tasks.size());
-                for (const auto& t : board.tasks)
-                    if (!t.deleted)
-                        live->push_back(t);
-                live_ = std::move(live);
+                inPlace = updateInPlace(board);
+                if (!inPlace) {
+                    ownLive_ = std::make_shared<std::vector<BoardRecords::Todo>>();
+                    ownLive_->reserve(board.tasks.size());
+                    for (const auto& t : board.tasks)
+                        if (!t.deleted)
+                            ownLive_->push_back(t);
+                    live_ = ownLive_;
+                }
+                indexLive(board);
             }
-            indexLive(board);
         }
         version_ = version;
         titles_.clear();

@@ -138,6 +138,51 @@ TEST_F(AlphaInput, ATickLingersThenMovesAndCanBeUndone)
     EXPECT_TRUE(shows(*host, "1 of 2 done"));
 }
 
+// Widgets of one store share its list of tasks and the rows' ids listed from it: a widget that
+// only watches shows, through a search, ticks and changes made in another, what a widget made
+// afresh shows.
+TEST_F(AlphaInput, WidgetsOfOneStoreShowWhatAFreshOneShows)
+{
+    for (const char* title : {"Apples", "Bread", "Cheese", "Dates", "Eggs"})
+        store->addTodo(title);
+    auto acting = widget();
+    auto watching = widget();
+    std::function<void(const std::vector<AccessibilityElement>&, std::string&)> flat = [&](const auto& es, std::string& out) {
+        for (const auto& e : es) {
+            out += e.label + "|" + e.value + "@" + std::to_string(int(e.frame.x)) + "," + std::to_string(int(e.frame.y)) + ";";
+            flat(e.children, out);
+        }
+    };
+    auto shown = [&](ViewHost& host) {
+        settle(host);
+        std::string out;
+        flat(host.accessibilityTree(), out);
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as made", [] {}},
+        {"searched", [&] { click(*acting, at(*acting, "Search tasks")); type(*acting, "br"); }},
+        {"ticked", [&] { click(*acting, at(*acting, "Mark as done")); }},
+        {"moved down", [&] { wait(*acting, 1.0); }},
+        {"renamed", [&] { store->updateTodo(find("Dates")->id, [](BoardStore::Todo& t) { t.title = "Apricots"; }); }},
+        {"added", [&] { store->addTodo("Figs"); }},
+        {"deleted", [&] { store->deleteTodos({find("Bread")->id}, "Task deleted"); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        settle(*acting);
+        auto fresh = widget();
+        EXPECT_EQ(shown(*watching), shown(*fresh)) << step.what;
+        for (const auto& t : store->todos())
+            if (!t.done)
+                EXPECT_TRUE(watching->findById("task:" + t.id)) << step.what << ": " << t.title;
+    }
+}
+
 // The rail hands back each row as the view it was while its task stays, so the toolkit keeps it:
 // a tick rebuilds the ticked row alone, and a task changed elsewhere rebuilds its own row.
 TEST_F(AlphaInput, ATickRebuildsOnlyTheTickedRow)

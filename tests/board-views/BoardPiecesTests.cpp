@@ -382,12 +382,17 @@ TEST(TaskRail, KeptOrderListsAsSortingAfresh)
     auto order = TaskRail::makeOrder();
     std::set<std::string> lingering;
     auto expectSame = [&](TaskSort sort, const std::string& step) {
-        TaskRail::Lists kept = TaskRail::lists(refs, sort, lingering, now, order.get());
         TaskRail::Lists fresh = TaskRail::lists(refs, sort, lingering, now);
-        EXPECT_EQ(kept.open, fresh.open) << step;
-        EXPECT_EQ(kept.done, fresh.done) << step;
-        EXPECT_EQ(kept.doneToday, fresh.doneToday) << step;
-        EXPECT_EQ(kept.sections, fresh.sections) << step;
+        // A new rail's order, which may take the last order worked out (the last step's), and the
+        // rail's own kept one.
+        auto another = TaskRail::makeOrder();
+        for (TaskRail::Order* kept : {another.get(), order.get()}) {
+            TaskRail::Lists listed = TaskRail::lists(refs, sort, lingering, now, kept);
+            EXPECT_EQ(listed.open, fresh.open) << step;
+            EXPECT_EQ(listed.done, fresh.done) << step;
+            EXPECT_EQ(listed.doneToday, fresh.doneToday) << step;
+            EXPECT_EQ(listed.sections, fresh.sections) << step;
+        }
     };
     struct Step {
         std::string name;

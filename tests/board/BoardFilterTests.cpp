@@ -125,6 +125,40 @@ TEST_F(BoardSorts, TomorrowIsACalendarDayAcrossDaylightSaving)
     EXPECT_EQ(BoardSort::sections({t}, start, noon)[0].first, "Upcoming");
 }
 
+// Days already asked about are answered from what was kept; each answer is the one a fresh
+// calendar gives, around changes of the clocks at 02:00, at midnight and back to a midnight twice.
+TEST_F(BoardSorts, StartOfDayKeptAnswersAreFreshAnswers)
+{
+    struct Case {
+        const char* zone;
+        sys_days day; // in UTC, the day the clocks change
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", year{2026} / March / 29}, {"Europe/Berlin", year{2026} / October / 25},
+        {"America/Havana", year{2024} / March / 10}, {"America/Havana", year{2024} / November / 3},
+        {"Asia/Beirut", year{2024} / March / 31}, {"Asia/Beirut", year{2024} / October / 27},
+        {"America/Santiago", year{2024} / April / 7}, {"America/Santiago", year{2024} / September / 8},
+    };
+    for (const Case& c : cases) {
+        std::vector<Date> instants;
+        for (Date t = c.day - hours{30}; t < c.day + hours{54}; t += minutes{20})
+            instants.push_back(t);
+        std::vector<Date> fresh;
+        for (Date t : instants) {
+            BoardCalendar::useZone(c.zone); // forgets every day kept
+            fresh.push_back(BoardCalendar::startOfDay(t));
+        }
+        // Asked again in an order that hops between the days, twice over.
+        BoardCalendar::useZone(c.zone);
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t k = 0; k < instants.size(); ++k) {
+                std::size_t i = (k * 37) % instants.size();
+                EXPECT_EQ(BoardCalendar::startOfDay(instants[i]), fresh[i])
+                    << c.zone << " at " << duration_cast<minutes>(instants[i] - c.day).count() << " min, round " << round;
+            }
+    }
+}
+
 TEST_F(BoardSorts, TaskTiesAndFallbacks)
 {
     Todo a, b, c;

@@ -130,35 +130,46 @@ TEST_F(TaskOperations, InPlaceChangesAreNamedAndASearchFollowsThem)
     for (const char* title : {"apples", "bread", "cheese", "dates"})
         store->addTodo(title);
     auto id = [&](std::size_t i) { return store->stored().tasks[i].id; };
-    TaskSearch search;
+    TaskSearch search, sharing;
     auto changedSince = [&](std::uint64_t v) { return store->tasksChangedSince(v); };
+    auto sharedLive = [&] { return store->liveTodos(); };
     BoardFilter all;
     search.matching(store->stored(), store->version(), all, changedSince);
+    sharing.matching(store->stored(), store->version(), all, changedSince, sharedLive);
 
     using Named = std::optional<std::vector<std::size_t>>;
     struct Step {
         const char* what;
         std::function<void()> change;
         Named named; // since the version before the step
+        bool inPlace; // the store's shared list follows the change
     };
     const Step steps[] = {
-        {"tick", [&] { store->toggle(id(1)); }, std::vector<std::size_t>{1}},
-        {"rename", [&] { store->updateTodo(id(2), [](Todo& t) { t.title = "cheddar"; }); }, std::vector<std::size_t>{2}},
-        {"no change", [&] { store->updateTodo(id(2), [](Todo& t) { t.title = "cheddar"; }); }, std::vector<std::size_t>{}},
-        {"delete", [&] { store->deleteTodos({id(0)}, "Task deleted"); }, std::nullopt}, // the undo's offer
-        {"undo", [&] { store->undo(); }, std::nullopt},
-        {"add", [&] { store->addTodo("eggs"); }, std::nullopt},
+        {"tick", [&] { store->toggle(id(1)); }, std::vector<std::size_t>{1}, true},
+        {"rename", [&] { store->updateTodo(id(2), [](Todo& t) { t.title = "cheddar"; }); }, std::vector<std::size_t>{2}, true},
+        {"no change", [&] { store->updateTodo(id(2), [](Todo& t) { t.title = "cheddar"; }); }, std::vector<std::size_t>{}, true},
+        {"delete", [&] { store->deleteTodos({id(0)}, "Task deleted"); }, std::nullopt, false}, // the undo's offer
+        {"undo", [&] { store->undo(); }, std::nullopt, false},
+        {"add", [&] { store->addTodo("eggs"); }, std::nullopt, false},
         {"ticks past what is kept",
          [&] {
              for (int i = 0; i < 70; ++i)
                  store->toggle(id(3));
          },
-         std::nullopt},
-        {"untick", [&] { store->toggle(id(3)); }, std::vector<std::size_t>{3}},
+         std::nullopt, true},
+        {"untick", [&] { store->toggle(id(3)); }, std::vector<std::size_t>{3}, true},
     };
     for (const Step& step : steps) {
         std::uint64_t before = store->version();
+        auto listed = store->liveTodos();
+        const std::vector<Todo> listedBefore = *listed;
         step.change();
+        // One list while tasks change in place; any other change leaves it whole for its readers.
+        bool inPlace = store->liveTodos() == listed;
+        EXPECT_EQ(inPlace, step.inPlace) << step.what;
+        if (!inPlace)
+            EXPECT_EQ(*listed, listedBefore) << step.what << ": a list handed out stays as it was";
+        EXPECT_EQ(*store->liveTodos(), store->todos()) << step.what;
         EXPECT_EQ(store->tasksChangedSince(before), step.named) << step.what;
         EXPECT_EQ(store->tasksChangedSince(store->version()), Named(std::vector<std::size_t>{})) << step.what;
         for (const char* query : {"", "ch"}) {
@@ -171,6 +182,10 @@ TEST_F(TaskOperations, InPlaceChangesAreNamedAndASearchFollowsThem)
             for (const Todo* t : afresh.matching(store->stored(), 0, f))
                 fresh.push_back(*t);
             EXPECT_EQ(kept, fresh) << step.what << ", query \"" << query << "\"";
+            kept.clear();
+            for (const Todo* t : sharing.matching(store->stored(), store->version(), f, changedSince, sharedLive))
+                kept.push_back(*t);
+            EXPECT_EQ(kept, fresh) << step.what << ", query \"" << query << "\" on the store's list";
         }
     }
 }

@@ -159,5 +159,57 @@ TEST(TaskSearch, NamedChangesAreCopiedInUnlessTheLiveTasksChange)
     }
 }
 
+// Handed its owner's list, a search keeps it and copies nothing: the same list again is the same
+// tasks changed in place (the answer follows them), a new list is taken as it comes.
+TEST(TaskSearch, KeepsTheListItsOwnerShares)
+{
+    BoardRecords::Stored b = board();
+    auto listed = [&] {
+        auto out = std::make_shared<std::vector<Todo>>();
+        for (const auto& t : b.tasks)
+            if (!t.deleted)
+                out->push_back(t);
+        return out;
+    };
+    std::shared_ptr<std::vector<Todo>> owned = listed();
+    int asked = 0;
+    auto sharedLive = [&] {
+        ++asked;
+        return TaskSearch::LiveTasks(owned);
+    };
+    TaskSearch search;
+    BoardFilter f;
+    search.matching(b, 1, f, {}, sharedLive);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool inPlace; // the owner changes its list, else makes a new one
+        std::string query;
+    };
+    const Step steps[] = {
+        {"ticked", [&] { b.tasks[0].done = true; }, true, ""},
+        {"renamed", [&] { b.tasks[2].title = "Autumn plans"; }, true, "autumn"},
+        {"renamed back, every task shown", [&] { b.tasks[2].title = "ÉTÉ plans"; }, true, ""},
+        {"deleted", [&] { b.tasks[3].deleted = true; }, false, ""},
+        {"ticked after", [&] { b.tasks[1].done = true; }, true, "task"},
+    };
+    std::uint64_t version = 1;
+    for (const Step& step : steps) {
+        step.change();
+        if (step.inPlace)
+            *owned = *listed();
+        else
+            owned = listed();
+        f.query = step.query;
+        const BoardSort::TaskRefs& found = search.matching(b, ++version, f, {}, sharedLive);
+        EXPECT_EQ(ids(found), expected(b, f)) << step.what;
+        EXPECT_EQ(search.live(), owned) << step.what;
+        for (const Todo* t : found)
+            EXPECT_TRUE(t >= owned->data() && t < owned->data() + owned->size()) << step.what;
+    }
+    EXPECT_EQ(asked, 6) << "asked once per version";
+}
+
 } // namespace
 } // namespace ovra

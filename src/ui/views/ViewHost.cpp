@@ -939,9 +939,9 @@ void ViewHost::render(Node& node, bool inherited)
             if (node.layer)
                 node.layer->setFrame(node.frame);
             node.sharedLayer = false;
-        }
-        if (node.layer && !(node.layer->frame() == node.frame))
+        } else if (!(node.layer->frame() == node.frame)) {
             node.layer->setFrame(node.frame);
+        }
     }
     node.view.impl().render(node);
     if (const std::string* key = matchedKeyOf(node)) {
@@ -988,11 +988,16 @@ void ViewHost::render(Node& node, bool inherited)
     }
     if (!node.sharedLayer)
         noteHitExtents(node); // else once its owner has put the layers in
-    bool quiet = false;
-    for (const Node* n = &node; n && n->fresh && !quiet; n = n->parent)
-        quiet = n->quietInsertion;
-    if (fresh && node.fresh && !quiet) {
-        if (const Transition* t = transitionOf(node)) {
+    // Only a transition asks whether it comes quietly: the walk up the new nodes is long in a
+    // first build, where every ancestor is new.
+    auto quiet = [&] {
+        for (const Node* n = &node; n && n->fresh; n = n->parent)
+            if (n->quietInsertion)
+                return true;
+        return false;
+    };
+    if (fresh && node.fresh) {
+        if (const Transition* t = transitionOf(node); t && !quiet()) {
             auto a = anim ? anim : currentViewAnimation();
             if (a) {
                 const auto& s = t->insertion;
