@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 
 using namespace ovra;
@@ -401,6 +402,67 @@ TEST_F(StateTests, EnvironmentFlowsDownAndPreferencesUpInReaderCoordinates)
     ASSERT_EQ(reported.size(), 1u);
     // The stack (100×50) sits centred; the inner box is at (40, 30) inside it.
     EXPECT_EQ(std::any_cast<Rect>(reported[0]), (Rect{40, 30, 20, 20}));
+}
+
+// An environment copy shares what its parent set; setting a key on one copy changes no other, the
+// latest setting of a key wins, and every key set stays found among many (misses included).
+TEST(EnvironmentMapTests, CopiesShareAndChangesStayWithTheirCopy)
+{
+    EnvironmentMap parent;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 80; ++i)
+        keys.push_back(i % 2 ? "key." + std::to_string(i) : std::string(std::size_t(i / 2 + 1), char('a' + i % 26)));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        parent.set(keys[i], int(i));
+    parent.set(keys[3], 300); // set again: the latest wins
+    EnvironmentMap child = parent;
+    child.set(keys[5], 500);
+    std::any_cast<int&>(child[keys[7]]) += 1000;
+    child["only.child"] = std::string("here");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        int inParent = i == 3 ? 300 : int(i);
+        int inChild = i == 5 ? 500 : i == 7 ? 1007 : inParent;
+        auto p = parent.find(keys[i]);
+        auto c = child.find(keys[i]);
+        ASSERT_NE(p, parent.end()) << keys[i];
+        ASSERT_NE(c, child.end()) << keys[i];
+        EXPECT_EQ(std::any_cast<int>(p->second), inParent) << keys[i];
+        EXPECT_EQ(std::any_cast<int>(c->second), inChild) << keys[i];
+    }
+    EXPECT_EQ(parent.find("only.child"), parent.end());
+    EXPECT_EQ(std::any_cast<std::string>(child.find("only.child")->second), "here");
+    for (const char* missing : {"", "key.", "key.80", "zz", "font"})
+        EXPECT_EQ(child.find(missing), child.end()) << missing;
+    EXPECT_EQ(EnvironmentMap().find("a"), EnvironmentMap().end());
+}
+
+// In a tree: the nearest modifier wins, siblings never see each other's values, and a
+// transforming modifier starts from what its ancestors set.
+TEST_F(StateTests, EnvironmentNearestWinsAndSiblingsStayApart)
+{
+    EnvironmentKey<int> depthKey{"test.depth", 0};
+    std::map<std::string, int> seen;
+    std::map<std::string, bool> disabled;
+    auto reader = [&](std::string name) {
+        return Component(name, [&, name](Scope& s) {
+            seen[name] = s.environment(depthKey);
+            disabled[name] = s.environment(EnvironmentKey<bool>{"disabled", false});
+            return EmptyView();
+        });
+    };
+    ViewHost host([&] {
+        return VStack(Spacing(0), {reader("outer"),
+                                   VStack(Spacing(0), {reader("inner"), reader("innerEnabled").disabled(false)})
+                                       .environment(depthKey, 2)
+                                       .disabled(true),
+                                   reader("sibling").environment(depthKey, 5)})
+            .environment(depthKey, 1);
+    }, {300, 100});
+    host.update();
+    EXPECT_EQ(seen, (std::map<std::string, int>{{"outer", 1}, {"inner", 2}, {"innerEnabled", 2}, {"sibling", 5}}));
+    // `disabled(false)` inside a disabled subtree stays disabled; the sibling never was.
+    EXPECT_EQ(disabled,
+              (std::map<std::string, bool>{{"outer", false}, {"inner", true}, {"innerEnabled", true}, {"sibling", false}}));
 }
 
 // What an unchanged subtree gave is kept: a reader still sees each change inside it, and the

@@ -264,6 +264,63 @@ TEST_F(ListTests, SharedIdsLayOutAsIdsListedAnew)
     EXPECT_EQ(host.frameOf("m7")->y, 4 * 40 + 90 + 10 + 6 * 2);
 }
 
+// Rows measured once keep their heights through changes of the ids (the rows the lists share at
+// their start and end carry theirs over, the others are looked up by id): the built rows stand
+// where the heights of the rows above put them, and the content is as long as all of them.
+TEST_F(ListTests, MeasuredRowsKeepTheirHeightsThroughChangesOfTheIds)
+{
+    std::vector<std::string> ids = meetingIds(60);
+    auto controller = std::make_shared<ScrollController>();
+    constexpr double spacing = 2;
+    auto root = [&] {
+        return ScrollView(LazyVStack(Spacing(spacing), ids,
+                                     [&](const std::string& id) {
+                                         return Rectangle(Color::rgb(0.2, 0.4, 0.9)).frame({}, meetingHeight(indexOf(id)));
+                                     }),
+                          Axis::Vertical, controller);
+    };
+    ViewHost host(root, {200, 300});
+    host.update();
+    // Down to the end and back: every row measured, only those near the top built.
+    for (double before = -1; controller->offset().y != before;) {
+        before = controller->offset().y;
+        controller->scrollTo(Point{0, before + 250});
+        host.update();
+    }
+    controller->scrollTo(Point{0, 0});
+    host.update();
+    auto moved = [](std::vector<std::string> v, std::size_t from, std::size_t to) {
+        std::string id = v[from];
+        v.erase(v.begin() + std::ptrdiff_t(from));
+        v.insert(v.begin() + std::ptrdiff_t(to), id);
+        return v;
+    };
+    struct Change {
+        const char* what;
+        std::function<std::vector<std::string>(std::vector<std::string>)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"the last row moved to the top", [&](auto v) { return moved(v, v.size() - 1, 0); }},
+        {"a row in the middle went", [](auto v) { v.erase(v.begin() + 30); return v; }},
+        {"the first row moved to the end", [&](auto v) { return moved(v, 0, v.size() - 1); }},
+        {"two rows far apart swapped", [](auto v) { std::swap(v[2], v[50]); return v; }},
+        {"a measured row came back", [](auto v) { v.insert(v.begin() + 10, "m30"); return v; }},
+        {"the order reversed", [](auto v) { std::reverse(v.begin(), v.end()); return v; }},
+    };
+    for (const Change& change : changes) {
+        ids = change.apply(ids);
+        host.setRoot(root);
+        host.update();
+        double y = 0;
+        for (const std::string& id : ids) {
+            if (auto f = host.frameOf(id))
+                EXPECT_EQ(f->y, y) << change.what << ", " << id;
+            y += meetingHeight(indexOf(id)) + spacing;
+        }
+        EXPECT_EQ(controller->contentSize().height, y - spacing) << change.what;
+    }
+}
+
 TEST_F(ListTests, KeyedRowsKeepTheirStateAndAnimateOnlyRealInsertsAndRemovals)
 {
     std::vector<std::string> ids = meetingIds(10);

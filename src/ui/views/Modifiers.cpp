@@ -5,8 +5,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ovra {
+
+struct EnvironmentMap::Entry {
+    value_type entry;
+    std::uint64_t keys; // a bit for each key set here or behind, so most misses stop at once
+    std::shared_ptr<Entry> next;
+};
+
+namespace {
+
+std::uint64_t keyBit(const std::string& key)
+{
+    std::size_t h = key.size() * 7 + (key.empty() ? 0 : std::size_t(key.front()) * 3 + std::size_t(key.back()));
+    return std::uint64_t(1) << (h & 63);
+}
+
+} // namespace
+
+EnvironmentMap::const_iterator EnvironmentMap::find(const std::string& key) const
+{
+    std::uint64_t bit = keyBit(key);
+    for (const Entry* e = front_.get(); e && (e->keys & bit); e = e->next.get())
+        if (e->entry.first == key)
+            return &e->entry;
+    return end();
+}
+
+std::any& EnvironmentMap::operator[](const std::string& key)
+{
+    // The front entry is this environment's own while nothing shares it.
+    if (front_ && front_.use_count() == 1 && front_->entry.first == key)
+        return front_->entry.second;
+    const value_type* was = find(key);
+    set(key, was ? was->second : std::any());
+    return front_->entry.second;
+}
+
+void EnvironmentMap::set(const std::string& key, std::any value)
+{
+    if (front_ && front_.use_count() == 1 && front_->entry.first == key) {
+        front_->entry.second = std::move(value);
+        return;
+    }
+    std::uint64_t keys = keyBit(key) | (front_ ? front_->keys : 0);
+    front_ = std::make_shared<Entry>(Entry{{key, std::move(value)}, keys, std::move(front_)});
+}
 
 namespace {
 
@@ -239,7 +285,7 @@ struct EnvImpl : Wrap {
         if (fn)
             fn(env[key]);
         else
-            env[key] = value;
+            env.set(key, value);
     }
 };
 

@@ -19,7 +19,6 @@
 namespace ovra {
 
 class ViewHost;
-using EnvironmentMap = std::map<std::string, std::any>;
 
 struct PreferenceValue {
     std::string key;

@@ -355,6 +355,18 @@ struct LazyImpl : ViewImpl {
                 for (std::string_view id : now)
                     if (!before.count(id))
                         s.changed.emplace(id);
+                // The extents by row carry over for the rows the lists share at their start and
+                // end; only the rows between are looked up.
+                if (columns == 1 && !known && s.byRowListing == s.listing && s.byRow.size() == was.size()) {
+                    std::vector<double> byRow(ids().size(), std::nan(""));
+                    std::copy_n(s.byRow.begin(), head, byRow.begin());
+                    std::copy_n(s.byRow.end() - std::ptrdiff_t(tail), tail, byRow.end() - std::ptrdiff_t(tail));
+                    for (std::size_t r = head; r < ids().size() - tail; ++r)
+                        if (auto it = s.extents.find(ids()[r]); it != s.extents.end())
+                            byRow[r] = it->second;
+                    s.byRow = std::move(byRow);
+                    s.byRowListing = s.listing + 1;
+                }
             }
             s.lastIds = idList;
             ++s.version;

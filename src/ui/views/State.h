@@ -14,6 +14,27 @@
 
 namespace ovra {
 
+// What a node's environment holds: each key's value, as the nearest environment modifier above set
+// it. A copy shares its parent's entries and setting a key adds one entry in front, so a subtree
+// under an environment modifier copies nothing of what the ancestors set.
+class EnvironmentMap {
+public:
+    using value_type = std::pair<const std::string, std::any>;
+    using const_iterator = const value_type*;
+
+    // The key's entry, or `end()`.
+    const_iterator find(const std::string& key) const;
+    const_iterator end() const { return nullptr; }
+    // The key's value in this environment, to change (empty when nothing set it).
+    std::any& operator[](const std::string& key);
+    // Sets the key's value, whatever it was.
+    void set(const std::string& key, std::any value);
+
+private:
+    struct Entry;
+    std::shared_ptr<Entry> front_; // nearest first; entries behind the front are shared, never changed
+};
+
 // Where a state value or an observation reports changes: the node that owns it, while it lives.
 struct NodeLink {
     Node* node = nullptr;

@@ -155,36 +155,55 @@ struct IdImpl : ViewImpl {
     std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
 };
 
+// The value a key holds in an environment, when it holds one of type T.
+template <class T>
+const T* valueAt(const EnvironmentMap* env, const std::string& key)
+{
+    if (!env)
+        return nullptr;
+    auto it = env->find(key);
+    return it != env->end() ? std::any_cast<T>(&it->second) : nullptr;
+}
+
 template <class T>
 T valueIn(const EnvironmentMap* env, const std::string& key, T fallback)
 {
-    if (!env)
-        return fallback;
-    auto it = env->find(key);
-    if (it != env->end() && it->second.has_value())
-        if (auto p = std::any_cast<T>(&it->second))
-            return *p;
-    return fallback;
+    const T* p = valueAt<T>(env, key);
+    return p ? *p : fallback;
 }
+
+// The keys a text's style reads, made once: each style is read with eleven lookups, and the
+// defaults (a font, a paint) are built only when no modifier set them.
+struct TextStyleKeys {
+    const std::string font = "font", foreground = "foreground", alignment = "multilineAlignment",
+                      lineLimit = "lineLimit", tracking = "tracking", minimumScale = "minimumScale",
+                      textCase = "textCase", truncation = "truncation", lineSpacing = "lineSpacing",
+                      underline = "underline", strikethrough = "strikethrough";
+};
 
 TextStyle textStyleIn(const EnvironmentMap* env)
 {
+    static const TextStyleKeys keys;
     TextStyle style;
-    style.font = valueIn<Font>(env, "font", Font::system(13));
-    style.fill = valueIn<Paint>(env, "foreground", Paint(Color::black()));
-    style.alignment = valueIn<TextAlignment>(env, "multilineAlignment", TextAlignment::Leading);
-    style.lineLimit = valueIn<std::optional<int>>(env, "lineLimit", std::nullopt);
-    style.tracking = valueIn<double>(env, "tracking", 0);
-    style.minimumScale = valueIn<double>(env, "minimumScale", 1);
-    style.textCase = valueIn<TextCase>(env, "textCase", TextCase::AsWritten);
-    style.truncation = valueIn<Truncation>(env, "truncation", Truncation::Tail);
-    style.lineSpacing = valueIn<double>(env, "lineSpacing", 0);
-    TextDecoration under = valueIn<TextDecoration>(env, "underline", {});
-    style.underline = under.on;
-    style.underlineColor = under.color;
-    TextDecoration strike = valueIn<TextDecoration>(env, "strikethrough", {});
-    style.strikethrough = strike.on;
-    style.strikethroughColor = strike.color;
+    const Font* font = valueAt<Font>(env, keys.font);
+    style.font = font ? *font : Font::system(13);
+    const Paint* fill = valueAt<Paint>(env, keys.foreground);
+    style.fill = fill ? *fill : Paint(Color::black());
+    style.alignment = valueIn<TextAlignment>(env, keys.alignment, TextAlignment::Leading);
+    style.lineLimit = valueIn<std::optional<int>>(env, keys.lineLimit, std::nullopt);
+    style.tracking = valueIn<double>(env, keys.tracking, 0);
+    style.minimumScale = valueIn<double>(env, keys.minimumScale, 1);
+    style.textCase = valueIn<TextCase>(env, keys.textCase, TextCase::AsWritten);
+    style.truncation = valueIn<Truncation>(env, keys.truncation, Truncation::Tail);
+    style.lineSpacing = valueIn<double>(env, keys.lineSpacing, 0);
+    if (const TextDecoration* under = valueAt<TextDecoration>(env, keys.underline)) {
+        style.underline = under->on;
+        style.underlineColor = under->color;
+    }
+    if (const TextDecoration* strike = valueAt<TextDecoration>(env, keys.strikethrough)) {
+        style.strikethrough = strike->on;
+        style.strikethroughColor = strike->color;
+    }
     return style;
 }
 
