@@ -136,9 +136,10 @@ View NoteCard::tools() const
         .overlay(StrokeBorder(capsule, theme.text.opacity(0.12), line));
 }
 
-View NoteCard::body() const
+View NoteCard::body() const { return body(std::make_shared<const NoteCard>(*this)); }
+
+View NoteCard::body(std::shared_ptr<const NoteCard> shared)
 {
-    auto shared = std::make_shared<const NoteCard>(*this);
     return Component("NoteCard", [shared](Scope& s) {
         const NoteCard& self = *shared;
         const BoardContext& ctx = self.ctx;
