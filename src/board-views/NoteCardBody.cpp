@@ -82,7 +82,6 @@ View NoteCardBody::body() const
                 lines.push_back(HStack(Spacing(8), VAlign::Top, {
                                            button,
                                            Text(item.text)
-                                               .font(boardFont(t, 12.5))
                                                .strikethrough(item.done, t.text.opacity(0.5))
                                                .lineLimit(2)
                                                .fixedSize(false, true)
@@ -97,7 +96,9 @@ View NoteCardBody::body() const
                                     .font(boardFont(t, 11))
                                     .allowsHitTesting(false)
                                     .opacity(0.5));
-            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)), contentTrailing)
+            // The items' font once around them all; the count line sets its own.
+            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)).font(boardFont(t, 12.5)),
+                                        contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
     } else if (!note.body.empty()) {
@@ -170,15 +171,21 @@ View NoteRichText::body(double trailing) const
                               .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
                               .font(boardFont(theme, 12.5).withMonospacedDigits())
                               .opacity(0.6));
-        row.push_back(Text(attributed(g.blocks, theme))
-                          .lineSpacing(2)
-                          .lineLimit(std::max(1, g.lines))
-                          .fixedSize(false, true));
+        View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines)).fixedSize(false, true);
+        if (row.empty()) {
+            // Without a marker the text is the row: a stack of one child would only pass it through.
+            rows.push_back(std::move(text));
+            continue;
+        }
+        row.push_back(std::move(text));
         // Rows match by place, as an id of their index would.
         rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)));
     }
-    // The opacity outermost: the group it makes is the one layer around the rows.
-    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).allowsHitTesting(false), trailing).opacity(0.9);
+    // The line spacing once for all rows: a marker is one line, which spacing between lines leaves
+    // alone. The opacity outermost: the group it makes is the one layer around the rows.
+    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).lineSpacing(2).allowsHitTesting(false),
+                        trailing)
+        .opacity(0.9);
 }
 
 Path TickMark(Rect r)
