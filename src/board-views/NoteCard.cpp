@@ -166,7 +166,7 @@ View NoteCard::body(std::shared_ptr<const NoteCard> shared)
             };
         View content = NoteCardBody(theme, note, ctx.names(note.labels), tick).body();
 
-        auto shape = [](Rect r) { return Path::roundedRect(r, 12, true); };
+        auto shape = [](Rect r) { return ContinuousRoundedRect(r, 12); };
         std::optional<Color> tint = BoardPalette::color(note.color);
         double raise = lit ? 0.07 : 0;
         Color plate = tint ? tint->opacity(raise + (lightLook(theme) ? 0.32 : 0.24)) : theme.text.opacity(raise);

@@ -7,6 +7,8 @@
 #include "ui/views/View.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace ovra {
 
@@ -197,9 +199,28 @@ Path TickMark(Rect r)
     return p;
 }
 
+Path ContinuousRoundedRect(Rect rect, double radius)
+{
+    struct Made {
+        Rect rect;
+        double radius = 0;
+        Path path;
+    };
+    // Paths are shared outlines: a copy handed out costs a pointer.
+    thread_local std::array<std::optional<Made>, 16> made;
+    thread_local std::size_t next = 0;
+    for (const auto& m : made)
+        if (m && m->rect == rect && m->radius == radius)
+            return m->path;
+    Path path = Path::roundedRect(rect, radius, true);
+    made[next] = Made{rect, radius, path};
+    next = (next + 1) % made.size();
+    return path;
+}
+
 View TickBox(const OverlayTheme& theme, bool done)
 {
-    auto shape = [](Rect r) { return Path::roundedRect(r, 3.5, true); };
+    auto shape = [](Rect r) { return ContinuousRoundedRect(r, 3.5); };
     StrokeStyle border;
     border.width = 1.3;
     StrokeStyle mark;

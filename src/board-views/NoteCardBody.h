@@ -57,5 +57,8 @@ public:
 View TickBox(const OverlayTheme& theme, bool done);
 // The tick's stroke in a rectangle.
 Path TickMark(Rect rect);
+// Path::roundedRect with continuous corners, made once for each of the last few rectangles: the
+// curve is costly, and the cards and tick boxes of a grid share their sizes.
+Path ContinuousRoundedRect(Rect rect, double radius);
 
 } // namespace ovra
