@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_map>
 
 namespace ovra {
 
@@ -162,6 +163,33 @@ AttributedText NoteRichText::attributed(const std::vector<NoteMarkdown::Block>& 
 }
 
 View NoteRichText::body(double trailing) const
+{
+    // Cards of one body show one preview: it is made once per body, look and room, and handed out
+    // again as the same view. The font at one size stands for the theme's face at all of them.
+    struct Made {
+        double trailing;
+        Font font;
+        Color accent;
+        View view;
+    };
+    constexpr std::size_t keptBodies = 256;
+    thread_local std::unordered_map<std::string, std::vector<Made>> made;
+    Font font = boardFont(theme, 12.5);
+    auto& kept = made[source];
+    for (const auto& m : kept)
+        if (m.trailing == trailing && m.font == font && m.accent == theme.accent)
+            return m.view;
+    View view = make(trailing);
+    if (made.size() > keptBodies) {
+        made.clear();
+        made[source].push_back({trailing, font, theme.accent, view});
+    } else {
+        kept.push_back({trailing, font, theme.accent, view});
+    }
+    return view;
+}
+
+View NoteRichText::make(double trailing) const
 {
     std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(source, budget);
     Views rows;

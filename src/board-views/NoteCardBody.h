@@ -51,6 +51,9 @@ public:
 
     const OverlayTheme theme;
     const std::string source;
+
+private:
+    View make(double trailing) const;
 };
 
 // The animated check box of a checklist line, 13 × 13 with a hit area 4 wider on every side.
