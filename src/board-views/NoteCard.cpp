@@ -136,9 +136,10 @@ View NoteCard::tools() const
         .overlay(StrokeBorder(capsule, theme.text.opacity(0.12), line));
 }
 
-View NoteCard::body() const
+View NoteCard::body() const { return body(std::make_shared<const NoteCard>(*this)); }
+
+View NoteCard::body(std::shared_ptr<const NoteCard> shared)
 {
-    auto shared = std::make_shared<const NoteCard>(*this);
     return Component("NoteCard", [shared](Scope& s) {
         const NoteCard& self = *shared;
         const BoardContext& ctx = self.ctx;
@@ -165,7 +166,7 @@ View NoteCard::body() const
             };
         View content = NoteCardBody(theme, note, ctx.names(note.labels), tick).body();
 
-        auto shape = [](Rect r) { return Path::roundedRect(r, 12, true); };
+        auto shape = [](Rect r) { return ContinuousRoundedRect(r, 12); };
         std::optional<Color> tint = BoardPalette::color(note.color);
         double raise = lit ? 0.07 : 0;
         Color plate = tint ? tint->opacity(raise + (lightLook(theme) ? 0.32 : 0.24)) : theme.text.opacity(raise);

@@ -6,6 +6,7 @@
 #include "ui/views/State.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     NoteCard(BoardContext ctx, BoardStore::Note note, bool hidden, std::function<void()> open);
 
     View body() const;
+    // The body of a card already shared, without a copy of it.
+    static View body(std::shared_ptr<const NoteCard> card);
 
     // The right-click menu (`full`) or the "More" menu.
     std::vector<OvraMenuItem> menuItems(bool full) const;

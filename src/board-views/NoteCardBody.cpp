@@ -7,6 +7,9 @@
 #include "ui/views/View.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_map>
 
 namespace ovra {
 
@@ -82,7 +85,6 @@ View NoteCardBody::body() const
                 lines.push_back(HStack(Spacing(8), VAlign::Top, {
                                            button,
                                            Text(item.text)
-                                               .font(boardFont(t, 12.5))
                                                .strikethrough(item.done, t.text.opacity(0.5))
                                                .lineLimit(2)
                                                .fixedSize(false, true)
@@ -97,7 +99,9 @@ View NoteCardBody::body() const
                                     .font(boardFont(t, 11))
                                     .allowsHitTesting(false)
                                     .opacity(0.5));
-            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)), contentTrailing)
+            // The items' font once around them all; the count line sets its own.
+            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)).font(boardFont(t, 12.5)),
+                                        contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
     } else if (!note.body.empty()) {
@@ -160,6 +164,33 @@ AttributedText NoteRichText::attributed(const std::vector<NoteMarkdown::Block>& 
 
 View NoteRichText::body(double trailing) const
 {
+    // Cards of one body show one preview: it is made once per body, look and room, and handed out
+    // again as the same view. The font at one size stands for the theme's face at all of them.
+    struct Made {
+        double trailing;
+        Font font;
+        Color accent;
+        View view;
+    };
+    constexpr std::size_t keptBodies = 256;
+    thread_local std::unordered_map<std::string, std::vector<Made>> made;
+    Font font = boardFont(theme, 12.5);
+    auto& kept = made[source];
+    for (const auto& m : kept)
+        if (m.trailing == trailing && m.font == font && m.accent == theme.accent)
+            return m.view;
+    View view = make(trailing);
+    if (made.size() > keptBodies) {
+        made.clear();
+        made[source].push_back({trailing, font, theme.accent, view});
+    } else {
+        kept.push_back({trailing, font, theme.accent, view});
+    }
+    return view;
+}
+
+View NoteRichText::make(double trailing) const
+{
     std::vector<NoteMarkdown::CardGroup> groups = NoteMarkdown::cardGroups(source, budget);
     Views rows;
     for (const auto& g : groups) {
@@ -170,15 +201,21 @@ View NoteRichText::body(double trailing) const
                               .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
                               .font(boardFont(theme, 12.5).withMonospacedDigits())
                               .opacity(0.6));
-        row.push_back(Text(attributed(g.blocks, theme))
-                          .lineSpacing(2)
-                          .lineLimit(std::max(1, g.lines))
-                          .fixedSize(false, true));
+        View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines)).fixedSize(false, true);
+        if (row.empty()) {
+            // Without a marker the text is the row: a stack of one child would only pass it through.
+            rows.push_back(std::move(text));
+            continue;
+        }
+        row.push_back(std::move(text));
         // Rows match by place, as an id of their index would.
         rows.push_back(HStack(Spacing(5), VAlign::FirstBaseline, std::move(row)));
     }
-    // The opacity outermost: the group it makes is the one layer around the rows.
-    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).allowsHitTesting(false), trailing).opacity(0.9);
+    // The line spacing once for all rows: a marker is one line, which spacing between lines leaves
+    // alone. The opacity outermost: the group it makes is the one layer around the rows.
+    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).lineSpacing(2).allowsHitTesting(false),
+                        trailing)
+        .opacity(0.9);
 }
 
 Path TickMark(Rect r)
@@ -190,9 +227,28 @@ Path TickMark(Rect r)
     return p;
 }
 
+Path ContinuousRoundedRect(Rect rect, double radius)
+{
+    struct Made {
+        Rect rect;
+        double radius = 0;
+        Path path;
+    };
+    // Paths are shared outlines: a copy handed out costs a pointer.
+    thread_local std::array<std::optional<Made>, 16> made;
+    thread_local std::size_t next = 0;
+    for (const auto& m : made)
+        if (m && m->rect == rect && m->radius == radius)
+            return m->path;
+    Path path = Path::roundedRect(rect, radius, true);
+    made[next] = Made{rect, radius, path};
+    next = (next + 1) % made.size();
+    return path;
+}
+
 View TickBox(const OverlayTheme& theme, bool done)
 {
-    auto shape = [](Rect r) { return Path::roundedRect(r, 3.5, true); };
+    auto shape = [](Rect r) { return ContinuousRoundedRect(r, 3.5); };
     StrokeStyle border;
     border.width = 1.3;
     StrokeStyle mark;

@@ -51,11 +51,17 @@ public:
 
     const OverlayTheme theme;
     const std::string source;
+
+private:
+    View make(double trailing) const;
 };
 
 // The animated check box of a checklist line, 13 × 13 with a hit area 4 wider on every side.
 View TickBox(const OverlayTheme& theme, bool done);
 // The tick's stroke in a rectangle.
 Path TickMark(Rect rect);
+// Path::roundedRect with continuous corners, made once for each of the last few rectangles: the
+// curve is costly, and the cards and tick boxes of a grid share their sizes.
+Path ContinuousRoundedRect(Rect rect, double radius);
 
 } // namespace ovra

@@ -86,10 +86,14 @@ struct CardMaker {
         if (keeps(n)) {
             v = cards->cards.find(n.id)->second.second;
         } else {
-            auto start = std::make_shared<const BoardStore::Note>(n);
-            auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id,
-                                                         [open = open, start] { open(NoteSheetMode::edit(start->id), *start); });
-            v = made->body();
+            // The sheet starts from the card's own note: the card is alive while it can be clicked.
+            auto self = std::make_shared<std::weak_ptr<const NoteCard>>();
+            auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id, [open = open, self] {
+                if (auto card = self->lock())
+                    open(NoteSheetMode::edit(card->note.id), card->note);
+            });
+            *self = made;
+            v = NoteCard::body(made);
             drop(n.id);
             cards->cards.emplace(n.id, std::make_pair(std::move(made), v));
         }
@@ -248,17 +252,18 @@ std::vector<BoardStore::Note> NotesArea::ordered(const std::vector<BoardStore::N
     return list;
 }
 
-NotesArea::Shown NotesArea::shown(const std::vector<BoardStore::Note>& all, bool showAll)
+NotesArea::Shown NotesArea::shown(std::vector<BoardStore::Note> all, bool showAll)
 {
     Shown out;
     out.total = all.size();
     std::size_t room = showAll ? all.size() : std::min(all.size(), shownLimit);
-    for (const auto& n : all)
+    // Each note is taken by at most one of the two passes, so it can be moved out.
+    for (auto& n : all)
         if (n.pinned && out.pinned.size() < room)
-            out.pinned.push_back(n);
-    for (const auto& n : all)
+            out.pinned.push_back(std::move(n));
+    for (auto& n : all)
         if (!n.pinned && out.pinned.size() + out.others.size() < room)
-            out.others.push_back(n);
+            out.others.push_back(std::move(n));
     return out;
 }
 
@@ -337,10 +342,13 @@ View ComposerField(const OverlayTheme& theme, bool hidden, std::function<void(bo
     });
 }
 
-View NotesArea::body() const
+// One copy of the notes, shared by the body's closures.
+View NotesArea::body() const& { return body(std::make_shared<const NotesArea>(*this)); }
+
+View NotesArea::body() && { return body(std::make_shared<const NotesArea>(std::move(*this))); }
+
+View NotesArea::body(std::shared_ptr<const NotesArea> shared)
 {
-    // One copy of the notes, shared by the body's closures.
-    auto shared = std::make_shared<const NotesArea>(*this);
     return Component("NotesArea", [shared](Scope& s) {
         const NotesArea& self = *shared;
         const BoardContext& ctx = self.ctx;
@@ -411,7 +419,13 @@ View NotesArea::body() const
         bool live = ctx.live;
         const std::vector<BoardStore::Note>& source = *frozen ? **frozen : self.notes;
         std::vector<BoardStore::Note> all = ordered(source, *sortRaw, *held);
-        auto shownNotes = std::make_shared<const Shown>(shown(all, *showAll));
+        // The hold keeps every note's place, those past the cap too: held ids alone would put the
+        // notes not shown ahead of the shown ones, as notes that came meanwhile.
+        std::vector<std::string> heldIds;
+        heldIds.reserve(all.size());
+        for (const auto& n : all)
+            heldIds.push_back(n.id);
+        auto shownNotes = std::make_shared<const Shown>(shown(std::move(all), *showAll));
         const Shown& sh = *shownNotes;
         bool drag = live && noteSortFromSetting(*sortRaw) == NoteSort::Manual && !self.filter.archived;
         std::optional<std::string> editing;
@@ -447,8 +461,8 @@ View NotesArea::body() const
 
         // Header.
         std::optional<std::string> detail;
-        if (!all.empty())
-            detail = std::to_string(all.size());
+        if (sh.total > 0)
+            detail = std::to_string(sh.total);
         View trailing = live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
         Views column{BoardHeader(theme, self.filter.archived ? localized("Archived") : self.title, detail, EmptyView(), trailing)};
 
@@ -509,12 +523,6 @@ View NotesArea::body() const
             items->push_back({"empty", [v = empty(theme, self.filter).id("empty")] { return v; }, false, 0});
         std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
 
-        // The hold keeps every note's place, those past the cap too: held ids alone would put the
-        // notes not shown ahead of the shown ones, as notes that came meanwhile.
-        std::vector<std::string> heldIds;
-        heldIds.reserve(all.size());
-        for (const auto& n : all)
-            heldIds.push_back(n.id);
         std::size_t count = sh.count();
         View masonry = EmptyView();
         if (live && self.cards == Cards::NearView) {

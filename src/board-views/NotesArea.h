@@ -39,7 +39,9 @@ public:
     NotesArea(BoardContext ctx, std::vector<BoardStore::Note> notes, std::string title, BoardFilter filter,
               Cards cards = Cards::NearView);
 
-    View body() const;
+    View body() const&;
+    // Moves the notes into the body instead of copying them.
+    View body() &&;
 
     static constexpr std::size_t shownLimit = 60;
     static constexpr std::size_t animatedLimit = 40;
@@ -56,7 +58,7 @@ public:
         std::size_t count() const { return pinned.size() + others.size(); }
     };
     // What the grid shows of notes in display order: all of them, or the first 60 with pinned first.
-    static Shown shown(const std::vector<BoardStore::Note>& all, bool showAll);
+    static Shown shown(std::vector<BoardStore::Note> all, bool showAll);
     // The reflow animation for a count of shown notes; none above 40 or with reduced motion.
     static std::optional<ViewAnimation> glide(std::size_t count, bool reduceMotion);
     // A note the composer starts with.
@@ -72,10 +74,13 @@ public:
     static double estimatedHeight(const BoardStore::Note& note, bool labelled);
 
     const BoardContext ctx;
-    const std::vector<BoardStore::Note> notes;
+    std::vector<BoardStore::Note> notes; // not const: a body made of a temporary area takes them
     const std::string title;
     const BoardFilter filter;
     const Cards cards;
+
+private:
+    static View body(std::shared_ptr<const NotesArea> shared);
 };
 
 // The "Take a note…" row that starts a new note (or, at its trailing end, a checklist).

@@ -184,6 +184,55 @@ TEST(NoteCardBody, PreviewRunsTakeSizesWeightsAndDecorations)
     EXPECT_EQ(gap.string(), "a\n \nb");
 }
 
+// The kept corners are the ones made afresh, whatever came between: more rectangles than are kept,
+// the same rectangle at another radius, rectangles that differ only in their place.
+TEST(NoteCardBody, KeptRoundedRectsMatchTheOnesMadeAfresh)
+{
+    std::vector<std::pair<Rect, double>> cases;
+    for (int i = 0; i < 20; ++i)
+        cases.push_back({Rect{0, 0, 200, 100 + 10.0 * i}, 12});
+    cases.push_back({Rect{0, 0, 13, 13}, 3.5});
+    cases.push_back({Rect{0, 0, 13, 13}, 12});
+    cases.push_back({Rect{0.5, 0.5, 199, 119}, 11.5});
+    cases.push_back({Rect{4, 0, 13, 13}, 3.5});
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [rect, radius] : cases)
+            EXPECT_TRUE(ContinuousRoundedRect(rect, radius) == Path::roundedRect(rect, radius, true))
+                << rect.x << "," << rect.y << " " << rect.width << "×" << rect.height << " r" << radius << " round " << round;
+}
+
+// Previews of one body are made once and handed out again: only to the same look and room. Each
+// case differs from the first in one thing the preview draws (the accent of its link, the face, the
+// room beside it), so a preview kept for another case would draw as that case.
+TEST(NoteCardBody, PreviewsOfOneBodyFollowTheLookAndRoom)
+{
+    const std::string body = "- a [link](https://x.org) and **bold** words\n1. first\nplain words";
+    OverlayTheme plain = theme("daylight");
+    OverlayTheme accent = plain;
+    accent.accent = Color::rgb(0.9, 0.1, 0.1);
+    OverlayTheme serif = plain;
+    serif.font = FontDesign::Serif;
+    struct Case {
+        const char* name;
+        const OverlayTheme* look;
+        double trailing;
+    };
+    const std::vector<Case> cases{{"plain", &plain, 0}, {"accent", &accent, 0}, {"serif", &serif, 0}, {"room", &plain, 40}};
+    auto picture = [&](const Case& c) {
+        ViewHost host([&] { return NoteRichText(*c.look, body).body(c.trailing).foreground(plain.text).frame(160, 90); },
+                      Size{160, 90});
+        return host.renderImage(1);
+    };
+    std::vector<Image> first;
+    for (const auto& c : cases)
+        first.push_back(picture(c));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(picture(cases[i]) == first[i]) << cases[i].name;
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(first[i] == first[j]) << cases[i].name << " drew as " << cases[j].name;
+    }
+}
+
 class NoteCardMenus : public BoardViewTest {
 protected:
     BoardContext context(bool live = true)
