@@ -7,8 +7,6 @@
 #include "ui/views/View.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <unordered_map>
 
 namespace ovra {
@@ -227,24 +225,8 @@ Path TickMark(Rect r)
     return p;
 }
 
-Path ContinuousRoundedRect(Rect rect, double radius)
-{
-    struct Made {
-        Rect rect;
-        double radius = 0;
-        Path path;
-    };
-    // Paths are shared outlines: a copy handed out costs a pointer.
-    thread_local std::array<std::optional<Made>, 16> made;
-    thread_local std::size_t next = 0;
-    for (const auto& m : made)
-        if (m && m->rect == rect && m->radius == radius)
-            return m->path;
-    Path path = Path::roundedRect(rect, radius, true);
-    made[next] = Made{rect, radius, path};
-    next = (next + 1) % made.size();
-    return path;
-}
+// Path keeps recent rounded outlines, so the plates, borders and tick boxes of a grid share theirs.
+Path ContinuousRoundedRect(Rect rect, double radius) { return Path::roundedRect(rect, radius, true); }
 
 View TickBox(const OverlayTheme& theme, bool done)
 {

@@ -184,23 +184,6 @@ TEST(NoteCardBody, PreviewRunsTakeSizesWeightsAndDecorations)
     EXPECT_EQ(gap.string(), "a\n \nb");
 }
 
-// The kept corners are the ones made afresh, whatever came between: more rectangles than are kept,
-// the same rectangle at another radius, rectangles that differ only in their place.
-TEST(NoteCardBody, KeptRoundedRectsMatchTheOnesMadeAfresh)
-{
-    std::vector<std::pair<Rect, double>> cases;
-    for (int i = 0; i < 20; ++i)
-        cases.push_back({Rect{0, 0, 200, 100 + 10.0 * i}, 12});
-    cases.push_back({Rect{0, 0, 13, 13}, 3.5});
-    cases.push_back({Rect{0, 0, 13, 13}, 12});
-    cases.push_back({Rect{0.5, 0.5, 199, 119}, 11.5});
-    cases.push_back({Rect{4, 0, 13, 13}, 3.5});
-    for (int round = 0; round < 2; ++round)
-        for (const auto& [rect, radius] : cases)
-            EXPECT_TRUE(ContinuousRoundedRect(rect, radius) == Path::roundedRect(rect, radius, true))
-                << rect.x << "," << rect.y << " " << rect.width << "×" << rect.height << " r" << radius << " round " << round;
-}
-
 // Previews of one body are made once and handed out again: only to the same look and room. Each
 // case differs from the first in one thing the preview draws (the accent of its link, the face, the
 // room beside it), so a preview kept for another case would draw as that case.
