@@ -68,10 +68,10 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
 {
     QRect box = mapped.adjusted(-1, -1, 1, 1);
-    if (mapped.intersects(clip))
-        return (box & clip).adjusted(-pad, -pad, pad, pad);
+    if (!intersectedRect(mapped, clip).isNull())
+        return intersectedRect(box, clip).adjusted(-pad, -pad, pad, pad);
     if (pad > 0)
-        return box.adjusted(-pad, -pad, pad, pad) & clip.adjusted(-pad, -pad, pad, pad);
+        return intersectedRect(box.adjusted(-pad, -pad, pad, pad), clip.adjusted(-pad, -pad, pad, pad));
     return {};
 }
 
@@ -138,7 +138,7 @@ std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, co
     d.clip = move.moved(d.clip);
     d.rect = drawnRect(d.mapped, d.clip, d.pad);
     if (!d.uniform.isEmpty())
-        d.uniform = d.uniform.translated(move.by) & d.clip;
+        d.uniform = intersectedRect(d.uniform.translated(move.by), d.clip);
     if (!d.reads.isEmpty())
         d.reads.translate(move.by);
     d.changedPart.reset();

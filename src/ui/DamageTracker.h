@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,32 @@ struct DrawnLayer {
     LayerState state; // the content-affecting values it drew with
 };
 
+// QRect's | and & are calls into Qt; these are the same for the normalized rectangles collecting
+// and carrying records deal in, inline, and hand anything else to Qt.
+inline QRect unitedRect(const QRect& a, const QRect& b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    if (a.width() < 0 || a.height() < 0 || b.width() < 0 || b.height() < 0)
+        return a | b;
+    return QRect(QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                 QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
+inline QRect intersectedRect(const QRect& a, const QRect& b)
+{
+    if (a.isNull() || b.isNull())
+        return QRect();
+    if (a.width() < 0 || a.height() < 0 || b.width() < 0 || b.height() < 0)
+        return a & b;
+    const int l = std::max(a.left(), b.left()), r = std::min(a.right(), b.right());
+    const int t = std::max(a.top(), b.top()), bottom = std::min(a.bottom(), b.bottom());
+    if (l > r || t > bottom)
+        return QRect();
+    return QRect(QPoint(l, t), QPoint(r, bottom));
+}
+
 // Where a layer lands: its mapped box grown by a pixel for edges rounded apart, within its clip.
 // A layer wholly outside the clip draws nothing (a page slid off screen must not redraw for the
 // pixel its edge touches), unless a group around it spreads it back in.
@@ -69,7 +96,7 @@ QTransform movedBy(const QTransform& t, QPoint by);
 // not kept, so more than the clip itself when they cut into it.
 struct ClipMove {
     ClipMove(QPoint by, const QRect& from, const QRect& to);
-    QRect moved(const QRect& clip) const { return (clip.translated(by) & to) | fresh; }
+    QRect moved(const QRect& clip) const { return unitedRect(intersectedRect(clip.translated(by), to), fresh); }
     QPoint by;
     QRect to;
     QRect fresh; // the box of what `to` takes in
