@@ -65,23 +65,6 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 
 } // namespace
 
-QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
-{
-    QRect box = mapped.adjusted(-1, -1, 1, 1);
-    if (!intersectedRect(mapped, clip).isNull())
-        return intersectedRect(box, clip).adjusted(-pad, -pad, pad, pad);
-    if (pad > 0)
-        return intersectedRect(box.adjusted(-pad, -pad, pad, pad), clip.adjusted(-pad, -pad, pad, pad));
-    return {};
-}
-
-QTransform movedBy(const QTransform& t, QPoint by)
-{
-    const double x = by.x(), y = by.y();
-    return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
-                      t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
-}
-
 ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
     : by(by), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect())
 {

@@ -87,9 +87,23 @@ inline QRect intersectedRect(const QRect& a, const QRect& b)
 // Where a layer lands: its mapped box grown by a pixel for edges rounded apart, within its clip.
 // A layer wholly outside the clip draws nothing (a page slid off screen must not redraw for the
 // pixel its edge touches), unless a group around it spreads it back in.
-QRect drawnRect(const QRect& mapped, const QRect& clip, int pad);
+// Inline: a moved subtree places every record and placement in it again.
+inline QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
+{
+    QRect box = mapped.adjusted(-1, -1, 1, 1);
+    if (!intersectedRect(mapped, clip).isNull())
+        return intersectedRect(box, clip).adjusted(-pad, -pad, pad, pad);
+    if (pad > 0)
+        return intersectedRect(box.adjusted(-pad, -pad, pad, pad), clip.adjusted(-pad, -pad, pad, pad));
+    return {};
+}
 // A placement followed by a move of whole device pixels.
-QTransform movedBy(const QTransform& t, QPoint by);
+inline QTransform movedBy(const QTransform& t, QPoint by)
+{
+    const double x = by.x(), y = by.y();
+    return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
+                      t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
+}
 // A subtree moved by `by` device pixels, the clip it gives its sublayers going from `from` to `to`
 // (a scroll view's clip stays put while what it holds moves). A clip inside it becomes what of it
 // moved along and still lies in `to`, with what `to` newly takes in: the clips between them are
