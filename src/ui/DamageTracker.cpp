@@ -66,7 +66,8 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 } // namespace
 
 ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
-    : by(by), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect())
+    : by(by), from(from), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect()),
+      fromMoved(movedApart(from))
 {
 }
 

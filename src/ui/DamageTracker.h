@@ -110,10 +110,14 @@ inline QTransform movedBy(const QTransform& t, QPoint by)
 // not kept, so more than the clip itself when they cut into it.
 struct ClipMove {
     ClipMove(QPoint by, const QRect& from, const QRect& to);
-    QRect moved(const QRect& clip) const { return unitedRect(intersectedRect(clip.translated(by), to), fresh); }
+    QRect moved(const QRect& clip) const { return clip == from ? fromMoved : movedApart(clip); }
+    QRect movedApart(const QRect& clip) const { return unitedRect(intersectedRect(clip.translated(by), to), fresh); }
     QPoint by;
+    QRect from;
     QRect to;
     QRect fresh; // the box of what `to` takes in
+    // What `from` becomes: most layers below pass the clip they are given on unchanged.
+    QRect fromMoved;
 };
 
 class DamageTracker {
