@@ -77,11 +77,11 @@ inline QRect intersectedRect(const QRect& a, const QRect& b)
         return QRect();
     if (a.width() < 0 || a.height() < 0 || b.width() < 0 || b.height() < 0)
         return a & b;
-    const int l = std::max(a.left(), b.left()), r = std::min(a.right(), b.right());
-    const int t = std::max(a.top(), b.top()), bottom = std::min(a.bottom(), b.bottom());
-    if (l > r || t > bottom)
+    // As Qt, a box with a zero side meeting another leaves an empty box where they meet, not none.
+    if (a.left() > b.right() || b.left() > a.right() || a.top() > b.bottom() || b.top() > a.bottom())
         return QRect();
-    return QRect(QPoint(l, t), QPoint(r, bottom));
+    return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+                 QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
 }
 
 // Where a layer lands: its mapped box grown by a pixel for edges rounded apart, within its clip.
@@ -91,7 +91,7 @@ inline QRect intersectedRect(const QRect& a, const QRect& b)
 inline QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
 {
     QRect box = mapped.adjusted(-1, -1, 1, 1);
-    if (!intersectedRect(mapped, clip).isNull())
+    if (mapped.intersects(clip))
         return intersectedRect(box, clip).adjusted(-pad, -pad, pad, pad);
     if (pad > 0)
         return intersectedRect(box.adjusted(-pad, -pad, pad, pad), clip.adjusted(-pad, -pad, pad, pad));
