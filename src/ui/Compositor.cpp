@@ -1107,7 +1107,7 @@ struct Compositor::Impl {
         // its own list, so taken backwards every layer's sublayers are done before it.
         auto gather = [&memos](std::size_t from, std::size_t to, QRect& covered) {
             for (std::size_t j = from; j < to; j += 1 + memos[j]->below.size())
-                covered |= memos[j]->covered;
+                covered = unitedRect(covered, memos[j]->covered);
         };
         for (std::size_t i = memos.size(); i-- > 0;)
             gather(i + 1, i + 1 + memos[i]->below.size(), memos[i]->covered);

@@ -65,25 +65,9 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 
 } // namespace
 
-QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
-{
-    QRect box = mapped.adjusted(-1, -1, 1, 1);
-    if (mapped.intersects(clip))
-        return (box & clip).adjusted(-pad, -pad, pad, pad);
-    if (pad > 0)
-        return box.adjusted(-pad, -pad, pad, pad) & clip.adjusted(-pad, -pad, pad, pad);
-    return {};
-}
-
-QTransform movedBy(const QTransform& t, QPoint by)
-{
-    const double x = by.x(), y = by.y();
-    return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
-                      t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
-}
-
 ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
-    : by(by), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect())
+    : by(by), from(from), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect()),
+      fromMoved(movedApart(from))
 {
 }
 
@@ -138,7 +122,7 @@ std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, co
     d.clip = move.moved(d.clip);
     d.rect = drawnRect(d.mapped, d.clip, d.pad);
     if (!d.uniform.isEmpty())
-        d.uniform = d.uniform.translated(move.by) & d.clip;
+        d.uniform = intersectedRect(d.uniform.translated(move.by), d.clip);
     if (!d.reads.isEmpty())
         d.reads.translate(move.by);
     d.changedPart.reset();

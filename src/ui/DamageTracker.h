@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QTransform>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,22 +58,66 @@ struct DrawnLayer {
     LayerState state; // the content-affecting values it drew with
 };
 
+// QRect's | and & are calls into Qt; these are the same for the normalized rectangles collecting
+// and carrying records deal in, inline, and hand anything else to Qt.
+inline QRect unitedRect(const QRect& a, const QRect& b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    if (a.width() < 0 || a.height() < 0 || b.width() < 0 || b.height() < 0)
+        return a | b;
+    return QRect(QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                 QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
+inline QRect intersectedRect(const QRect& a, const QRect& b)
+{
+    if (a.isNull() || b.isNull())
+        return QRect();
+    if (a.width() < 0 || a.height() < 0 || b.width() < 0 || b.height() < 0)
+        return a & b;
+    // As Qt, a box with a zero side meeting another leaves an empty box where they meet, not none.
+    if (a.left() > b.right() || b.left() > a.right() || a.top() > b.bottom() || b.top() > a.bottom())
+        return QRect();
+    return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+                 QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
+}
+
 // Where a layer lands: its mapped box grown by a pixel for edges rounded apart, within its clip.
 // A layer wholly outside the clip draws nothing (a page slid off screen must not redraw for the
 // pixel its edge touches), unless a group around it spreads it back in.
-QRect drawnRect(const QRect& mapped, const QRect& clip, int pad);
+// Inline: a moved subtree places every record and placement in it again.
+inline QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
+{
+    QRect box = mapped.adjusted(-1, -1, 1, 1);
+    if (mapped.intersects(clip))
+        return intersectedRect(box, clip).adjusted(-pad, -pad, pad, pad);
+    if (pad > 0)
+        return intersectedRect(box.adjusted(-pad, -pad, pad, pad), clip.adjusted(-pad, -pad, pad, pad));
+    return {};
+}
 // A placement followed by a move of whole device pixels.
-QTransform movedBy(const QTransform& t, QPoint by);
+inline QTransform movedBy(const QTransform& t, QPoint by)
+{
+    const double x = by.x(), y = by.y();
+    return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
+                      t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
+}
 // A subtree moved by `by` device pixels, the clip it gives its sublayers going from `from` to `to`
 // (a scroll view's clip stays put while what it holds moves). A clip inside it becomes what of it
 // moved along and still lies in `to`, with what `to` newly takes in: the clips between them are
 // not kept, so more than the clip itself when they cut into it.
 struct ClipMove {
     ClipMove(QPoint by, const QRect& from, const QRect& to);
-    QRect moved(const QRect& clip) const { return (clip.translated(by) & to) | fresh; }
+    QRect moved(const QRect& clip) const { return clip == from ? fromMoved : movedApart(clip); }
+    QRect movedApart(const QRect& clip) const { return unitedRect(intersectedRect(clip.translated(by), to), fresh); }
     QPoint by;
+    QRect from;
     QRect to;
     QRect fresh; // the box of what `to` takes in
+    // What `from` becomes: most layers below pass the clip they are given on unchanged.
+    QRect fromMoved;
 };
 
 class DamageTracker {

@@ -30,10 +30,9 @@ Layer::~Layer()
         mask_->maskOwner_ = nullptr;
 }
 
-LayerCache& Layer::cache() const
+LayerCache& Layer::makeCache() const
 {
-    if (!cache_)
-        cache_ = std::make_unique<LayerCache>();
+    cache_ = std::make_unique<LayerCache>();
     return *cache_;
 }
 

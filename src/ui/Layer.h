@@ -170,7 +170,7 @@ public:
     // changes other than this layer's own position, transform and opacity.
     std::uint64_t contentVersion() const { return contentVersion_; }
     std::uint64_t subtreeVersion() const { return subtreeVersion_; }
-    LayerCache& cache() const;
+    LayerCache& cache() const { return cache_ ? *cache_ : makeCache(); }
 
     // Draws the contents (not background, border or sublayers) in the layer's own coordinates.
     virtual void drawContents(Canvas& canvas, const LayerState& state) const;
@@ -279,6 +279,8 @@ private:
     // their own make no cache.
     mutable std::uint64_t beneathVersion_ = 0;
     mutable bool beneathAnimating_ = false;
+    // The first cache() of a layer makes its cache (out of line: LayerCache is only declared here).
+    LayerCache& makeCache() const;
     mutable std::unique_ptr<LayerCache> cache_;
 };
 
