@@ -305,5 +305,7 @@ TEST(FirstRun, ALockedKeyringLetsSetupShowAndTheLocalCalendarsFollowTheUnlock)
     ASSERT_TRUE(unlockWithPassword(desktop.busAddress(), login, "test"));
     EXPECT_TRUE(waitUntil([&] { return desktop.settings().value("localCalendarsOffered", false); }, 40s))
         << "the local calendars weren't connected after the unlock";
-    EXPECT_NE(desktop.log().find("Connected the calendars on this computer"), std::string::npos);
+    // The app logs the connection just after it writes the setting.
+    EXPECT_TRUE(waitUntil(
+        [&] { return desktop.log().find("Connected the calendars on this computer") != std::string::npos; }, 5s));
 }
