@@ -573,6 +573,60 @@ struct TaskRail::Order {
     BoardSort::TaskRefs tasks; // as given
     std::vector<Key> keys; // of `tasks`, when sorted
     BoardSort::TaskRefs sorted;
+    std::uint64_t made = 0; // names these tasks with these keys; a new sort makes a new one
+
+    // The date sections last made from open tasks of these, and what they read beyond the keys:
+    // the open tasks due from today on, whose section moves with the clock and their ticks, and
+    // whether each was a timed one past due.
+    struct Sections {
+        std::uint64_t made = 0;
+        BoardStore::Date today;
+        BoardSort::TaskRefs open;
+        std::vector<std::pair<const BoardStore::Todo*, bool>> moving;
+        std::vector<std::pair<std::string, BoardSort::TaskRefs>> sections;
+    };
+    std::optional<Sections> sectioned;
+
+    static bool timedPast(const BoardStore::Todo& t, BoardStore::Date now)
+    {
+        return !t.allDay && !t.done && *t.due < now;
+    }
+    // The sections of `open`, tasks of the last `of()` in its order: the last ones when they read
+    // the same, or those less the one row that left.
+    const std::vector<std::pair<std::string, BoardSort::TaskRefs>>& sectionsOf(const BoardSort::TaskRefs& open,
+                                                                               BoardStore::Date today,
+                                                                               BoardStore::Date now)
+    {
+        if (sectioned && sectioned->made == made && sectioned->today == today) {
+            Sections& was = *sectioned;
+            const BoardStore::Todo* left = nullptr;
+            bool same = was.open == open;
+            if (!same && was.open.size() == open.size() + 1) {
+                auto at = std::mismatch(open.begin(), open.end(), was.open.begin()).second;
+                left = *at;
+                same = std::equal(at + 1, was.open.end(), open.begin() + (at - was.open.begin()));
+            }
+            if (same && left) {
+                std::erase_if(was.moving, [left](const auto& m) { return m.first == left; });
+                for (auto it = was.sections.begin(); it != was.sections.end(); ++it)
+                    if (std::erase(it->second, left)) {
+                        if (it->second.empty())
+                            was.sections.erase(it);
+                        break;
+                    }
+                was.open = open;
+            }
+            if (same && std::all_of(was.moving.begin(), was.moving.end(),
+                                    [now](const auto& m) { return timedPast(*m.first, now) == m.second; }))
+                return was.sections;
+        }
+        Sections fresh{made, today, open, {}, BoardSort::sectioned(open, today, now)};
+        for (const BoardStore::Todo* t : open)
+            if (t->due && *t->due >= today)
+                fresh.moving.push_back({t, timedPast(*t, now)});
+        sectioned = std::move(fresh);
+        return sectioned->sections;
+    }
 
     // Whether `sorted` is these tasks in this order.
     bool holds(const BoardSort::TaskRefs& given, TaskSort by) const
@@ -593,6 +647,8 @@ struct TaskRail::Order {
             *this = last;
             return sorted;
         }
+        static std::uint64_t count = 0;
+        made = ++count;
         sort = by;
         tasks = given;
         keys.clear();
@@ -625,7 +681,8 @@ TaskRail::Lists TaskRail::lists(const BoardSort::TaskRefs& tasks, TaskSort sort,
     BoardStore::Date today = BoardCalendar::startOfDay(now);
     auto open = [&](const BoardStore::Todo* t) { return !t->done || (!justDone.empty() && justDone.contains(t->id)); };
     out.open.reserve(tasks.size());
-    if (kept && (sort == TaskSort::Smart || sort == TaskSort::Due)) {
+    bool ordered = kept && (sort == TaskSort::Smart || sort == TaskSort::Due);
+    if (ordered) {
         for (const BoardStore::Todo* t : kept->of(tasks, sort))
             if (open(t))
                 out.open.push_back(t);
@@ -642,7 +699,9 @@ TaskRail::Lists TaskRail::lists(const BoardSort::TaskRefs& tasks, TaskSort sort,
                      [&](const BoardStore::Todo* a, const BoardStore::Todo* b) { return doneAt(a) > doneAt(b); });
     out.doneToday = std::size_t(std::count_if(out.done.begin(), out.done.end(),
                                               [&](const BoardStore::Todo* t) { return doneAt(t) >= today; }));
-    if (grouped(sort))
+    if (grouped(sort) && ordered)
+        out.sections = kept->sectionsOf(out.open, today, now);
+    else if (grouped(sort))
         out.sections = BoardSort::sectioned(out.open, today, now);
     else if (!out.open.empty())
         out.sections.push_back({std::string(), out.open});

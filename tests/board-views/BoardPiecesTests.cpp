@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace ovra::testing {
 namespace {
@@ -417,6 +418,66 @@ TEST(TaskRail, KeptOrderListsAsSortingAfresh)
     for (auto& step : steps) {
         step.change();
         expectSame(step.sort, step.name);
+    }
+}
+
+// Kept sections answer as sectioning afresh while the clock passes timed dues, rows tick, linger
+// and leave, and the day turns.
+TEST(TaskRail, KeptSectionsListAsSectioningAfresh)
+{
+    SystemTime now = monday() + std::chrono::hours(12);
+    std::vector<BoardStore::Todo> tasks;
+    const std::optional<std::chrono::minutes> dues[] = {
+        std::chrono::minutes(-30), std::chrono::minutes(20),   std::chrono::minutes(50), std::chrono::minutes(-90),
+        std::chrono::minutes(90),  std::chrono::minutes(-2000), std::chrono::minutes(2000), std::nullopt,
+    };
+    for (int i = 0; i < 8; ++i) {
+        BoardStore::Todo t;
+        t.id = "t" + std::to_string(i);
+        t.title = "Task " + std::to_string(i);
+        if (dues[i])
+            t.due = now + *dues[i];
+        t.allDay = i == 4;
+        t.order = double(i);
+        tasks.push_back(t);
+    }
+    BoardSort::TaskRefs refs;
+    for (const auto& t : tasks)
+        refs.push_back(&t);
+    // Each order kept by its own rail, so each step finds the sections its last step made.
+    std::map<TaskSort, std::shared_ptr<TaskRail::Order>> orders{{TaskSort::Smart, TaskRail::makeOrder()},
+                                                                {TaskSort::Due, TaskRail::makeOrder()}};
+    std::set<std::string> lingering;
+    auto tick = [&](int i) {
+        tasks[std::size_t(i)].done = true;
+        tasks[std::size_t(i)].doneAt = now;
+    };
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+    } steps[] = {
+        {"first", [] {}},
+        {"again", [] {}},
+        {"clock passes a timed due", [&] { now += std::chrono::minutes(30); }},
+        {"past due tick lingers", [&] { tick(0); lingering.insert("t0"); }},
+        {"its row leaves", [&] { lingering.clear(); }},
+        {"a row leaves at once", [&] { tick(3); }},
+        {"the last of a section leaves", [&] { tick(6); }},
+        {"timed becomes all day", [&] { tasks[2].allDay = true; now += std::chrono::minutes(30); }},
+        {"untick", [&] { tasks[0].done = false; tasks[0].doneAt.reset(); }},
+        {"next day", [&] { now += std::chrono::hours(24); }},
+    };
+    for (auto& step : steps) {
+        step.change();
+        for (TaskSort sort : {TaskSort::Smart, TaskSort::Due}) {
+            TaskRail::Lists fresh = TaskRail::lists(refs, sort, lingering, now);
+            auto another = TaskRail::makeOrder();
+            for (TaskRail::Order* kept : {orders[sort].get(), another.get()}) {
+                TaskRail::Lists listed = TaskRail::lists(refs, sort, lingering, now, kept);
+                EXPECT_EQ(listed.open, fresh.open) << step.name;
+                EXPECT_EQ(listed.sections, fresh.sections) << step.name;
+            }
+        }
     }
 }
 
