@@ -219,6 +219,8 @@ TEST_F(BoardOnX, TypingANoteContinuesAndEndsTheListAndLeavesItsBodyInTheFile)
     key("ctrl+b");
     typeKeys(" x");
     closeSheet();
+    // The store writes the closed sheet's note a moment later on a busy machine.
+    pumpUntil([&] { return !storedBodies().empty(); }, 3);
     EXPECT_EQ(storedBodies(), std::vector<std::string>{"- milk\n- eggs\n## Plan **x**"}) << readFile(path);
 }
 
