@@ -731,6 +731,10 @@ View TaskRail::body() const
         const BoardContext& ctx = self.ctx;
         const OverlayTheme& theme = ctx.theme;
         BoardStore* store = &ctx.board();
+        // A live board hands its rail back unchanged when only its tasks changed in place (a
+        // tick): the rail reads them anew as the store changes.
+        if (ctx.live)
+            s.observe(observing(*store));
 
         // The stored order is read as it stands; an unknown one shows as smart and is left alone.
         auto sortRaw = s.state(Settings::standard().string(taskSortKey, "smart"));

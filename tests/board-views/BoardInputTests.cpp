@@ -198,11 +198,23 @@ TEST_F(AlphaInput, ATickRebuildsOnlyTheTickedRow)
                 out[t.id] = n->children[0]->view.ptr().get();
         return out;
     };
+    // The rail's own node: a change of tasks in place leaves the widget handing back its view.
+    std::function<Node*(Node&)> railOf = [&](Node& n) -> Node* {
+        if (n.key.ends_with(":component:TaskRail"))
+            return &n;
+        for (auto& c : n.children)
+            if (Node* found = railOf(*c))
+                return found;
+        return nullptr;
+    };
+    auto railView = [&] { return railOf(*host->root())->view.ptr().get(); };
+    const ViewImpl* rail = railView();
     auto before = rowViews();
     ASSERT_EQ(before.size(), 4u);
     click(*host, at(*host, "Mark as done")); // Apples, first from A to Z
     ASSERT_TRUE(find("Apples")->done);
     EXPECT_TRUE(shows(*host, "Mark as not done"));
+    EXPECT_EQ(railView(), rail);
     auto ticked = rowViews();
     for (const auto& [id, view] : before)
         EXPECT_EQ(ticked[id] != view, id == find("Apples")->id) << id;
@@ -222,6 +234,7 @@ TEST_F(AlphaInput, ATickRebuildsOnlyTheTickedRow)
         auto kept = rowViews();
         store->updateTodo(changed, c.change);
         EXPECT_TRUE(shows(*host, c.shown)) << c.title;
+        EXPECT_EQ(railView(), rail) << c.title;
         auto now = rowViews();
         for (const auto& [id, view] : kept)
             EXPECT_EQ(now[id] != view, id == changed) << c.title << " changed; row " << id;
