@@ -180,6 +180,33 @@ TEST_F(ListTests, ARowThatGrowsByItselfLaysOutAsAListThatBeganSo)
     }
 }
 
+// Rows measured at one width are measured again at another: a list made narrower (its rows of
+// text wrapping onto more lines) lays out as one that began at that width.
+TEST_F(ListTests, ALazyListMadeNarrowerLaysOutAsAListThatBeganSo)
+{
+    std::vector<std::string> ids = meetingIds(8);
+    std::function<View()> root = [&] {
+        auto row = [](const std::string& id) {
+            return Text("Meeting " + id + " about the quarterly plan and what comes after it").lineLimit(4);
+        };
+        return ScrollView(VStack(Spacing(0), HAlign::Leading,
+                                 {LazyVStack(Spacing(2), ids, row), Rectangle(Color::black()).frame(50, 30).id("footer")}),
+                          Axis::Vertical);
+    };
+    ViewHost host(root, {400, 1000});
+    host.update();
+    double wide = host.frameOf("m1")->height;
+    host.setSize({150, 1000});
+    host.update();
+    ViewHost began(root, {150, 1000});
+    began.update();
+    EXPECT_GT(began.frameOf("m1")->height, wide) << "the narrower rows wrap onto more lines";
+    for (const std::string& id : {"m0", "m1", "m4", "m7", "footer"}) {
+        ASSERT_TRUE(host.frameOf(id) && began.frameOf(id)) << id;
+        EXPECT_EQ(*host.frameOf(id), *began.frameOf(id)) << id;
+    }
+}
+
 // A stack made anew whose builder hands back rows as the views they were (a caller's kept rows)
 // rebuilds none of them; a row handed back as a new view is rebuilt and takes its new height.
 TEST_F(ListTests, RowsHandedBackAsTheSameViewsAreNotRebuilt)

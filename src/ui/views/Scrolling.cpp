@@ -189,6 +189,9 @@ struct LazyState {
     std::uint64_t listing = 0;
     mutable std::uint64_t byRowListing = 0;
     mutable std::vector<double> byRow; // empty: not looked up yet
+    // The cross side the rows were last measured at: a row placed since then at that side
+    // measures as it did.
+    double measuredAcross = std::nan("");
 };
 
 // How far past the visible part (in points, each side) a lazy stack builds rows.
@@ -489,8 +492,13 @@ struct LazyImpl : ViewImpl {
                 remeasured = true;
         };
         bool ranged = builtAsRanged(n, s);
+        // A row placed since its sizes were last dropped answers as it did at the same side, and
+        // its extent was noted then: only the rows made or changed since are measured.
+        bool sameSide = s.measuredAcross == w;
+        s.measuredAcross = w;
         for (size_t k = 0; k < n.children.size(); ++k)
-            measureRow(*n.children[k], ranged ? std::optional(s.range.first + k) : std::nullopt);
+            if (!(sameSide && n.children[k]->laidOut))
+                measureRow(*n.children[k], ranged ? std::optional(s.range.first + k) : std::nullopt);
         double low = top - kLazyMargin, high = top + visible + kLazyMargin;
         // The kept starts, read in place: nothing below changes them but the rows built here.
         const std::vector<double>* starts = nullptr;
