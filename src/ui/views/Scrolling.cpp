@@ -10,7 +10,9 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
+#include <unordered_set>
 
 namespace ovra {
 
@@ -194,6 +196,24 @@ struct LazyState {
     double measuredAcross = std::nan("");
 };
 
+// Calls `missing` with each id of `ids` that `in` lacks. A few are looked for in place; among many
+// (a list reordered or sorted anew) they are hashed.
+template <class Missing>
+void forEachMissing(std::span<const std::string> ids, std::span<const std::string> in, Missing missing)
+{
+    constexpr std::size_t lookedForInPlace = 8;
+    if (in.size() <= lookedForInPlace || ids.size() <= 1) {
+        for (const std::string& id : ids)
+            if (std::find(in.begin(), in.end(), id) == in.end())
+                missing(id);
+        return;
+    }
+    std::unordered_set<std::string_view> present(in.begin(), in.end());
+    for (const std::string& id : ids)
+        if (!present.count(id))
+            missing(id);
+}
+
 // How far past the visible part (in points, each side) a lazy stack builds rows.
 constexpr double kLazyMargin = 64;
 // Rows a placement builds at most; a band of more is built by the next rebuild.
@@ -346,18 +366,15 @@ struct LazyImpl : ViewImpl {
                 while (tail < was.size() - head && tail < ids().size() - head &&
                        was[was.size() - 1 - tail] == ids()[ids().size() - 1 - tail])
                     ++tail;
-                std::set<std::string_view> before(was.begin() + std::ptrdiff_t(head), was.end() - std::ptrdiff_t(tail));
-                std::set<std::string_view> now(ids().begin() + std::ptrdiff_t(head), ids().end() - std::ptrdiff_t(tail));
+                std::span<const std::string> before(was.begin() + std::ptrdiff_t(head), was.end() - std::ptrdiff_t(tail));
+                std::span<const std::string> now(ids().begin() + std::ptrdiff_t(head), ids().end() - std::ptrdiff_t(tail));
                 s.changed.clear();
-                for (std::string_view id : before)
-                    if (!now.count(id)) {
-                        s.changed.emplace(id);
-                        if (auto gone = s.extents.find(id); gone != s.extents.end())
-                            s.extents.erase(gone);
-                    }
-                for (std::string_view id : now)
-                    if (!before.count(id))
-                        s.changed.emplace(id);
+                forEachMissing(before, now, [&](std::string_view id) {
+                    s.changed.emplace(id);
+                    if (auto gone = s.extents.find(id); gone != s.extents.end())
+                        s.extents.erase(gone);
+                });
+                forEachMissing(now, before, [&](std::string_view id) { s.changed.emplace(id); });
                 // The extents by row carry over for the rows the lists share at their start and
                 // end; only the rows between are looked up.
                 if (columns == 1 && !known && s.byRowListing == s.listing && s.byRow.size() == was.size()) {
