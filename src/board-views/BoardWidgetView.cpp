@@ -241,7 +241,8 @@ View BoardWidgetView::body() const
         std::optional<std::string> pending;
         if (self.live && self.store.lastUndo())
             pending = self.store.lastUndo()->message;
-        // The rest reads only the theme, look and box of `self`, which a body keeps.
+        // Beyond the bar and the rail, the body reads the look, box and theme (which the bar's key
+        // holds) and the pending undo's message.
         std::optional<KeptBody::BodyKey> bodyKey;
         if (self.live && self.look == "tasks")
             bodyKey = KeptBody::BodyKey{bar.view->ptr(), made.rail->ptr(), pending};
