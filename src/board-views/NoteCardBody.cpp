@@ -61,8 +61,7 @@ View NoteCardBody::body() const
     if (!note.title.empty())
         rows.push_back(trailingRoom(Text(note.title)
                                         .font(boardFont(t, 14, FontWeight::Semibold))
-                                        .lineLimit(2)
-                                        .fixedSize(false, true),
+                                        .lineLimit(2),
                                     note.pinned ? badgeRoom : 0));
     double contentTrailing = note.title.empty() && note.pinned ? badgeRoom : 0;
     if (note.items) {
@@ -85,7 +84,6 @@ View NoteCardBody::body() const
                                            Text(item.text)
                                                .strikethrough(item.done, t.text.opacity(0.5))
                                                .lineLimit(2)
-                                               .fixedSize(false, true)
                                                .allowsHitTesting(false)
                                                .opacity(item.done ? 0.5 : 0.92),
                                        })
@@ -199,7 +197,7 @@ View NoteRichText::make(double trailing) const
                               .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
                               .font(boardFont(theme, 12.5).withMonospacedDigits())
                               .opacity(0.6));
-        View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines)).fixedSize(false, true);
+        View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines));
         if (row.empty()) {
             // Without a marker the text is the row: a stack of one child would only pass it through.
             rows.push_back(std::move(text));
