@@ -76,7 +76,6 @@ View NoteCardBody::body() const
                 ids.push_back(item.id);
                 View box = TickBox(t, item.done);
                 View button = tick ? Button(box, [tick = tick, id = item.id] { tick(id); })
-                                         .buttonStyle(plain())
                                          .accessibilityLabel(item.done ? localized("Untick") : localized("Tick"))
                                    : box.allowsHitTesting(false);
                 lines.push_back(HStack(Spacing(8), VAlign::Top, {
@@ -95,8 +94,11 @@ View NoteCardBody::body() const
                                     .font(boardFont(t, 11))
                                     .allowsHitTesting(false)
                                     .opacity(0.5));
-            // The items' font once around them all; the count line sets its own.
-            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)).font(boardFont(t, 12.5)),
+            // The items' font and the tick buttons' style once around them all; the count line sets
+            // its own font.
+            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines))
+                                            .font(boardFont(t, 12.5))
+                                            .buttonStyle(plain()),
                                         contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
