@@ -72,17 +72,19 @@ View NoteCardBody::body() const
         if (!shown.empty()) {
             Views lines;
             std::vector<std::string> ids;
+            // A struck item's rule sits in its run: every item keeps the same views, none a wrapper for it.
+            TextAttributes struck;
+            struck.strikethroughColor = t.text.opacity(0.5);
             for (const auto& item : shown) {
                 ids.push_back(item.id);
+                struck.strikethrough = item.done;
                 View box = TickBox(t, item.done);
                 View button = tick ? Button(box, [tick = tick, id = item.id] { tick(id); })
                                          .accessibilityLabel(item.done ? localized("Untick") : localized("Tick"))
                                    : box.allowsHitTesting(false);
                 lines.push_back(HStack(Spacing(8), VAlign::Top, {
                                            button,
-                                           Text(item.text)
-                                               .strikethrough(item.done, t.text.opacity(0.5))
-                                               .lineLimit(2)
+                                           Text(AttributedText().append(item.text, struck))
                                                .allowsHitTesting(false)
                                                .opacity(item.done ? 0.5 : 0.92),
                                        })
@@ -94,9 +96,10 @@ View NoteCardBody::body() const
                                     .font(boardFont(t, 11))
                                     .allowsHitTesting(false)
                                     .opacity(0.5));
-            // The items' font and the tick buttons' style once around them all; the count line sets
-            // its own font.
+            // The items' font and line limit and the tick buttons' style once around them all; the
+            // count line sets its own font (and takes one line at any column's width).
             rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines))
+                                            .lineLimit(2)
                                             .font(boardFont(t, 12.5))
                                             .buttonStyle(plain()),
                                         contentTrailing)
