@@ -197,8 +197,8 @@ View NoteCard::body(std::shared_ptr<const NoteCard> shared)
                    .animation(BoardMotion::hover(), lit)
                    .animation(BoardMotion::press(), *pressed);
         card = BoardMenu(card, ctx.live, theme, [shared] { return shared->menuItems(true); });
-        return card.opacity(self.hidden ? 0 : 1)
-            .allowsHitTesting(!self.hidden)
+        // Hidden (its sheet open), the card draws and takes nothing; shown, it needs no layer of its own here.
+        return card.hidden(self.hidden)
             .accessibilityHidden(self.hidden)
             .framePreference(NoteFrameKey(id), CoordinateSpace::named(NotesGridSpace));
     });

@@ -61,8 +61,7 @@ View NoteCardBody::body() const
     if (!note.title.empty())
         rows.push_back(trailingRoom(Text(note.title)
                                         .font(boardFont(t, 14, FontWeight::Semibold))
-                                        .lineLimit(2)
-                                        .fixedSize(false, true),
+                                        .lineLimit(2),
                                     note.pinned ? badgeRoom : 0));
     double contentTrailing = note.title.empty() && note.pinned ? badgeRoom : 0;
     if (note.items) {
@@ -73,19 +72,19 @@ View NoteCardBody::body() const
         if (!shown.empty()) {
             Views lines;
             std::vector<std::string> ids;
+            // A struck item's rule sits in its run: every item keeps the same views, none a wrapper for it.
+            TextAttributes struck;
+            struck.strikethroughColor = t.text.opacity(0.5);
             for (const auto& item : shown) {
                 ids.push_back(item.id);
+                struck.strikethrough = item.done;
                 View box = TickBox(t, item.done);
                 View button = tick ? Button(box, [tick = tick, id = item.id] { tick(id); })
-                                         .buttonStyle(plain())
                                          .accessibilityLabel(item.done ? localized("Untick") : localized("Tick"))
                                    : box.allowsHitTesting(false);
                 lines.push_back(HStack(Spacing(8), VAlign::Top, {
                                            button,
-                                           Text(item.text)
-                                               .strikethrough(item.done, t.text.opacity(0.5))
-                                               .lineLimit(2)
-                                               .fixedSize(false, true)
+                                           Text(AttributedText().append(item.text, struck))
                                                .allowsHitTesting(false)
                                                .opacity(item.done ? 0.5 : 0.92),
                                        })
@@ -97,8 +96,12 @@ View NoteCardBody::body() const
                                     .font(boardFont(t, 11))
                                     .allowsHitTesting(false)
                                     .opacity(0.5));
-            // The items' font once around them all; the count line sets its own.
-            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines)).font(boardFont(t, 12.5)),
+            // The items' font and line limit and the tick buttons' style once around them all; the
+            // count line sets its own font (and takes one line at any column's width).
+            rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines))
+                                            .lineLimit(2)
+                                            .font(boardFont(t, 12.5))
+                                            .buttonStyle(plain()),
                                         contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }
@@ -199,7 +202,7 @@ View NoteRichText::make(double trailing) const
                               .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
                               .font(boardFont(theme, 12.5).withMonospacedDigits())
                               .opacity(0.6));
-        View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines)).fixedSize(false, true);
+        View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines));
         if (row.empty()) {
             // Without a marker the text is the row: a stack of one child would only pass it through.
             rows.push_back(std::move(text));

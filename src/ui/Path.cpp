@@ -42,7 +42,12 @@ std::size_t slotOf(const RoundedKey& k)
     std::uint64_t h = std::uint64_t(k.continuous) + 0x9e3779b97f4a7c15ull;
     for (double v : {k.rect.x, k.rect.y, k.rect.width, k.rect.height, k.radius})
         h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x100000001b3ull;
-    return std::size_t(h ^ (h >> 29)) % roundedSlots;
+    // Whole and half sizes differ only in a double's high bits, which the products never carry
+    // down: fold them into the low bits the slot is taken from.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return std::size_t(h % roundedSlots);
 }
 
 QPainterPath roundedOutline(const Rect& r, double radius, bool continuous)

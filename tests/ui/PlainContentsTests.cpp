@@ -250,3 +250,23 @@ TEST(PathRoundedRects, KeptOutlinesStayTheirOwn)
     EXPECT_TRUE(Path::roundedRect({0, 0, 40, 30}, 8) == kept);
     EXPECT_FALSE(changed == kept);
 }
+
+// The few sizes of a grid (its cards, their inset borders, the tick boxes) fit the kept outlines
+// together: asked again, every one comes back as the very outline made the first time.
+TEST(PathRoundedRects, AGridsFewSizesAreAllKept)
+{
+    std::vector<std::pair<Rect, double>> sizes;
+    for (double height : {61.0, 85.0, 100.0, 124.0, 163.0}) {
+        sizes.push_back({{0, 0, 238.5, height}, 12});
+        sizes.push_back({{0.5, 0.5, 237.5, height - 1}, 12});
+    }
+    sizes.push_back({{0, 0, 13, 13}, 3.5});
+    sizes.push_back({{0.65, 0.65, 11.7, 11.7}, 3.5});
+    std::vector<Path> first;
+    for (const auto& [rect, radius] : sizes)
+        first.push_back(Path::roundedRect(rect, radius, true));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << sizes[i].first.width << "x" << sizes[i].first.height);
+        EXPECT_EQ(&Path::roundedRect(sizes[i].first, sizes[i].second, true).qt(), &first[i].qt());
+    }
+}
