@@ -65,9 +65,29 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 
 } // namespace
 
+// The box of what of `to` lies outside `away`, as Qt's region difference gives it, without one.
+QRect boxOutside(const QRect& to, const QRect& away)
+{
+    if (to.isEmpty())
+        return {};
+    if (away.isEmpty() || !away.intersects(to))
+        return to;
+    // What is left is at most a band above, one below, and one each side between them.
+    QRect box;
+    if (to.top() < away.top())
+        box = QRect(QPoint(to.left(), to.top()), QPoint(to.right(), away.top() - 1));
+    if (to.bottom() > away.bottom())
+        box = unitedRect(box, QRect(QPoint(to.left(), away.bottom() + 1), QPoint(to.right(), to.bottom())));
+    const int top = std::max(to.top(), away.top()), bottom = std::min(to.bottom(), away.bottom());
+    if (to.left() < away.left())
+        box = unitedRect(box, QRect(QPoint(to.left(), top), QPoint(away.left() - 1, bottom)));
+    if (to.right() > away.right())
+        box = unitedRect(box, QRect(QPoint(away.right() + 1, top), QPoint(to.right(), bottom)));
+    return box;
+}
+
 ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
-    : by(by), from(from), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect()),
-      fromMoved(movedApart(from))
+    : by(by), from(from), to(to), fresh(boxOutside(to, from.translated(by))), fromMoved(movedApart(from))
 {
 }
 

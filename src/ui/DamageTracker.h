@@ -104,6 +104,9 @@ inline QTransform movedBy(const QTransform& t, QPoint by)
     return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
                       t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
 }
+// The box of what of `to` lies outside `away` (the bounding rectangle of their region difference).
+QRect boxOutside(const QRect& to, const QRect& away);
+
 // A subtree moved by `by` device pixels, the clip it gives its sublayers going from `from` to `to`
 // (a scroll view's clip stays put while what it holds moves). A clip inside it becomes what of it
 // moved along and still lies in `to`, with what `to` newly takes in: the clips between them are
