@@ -60,8 +60,12 @@ struct DrawnLayer {
 
 // QRect's | and & are calls into Qt; these are the same for the normalized rectangles collecting
 // and carrying records deal in, inline, and hand anything else to Qt.
+inline bool validRect(const QRect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); }
 inline QRect unitedRect(const QRect& a, const QRect& b)
 {
+    if (validRect(a) && validRect(b))
+        return QRect(QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                     QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
     if (a.isNull())
         return b;
     if (b.isNull())
