@@ -98,13 +98,26 @@ void DamageTracker::begin(QSize target, double scale, bool full, bool shiftable)
     full_ = full || target != size_ || scale != scale_;
     size_ = target;
     scale_ = scale;
-    current_.clear();
+    replaced_.clear();
     scrolls_.clear();
     shifts_.clear();
     frame_ = ++frames;
 }
 
-void DamageTracker::record(const Layer* layer, DrawnLayer drawn) { current_[layer] = std::move(drawn); }
+DamageTracker::Record* DamageTracker::lastFrames(const Layer* layer)
+{
+    auto it = records_.find(layer);
+    return it == records_.end() || it->second.frame != previousFrame_ || previousFrame_ == 0 ? nullptr : &it->second;
+}
+
+void DamageTracker::record(const Layer* layer, DrawnLayer drawn)
+{
+    Record& r = records_[layer];
+    if (r.frame == previousFrame_ && previousFrame_ != 0)
+        replaced_[layer] = std::move(r.drawn);
+    r.drawn = std::move(drawn);
+    r.frame = frame_;
+}
 
 int DamageTracker::addScroll(Scroll scroll)
 {
@@ -114,24 +127,25 @@ int DamageTracker::addScroll(Scroll scroll)
 
 bool DamageTracker::carry(const Layer* layer, int shift)
 {
-    auto node = previous_.extract(layer);
-    if (node.empty())
+    Record* r = lastFrames(layer);
+    if (!r)
         return false;
-    DrawnLayer& d = node.mapped();
+    r->frame = frame_;
+    DrawnLayer& d = r->drawn;
     d.sequence += shift;
     d.carried = true;
     d.movedBy.reset();
     d.scroll = -1;
-    current_.insert(std::move(node));
     return true;
 }
 
 std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, const ClipMove& move, int scroll)
 {
-    auto node = previous_.extract(layer);
-    if (node.empty())
+    Record* r = lastFrames(layer);
+    if (!r)
         return std::nullopt;
-    DrawnLayer& d = node.mapped();
+    r->frame = frame_;
+    DrawnLayer& d = r->drawn;
     d.sequence += shift;
     d.carried = false;
     d.movedBy = move.by;
@@ -146,9 +160,7 @@ std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, co
     if (!d.reads.isEmpty())
         d.reads.translate(move.by);
     d.changedPart.reset();
-    QRect rect = d.rect;
-    current_.insert(std::move(node));
-    return rect;
+    return d.rect;
 }
 
 QRegion DamageTracker::finish()
@@ -158,6 +170,17 @@ QRegion DamageTracker::finish()
     stale_.clear();
     shifts_.clear();
     whole_ = full_;
+    // Last frame's records this frame took over none of: where those layers lay is damaged.
+    std::vector<QRect> gone;
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (it->second.frame == frame_) {
+            ++it;
+            continue;
+        }
+        if (previousFrame_ != 0 && it->second.frame == previousFrame_)
+            gone.push_back(it->second.drawn.rect);
+        it = records_.erase(it);
+    }
     if (full_) {
         damage = all;
     } else {
@@ -185,10 +208,11 @@ QRegion DamageTracker::finish()
             return -1;
         };
         std::vector<Entry> entries;
-        entries.reserve(current_.size());
+        entries.reserve(records_.size());
         // Records drawn alike that may have moved by a loose offset, compared once all are known.
         std::vector<std::size_t> maybeLoose;
-        for (auto& [layer, now] : current_) {
+        for (auto& [layer, record] : records_) {
+            const DrawnLayer& now = record.drawn;
             // The loose offsets are the first met in the records' order: each is known by the time
             // its own record is classed.
             if (shiftable_ && !now.carried && now.movedBy && now.scroll < 0 && now.reads.isEmpty() &&
@@ -203,8 +227,8 @@ QRegion DamageTracker::finish()
                 else if (now.scroll < 0 && now.reads.isEmpty() && (e.scroll = looseScroll(*now.movedBy)) >= 0)
                     e.kind = Kind::Moved;
             } else {
-                auto found = previous_.find(layer);
-                e.old = found == previous_.end() ? nullptr : &found->second;
+                auto found = replaced_.find(layer);
+                e.old = found == replaced_.end() ? nullptr : &found->second;
                 if (now.insideCompared)
                     e.kind = Kind::Inside;
                 else if (e.old && now.changedPart && samePlace(*e.old, now))
@@ -327,9 +351,8 @@ QRegion DamageTracker::finish()
                 materials.push_back({e.layer, &now, changed});
             }
         }
-        for (auto& [layer, old] : previous_)
-            if (!current_.count(layer))
-                changes.push_back({-1, old.rect, true});
+        for (const QRect& rect : gone)
+            changes.push_back({-1, rect, true});
         for (std::size_t k = 0; k < scrolls_.size(); ++k) {
             if (!shifts[k])
                 continue;
@@ -367,16 +390,15 @@ QRegion DamageTracker::finish()
         if (whole_)
             shifts_.clear();
     }
-    previous_.swap(current_);
-    current_.clear();
+    replaced_.clear();
     previousFrame_ = frame_;
     return damage;
 }
 
 const DrawnLayer* DamageTracker::drawn(const Layer* layer) const
 {
-    auto it = previous_.find(layer);
-    return it == previous_.end() ? nullptr : &it->second;
+    auto it = records_.find(layer);
+    return it == records_.end() || it->second.frame != previousFrame_ || previousFrame_ == 0 ? nullptr : &it->second.drawn;
 }
 
 } // namespace ovra

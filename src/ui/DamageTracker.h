@@ -167,7 +167,8 @@ public:
     const DrawnLayer* drawn(const Layer* layer) const;
     void reset()
     {
-        previous_.clear();
+        records_.clear();
+        replaced_.clear();
         scrolls_.clear();
         shifts_.clear();
         stale_.clear();
@@ -176,7 +177,16 @@ public:
     }
 
 private:
-    std::unordered_map<const Layer*, DrawnLayer> previous_, current_;
+    // Each layer's record stays in one place across frames, stamped with the frame it belongs
+    // to: carrying one over restamps it where it lies. A record drawn afresh keeps the one it
+    // replaces in `replaced_` until the frame is finished, to be compared with.
+    struct Record {
+        DrawnLayer drawn;
+        std::uint64_t frame = 0;
+    };
+    Record* lastFrames(const Layer* layer);
+    std::unordered_map<const Layer*, Record> records_;
+    std::unordered_map<const Layer*, DrawnLayer> replaced_;
     std::unordered_set<const Layer*> stale_;
     std::vector<Scroll> scrolls_, shifts_;
     QSize size_;
