@@ -284,24 +284,22 @@ QRegion DamageTracker::finish()
 
         // A scroll shifts when what is drawn over its area and stays put is one colour all over it,
         // and no other scroll overlaps it.
-        std::vector<bool> shifts(scrolls_.size(), true);
+        std::vector<char> shifts(scrolls_.size(), true);
         for (std::size_t k = 0; k < scrolls_.size(); ++k) {
             const QRect& area = scrolls_[k].area;
-            if (k >= scrolled && area.isEmpty())
-                shifts[k] = false;
+            bool shift = k < scrolled || !area.isEmpty();
             for (std::size_t j = 0; j < scrolls_.size(); ++j)
                 if (j != k && scrolls_[j].area.intersects(area))
-                    shifts[k] = false;
-            for (const Entry& e : entries) {
-                if (!shifts[k])
-                    break;
-                if (e.kind == Kind::Moved && e.scroll == int(k))
+                    shift = false;
+            for (auto e = entries.begin(); shift && e != entries.end(); ++e) {
+                if (e->kind == Kind::Moved && e->scroll == int(k))
                     continue;
-                if (e.kind != Kind::Kept && e.kind != Kind::Moved)
+                if (e->kind != Kind::Kept && e->kind != Kind::Moved)
                     continue;
-                if ((e.now->mapped & e.now->clip).intersects(area) && !e.now->uniform.contains(area))
-                    shifts[k] = false;
+                if (intersectedRect(e->now->mapped, e->now->clip).intersects(area) && !e->now->uniform.contains(area))
+                    shift = false;
             }
+            shifts[k] = shift;
         }
 
         // Each change with its place in drawing order (a layer gone counts as drawn first) and
