@@ -327,8 +327,9 @@ QRegion DamageTracker::finish()
                 if (shifts[std::size_t(e.scroll)]) {
                     // Pixels a loose move brings in or leaves behind at the edge of a clip that
                     // stayed; records reach a pixel past their clip, so a pixel more.
-                    QRect from = lastRect(e).translated(scrolls_[std::size_t(e.scroll)].by);
-                    if (std::size_t(e.scroll) >= scrolled && from != now.rect)
+                    if (std::size_t(e.scroll) < scrolled)
+                        break;
+                    if (QRect from = lastRect(e).translated(scrolls_[std::size_t(e.scroll)].by); from != now.rect)
                         for (const QRect& r : QRegion(now.rect).xored(QRegion(from)))
                             changes.push_back({now.sequence, r.adjusted(-1, -1, 1, 1), false});
                     break;
