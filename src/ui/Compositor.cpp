@@ -175,13 +175,25 @@ QRect shiftPixels(QImage& target, const QRect& area, QPoint by)
 
 namespace {
 
-// Folds a value into a running signature (FNV-1a over its bytes).
+// Folds a value into a running signature: eight bytes at a time (multiplied and folded back, so
+// every bit reaches every other), or FNV-1a over the bytes of a value of another size.
 template <class T>
 void mix(std::uint64_t& h, const T& v)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
-    for (size_t i = 0; i < sizeof v; ++i)
-        h = (h ^ bytes[i]) * 1099511628211ull;
+    static_assert(std::is_trivially_copyable_v<T>);
+    if constexpr (sizeof v % 8 == 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+        for (size_t i = 0; i < sizeof v; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 32;
+        }
+    } else {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&v);
+        for (size_t i = 0; i < sizeof v; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    }
 }
 
 bool holdsBackdrop(const Layer& l)

@@ -65,9 +65,29 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 
 } // namespace
 
+// The box of what of `to` lies outside `away`, as Qt's region difference gives it, without one.
+QRect boxOutside(const QRect& to, const QRect& away)
+{
+    if (to.isEmpty())
+        return {};
+    if (away.isEmpty() || !away.intersects(to))
+        return to;
+    // What is left is at most a band above, one below, and one each side between them.
+    QRect box;
+    if (to.top() < away.top())
+        box = QRect(QPoint(to.left(), to.top()), QPoint(to.right(), away.top() - 1));
+    if (to.bottom() > away.bottom())
+        box = unitedRect(box, QRect(QPoint(to.left(), away.bottom() + 1), QPoint(to.right(), to.bottom())));
+    const int top = std::max(to.top(), away.top()), bottom = std::min(to.bottom(), away.bottom());
+    if (to.left() < away.left())
+        box = unitedRect(box, QRect(QPoint(to.left(), top), QPoint(away.left() - 1, bottom)));
+    if (to.right() > away.right())
+        box = unitedRect(box, QRect(QPoint(away.right() + 1, top), QPoint(to.right(), bottom)));
+    return box;
+}
+
 ClipMove::ClipMove(QPoint by, const QRect& from, const QRect& to)
-    : by(by), from(from), to(to), fresh((QRegion(to) - QRegion(from.translated(by))).boundingRect()),
-      fromMoved(movedApart(from))
+    : by(by), from(from), to(to), fresh(boxOutside(to, from.translated(by))), fromMoved(movedApart(from))
 {
 }
 
@@ -78,13 +98,26 @@ void DamageTracker::begin(QSize target, double scale, bool full, bool shiftable)
     full_ = full || target != size_ || scale != scale_;
     size_ = target;
     scale_ = scale;
-    current_.clear();
+    replaced_.clear();
     scrolls_.clear();
     shifts_.clear();
     frame_ = ++frames;
 }
 
-void DamageTracker::record(const Layer* layer, DrawnLayer drawn) { current_[layer] = std::move(drawn); }
+DamageTracker::Record* DamageTracker::lastFrames(const Layer* layer)
+{
+    auto it = records_.find(layer);
+    return it == records_.end() || it->second.frame != previousFrame_ || previousFrame_ == 0 ? nullptr : &it->second;
+}
+
+void DamageTracker::record(const Layer* layer, DrawnLayer drawn)
+{
+    Record& r = records_[layer];
+    if (r.frame == previousFrame_ && previousFrame_ != 0)
+        replaced_[layer] = std::move(r.drawn);
+    r.drawn = std::move(drawn);
+    r.frame = frame_;
+}
 
 int DamageTracker::addScroll(Scroll scroll)
 {
@@ -94,24 +127,25 @@ int DamageTracker::addScroll(Scroll scroll)
 
 bool DamageTracker::carry(const Layer* layer, int shift)
 {
-    auto node = previous_.extract(layer);
-    if (node.empty())
+    Record* r = lastFrames(layer);
+    if (!r)
         return false;
-    DrawnLayer& d = node.mapped();
+    r->frame = frame_;
+    DrawnLayer& d = r->drawn;
     d.sequence += shift;
     d.carried = true;
     d.movedBy.reset();
     d.scroll = -1;
-    current_.insert(std::move(node));
     return true;
 }
 
 std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, const ClipMove& move, int scroll)
 {
-    auto node = previous_.extract(layer);
-    if (node.empty())
+    Record* r = lastFrames(layer);
+    if (!r)
         return std::nullopt;
-    DrawnLayer& d = node.mapped();
+    r->frame = frame_;
+    DrawnLayer& d = r->drawn;
     d.sequence += shift;
     d.carried = false;
     d.movedBy = move.by;
@@ -126,9 +160,7 @@ std::optional<QRect> DamageTracker::carryMoved(const Layer* layer, int shift, co
     if (!d.reads.isEmpty())
         d.reads.translate(move.by);
     d.changedPart.reset();
-    QRect rect = d.rect;
-    current_.insert(std::move(node));
-    return rect;
+    return d.rect;
 }
 
 QRegion DamageTracker::finish()
@@ -138,6 +170,17 @@ QRegion DamageTracker::finish()
     stale_.clear();
     shifts_.clear();
     whole_ = full_;
+    // Last frame's records this frame took over none of: where those layers lay is damaged.
+    std::vector<QRect> gone;
+    for (auto it = records_.begin(); it != records_.end();) {
+        if (it->second.frame == frame_) {
+            ++it;
+            continue;
+        }
+        if (previousFrame_ != 0 && it->second.frame == previousFrame_)
+            gone.push_back(it->second.drawn.rect);
+        it = records_.erase(it);
+    }
     if (full_) {
         damage = all;
     } else {
@@ -165,10 +208,11 @@ QRegion DamageTracker::finish()
             return -1;
         };
         std::vector<Entry> entries;
-        entries.reserve(current_.size());
+        entries.reserve(records_.size());
         // Records drawn alike that may have moved by a loose offset, compared once all are known.
         std::vector<std::size_t> maybeLoose;
-        for (auto& [layer, now] : current_) {
+        for (auto& [layer, record] : records_) {
+            const DrawnLayer& now = record.drawn;
             // The loose offsets are the first met in the records' order: each is known by the time
             // its own record is classed.
             if (shiftable_ && !now.carried && now.movedBy && now.scroll < 0 && now.reads.isEmpty() &&
@@ -183,8 +227,8 @@ QRegion DamageTracker::finish()
                 else if (now.scroll < 0 && now.reads.isEmpty() && (e.scroll = looseScroll(*now.movedBy)) >= 0)
                     e.kind = Kind::Moved;
             } else {
-                auto found = previous_.find(layer);
-                e.old = found == previous_.end() ? nullptr : &found->second;
+                auto found = replaced_.find(layer);
+                e.old = found == replaced_.end() ? nullptr : &found->second;
                 if (now.insideCompared)
                     e.kind = Kind::Inside;
                 else if (e.old && now.changedPart && samePlace(*e.old, now))
@@ -240,24 +284,22 @@ QRegion DamageTracker::finish()
 
         // A scroll shifts when what is drawn over its area and stays put is one colour all over it,
         // and no other scroll overlaps it.
-        std::vector<bool> shifts(scrolls_.size(), true);
+        std::vector<char> shifts(scrolls_.size(), true);
         for (std::size_t k = 0; k < scrolls_.size(); ++k) {
             const QRect& area = scrolls_[k].area;
-            if (k >= scrolled && area.isEmpty())
-                shifts[k] = false;
+            bool shift = k < scrolled || !area.isEmpty();
             for (std::size_t j = 0; j < scrolls_.size(); ++j)
                 if (j != k && scrolls_[j].area.intersects(area))
-                    shifts[k] = false;
-            for (const Entry& e : entries) {
-                if (!shifts[k])
-                    break;
-                if (e.kind == Kind::Moved && e.scroll == int(k))
+                    shift = false;
+            for (auto e = entries.begin(); shift && e != entries.end(); ++e) {
+                if (e->kind == Kind::Moved && e->scroll == int(k))
                     continue;
-                if (e.kind != Kind::Kept && e.kind != Kind::Moved)
+                if (e->kind != Kind::Kept && e->kind != Kind::Moved)
                     continue;
-                if ((e.now->mapped & e.now->clip).intersects(area) && !e.now->uniform.contains(area))
-                    shifts[k] = false;
+                if (intersectedRect(e->now->mapped, e->now->clip).intersects(area) && !e->now->uniform.contains(area))
+                    shift = false;
             }
+            shifts[k] = shift;
         }
 
         // Each change with its place in drawing order (a layer gone counts as drawn first) and
@@ -285,8 +327,9 @@ QRegion DamageTracker::finish()
                 if (shifts[std::size_t(e.scroll)]) {
                     // Pixels a loose move brings in or leaves behind at the edge of a clip that
                     // stayed; records reach a pixel past their clip, so a pixel more.
-                    QRect from = lastRect(e).translated(scrolls_[std::size_t(e.scroll)].by);
-                    if (std::size_t(e.scroll) >= scrolled && from != now.rect)
+                    if (std::size_t(e.scroll) < scrolled)
+                        break;
+                    if (QRect from = lastRect(e).translated(scrolls_[std::size_t(e.scroll)].by); from != now.rect)
                         for (const QRect& r : QRegion(now.rect).xored(QRegion(from)))
                             changes.push_back({now.sequence, r.adjusted(-1, -1, 1, 1), false});
                     break;
@@ -307,9 +350,8 @@ QRegion DamageTracker::finish()
                 materials.push_back({e.layer, &now, changed});
             }
         }
-        for (auto& [layer, old] : previous_)
-            if (!current_.count(layer))
-                changes.push_back({-1, old.rect, true});
+        for (const QRect& rect : gone)
+            changes.push_back({-1, rect, true});
         for (std::size_t k = 0; k < scrolls_.size(); ++k) {
             if (!shifts[k])
                 continue;
@@ -347,16 +389,15 @@ QRegion DamageTracker::finish()
         if (whole_)
             shifts_.clear();
     }
-    previous_.swap(current_);
-    current_.clear();
+    replaced_.clear();
     previousFrame_ = frame_;
     return damage;
 }
 
 const DrawnLayer* DamageTracker::drawn(const Layer* layer) const
 {
-    auto it = previous_.find(layer);
-    return it == previous_.end() ? nullptr : &it->second;
+    auto it = records_.find(layer);
+    return it == records_.end() || it->second.frame != previousFrame_ || previousFrame_ == 0 ? nullptr : &it->second.drawn;
 }
 
 } // namespace ovra

@@ -60,8 +60,12 @@ struct DrawnLayer {
 
 // QRect's | and & are calls into Qt; these are the same for the normalized rectangles collecting
 // and carrying records deal in, inline, and hand anything else to Qt.
+inline bool validRect(const QRect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); }
 inline QRect unitedRect(const QRect& a, const QRect& b)
 {
+    if (validRect(a) && validRect(b))
+        return QRect(QPoint(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                     QPoint(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
     if (a.isNull())
         return b;
     if (b.isNull())
@@ -104,6 +108,9 @@ inline QTransform movedBy(const QTransform& t, QPoint by)
     return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
                       t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
 }
+// The box of what of `to` lies outside `away` (the bounding rectangle of their region difference).
+QRect boxOutside(const QRect& to, const QRect& away);
+
 // A subtree moved by `by` device pixels, the clip it gives its sublayers going from `from` to `to`
 // (a scroll view's clip stays put while what it holds moves). A clip inside it becomes what of it
 // moved along and still lies in `to`, with what `to` newly takes in: the clips between them are
@@ -160,7 +167,8 @@ public:
     const DrawnLayer* drawn(const Layer* layer) const;
     void reset()
     {
-        previous_.clear();
+        records_.clear();
+        replaced_.clear();
         scrolls_.clear();
         shifts_.clear();
         stale_.clear();
@@ -169,7 +177,16 @@ public:
     }
 
 private:
-    std::unordered_map<const Layer*, DrawnLayer> previous_, current_;
+    // Each layer's record stays in one place across frames, stamped with the frame it belongs
+    // to: carrying one over restamps it where it lies. A record drawn afresh keeps the one it
+    // replaces in `replaced_` until the frame is finished, to be compared with.
+    struct Record {
+        DrawnLayer drawn;
+        std::uint64_t frame = 0;
+    };
+    Record* lastFrames(const Layer* layer);
+    std::unordered_map<const Layer*, Record> records_;
+    std::unordered_map<const Layer*, DrawnLayer> replaced_;
     std::unordered_set<const Layer*> stale_;
     std::vector<Scroll> scrolls_, shifts_;
     QSize size_;

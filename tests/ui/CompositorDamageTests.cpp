@@ -461,6 +461,8 @@ TEST_F(CompositorDamageTest, UnchangedSubtreesKeepTheirRecordsAcrossFrames)
              true},
             {"the right column moved", [&] { c.right->setPosition({220, 110}); }, true},
             {"the added layer removed", [&] { added->removeFromSuperlayer(); }, true},
+            {"the added layer put back", [&] { c.rightInner->addSublayer(added); }, true},
+            {"the added layer recoloured", [&] { added->setBackgroundColor(Color::rgb(0, 1, 1)); }, true},
             {"nothing at the end", [] {}, false},
         };
         for (const Step& step : steps) {
@@ -474,6 +476,34 @@ TEST_F(CompositorDamageTest, UnchangedSubtreesKeepTheirRecordsAcrossFrames)
         }
     }
     MainLoop::setMain(nullptr);
+}
+
+// Two compositors drawing one tree in turns (one window's tree shown in another) each keep their
+// own records: every damaged frame of either matches a whole render.
+TEST_F(CompositorDamageTest, TwoCompositorsDrawingOneTreeInTurnsEachMatchWholeRenders)
+{
+    DamageScene scene;
+    Compositor first, second;
+    first.setRoot(scene.root);
+    QImage one = makeSurface(400, 300), two = makeSurface(400, 300);
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { scene.square->setPosition({100, 200}); },
+        [&] { scene.text->setText("0:59"); },
+        [&] { scene.square->removeFromSuperlayer(); },
+        [&] { scene.root->addSublayer(scene.square); },
+        [&] { scene.badgeDot->setBackgroundColor(Color::rgb(0, 1, 0)); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        for (auto [compositor, target] : {std::pair{&first, &one}, std::pair{&second, &two}}) {
+            compositor->setRoot(scene.root);
+            compositor->renderDamaged(*target, 1, 0);
+            ASSERT_TRUE(Compositor::renderTree(scene.root, {400, 300}, 1, 0).qt() == *target)
+                << "a damaged frame differs from a whole render";
+        }
+    }
 }
 
 // A faded strip of three pages, each as wide as the target: its group image keeps about what

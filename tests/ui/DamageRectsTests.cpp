@@ -1,6 +1,7 @@
 #include "ui/DamageTracker.h"
 
 #include <QRect>
+#include <QRegion>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,18 @@ TEST(DamageRects, UniteAndIntersectAsQtDoes)
             EXPECT_EQ(unitedRect(a, b), a | b) << name(a) << " | " << name(b);
             EXPECT_EQ(intersectedRect(a, b), a & b) << name(a) << " & " << name(b);
         }
+}
+
+TEST(DamageRects, TheBoxOutsideAnotherIsTheBoxOfQtsRegionDifference)
+{
+    const QPoint moves[] = {{0, 0}, {0, -30}, {0, 3}, {-7, 0}, {4, 4}, {-12, 9}};
+    for (const QRect& to : boxes)
+        for (const QRect& away : boxes)
+            for (QPoint by : moves) {
+                QRect moved = away.translated(by);
+                EXPECT_EQ(boxOutside(to, moved), (QRegion(to) - QRegion(moved)).boundingRect())
+                    << name(to) << " - " << name(moved);
+            }
 }
 
 TEST(DamageRects, AClipMoveTreatsTheClipItStartsFromAsAnyOther)
