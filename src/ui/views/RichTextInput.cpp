@@ -1,5 +1,6 @@
 #include "ui/views/RichTextInput.h"
 
+#include "ui/views/BlockBox.h"
 #include "ui/views/CaretScroll.h"
 #include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
@@ -879,12 +880,12 @@ std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double t
 
 // The first block reaching down to `y` (the last block when none does), found by halving the
 // blocks: a hit test walks the document's layout from its top.
-QTextBlock firstBlockReaching(QTextDocument& doc, QAbstractTextDocumentLayout& shaped, double y)
+QTextBlock firstBlockReaching(QTextDocument& doc, double y)
 {
     int lo = 0, hi = doc.blockCount() - 1;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (shaped.blockBoundingRect(doc.findBlockByNumber(mid)).bottom() < y)
+        if (blockBox(doc.findBlockByNumber(mid)).bottom() < y)
             lo = mid + 1;
         else
             hi = mid;
@@ -899,9 +900,10 @@ void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
 {
     if (to < from)
         return;
-    QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
-    for (QTextBlock b = firstBlockReaching(s.doc, *shaped, from); b.isValid(); b = b.next()) {
-        QRectF br = shaped->blockBoundingRect(b);
+    // Reading the size finishes the layout, so every block's place is final.
+    s.doc.documentLayout()->documentSize();
+    for (QTextBlock b = firstBlockReaching(s.doc, from); b.isValid(); b = b.next()) {
+        QRectF br = blockBox(b);
         if (br.top() > to)
             break;
         if (br.bottom() >= from)
