@@ -106,6 +106,12 @@ private:
     std::shared_ptr<RichTextDocument> document_;
     mutable std::optional<Written> written_;
     mutable std::vector<KeptLine> lines_;
+    // The paragraph the document last asked what it shows, with its line.
+    struct LastWriting {
+        NoteMarkdown::Block block;
+        NoteMarkdown::Line line;
+    };
+    std::optional<LastWriting> lastWriting_;
     bool loading_ = false;
     int lastPosition_ = -1, lastAnchor_ = -1;
 };
