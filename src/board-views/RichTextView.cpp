@@ -90,17 +90,14 @@ std::vector<RichRun> shownRuns(const std::vector<RichRun>& runs, const std::vect
 
 RichLook RichLook::of(const OverlayTheme& theme)
 {
-    return {theme.fontFace, theme.font, theme.text, theme.accent};
+    return {themeFont(theme, 13), theme.text, theme.accent};
 }
 
 Font RichLook::font(Kind kind, Style style) const
 {
     double size = kind == Kind::H1 ? 18 : kind == Kind::H2 ? 15 : 13;
     bool bold = isHeading(kind) || style.has(Style::bold);
-    OverlayTheme t;
-    t.fontFace = face;
-    t.font = design;
-    Font f = themeFont(t, size, bold ? FontWeight::Semibold : FontWeight::Regular);
+    Font f = body.withSize(size).withWeight(bold ? FontWeight::Semibold : FontWeight::Regular);
     // A face without an italic is slanted by the text system.
     return style.has(Style::italic) ? f.withItalic() : f;
 }
