@@ -1,6 +1,7 @@
 #include "ui/views/RichTextInput.h"
 
 #include "ui/views/BlockBox.h"
+#include "ui/views/BlockDrawing.h"
 #include "ui/views/CaretScroll.h"
 #include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
@@ -938,8 +939,10 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
     }
     ctx.palette.setColor(QPalette::Text, qcolor(s.accent));
     // One walk over the blocks drawn: they keep their shaping (as `keepShapes` has it) and get
-    // their markers.
+    // their markers, under their text.
+    std::vector<QTextBlock> drawn;
     forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
+        drawn.push_back(b);
         QTextLayout* layout = b.layout();
         if (layout && !layout->cacheEnabled())
             layout->setCacheEnabled(true);
@@ -953,7 +956,8 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         p.setPen(qcolor(m->color));
         shape.glyphs.draw(p, QPointF(x, baseline));
     });
-    s.doc.documentLayout()->draw(&p, ctx);
+    if (!drawBlocks(p, s.doc, drawn, ctx))
+        s.doc.documentLayout()->draw(&p, ctx);
     p.restore();
 }
 
