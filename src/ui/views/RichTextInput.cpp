@@ -2,6 +2,7 @@
 
 #include "ui/views/BlockBox.h"
 #include "ui/views/BlockDrawing.h"
+#include "ui/views/BlockLayout.h"
 #include "ui/views/CaretScroll.h"
 #include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
@@ -224,8 +225,9 @@ RichTextDocument::RichTextDocument() : impl_(std::make_unique<Impl>())
     doc.setDocumentMargin(0);
     doc.setUndoRedoEnabled(true);
     // Every change (edits, undo, redo, formats) drops the stamps of the blocks it touched; a block
-    // a split makes starts without one. Qt reports changes only once the document has a layout.
-    doc.documentLayout();
+    // a split makes starts without one. Qt reports changes only once the document has a layout,
+    // here one that lays out again only the blocks a change touched.
+    BlockLayout::install(doc);
     QObject::connect(&doc, &QTextDocument::contentsChange, &doc, [&doc](int from, int, int added) {
         QTextBlock last = doc.findBlock(from + std::max(0, added - 1));
         for (QTextBlock b = doc.findBlock(from); b.isValid(); b = b.next()) {
