@@ -958,8 +958,7 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         p.setPen(qcolor(m->color));
         shape.glyphs.draw(p, QPointF(x, baseline));
     });
-    if (!drawBlocks(p, s.doc, drawn, ctx))
-        s.doc.documentLayout()->draw(&p, ctx);
+    drawBlocks(p, s.doc, drawn, ctx); // a rich document holds blocks alone
     p.restore();
 }
 
