@@ -77,17 +77,15 @@ QTextBlockFormat block(double indent, double below, double spacing)
 
 } // namespace
 
-// Through typing, new lines, joins, formats, widths, input-method text and text too wide for its
+// Loaded before it has a width and through typing, new lines, joins, formats, widths, input-method text and text too wide for its
 // room, a document laid out a block at a time lies, hits and draws as one its own layout lays out.
 TEST(BlockLayout, LaysOutDrawsAndHitsAsTheDocumentsOwnLayout)
 {
     QTextDocument ours, theirs;
     BlockLayout::install(ours);
     ASSERT_TRUE(dynamic_cast<BlockLayout*>(ours.documentLayout()));
-    for (QTextDocument* doc : {&ours, &theirs}) {
+    for (QTextDocument* doc : {&ours, &theirs})
         doc->setDocumentMargin(3);
-        doc->setTextWidth(200);
-    }
     QTextCharFormat plain, big, marked;
     plain.setFont(QFont("Inter", 13));
     big.setFont(QFont("Inter", 18, QFont::DemiBold));
@@ -119,6 +117,7 @@ TEST(BlockLayout, LaysOutDrawsAndHitsAsTheDocumentsOwnLayout)
              c.insertBlock(indented);
              c.insertText("the last line, indented at its start and wrapping", plain);
          }},
+        {"given a width", [&](QTextDocument& doc) { doc.setTextWidth(200); }},
         {"typed into a line", [&](QTextDocument& doc) { at(doc, 40).insertText("x", plain); }},
         {"typed until it wraps", [&](QTextDocument& doc) { at(doc, 40).insertText(" more words here", plain); }},
         {"erased until it unwraps", [&](QTextDocument& doc) {

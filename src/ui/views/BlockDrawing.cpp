@@ -14,8 +14,7 @@ bool plain(QTextDocument& doc, const std::vector<QTextBlock>& blocks)
 {
     const QTextFrame* root = doc.rootFrame();
     QTextFrameFormat frame = root->frameFormat();
-    if (!root->childFrames().isEmpty() || frame.background().style() != Qt::NoBrush || frame.border() != 0 ||
-        doc.pageSize().width() <= 0)
+    if (!root->childFrames().isEmpty() || frame.background().style() != Qt::NoBrush || frame.border() != 0)
         return false;
     for (const QTextBlock& b : blocks) {
         QTextBlockFormat f = b.blockFormat();

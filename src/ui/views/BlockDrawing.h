@@ -1,6 +1,7 @@
 #pragma once
 
-// A plain text document's blocks drawn one by one, as its layout draws them.
+// A plain text document's blocks drawn one by one, as its layout draws them (a document no text
+// edit widget shows, whose viewport might widen what its layout draws).
 
 #include <QAbstractTextDocumentLayout>
 

@@ -296,8 +296,8 @@ void BlockLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 
 QSizeF BlockLayout::documentSize() const
 {
-    if (width_ < 0)
-        return {};
+    if (!laidOut_)
+        return {0, 0};
     int reach = reaches_.empty() ? 0 : *std::max_element(reaches_.begin(), reaches_.end());
     return {real(std::max(width_, reach) + left_ + right_), real(height_)};
 }

@@ -35,7 +35,7 @@ private:
     int flowTop(const QTextBlock& block) const;
 
     // The frame's sides and width in 64ths of a point, as last laid out.
-    int left_ = 0, right_ = 0, top_ = 0, bottom_ = 0, width_ = -1;
+    int left_ = 0, right_ = 0, top_ = 0, bottom_ = 0, width_ = 0;
     bool laidOut_ = false;
     // Each block's reach to the right (its lines' ends and right margin), by block number.
     std::vector<int> reaches_;
