@@ -157,6 +157,18 @@ TEST(BlockLayout, LaysOutDrawsAndHitsAsTheDocumentsOwnLayout)
              doc.markContentsDirty(b.position(), b.length());
          }},
         {"narrower", [&](QTextDocument& doc) { doc.setTextWidth(130); }},
+        {"taller than many views", [&](QTextDocument& doc) {
+             QTextCursor c = at(doc, 20);
+             for (int i = 0; i < 150; ++i) {
+                 c.insertBlock(block(i % 3 ? 20 : 0, i % 5 ? 0 : 3, 2));
+                 c.insertText("line " + QString::number(i) + " of a tall text", i % 7 ? plain : big);
+             }
+         }},
+        {"typed deep in the tall text", [&](QTextDocument& doc) { at(doc, 3000).insertText(" and more words to wrap", plain); }},
+        {"undone", [&](QTextDocument& doc) { doc.undo(); }},
+        {"redone", [&](QTextDocument& doc) { doc.redo(); }},
+        {"lines pasted at once", [&](QTextDocument& doc) { at(doc, 1500).insertText("x\ny\nz", plain); }},
+        {"a wider margin", [&](QTextDocument& doc) { doc.setDocumentMargin(7); }},
         {"lines taken out", [&](QTextDocument& doc) {
              QTextCursor c = at(doc, 10);
              c.setPosition(90, QTextCursor::KeepAnchor);
