@@ -59,15 +59,11 @@ NoteMarkdown::Block blockOf(const RichParagraph& p)
 
 // What a line shows: its canonical form, the one a reload reads back. That form is NFC, and each
 // character of ours takes the style and link of its NFC form.
-std::vector<RichRun> shownRuns(int kind, const std::vector<RichRun>& runs)
+std::vector<RichRun> shownRuns(const std::vector<RichRun>& runs, const std::vector<NoteMarkdown::Run>& canonical)
 {
-    NoteMarkdown::Block held{kindOf(kind), {}};
     std::string all;
-    for (const auto& r : runs) {
-        held.runs.push_back({r.text, Style{r.style}, r.link});
+    for (const auto& r : runs)
         all += r.text;
-    }
-    std::vector<NoteMarkdown::Run> canonical = NoteMarkdown::canon({held}).front().runs;
     std::vector<RichRun> out;
     size_t run = 0, offset = 0;
     for (std::string_view ch : text::characters(all)) {
@@ -94,17 +90,14 @@ std::vector<RichRun> shownRuns(int kind, const std::vector<RichRun>& runs)
 
 RichLook RichLook::of(const OverlayTheme& theme)
 {
-    return {theme.fontFace, theme.font, theme.text, theme.accent};
+    return {themeFont(theme, 13), theme.text, theme.accent};
 }
 
 Font RichLook::font(Kind kind, Style style) const
 {
     double size = kind == Kind::H1 ? 18 : kind == Kind::H2 ? 15 : 13;
     bool bold = isHeading(kind) || style.has(Style::bold);
-    OverlayTheme t;
-    t.fontFace = face;
-    t.font = design;
-    Font f = themeFont(t, size, bold ? FontWeight::Semibold : FontWeight::Regular);
+    Font f = body.withSize(size).withWeight(bold ? FontWeight::Semibold : FontWeight::Regular);
     // A face without an italic is slanted by the text system.
     return style.has(Style::italic) ? f.withItalic() : f;
 }
@@ -158,7 +151,15 @@ NoteTextView::NoteTextView(RichLook look) : look(std::move(look)), document_(std
     RichLook* l = &this->look;
     d.look = [l](int kind, int style, bool link) { return l->attributes(kindOf(kind), Style{style}, link); };
     d.keepLink = openable;
-    d.shown = shownRuns;
+    // A line's shown form and its Markdown come from one writing; the Markdown is kept for the
+    // report that follows the edit.
+    d.shown = [this](int kind, const std::vector<RichRun>& runs) {
+        NoteMarkdown::Block held = blockOf({kind, runs});
+        NoteMarkdown::Writing w = NoteMarkdown::writing(held);
+        std::vector<RichRun> shown = shownRuns(runs, w.canon.runs);
+        lastWriting_ = LastWriting{std::move(held), std::move(w.line)};
+        return shown;
+    };
     d.onChange = [this] {
         if (loading_)
             return;
@@ -250,7 +251,9 @@ NoteTextView::Written& NoteTextView::written() const
             lines.push_back(std::move(lines_[at]));
             next = at + 1;
         } else {
-            lines.push_back({stamps[k], NoteMarkdown::line(blockOf(document_->paragraph(int(k))))});
+            NoteMarkdown::Block block = blockOf(document_->paragraph(int(k)));
+            bool shownLast = lastWriting_ && lastWriting_->block == block;
+            lines.push_back({stamps[k], shownLast ? lastWriting_->line : NoteMarkdown::line(block)});
         }
         joined.add(lines.back().line);
     }

@@ -2,7 +2,6 @@
 
 #include "board/NoteMarkdown.h"
 #include "platform/Color.h"
-#include "platform/FontWeight.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Font.h"
 #include "ui/views/Forward.h"
@@ -20,8 +19,8 @@ namespace ovra {
 
 // The fonts and colours of the note editor, from a theme.
 struct RichLook {
-    std::optional<std::string> face;
-    FontDesign design = FontDesign::Default;
+    // The theme's body font, which every line's font is a size and weight of.
+    Font body = Font::system(13);
     Color text = Color::black();
     Color accent = Color::black();
 
@@ -106,6 +105,12 @@ private:
     std::shared_ptr<RichTextDocument> document_;
     mutable std::optional<Written> written_;
     mutable std::vector<KeptLine> lines_;
+    // The paragraph the document last asked what it shows, with its line.
+    struct LastWriting {
+        NoteMarkdown::Block block;
+        NoteMarkdown::Line line;
+    };
+    std::optional<LastWriting> lastWriting_;
     bool loading_ = false;
     int lastPosition_ = -1, lastAnchor_ = -1;
 };

@@ -851,12 +851,13 @@ std::string serialize(const std::vector<Block>& blocks)
     return joined.take();
 }
 
-Line line(const Block& block)
+namespace {
+
+// A line of the kind written with this body.
+Line lineOf(Kind kind, const std::string& body)
 {
-    std::vector<Cell> cells = cellsOf(block);
-    std::string body = writeLine(cells);
-    Line out{block.kind, {}, 0};
-    switch (block.kind) {
+    Line out{kind, {}, 0};
+    switch (kind) {
     case Kind::H1: out.text = "# " + body; break;
     case Kind::H2: out.text = "## " + body; break;
     case Kind::Bullet: out.text = "- " + body; break;
@@ -866,6 +867,21 @@ Line line(const Block& block)
     // Counted with the ". " after a number: a mark at the body's start joins that space.
     out.characters = text::characters(out.text).size();
     return out;
+}
+
+} // namespace
+
+Line line(const Block& block)
+{
+    std::vector<Cell> cells = cellsOf(block);
+    return lineOf(block.kind, writeLine(cells));
+}
+
+Writing writing(const Block& block)
+{
+    std::vector<Cell> cells = cellsOf(block);
+    Line written = lineOf(block.kind, writeLine(cells));
+    return {std::move(written), Block{block.kind, runsOf(cells)}};
 }
 
 void Joined::add(const Line& line)

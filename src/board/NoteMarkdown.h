@@ -62,6 +62,12 @@ struct Line {
     std::size_t characters = 0; // of the line as written, the number's digits aside
 };
 Line line(const Block& block);
+// A block's `line` and its `canon` at once, from one writing.
+struct Writing {
+    Line line;
+    Block canon;
+};
+Writing writing(const Block& block);
 
 class Joined {
 public:

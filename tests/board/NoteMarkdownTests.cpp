@@ -491,6 +491,21 @@ TEST(NoteMarkdown, WhatTheEditorHoldsReloadsAsItsCanonicalForm)
     }
 }
 
+// One writing gives a block's line and its canonical form as writing each alone does.
+TEST(NoteMarkdown, OneWritingGivesTheLineAndTheCanonicalForm)
+{
+    Lines lines(20261217);
+    for (int i = 0; i < 2000; ++i)
+        for (const Block& b : lines.editorBlocks()) {
+            NoteMarkdown::Writing w = NoteMarkdown::writing(b);
+            NoteMarkdown::Line alone = NoteMarkdown::line(b);
+            ASSERT_EQ(w.line.text, alone.text) << describe({b});
+            ASSERT_EQ(w.line.kind, alone.kind) << describe({b});
+            ASSERT_EQ(w.line.characters, alone.characters) << describe({b});
+            ASSERT_EQ(w.canon, canon({b}).front()) << describe({b});
+        }
+}
+
 TEST(NoteMarkdown, StoredBodiesSettleAfterOneSave)
 {
     Lines lines(7);

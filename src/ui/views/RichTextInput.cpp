@@ -1,5 +1,8 @@
 #include "ui/views/RichTextInput.h"
 
+#include "ui/views/BlockBox.h"
+#include "ui/views/BlockDrawing.h"
+#include "ui/views/BlockLayout.h"
 #include "ui/views/CaretScroll.h"
 #include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
@@ -222,8 +225,9 @@ RichTextDocument::RichTextDocument() : impl_(std::make_unique<Impl>())
     doc.setDocumentMargin(0);
     doc.setUndoRedoEnabled(true);
     // Every change (edits, undo, redo, formats) drops the stamps of the blocks it touched; a block
-    // a split makes starts without one. Qt reports changes only once the document has a layout.
-    doc.documentLayout();
+    // a split makes starts without one. Qt reports changes only once the document has a layout,
+    // here one that lays out again only the blocks a change touched.
+    BlockLayout::install(doc);
     QObject::connect(&doc, &QTextDocument::contentsChange, &doc, [&doc](int from, int, int added) {
         QTextBlock last = doc.findBlock(from + std::max(0, added - 1));
         for (QTextBlock b = doc.findBlock(from); b.isValid(); b = b.next()) {
@@ -879,12 +883,12 @@ std::pair<double, double> rowsReaching(const RichTextDocument::Impl& s, double t
 
 // The first block reaching down to `y` (the last block when none does), found by halving the
 // blocks: a hit test walks the document's layout from its top.
-QTextBlock firstBlockReaching(QTextDocument& doc, QAbstractTextDocumentLayout& shaped, double y)
+QTextBlock firstBlockReaching(QTextDocument& doc, double y)
 {
     int lo = 0, hi = doc.blockCount() - 1;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (shaped.blockBoundingRect(doc.findBlockByNumber(mid)).bottom() < y)
+        if (blockBox(doc.findBlockByNumber(mid)).bottom() < y)
             lo = mid + 1;
         else
             hi = mid;
@@ -899,9 +903,10 @@ void forBlocksBetween(RichTextDocument::Impl& s, double from, double to, F each)
 {
     if (to < from)
         return;
-    QAbstractTextDocumentLayout* shaped = s.doc.documentLayout();
-    for (QTextBlock b = firstBlockReaching(s.doc, *shaped, from); b.isValid(); b = b.next()) {
-        QRectF br = shaped->blockBoundingRect(b);
+    // Reading the size finishes the layout, so every block's place is final.
+    s.doc.documentLayout()->documentSize();
+    for (QTextBlock b = firstBlockReaching(s.doc, from); b.isValid(); b = b.next()) {
+        QRectF br = blockBox(b);
         if (br.top() > to)
             break;
         if (br.bottom() >= from)
@@ -936,8 +941,10 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
     }
     ctx.palette.setColor(QPalette::Text, qcolor(s.accent));
     // One walk over the blocks drawn: they keep their shaping (as `keepShapes` has it) and get
-    // their markers.
+    // their markers, under their text.
+    std::vector<QTextBlock> drawn;
     forBlocksBetween(s, from, to, [&](const QTextBlock& b, const QRectF& br) {
+        drawn.push_back(b);
         QTextLayout* layout = b.layout();
         if (layout && !layout->cacheEnabled())
             layout->setCacheEnabled(true);
@@ -951,7 +958,7 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         p.setPen(qcolor(m->color));
         shape.glyphs.draw(p, QPointF(x, baseline));
     });
-    s.doc.documentLayout()->draw(&p, ctx);
+    drawBlocks(p, s.doc, drawn, ctx); // a rich document holds blocks alone
     p.restore();
 }
 
