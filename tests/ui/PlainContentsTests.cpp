@@ -250,3 +250,22 @@ TEST(PathRoundedRects, KeptOutlinesStayTheirOwn)
     EXPECT_TRUE(Path::roundedRect({0, 0, 40, 30}, 8) == kept);
     EXPECT_FALSE(changed == kept);
 }
+
+// A tree's chips and cards come in a few dozen sizes of whole and half points: asked again, nearly
+// all of them are the very outlines handed out before, not ones built anew.
+TEST(PathRoundedRects, ManySizesAskedAgainShareTheirOutlines)
+{
+    std::vector<std::pair<Rect, double>> asked;
+    for (int i = 0; i < 24; ++i)
+        asked.push_back({Rect{0, 0, 20 + 1.5 * i, 22}, 11}); // capsules of labels
+    for (double width : {180.0, 320.0})
+        for (double height : {40.0, 52.0, 64.5, 96.0})
+            asked.push_back({Rect{0, 0, width, height}, 10});
+    std::vector<Path> first;
+    for (auto& [r, radius] : asked)
+        first.push_back(Path::roundedRect(r, radius, radius != 11));
+    size_t shared = 0;
+    for (size_t i = 0; i < asked.size(); ++i)
+        shared += &Path::roundedRect(asked[i].first, asked[i].second, asked[i].second != 11).qt() == &first[i].qt();
+    EXPECT_GE(shared, asked.size() * 3 / 4) << shared << " of " << asked.size() << " shared";
+}
