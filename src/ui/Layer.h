@@ -244,6 +244,10 @@ private:
     };
 
     void change(std::string_view keyPath, const AnimatableValue& value, bool content);
+    // The same change to a field of the model that `keyPath` names, which outside an animated
+    // transaction is compared and set in place instead of through the key path.
+    template <class T>
+    void changeField(T& field, const T& value, std::string_view keyPath, bool content);
     void subtreeChanged();
     void placementChanged();
     void finish(Running& r);
