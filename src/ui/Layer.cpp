@@ -634,7 +634,29 @@ Layer* Layer::hitTest(Point point, double t)
 
 void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
 
-void Layer::setProperty(std::string_view key, const AnimatableValue& value) { change(key, value, true); }
+void Layer::declareProperties(const decltype(LayerState::extra)& initial)
+{
+    model_.extra.insert(initial.begin(), initial.end());
+}
+
+void Layer::setProperty(std::string_view key, const AnimatableValue& value)
+{
+    // A kind's own property, outside an animated transaction, is the change `change` makes
+    // without looking the key up among the common ones first.
+    auto it = model_.extra.find(key);
+    if (it == model_.extra.end() || Transaction::currentAction()) {
+        change(key, value, true);
+        return;
+    }
+    if (it->second == value)
+        return;
+    if (it->second.index() == value.index())
+        it->second = value;
+    if (isPlacementKey(key))
+        placementChanged();
+    else
+        changed(true);
+}
 
 Rect Layer::drawingExtent(const LayerState& state) const
 {

@@ -19,12 +19,11 @@ std::shared_ptr<ShapeLayer> ShapeLayer::make() { return std::shared_ptr<ShapeLay
 
 ShapeLayer::ShapeLayer()
 {
-    declareProperty("fillColor", Color::black());
-    declareProperty("strokeColor", Color::clear());
-    declareProperty("lineWidth", 1.0);
-    declareProperty("strokeStart", 0.0);
-    declareProperty("strokeEnd", 1.0);
-    declareProperty("path", Path());
+    static const decltype(LayerState::extra) initial{
+        {"fillColor", Color::black()}, {"strokeColor", Color::clear()}, {"lineWidth", 1.0},
+        {"strokeStart", 0.0},          {"strokeEnd", 1.0},              {"path", Path()},
+    };
+    declareProperties(initial);
 }
 
 void ShapeLayer::setFillPaint(Paint paint)
