@@ -159,25 +159,43 @@ bool Layer::subtreeAnimatesAt(double now) const
     return false;
 }
 
-void Layer::setBounds(const Rect& r)
+template <class T>
+void Layer::changeField(T& field, const T& value, std::string_view keyPath, bool content)
 {
-    bool resized = r.size() != model_.bounds.size();
-    change("bounds", r, resized);
+    if (field == value)
+        return;
+    if (Transaction::currentAction()) {
+        change(keyPath, value, content);
+        return;
+    }
+    field = value;
+    if (isPlacementKey(keyPath))
+        placementChanged();
+    else
+        changed(content);
 }
-void Layer::setPosition(Point p) { change("position", p, false); }
-void Layer::setAnchorPoint(Point p) { change("anchorPoint", p, false); }
-void Layer::setZPosition(double z) { change("zPosition", z, false); }
-void Layer::setTransform(const Transform3D& t) { change("transform", t, false); }
-void Layer::setSublayerTransform(const Transform3D& t) { change("sublayerTransform", t, false); }
-void Layer::setOpacity(double o) { change("opacity", std::clamp(o, 0.0, 1.0), false); }
-void Layer::setCornerRadius(double r) { change("cornerRadius", std::max(r, 0.0), true); }
-void Layer::setBorderWidth(double w) { change("borderWidth", std::max(w, 0.0), true); }
-void Layer::setBorderColor(Color c) { change("borderColor", c, true); }
-void Layer::setBackgroundColor(Color c) { change("backgroundColor", c, true); }
-void Layer::setShadowOpacity(double o) { change("shadowOpacity", std::clamp(o, 0.0, 1.0), false); }
-void Layer::setBlurRadius(double r) { change("filters.blur", std::max(r, 0.0), false); }
-void Layer::setBrightness(double b) { change("filters.brightness", std::clamp(b, -1.0, 1.0), false); }
-void Layer::setSaturation(double s) { change("filters.saturation", std::max(s, 0.0), false); }
+
+void Layer::setBounds(const Rect& r) { changeField(model_.bounds, r, "bounds", r.size() != model_.bounds.size()); }
+void Layer::setPosition(Point p) { changeField(model_.position, p, "position", false); }
+void Layer::setAnchorPoint(Point p) { changeField(model_.anchorPoint, p, "anchorPoint", false); }
+void Layer::setZPosition(double z) { changeField(model_.zPosition, z, "zPosition", false); }
+void Layer::setTransform(const Transform3D& t) { changeField(model_.transform, t, "transform", false); }
+void Layer::setSublayerTransform(const Transform3D& t)
+{
+    changeField(model_.sublayerTransform, t, "sublayerTransform", false);
+}
+void Layer::setOpacity(double o) { changeField(model_.opacity, std::clamp(o, 0.0, 1.0), "opacity", false); }
+void Layer::setCornerRadius(double r) { changeField(model_.cornerRadius, std::max(r, 0.0), "cornerRadius", true); }
+void Layer::setBorderWidth(double w) { changeField(model_.borderWidth, std::max(w, 0.0), "borderWidth", true); }
+void Layer::setBorderColor(Color c) { changeField(model_.borderColor, c, "borderColor", true); }
+void Layer::setBackgroundColor(Color c) { changeField(model_.backgroundColor, c, "backgroundColor", true); }
+void Layer::setShadowOpacity(double o)
+{
+    changeField(model_.shadowOpacity, std::clamp(o, 0.0, 1.0), "shadowOpacity", false);
+}
+void Layer::setBlurRadius(double r) { changeField(model_.blurRadius, std::max(r, 0.0), "filters.blur", false); }
+void Layer::setBrightness(double b) { changeField(model_.brightness, std::clamp(b, -1.0, 1.0), "filters.brightness", false); }
+void Layer::setSaturation(double s) { changeField(model_.saturation, std::max(s, 0.0), "filters.saturation", false); }
 
 void Layer::setBorder(double width, Color color)
 {
@@ -187,10 +205,10 @@ void Layer::setBorder(double width, Color color)
 
 void Layer::setShadow(Color color, double opacity, double radius, Point offset)
 {
-    change("shadowColor", color, false);
-    change("shadowOpacity", std::clamp(opacity, 0.0, 1.0), false);
-    change("shadowRadius", std::max(radius, 0.0), false);
-    change("shadowOffset", offset, false);
+    changeField(model_.shadowColor, color, "shadowColor", false);
+    changeField(model_.shadowOpacity, std::clamp(opacity, 0.0, 1.0), "shadowOpacity", false);
+    changeField(model_.shadowRadius, std::max(radius, 0.0), "shadowRadius", false);
+    changeField(model_.shadowOffset, offset, "shadowOffset", false);
 }
 
 Rect Layer::frame() const
@@ -616,7 +634,29 @@ Layer* Layer::hitTest(Point point, double t)
 
 void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
 
-void Layer::setProperty(std::string_view key, const AnimatableValue& value) { change(key, value, true); }
+void Layer::declareProperties(const decltype(LayerState::extra)& initial)
+{
+    model_.extra.insert(initial.begin(), initial.end());
+}
+
+void Layer::setProperty(std::string_view key, const AnimatableValue& value)
+{
+    // A kind's own property, outside an animated transaction, is the change `change` makes
+    // without looking the key up among the common ones first.
+    auto it = model_.extra.find(key);
+    if (it == model_.extra.end() || Transaction::currentAction()) {
+        change(key, value, true);
+        return;
+    }
+    if (it->second == value)
+        return;
+    if (it->second.index() == value.index())
+        it->second = value;
+    if (isPlacementKey(key))
+        placementChanged();
+    else
+        changed(true);
+}
 
 Rect Layer::drawingExtent(const LayerState& state) const
 {

@@ -225,6 +225,8 @@ protected:
     Layer();
     // Registers a kind-specific animatable property with its model value.
     void declareProperty(std::string key, AnimatableValue initial);
+    // Registers a kind's properties at once, from a table the kind makes once.
+    void declareProperties(const decltype(LayerState::extra)& initial);
     // Changes a kind-specific property; content-affecting ones redraw contents.
     void setProperty(std::string_view key, const AnimatableValue& value);
     template <class T>
@@ -244,6 +246,10 @@ private:
     };
 
     void change(std::string_view keyPath, const AnimatableValue& value, bool content);
+    // The same change to a field of the model that `keyPath` names, which outside an animated
+    // transaction is compared and set in place instead of through the key path.
+    template <class T>
+    void changeField(T& field, const T& value, std::string_view keyPath, bool content);
     void subtreeChanged();
     void placementChanged();
     void finish(Running& r);

@@ -35,19 +35,26 @@ struct RoundedSlot {
     Path path;
     bool used = false;
 };
-constexpr std::size_t roundedSlots = 64;
+// Two outlines per set, the one asked for longer ago making room for a new one.
+struct RoundedSet {
+    std::array<RoundedSlot, 2> ways;
+    std::uint8_t lastUsed = 0;
+};
+constexpr std::size_t roundedSets = 64;
 
-std::size_t slotOf(const RoundedKey& k)
+std::size_t setOf(const RoundedKey& k)
 {
+    // Sizes in whole and half points leave the low bits of their doubles zero: the final mix
+    // folds the high bits down, so each bit of the key reaches the set's index.
     std::uint64_t h = std::uint64_t(k.continuous) + 0x9e3779b97f4a7c15ull;
     for (double v : {k.rect.x, k.rect.y, k.rect.width, k.rect.height, k.radius})
         h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x100000001b3ull;
     // Whole and half sizes differ only in a double's high bits, which the products never carry
-    // down: fold them into the low bits the slot is taken from.
+    // down: fold them into the low bits the set is taken from.
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
-    return std::size_t(h % roundedSlots);
+    return std::size_t(h % roundedSets);
 }
 
 QPainterPath roundedOutline(const Rect& r, double radius, bool continuous)
@@ -135,15 +142,18 @@ Path Path::rect(const Rect& r)
 
 Path Path::roundedRect(const Rect& r, double radius, bool continuous)
 {
-    thread_local std::array<RoundedSlot, roundedSlots> recent;
+    thread_local std::array<RoundedSet, roundedSets> recent;
     RoundedKey key{r, radius, continuous};
-    RoundedSlot& slot = recent[slotOf(key)];
-    if (!slot.used || !(slot.key == key)) {
-        slot.path = Path(roundedOutline(r, radius, continuous));
-        slot.key = key;
-        slot.used = true;
-    }
-    return slot.path;
+    RoundedSet& set = recent[setOf(key)];
+    for (std::uint8_t way = 0; way < set.ways.size(); ++way)
+        if (set.ways[way].used && set.ways[way].key == key) {
+            set.lastUsed = way;
+            return set.ways[way].path;
+        }
+    std::uint8_t way = set.lastUsed ^ 1;
+    set.ways[way] = {key, Path(roundedOutline(r, radius, continuous)), true};
+    set.lastUsed = way;
+    return set.ways[way].path;
 }
 
 Path Path::capsule(const Rect& r) { return roundedRect(r, std::min(r.width, r.height) / 2, false); }

@@ -8,23 +8,61 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <typeinfo>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace ovra {
+
+namespace {
+
+bool sameElements(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        QPainterPath::Element x = a.elementAt(i), y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return false;
+    }
+    return true;
+}
+
+// The box the stroker's outline of a stroke covers. Rings and ticks of a few sizes are stroked anew
+// for every new layer, and stroking costs far more than comparing the outlines element by element:
+// the recent ones are kept, per thread.
+QRectF strokeBox(const QPainterPath& outline, const StrokeStyle& style)
+{
+    struct Stroked {
+        QPainterPath outline;
+        StrokeStyle style;
+        QRectF box;
+    };
+    thread_local std::array<std::optional<Stroked>, 16> recent;
+    thread_local std::size_t next = 0;
+    for (const auto& r : recent)
+        if (r && r->style == style && sameElements(r->outline, outline))
+            return r->box;
+    QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, style));
+    QRectF box = stroker.createStroke(outline).boundingRect();
+    recent[next++ % recent.size()] = Stroked{outline, style, box};
+    return box;
+}
+
+} // namespace
 
 std::shared_ptr<ShapeLayer> ShapeLayer::make() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
 
 ShapeLayer::ShapeLayer()
 {
-    declareProperty("fillColor", Color::black());
-    declareProperty("strokeColor", Color::clear());
-    declareProperty("lineWidth", 1.0);
-    declareProperty("strokeStart", 0.0);
-    declareProperty("strokeEnd", 1.0);
-    declareProperty("path", Path());
+    static const decltype(LayerState::extra) initial{
+        {"fillColor", Color::black()}, {"strokeColor", Color::clear()}, {"lineWidth", 1.0},
+        {"strokeStart", 0.0},          {"strokeEnd", 1.0},              {"path", Path()},
+    };
+    declareProperties(initial);
 }
 
 void ShapeLayer::setFillPaint(Paint paint)
@@ -96,9 +134,7 @@ Rect ShapeLayer::drawingExtent(const LayerState& s) const
     }
     StrokeStyle style = style_;
     style.width = width;
-    QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, style));
-    QRectF reach = stroker.createStroke(outline.qt()).boundingRect().adjusted(-1, -1, 1, 1);
-    return box.united(fromQRect(reach));
+    return box.united(fromQRect(strokeBox(outline.qt(), style).adjusted(-1, -1, 1, 1)));
 }
 
 namespace {

@@ -3,11 +3,14 @@
 #include "ui/Canvas.h"
 #include "ui/Compositor.h"
 #include "ui/Layer.h"
+#include "ui/QtBridge.h"
 #include "ui/ShapeLayer.h"
 
 #include "platform/VirtualLoop.h"
 
 #include <QImage>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <gtest/gtest.h>
 
@@ -269,4 +272,63 @@ TEST(PathRoundedRects, AGridsFewSizesAreAllKept)
         SCOPED_TRACE(testing::Message() << sizes[i].first.width << "x" << sizes[i].first.height);
         EXPECT_EQ(&Path::roundedRect(sizes[i].first, sizes[i].second, true).qt(), &first[i].qt());
     }
+}
+
+// A tree's chips and cards come in a few dozen sizes of whole and half points: asked again, nearly
+// all of them are the very outlines handed out before, not ones built anew.
+TEST(PathRoundedRects, ManySizesAskedAgainShareTheirOutlines)
+{
+    std::vector<std::pair<Rect, double>> asked;
+    for (int i = 0; i < 24; ++i)
+        asked.push_back({Rect{0, 0, 20 + 1.5 * i, 22}, 11}); // capsules of labels
+    for (double width : {180.0, 320.0})
+        for (double height : {40.0, 52.0, 64.5, 96.0})
+            asked.push_back({Rect{0, 0, width, height}, 10});
+    std::vector<Path> first;
+    for (auto& [r, radius] : asked)
+        first.push_back(Path::roundedRect(r, radius, radius != 11));
+    size_t shared = 0;
+    for (size_t i = 0; i < asked.size(); ++i)
+        shared += &Path::roundedRect(asked[i].first, asked[i].second, asked[i].second != 11).qt() == &first[i].qt();
+    EXPECT_GE(shared, asked.size() * 3 / 4) << shared << " of " << asked.size() << " shared";
+}
+
+// Strokes reach past outlines that are not plain ones as far as the stroker finds, and the boxes
+// found are kept for outlines stroked again: outlines and styles that differ in one part, asked in
+// turn and then again the other way round, each get the box the stroker gives them.
+TEST(ShapeStrokeReach, KeptBoxesAreEachOutlinesOwn)
+{
+    auto triangle = [](double tipX) { return Path().moveTo({4, 36}).lineTo({tipX, 2}).lineTo({36, 36}).close(); };
+    struct Case {
+        const char* name;
+        Path outline;
+        StrokeStyle style;
+    };
+    std::vector<Case> cases{
+        {"mitred triangle", triangle(20), {.width = 4}},
+        {"round-joined triangle", triangle(20), {.width = 4, .join = LineJoin::Round}},
+        {"wider mitred triangle", triangle(20), {.width = 6}},
+        {"triangle with its tip moved", triangle(20.5), {.width = 4}},
+        {"short mitre limit", triangle(20), {.width = 4, .miterLimit = 1}},
+        {"dashed circle", Path::circle({20, 20}, 14), {.width = 3, .cap = LineCap::Square, .dash = {4, 2}}},
+        {"circle", Path::circle({20, 20}, 14), {.width = 3}},
+    };
+    auto check = [](const Case& c) {
+        SCOPED_TRACE(c.name);
+        auto layer = ShapeLayer::make();
+        layer->setFrame({0, 0, 40, 40});
+        layer->setPath(c.outline);
+        layer->setFillColor(Color::clear());
+        layer->setStrokeColor(Color::black());
+        layer->setLineWidth(c.style.width);
+        layer->setStrokeStyle(c.style);
+        QPainterPathStroker stroker(toQPen(Paint(Color::black()), {}, c.style));
+        QRectF stroke = stroker.createStroke(c.outline.qt()).boundingRect().adjusted(-1, -1, 1, 1);
+        Rect expected = Rect{0, 0, 40, 40}.united(c.outline.boundingRect()).united(fromQRect(stroke));
+        EXPECT_EQ(layer->drawingExtent(layer->model()), expected);
+    };
+    for (const Case& c : cases)
+        check(c);
+    for (auto c = cases.rbegin(); c != cases.rend(); ++c)
+        check(*c);
 }

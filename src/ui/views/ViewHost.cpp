@@ -488,7 +488,8 @@ void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
     ++counters_.nodesBuilt;
     node.changedSinceRender();
     node.dirty = false;
-    dirty_.erase(&node);
+    if (!dirty_.empty()) // a first build rebuilds every node with none dirty
+        dirty_.erase(&node);
     if (animation && !node.animation)
         node.animation = animation;
     if (!node.layoutStale && !node.measuredEnvironment)
