@@ -449,6 +449,57 @@ struct TextLayout::Impl {
         return false;
     }
 
+    // Whether `s` shapes in `font` to one glyph per character, each the font's own for it: every
+    // character is a cluster of its own.
+    static bool shapesOwnGlyphs(const QString& s, const QFont& font)
+    {
+        const ShapedStretch& shaped = shapedStretch(s, font);
+        if (shaped.glyphs.size() != 1)
+            return false;
+        const QGlyphRun& run = shaped.glyphs.front();
+        return run.glyphIndexes() == run.rawFont().glyphIndexesForString(s);
+    }
+
+    // The lines a text offered no width at all ends with, known without breaking it: the breaker
+    // puts one visible character on each line (spaces trail the one they follow), eliding keeps a
+    // line of one character, and the line that takes in the rest past the limit elides to nothing.
+    // For one paragraph of printable ASCII in one run (a grapheme and a width per character) that
+    // the font shapes to each character's own glyph (no ligature joins two), unsqueezed and
+    // unshrunk, whose kept single lines follow no space (else: whether one leads them).
+    bool breaksOneCharacterALine()
+    {
+        if (!width || *width != 0 || style.truncation == Truncation::None || style.minimumScale < 1 ||
+            style.tracking < 0 || runs.size() != 1 || runs.front().tracking < 0 || text.isEmpty() ||
+            text.front() == u' ' || monoAnywhere())
+            return false;
+        size_t visible = 0;
+        for (QChar c : text) {
+            if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                return false;
+            visible += c != u' ';
+        }
+        const size_t keep = style.lineLimit ? size_t(std::max(*style.lineLimit, 1)) : visible;
+        const bool joined = visible > keep;
+        const size_t single = joined ? keep - 1 : visible;
+        if (!joined && text.contains(u' '))
+            return false;
+        for (size_t i = 0; i < single; ++i)
+            if (text[qsizetype(i)] == u' ')
+                return false;
+        setScale(1);
+        if (!shapesOwnGlyphs(text, runs.front().qfont))
+            return false;
+        lines.clear();
+        for (size_t i = 0; i < single; ++i)
+            lines.push_back(makeLine(qsizetype(i), 1));
+        if (joined)
+            lines.emplace_back();
+        for (auto& l : lines)
+            l.broken = true;
+        truncated = true;
+        return true;
+    }
+
     // Elides a line to `limit`; the characters kept keep their runs, the ellipsis takes the run of
     // the character it stands in for.
     void elide(Line& l, double limit) const
@@ -489,6 +540,10 @@ struct TextLayout::Impl {
             setScale(floor);
             lines.assign(1, Line{});
             truncated = true;
+            measureLines();
+            return;
+        }
+        if (breaksOneCharacterALine()) {
             measureLines();
             return;
         }

@@ -283,8 +283,11 @@ TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
     auto middle = [](TextStyle& s) { s.truncation = Truncation::Middle; };
     auto squeezed = [](TextStyle& s) { s.tracking = -0.4; };
     auto spaced = [](TextStyle& s) { s.lineSpacing = 4; };
+    auto semibold = [](TextStyle& s) { s.font = Font::system(s.font.size, FontWeight::Semibold); };
+    auto head = [](TextStyle& s) { s.truncation = Truncation::Head; };
     TextAttributes big{.font = Font::system(30, FontWeight::Bold)};
     TextAttributes tiny{.font = Font::system(2)};
+    TextAttributes tracked{.tracking = 2.5};
     struct Case {
         std::vector<std::pair<std::string, TextAttributes>> runs;
         TextStyle style;
@@ -327,6 +330,21 @@ TEST(TextLayoutWidth, NoWidthAtAllLaysOutAsTheLineBreakerDoes)
         {{{"Rich ", {}}, {"and bold", big}}, styled(14, 1, 0.6)},
         {{{"x", {}}, {"y", big}}, styled(14, 1, 0.6)},
         {{{"Hardly ", {}}, {"there", tiny}}, styled(14, 1, 0.3)},
+        {{{"Important task, in semibold", {}}}, styled(14, 2, 1, semibold)},
+        {{{"Tracked out over two lines", {}}}, styled(14, 2, 1, caps)},
+        {{{"ab cd", {}}}, styled(14, 3, 1)},
+        {{{"abc d", {}}}, styled(14, 3, 1, semibold)},
+        {{{"ab  cd  ", {}}}, styled(14, 2, 1)},
+        {{{"a-b-c-d-e", {}}}, styled(14, 4, 1, head)},
+        {{{"Supercalifragilisticexpialidocious", {}}}, styled(14, 5, 1)},
+        {{{"abc", {}}}, styled(14, 5, 1)},
+        {{{"ab c", {}}}, styled(14, 3, 1)},
+        {{{"342", {}}}, styled(14, std::nullopt, 1)},
+        {{{"3 4 2", {}}}, styled(14, std::nullopt, 1)},
+        {{{"Wide", {}}, {"WW", big}, {"x y", tracked}}, styled(14, 3, 1)},
+        {{{"Office staff", {}}}, styled(14, 3, 1, [](TextStyle& s) {
+             s.font = Font::system(14, FontWeight::Semibold, FontDesign::Serif);
+         })},
     };
     auto drawn = [](const TextLayout& layout) {
         QImage image = makeSurface(120, 80);
