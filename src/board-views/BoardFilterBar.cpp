@@ -132,21 +132,26 @@ std::vector<OvraMenuItem> BoardWidgetView::filterItems(const BoardFilter& effect
 
 View BoardWidgetView::chip(std::string text, std::optional<Color> dot, bool on, std::function<void()> action) const
 {
+    // The text's font, line limit and button style come from around the row; its ink sits in its run.
+    Paint ink = on ? theme.accentText : theme.text.opacity(0.8);
     Views face;
     if (dot)
         face.push_back(Circle(*dot).frame(8, 8));
-    face.push_back(Text(std::move(text)).font(boardFont(theme, 11.5, FontWeight::Semibold)).lineLimit(1));
+    face.push_back(Text(AttributedText().append(std::move(text), {.fill = ink})));
     if (on)
-        face.push_back(SymbolView("xmark").font(Font::system(8, FontWeight::Heavy)).opacity(0.7));
+        face.push_back(SymbolView("xmark").font(Font::system(8, FontWeight::Heavy)).foreground(ink).opacity(0.7));
     return Button(HStack(Spacing(5), VAlign::Center, std::move(face))
                       .padding(EdgeInsets{0, 10, 0, 10})
                       .frame(std::nullopt, 24)
-                      .foreground(on ? theme.accentText : theme.text.opacity(0.8))
                       .background(Capsule(on ? theme.accent : theme.text.opacity(0.08)))
                       .contentShape([](Rect r) { return Path::capsule(r); }),
                   std::move(action))
-        .buttonStyle(plain())
         .fixedSize();
+}
+
+View BoardWidgetView::chipStyle(View row) const
+{
+    return row.font(boardFont(theme, 11.5, FontWeight::Semibold)).lineLimit(1).buttonStyle(plain());
 }
 
 View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags,
@@ -263,7 +268,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                     return self->chip(c.text, c.dot, c.on, c.action);
             return EmptyView();
         };
-        chipRow = ScrollView(LazyHStack(Spacing(6), std::move(ids), item, estimatedChipWidth).frame(std::nullopt, barHeight),
+        chipRow = ScrollView(chipStyle(LazyHStack(Spacing(6), std::move(ids), item, estimatedChipWidth))
+                                 .frame(std::nullopt, barHeight),
                              Axis::Horizontal)
                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
         if (chipCache) {

@@ -59,7 +59,10 @@ public:
     View filterBar(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags, Binding<BoardFilter> filter,
                    Binding<bool> searching, Binding<bool> editingLabels,
                    const std::shared_ptr<ChipRowCache>& chipCache = nullptr) const;
+    // A filter chip; it takes its text's font and line limit and its button style from `chipStyle`
+    // around the row of chips.
     View chip(std::string text, std::optional<Color> dot, bool on, std::function<void()> action) const;
+    View chipStyle(View row) const;
     // The pending undo's message with "Undo" and a dismiss button; nothing without one.
     View undoBar() const;
 
