@@ -80,11 +80,10 @@ View SortButton(const OverlayTheme& theme, Binding<std::string> raw, std::vector
 
 namespace {
 
+// A chip takes its text's font and line limit from around its row.
 View labelChip(const OverlayTheme& theme, std::string text, bool squeezable)
 {
     View chip = Text(std::move(text))
-                    .font(boardFont(theme, 10, FontWeight::Semibold))
-                    .lineLimit(1)
                     .padding(EdgeInsets{0, 6, 0, 6})
                     .frame(std::nullopt, 16)
                     .background(Capsule(theme.text.opacity(0.1)))
@@ -105,7 +104,9 @@ View LabelChips(const OverlayTheme& theme, std::vector<std::string> names, int l
             chips.push_back(labelChip(theme, names[std::size_t(i)], squeeze));
         if (k < count)
             chips.push_back(labelChip(theme, "+" + std::to_string(count - k), false));
-        return HStack(Spacing(4), VAlign::Center, std::move(chips));
+        return HStack(Spacing(4), VAlign::Center, std::move(chips))
+            .font(boardFont(theme, 10, FontWeight::Semibold))
+            .lineLimit(1);
     };
     // One label: its chip at its own width when that fits, else squeezed, is one chip that may be
     // squeezed (offered its width or more, it takes its width).
