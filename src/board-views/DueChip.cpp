@@ -75,10 +75,9 @@ View DueChip::view(const OverlayTheme& theme, Date due, bool allDay, bool done)
     bool darkText = luminance(theme.text) < 0.5;
     Color ink = late ? red : theme.text.opacity(done ? 0.4 : 0.75);
     Color fill = late ? red.opacity(darkText ? 0.14 : 0.2) : theme.text.opacity(0.08);
-    return Text(textOn(due, allDay, today))
+    // Its ink sits in the text's run; at its own width (fixed below) the text keeps to one line.
+    return Text(AttributedText().append(textOn(due, allDay, today), {.fill = ink}))
         .font(boardFont(theme, 10.5, FontWeight::Semibold))
-        .foreground(ink)
-        .lineLimit(1)
         .padding(EdgeInsets{0, 7, 0, 7})
         .frame(std::nullopt, 20)
         .background(Capsule(fill))

@@ -440,12 +440,13 @@ struct RailList {
     View sectionName(const std::string& sectionTitle) const
     {
         const OverlayTheme& theme = ctx.theme;
-        return sectionTitle == "Overdue" ? Text(localized("Overdue"))
-                                               .font(boardFont(theme, 11, FontWeight::Bold))
-                                               .textCase(TextCase::Upper)
-                                               .tracking(1)
-                                               .foreground(DueChip::overdueRed(theme))
-                                         : boardCaption(localized(sectionTitle), theme);
+        // The overdue title's red sits in its run.
+        return sectionTitle == "Overdue"
+                   ? Text(AttributedText().append(localized("Overdue"), {.fill = DueChip::overdueRed(theme)}))
+                         .font(boardFont(theme, 11, FontWeight::Bold))
+                         .textCase(TextCase::Upper)
+                         .tracking(1)
+                   : boardCaption(localized(sectionTitle), theme);
     }
 
     View sectionHeader(View name, std::size_t count) const

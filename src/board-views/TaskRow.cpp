@@ -43,7 +43,6 @@ View tick(const OverlayTheme& theme, const BoardStore::Todo& task, std::function
                     .contentShape([](Rect r) { return Path::ellipse(r); })
                     .animation(ViewAnimation::springy(Spring::withResponse(0.3, 0.55)), done);
     return Button(face, std::move(toggle))
-        .buttonStyle(plain())
         .help(done ? localized("Mark as not done") : localized("Mark as done"))
         .accessibilityLabel(done ? localized("Mark as not done") : localized("Mark as done"));
 }
@@ -155,10 +154,15 @@ Views stillParts(const TaskRow& self, bool editing, State<std::string> title, St
     const OverlayTheme& theme = ctx.theme;
     Views text;
     if (!editing) {
-        text.push_back(Text(task.title)
+        // A done task's rule sits in its title's run.
+        TextAttributes struck;
+        if (task.done) {
+            struck.strikethrough = true;
+            struck.strikethroughColor = theme.text.opacity(0.5);
+        }
+        text.push_back(Text(AttributedText().append(task.title, struck))
                            .font(boardFont(theme, 14, task.important && !task.done ? FontWeight::Semibold
                                                                                   : FontWeight::Regular))
-                           .strikethrough(task.done, theme.text.opacity(0.5))
                            .opacity(task.done ? 0.45 : 1)
                            .lineLimit(2));
     } else {
@@ -249,7 +253,6 @@ View TaskRow::body() const
                                   [store, id] {
                                       store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
                                   })
-                               .buttonStyle(plain())
                                .help(important ? localized("Not important") : localized("Important"))
                                .accessibilityLabel(important ? localized("Not important") : localized("Important"));
             }
@@ -266,7 +269,7 @@ View TaskRow::body() const
                            .fixedSize();
             }
             end.key = std::move(endKey);
-            end.view = HStack(Spacing(4), VAlign::Center, {star, ZStack({slot}).frame(18, 18)});
+            end.view = HStack(Spacing(4), VAlign::Center, {star, slot.frame(18, 18)});
             parts.push_back(end.view);
         } else if (task.important) {
             parts.push_back(SymbolView("star.fill")
@@ -276,7 +279,9 @@ View TaskRow::body() const
         }
 
         auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
+        // The tick's and the star's button style once for the row.
         View row = HStack(Spacing(10), VAlign::Center, std::move(parts))
+                       .buttonStyle(plain())
                        .padding(EdgeInsets{7, 6, 7, 4})
                        .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
                        .onHover([hover](bool h) {
