@@ -140,7 +140,9 @@ View BoardWidgetView::chip(std::string text, std::optional<Color> dot, bool on, 
     face.push_back(Text(AttributedText().append(std::move(text), {.fill = ink})));
     if (on)
         face.push_back(SymbolView("xmark").font(Font::system(8, FontWeight::Heavy)).foreground(ink).opacity(0.7));
-    return Button(HStack(Spacing(5), VAlign::Center, std::move(face))
+    // A face of only its text is the text: a stack of one child would only pass it through.
+    View content = face.size() == 1 ? face.front() : HStack(Spacing(5), VAlign::Center, std::move(face));
+    return Button(content
                       .padding(EdgeInsets{0, 10, 0, 10})
                       .frame(std::nullopt, 24)
                       .background(Capsule(on ? theme.accent : theme.text.opacity(0.08)))

@@ -104,8 +104,9 @@ View LabelChips(const OverlayTheme& theme, std::vector<std::string> names, int l
             chips.push_back(labelChip(theme, names[std::size_t(i)], squeeze));
         if (k < count)
             chips.push_back(labelChip(theme, "+" + std::to_string(count - k), false));
-        return HStack(Spacing(4), VAlign::Center, std::move(chips))
-            .font(boardFont(theme, 10, FontWeight::Semibold))
+        // One chip is the row: a stack of one child would only pass it through.
+        View row = chips.size() == 1 ? chips.front() : HStack(Spacing(4), VAlign::Center, std::move(chips));
+        return row.font(boardFont(theme, 10, FontWeight::Semibold))
             .lineLimit(1);
     };
     // One label: its chip at its own width when that fits, else squeezed, is one chip that may be
