@@ -133,6 +133,7 @@ std::vector<OvraMenuItem> BoardWidgetView::filterItems(const BoardFilter& effect
 View BoardWidgetView::chip(std::string text, std::optional<Color> dot, bool on, std::function<void()> action) const
 {
     // The text's font, line limit and button style come from around the row; its ink sits in its run.
+    // The row offers a chip no width, so a chip takes its own width without a fixed-size wrapper.
     Paint ink = on ? theme.accentText : theme.text.opacity(0.8);
     Views face;
     if (dot)
@@ -147,8 +148,7 @@ View BoardWidgetView::chip(std::string text, std::optional<Color> dot, bool on, 
                       .frame(std::nullopt, 24)
                       .background(Capsule(on ? theme.accent : theme.text.opacity(0.08)))
                       .contentShape([](Rect r) { return Path::capsule(r); }),
-                  std::move(action))
-        .fixedSize();
+                  std::move(action));
 }
 
 View BoardWidgetView::chipStyle(View row) const
