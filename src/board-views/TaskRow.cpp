@@ -24,20 +24,29 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
-View tick(const OverlayTheme& theme, const BoardStore::Todo& task, std::function<void()> toggle)
+// The tick's dot and mark as last made, for a look: ticking only scales and fades them, so they are
+// handed back as the same views and not rebuilt.
+struct TickMarks {
+    std::optional<std::string> lookKey;
+    View dot, mark;
+};
+
+View tick(const OverlayTheme& theme, const std::string& lookKey, TickMarks& marks, const BoardStore::Todo& task,
+          std::function<void()> toggle)
 {
+    if (marks.lookKey != lookKey) {
+        marks.lookKey = lookKey;
+        marks.dot = Circle(theme.accent);
+        marks.mark = SymbolView("checkmark").font(Font::system(9, FontWeight::Heavy)).foreground(theme.accentText);
+    }
     bool done = task.done;
     StrokeStyle line;
     line.width = 1.6;
     Color ring = done ? theme.accent : theme.text.opacity(task.important ? 0.7 : 0.4);
     View face = ZStack({
                            StrokeBorder([](Rect r) { return Path::ellipse(r); }, ring, line),
-                           Circle(theme.accent).scaleEffect(done ? 1 : 0.01).opacity(done ? 1 : 0),
-                           SymbolView("checkmark")
-                               .font(Font::system(9, FontWeight::Heavy))
-                               .foreground(theme.accentText)
-                               .scaleEffect(done ? 1 : 0.3)
-                               .opacity(done ? 1 : 0),
+                           marks.dot.scaleEffect(done ? 1 : 0.01).opacity(done ? 1 : 0),
+                           marks.mark.scaleEffect(done ? 1 : 0.3).opacity(done ? 1 : 0),
                        })
                     .frame(18, 18)
                     .contentShape([](Rect r) { return Path::ellipse(r); })
@@ -58,6 +67,7 @@ struct RowParts {
     std::shared_ptr<const TaskRow> row;
     Editor editor;
     Views parts;
+    TickMarks marks;
 };
 
 // The star and the menu slot as last made, and what they show: a tick or a new title leaves them
@@ -146,7 +156,7 @@ std::vector<OvraMenuItem> TaskRow::menuItems(std::function<void()> rename) const
 }
 
 // The row's parts that don't follow the pointer: tick, text (or its editor) and due chip.
-Views stillParts(const TaskRow& self, bool editing, State<std::string> title, State<bool> renaming,
+Views stillParts(const TaskRow& self, TickMarks& marks, bool editing, State<std::string> title, State<bool> renaming,
                  State<bool> editingState, const std::function<void()>& rename, const std::function<void()>& commit)
 {
     const BoardContext& ctx = self.ctx;
@@ -187,7 +197,7 @@ Views stillParts(const TaskRow& self, bool editing, State<std::string> title, St
     if (ctx.live)
         block = block.onTapGesture(rename, 2);
 
-    Views parts{tick(theme, task, self.toggle), block};
+    Views parts{tick(theme, ctx.lookKey, marks, task, self.toggle), block};
     if (task.due)
         parts.push_back(DueChip::view(theme, *task.due, task.allDay, task.done));
     return parts;
@@ -232,7 +242,7 @@ View TaskRow::body() const
         if (!kept.row || !(*kept.row == *self) || !(kept.editor == editor)) {
             kept.row = self;
             kept.editor = std::move(editor);
-            kept.parts = stillParts(*self, *editing, title, renaming, editing, rename, commit);
+            kept.parts = stillParts(*self, kept.marks, *editing, title, renaming, editing, rename, commit);
         }
         Views parts = kept.parts;
         RowTrailing& end = **trailing;
