@@ -97,6 +97,8 @@ const Transition* transitionOf(const Node& n);
 bool readsPreference(const Node& n, const std::string& key,
                      const std::function<void(const std::vector<std::any>&)>** reader);
 const std::string& preferenceKeyOf(const Node& n);
+// Where a node's frame preference in a coordinate space lies now.
+Rect measuredFrameOf(const Node& n);
 bool effectHidesHits(const Node& n);
 // Whether an effect node sets nothing on a layer (content shapes, hit testing, not hidden).
 bool effectLeavesLayerAlone(const Node& n);
