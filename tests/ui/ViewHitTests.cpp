@@ -463,6 +463,74 @@ TEST_F(HitTests, FramesInASpaceOutsideAScrollViewFollowItsOffset)
     }
 }
 
+// Frames measured in a space, kept in a subtree that holds still, follow what moves it: a reader
+// outside the subtree and one inside it each see the move, and a change inside; a change elsewhere
+// reports nothing.
+TEST_F(HitTests, KeptFramesInASpaceFollowMovesAroundThem)
+{
+    std::function<void(double)> pushWidth, markerWidth;
+    std::function<void()> repaint;
+    std::vector<Rect> inner, outer;
+    ViewHost host([&] {
+        View pusher = Component("Pusher", [&](Scope& s) {
+            auto w = s.state(30.0);
+            pushWidth = [w](double v) { w.set(v); };
+            return Rectangle(Color::black()).frame(w.get(), 40);
+        });
+        View card = Component("Card", [&](Scope& s) {
+            auto w = s.state(20.0);
+            markerWidth = [w](double v) { w.set(v); };
+            View marker = Rectangle(Color::black())
+                              .frame(w.get(), 20)
+                              .framePreference("inner", CoordinateSpace::named("outer"))
+                              .onPreferenceChange("inner", [&](const std::vector<std::any>& v) {
+                                  for (auto& a : v)
+                                      inner.push_back(std::any_cast<Rect>(a));
+                              });
+            View far = Rectangle(Color::black()).frame(30, 20).framePreference("far", CoordinateSpace::named("outer"));
+            return VStack(Spacing(0), HAlign::Leading, {marker, far});
+        });
+        View other = Component("Other", [&](Scope& s) {
+            auto red = s.state(false);
+            repaint = [red] { red.set(!red.get()); };
+            return Rectangle(red.get() ? Color::rgb(1, 0, 0) : Color::black()).frame(10, 10);
+        });
+        return VStack(Spacing(0), HAlign::Leading, {other, HStack(Spacing(0), {pusher, card}).padding(5)})
+            .frame(300, 200, Alignment::topLeading())
+            .coordinateSpace("outer")
+            .onPreferenceChange("far", [&](const std::vector<std::any>& v) {
+                for (auto& a : v)
+                    outer.push_back(std::any_cast<Rect>(a));
+            });
+    }, {300, 200});
+    host.update();
+    loop.runUntilIdle();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Rect inner, outer;
+        std::size_t reports; // by the two readers, so far
+    };
+    const Step steps[] = {
+        {"as built", [] {}, {35, 15, 20, 20}, {35, 35, 30, 20}, 2},
+        {"moved by a wider sibling", [&] { pushWidth(70); }, {75, 15, 20, 20}, {75, 35, 30, 20}, 4},
+        {"a change elsewhere", [&] { repaint(); }, {75, 15, 20, 20}, {75, 35, 30, 20}, 4},
+        {"a change inside", [&] { markerWidth(50); }, {75, 15, 50, 20}, {75, 35, 30, 20}, 5},
+        {"moved back", [&] { pushWidth(10); }, {15, 15, 50, 20}, {15, 35, 30, 20}, 7},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (int i = 0; i < 2; ++i) {
+            host.update();
+            loop.runUntilIdle();
+        }
+        ASSERT_FALSE(inner.empty() || outer.empty()) << step.name;
+        EXPECT_EQ(inner.back(), step.inner) << step.name;
+        EXPECT_EQ(outer.back(), step.outer) << step.name;
+        EXPECT_EQ(inner.size() + outer.size(), step.reports) << step.name;
+    }
+}
+
 TEST_F(HitTests, FramePreferencesFollowTransformsAndNamedSpaces)
 {
     std::vector<Rect> seenByRoot, inCard;

@@ -89,7 +89,7 @@ struct PreferenceImpl : Wrap1 {
         if (reader)
             return;
         if (frame && space)
-            out.push_back({key, frameInSpace(n, *space), false, true});
+            out.push_back({key, frameInSpace(n, *space), false, &n});
         else
             out.push_back({key, frame ? std::any(Rect{0, 0, n.frame.width, n.frame.height}) : value, frame});
     }
@@ -134,6 +134,11 @@ bool readsPreference(const Node& n, const std::string& key,
 }
 
 const std::string& preferenceKeyOf(const Node& n) { return static_cast<const PreferenceImpl&>(n.view.impl()).key; }
+
+Rect measuredFrameOf(const Node& n)
+{
+    return frameInSpace(n, *static_cast<const PreferenceImpl&>(n.view.impl()).space);
+}
 
 Transition Transition::combined(const Transition& o) const
 {

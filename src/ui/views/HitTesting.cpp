@@ -129,7 +129,7 @@ void noteHitExtents(Node& n)
     Rect box = bounds(n);
     bool bounded = n.kind != NodeKind::IsolatedHost; // the hosted tree lies anywhere
     if (auto* shape = contentShapeOf(n))
-        box = box.united((*shape)(bounds(n)).boundingRect());
+        box = box.united(shape->at(bounds(n)).boundingRect());
     for (auto& child : n.children) {
         Node& c = *child;
         c.hitExtentInParentSet = false;
@@ -194,7 +194,7 @@ bool takesPointerAt(const Node& n, Point p)
         if (x != &n && blocksHits(*x))
             return false;
         if (auto* shape = contentShapeOf(*x))
-            return (*shape)(bounds(*x)).contains(p);
+            return shape->contains(bounds(*x), p);
         if (x->children.size() != 1)
             break;
         const Node& c = *x->children[0];
@@ -234,7 +234,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
     if (blocksHits(node))
         return nullptr;
     if (auto* shape = contentShapeOf(node))
-        if (!(*shape)(bounds(node)).contains(p))
+        if (!shape->contains(bounds(node), p))
             return nullptr;
     if (node.kind == NodeKind::Scroll && !bounds(node).contains(p))
         return nullptr;

@@ -309,7 +309,7 @@ struct Effect {
     bool hidden = false;
     bool group = false;
     bool noHitTesting = false;
-    std::function<Path(Rect)> contentShape;
+    std::shared_ptr<const ContentShape> contentShape;
     bool leavesLayer = false; // changes nothing on the layer (input only, or not hidden)
 };
 
@@ -452,12 +452,11 @@ bool effectHidesHits(const Node& n)
     return e.noHitTesting || e.hidden;
 }
 
-const std::function<Path(Rect)>* contentShapeOf(const Node& n)
+const ContentShape* contentShapeOf(const Node& n)
 {
     if (n.kind != NodeKind::Effect)
         return nullptr;
-    auto& e = static_cast<const EffectImpl&>(n.view.impl()).e;
-    return e.contentShape ? &e.contentShape : nullptr;
+    return static_cast<const EffectImpl&>(n.view.impl()).e.contentShape.get();
 }
 
 const std::string* coordinateSpaceNameOf(const Node& n)
@@ -711,7 +710,7 @@ View View::compositingGroup() const { return effect(*this, [](Effect& e) { e.gro
 View View::contentShape(std::function<Path(Rect)> shape) const
 {
     return effect(*this, [&](Effect& e) {
-        e.contentShape = shape;
+        e.contentShape = shape ? std::make_shared<const ContentShape>(shape) : nullptr;
         e.leavesLayer = true;
     });
 }

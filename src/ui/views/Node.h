@@ -24,7 +24,8 @@ struct PreferenceValue {
     std::string key;
     std::any value;
     bool isFrame = false; // a Rect translated into each reader's coordinates
-    bool measured = false; // a frame measured in a coordinate space: measured again each time
+    // The node a frame measured in a coordinate space is of: measured again each time it is given.
+    const Node* measuredAt = nullptr;
 };
 
 // What a view is, for matching it with the node of the last build.
@@ -137,10 +138,11 @@ public:
     // Kept before `children`, so a child going can still tell its ancestors.
     int rendersEveryUpdate = 0; // nodes in the subtree whose render reads more than the node (hosts, hosted layers)
     int placesEveryLayout = 0; // nodes in the subtree whose placement reads more than sizes (lazy stacks: the scroll offset)
+    int preferenceNodes = 0; // preference views and their readers in the subtree
     bool renderPending = true; // the subtree changed (built, moved or resized) since its last render
     bool preferencesPending = true; // likewise since its preferences were last collected
     bool preferencesQuiet = false; // the subtree gave no preference values and reads none
-    // What the subtree gave, kept while unchanged when none of it is measured in a space.
+    // What the subtree gave, kept while unchanged (frames measured in a space are measured again).
     std::vector<PreferenceValue> preferencesGiven;
     bool laidOut = false; // placed since its sizes were last dropped
     std::vector<std::unique_ptr<Node>> children;

@@ -2,6 +2,7 @@
 
 // Shared pieces of the view implementations (for the toolkit's own files).
 
+#include "ui/views/ContentShape.h"
 #include "ui/views/Node.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -97,10 +98,12 @@ const Transition* transitionOf(const Node& n);
 bool readsPreference(const Node& n, const std::string& key,
                      const std::function<void(const std::vector<std::any>&)>** reader);
 const std::string& preferenceKeyOf(const Node& n);
+// Where a node's frame preference in a coordinate space lies now.
+Rect measuredFrameOf(const Node& n);
 bool effectHidesHits(const Node& n);
 // Whether an effect node sets nothing on a layer (content shapes, hit testing, not hidden).
 bool effectLeavesLayerAlone(const Node& n);
-const std::function<Path(Rect)>* contentShapeOf(const Node& n);
+const ContentShape* contentShapeOf(const Node& n);
 const std::string* coordinateSpaceNameOf(const Node& n);
 // The key of a matched-geometry node ("space\nid"), else none.
 const std::string* matchedKeyOf(const Node& n);

@@ -93,9 +93,11 @@ Node::Node(ViewHost& h, Node* p, View v, std::string k)
     depth = parent ? parent->depth + 1 : 0;
     bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
     bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
-    for (Node* n = this; n && (renders || places); n = n->parent) {
+    bool prefers = kind == NodeKind::Preference || kind == NodeKind::PreferenceReader;
+    for (Node* n = this; n && (renders || places || prefers); n = n->parent) {
         n->rendersEveryUpdate += renders;
         n->placesEveryLayout += places;
+        n->preferenceNodes += prefers;
     }
 }
 
@@ -106,9 +108,11 @@ Node::~Node()
         link_->node = nullptr;
     bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
     bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
-    for (Node* n = parent; n && (renders || places); n = n->parent) {
+    bool prefers = kind == NodeKind::Preference || kind == NodeKind::PreferenceReader;
+    for (Node* n = parent; n && (renders || places || prefers); n = n->parent) {
         n->rendersEveryUpdate -= renders;
         n->placesEveryLayout -= places;
+        n->preferenceNodes -= prefers;
     }
 }
 
@@ -1042,22 +1046,29 @@ static bool sameValue(const std::any& a, const std::any& b)
     return false;
 }
 
-void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
+bool ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
 {
-    // An unchanged subtree that gave nothing last time gives nothing now (and a reader inside it
-    // would see what it saw).
-    if (!node.preferencesPending && node.preferencesQuiet)
-        return;
+    // A subtree without preference views gives nothing; an unchanged one that gave nothing last
+    // time gives nothing now (and a reader inside it would see what it saw).
+    if ((!node.preferencesPending && node.preferencesQuiet) || node.preferenceNodes == 0)
+        return false;
     if (!node.preferencesPending && !node.preferencesGiven.empty()) {
+        size_t from = out.size();
         out.insert(out.end(), node.preferencesGiven.begin(), node.preferencesGiven.end());
-        return;
+        // A frame in a named space moves with what lies between (a scroll, an ancestor placed
+        // anew) while the subtree holds still: only its node is asked again, not the subtree.
+        for (size_t i = from; i < out.size(); ++i)
+            if (out[i].measuredAt)
+                out[i].value = measuredFrameOf(*out[i].measuredAt);
+        return false;
     }
     // The subtree's values are appended in place, each frame moved into each parent's
     // coordinates on the way up, so a value passes through no copies.
     size_t start = out.size();
+    bool readsMeasured = false;
     for (auto& c : node.children) {
         size_t from = out.size();
-        collectPreferences(*c, out);
+        readsMeasured = collectPreferences(*c, out) || readsMeasured;
         for (size_t i = from; i < out.size(); ++i)
             if (out[i].isFrame)
                 if (auto* r = std::any_cast<Rect>(&out[i].value))
@@ -1069,8 +1080,10 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
         const std::string& key = preferenceKeyOf(node);
         std::vector<std::any> values;
         for (size_t i = start; i < out.size(); ++i)
-            if (out[i].key == key)
+            if (out[i].key == key) {
                 values.push_back(out[i].value);
+                readsMeasured = readsMeasured || out[i].measuredAt;
+            }
         auto* last = std::any_cast<std::vector<std::any>>(&node.runtime);
         bool changed = !last || last->size() != values.size();
         for (size_t i = 0; !changed && i < values.size(); ++i)
@@ -1083,9 +1096,11 @@ void ViewHost::collectPreferences(Node& node, std::vector<PreferenceValue>& out)
     }
     node.preferencesQuiet = out.size() == start;
     node.preferencesPending = false;
+    // A reader that read a measured frame reads it again each time: its subtree is walked.
     node.preferencesGiven.clear();
-    if (std::none_of(out.begin() + std::ptrdiff_t(start), out.end(), [](const PreferenceValue& p) { return p.measured; }))
+    if (!readsMeasured)
         node.preferencesGiven.assign(out.begin() + std::ptrdiff_t(start), out.end());
+    return readsMeasured;
 }
 
 // Canvases that draw on workers draw this frame on the calling thread, at the render's time.

@@ -148,7 +148,8 @@ private:
     // Checks the answers of the nodes whose sizes may have changed (before a layout pass).
     void settleLayout();
     void updateOffScreen(double t);
-    void collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
+    // True when a reader in the subtree read a frame measured in a space (the subtree keeps nothing).
+    bool collectPreferences(Node& node, std::vector<struct PreferenceValue>& out);
     Node* hitTest(Node& node, Point p, double t);
 
     std::function<View()> rootFn_;
