@@ -1130,6 +1130,39 @@ struct Compositor::Impl {
         sequence += memo.sequences;
     }
 
+    // Takes the layer's record and its subtree's into this frame unchanged when the layer is
+    // given what it was given last frame and lands where it landed, and nothing in its subtree
+    // changed or animates; false when it must be collected.
+    bool carriedWhole(const Layer& l, LayerCache::Collected& memo, const LayerState& s, const QTransform& device,
+                      double opacity, const QRect& clip, int pad, int order, DamageTracker& out,
+                      std::vector<const Layer*>& below, QRect& covered)
+    {
+        if (memo.placed == 0 || memo.placed != out.previousFrame() || memo.moving || memo.version != l.subtreeVersion() ||
+            memo.order != order || memo.givenPad != pad || memo.opacity != opacity || memo.ownOpacity != s.opacity ||
+            memo.given != clip || memo.device != device)
+            return false;
+        const int own = memo.recorded ? 1 : 0;
+        const int shift = sequence + own - memo.firstSequence;
+        if (memo.recorded && !out.carry(&l, shift))
+            return false;
+        for (const Layer* b : memo.below) {
+            LayerCache::Collected& m = b->cache().collected;
+            if (m.recorded)
+                out.carry(b, shift);
+            m.frame = out.frame();
+            m.placed = m.placed == out.previousFrame() ? out.frame() : 0;
+            m.firstSequence += shift;
+        }
+        memo.frame = out.frame();
+        memo.placed = out.frame();
+        memo.firstSequence += shift;
+        sequence += own + memo.sequences;
+        below.push_back(&l);
+        below.insert(below.end(), memo.below.begin(), memo.below.end());
+        covered |= memo.covered;
+        return true;
+    }
+
     // Records where each layer lands and what it draws with, mirroring draw(). Changes inside a
     // group damage only their own area, widened by what the group spreads (blur, shadow). A
     // layer's sublayers whose subtrees neither changed nor animate, collected last frame with the
@@ -1148,6 +1181,9 @@ struct Compositor::Impl {
         const double opacity = v.opacity;
         const QTransform& device = v.device;
         bool moving = l.hasAnimations() || (l.mask() && l.mask()->subtreeAnimating());
+        LayerCache::Collected& memo = l.cache().collected;
+        if (!moving && carriedWhole(l, memo, s, device, opacity, clip, pad, order, out, below, covered))
+            return false;
         bool group = needsGroup(l, s);
         bool compared = false;
         QRect mine;
@@ -1190,13 +1226,22 @@ struct Compositor::Impl {
             out.record(&l, std::move(d));
         }
         below.push_back(&l);
-        LayerCache::Collected& memo = l.cache().collected;
         memo.recorded = recorded;
+        memo.placed = out.frame();
+        memo.given = clip;
+        memo.givenPad = pad;
+        memo.order = order;
+        memo.ownOpacity = s.opacity;
         if (l.sublayers().empty()) {
             memo.frame = out.frame();
+            memo.firstSequence = sequence;
             memo.below.clear();
             memo.sequences = 0;
             memo.covered = mine;
+            memo.version = l.subtreeVersion();
+            memo.moving = false;
+            memo.device = device;
+            memo.opacity = opacity;
             covered |= mine;
             return moving;
         }
@@ -1216,6 +1261,7 @@ struct Compositor::Impl {
                 if (m.recorded)
                     out.carry(b, shift);
                 m.frame = out.frame();
+                m.placed = m.placed == out.previousFrame() ? out.frame() : 0;
                 m.firstSequence += shift;
             }
             memo.frame = out.frame();

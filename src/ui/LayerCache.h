@@ -36,6 +36,14 @@ struct LayerCache {
         bool moving = true; // something below animated
         QTransform device;
         QTransform sublayers; // where its sublayers' frame lands (device and sublayerTransform)
+        // What the layer itself was given, in the frame `placed` (0: none since a move carried
+        // it): while those and its subtree hold, the next frame carries its record and the
+        // subtree's without recording them again or walking the subtree.
+        std::uint64_t placed = 0;
+        QRect given;
+        int givenPad = 0;
+        int order = -1;
+        double ownOpacity = 0;
     } collected;
 
     // How many pictures (contents or groups) the sublayers' subtrees put down and whether they

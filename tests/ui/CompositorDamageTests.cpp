@@ -1117,3 +1117,88 @@ TEST_F(CompositorDamageTest, LayersMovedTogetherShiftTheirPixelsAndMatchWholeRen
         }
     }
 }
+
+// A row of cards beside a ticking label: every frame the label changes, so the cards are met
+// again each frame and those given what they were given last frame are carried whole. Changes
+// that leave a card's own version alone (a move, a fade handed between a card and its holder, a
+// new drawing order, a scroll there and back) still draw as a whole render does.
+TEST_F(CompositorDamageTest, SiblingsOfAChangeCarriedWholeMatchWholeRenders)
+{
+    LayerRef root = Layer::make();
+    root->setFrame({0, 0, 300, 200});
+    root->setBackgroundColor(Color::white(0.1));
+    auto tick = TextLayer::make();
+    tick->setFrame({10, 170, 100, 24});
+    TextStyle style;
+    style.font = Font::system(14);
+    style.fill = Color::white();
+    tick->setStyle(style);
+    root->addSublayer(tick);
+    LayerRef holder = Layer::make();
+    holder->setFrame({0, 0, 300, 160});
+    holder->setMasksToBounds(true);
+    root->addSublayer(holder);
+    std::vector<LayerRef> cards;
+    for (int i = 0; i < 4; ++i) {
+        LayerRef card = Layer::make();
+        card->setFrame({10.0 + 70 * i, 20, 60, 100});
+        card->setBackgroundColor(Color::rgb(0.2 * i, 0.5, 1 - 0.2 * i));
+        LayerRef inner = Layer::make();
+        inner->setFrame({10, 10, 40, 40});
+        inner->setBackgroundColor(Color::white(1, 0.5));
+        LayerRef dot = Layer::make();
+        dot->setFrame({25, 25, 20, 20});
+        dot->setBackgroundColor(Color::rgb(1, 0.3, 0));
+        inner->addSublayer(dot);
+        card->addSublayer(inner);
+        holder->addSublayer(card);
+        cards.push_back(card);
+    }
+    LayerRef spare = Layer::make();
+    Compositor compositor;
+    compositor.setRoot(root);
+    QImage target = makeSurface(300, 200);
+    compositor.renderDamaged(target, 1, 0);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"only the label", [] {}},
+        {"only the label again", [] {}},
+        {"a card moved", [&] { cards[1]->setPosition({120, 90}); }},
+        {"a card's inner layer moved", [&] { cards[2]->sublayers()[0]->setPosition({40, 60}); }},
+        {"a fade handed from the holder to a card", [&] { holder->setOpacity(0.5); }},
+        {"the fade taken back",
+         [&] {
+             holder->setOpacity(1);
+             cards[0]->setOpacity(0.5);
+         }},
+        {"two cards swap their drawing order", [&] { cards[3]->setZPosition(-1); }},
+        {"the cards scrolled", [&] { holder->setSublayerTransform(Transform3D::translation(0, -30)); }},
+        {"the cards scrolled back", [&] { holder->setSublayerTransform(Transform3D::identity()); }},
+        {"a dot recoloured", [&] { cards[2]->sublayers()[0]->sublayers()[0]->setBackgroundColor(Color::rgb(0, 1, 0)); }},
+        // Moved whole, its records are carried along; met again where it first lay, a dot must not
+        // be taken for one that stayed.
+        {"the holder moved", [&] { holder->setPosition({150 + 20, 80}); }},
+        {"only the label with the holder moved", [] {}},
+        {"the holder moved back and a layer added beside a dot",
+         [&] {
+             holder->setPosition({150, 80});
+             spare->setFrame({2, 2, 6, 6});
+             spare->setBackgroundColor(Color::white());
+             cards[3]->sublayers()[0]->addSublayer(spare);
+         }},
+        {"that dot removed", [&] { cards[3]->sublayers()[0]->sublayers()[0]->removeFromSuperlayer(); }},
+        {"only the label at the end", [] {}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        tick->setText(std::to_string(++n));
+        compositor.renderDamaged(target, 1, 0);
+        ASSERT_TRUE(Compositor::renderTree(root, {300, 200}, 1, 0).qt() == target)
+            << "the damaged frame differs from a whole render";
+    }
+}
