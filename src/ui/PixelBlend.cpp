@@ -286,18 +286,52 @@ std::int64_t streamedBytes()
 }
 
 #if defined(OVRA_AVX2)
+// Four stores a turn: the loop's own steps cost as much as the stores otherwise.
 OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 {
     const __m256i v = _mm256_set1_epi32(int(pixel));
     int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    }
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+    std::fill_n(d + i, n - i, pixel);
+}
+
+// The same past the caches, from the first pixel on a 32-byte boundary.
+OVRA_TARGET_AVX2 void streamRow8(std::uint32_t* d, int n, std::uint32_t pixel)
+{
+    for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 31) != 0; --n)
+        *d++ = pixel;
+    const __m256i v = _mm256_set1_epi32(int(pixel));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    }
+    for (; i + 8 <= n; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
     std::fill_n(d + i, n - i, pixel);
 }
 #endif
 
 void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
 {
+#if defined(OVRA_AVX2)
+    if (hasAvx2) {
+        if (streamed)
+            streamRow8(d, n, pixel);
+        else
+            fillRow8(d, n, pixel);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (streamed) {
         for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 15) != 0; --n)
@@ -313,12 +347,6 @@ void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
         std::memset(d, 0, std::size_t(n) * 4);
         return;
     }
-#if defined(OVRA_AVX2)
-    if (hasAvx2) {
-        fillRow8(d, n, pixel);
-        return;
-    }
-#endif
     std::fill_n(d, n, pixel);
 }
 
