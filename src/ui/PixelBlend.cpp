@@ -102,8 +102,9 @@ OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_add_epi8(sv, byteMul8(dv, ia)));
 }
 
-// The first pixels of a row eight at a time; returns how many were done.
-OVRA_TARGET_AVX2 int blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, std::uint32_t force)
+// A row eight at a time, the last few pixels through masked loads and stores (short rows, such as a
+// rounded corner's, are mostly their ends).
+OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, std::uint32_t force)
 {
     const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
     int i = 0;
@@ -111,7 +112,17 @@ OVRA_TARGET_AVX2 int blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, 
         __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
         over8(d + i, ca >= 255 ? sv : byteMul8(sv, factor));
     }
-    return i;
+    if (i == n)
+        return;
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    auto* di = reinterpret_cast<int*>(d + i);
+    __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
+    if (ca < 255)
+        sv = byteMul8(sv, factor);
+    // s + d × (255 − s's alpha) is s where s is opaque and d where it is clear.
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(0xff));
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    _mm256_maskstore_epi32(di, lanes, _mm256_add_epi8(sv, byteMul8(_mm256_maskload_epi32(di, lanes), ia)));
 }
 
 OVRA_TARGET_AVX2 int blendMaskedRow8(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t* m, int n,
@@ -150,8 +161,10 @@ void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
     const std::uint32_t force = opaque ? 0xff000000u : 0;
     int i = 0;
 #if defined(OVRA_AVX2)
-    if (hasAvx2)
-        i = blendRow8(d, s, n, ca, force);
+    if (hasAvx2) {
+        blendRow8(d, s, n, ca, force);
+        return;
+    }
 #endif
 #if defined(__SSE2__)
     const __m128i forced = _mm_set1_epi32(int(force)), factor = _mm_set1_epi32(int(ca | ca << 16));

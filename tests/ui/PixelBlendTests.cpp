@@ -66,8 +66,15 @@ TEST(PixelBlend, BlendsAsQPainterDraws)
     };
     const QRegion all(0, 0, 90, 40);
     const QRegion twoRects = QRegion(5, 3, 30, 10) + QRegion(40, 12, 37, 25);
+    // Spans of every width up to two blocks of eight, starting on odd pixels (ends of short rows).
+    QRegion narrow;
+    for (int w = 1; w <= 17; ++w)
+        narrow += QRegion(3 + w * 4 % 29, w * 2, w, 2);
     const Case cases[] = {
         {"translucent", QImage::Format_ARGB32_Premultiplied, 1, {10, 8}, all},
+        {"narrow spans", QImage::Format_ARGB32_Premultiplied, 1, {1, 1}, narrow},
+        {"narrow spans faded", QImage::Format_ARGB32_Premultiplied, 0.6, {1, 1}, narrow},
+        {"narrow opaque spans faded", QImage::Format_RGB32, 0.4, {1, 1}, narrow},
         {"translucent faded", QImage::Format_ARGB32_Premultiplied, 0.5, {10, 8}, all},
         {"translucent at 0.3, clipped", QImage::Format_ARGB32_Premultiplied, 0.3, {3, 2}, twoRects},
         {"opaque copied", QImage::Format_RGB32, 1, {10, 8}, all},
