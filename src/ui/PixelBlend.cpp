@@ -125,6 +125,39 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
     _mm256_maskstore_epi32(di, lanes, _mm256_add_epi8(sv, byteMul8(_mm256_maskload_epi32(di, lanes), ia)));
 }
 
+// Eight source pixels, faded by ca (0…255, factor holding it in both halves of each lane), over
+// eight pixels of `under`.
+OVRA_TARGET_AVX2 inline __m256i onto8(__m256i sv, __m256i under, std::uint32_t ca, __m256i factor)
+{
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    if (ca < 255)
+        sv = byteMul8(sv, factor);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1)
+        return sv;
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    return _mm256_add_epi8(sv, byteMul8(under, ia));
+}
+
+// n pixels of s faded by ca and drawn over `below` into d, which is not read: the row a fill of
+// `below` followed by blendRow8 writes, in one pass.
+OVRA_TARGET_AVX2 void blendOntoRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
+                                    std::uint32_t force, std::uint32_t below)
+{
+    const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
+    const __m256i under = _mm256_set1_epi32(int(below));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), onto8(sv, under, ca, factor));
+    }
+    if (i == n)
+        return;
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, onto8(sv, under, ca, factor));
+}
+
 OVRA_TARGET_AVX2 int blendMaskedRow8(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t* m, int n,
                                      std::uint32_t a256, std::uint32_t force)
 {
@@ -177,6 +210,19 @@ void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
         std::uint32_t p = s[i] | force;
         d[i] = over(ca >= 255 ? p : byteMul(p, ca), d[i]);
     }
+}
+
+// d = s (faded by ca) over pixels that all hold `below`; d is only written.
+void blendOntoRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, bool opaque, std::uint32_t below)
+{
+#if defined(OVRA_AVX2)
+    if (hasAvx2) {
+        blendOntoRow8(d, s, n, ca, opaque ? 0xff000000u : 0, below);
+        return;
+    }
+#endif
+    std::fill_n(d, n, below);
+    blendRow(d, s, n, ca, opaque);
 }
 
 // One row weighted by coverage: a256 is QPainter's opacity (0…256).
@@ -266,10 +312,10 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
             std::memcpy(d, s, std::size_t(n) * 4);
             return;
         }
-        // The row is filled and blended while it is in the first-level cache.
-        std::fill_n(d, n, below);
         if (ca > 0)
-            blendRow(d, s, n, ca, opaque);
+            blendOntoRow(d, s, n, ca, opaque, below);
+        else
+            std::fill_n(d, n, below);
     });
 }
 
@@ -434,6 +480,21 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
 {
     if (alpha > 0)
         blendMaskedRow(target, source, mask, n, std::uint32_t(alpha), false);
+}
+
+void blendPixelsOnto(std::uint32_t* target, const std::uint32_t* source, int n, int alpha, std::uint32_t below)
+{
+    const std::uint32_t ca = (255u * std::uint32_t(std::max(alpha, 0))) >> 8;
+    if (ca > 0)
+        blendOntoRow(target, source, n, ca, false, below);
+    else
+        std::fill_n(target, n, below);
+}
+
+void fillRowPixels(std::uint32_t* target, int n, std::uint32_t pixel)
+{
+    if (n > 0)
+        fillRow(target, n, pixel, false);
 }
 
 void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha)

@@ -50,6 +50,13 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
 // and drawn source-over onto `target`.
 void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha);
 
+// The same onto pixels that all hold `below`: the target is written, not read, and ends as a fill of
+// `below` followed by blendPixels leaves it.
+void blendPixelsOnto(std::uint32_t* target, const std::uint32_t* source, int n, int alpha, std::uint32_t below);
+
+// n pixels of one row set to `pixel`, through the caches.
+void fillRowPixels(std::uint32_t* target, int n, std::uint32_t pixel);
+
 // `old` when it is a surface of that size nobody else holds, else a new one; its pixels are not
 // cleared.
 QImage takeSurface(QImage& old, int width, int height);

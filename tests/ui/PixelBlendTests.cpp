@@ -96,6 +96,40 @@ TEST(PixelBlend, BlendsAsQPainterDraws)
     }
 }
 
+// Drawing onto pixels that all hold one value without reading them gives what filling them with it
+// and blending over them gives, exactly: rows of every width up to past two blocks of eight, faded
+// or not, onto clear, opaque and translucent values; whole images too, opaque or not.
+TEST(PixelBlend, DrawsOntoAFillAsOverIt)
+{
+    const QImage source = sourceImage(QImage::Format_ARGB32_Premultiplied);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(3));
+    for (std::uint32_t below : {0u, 0xff171717u, 0x80402010u}) {
+        for (int alpha : {256, 180, 0}) {
+            SCOPED_TRACE(testing::Message() << std::hex << below << std::dec << " at " << alpha);
+            for (int n = 1; n <= 41; ++n) {
+                std::uint32_t expected[41], actual[41];
+                std::fill_n(expected, 41, below);
+                std::fill_n(actual, 41, 0x12345678u);
+                blendPixels(expected, row + n % 5, n, alpha);
+                blendPixelsOnto(actual, row + n % 5, n, alpha, below);
+                EXPECT_TRUE(std::equal(expected, expected + n, actual)) << n << " pixels";
+                EXPECT_EQ(actual[n % 41], n < 41 ? 0x12345678u : actual[0]) << "written past the row";
+            }
+        }
+        for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32})
+            for (double opacity : {1.0, 0.55}) {
+                QImage expected = makeSurface(90, 40), actual = expected.copy();
+                expected.fill(below);
+                // Past the source's right and bottom edges, where nothing is drawn onto the fill.
+                const QRegion clip = QRegion(2, 3, 71, 30) - QRegion(20, 10, 5, 5);
+                fillPixels(actual, QRegion(actual.rect()) - (clip & QRect(4, 6, 67, 23)), below);
+                blendImage(expected, sourceImage(format), {4, 6}, clip, opacity);
+                blendImageOnto(actual, sourceImage(format), {4, 6}, clip, opacity, below);
+                EXPECT_TRUE(actual == expected) << "image " << format << " at " << opacity;
+            }
+    }
+}
+
 // A shape's coverage kept as a mask and blended through gives what a clip path gives QPainter.
 TEST(PixelBlend, MaskedBlendMatchesAClipPath)
 {
