@@ -182,6 +182,9 @@ OVRA_TARGET_AVX2 int blendMaskedRow8(std::uint32_t* d, const std::uint32_t* s, c
 }
 
 const bool hasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> avx2Allowed{true};
+
+inline bool useAvx2() { return hasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 #endif
 
 // One row: d = s (faded by ca, 0…255) over d; `opaque` sources (RGB32) have no alpha of their own.
@@ -194,7 +197,7 @@ void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
     const std::uint32_t force = opaque ? 0xff000000u : 0;
     int i = 0;
 #if defined(OVRA_AVX2)
-    if (hasAvx2) {
+    if (useAvx2()) {
         blendRow8(d, s, n, ca, force);
         return;
     }
@@ -216,7 +219,7 @@ void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
 void blendOntoRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, bool opaque, std::uint32_t below)
 {
 #if defined(OVRA_AVX2)
-    if (hasAvx2) {
+    if (useAvx2()) {
         blendOntoRow8(d, s, n, ca, opaque ? 0xff000000u : 0, below);
         return;
     }
@@ -232,7 +235,7 @@ void blendMaskedRow(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t
     const std::uint32_t force = opaque ? 0xff000000u : 0;
     int i = 0;
 #if defined(OVRA_AVX2)
-    if (hasAvx2)
+    if (useAvx2())
         i = blendMaskedRow8(d, s, m, n, a256, force);
 #endif
 #if defined(__SSE2__)
@@ -383,7 +386,7 @@ OVRA_TARGET_AVX2 void streamRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
 {
 #if defined(OVRA_AVX2)
-    if (hasAvx2) {
+    if (useAvx2()) {
         if (streamed)
             streamRow8(d, n, pixel);
         else
@@ -443,6 +446,16 @@ void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel)
         WorkerPool::shared().parallelFor(box.height(), rows);
     else
         rows(0, box.height());
+}
+
+bool setWideLoops(bool allowed)
+{
+#if defined(OVRA_AVX2)
+    return avx2Allowed.exchange(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+    return true;
+#endif
 }
 
 std::int64_t setStreamedFillBytes(std::int64_t bytes)

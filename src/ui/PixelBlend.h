@@ -38,6 +38,10 @@ void clearPixels(QImage& image);
 // which reach both ways of writing on any machine.
 std::int64_t setStreamedFillBytes(std::int64_t bytes);
 
+// Whether the loops use the CPU's wider vectors (AVX2) where it has them, as they do by default;
+// returns the setting before. For tests, which reach the plain loops on any machine.
+bool setWideLoops(bool allowed);
+
 // The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);

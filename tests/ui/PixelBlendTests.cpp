@@ -50,12 +50,25 @@ int largestDifference(const QImage& a, const QImage& b)
     return most;
 }
 
+// Every case runs on the loops using the CPU's wider vectors and on the plain ones.
+class PixelBlend : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { wideBefore_ = setWideLoops(GetParam()); }
+    void TearDown() override { setWideLoops(wideBefore_); }
+
+private:
+    bool wideBefore_ = true;
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(LoopWidths, PixelBlend, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Plain"; });
 
 // The compositor's own loops draw as QPainter does (QPainter itself rounds a faded source one way
 // or another by the path it takes, so within one level): opaque and translucent sources, faded,
 // clipped to a region, partly outside the target.
-TEST(PixelBlend, BlendsAsQPainterDraws)
+TEST_P(PixelBlend, BlendsAsQPainterDraws)
 {
     struct Case {
         const char* name;
@@ -99,7 +112,7 @@ TEST(PixelBlend, BlendsAsQPainterDraws)
 // Drawing onto pixels that all hold one value without reading them gives what filling them with it
 // and blending over them gives, exactly: rows of every width up to past two blocks of eight, faded
 // or not, onto clear, opaque and translucent values; whole images too, opaque or not.
-TEST(PixelBlend, DrawsOntoAFillAsOverIt)
+TEST_P(PixelBlend, DrawsOntoAFillAsOverIt)
 {
     const QImage source = sourceImage(QImage::Format_ARGB32_Premultiplied);
     const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(3));
@@ -131,7 +144,7 @@ TEST(PixelBlend, DrawsOntoAFillAsOverIt)
 }
 
 // A shape's coverage kept as a mask and blended through gives what a clip path gives QPainter.
-TEST(PixelBlend, MaskedBlendMatchesAClipPath)
+TEST_P(PixelBlend, MaskedBlendMatchesAClipPath)
 {
     QImage source = sourceImage(QImage::Format_ARGB32_Premultiplied);
     QPainterPath shape;
@@ -163,7 +176,7 @@ TEST(PixelBlend, MaskedBlendMatchesAClipPath)
 // A fill writes its pixel into its region and nothing beside it, whether it is small or large,
 // its rows starting on any pixel, written through the caches or past them (streaming stores, on
 // any machine: the size from which they stream is set both ways).
-TEST(PixelBlend, FillsWriteTheirRegionOnly)
+TEST_P(PixelBlend, FillsWriteTheirRegionOnly)
 {
     struct Case {
         const char* name;
