@@ -83,7 +83,7 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
             // The whole picture's columns [first, last) hold the small row's plain run.
             const int first = s.plain.empty() ? s.column : s.plain[std::size_t(sy)].first;
             const int last = (s.plain.empty() ? s.column + 1 : s.plain[std::size_t(sy)].second) + s.columns - 1;
-            // The three spans below cover the row: onto one colour each is drawn onto it unread.
+            // The three spans below cover the row, so onto one colour each is drawn without filling it first.
             const bool onto = below && !copies && first <= last;
             if (below && !copies && !onto)
                 fillRowPixels(to, r.width(), *below);
