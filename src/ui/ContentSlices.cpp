@@ -83,8 +83,10 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
             // The whole picture's columns [first, last) hold the small row's plain run.
             const int first = s.plain.empty() ? s.column : s.plain[std::size_t(sy)].first;
             const int last = (s.plain.empty() ? s.column + 1 : s.plain[std::size_t(sy)].second) + s.columns - 1;
-            if (below && !copies)
-                std::fill_n(to, r.width(), *below);
+            // The three spans below cover the row, so onto one colour each is drawn without filling it first.
+            const bool onto = below && !copies && first <= last;
+            if (below && !copies && !onto)
+                fillRowPixels(to, r.width(), *below);
             // Pixels of the small picture as they stand, at whole-picture columns [a, b).
             auto pictured = [&](int a, int b, int shift) {
                 if (a >= b)
@@ -93,6 +95,8 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
                 const std::uint32_t* src = from + a - shift;
                 if (copies)
                     std::memcpy(d, src, std::size_t(b - a) * 4);
+                else if (onto)
+                    blendPixelsOnto(d, src, b - a, alpha, *below);
                 else
                     blendPixels(d, src, b - a, alpha);
             };
@@ -102,11 +106,11 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
                 std::uint32_t* d = to + (a - x0);
                 const std::uint32_t pixel = from[s.column];
                 if (copies || (below && *below == 0 && pixel == 0)) {
-                    std::fill_n(d, b - a, pixel);
+                    fillRowPixels(d, b - a, pixel);
                 } else if (below) {
                     std::uint32_t one = *below;
                     blendPixels(&one, &pixel, 1, alpha);
-                    std::fill_n(d, b - a, one);
+                    fillRowPixels(d, b - a, one);
                 } else if (pixel != 0) {
                     run.assign(std::size_t(b - a), pixel);
                     blendPixels(d, run.data(), b - a, alpha);

@@ -102,8 +102,9 @@ OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_add_epi8(sv, byteMul8(dv, ia)));
 }
 
-// The first pixels of a row eight at a time; returns how many were done.
-OVRA_TARGET_AVX2 int blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, std::uint32_t force)
+// A row eight at a time, the last few pixels through masked loads and stores (short rows, such as a
+// rounded corner's, are mostly their ends).
+OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, std::uint32_t force)
 {
     const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
     int i = 0;
@@ -111,7 +112,50 @@ OVRA_TARGET_AVX2 int blendRow8(std::uint32_t* d, const std::uint32_t* s, int n, 
         __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
         over8(d + i, ca >= 255 ? sv : byteMul8(sv, factor));
     }
-    return i;
+    if (i == n)
+        return;
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    auto* di = reinterpret_cast<int*>(d + i);
+    __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
+    if (ca < 255)
+        sv = byteMul8(sv, factor);
+    // s + d × (255 − s's alpha) is s where s is opaque and d where it is clear.
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(0xff));
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    _mm256_maskstore_epi32(di, lanes, _mm256_add_epi8(sv, byteMul8(_mm256_maskload_epi32(di, lanes), ia)));
+}
+
+// Eight source pixels, faded by ca (0…255, factor holding it in both halves of each lane), over
+// eight pixels of `under`.
+OVRA_TARGET_AVX2 inline __m256i onto8(__m256i sv, __m256i under, std::uint32_t ca, __m256i factor)
+{
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    if (ca < 255)
+        sv = byteMul8(sv, factor);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1)
+        return sv;
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    return _mm256_add_epi8(sv, byteMul8(under, ia));
+}
+
+// n pixels of s faded by ca and drawn over `below` into d, which is not read: the row a fill of
+// `below` followed by blendRow8 writes, in one pass.
+OVRA_TARGET_AVX2 void blendOntoRow8(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
+                                    std::uint32_t force, std::uint32_t below)
+{
+    const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
+    const __m256i under = _mm256_set1_epi32(int(below));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), onto8(sv, under, ca, factor));
+    }
+    if (i == n)
+        return;
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, onto8(sv, under, ca, factor));
 }
 
 OVRA_TARGET_AVX2 int blendMaskedRow8(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t* m, int n,
@@ -138,6 +182,9 @@ OVRA_TARGET_AVX2 int blendMaskedRow8(std::uint32_t* d, const std::uint32_t* s, c
 }
 
 const bool hasAvx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> avx2Allowed{true};
+
+inline bool useAvx2() { return hasAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 #endif
 
 // One row: d = s (faded by ca, 0…255) over d; `opaque` sources (RGB32) have no alpha of their own.
@@ -150,8 +197,10 @@ void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
     const std::uint32_t force = opaque ? 0xff000000u : 0;
     int i = 0;
 #if defined(OVRA_AVX2)
-    if (hasAvx2)
-        i = blendRow8(d, s, n, ca, force);
+    if (useAvx2()) {
+        blendRow8(d, s, n, ca, force);
+        return;
+    }
 #endif
 #if defined(__SSE2__)
     const __m128i forced = _mm_set1_epi32(int(force)), factor = _mm_set1_epi32(int(ca | ca << 16));
@@ -166,6 +215,19 @@ void blendRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca,
     }
 }
 
+// d = s (faded by ca) over pixels that all hold `below`; d is only written.
+void blendOntoRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t ca, bool opaque, std::uint32_t below)
+{
+#if defined(OVRA_AVX2)
+    if (useAvx2()) {
+        blendOntoRow8(d, s, n, ca, opaque ? 0xff000000u : 0, below);
+        return;
+    }
+#endif
+    std::fill_n(d, n, below);
+    blendRow(d, s, n, ca, opaque);
+}
+
 // One row weighted by coverage: a256 is QPainter's opacity (0…256).
 void blendMaskedRow(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t* m, int n, std::uint32_t a256,
                     bool opaque)
@@ -173,7 +235,7 @@ void blendMaskedRow(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t
     const std::uint32_t force = opaque ? 0xff000000u : 0;
     int i = 0;
 #if defined(OVRA_AVX2)
-    if (hasAvx2)
+    if (useAvx2())
         i = blendMaskedRow8(d, s, m, n, a256, force);
 #endif
 #if defined(__SSE2__)
@@ -253,10 +315,10 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
             std::memcpy(d, s, std::size_t(n) * 4);
             return;
         }
-        // The row is filled and blended while it is in the first-level cache.
-        std::fill_n(d, n, below);
         if (ca > 0)
-            blendRow(d, s, n, ca, opaque);
+            blendOntoRow(d, s, n, ca, opaque, below);
+        else
+            std::fill_n(d, n, below);
     });
 }
 
@@ -286,18 +348,52 @@ std::int64_t streamedBytes()
 }
 
 #if defined(OVRA_AVX2)
+// Four stores a turn: the loop's own steps cost as much as the stores otherwise.
 OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 {
     const __m256i v = _mm256_set1_epi32(int(pixel));
     int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    }
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+    std::fill_n(d + i, n - i, pixel);
+}
+
+// The same past the caches, from the first pixel on a 32-byte boundary.
+OVRA_TARGET_AVX2 void streamRow8(std::uint32_t* d, int n, std::uint32_t pixel)
+{
+    for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 31) != 0; --n)
+        *d++ = pixel;
+    const __m256i v = _mm256_set1_epi32(int(pixel));
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    }
+    for (; i + 8 <= n; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
     std::fill_n(d + i, n - i, pixel);
 }
 #endif
 
 void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
 {
+#if defined(OVRA_AVX2)
+    if (useAvx2()) {
+        if (streamed)
+            streamRow8(d, n, pixel);
+        else
+            fillRow8(d, n, pixel);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (streamed) {
         for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 15) != 0; --n)
@@ -313,12 +409,6 @@ void fillRow(std::uint32_t* d, int n, std::uint32_t pixel, bool streamed)
         std::memset(d, 0, std::size_t(n) * 4);
         return;
     }
-#if defined(OVRA_AVX2)
-    if (hasAvx2) {
-        fillRow8(d, n, pixel);
-        return;
-    }
-#endif
     std::fill_n(d, n, pixel);
 }
 
@@ -358,6 +448,16 @@ void fillPixels(QImage& target, const QRegion& region, std::uint32_t pixel)
         rows(0, box.height());
 }
 
+bool setWideLoops(bool allowed)
+{
+#if defined(OVRA_AVX2)
+    return avx2Allowed.exchange(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+    return true;
+#endif
+}
+
 std::int64_t setStreamedFillBytes(std::int64_t bytes)
 {
     const std::int64_t before = streamedBytes();
@@ -393,6 +493,21 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
 {
     if (alpha > 0)
         blendMaskedRow(target, source, mask, n, std::uint32_t(alpha), false);
+}
+
+void blendPixelsOnto(std::uint32_t* target, const std::uint32_t* source, int n, int alpha, std::uint32_t below)
+{
+    const std::uint32_t ca = (255u * std::uint32_t(std::max(alpha, 0))) >> 8;
+    if (ca > 0)
+        blendOntoRow(target, source, n, ca, false, below);
+    else
+        std::fill_n(target, n, below);
+}
+
+void fillRowPixels(std::uint32_t* target, int n, std::uint32_t pixel)
+{
+    if (n > 0)
+        fillRow(target, n, pixel, false);
 }
 
 void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha)

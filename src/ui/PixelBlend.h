@@ -38,6 +38,10 @@ void clearPixels(QImage& image);
 // which reach both ways of writing on any machine.
 std::int64_t setStreamedFillBytes(std::int64_t bytes);
 
+// Whether the loops use the CPU's wider vectors (AVX2) where it has them, as they do by default;
+// returns the setting before. For tests, which reach the plain loops on any machine.
+bool setWideLoops(bool allowed);
+
 // The same with each source pixel weighted by the coverage in `mask` (Alpha8, the size of source).
 void blendMasked(QImage& target, const QImage& source, const QImage& mask, const QPoint& at, const QRegion& clip,
                  double opacity);
@@ -49,6 +53,13 @@ void blendMaskedPixels(std::uint32_t* target, const std::uint32_t* source, const
 // One row of blendImage: n premultiplied pixels of `source` faded by `alpha` (blendAlpha's 0…256)
 // and drawn source-over onto `target`.
 void blendPixels(std::uint32_t* target, const std::uint32_t* source, int n, int alpha);
+
+// The same onto pixels that all hold `below`: the target is written, not read, and ends as a fill of
+// `below` followed by blendPixels leaves it.
+void blendPixelsOnto(std::uint32_t* target, const std::uint32_t* source, int n, int alpha, std::uint32_t below);
+
+// n pixels of one row set to `pixel`, through the caches.
+void fillRowPixels(std::uint32_t* target, int n, std::uint32_t pixel);
 
 // `old` when it is a surface of that size nobody else holds, else a new one; its pixels are not
 // cleared.

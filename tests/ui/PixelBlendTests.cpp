@@ -50,12 +50,25 @@ int largestDifference(const QImage& a, const QImage& b)
     return most;
 }
 
+// Every case runs on the loops using the CPU's wider vectors and on the plain ones.
+class PixelBlend : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { wideBefore_ = setWideLoops(GetParam()); }
+    void TearDown() override { setWideLoops(wideBefore_); }
+
+private:
+    bool wideBefore_ = true;
+};
+
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(LoopWidths, PixelBlend, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Plain"; });
 
 // The compositor's own loops draw as QPainter does (QPainter itself rounds a faded source one way
 // or another by the path it takes, so within one level): opaque and translucent sources, faded,
 // clipped to a region, partly outside the target.
-TEST(PixelBlend, BlendsAsQPainterDraws)
+TEST_P(PixelBlend, BlendsAsQPainterDraws)
 {
     struct Case {
         const char* name;
@@ -66,8 +79,15 @@ TEST(PixelBlend, BlendsAsQPainterDraws)
     };
     const QRegion all(0, 0, 90, 40);
     const QRegion twoRects = QRegion(5, 3, 30, 10) + QRegion(40, 12, 37, 25);
+    // Spans of every width up to two blocks of eight, starting on odd pixels (ends of short rows).
+    QRegion narrow;
+    for (int w = 1; w <= 17; ++w)
+        narrow += QRegion(3 + w * 4 % 29, w * 2, w, 2);
     const Case cases[] = {
         {"translucent", QImage::Format_ARGB32_Premultiplied, 1, {10, 8}, all},
+        {"narrow spans", QImage::Format_ARGB32_Premultiplied, 1, {1, 1}, narrow},
+        {"narrow spans faded", QImage::Format_ARGB32_Premultiplied, 0.6, {1, 1}, narrow},
+        {"narrow opaque spans faded", QImage::Format_RGB32, 0.4, {1, 1}, narrow},
         {"translucent faded", QImage::Format_ARGB32_Premultiplied, 0.5, {10, 8}, all},
         {"translucent at 0.3, clipped", QImage::Format_ARGB32_Premultiplied, 0.3, {3, 2}, twoRects},
         {"opaque copied", QImage::Format_RGB32, 1, {10, 8}, all},
@@ -89,8 +109,42 @@ TEST(PixelBlend, BlendsAsQPainterDraws)
     }
 }
 
+// Drawing onto pixels that all hold one value without reading them gives what filling them with it
+// and blending over them gives, exactly: rows of every width up to past two blocks of eight, faded
+// or not, onto clear, opaque and translucent values; whole images too, opaque or not.
+TEST_P(PixelBlend, DrawsOntoAFillAsOverIt)
+{
+    const QImage source = sourceImage(QImage::Format_ARGB32_Premultiplied);
+    const auto* row = reinterpret_cast<const std::uint32_t*>(source.constScanLine(3));
+    for (std::uint32_t below : {0u, 0xff171717u, 0x80402010u}) {
+        for (int alpha : {256, 180, 0}) {
+            SCOPED_TRACE(testing::Message() << std::hex << below << std::dec << " at " << alpha);
+            for (int n = 1; n <= 41; ++n) {
+                std::uint32_t expected[41], actual[41];
+                std::fill_n(expected, 41, below);
+                std::fill_n(actual, 41, 0x12345678u);
+                blendPixels(expected, row + n % 5, n, alpha);
+                blendPixelsOnto(actual, row + n % 5, n, alpha, below);
+                EXPECT_TRUE(std::equal(expected, expected + n, actual)) << n << " pixels";
+                EXPECT_EQ(actual[n % 41], n < 41 ? 0x12345678u : actual[0]) << "written past the row";
+            }
+        }
+        for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32})
+            for (double opacity : {1.0, 0.55}) {
+                QImage expected = makeSurface(90, 40), actual = expected.copy();
+                expected.fill(below);
+                // Past the source's right and bottom edges, where nothing is drawn onto the fill.
+                const QRegion clip = QRegion(2, 3, 71, 30) - QRegion(20, 10, 5, 5);
+                fillPixels(actual, QRegion(actual.rect()) - (clip & QRect(4, 6, 67, 23)), below);
+                blendImage(expected, sourceImage(format), {4, 6}, clip, opacity);
+                blendImageOnto(actual, sourceImage(format), {4, 6}, clip, opacity, below);
+                EXPECT_TRUE(actual == expected) << "image " << format << " at " << opacity;
+            }
+    }
+}
+
 // A shape's coverage kept as a mask and blended through gives what a clip path gives QPainter.
-TEST(PixelBlend, MaskedBlendMatchesAClipPath)
+TEST_P(PixelBlend, MaskedBlendMatchesAClipPath)
 {
     QImage source = sourceImage(QImage::Format_ARGB32_Premultiplied);
     QPainterPath shape;
@@ -122,7 +176,7 @@ TEST(PixelBlend, MaskedBlendMatchesAClipPath)
 // A fill writes its pixel into its region and nothing beside it, whether it is small or large,
 // its rows starting on any pixel, written through the caches or past them (streaming stores, on
 // any machine: the size from which they stream is set both ways).
-TEST(PixelBlend, FillsWriteTheirRegionOnly)
+TEST_P(PixelBlend, FillsWriteTheirRegionOnly)
 {
     struct Case {
         const char* name;
