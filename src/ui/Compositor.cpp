@@ -1130,6 +1130,19 @@ struct Compositor::Impl {
         sequence += memo.sequences;
     }
 
+    // Takes the records of the layers below a carried one into this frame, `shift` places on.
+    static void carryBelow(const LayerCache::Collected& memo, int shift, DamageTracker& out)
+    {
+        for (const Layer* b : memo.below) {
+            LayerCache::Collected& m = b->cache().collected;
+            if (m.recorded)
+                out.carry(b, shift);
+            m.frame = out.frame();
+            m.placed = m.placed == out.previousFrame() ? out.frame() : 0;
+            m.firstSequence += shift;
+        }
+    }
+
     // Takes the layer's record and its subtree's into this frame unchanged when the layer is
     // given what it was given last frame and lands where it landed, and nothing in its subtree
     // changed or animates; false when it must be collected.
@@ -1145,14 +1158,7 @@ struct Compositor::Impl {
         const int shift = sequence + own - memo.firstSequence;
         if (memo.recorded && !out.carry(&l, shift))
             return false;
-        for (const Layer* b : memo.below) {
-            LayerCache::Collected& m = b->cache().collected;
-            if (m.recorded)
-                out.carry(b, shift);
-            m.frame = out.frame();
-            m.placed = m.placed == out.previousFrame() ? out.frame() : 0;
-            m.firstSequence += shift;
-        }
+        carryBelow(memo, shift, out);
         memo.frame = out.frame();
         memo.placed = out.frame();
         memo.firstSequence += shift;
@@ -1256,14 +1262,7 @@ struct Compositor::Impl {
                      memo.version == l.subtreeVersion() && memo.opacity == opacity && memo.pad == pad;
         if (still && memo.device == device && memo.clip == inner) {
             int shift = sequence - memo.firstSequence;
-            for (const Layer* b : memo.below) {
-                LayerCache::Collected& m = b->cache().collected;
-                if (m.recorded)
-                    out.carry(b, shift);
-                m.frame = out.frame();
-                m.placed = m.placed == out.previousFrame() ? out.frame() : 0;
-                m.firstSequence += shift;
-            }
+            carryBelow(memo, shift, out);
             memo.frame = out.frame();
             memo.firstSequence = sequence;
             sequence += memo.sequences;

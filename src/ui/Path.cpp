@@ -133,6 +133,19 @@ const QPainterPath& Path::qt() const { return path_ ? *path_ : emptyPath(); }
 
 bool operator==(const Path& a, const Path& b) { return a.path_ == b.path_ || a.qt() == b.qt(); }
 
+bool sameElements(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element& x = a.elementAt(i);
+        const QPainterPath::Element& y = b.elementAt(i);
+        if (x.type != y.type || x.x != y.x || x.y != y.y)
+            return false;
+    }
+    return true;
+}
+
 Path Path::rect(const Rect& r)
 {
     Path p;

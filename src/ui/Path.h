@@ -65,4 +65,7 @@ private:
     std::shared_ptr<QPainterPath> path_;
 };
 
+// The same elements and fill rule, to the bit: QPainterPath's own comparison has a tolerance.
+bool sameElements(const QPainterPath& a, const QPainterPath& b);
+
 } // namespace ovra

@@ -1,6 +1,7 @@
 #include "ui/ShapeLayer.h"
 
 #include "ui/Canvas.h"
+#include "ui/Path.h"
 #include "ui/QtBridge.h"
 
 #include <QPainterPathStroker>
@@ -18,18 +19,6 @@
 namespace ovra {
 
 namespace {
-
-bool sameElements(const QPainterPath& a, const QPainterPath& b)
-{
-    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
-        return false;
-    for (int i = 0; i < a.elementCount(); ++i) {
-        QPainterPath::Element x = a.elementAt(i), y = b.elementAt(i);
-        if (x.type != y.type || x.x != y.x || x.y != y.y)
-            return false;
-    }
-    return true;
-}
 
 // The box the stroker's outline of a stroke covers. Rings and ticks of a few sizes are stroked anew
 // for every new layer, and stroking costs far more than comparing the outlines element by element:

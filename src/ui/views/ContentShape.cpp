@@ -7,24 +7,6 @@
 
 namespace ovra {
 
-namespace {
-
-// Element by element, with no tolerance (QPainterPath's own comparison has one).
-bool sameElements(const QPainterPath& a, const QPainterPath& b)
-{
-    if (a.elementCount() != b.elementCount() || a.fillRule() != b.fillRule())
-        return false;
-    for (int i = 0; i < a.elementCount(); ++i) {
-        const QPainterPath::Element& x = a.elementAt(i);
-        const QPainterPath::Element& y = b.elementAt(i);
-        if (x.type != y.type || x.x != y.x || x.y != y.y)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 const Path& ContentShape::at(const Rect& bounds) const
 {
     if (!keptFor_ || !(*keptFor_ == bounds)) {
