@@ -5,6 +5,8 @@
 #include "ui/Canvas.h"
 #include "ui/ContentSlices.h"
 #include "ui/InlineFills.h"
+#include "ui/LayerPlacement.h"
+#include "ui/PixelArea.h"
 #include "ui/DamageTracker.h"
 #include "ui/FrameClock.h"
 #include "ui/LayerCache.h"
@@ -42,39 +44,6 @@ constexpr std::size_t minimumParallelContents = 6;
 // frame damages only the pixels that differ; larger ones (a canvas redrawn every frame, changing
 // all over) would cost the comparison and save nothing.
 constexpr std::int64_t comparedContentsPixels = 256 * 256;
-
-Transform3D localToParent(const LayerState& s)
-{
-    double ax = s.bounds.x + s.bounds.width * s.anchorPoint.x;
-    double ay = s.bounds.y + s.bounds.height * s.anchorPoint.y;
-    Transform3D t = s.effectiveTransform();
-    if (t.isIdentity())
-        return Transform3D::translation(s.position.x - ax, s.position.y - ay);
-    Transform3D m = Transform3D::translation(-ax, -ay).concat(t);
-    // Then moved to the position: what m.translated(x, y) gives, without the whole product.
-    for (auto& row : m.m) {
-        row[0] += row[3] * s.position.x;
-        row[1] += row[3] * s.position.y;
-    }
-    return m;
-}
-
-// Where a layer's coordinates land in the frame its superlayer gives its sublayers (most often none).
-Transform3D toParentFrame(const LayerState& s, const Transform3D& parentFrame)
-{
-    Transform3D m = localToParent(s);
-    return parentFrame.isIdentity() ? m : m.concat(parentFrame);
-}
-
-// The superlayer's sublayerTransform, applied about its anchor point.
-Transform3D sublayerFrame(const LayerState& parent)
-{
-    if (parent.sublayerTransform.isIdentity())
-        return {};
-    double ax = parent.bounds.x + parent.bounds.width * parent.anchorPoint.x;
-    double ay = parent.bounds.y + parent.bounds.height * parent.anchorPoint.y;
-    return Transform3D::translation(-ax, -ay).concat(parent.sublayerTransform).translated(ax, ay);
-}
 
 // Visits the sublayers in drawing order (by zPosition, ties in order: Layer::sublayersInDrawingOrder)
 // without sorting a copy of them when they are in that order already, as most are.
@@ -377,7 +346,7 @@ struct Compositor::Impl {
     // drawn over them are blended onto the value instead (blendImageOnto), so a full-screen colour
     // under a full-screen canvas costs one pass, and what an opaque copy covers is written once.
     struct Fill {
-        QRegion area;
+        PixelArea area;
         std::uint32_t pixel = 0;
         QImage* target = nullptr;
     };
@@ -390,8 +359,9 @@ struct Compositor::Impl {
     {
         if (fill.area.isEmpty())
             return;
-        fillPixels(*fill.target, fill.area - covered, fill.pixel);
-        fill.area = QRegion();
+        const QRegion area = fill.area.region();
+        fillPixels(*fill.target, covered.isEmpty() ? area : area - covered, fill.pixel);
+        fill.area = PixelArea();
     }
     void flushPending(const QRegion& covered = {}) { flush(pending, covered); }
 
@@ -420,11 +390,9 @@ struct Compositor::Impl {
         Fill* fill = fillFor(device);
         if (!fill)
             return;
-        QRegion within = fill->area & touched;
-        if (within.isEmpty())
-            return;
-        fillPixels(*fill->target, within, fill->pixel);
-        fill->area -= within;
+        QRegion within = fill->area.takeWithin(touched);
+        if (!within.isEmpty())
+            fillPixels(*fill->target, within, fill->pixel);
     }
 
     // The window pixels a producer frame drawn at the top level copies whole: opaque, at full
@@ -461,7 +429,7 @@ struct Compositor::Impl {
             return false;
         QRegion area = (clip.clipped ? clip.pixels : QRegion(window->rect())) & QRect(*at, size);
         flushPending(area);
-        pending = {area, *pixel, window};
+        pending = {PixelArea(area), *pixel, window};
         return true;
     }
 
@@ -531,7 +499,7 @@ struct Compositor::Impl {
         if (l.hasAnimations() || l.backdrop() || l.blendMode() != BlendMode::Normal || boxes.size() >= maxFadedPictures)
             return false;
         const LayerState& s = l.model();
-        QTransform device = toQTransform(toParentFrame(s, parentFrame)) * toFaded;
+        QTransform device = layerToDevice(s, parentFrame, toFaded);
         if (device.type() == QTransform::TxProject)
             return false;
         if (needsGroup(l, s)) {
@@ -601,7 +569,7 @@ struct Compositor::Impl {
         v.opacity = parentOpacity * v.state->opacity;
         if (v.opacity <= 0.0005)
             return false;
-        v.device = toQTransform(toParentFrame(*v.state, parentFrame)) * toDevice;
+        v.device = layerToDevice(*v.state, parentFrame, toDevice);
         return v.device.isInvertible();
     }
 
@@ -958,12 +926,26 @@ struct Compositor::Impl {
     void drawOneToOne(QImage& pixels, QPoint at, QSize size, const Onto& onto, const Over& over)
     {
         const QRect box = QRect(at, size) & pixels.rect();
+        Fill* fill = fillFor(&pixels);
+        if (fill && (!clip.clipped || clip.pixels.rectCount() <= 1)) {
+            // Within one rectangle: what is left of it once the fill's part is taken.
+            const QRect within = clip.clipped ? box & clip.pixels.boundingRect() : box;
+            QRegion filled = fill->area.takeWithin(within);
+            if (filled.isEmpty()) {
+                if (!within.isEmpty())
+                    over(QRegion(within));
+                return;
+            }
+            onto(filled, fill->pixel);
+            if (filled.rectCount() > 1 || filled.boundingRect() != within)
+                over(QRegion(within) - filled);
+            return;
+        }
         QRegion within = clip.clipped ? clip.pixels & box : QRegion(box);
-        if (Fill* fill = fillFor(&pixels)) {
-            QRegion filled = within & fill->area;
+        if (fill) {
+            QRegion filled = fill->area.takeWithin(within);
             if (!filled.isEmpty()) {
                 onto(filled, fill->pixel);
-                fill->area -= filled;
                 within -= filled;
             }
         }
@@ -1369,11 +1351,12 @@ struct Compositor::Impl {
         const LayerState& s = *v.state;
         const double opacity = v.opacity;
         const QTransform& device = v.device;
+        const bool group = needsGroup(l, s);
         if (groupDepth == 0) {
             // A group lands as one image; any other layer draws its own contents here and its
             // sublayers fold themselves in as they draw (a change above a material is not beneath it).
             mix(beneath, &l);
-            mix(beneath, needsGroup(l, s) ? l.subtreeVersion() : l.contentVersion());
+            mix(beneath, group ? l.subtreeVersion() : l.contentVersion());
             mix(beneath, opacity);
             qreal m[9] = {device.m11(), device.m12(), device.m13(), device.m21(), device.m22(),
                           device.m23(), device.m31(), device.m32(), device.m33()};
@@ -1381,35 +1364,53 @@ struct Compositor::Impl {
             if (!l.animatesOnlyPlacement() || l.subtreeAnimating())
                 mix(beneath, time);
         }
-        bool group = needsGroup(l, s);
         if (group) {
             if (!outsideDamage(l) && !offTarget(p, l, s, device) &&
                 !(device.type() <= QTransform::TxScale && clippedAway(device.mapRect(groupExtent(l, s)))))
                 drawGroup(p, l, s, device, opacity);
             return;
         }
-        p.setTransform(device);
-        p.setOpacity(opacity);
-        if (l.backdrop() && !outsideDamage(l))
+        // The painter is placed for the layer only when it draws or clips there: most layers of a
+        // tree hold only sublayers, which place it themselves. Between layers it blends source-over.
+        bool placed = false;
+        auto place = [&] {
+            if (std::exchange(placed, true))
+                return;
+            p.setTransform(device);
+            p.setOpacity(opacity);
+        };
+        const bool outside = outsideDamage(l);
+        if (l.backdrop() && !outside) {
+            place();
             drawBackdrop(p, l, s, device, opacity);
-        p.setCompositionMode(toCompositionMode(l.blendMode()));
-        bool away = device.type() <= QTransform::TxScale && hasVisibleContent(l, s) &&
-                    clippedAway(device.mapRect(boundsRect(s))) &&
+        }
+        const bool blends = l.blendMode() != BlendMode::Normal;
+        if (blends) {
+            place();
+            p.setCompositionMode(toCompositionMode(l.blendMode()));
+        }
+        const bool visible = hasVisibleContent(l, s);
+        bool away = device.type() <= QTransform::TxScale && visible && clippedAway(device.mapRect(boundsRect(s))) &&
                     (framedStraight(l, s) || clippedAway(device.mapRect(contentsReach(l, s))));
-        if (!outsideDamage(l) && !away) {
+        if (!outside && !away) {
             if (framedStraight(l, s)) {
+                place();
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            } else if (contents(l, s) && !fillsSolid(p, l, s, device, opacity) && !blitSlices(p, l, s, device)) {
-                blit(p, contentsPixels(l), contentsRect(l, s), device);
+            } else if (visible && contents(l, s)) {
+                place();
+                if (!fillsSolid(p, l, s, device, opacity) && !blitSlices(p, l, s, device))
+                    blit(p, contentsPixels(l), contentsRect(l, s), device);
             }
         }
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (blends)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (l.sublayers().empty())
             return;
         bool clips = l.masksToBounds();
         Clip outer = clip;
         if (clips) {
+            place();
             p.save();
             p.setClipRect(boundsRect(s), Qt::IntersectClip);
             clipTo(boundsRect(s), device);
@@ -1876,7 +1877,7 @@ struct Compositor::Impl {
         int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
         // Cleared as it is drawn: pixels the first images land on are written once.
         QImage group = takeSurface(cache.group, w, h);
-        Fill outerPending = std::exchange(groupPending, Fill{QRegion(group.rect()), 0, &group});
+        Fill outerPending = std::exchange(groupPending, Fill{PixelArea(QRegion(group.rect())), 0, &group});
         QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
         toWindow = toGroup.inverted() * device * toWindow;
         Clip outer = std::exchange(clip, Clip{});
@@ -2006,7 +2007,7 @@ void Compositor::draw(QImage& target, Layer& root, double scale, double mediaTim
     Impl impl{*this, scale, mediaTime};
     impl.window = &target;
     if (target.format() == QImage::Format_ARGB32_Premultiplied)
-        impl.pending = {QRegion(target.rect()), 0, &target};
+        impl.pending = {PixelArea(QRegion(target.rect())), 0, &target};
     else
         target.fill(Qt::transparent);
     impl.retire(root);
@@ -2064,7 +2065,7 @@ std::vector<Rect> Compositor::renderDamaged(QImage& target, double scale, double
         impl.clip.clipped = true;
         impl.clip.pixels = region;
         if (target.format() == QImage::Format_ARGB32_Premultiplied) {
-            impl.pending = {region, 0, &target};
+            impl.pending = {PixelArea(region), 0, &target};
         } else {
             p.setCompositionMode(QPainter::CompositionMode_Source);
             p.fillRect(region.boundingRect(), Qt::transparent);

@@ -14,11 +14,20 @@ bool assign(T& field, const AnimatableValue& v)
     return false;
 }
 
+// Whether the "transform.*" components leave the transform as it is.
+bool hasNeutralComponents(const LayerState& s)
+{
+    return s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 && s.rotationY == 0 && s.rotationZ == 0 &&
+           s.translationX == 0 && s.translationY == 0;
+}
+
 } // namespace
+
+bool LayerState::isUntransformed() const { return hasNeutralComponents(*this) && transform.isIdentity(); }
 
 Transform3D LayerState::effectiveTransform() const
 {
-    if (scaleX == 1 && scaleY == 1 && rotationX == 0 && rotationY == 0 && rotationZ == 0 && translationX == 0 && translationY == 0)
+    if (hasNeutralComponents(*this))
         return transform;
     Transform3D t = Transform3D::scale(scaleX, scaleY);
     if (rotationX != 0)

@@ -39,6 +39,8 @@ struct LayerState {
 
     // The transform with the component key paths applied.
     Transform3D effectiveTransform() const;
+    // Whether that is the identity for want of any transform: none set, every component neutral.
+    bool isUntransformed() const;
 
     // Key-path access: "bounds", "bounds.size", "position", "position.x", "opacity", "transform",
     // "transform.scale", "transform.rotation.z", "backgroundColor", "filters.blur", … and the extras.
