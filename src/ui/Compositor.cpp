@@ -588,7 +588,13 @@ struct Compositor::Impl {
     // The layer's own contents, from the cache when still valid.
     const QImage* contents(const Layer& l, const LayerState& s)
     {
-        if (!hasVisibleContent(l, s) || s.bounds.isEmpty())
+        return hasVisibleContent(l, s) ? visibleContents(l, s) : nullptr;
+    }
+
+    // The same for a layer known to show something of its own (hasVisibleContent).
+    const QImage* visibleContents(const Layer& l, const LayerState& s)
+    {
+        if (s.bounds.isEmpty())
             return nullptr;
         if (contentsValid(l, s))
             return &l.cache().contents;
@@ -997,7 +1003,7 @@ struct Compositor::Impl {
     // The box a group's image and shadow cover, in the layer's coordinates.
     QRectF groupExtent(const Layer& l, const LayerState& s)
     {
-        LayerCache& cache = l.cache();
+        GroupCache& cache = l.cache().groupParts();
         if (!cache.extentMoving && cache.extentVersion == l.subtreeVersion() && cache.extentScale == scale &&
             !l.hasAnimations())
             return cache.extent;
@@ -1397,7 +1403,7 @@ struct Compositor::Impl {
                 place();
                 flushFor(p.device(), opaqueCover(p, l, s, device, opacity));
                 drawFrameContents(p, l, s, device, opacity);
-            } else if (visible && contents(l, s)) {
+            } else if (visible && visibleContents(l, s)) {
                 place();
                 if (!fillsSolid(p, l, s, device, opacity) && !blitSlices(p, l, s, device))
                     blit(p, contentsPixels(l), contentsRect(l, s), device);
@@ -1440,7 +1446,7 @@ struct Compositor::Impl {
     // pixels are fresh); a whole frame compares the signature of everything drawn before.
     bool backdropValid(const Layer& l, const QRect& area) const
     {
-        const LayerCache& cache = l.cache();
+        const GroupCache& cache = l.cache().groupParts();
         if (cache.backdrop.isNull() || cache.backdropRect != area)
             return false;
         return partial() ? !drawn->backdropChanged(&l) : cache.backdropBeneath == beneath;
@@ -1470,7 +1476,7 @@ struct Compositor::Impl {
         QRect area = backdropArea(l, s, device * toWindow) & window->rect();
         if (area.isEmpty())
             return;
-        LayerCache& cache = l.cache();
+        GroupCache& cache = l.cache().groupParts();
         if (!backdropValid(l, area)) {
             // Read in place: the blur copies nothing it does not reduce. Kept reduced, and
             // enlarged only where it is drawn.
@@ -1629,20 +1635,20 @@ struct Compositor::Impl {
         p.drawImage(target, image);
     }
 
-    static ReducedShadow reducedShadowOf(const LayerCache& cache)
+    static ReducedShadow reducedShadowOf(const GroupCache& cache)
     {
         return {cache.shadowReduced, cache.shadowFactor, cache.shadowReducedOrigin, cache.shadowSize};
     }
 
     // The group's shadow at full size, enlarged from the reduced one when first needed.
-    static const QImage& wholeShadow(LayerCache& cache)
+    static const QImage& wholeShadow(GroupCache& cache)
     {
         if (cache.shadow.isNull() && !cache.shadowReduced.isNull())
             cache.shadow = enlargedShadow(reducedShadowOf(cache));
         return cache.shadow;
     }
 
-    void drawShadow(QPainter& p, LayerCache& cache, const QTransform& device)
+    void drawShadow(QPainter& p, GroupCache& cache, const QTransform& device)
     {
         QRectF target(cache.shadowOrigin, QSizeF(cache.shadowSize.width() / scale, cache.shadowSize.height() / scale));
         if (cache.shadow.isNull()) {
@@ -1669,7 +1675,7 @@ struct Compositor::Impl {
 
     // The pixels of an enlarged shadow that read the reduced pixels `changed`: bilinear, each
     // reads the two nearest along each axis, and those past the ends the edge pixels.
-    static QRect enlargedArea(const QRect& changed, const LayerCache& cache)
+    static QRect enlargedArea(const QRect& changed, const GroupCache& cache)
     {
         if (changed.isEmpty())
             return {};
@@ -1713,7 +1719,7 @@ struct Compositor::Impl {
     // Whether the group image kept for the layer still holds its subtree (materials aside).
     bool groupImageValid(const Layer& l, const std::optional<QRectF>& within) const
     {
-        const LayerCache& cache = l.cache();
+        const GroupCache& cache = l.cache().groupParts();
         bool animatingInside = animatesInside(l);
         return !cache.group.isNull() && cache.groupVersion == l.subtreeVersion() && cache.groupScale == scale &&
                !animatingInside && (!cache.groupWithin || (within && cache.groupWithin->contains(*within)));
@@ -1755,7 +1761,7 @@ struct Compositor::Impl {
     // ring and all beneath it). The device pixels that changed; none when not compared.
     std::optional<QRect> drawAndCompare(Layer& l, const LayerState& s, const QTransform& device)
     {
-        LayerCache& cache = l.cache();
+        GroupCache& cache = l.cache().groupParts();
         if (cache.group.isNull() || cache.groupScale != scale || device.type() > QTransform::TxScale || holdsBackdrop(l) ||
             animatesInside(l))
             return {};
@@ -1765,7 +1771,7 @@ struct Compositor::Impl {
         QImage oldGroup = cache.group;
         QRectF oldRect = cache.groupRect;
         QPointF oldShadowOrigin = cache.shadowOrigin;
-        LayerCache old;
+        GroupCache old;
         old.shadow = cache.shadow;
         old.shadowReduced = cache.shadowReduced;
         old.shadowFactor = cache.shadowFactor;
@@ -1804,7 +1810,7 @@ struct Compositor::Impl {
     // Renders the layer and its subtree into its group image (cached while the subtree is unchanged).
     void drawGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
     {
-        LayerCache& cache = l.cache();
+        GroupCache& cache = l.cache().groupParts();
         std::optional<QRectF> within;
         if (p.device())
             within = groupWithinTarget(l, s, device, QSize(p.device()->width(), p.device()->height()));
@@ -1839,7 +1845,7 @@ struct Compositor::Impl {
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
-    void renderGroup(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device,
+    void renderGroup(Layer& l, const LayerState& s, GroupCache& cache, const QTransform& device,
                      const std::optional<QRectF>& within)
     {
         // A group image is always whole, whatever the frame's damage.
@@ -1848,7 +1854,7 @@ struct Compositor::Impl {
         damage = frameDamage;
     }
 
-    void renderGroupImage(Layer& l, const LayerState& s, LayerCache& cache, const QTransform& device,
+    void renderGroupImage(Layer& l, const LayerState& s, GroupCache& cache, const QTransform& device,
                           const std::optional<QRectF>& within)
     {
         QRectF box = subtreeBox(l, s);

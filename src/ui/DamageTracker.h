@@ -58,8 +58,8 @@ struct DrawnLayer {
     LayerState state; // the content-affecting values it drew with
 };
 
-// QRect's | and & are calls into Qt; these are the same for the normalized rectangles collecting
-// and carrying records deal in, inline, and hand anything else to Qt.
+// QRect's |, & and intersects are calls into Qt; these are the same for the normalized rectangles
+// collecting and carrying records deal in, inline, and hand anything else to Qt.
 inline bool validRect(const QRect& r) { return r.left() <= r.right() && r.top() <= r.bottom(); }
 inline QRect unitedRect(const QRect& a, const QRect& b)
 {
@@ -92,10 +92,16 @@ inline QRect intersectedRect(const QRect& a, const QRect& b)
 // A layer wholly outside the clip draws nothing (a page slid off screen must not redraw for the
 // pixel its edge touches), unless a group around it spreads it back in.
 // Inline: a moved subtree places every record and placement in it again.
+inline bool rectsMeet(const QRect& a, const QRect& b)
+{
+    if (validRect(a) && validRect(b))
+        return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+    return a.intersects(b);
+}
 inline QRect drawnRect(const QRect& mapped, const QRect& clip, int pad)
 {
     QRect box = mapped.adjusted(-1, -1, 1, 1);
-    if (mapped.intersects(clip))
+    if (rectsMeet(mapped, clip))
         return intersectedRect(box, clip).adjusted(-pad, -pad, pad, pad);
     if (pad > 0)
         return intersectedRect(box.adjusted(-pad, -pad, pad, pad), clip.adjusted(-pad, -pad, pad, pad));

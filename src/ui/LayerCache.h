@@ -17,6 +17,48 @@ namespace ovra {
 
 struct ContentSlices;
 
+// The parts of a layer's cache for a group (opacity over sublayers, masks, blur, shadows, rounded
+// clipping) and a material: most layers are neither, and leave them unmade.
+struct GroupCache {
+    // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
+    QImage group;
+    std::uint64_t groupVersion = 0;
+    double groupScale = 0;
+    QRectF groupRect; // in the layer's coordinates
+    // A group reaching far past its target (pages side by side) keeps only what lands on it, and
+    // around it what spreads in: that part, in the layer's coordinates, when it was cut.
+    std::optional<QRectF> groupWithin;
+    QImage shadow; // blurred group alpha in the shadow colour
+    QPointF shadowOrigin;
+    // A shadow made from the group's alpha is kept at its blur's reduced size too, and enlarged
+    // whole into `shadow` only when a frame draws much of it (ReducedShadow's fields).
+    QImage shadowReduced;
+    int shadowFactor = 1;
+    int shadowReducedOrigin = 0;
+    QSize shadowSize; // device pixels of the enlarged shadow
+    std::uint64_t groupBeneath = 0; // for groups holding a material: what lay beneath when drawn
+    QTransform groupDevice;
+
+    // A material's blurred backdrop, reduced by backdropFactor (enlarged it covers backdropRect,
+    // in window pixels), and what lay beneath when it was made.
+    QImage backdrop;
+    int backdropFactor = 1;
+    QRect backdropRect;
+    std::uint64_t backdropBeneath = 0;
+    // Where the backdrop shows (its shape's coverage, its pixel (0, 0) on the drawing target's
+    // pixel backdropMaskAt), while the shape and place hold.
+    QImage backdropMask;
+    QPoint backdropMaskAt;
+    QPainterPath backdropShape; // in window pixels
+
+    // The box a group's image and shadow cover (layer coordinates), while its subtree is unchanged
+    // and was still when measured.
+    QRectF extent;
+    std::uint64_t extentVersion = 0;
+    double extentScale = 0;
+    bool extentMoving = true;
+};
+
 struct LayerCache {
     // What the damage tracker's last frame collected beneath the layer (its sublayers' subtrees),
     // and the inputs it was collected with: while they hold and nothing below changed or moved,
@@ -73,43 +115,14 @@ struct LayerCache {
     std::shared_ptr<const ContentSlices> slices;
     QSize contentsSize; // device pixels of the contents image
 
-    // The composited subtree (for layers drawn as a group: opacity, masks, blur, shadow).
-    QImage group;
-    std::uint64_t groupVersion = 0;
-    double groupScale = 0;
-    QRectF groupRect; // in the layer's coordinates
-    // A group reaching far past its target (pages side by side) keeps only what lands on it, and
-    // around it what spreads in: that part, in the layer's coordinates, when it was cut.
-    std::optional<QRectF> groupWithin;
-    QImage shadow; // blurred group alpha in the shadow colour
-    QPointF shadowOrigin;
-    // A shadow made from the group's alpha is kept at its blur's reduced size too, and enlarged
-    // whole into `shadow` only when a frame draws much of it (ReducedShadow's fields).
-    QImage shadowReduced;
-    int shadowFactor = 1;
-    int shadowReducedOrigin = 0;
-    QSize shadowSize; // device pixels of the enlarged shadow
-    std::uint64_t groupBeneath = 0; // for groups holding a material: what lay beneath when drawn
-    QTransform groupDevice;
-
-    // A material's blurred backdrop, reduced by backdropFactor (enlarged it covers backdropRect,
-    // in window pixels), and what lay beneath when it was made.
-    QImage backdrop;
-    int backdropFactor = 1;
-    QRect backdropRect;
-    std::uint64_t backdropBeneath = 0;
-    // Where the backdrop shows (its shape's coverage, its pixel (0, 0) on the drawing target's
-    // pixel backdropMaskAt), while the shape and place hold.
-    QImage backdropMask;
-    QPoint backdropMaskAt;
-    QPainterPath backdropShape; // in window pixels
-
-    // The box a group's image and shadow cover (layer coordinates), while its subtree is unchanged
-    // and was still when measured.
-    QRectF extent;
-    std::uint64_t extentVersion = 0;
-    double extentScale = 0;
-    bool extentMoving = true;
+    // What only layers drawn as a group or holding a material keep, made when first needed.
+    GroupCache& groupParts()
+    {
+        if (!groupParts_)
+            groupParts_ = std::make_unique<GroupCache>();
+        return *groupParts_;
+    }
+    std::unique_ptr<GroupCache> groupParts_;
 };
 
 } // namespace ovra

@@ -31,7 +31,7 @@ Transform3D toParentFrame(const LayerState& s, const Transform3D& parentFrame)
 
 Transform3D sublayerFrame(const LayerState& parent)
 {
-    if (parent.sublayerTransform.isIdentity())
+    if (isIdentityAsMade(parent.sublayerTransform) || parent.sublayerTransform.isIdentity())
         return {};
     double ax = parent.bounds.x + parent.bounds.width * parent.anchorPoint.x;
     double ay = parent.bounds.y + parent.bounds.height * parent.anchorPoint.y;
@@ -40,7 +40,7 @@ Transform3D sublayerFrame(const LayerState& parent)
 
 QTransform layerToDevice(const LayerState& s, const Transform3D& parentFrame, const QTransform& toDevice)
 {
-    if (!s.isUntransformed() || !parentFrame.isIdentity())
+    if (!s.isUntransformed() || !isIdentityAsMade(parentFrame))
         return toQTransform(toParentFrame(s, parentFrame)) * toDevice;
     const double x = s.position.x - (s.bounds.x + s.bounds.width * s.anchorPoint.x);
     const double y = s.position.y - (s.bounds.y + s.bounds.height * s.anchorPoint.y);

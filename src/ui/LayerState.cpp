@@ -1,5 +1,8 @@
 #include "ui/LayerState.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ovra {
 
 namespace {
@@ -23,7 +26,20 @@ bool hasNeutralComponents(const LayerState& s)
 
 } // namespace
 
-bool LayerState::isUntransformed() const { return hasNeutralComponents(*this) && transform.isIdentity(); }
+bool isIdentityAsMade(const Transform3D& t)
+{
+    // Word by word without a branch, which the compiler does a vector at a time.
+    static const Transform3D identity;
+    std::uint64_t a[16], b[16];
+    std::memcpy(a, t.m.data(), sizeof a);
+    std::memcpy(b, identity.m.data(), sizeof b);
+    std::uint64_t differ = 0;
+    for (int i = 0; i < 16; ++i)
+        differ |= a[i] ^ b[i];
+    return differ == 0;
+}
+
+bool LayerState::isUntransformed() const { return hasNeutralComponents(*this) && isIdentityAsMade(transform); }
 
 Transform3D LayerState::effectiveTransform() const
 {

@@ -9,6 +9,10 @@
 
 namespace ovra {
 
+// Whether the transform holds the very bytes of the identity: a quick test, false for an identity
+// written with a −0 (isIdentity holds for it too).
+bool isIdentityAsMade(const Transform3D& t);
+
 // The animatable properties of a layer: the model values, or (on a copy) the values on screen at a
 // moment with the running animations applied.
 struct LayerState {
@@ -39,7 +43,8 @@ struct LayerState {
 
     // The transform with the component key paths applied.
     Transform3D effectiveTransform() const;
-    // Whether that is the identity for want of any transform: none set, every component neutral.
+    // Whether that is the identity for want of any transform: every component neutral and the
+    // transform the identity as made (isIdentityAsMade).
     bool isUntransformed() const;
 
     // Key-path access: "bounds", "bounds.size", "position", "position.x", "opacity", "transform",

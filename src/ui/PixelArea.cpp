@@ -23,15 +23,19 @@ bool sameSpans(const QRect* a, const QRect* b, std::size_t count)
     return true;
 }
 
-// Appends the bands of `from` to `to`, a band joining the one before it when they touch and
-// hold the same spans (as QRegion keeps them, so an area taken apart box by box stays short).
-void appendJoined(const std::vector<QRect>& from, std::vector<QRect>& to)
+// Appends the bands of rectangles [from, from + size) to `to`, a band joining the one before it
+// when they touch and hold the same spans (as QRegion keeps them, so an area taken apart box by
+// box stays short).
+void appendJoined(const QRect* from, std::size_t size, std::vector<QRect>& to)
 {
     std::size_t lastBand = to.size();
     while (lastBand > 0 && to[lastBand - 1].top() == to.back().top())
         --lastBand;
-    for (std::size_t i = 0; i < from.size();) {
-        const std::size_t end = bandEnd(from, i), count = end - i;
+    for (std::size_t i = 0; i < size;) {
+        std::size_t end = i + 1;
+        while (end < size && from[end].top() == from[i].top())
+            ++end;
+        const std::size_t count = end - i;
         const std::size_t lastCount = to.size() - lastBand;
         if (lastCount == count && count > 0 && to[lastBand].bottom() + 1 == from[i].top() &&
             sameSpans(&to[lastBand], &from[i], count)) {
@@ -39,7 +43,7 @@ void appendJoined(const std::vector<QRect>& from, std::vector<QRect>& to)
                 to[j].setBottom(from[i].bottom());
         } else {
             lastBand = to.size();
-            to.insert(to.end(), from.begin() + std::ptrdiff_t(i), from.begin() + std::ptrdiff_t(end));
+            to.insert(to.end(), from + i, from + end);
         }
         i = end;
     }
@@ -67,18 +71,22 @@ QRegion PixelArea::takeWithin(const QRect& box)
     const auto first = std::partition_point(rects_.begin(), rects_.end(),
                                             [&](const QRect& r) { return r.bottom() < box.top(); });
     const auto last = std::partition_point(first, rects_.end(), [&](const QRect& r) { return r.top() <= box.bottom(); });
-    std::vector<QRect> taken;
-    for (auto it = first; it != last; ++it)
-        if (QRect r = *it & box; !r.isEmpty())
-            taken.push_back(r);
+    // Scratch kept between calls: a frame takes hundreds of boxes.
+    thread_local std::vector<QRect> taken, rest, joined;
+    taken.clear();
+    for (auto it = first; it != last; ++it) {
+        const int left = std::max(it->left(), box.left()), right = std::min(it->right(), box.right());
+        if (left <= right)
+            taken.emplace_back(QPoint(left, std::max(it->top(), box.top())),
+                               QPoint(right, std::min(it->bottom(), box.bottom())));
+    }
     if (taken.empty())
         return {};
 
     // Those bands again without the box: each split into the rows above it, beside it and below it.
     std::size_t from = std::size_t(first - rects_.begin());
     std::size_t to = std::size_t(last - rects_.begin());
-    std::vector<QRect> rest;
-    rest.reserve((to - from) * 2 + 2);
+    rest.clear();
     for (std::size_t i = from; i < to;) {
         const std::size_t end = bandEnd(rects_, i);
         const int top = rects_[i].top(), bottom = rects_[i].bottom();
@@ -100,8 +108,7 @@ QRegion PixelArea::takeWithin(const QRect& box)
     }
 
     // Rejoined with the bands either side, which may now hold the same spans.
-    std::vector<QRect> joined;
-    joined.reserve(rest.size() + 8);
+    joined.clear();
     if (from > 0) {
         std::size_t before = from - 1;
         while (before > 0 && rects_[before - 1].top() == rects_[from - 1].top())
@@ -109,10 +116,10 @@ QRegion PixelArea::takeWithin(const QRect& box)
         joined.assign(rects_.begin() + std::ptrdiff_t(before), rects_.begin() + std::ptrdiff_t(from));
         from = before;
     }
-    appendJoined(rest, joined);
+    appendJoined(rest.data(), rest.size(), joined);
     if (to < rects_.size()) {
         const std::size_t after = bandEnd(rects_, to);
-        appendJoined(std::vector<QRect>(rects_.begin() + std::ptrdiff_t(to), rects_.begin() + std::ptrdiff_t(after)), joined);
+        appendJoined(rects_.data() + to, after - to, joined);
         to = after;
     }
     const std::size_t replaced = to - from;

@@ -13,8 +13,11 @@
 #include <functional>
 #include <typeinfo>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <optional>
+#include <string_view>
 
 namespace ovra {
 
@@ -143,11 +146,13 @@ bool ShapeLayer::hasOwnContents(const LayerState& s) const
 {
     if (Layer::hasOwnContents(s))
         return true;
-    if (std::get<Path>(s.extra.find("path")->second).isEmpty())
+    // Keys of known length: the compositor asks this of every shape it draws, several times a frame.
+    using namespace std::string_view_literals;
+    if (std::get<Path>(s.extra.find("path"sv)->second).isEmpty())
         return false;
-    bool filled = fillPaint_ ? paints(*fillPaint_) : !std::get<Color>(s.extra.find("fillColor")->second).isClear();
-    bool stroked = std::get<double>(s.extra.find("lineWidth")->second) > 0 &&
-                   (strokePaint_ ? paints(*strokePaint_) : !std::get<Color>(s.extra.find("strokeColor")->second).isClear());
+    bool filled = fillPaint_ ? paints(*fillPaint_) : !std::get<Color>(s.extra.find("fillColor"sv)->second).isClear();
+    bool stroked = std::get<double>(s.extra.find("lineWidth"sv)->second) > 0 &&
+                   (strokePaint_ ? paints(*strokePaint_) : !std::get<Color>(s.extra.find("strokeColor"sv)->second).isClear());
     return filled || stroked;
 }
 
@@ -243,7 +248,14 @@ std::size_t ShapeLayer::drawingSignature() const
     if (typeid(*this) != typeid(ShapeLayer))
         return 0;
     std::size_t h = 0x9e3779b97f4a7c15ull;
-    auto mix = [&h](double v) { h = (h ^ std::hash<double>{}(v)) * 1099511628211ull; };
+    // The bits of each value (zero of either sign alike, as drawsAlike compares), not hashed
+    // through the library's byte hash: the signature is taken for each layer drawn.
+    auto mix = [&h](double v) {
+        std::uint64_t bits = 0;
+        if (v != 0)
+            std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits ^ (bits >> 29)) * 1099511628211ull;
+    };
     for (const std::optional<Paint>* paint : {&fillPaint_, &strokePaint_}) {
         mix(*paint ? double((*paint)->kind) + 1 : 0);
         if (*paint)

@@ -45,6 +45,7 @@ TEST(LayerPlacement, LayerToDeviceIsTheFullProduct)
         {"scaled by its component", [](LayerState& s) { s.scaleX = 1.5; s.position = {7, 8}; }},
         {"turned by its component", [](LayerState& s) { s.rotationZ = 0.7; }},
         {"moved by its component", [](LayerState& s) { s.translationX = 3; s.position = {1, 2}; }},
+        {"an identity written with a -0", [](LayerState& s) { s.transform.m[0][1] = -0.0; s.position = {5, 6}; }},
     };
     struct Frame {
         const char* name;
@@ -53,6 +54,11 @@ TEST(LayerPlacement, LayerToDeviceIsTheFullProduct)
         {"no frame", {}},
         {"a moved frame", Transform3D::translation(-30, 12)},
         {"a scaled frame", Transform3D::scale(1.25, 1.25)},
+        {"an identity frame written with a -0", [] {
+             Transform3D t;
+             t.m[2][0] = -0.0;
+             return t;
+         }()},
     };
     struct Device {
         const char* name;
@@ -80,6 +86,8 @@ TEST(LayerPlacement, UntransformedOnlyWithoutAnyTransform)
 {
     LayerState s;
     EXPECT_TRUE(s.isUntransformed());
+    EXPECT_TRUE(isIdentityAsMade(Transform3D::translation(0, 0)));
+    EXPECT_FALSE(isIdentityAsMade(Transform3D::translation(0, 1e-300)));
     s.position = {4, 5};
     s.sublayerTransform = Transform3D::scale(2, 2);
     EXPECT_TRUE(s.isUntransformed());
