@@ -239,9 +239,10 @@ public:
         return nullptr;
     }
 
-    void keep(const Layer& l, std::size_t key)
+    // `signature` is the layer's drawingSignature.
+    void keep(const Layer& l, std::size_t key, std::size_t signature)
     {
-        if (!l.sublayers().empty() || l.hasAnimations() || l.drawingSignature() == 0 || !onGuiThread())
+        if (!l.sublayers().empty() || l.hasAnimations() || signature == 0 || !onGuiThread())
             return;
         const qsizetype bytes = l.cache().contents.sizeInBytes();
         if (bytes > maxBytes / 8)
@@ -598,15 +599,16 @@ struct Compositor::Impl {
             return nullptr;
         if (contentsValid(l, s))
             return &l.cache().contents;
-        const std::size_t key = contentKey(l, s);
+        const std::size_t signature = l.drawingSignature();
+        const std::size_t key = contentKey(s, signature);
         const Layer* twin = drawnTwin(l, s, key);
         bool recentTwin = false;
-        if (!twin && l.drawingSignature() != 0 && (twin = recentlyDrawn().twin(l, s, key, scale)))
+        if (!twin && signature != 0 && (twin = recentlyDrawn().twin(l, s, key, scale)))
             recentTwin = true;
         Drawn drawn = twin ? Drawn{twin->cache().contents, twin->cache().contentsRect, twin->cache().contentsSize,
                                    twin->cache().solidPixel, twin->cache().slices}
                            : drawOwnContents(l, s);
-        keepContents(l, s, key, std::move(drawn), twin != nullptr, recentTwin);
+        keepContents(l, s, key, signature, std::move(drawn), twin != nullptr, recentTwin);
         return &l.cache().contents;
     }
 
@@ -615,6 +617,7 @@ struct Compositor::Impl {
         const Layer* layer;
         LayerState state;
         std::size_t key;
+        std::size_t signature = 0; // the layer's drawingSignature
     };
 
     // Walks the tree as draw() will, collecting the layers whose contents are out of date, may
@@ -655,9 +658,10 @@ struct Compositor::Impl {
         std::vector<Missing> jobs;
         jobs.reserve(found.size());
         for (Missing& m : found) {
-            m.key = contentKey(*m.layer, m.state);
+            m.signature = m.layer->drawingSignature();
+            m.key = contentKey(m.state, m.signature);
             // A recent frame's pixels serve it when the frame comes to it.
-            if (m.layer->drawingSignature() != 0 && recentlyDrawn().twin(*m.layer, m.state, m.key, scale))
+            if (m.signature != 0 && recentlyDrawn().twin(*m.layer, m.state, m.key, scale))
                 continue;
             bool twin = std::any_of(jobs.begin(), jobs.end(), [&](const Missing& j) {
                 return j.key == m.key && sameContentState(j.state, m.state) && m.layer->drawsAlike(*j.layer);
@@ -680,12 +684,13 @@ struct Compositor::Impl {
         std::vector<std::function<void()>> workers(std::min<std::size_t>(std::size_t(pool->maxThreadCount()), jobs.size() / 2), work);
         runAtOnce(workers);
         for (std::size_t i = 0; i < jobs.size(); ++i)
-            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, std::move(drawn[i]), false, false);
+            keepContents(*jobs[i].layer, jobs[i].state, jobs[i].key, jobs[i].signature, std::move(drawn[i]), false, false);
     }
 
     // Keeps freshly drawn contents (or a twin's: one drawn this frame, or a recent frame's) in the
     // layer's cache.
-    void keepContents(const Layer& l, const LayerState& s, std::size_t key, Drawn drawn, bool twin, bool recentTwin)
+    void keepContents(const Layer& l, const LayerState& s, std::size_t key, std::size_t signature, Drawn drawn, bool twin,
+                      bool recentTwin)
     {
         LayerCache& cache = l.cache();
         cache.contentsChanged.reset();
@@ -714,7 +719,7 @@ struct Compositor::Impl {
         if (!twin || recentTwin)
             drawnThisFrame.emplace(key, &l);
         if (!twin)
-            recentlyDrawn().keep(l, key);
+            recentlyDrawn().keep(l, key, signature);
         ++c.counters_.contentsDrawn;
     }
 
@@ -724,7 +729,8 @@ struct Compositor::Impl {
 
     // A signature of what a layer's contents are drawn from: its own drawing and the state
     // (what sameContentState compares).
-    std::size_t contentKey(const Layer& l, const LayerState& s) const { return contentKey(s) * 1099511628211ull ^ l.drawingSignature(); }
+    // `signature` is the layer's drawingSignature (taken once: a text's hashes its text).
+    std::size_t contentKey(const LayerState& s, std::size_t signature) const { return contentKey(s) * 1099511628211ull ^ signature; }
     std::size_t contentKey(const LayerState& s) const
     {
         std::uint64_t h = 1469598103934665603ull;

@@ -685,6 +685,24 @@ TEST_F(CompositorDamageTest, LayersOverAPlainColourMatchTheSameColourDrawnAsAPic
              rect(*group, {10, 10, 50, 40}, Color::rgb(1, 0, 0));
              rect(*group, {40, 20, 50, 40}, Color::rgb(0, 0, 1, 0.5));
          }},
+        {"clipped, reaching past the clip", [&](Layer& root) {
+             auto clip = rect(root, {20, 15, 100, 70}, Color::clear());
+             clip->setMasksToBounds(true);
+             rect(*clip, {-10, 10, 60, 30}, Color::rgb(1, 0.8, 0, 0.6));
+             rect(*clip, {70, 40, 50, 50}, Color::rgb(0.2, 0.4, 1));
+             rect(*clip, {5, 50, 30, 10}, Color::rgb(1, 1, 1));
+         }},
+        {"rounded cards apart and overlapping", [&](Layer& root) {
+             for (Rect frame : {Rect{10, 10, 60, 40}, Rect{90, 10, 60, 40}, Rect{40, 35, 70, 50}}) {
+                 auto card = rect(root, frame, Color::rgb(0.95, 0.9, 0.8, frame.x == 40 ? 0.8 : 1));
+                 card->setCornerRadius(9);
+             }
+         }},
+        {"rows of chips", [&](Layer& root) {
+             for (int i = 0; i < 12; ++i)
+                 rect(root, {8.0 + (i % 4) * 37, 12.0 + (i / 4) * 33, 30, 24}, Color::rgb(0.1 * i, 0.5, 1 - 0.05 * i, i % 3 ? 1 : 0.5))
+                     ->setCornerRadius(i % 2 ? 6 : 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
