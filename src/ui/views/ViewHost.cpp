@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace ovra {
@@ -114,6 +115,46 @@ Node::~Node()
         n->placesEveryLayout -= places;
         n->preferenceNodes -= prefers;
     }
+}
+
+namespace {
+
+// The memory of nodes that went, for the next ones: a tree is built and torn down node by node.
+struct FreeNodes {
+    struct Block {
+        Block* next;
+    };
+    Block* first = nullptr;
+    size_t count = 0;
+    ~FreeNodes()
+    {
+        while (first)
+            ::operator delete(std::exchange(first, first->next), sizeof(Node));
+    }
+};
+thread_local FreeNodes freeNodes;
+constexpr size_t keptNodes = 4096;
+
+} // namespace
+
+void* Node::operator new(std::size_t size)
+{
+    FreeNodes& kept = freeNodes;
+    if (size != sizeof(Node) || !kept.first)
+        return ::operator new(size);
+    --kept.count;
+    return std::exchange(kept.first, kept.first->next);
+}
+
+void Node::operator delete(void* p, std::size_t size)
+{
+    FreeNodes& kept = freeNodes;
+    if (size != sizeof(Node) || kept.count >= keptNodes) {
+        ::operator delete(p, size);
+        return;
+    }
+    kept.first = new (p) FreeNodes::Block{kept.first};
+    ++kept.count;
 }
 
 const std::shared_ptr<NodeLink>& Node::link()
@@ -365,13 +406,16 @@ void ViewHost::nodeGoing(Node& node)
     for (auto& c : node.children)
         nodeGoing(*c);
     node.view.impl().disappeared(node);
-    dirty_.erase(&node);
+    if (node.dirty)
+        dirty_.erase(&node);
     if (node.layoutStale) {
         stale_.erase(&node);
         node.layoutStale = false;
     }
-    frameClients_.erase(&node);
-    focusWatchers_.erase(&node);
+    if (node.frameClient)
+        removeFrameClient(&node);
+    if (node.watchesFocus)
+        removeFocusWatcher(&node);
     if (const std::string* k = matchedKeyOf(node))
         if (auto it = matched_.find(*k); it != matched_.end() && it->second.node == &node)
             it->second.node = nullptr;
@@ -411,14 +455,31 @@ bool ViewHost::drawsOffScreen() const
     return false;
 }
 
+void ViewHost::addFocusWatcher(Node* node)
+{
+    node->watchesFocus = true;
+    focusWatchers_.insert(node);
+}
+
+void ViewHost::removeFocusWatcher(Node* node)
+{
+    node->watchesFocus = false;
+    focusWatchers_.erase(node);
+}
+
 void ViewHost::addFrameClient(Node* node)
 {
+    node->frameClient = true;
     frameClients_.insert(node);
     if (Window* w = window(); w && !frameObserver_.connected())
         frameObserver_ = w->clock().addObserver([this](double t) { frame(t); });
 }
 
-void ViewHost::removeFrameClient(Node* node) { frameClients_.erase(node); }
+void ViewHost::removeFrameClient(Node* node)
+{
+    node->frameClient = false;
+    frameClients_.erase(node);
+}
 
 void ViewHost::frame(double t)
 {
@@ -491,8 +552,7 @@ void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
 {
     ++counters_.nodesBuilt;
     node.changedSinceRender();
-    node.dirty = false;
-    if (!dirty_.empty()) // a first build rebuilds every node with none dirty
+    if (std::exchange(node.dirty, false))
         dirty_.erase(&node);
     if (animation && !node.animation)
         node.animation = animation;
