@@ -10,6 +10,7 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <new>
@@ -120,20 +121,26 @@ Node::~Node()
 namespace {
 
 // The memory of nodes that went, for the next ones: a tree is built and torn down node by node.
+// Plain data, so a thread reaches its own list without a guard.
 struct FreeNodes {
     struct Block {
         Block* next;
     };
     Block* first = nullptr;
     size_t count = 0;
-    ~FreeNodes()
-    {
-        while (first)
-            ::operator delete(std::exchange(first, first->next), sizeof(Node));
-    }
 };
 thread_local FreeNodes freeNodes;
 constexpr size_t keptNodes = 4096;
+
+// Gives the kept memory back when the thread ends.
+struct FreeNodesRelease {
+    ~FreeNodesRelease()
+    {
+        while (freeNodes.first)
+            ::operator delete(std::exchange(freeNodes.first, freeNodes.first->next), sizeof(Node));
+        freeNodes.count = 0;
+    }
+};
 
 } // namespace
 
@@ -152,6 +159,10 @@ void Node::operator delete(void* p, std::size_t size)
     if (size != sizeof(Node) || kept.count >= keptNodes) {
         ::operator delete(p, size);
         return;
+    }
+    if (kept.count == 0) {
+        thread_local FreeNodesRelease release;
+        (void)release;
     }
     kept.first = new (p) FreeNodes::Block{kept.first};
     ++kept.count;
@@ -504,6 +515,18 @@ namespace {
 
 // A child's key ("#index:kind[:type]", or "id:" and its explicit id), spelled into a buffer of its
 // own: a child matched with a kept node needs no string of it.
+// A kind's name with its length, looked up once (keys are spelled for every child of every build).
+std::string_view kindName(NodeKind kind)
+{
+    static const auto names = [] {
+        std::array<std::string_view, size_t(NodeKind::MatchedGeometry) + 1> out;
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = nodeKindName(NodeKind(i));
+        return out;
+    }();
+    return size_t(kind) < names.size() ? names[size_t(kind)] : std::string_view(nodeKindName(kind));
+}
+
 class ChildKey {
 public:
     ChildKey(const View& v, size_t index)
@@ -514,16 +537,28 @@ public:
                 spilled_ = "id:" + *id;
             return;
         }
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+        std::string_view kind = kindName(impl.kind());
         std::string_view type = impl.typeName();
-        bool fits = append("#") && append({digits, size_t(end - digits)}) && append(":") &&
-                    append(nodeKindName(impl.kind())) && (type.empty() || (append(":") && append(type)));
-        if (!fits) {
-            spilled_.append("#").append(digits, end).append(":").append(nodeKindName(impl.kind()));
-            if (!type.empty())
-                spilled_.append(":").append(type);
+        constexpr size_t digits = 20;
+        size_t most = 2 + digits + kind.size() + (type.empty() ? 0 : 1 + type.size());
+        char* out = buffer_;
+        if (most > sizeof buffer_) {
+            spilled_.resize(most);
+            out = spilled_.data();
         }
+        char* p = out;
+        *p++ = '#';
+        p = std::to_chars(p, p + digits, index).ptr;
+        *p++ = ':';
+        p = std::copy(kind.begin(), kind.end(), p);
+        if (!type.empty()) {
+            *p++ = ':';
+            p = std::copy(type.begin(), type.end(), p);
+        }
+        if (out == buffer_)
+            size_ = size_t(p - out);
+        else
+            spilled_.resize(size_t(p - out));
     }
     ChildKey(const ChildKey&) = delete;
 
@@ -969,7 +1004,7 @@ void ViewHost::render(Node& node, bool inherited)
         !(node.sharedLayer && node.layer != node.parent->layer))
         return;
     rendered_ = true;
-    std::optional<ViewAnimation> anim = node.animation;
+    std::optional<ViewAnimation> anim = std::move(node.animation);
     node.animation.reset();
     bool open = anim.has_value();
     if (open) {
