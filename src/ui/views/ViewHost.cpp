@@ -583,7 +583,7 @@ private:
 
 static std::string childKey(const View& v, size_t index) { return std::string(ChildKey(v, index).text()); }
 
-void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
+void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation)
 {
     ++counters_.nodesBuilt;
     node.changedSinceRender();
@@ -635,7 +635,7 @@ void ViewHost::reconcile(Node& node)
                         node.environment == child->parent->environment;
             const ViewImpl* previousImpl = &child->view.impl();
             auto keepAlive = child->view.ptr();
-            child->view = views[i];
+            child->view = std::move(views[i]);
             if (!same || child->dirty) {
                 if (!child->layoutStale && !child->measuredView)
                     child->measuredView = keepAlive;
@@ -645,7 +645,7 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             sameChildren = false;
-            auto child = std::make_unique<Node>(*this, &node, views[i], std::string(k));
+            auto child = std::make_unique<Node>(*this, &node, std::move(views[i]), std::string(k));
             child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);

@@ -141,7 +141,7 @@ public:
     Counters counters_;
 
 private:
-    void rebuild(Node& node, std::optional<ViewAnimation> animation);
+    void rebuild(Node& node, const std::optional<ViewAnimation>& animation);
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
