@@ -1004,8 +1004,11 @@ void ViewHost::render(Node& node, bool inherited)
         !(node.sharedLayer && node.layer != node.parent->layer))
         return;
     rendered_ = true;
-    std::optional<ViewAnimation> anim = std::move(node.animation);
-    node.animation.reset();
+    std::optional<ViewAnimation> anim;
+    if (node.animation) {
+        anim = std::move(node.animation);
+        node.animation.reset();
+    }
     bool open = anim.has_value();
     if (open) {
         Transaction::begin();
