@@ -15,9 +15,10 @@
 
 namespace ovra {
 
-LayerRef Layer::make() { return LayerRef(new Layer()); }
+LayerRef Layer::make() { return std::make_shared<Layer>(MakeKey()); }
 
 Layer::Layer() = default;
+Layer::Layer(MakeKey) {}
 
 Layer::~Layer()
 {

@@ -221,6 +221,13 @@ public:
 
     const std::optional<Path>& shadowPath() const { return shadowPath_; }
 
+    // Lets `make` put the layer and its count in one allocation; no one else can make a key.
+    class MakeKey {
+        MakeKey() = default;
+        friend class Layer;
+    };
+    explicit Layer(MakeKey);
+
 protected:
     Layer();
     // Registers a kind-specific animatable property with its model value.

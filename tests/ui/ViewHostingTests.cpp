@@ -123,6 +123,40 @@ TEST_F(HostingTests, AFrameRendersEveryFrameTimelinesAtItsTime)
     }
 }
 
+// Nodes that go leave the frame clients, and nodes made afterwards (in the memory of the ones that
+// went) join afresh.
+TEST_F(HostingTests, EveryFrameTimelinesHearFramesOnlyWhileShown)
+{
+    int frames = 0;
+    bool shown = true;
+    auto root = [&] {
+        Views rows;
+        for (int i = 0; i < 3; ++i)
+            rows.push_back(shown ? TimelineView(TimelineSchedule::animation(),
+                                                [&](const TimelineContext&) {
+                                                    ++frames;
+                                                    return Rectangle(Color::black()).frame(10, 10);
+                                                })
+                                 : EmptyView());
+        return VStack(std::move(rows));
+    };
+    ViewHost host(root);
+    host.update();
+    struct Step {
+        bool shown;
+        int frames; // timeline bodies run by one frame
+    } steps[] = {{true, 3}, {false, 0}, {true, 3}, {false, 0}};
+    double t = 1;
+    for (const Step& step : steps) {
+        shown = step.shown;
+        host.setRoot(root);
+        host.update();
+        frames = 0;
+        host.frame(t += 1);
+        EXPECT_EQ(frames, step.frames) << (step.shown ? "shown" : "hidden") << " at " << t;
+    }
+}
+
 TEST_F(HostingTests, AnimationFollowsAnyEquatableValue)
 {
     struct Look {

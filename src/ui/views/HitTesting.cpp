@@ -144,7 +144,9 @@ void noteHitExtents(Node& n)
         }
         c.hitExtentInParent = *r;
         c.hitExtentInParentSet = true;
-        box = box.united(*r);
+        // Most children lie within what is taken already.
+        if (box.isEmpty() || !(r->x >= box.x && r->y >= box.y && r->maxX() <= box.maxX() && r->maxY() <= box.maxY()))
+            box = box.united(*r);
     }
     // A scroll view takes nothing outside its bounds, whatever its content's size.
     n.hitExtent = n.kind == NodeKind::Scroll ? bounds(n) : box;

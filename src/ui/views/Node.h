@@ -7,6 +7,7 @@
 #include "ui/views/State.h"
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -128,6 +129,9 @@ public:
     Node(ViewHost& host, Node* parent, View view, std::string key);
     ~Node();
     Node(const Node&) = delete;
+    // Nodes come and go by the thousand in a build: their memory is kept for the next ones.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
 
     ViewHost& host;
     Node* parent;
@@ -201,6 +205,9 @@ public:
     std::uint64_t walkedPass = 0; // the layout check that last walked through (ViewHost::settleLayout)
     std::any runtime; // per kind
     NodeLifetime life; // for callbacks that hold this node by pointer
+    // Among the host's frame clients / focus watchers (so a node going looks only where it is).
+    bool frameClient = false;
+    bool watchesFocus = false;
 
     // What state slots, observers and timers hold the node by: made when first asked (most nodes
     // never are), cleared when the node goes.

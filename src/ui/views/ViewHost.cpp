@@ -10,8 +10,10 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace ovra {
@@ -114,6 +116,56 @@ Node::~Node()
         n->placesEveryLayout -= places;
         n->preferenceNodes -= prefers;
     }
+}
+
+namespace {
+
+// The memory of nodes that went, for the next ones: a tree is built and torn down node by node.
+// Plain data, so a thread reaches its own list without a guard.
+struct FreeNodes {
+    struct Block {
+        Block* next;
+    };
+    Block* first = nullptr;
+    size_t count = 0;
+};
+thread_local FreeNodes freeNodes;
+constexpr size_t keptNodes = 4096;
+
+// Gives the kept memory back when the thread ends.
+struct FreeNodesRelease {
+    ~FreeNodesRelease()
+    {
+        while (freeNodes.first)
+            ::operator delete(std::exchange(freeNodes.first, freeNodes.first->next), sizeof(Node));
+        freeNodes.count = 0;
+    }
+};
+
+} // namespace
+
+void* Node::operator new(std::size_t size)
+{
+    FreeNodes& kept = freeNodes;
+    if (size != sizeof(Node) || !kept.first)
+        return ::operator new(size);
+    --kept.count;
+    return std::exchange(kept.first, kept.first->next);
+}
+
+void Node::operator delete(void* p, std::size_t size)
+{
+    FreeNodes& kept = freeNodes;
+    if (size != sizeof(Node) || kept.count >= keptNodes) {
+        ::operator delete(p, size);
+        return;
+    }
+    if (kept.count == 0) {
+        thread_local FreeNodesRelease release;
+        (void)release;
+    }
+    kept.first = new (p) FreeNodes::Block{kept.first};
+    ++kept.count;
 }
 
 const std::shared_ptr<NodeLink>& Node::link()
@@ -365,13 +417,16 @@ void ViewHost::nodeGoing(Node& node)
     for (auto& c : node.children)
         nodeGoing(*c);
     node.view.impl().disappeared(node);
-    dirty_.erase(&node);
+    if (node.dirty)
+        dirty_.erase(&node);
     if (node.layoutStale) {
         stale_.erase(&node);
         node.layoutStale = false;
     }
-    frameClients_.erase(&node);
-    focusWatchers_.erase(&node);
+    if (node.frameClient)
+        removeFrameClient(&node);
+    if (node.watchesFocus)
+        removeFocusWatcher(&node);
     if (const std::string* k = matchedKeyOf(node))
         if (auto it = matched_.find(*k); it != matched_.end() && it->second.node == &node)
             it->second.node = nullptr;
@@ -411,14 +466,31 @@ bool ViewHost::drawsOffScreen() const
     return false;
 }
 
+void ViewHost::addFocusWatcher(Node* node)
+{
+    node->watchesFocus = true;
+    focusWatchers_.insert(node);
+}
+
+void ViewHost::removeFocusWatcher(Node* node)
+{
+    node->watchesFocus = false;
+    focusWatchers_.erase(node);
+}
+
 void ViewHost::addFrameClient(Node* node)
 {
+    node->frameClient = true;
     frameClients_.insert(node);
     if (Window* w = window(); w && !frameObserver_.connected())
         frameObserver_ = w->clock().addObserver([this](double t) { frame(t); });
 }
 
-void ViewHost::removeFrameClient(Node* node) { frameClients_.erase(node); }
+void ViewHost::removeFrameClient(Node* node)
+{
+    node->frameClient = false;
+    frameClients_.erase(node);
+}
 
 void ViewHost::frame(double t)
 {
@@ -443,6 +515,18 @@ namespace {
 
 // A child's key ("#index:kind[:type]", or "id:" and its explicit id), spelled into a buffer of its
 // own: a child matched with a kept node needs no string of it.
+// A kind's name with its length, looked up once (keys are spelled for every child of every build).
+std::string_view kindName(NodeKind kind)
+{
+    static const auto names = [] {
+        std::array<std::string_view, size_t(NodeKind::MatchedGeometry) + 1> out;
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = nodeKindName(NodeKind(i));
+        return out;
+    }();
+    return size_t(kind) < names.size() ? names[size_t(kind)] : std::string_view(nodeKindName(kind));
+}
+
 class ChildKey {
 public:
     ChildKey(const View& v, size_t index)
@@ -453,16 +537,28 @@ public:
                 spilled_ = "id:" + *id;
             return;
         }
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+        std::string_view kind = kindName(impl.kind());
         std::string_view type = impl.typeName();
-        bool fits = append("#") && append({digits, size_t(end - digits)}) && append(":") &&
-                    append(nodeKindName(impl.kind())) && (type.empty() || (append(":") && append(type)));
-        if (!fits) {
-            spilled_.append("#").append(digits, end).append(":").append(nodeKindName(impl.kind()));
-            if (!type.empty())
-                spilled_.append(":").append(type);
+        constexpr size_t digits = 20;
+        size_t most = 2 + digits + kind.size() + (type.empty() ? 0 : 1 + type.size());
+        char* out = buffer_;
+        if (most > sizeof buffer_) {
+            spilled_.resize(most);
+            out = spilled_.data();
         }
+        char* p = out;
+        *p++ = '#';
+        p = std::to_chars(p, p + digits, index).ptr;
+        *p++ = ':';
+        p = std::copy(kind.begin(), kind.end(), p);
+        if (!type.empty()) {
+            *p++ = ':';
+            p = std::copy(type.begin(), type.end(), p);
+        }
+        if (out == buffer_)
+            size_ = size_t(p - out);
+        else
+            spilled_.resize(size_t(p - out));
     }
     ChildKey(const ChildKey&) = delete;
 
@@ -487,12 +583,11 @@ private:
 
 static std::string childKey(const View& v, size_t index) { return std::string(ChildKey(v, index).text()); }
 
-void ViewHost::rebuild(Node& node, std::optional<ViewAnimation> animation)
+void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation)
 {
     ++counters_.nodesBuilt;
     node.changedSinceRender();
-    node.dirty = false;
-    if (!dirty_.empty()) // a first build rebuilds every node with none dirty
+    if (std::exchange(node.dirty, false))
         dirty_.erase(&node);
     if (animation && !node.animation)
         node.animation = animation;
@@ -540,7 +635,7 @@ void ViewHost::reconcile(Node& node)
                         node.environment == child->parent->environment;
             const ViewImpl* previousImpl = &child->view.impl();
             auto keepAlive = child->view.ptr();
-            child->view = views[i];
+            child->view = std::move(views[i]);
             if (!same || child->dirty) {
                 if (!child->layoutStale && !child->measuredView)
                     child->measuredView = keepAlive;
@@ -550,7 +645,7 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             sameChildren = false;
-            auto child = std::make_unique<Node>(*this, &node, views[i], std::string(k));
+            auto child = std::make_unique<Node>(*this, &node, std::move(views[i]), std::string(k));
             child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);
@@ -909,8 +1004,11 @@ void ViewHost::render(Node& node, bool inherited)
         !(node.sharedLayer && node.layer != node.parent->layer))
         return;
     rendered_ = true;
-    std::optional<ViewAnimation> anim = node.animation;
-    node.animation.reset();
+    std::optional<ViewAnimation> anim;
+    if (node.animation) {
+        anim = std::move(node.animation);
+        node.animation.reset();
+    }
     bool open = anim.has_value();
     if (open) {
         Transaction::begin();

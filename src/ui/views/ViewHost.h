@@ -112,8 +112,8 @@ public:
     // (a lazy stack building each row it needs once the rows before it are measured).
     Node& insertChild(Node& node, size_t index, View view);
     void addFrameClient(Node* node);
-    void addFocusWatcher(Node* node) { focusWatchers_.insert(node); }
-    void removeFocusWatcher(Node* node) { focusWatchers_.erase(node); }
+    void addFocusWatcher(Node* node);
+    void removeFocusWatcher(Node* node);
     void removeFrameClient(Node* node);
     // A transient overlay (menus, tooltips) drawn above the tree at a root point.
     void showOverlay(View view, Point at, std::string tag);
@@ -141,7 +141,7 @@ public:
     Counters counters_;
 
 private:
-    void rebuild(Node& node, std::optional<ViewAnimation> animation);
+    void rebuild(Node& node, const std::optional<ViewAnimation>& animation);
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
