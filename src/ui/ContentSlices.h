@@ -24,12 +24,25 @@ struct ContentSlices {
     // Per row of the small picture, the columns [first, second) around `column` that all hold
     // its pixel (see findPlainRuns): drawn as that one colour.
     std::vector<std::pair<int, int>> plain;
+    // What a piece of a row holds: only clear pixels, only opaque ones, or any.
+    enum class Cover : std::uint8_t { Clear, Opaque, Mixed };
+    // Columns [begin, end) of the whole picture, which show the small picture's from begin - shift on.
+    struct Piece {
+        int begin = 0, end = 0;
+        int shift = 0;
+        Cover cover = Cover::Mixed;
+    };
+    // Per row of the small picture, the whole picture's columns outside the plain run cut into
+    // pieces (see findPlainRuns): row y's are pieces [pieceStart[y], pieceStart[y + 1]), those
+    // holding something first, its clear ones from clearStart[y] on.
+    std::vector<Piece> pieces;
+    std::vector<int> pieceStart, clearStart;
 
     int width() const { return small.width() + columns - 1; }
     int height() const { return small.height() + rows - 1; }
 };
 
-// Finds `plain` from the small picture.
+// Finds `plain` and `pieces` from the small picture.
 void findPlainRuns(ContentSlices& slices);
 
 // The whole picture.

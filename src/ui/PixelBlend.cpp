@@ -108,15 +108,24 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
 {
     const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
-        over8(d + i, ca >= 255 ? sv : byteMul8(sv, factor));
+    if (ca >= 255) {
+        for (; i + 8 <= n; i += 8)
+            over8(d + i, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced));
+    } else {
+        // Clear pixels stay clear when faded: they are skipped before the fading.
+        for (; i + 8 <= n; i += 8) {
+            __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+            if (!_mm256_testz_si256(sv, sv))
+                over8(d + i, byteMul8(sv, factor));
+        }
     }
     if (i == n)
         return;
     const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     auto* di = reinterpret_cast<int*>(d + i);
     __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
+    if (_mm256_testz_si256(sv, sv))
+        return;
     if (ca < 255)
         sv = byteMul8(sv, factor);
     // s + d × (255 − s's alpha) is s where s is opaque and d where it is clear.
@@ -130,6 +139,8 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
 OVRA_TARGET_AVX2 inline __m256i onto8(__m256i sv, __m256i under, std::uint32_t ca, __m256i factor)
 {
     const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    if (_mm256_testz_si256(sv, sv))
+        return under;
     if (ca < 255)
         sv = byteMul8(sv, factor);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1)
@@ -348,7 +359,14 @@ std::int64_t streamedBytes()
 }
 
 #if defined(OVRA_AVX2)
-// Four stores a turn: the loop's own steps cost as much as the stores otherwise.
+// The first n (0…8) lanes.
+OVRA_TARGET_AVX2 inline __m256i firstLanes(int n)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Four stores a turn: the loop's own steps cost as much as the stores otherwise. The last few
+// pixels through one masked store.
 OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 {
     const __m256i v = _mm256_set1_epi32(int(pixel));
@@ -361,25 +379,29 @@ OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
     }
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
-    std::fill_n(d + i, n - i, pixel);
+    if (i < n)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), firstLanes(n - i), v);
 }
 
-// The same past the caches, from the first pixel on a 32-byte boundary.
+// The same past the caches, from the first pixel on a 32-byte boundary (those before it and the
+// last few through masked stores); eight stores a turn.
 OVRA_TARGET_AVX2 void streamRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 {
-    for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 31) != 0; --n)
-        *d++ = pixel;
     const __m256i v = _mm256_set1_epi32(int(pixel));
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    const int head = std::min(n, int((32 - (reinterpret_cast<std::uintptr_t>(d) & 31)) & 31) / 4);
+    if (head > 0) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d), firstLanes(head), v);
+        d += head;
+        n -= head;
     }
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+        for (int k = 0; k < 64; k += 8)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + k), v);
     for (; i + 8 <= n; i += 8)
         _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
-    std::fill_n(d + i, n - i, pixel);
+    if (i < n)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), firstLanes(n - i), v);
 }
 #endif
 
