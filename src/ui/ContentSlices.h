@@ -32,11 +32,16 @@ struct ContentSlices {
         int shift = 0;
         Cover cover = Cover::Mixed;
     };
-    // Per row of the small picture, the whole picture's columns outside the plain run cut into
-    // pieces (see findPlainRuns): row y's are pieces [pieceStart[y], pieceStart[y + 1]), those
-    // holding something first, its clear ones from clearStart[y] on.
-    std::vector<Piece> pieces;
-    std::vector<int> pieceStart, clearStart;
+    // Per row of the small picture, pieces of the whole picture's row outside the plain run, left
+    // to right: row y's are pieces[start[y]] up to pieces[start[y + 1]].
+    struct Pieces {
+        std::vector<Piece> pieces;
+        std::vector<int> start;
+    };
+    // Found by findPlainRuns: every column outside the plain run (drawn onto a fill: short clear
+    // pieces go with the translucent ones beside them), and the columns that hold anything (drawn
+    // over pixels as they stand).
+    Pieces written, shown;
 
     int width() const { return small.width() + columns - 1; }
     int height() const { return small.height() + rows - 1; }

@@ -102,9 +102,7 @@ TEST_P(ContentSlicesTest, DrawAsTheirWholePicture)
             ContentSlices s = roundedSlices(c.fill, c.columns, c.rows);
             if (!found) {
                 s.plain.clear();
-                s.pieces.clear();
-                s.pieceStart.clear();
-                s.clearStart.clear();
+                s.written = s.shown = {};
             }
             QImage expected = variedTarget({200, 160}), actual = expected.copy();
             const QRegion drawn = c.clip & QRect(at, QSize(s.width(), s.height()));
