@@ -172,25 +172,39 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
     const ContentSlices::Pieces& pieces = below ? s.written : s.shown;
     const bool found = !pieces.start.empty();
     thread_local std::vector<std::uint32_t> run;
-    // Over pixels as they stand, a piece drawn from the same small row as the span above over the
-    // same pixels is that piece again: what lay beneath the pieces of the repeated row is kept to
-    // tell.
+    // Over pixels as they stand, the first of the repeated rows notes what it drew (at, n pixels
+    // in from the span's start, from src) and what lay beneath what it blended: a row below it
+    // over the same pixels is that row again.
+    struct Drawn {
+        int at = 0, n = 0;
+        const std::uint32_t* src = nullptr; // blended from, or null when nothing is read
+    };
+    thread_local std::vector<Drawn> drawn;
     thread_local std::vector<std::uint32_t> beneath;
-    if (!below && s.rows > 1)
-        beneath.resize(std::max(beneath.size(), std::size_t(s.small.width())));
+    const bool notes = !below && s.rows > 1;
+    if (notes)
+        beneath.resize(std::max(beneath.size(), std::size_t(width)));
     // The last plain pixel drawn onto `below`, and what it gives there.
     std::uint32_t plainFrom = 0, plainOnto = below.value_or(0);
-    // Draws the span of a row of the whole picture at `to` that shows small row sy; `again` when
-    // the span above it showed the same row over pixels as they stand.
     int x0 = 0, x1 = 0; // whole-picture columns of the span
-    auto drawRow = [&](std::uint32_t* to, int sy, bool again, qsizetype stride) {
-        const bool repeats = !below && sy == s.row && s.rows > 1;
+    Piece sides[2]; // without pieces found, the row's sides
+    // Draws the span of a row of the whole picture at `to` that shows small row sy, noting what it
+    // draws when `noting`.
+    auto drawRow = [&](std::uint32_t* to, int sy, bool noting) {
         const auto* from = reinterpret_cast<const std::uint32_t*>(smallBits + sy * smallStride);
+        std::uint32_t* kept = beneath.data();
+        auto blended = [&](std::uint32_t* d, const std::uint32_t* src, int n) {
+            if (noting) {
+                drawn.push_back({int(d - to), n, src});
+                copySpan(kept, d, n);
+                kept += n;
+            }
+            blendPixels(d, src, n, alpha);
+        };
         // The small row's plain run, [first, second) of its columns, stands for the whole
         // picture's [first, second + shift).
         const auto [first, second] = s.plain.empty() ? std::pair(s.column, s.column + 1) : s.plain[std::size_t(sy)];
         // Onto one colour the pieces and the plain run cover the row: all is written, none read.
-        Piece sides[2];
         const Piece *piece = sides, *end = sides + 2;
         if (found) {
             piece = pieces.pieces.data() + pieces.start[std::size_t(sy)];
@@ -199,7 +213,6 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
             sides[0] = {0, first, 0};
             sides[1] = {second + shift, width, shift};
         }
-        std::uint32_t* kept = beneath.data();
         for (; piece != end; ++piece) {
             const int a = std::max(x0, piece->begin), b = std::min(x1, piece->end);
             if (a >= b)
@@ -209,21 +222,14 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
             const int n = b - a;
             if (copies || (piece->cover == Cover::Opaque && alpha >= 256)) {
                 copySpan(d, src, n);
-            } else if (below) {
-                if (piece->cover == Cover::Clear)
-                    fillSpan(d, n, *below);
-                else
-                    blendPixelsOnto(d, src, n, alpha, *below);
-            } else if (!repeats) {
-                blendPixels(d, src, n, alpha);
+                if (noting)
+                    drawn.push_back({a - x0, n});
+            } else if (!below) {
+                blended(d, src, n);
+            } else if (piece->cover == Cover::Clear) {
+                fillSpan(d, n, *below);
             } else {
-                if (again && sameSpan(d, kept, n)) {
-                    copySpan(d, reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const uchar*>(d) - stride), n);
-                } else {
-                    copySpan(kept, d, n);
-                    blendPixels(d, src, n, alpha);
-                }
-                kept += n;
+                blendPixelsOnto(d, src, n, alpha, *below);
             }
         }
         const int a = std::max(x0, first), b = std::min(x1, second + shift);
@@ -233,6 +239,8 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
         const std::uint32_t pixel = from[s.column];
         if (copies || (pixel >= 0xff000000u && alpha >= 256)) {
             fillSpan(d, b - a, pixel);
+            if (noting)
+                drawn.push_back({a - x0, b - a});
         } else if (below) {
             if (pixel != plainFrom) {
                 plainFrom = pixel;
@@ -242,7 +250,7 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
             fillSpan(d, b - a, plainOnto);
         } else if (pixel != 0) {
             run.assign(std::size_t(b - a), pixel);
-            blendPixels(d, run.data(), b - a, alpha);
+            blended(d, run.data(), b - a);
         }
     };
     const QRegion area = clip & target.rect() & QRect(at, QSize(width, s.height()));
@@ -256,18 +264,35 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
         auto rowAt = [&](int y) { return reinterpret_cast<std::uint32_t*>(bits + y * stride) + r.left(); };
         for (int y = r.top(); y <= r.bottom();) {
             const int sy = smallRow(s, y - at.y());
-            drawRow(rowAt(y), sy, false, stride);
-            if (y < repeatTop || y >= repeatBottom) {
+            const bool repeated = y >= repeatTop && y < repeatBottom;
+            drawn.clear();
+            drawRow(rowAt(y), sy, repeated && notes);
+            if (!repeated) {
                 ++y;
                 continue;
             }
-            // The rest of the repeated rows: onto one colour each is the span above again.
+            // The rest of the repeated rows: onto one colour each is the span above again; over
+            // pixels as they stand, so is what it drew over the same pixels.
             const int last = std::min(r.bottom(), repeatBottom);
             for (++y; y <= last; ++y) {
-                if (below)
-                    std::memcpy(rowAt(y), rowAt(y - 1), std::size_t(r.width()) * 4);
-                else
-                    drawRow(rowAt(y), sy, true, stride);
+                std::uint32_t* to = rowAt(y);
+                const std::uint32_t* up = rowAt(y - 1);
+                if (below) {
+                    std::memcpy(to, up, std::size_t(r.width()) * 4);
+                    continue;
+                }
+                std::uint32_t* kept = beneath.data();
+                for (const Drawn& p : drawn) {
+                    std::uint32_t* d = to + p.at;
+                    if (!p.src || sameSpan(d, kept, p.n)) {
+                        copySpan(d, up + p.at, p.n);
+                    } else {
+                        copySpan(kept, d, p.n);
+                        blendPixels(d, p.src, p.n, alpha);
+                    }
+                    if (p.src)
+                        kept += p.n;
+                }
             }
         }
     }
