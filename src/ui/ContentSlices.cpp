@@ -261,26 +261,26 @@ void blendSlices(QImage& target, const ContentSlices& s, const QPoint& at, const
     for (const QRect& r : area) {
         x0 = r.left() - at.x();
         x1 = x0 + r.width();
-        auto rowAt = [&](int y) { return reinterpret_cast<std::uint32_t*>(bits + y * stride) + r.left(); };
+        const std::size_t bytes = std::size_t(r.width()) * 4;
+        uchar* line = bits + r.top() * stride + std::size_t(r.left()) * 4; // the span of row y
         for (int y = r.top(); y <= r.bottom();) {
             const int sy = smallRow(s, y - at.y());
             const bool repeated = y >= repeatTop && y < repeatBottom;
             drawn.clear();
-            drawRow(rowAt(y), sy, repeated && notes);
-            if (!repeated) {
-                ++y;
+            drawRow(reinterpret_cast<std::uint32_t*>(line), sy, repeated && notes);
+            ++y;
+            line += stride;
+            if (!repeated)
                 continue;
-            }
             // The rest of the repeated rows: onto one colour each is the span above again; over
             // pixels as they stand, so is what it drew over the same pixels.
-            const int last = std::min(r.bottom(), repeatBottom);
-            for (++y; y <= last; ++y) {
-                std::uint32_t* to = rowAt(y);
-                const std::uint32_t* up = rowAt(y - 1);
+            for (const int last = std::min(r.bottom(), repeatBottom); y <= last; ++y, line += stride) {
                 if (below) {
-                    std::memcpy(to, up, std::size_t(r.width()) * 4);
+                    std::memcpy(line, line - stride, bytes);
                     continue;
                 }
+                auto* to = reinterpret_cast<std::uint32_t*>(line);
+                const auto* up = reinterpret_cast<const std::uint32_t*>(line - stride);
                 std::uint32_t* kept = beneath.data();
                 for (const Drawn& p : drawn) {
                     std::uint32_t* d = to + p.at;
