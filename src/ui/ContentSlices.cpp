@@ -58,16 +58,17 @@ void addPieces(std::vector<Piece>& pieces, const std::uint32_t* line, int a, int
             continue;
         // Skipped over pixels, a clear run goes with its neighbours only when it lies between two
         // pieces that are drawn; an opaque one with a translucent one beside it.
-        const bool before = i > 0 && runs[i - 1].cover == Cover::Mixed, after = mixed(i + 1);
+        const bool before = i > 0 && mixed(i - 1), after = mixed(i + 1);
         const bool between = i > 0 && i + 1 < runs.size() && runs[i - 1].cover != Cover::Clear &&
                              runs[i + 1].cover != Cover::Clear;
         if ((run.cover == Cover::Clear && !clearToo) ? between : (before || after))
             run.cover = Cover::Mixed;
     }
+    const std::size_t first = pieces.size();
     for (const Piece& run : runs) {
         if (run.cover == Cover::Clear && !clearToo)
             continue;
-        if (!pieces.empty() && pieces.back().cover == Cover::Mixed && run.cover == Cover::Mixed &&
+        if (pieces.size() > first && pieces.back().cover == Cover::Mixed && run.cover == Cover::Mixed &&
             pieces.back().end == run.begin)
             pieces.back().end = run.end;
         else

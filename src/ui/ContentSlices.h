@@ -47,7 +47,7 @@ struct ContentSlices {
     int height() const { return small.height() + rows - 1; }
 };
 
-// Finds `plain` and `pieces` from the small picture.
+// Finds `plain`, `written` and `shown` from the small picture.
 void findPlainRuns(ContentSlices& slices);
 
 // The whole picture.

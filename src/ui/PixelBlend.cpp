@@ -77,6 +77,12 @@ inline void over4(std::uint32_t* d, __m128i sv)
 #if defined(OVRA_AVX2)
 #define OVRA_TARGET_AVX2 __attribute__((target("avx2")))
 
+// The first n (0…8) lanes.
+OVRA_TARGET_AVX2 inline __m256i firstLanes(int n)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 OVRA_TARGET_AVX2 inline __m256i byteMul8(__m256i v, __m256i a)
 {
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(0x80);
@@ -121,7 +127,7 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
     }
     if (i == n)
         return;
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i lanes = firstLanes(n - i);
     auto* di = reinterpret_cast<int*>(d + i);
     __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
     if (_mm256_testz_si256(sv, sv))
@@ -164,7 +170,7 @@ OVRA_TARGET_AVX2 void blendOntoRow8(std::uint32_t* d, const std::uint32_t* s, in
     }
     if (i == n)
         return;
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i lanes = firstLanes(n - i);
     __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
     _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, onto8(sv, under, ca, factor));
 }
@@ -359,12 +365,6 @@ std::int64_t streamedBytes()
 }
 
 #if defined(OVRA_AVX2)
-// The first n (0…8) lanes.
-OVRA_TARGET_AVX2 inline __m256i firstLanes(int n)
-{
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-}
-
 // Four stores a turn: the loop's own steps cost as much as the stores otherwise. The last few
 // pixels through one masked store.
 OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
