@@ -93,9 +93,17 @@ OVRA_TARGET_AVX2 inline __m256i byteMul8(__m256i v, __m256i a)
     return _mm256_packus_epi16(lo, hi);
 }
 
+// Premultiplied source-over of eight pixels sv onto dv.
+OVRA_TARGET_AVX2 inline __m256i blend8(__m256i sv, __m256i dv)
+{
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(0xff));
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    return _mm256_add_epi8(sv, byteMul8(dv, ia));
+}
+
 OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
 {
-    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
         return;
@@ -103,9 +111,7 @@ OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
     if (_mm256_testz_si256(sv, sv))
         return;
     __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_add_epi8(sv, byteMul8(dv, ia)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), blend8(sv, dv));
 }
 
 // A row eight at a time, the last few pixels through masked loads and stores (short rows, such as a
@@ -118,11 +124,14 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
         for (; i + 8 <= n; i += 8)
             over8(d + i, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced));
     } else {
-        // Clear pixels stay clear when faded: they are skipped before the fading.
+        // Clear pixels stay clear when faded, and none is opaque after: clear ones are skipped
+        // before the fading, the rest blended.
         for (; i + 8 <= n; i += 8) {
             __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
-            if (!_mm256_testz_si256(sv, sv))
-                over8(d + i, byteMul8(sv, factor));
+            if (_mm256_testz_si256(sv, sv))
+                continue;
+            auto* di = reinterpret_cast<__m256i*>(d + i);
+            _mm256_storeu_si256(di, blend8(byteMul8(sv, factor), _mm256_loadu_si256(di)));
         }
     }
     if (i == n)
@@ -135,25 +144,21 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
     if (ca < 255)
         sv = byteMul8(sv, factor);
     // s + d × (255 − s's alpha) is s where s is opaque and d where it is clear.
-    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(0xff));
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    _mm256_maskstore_epi32(di, lanes, _mm256_add_epi8(sv, byteMul8(_mm256_maskload_epi32(di, lanes), ia)));
+    _mm256_maskstore_epi32(di, lanes, blend8(sv, _mm256_maskload_epi32(di, lanes)));
 }
 
 // Eight source pixels, faded by ca (0…255, factor holding it in both halves of each lane), over
 // eight pixels of `under`.
 OVRA_TARGET_AVX2 inline __m256i onto8(__m256i sv, __m256i under, std::uint32_t ca, __m256i factor)
 {
-    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
     if (_mm256_testz_si256(sv, sv))
         return under;
-    if (ca < 255)
-        sv = byteMul8(sv, factor);
+    if (ca < 255) // none is opaque once faded
+        return blend8(byteMul8(sv, factor), under);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1)
         return sv;
-    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    return _mm256_add_epi8(sv, byteMul8(under, ia));
+    return blend8(sv, under);
 }
 
 // n pixels of s faded by ca and drawn over `below` into d, which is not read: the row a fill of
