@@ -288,6 +288,20 @@ void blendMaskedRow(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t
     }
 }
 
+// Source row y's pixels, from x on.
+class SourceRows {
+public:
+    explicit SourceRows(const QImage& image) : bits_(image.constBits()), stride_(image.bytesPerLine()) {}
+    const std::uint32_t* at(int x, int y) const
+    {
+        return reinterpret_cast<const std::uint32_t*>(bits_ + y * stride_) + x;
+    }
+
+private:
+    const uchar* bits_;
+    qsizetype stride_;
+};
+
 template <class Row>
 void forRects(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, const Row& row)
 {
@@ -320,8 +334,9 @@ void blendImage(QImage& target, const QImage& source, const QPoint& at, const QR
     if (ca == 0)
         return;
     const bool opaque = source.format() == QImage::Format_RGB32;
+    const SourceRows rows(source);
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
-        blendRow(d, reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx, n, ca, opaque);
+        blendRow(d, rows.at(sx, sy), n, ca, opaque);
     });
 }
 
@@ -330,8 +345,9 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
 {
     const std::uint32_t ca = (255u * std::uint32_t(blendAlpha(opacity))) >> 8;
     const bool opaque = source.format() == QImage::Format_RGB32;
+    const SourceRows rows(source);
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx;
+        const std::uint32_t* s = rows.at(sx, sy);
         // Opaque, or drawn whole over transparency: a copy.
         if (ca >= 255 && (opaque || below == 0)) {
             std::memcpy(d, s, std::size_t(n) * 4);
@@ -510,9 +526,11 @@ void blendMasked(QImage& target, const QImage& source, const QImage& mask, const
     if (a256 == 0)
         return;
     const bool opaque = source.format() == QImage::Format_RGB32;
+    const SourceRows rows(source);
+    const uchar* const coverage = mask.constBits();
+    const qsizetype coverageLine = mask.bytesPerLine();
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
-        blendMaskedRow(d, reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx,
-                       mask.constScanLine(sy) + sx, n, a256, opaque);
+        blendMaskedRow(d, rows.at(sx, sy), coverage + sy * coverageLine + sx, n, a256, opaque);
     });
 }
 
