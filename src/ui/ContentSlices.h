@@ -24,12 +24,30 @@ struct ContentSlices {
     // Per row of the small picture, the columns [first, second) around `column` that all hold
     // its pixel (see findPlainRuns): drawn as that one colour.
     std::vector<std::pair<int, int>> plain;
+    // What a piece of a row holds: only clear pixels, only opaque ones, or any.
+    enum class Cover : std::uint8_t { Clear, Opaque, Mixed };
+    // Columns [begin, end) of the whole picture, which show the small picture's from begin - shift on.
+    struct Piece {
+        int begin = 0, end = 0;
+        int shift = 0;
+        Cover cover = Cover::Mixed;
+    };
+    // Per row of the small picture, pieces of the whole picture's row outside the plain run, left
+    // to right: row y's are pieces[start[y]] up to pieces[start[y + 1]].
+    struct Pieces {
+        std::vector<Piece> pieces;
+        std::vector<int> start;
+    };
+    // Found by findPlainRuns: every column outside the plain run (drawn onto a fill: short clear
+    // pieces go with the translucent ones beside them), and the columns that hold anything (drawn
+    // over pixels as they stand).
+    Pieces written, shown;
 
     int width() const { return small.width() + columns - 1; }
     int height() const { return small.height() + rows - 1; }
 };
 
-// Finds `plain` from the small picture.
+// Finds `plain`, `written` and `shown` from the small picture.
 void findPlainRuns(ContentSlices& slices);
 
 // The whole picture.

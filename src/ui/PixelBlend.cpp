@@ -77,6 +77,12 @@ inline void over4(std::uint32_t* d, __m128i sv)
 #if defined(OVRA_AVX2)
 #define OVRA_TARGET_AVX2 __attribute__((target("avx2")))
 
+// The first n (0…8) lanes.
+OVRA_TARGET_AVX2 inline __m256i firstLanes(int n)
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 OVRA_TARGET_AVX2 inline __m256i byteMul8(__m256i v, __m256i a)
 {
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(0x80);
@@ -87,9 +93,17 @@ OVRA_TARGET_AVX2 inline __m256i byteMul8(__m256i v, __m256i a)
     return _mm256_packus_epi16(lo, hi);
 }
 
+// Premultiplied source-over of eight pixels sv onto dv.
+OVRA_TARGET_AVX2 inline __m256i blend8(__m256i sv, __m256i dv)
+{
+    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(0xff));
+    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
+    return _mm256_add_epi8(sv, byteMul8(dv, ia));
+}
+
 OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
 {
-    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sv);
         return;
@@ -97,9 +111,7 @@ OVRA_TARGET_AVX2 inline void over8(std::uint32_t* d, __m256i sv)
     if (_mm256_testz_si256(sv, sv))
         return;
     __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_add_epi8(sv, byteMul8(dv, ia)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), blend8(sv, dv));
 }
 
 // A row eight at a time, the last few pixels through masked loads and stores (short rows, such as a
@@ -108,35 +120,45 @@ OVRA_TARGET_AVX2 void blendRow8(std::uint32_t* d, const std::uint32_t* s, int n,
 {
     const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
-        over8(d + i, ca >= 255 ? sv : byteMul8(sv, factor));
+    if (ca >= 255) {
+        for (; i + 8 <= n; i += 8)
+            over8(d + i, _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced));
+    } else {
+        // Clear pixels stay clear when faded, and none is opaque after: clear ones are skipped
+        // before the fading, the rest blended.
+        for (; i + 8 <= n; i += 8) {
+            __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+            if (_mm256_testz_si256(sv, sv))
+                continue;
+            auto* di = reinterpret_cast<__m256i*>(d + i);
+            _mm256_storeu_si256(di, blend8(byteMul8(sv, factor), _mm256_loadu_si256(di)));
+        }
     }
     if (i == n)
         return;
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i lanes = firstLanes(n - i);
     auto* di = reinterpret_cast<int*>(d + i);
     __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
+    if (_mm256_testz_si256(sv, sv))
+        return;
     if (ca < 255)
         sv = byteMul8(sv, factor);
     // s + d × (255 − s's alpha) is s where s is opaque and d where it is clear.
-    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), _mm256_set1_epi32(0xff));
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    _mm256_maskstore_epi32(di, lanes, _mm256_add_epi8(sv, byteMul8(_mm256_maskload_epi32(di, lanes), ia)));
+    _mm256_maskstore_epi32(di, lanes, blend8(sv, _mm256_maskload_epi32(di, lanes)));
 }
 
 // Eight source pixels, faded by ca (0…255, factor holding it in both halves of each lane), over
 // eight pixels of `under`.
 OVRA_TARGET_AVX2 inline __m256i onto8(__m256i sv, __m256i under, std::uint32_t ca, __m256i factor)
 {
-    const __m256i amask = _mm256_set1_epi32(int(0xff000000u)), ff = _mm256_set1_epi32(0xff);
-    if (ca < 255)
-        sv = byteMul8(sv, factor);
+    const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
+    if (_mm256_testz_si256(sv, sv))
+        return under;
+    if (ca < 255) // none is opaque once faded
+        return blend8(byteMul8(sv, factor), under);
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(sv, amask), amask)) == -1)
         return sv;
-    __m256i ia = _mm256_xor_si256(_mm256_srli_epi32(sv, 24), ff);
-    ia = _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16));
-    return _mm256_add_epi8(sv, byteMul8(under, ia));
+    return blend8(sv, under);
 }
 
 // n pixels of s faded by ca and drawn over `below` into d, which is not read: the row a fill of
@@ -153,7 +175,7 @@ OVRA_TARGET_AVX2 void blendOntoRow8(std::uint32_t* d, const std::uint32_t* s, in
     }
     if (i == n)
         return;
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i lanes = firstLanes(n - i);
     __m256i sv = _mm256_or_si256(_mm256_maskload_epi32(reinterpret_cast<const int*>(s + i), lanes), forced);
     _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), lanes, onto8(sv, under, ca, factor));
 }
@@ -266,6 +288,20 @@ void blendMaskedRow(std::uint32_t* d, const std::uint32_t* s, const std::uint8_t
     }
 }
 
+// Source row y's pixels, from x on.
+class SourceRows {
+public:
+    explicit SourceRows(const QImage& image) : bits_(image.constBits()), stride_(image.bytesPerLine()) {}
+    const std::uint32_t* at(int x, int y) const
+    {
+        return reinterpret_cast<const std::uint32_t*>(bits_ + y * stride_) + x;
+    }
+
+private:
+    const uchar* bits_;
+    qsizetype stride_;
+};
+
 template <class Row>
 void forRects(QImage& target, const QImage& source, const QPoint& at, const QRegion& clip, const Row& row)
 {
@@ -298,8 +334,9 @@ void blendImage(QImage& target, const QImage& source, const QPoint& at, const QR
     if (ca == 0)
         return;
     const bool opaque = source.format() == QImage::Format_RGB32;
+    const SourceRows rows(source);
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
-        blendRow(d, reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx, n, ca, opaque);
+        blendRow(d, rows.at(sx, sy), n, ca, opaque);
     });
 }
 
@@ -308,8 +345,9 @@ void blendImageOnto(QImage& target, const QImage& source, const QPoint& at, cons
 {
     const std::uint32_t ca = (255u * std::uint32_t(blendAlpha(opacity))) >> 8;
     const bool opaque = source.format() == QImage::Format_RGB32;
+    const SourceRows rows(source);
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
-        const auto* s = reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx;
+        const std::uint32_t* s = rows.at(sx, sy);
         // Opaque, or drawn whole over transparency: a copy.
         if (ca >= 255 && (opaque || below == 0)) {
             std::memcpy(d, s, std::size_t(n) * 4);
@@ -348,7 +386,8 @@ std::int64_t streamedBytes()
 }
 
 #if defined(OVRA_AVX2)
-// Four stores a turn: the loop's own steps cost as much as the stores otherwise.
+// Four stores a turn: the loop's own steps cost as much as the stores otherwise. The last few
+// pixels through one masked store.
 OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 {
     const __m256i v = _mm256_set1_epi32(int(pixel));
@@ -361,25 +400,29 @@ OVRA_TARGET_AVX2 void fillRow8(std::uint32_t* d, int n, std::uint32_t pixel)
     }
     for (; i + 8 <= n; i += 8)
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
-    std::fill_n(d + i, n - i, pixel);
+    if (i < n)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), firstLanes(n - i), v);
 }
 
-// The same past the caches, from the first pixel on a 32-byte boundary.
+// The same past the caches, from the first pixel on a 32-byte boundary (those before it and the
+// last few through masked stores); eight stores a turn.
 OVRA_TARGET_AVX2 void streamRow8(std::uint32_t* d, int n, std::uint32_t pixel)
 {
-    for (; n > 0 && (reinterpret_cast<std::uintptr_t>(d) & 31) != 0; --n)
-        *d++ = pixel;
     const __m256i v = _mm256_set1_epi32(int(pixel));
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 8), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 16), v);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + 24), v);
+    const int head = std::min(n, int((32 - (reinterpret_cast<std::uintptr_t>(d) & 31)) & 31) / 4);
+    if (head > 0) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d), firstLanes(head), v);
+        d += head;
+        n -= head;
     }
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+        for (int k = 0; k < 64; k += 8)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i + k), v);
     for (; i + 8 <= n; i += 8)
         _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i), v);
-    std::fill_n(d + i, n - i, pixel);
+    if (i < n)
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(d + i), firstLanes(n - i), v);
 }
 #endif
 
@@ -483,9 +526,11 @@ void blendMasked(QImage& target, const QImage& source, const QImage& mask, const
     if (a256 == 0)
         return;
     const bool opaque = source.format() == QImage::Format_RGB32;
+    const SourceRows rows(source);
+    const uchar* const coverage = mask.constBits();
+    const qsizetype coverageLine = mask.bytesPerLine();
     forRects(target, source, at, clip, [&](std::uint32_t* d, int sy, int sx, int n) {
-        blendMaskedRow(d, reinterpret_cast<const std::uint32_t*>(source.constScanLine(sy)) + sx,
-                       mask.constScanLine(sy) + sx, n, a256, opaque);
+        blendMaskedRow(d, rows.at(sx, sy), coverage + sy * coverageLine + sx, n, a256, opaque);
     });
 }
 

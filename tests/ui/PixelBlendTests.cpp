@@ -226,3 +226,26 @@ TEST_P(PixelBlend, FillsWriteTheirRegionOnly)
     }
     setStreamedFillBytes(before);
 }
+
+// A fill writes exactly its span, whatever the span's first pixel (and so its first aligned one)
+// and length, written through the caches or past them.
+TEST_P(PixelBlend, FillsOfEveryAlignmentWriteTheirSpanOnly)
+{
+    const std::int64_t before = setStreamedFillBytes(0);
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "through the caches");
+        setStreamedFillBytes(streamed ? 4 : std::int64_t(1) << 40);
+        for (int left = 0; left < 9; ++left)
+            for (int width : {1, 3, 7, 8, 9, 31, 63, 64, 65, 130}) {
+                QImage actual = makeSurface(160, 3);
+                actual.fill(0x80402010u);
+                QImage expected = actual.copy();
+                const QRect span(left, 1, width, 1);
+                for (int x = span.left(); x <= span.right(); ++x)
+                    expected.setPixel(x, 1, 0xff336699u);
+                fillPixels(actual, QRegion(span), 0xff336699u);
+                EXPECT_TRUE(actual == expected) << "from " << left << ", " << width << " wide";
+            }
+    }
+    setStreamedFillBytes(before);
+}
