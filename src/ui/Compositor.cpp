@@ -727,9 +727,9 @@ struct Compositor::Impl {
     // state takes their pixels (a column of equal cards, chips of one label).
     std::unordered_multimap<std::size_t, const Layer*> drawnThisFrame;
 
-    // A signature of what a layer's contents are drawn from: its own drawing and the state
-    // (what sameContentState compares).
-    // `signature` is the layer's drawingSignature (taken once: a text's hashes its text).
+    // A signature of what a layer's contents are drawn from: its own drawing (`signature`, its
+    // drawingSignature, taken once by the caller: a text's hashes the text) and the state (what
+    // sameContentState compares).
     std::size_t contentKey(const LayerState& s, std::size_t signature) const { return contentKey(s) * 1099511628211ull ^ signature; }
     std::size_t contentKey(const LayerState& s) const
     {

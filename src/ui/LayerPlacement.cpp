@@ -5,7 +5,31 @@
 
 #include <QTransform>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace ovra {
+
+bool isIdentityAsMade(const Transform3D& t)
+{
+    // Word by word against the identity's bits, without a branch.
+    constexpr std::uint64_t one = std::bit_cast<std::uint64_t>(1.0);
+    const auto* words = reinterpret_cast<const unsigned char*>(t.m.data());
+    std::uint64_t differ = 0;
+    for (int i = 0; i < 16; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, words + 8 * i, sizeof word);
+        differ |= word ^ (i % 5 == 0 ? one : 0);
+    }
+    return differ == 0;
+}
+
+bool isUntransformed(const LayerState& s)
+{
+    return s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 && s.rotationY == 0 && s.rotationZ == 0 &&
+           s.translationX == 0 && s.translationY == 0 && isIdentityAsMade(s.transform);
+}
 
 Transform3D localToParent(const LayerState& s)
 {
@@ -40,7 +64,7 @@ Transform3D sublayerFrame(const LayerState& parent)
 
 QTransform layerToDevice(const LayerState& s, const Transform3D& parentFrame, const QTransform& toDevice)
 {
-    if (!s.isUntransformed() || !isIdentityAsMade(parentFrame))
+    if (!isIdentityAsMade(parentFrame) || !isUntransformed(s))
         return toQTransform(toParentFrame(s, parentFrame)) * toDevice;
     const double x = s.position.x - (s.bounds.x + s.bounds.width * s.anchorPoint.x);
     const double y = s.position.y - (s.bounds.y + s.bounds.height * s.anchorPoint.y);

@@ -1,8 +1,5 @@
 #include "ui/LayerState.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace ovra {
 
 namespace {
@@ -17,33 +14,11 @@ bool assign(T& field, const AnimatableValue& v)
     return false;
 }
 
-// Whether the "transform.*" components leave the transform as it is.
-bool hasNeutralComponents(const LayerState& s)
-{
-    return s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 && s.rotationY == 0 && s.rotationZ == 0 &&
-           s.translationX == 0 && s.translationY == 0;
-}
-
 } // namespace
-
-bool isIdentityAsMade(const Transform3D& t)
-{
-    // Word by word without a branch, which the compiler does a vector at a time.
-    static const Transform3D identity;
-    std::uint64_t a[16], b[16];
-    std::memcpy(a, t.m.data(), sizeof a);
-    std::memcpy(b, identity.m.data(), sizeof b);
-    std::uint64_t differ = 0;
-    for (int i = 0; i < 16; ++i)
-        differ |= a[i] ^ b[i];
-    return differ == 0;
-}
-
-bool LayerState::isUntransformed() const { return hasNeutralComponents(*this) && isIdentityAsMade(transform); }
 
 Transform3D LayerState::effectiveTransform() const
 {
-    if (hasNeutralComponents(*this))
+    if (scaleX == 1 && scaleY == 1 && rotationX == 0 && rotationY == 0 && rotationZ == 0 && translationX == 0 && translationY == 0)
         return transform;
     Transform3D t = Transform3D::scale(scaleX, scaleY);
     if (rotationX != 0)

@@ -9,10 +9,6 @@
 
 namespace ovra {
 
-// Whether the transform holds the very bytes of the identity: a quick test, false for an identity
-// written with a −0 (isIdentity holds for it too).
-bool isIdentityAsMade(const Transform3D& t);
-
 // The animatable properties of a layer: the model values, or (on a copy) the values on screen at a
 // moment with the running animations applied.
 struct LayerState {
@@ -43,9 +39,6 @@ struct LayerState {
 
     // The transform with the component key paths applied.
     Transform3D effectiveTransform() const;
-    // Whether that is the identity for want of any transform: every component neutral and the
-    // transform the identity as made (isIdentityAsMade).
-    bool isUntransformed() const;
 
     // Key-path access: "bounds", "bounds.size", "position", "position.x", "opacity", "transform",
     // "transform.scale", "transform.rotation.z", "backgroundColor", "filters.blur", … and the extras.

@@ -85,12 +85,15 @@ TEST(LayerPlacement, LayerToDeviceIsTheFullProduct)
 TEST(LayerPlacement, UntransformedOnlyWithoutAnyTransform)
 {
     LayerState s;
-    EXPECT_TRUE(s.isUntransformed());
+    EXPECT_TRUE(isUntransformed(s));
     EXPECT_TRUE(isIdentityAsMade(Transform3D::translation(0, 0)));
     EXPECT_FALSE(isIdentityAsMade(Transform3D::translation(0, 1e-300)));
+    Transform3D negativeZero;
+    negativeZero.m[1][2] = -0.0;
+    EXPECT_FALSE(isIdentityAsMade(negativeZero)) << "taken the full way, which gives the same";
     s.position = {4, 5};
     s.sublayerTransform = Transform3D::scale(2, 2);
-    EXPECT_TRUE(s.isUntransformed());
+    EXPECT_TRUE(isUntransformed(s));
     for (auto set : std::initializer_list<void (*)(LayerState&)>{
              [](LayerState& t) { t.transform = Transform3D::translation(1, 0); },
              [](LayerState& t) { t.scaleY = 2; },
@@ -99,6 +102,6 @@ TEST(LayerPlacement, UntransformedOnlyWithoutAnyTransform)
          }) {
         LayerState t;
         set(t);
-        EXPECT_FALSE(t.isUntransformed());
+        EXPECT_FALSE(isUntransformed(t));
     }
 }
