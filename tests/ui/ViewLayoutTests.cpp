@@ -165,7 +165,9 @@ TEST_F(LayoutTests, WhatTakesNoHeightOfferedAnswersByWidthAlone)
         {"text under a badge", [&] { return Text(words).overlay(Circle(Color::black()), Alignment::topTrailing()); }, false},
         {"a fill at its ideal height", [] { return Rectangle(Color::black()).fixedSize(false, true); }, false},
         {"text over a fill", [&] { return ZStack({Rectangle(Color::black()), Text(words)}); }, true},
+        {"texts in a column", [&] { return VStack({Text("a"), Text(words)}); }, false},
         {"text with a minimum height", [&] { return Text(words).frame(Frame::minHeight(30)); }, true},
+        {"text above a spacer in a column", [&] { return VStack({Text(words), Spacer()}); }, true},
         {"a row with a fill", [&] { return HStack({Text(words), Rectangle(Color::black())}); }, true},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,5 @@
 // Layout after a rebuild: what is measured again, and that the frames match a tree laid out afresh.
+#include "ui/views/Button.h"
 #include "ui/views/Grid.h"
 #include "ui/views/Node.h"
 #include "ui/views/State.h"
@@ -203,6 +204,29 @@ TEST_F(RelayoutTests, ChangedAnswersMoveWhatDependsOnThem)
                                             return step % 2 ? black().frame(Frame{.idealH = 20, .maxH = infinity}).frame(40, std::nullopt)
                                                             : Text("Aa").frame(40, 20);
                                         }).id("taking"),
+                                        Text("below").id("below")})
+                 .frame(100, 200, Alignment::top());
+         }},
+        // The components and the label or button between them answered by width alone while
+        // nothing inside them took the height; only the innermost is rebuilt.
+        {"a frame that comes to take the height in a label in a component takes the column's share", 3,
+         [black](const Live& live) {
+             View taking = live([black](int step) {
+                               return step % 2 ? black().frame(Frame{.idealH = 20, .maxH = infinity}).frame(40, std::nullopt)
+                                               : Text("Aa").frame(40, 20);
+                           }).accessibilityLabel("taking");
+             return VStack(Spacing(0), {Component("Around", [taking](Scope&) { return taking; }).id("taking"),
+                                        Text("below").id("below")})
+                 .frame(100, 200, Alignment::top());
+         }},
+        {"a button's label that comes to take the height takes the column's share", 3,
+         [black](const Live& live) {
+             View taking = Button(live([black](int step) {
+                                      return step % 2 ? black().frame(Frame{.idealH = 20, .maxH = infinity}).frame(40, std::nullopt)
+                                                      : Text("Aa").frame(40, 20);
+                                  }),
+                                  [] {});
+             return VStack(Spacing(0), {Component("Around", [taking](Scope&) { return taking; }).id("taking"),
                                         Text("below").id("below")})
                  .frame(100, 200, Alignment::top());
          }},

@@ -202,6 +202,7 @@ public:
     bool layoutStale = false;
     bool placedBefore = false; // laid out when its answers were put aside
     bool answersDropped = false; // an answer left the cache since the last check (a parent may rely on it)
+    bool heightIgnored = false; // answered a proposed height by width alone for want of a child that reads it
     std::uint64_t walkedPass = 0; // the layout check that last walked through (ViewHost::settleLayout)
     std::any runtime; // per kind
     NodeLifetime life; // for callbacks that hold this node by pointer

@@ -209,6 +209,33 @@ bool readsTraits(const Node& n)
     return n.parent && (n.parent->kind == NodeKind::HStack || n.parent->kind == NodeKind::VStack);
 }
 
+// Kinds that measure as their only child does (the default measure), so they read the proposed
+// height only when it does. A component's body and a button's styled label are known on the node
+// only, so their views can't say.
+bool measuresAsOnlyChild(const Node& n)
+{
+    switch (n.kind) {
+    case NodeKind::Component: case NodeKind::Button: case NodeKind::Gesture: case NodeKind::Accessibility:
+    case NodeKind::Animation: case NodeKind::Transition: case NodeKind::Preference: case NodeKind::PreferenceReader:
+    case NodeKind::Reaction:
+        return n.children.size() == 1;
+    default:
+        return false;
+    }
+}
+
+// The node whose view says whether `n` reads the proposed height: its own, or the first below it
+// through the kinds that measure as their only child.
+Node& heightReaderOf(Node& n)
+{
+    Node* x = &n;
+    while (measuresAsOnlyChild(*x))
+        x = x->children[0].get();
+    return *x;
+}
+
+bool readsProposedHeight(Node& n) { return heightReaderOf(n).view.impl().readsProposedHeight(); }
+
 // Answers kept per node; one more drops the oldest (the parent may still rely on it, so the next
 // check counts it as changed).
 constexpr size_t keptAnswers = 64;
@@ -226,8 +253,15 @@ void keepAnswer(Node& n, Entries& entries)
 
 Size Node::sizeFor(Proposal p)
 {
-    if (!view.impl().readsProposedHeight())
-        p.height.reset();
+    if (p.height) {
+        Node& reader = heightReaderOf(*this);
+        if (!reader.view.impl().readsProposedHeight()) {
+            p.height.reset();
+            // Each node down to the reader answered this height by width alone (see answersHold).
+            for (Node* x = this; x != &reader; x = x->children[0].get())
+                x->heightIgnored = true;
+        }
+    }
     for (auto& [q, s] : cache)
         if (sameProposal(q, p))
             return s;
@@ -893,6 +927,12 @@ bool answersHold(Node& n, bool follow)
         n.traits = n.traitsNow();
     if (std::exchange(n.answersDropped, false) || (before && n.traits && !(*before == *n.traits)))
         return false;
+    // One that measures as its only child and answered heights by width alone may read them now
+    // that what is below it does: what its parent made of those answers no longer holds.
+    if (n.heightIgnored && readsProposedHeight(n)) {
+        n.heightIgnored = false;
+        return false;
+    }
     if (follow && n.cache.empty()) {
         n.cache.swap(was.sizes);
     } else if (follow) {

@@ -12,9 +12,9 @@
 #include "ui/Window.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
 namespace ovra {
 
@@ -479,9 +479,12 @@ struct AnimatedCanvasImpl : ViewImpl {
 
 // Stacks share their main axis by priority, then flexibility.
 // A value per child of a stack, on the stack for the usual handful of children: stacks measure and
-// place often, and each vector of these was an allocation.
+// place often, and each vector of these was an allocation. The values on the stack start unset
+// (clearing them cost more than the layout that writes each before reading it).
 template <class T>
 class PerChild {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     explicit PerChild(size_t n) : size_(n)
     {
@@ -489,9 +492,9 @@ public:
             heap_.resize(n);
     }
     PerChild(const PerChild&) = delete;
-    T* begin() { return size_ > inlined ? heap_.data() : inline_.data(); }
+    T* begin() { return size_ > inlined ? heap_.data() : inline_; }
     T* end() { return begin() + size_; }
-    const T* begin() const { return size_ > inlined ? heap_.data() : inline_.data(); }
+    const T* begin() const { return size_ > inlined ? heap_.data() : inline_; }
     const T* end() const { return begin() + size_; }
     T& operator[](size_t i) { return begin()[i]; }
     const T& operator[](size_t i) const { return begin()[i]; }
@@ -500,7 +503,9 @@ public:
 private:
     static constexpr size_t inlined = 16;
     size_t size_;
-    std::array<T, inlined> inline_{};
+    union {
+        T inline_[inlined];
+    };
     std::vector<T> heap_;
 };
 
@@ -513,13 +518,14 @@ struct StackImpl : ViewImpl {
     NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
     // A row offers its height to its children only (spacers take none of it): it reads the height
-    // when one of them does. A column shares its height out.
+    // when one of them does. A column shares its height out, which only its spacers and the
+    // children that read the height take up.
     bool readsProposedHeight() const override
     {
         return readsHeight([&] {
-            return !horizontal || std::any_of(items.begin(), items.end(), [](const View& v) {
-                       return !v.impl().isSpacer() && v.impl().readsProposedHeight();
-                   });
+            return std::any_of(items.begin(), items.end(), [&](const View& v) {
+                return v.impl().isSpacer() ? !horizontal : v.impl().readsProposedHeight();
+            });
         });
     }
     void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
@@ -615,6 +621,7 @@ struct StackImpl : ViewImpl {
             // child is offered its ideal size even when that is more than an equal share (else a
             // label wraps beside a more flexible sibling that has room to spare).
             Offsets needAfter(end - g + 1);
+            needAfter[end - g] = 0;
             for (size_t k = end; k-- > g;)
                 needAfter[k - g] = needAfter[k - g + 1] + order[k].need;
             double used = 0;
@@ -790,8 +797,10 @@ struct GeometryImpl : ViewImpl {
             n.runtime = size;
             n.host.markDirty(n);
         }
-        for (auto& c : n.children)
-            c->place({0, 0, c->sizeFor(size).width, c->sizeFor(size).height});
+        for (auto& c : n.children) {
+            Size s = c->sizeFor(size);
+            c->place({0, 0, s.width, s.height});
+        }
     }
 };
 
