@@ -2,6 +2,8 @@
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 
+#include "LoopWidths.h"
+
 #include <QPainter>
 #include <QRegion>
 
@@ -47,20 +49,11 @@ QImage variedTarget(QSize size)
     return image;
 }
 
-// Every case runs on the loops using the CPU's wider vectors and on the plain ones.
-class ContentSlicesTest : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { wideBefore_ = setWideLoops(GetParam()); }
-    void TearDown() override { setWideLoops(wideBefore_); }
-
-private:
-    bool wideBefore_ = true;
-};
+class ContentSlicesTest : public test::BothLoopWidths {};
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(LoopWidths, ContentSlicesTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Plain"; });
+OVRA_ON_BOTH_LOOP_WIDTHS(ContentSlicesTest);
 
 // Slices draw what their whole picture drawn as an image draws, pixel for pixel: over pixels as
 // they stand and onto a fill not written yet, faded or not, clipped to spans that start and end

@@ -1,6 +1,8 @@
 #include "ui/PixelBlend.h"
 #include "ui/QtBridge.h"
 
+#include "LoopWidths.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -50,20 +52,11 @@ int largestDifference(const QImage& a, const QImage& b)
     return most;
 }
 
-// Every case runs on the loops using the CPU's wider vectors and on the plain ones.
-class PixelBlend : public testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { wideBefore_ = setWideLoops(GetParam()); }
-    void TearDown() override { setWideLoops(wideBefore_); }
-
-private:
-    bool wideBefore_ = true;
-};
+class PixelBlend : public test::BothLoopWidths {};
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(LoopWidths, PixelBlend, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Plain"; });
+OVRA_ON_BOTH_LOOP_WIDTHS(PixelBlend);
 
 // The compositor's own loops draw as QPainter does (QPainter itself rounds a faded source one way
 // or another by the path it takes, so within one level): opaque and translucent sources, faded,
