@@ -137,7 +137,7 @@ struct FreeNodesRelease {
     ~FreeNodesRelease()
     {
         while (freeNodes.first)
-            ::operator delete(std::exchange(freeNodes.first, freeNodes.first->next), sizeof(Node));
+            ::operator delete(std::exchange(freeNodes.first, freeNodes.first->next));
         freeNodes.count = 0;
     }
 };
@@ -157,7 +157,7 @@ void Node::operator delete(void* p, std::size_t size)
 {
     FreeNodes& kept = freeNodes;
     if (size != sizeof(Node) || kept.count >= keptNodes) {
-        ::operator delete(p, size);
+        ::operator delete(p);
         return;
     }
     if (kept.count == 0) {
