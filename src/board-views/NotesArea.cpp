@@ -420,14 +420,8 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
         // The grid's items, made later, point into these notes and keep them.
         std::shared_ptr<const std::vector<BoardStore::Note>> noteList =
             *frozen ? *frozen : std::shared_ptr<const std::vector<BoardStore::Note>>(shared, &self.notes);
-        BoardSort::NoteRefs all = ordered(*noteList, *sortRaw, *held);
-        // The hold keeps every note's place, those past the cap too: held ids alone would put the
-        // notes not shown ahead of the shown ones, as notes that came meanwhile.
-        std::vector<std::string> heldIds;
-        heldIds.reserve(all.size());
-        for (const BoardStore::Note* n : all)
-            heldIds.push_back(n->id);
-        const Shown sh = shown(all, *showAll);
+        auto all = std::make_shared<const BoardSort::NoteRefs>(ordered(*noteList, *sortRaw, *held));
+        const Shown sh = shown(*all, *showAll);
         bool drag = live && noteSortFromSetting(*sortRaw) == NoteSort::Manual && !self.filter.archived;
         std::optional<std::string> editing;
         if (*sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::Edit)
@@ -543,10 +537,18 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
                                NoteFrameKey("grid"));
         View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
         if (live)
-            grid = grid.onHover([held, heldIds = std::move(heldIds), count, reduce](bool inside) {
+            grid = grid.onHover([held, noteList, all, count, reduce](bool inside) {
                 if (inside) {
-                    if (!*held)
-                        held.set(heldIds);
+                    if (*held)
+                        return;
+                    // The hold keeps every note's place, those past the cap too: held ids alone
+                    // would put the notes not shown ahead of the shown ones, as notes that came
+                    // meanwhile.
+                    std::vector<std::string> ids;
+                    ids.reserve(all->size());
+                    for (const BoardStore::Note* n : *all)
+                        ids.push_back(n->id);
+                    held.set(std::move(ids));
                     return;
                 }
                 if (!*held)
