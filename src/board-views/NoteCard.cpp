@@ -29,6 +29,36 @@ OvraMenuItem menuItem(std::string title, std::string icon, std::function<void()>
     return {std::move(row)};
 }
 
+Path cardShape(Rect r) { return ContinuousRoundedRect(r, 12); }
+
+// A card's plate and border for a colour: the cards of a grid share a few colours, so each is made
+// once and handed out again as the same view.
+struct CardFaces {
+    std::vector<std::pair<Color, View>> plates, borders;
+
+    static View find(std::vector<std::pair<Color, View>>& made, const Color& c, View (*make)(const Color&))
+    {
+        for (const auto& [key, view] : made)
+            if (key == c)
+                return view;
+        constexpr std::size_t keptColours = 64;
+        if (made.size() >= keptColours)
+            made.clear();
+        made.emplace_back(c, make(c));
+        return made.back().second;
+    }
+    View plate(const Color& c)
+    {
+        return find(plates, c, [](const Color& fill) {
+            return ShapeView(cardShape, fill).contentShape([](Rect r) { return Path::rect(r); });
+        });
+    }
+    View border(const Color& c)
+    {
+        return find(borders, c, [](const Color& line) { return StrokeBorder(cardShape, line); });
+    }
+};
+
 } // namespace
 
 std::string NoteFrameKey(const std::string& id) { return "noteFrame:" + id; }
@@ -166,23 +196,23 @@ View NoteCard::body(std::shared_ptr<const NoteCard> shared)
             };
         View content = NoteCardBody(theme, note, ctx.names(note.labels), tick).body();
 
-        auto shape = [](Rect r) { return ContinuousRoundedRect(r, 12); };
+        thread_local CardFaces faces;
         std::optional<Color> tint = BoardPalette::color(note.color);
         double raise = lit ? 0.07 : 0;
         Color plate = tint ? tint->opacity(raise + (lightLook(theme) ? 0.32 : 0.24)) : theme.text.opacity(raise);
         Color border = tint ? tint->opacity(lit ? 0.85 : 0.5) : theme.text.opacity(lit ? 0.42 : 0.18);
         std::string label = note.title.empty() ? localized("Note") : note.title;
         // The plate is the tap's label: one shape beneath the content takes the clicks and draws.
-        View tap = Button(ShapeView(shape, plate).contentShape([](Rect r) { return Path::rect(r); }), self.open)
+        View tap = Button(faces.plate(plate), self.open)
                        .buttonStyle(PressReporting(pressed.binding()))
                        .accessibilityLabel(label);
-        View card = content.background(tap).overlay(StrokeBorder(shape, border));
+        View card = content.background(tap).overlay(faces.border(border));
         View bar = lit ? self.tools()
                              .padding(5)
                              .transition(Transition::opacity().combined(Transition::offset({0, 4})))
                        : EmptyView();
         card = card.overlay(bar, Alignment::bottomTrailing());
-        View shadow = lit ? ShapeView(shape, Color::black().opacity(lightLook(theme) ? 0.16 : 0.32))
+        View shadow = lit ? ShapeView(cardShape, Color::black().opacity(lightLook(theme) ? 0.16 : 0.32))
                                 .padding(1)
                                 .blur(7)
                                 .offset(0, 3)

@@ -24,6 +24,34 @@ ButtonStyle plain()
 // The pinned badge (and a title beside it) leave this much room at the trailing edge.
 constexpr double badgeRoom = 16;
 
+// An item's text: the same view for the same text, tick and look (the items of a grid repeat).
+View itemText(const OverlayTheme& theme, const BoardStore::ChecklistItem& item)
+{
+    struct Made {
+        Color text;
+        std::unordered_map<std::string, View> views[2]; // by text, open and done
+    };
+    thread_local Made made;
+    if (!(made.text == theme.text)) {
+        made.text = theme.text;
+        made.views[0].clear();
+        made.views[1].clear();
+    }
+    auto& views = made.views[item.done ? 1 : 0];
+    if (auto found = views.find(item.text); found != views.end())
+        return found->second;
+    constexpr std::size_t keptTexts = 512;
+    if (views.size() >= keptTexts)
+        views.clear();
+    // A struck item's rule sits in its run: every item keeps the same views, none a wrapper for it.
+    TextAttributes struck;
+    struck.strikethrough = item.done;
+    struck.strikethroughColor = theme.text.opacity(0.5);
+    View text = Text(AttributedText().append(item.text, struck)).allowsHitTesting(false).opacity(item.done ? 0.5 : 0.92);
+    views.emplace(item.text, text);
+    return text;
+}
+
 double blockSize(NoteMarkdown::Kind kind)
 {
     switch (kind) {
@@ -72,23 +100,13 @@ View NoteCardBody::body() const
         if (!shown.empty()) {
             Views lines;
             std::vector<std::string> ids;
-            // A struck item's rule sits in its run: every item keeps the same views, none a wrapper for it.
-            TextAttributes struck;
-            struck.strikethroughColor = t.text.opacity(0.5);
             for (const auto& item : shown) {
                 ids.push_back(item.id);
-                struck.strikethrough = item.done;
                 View box = TickBox(t, item.done);
                 View button = tick ? Button(box, [tick = tick, id = item.id] { tick(id); })
                                          .accessibilityLabel(item.done ? localized("Untick") : localized("Tick"))
                                    : box.allowsHitTesting(false);
-                lines.push_back(HStack(Spacing(8), VAlign::Top, {
-                                           button,
-                                           Text(AttributedText().append(item.text, struck))
-                                               .allowsHitTesting(false)
-                                               .opacity(item.done ? 0.5 : 0.92),
-                                       })
-                                    .id(item.id));
+                lines.push_back(HStack(Spacing(8), VAlign::Top, {button, itemText(t, item)}).id(item.id));
             }
             if (total > shown.size())
                 lines.push_back(Text(localized("+ {} more", std::to_string(total - shown.size())))
@@ -231,7 +249,9 @@ Path TickMark(Rect r)
 // Path keeps recent rounded outlines, so the plates, borders and tick boxes of a grid share theirs.
 Path ContinuousRoundedRect(Rect rect, double radius) { return Path::roundedRect(rect, radius, true); }
 
-View TickBox(const OverlayTheme& theme, bool done)
+namespace {
+
+View makeTickBox(const OverlayTheme& theme, bool done)
 {
     auto shape = [](Rect r) { return ContinuousRoundedRect(r, 3.5); };
     StrokeStyle border;
@@ -254,6 +274,23 @@ View TickBox(const OverlayTheme& theme, bool done)
         .frame(13, 13)
         .padding(Edge::Top, 2)
         .contentShape([](Rect r) { return Path::rect({r.x - 4, r.y - 4, r.width + 8, r.height + 8}); });
+}
+
+} // namespace
+
+View TickBox(const OverlayTheme& theme, bool done)
+{
+    // Every item of a grid shows one of two boxes for a look: they are made once and handed out
+    // again as the same views.
+    struct Made {
+        Color text, accent, accentText;
+        View box[2];
+    };
+    thread_local std::optional<Made> made;
+    if (!made || !(made->text == theme.text) || !(made->accent == theme.accent) ||
+        !(made->accentText == theme.accentText))
+        made = Made{theme.text, theme.accent, theme.accentText, {makeTickBox(theme, false), makeTickBox(theme, true)}};
+    return made->box[done ? 1 : 0];
 }
 
 } // namespace ovra

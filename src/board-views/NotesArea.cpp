@@ -233,37 +233,36 @@ const std::vector<SortCase>& NotesArea::sortCases()
     return cases;
 }
 
-std::vector<BoardStore::Note> NotesArea::ordered(const std::vector<BoardStore::Note>& notes, const std::string& sortRaw,
-                                                 const std::optional<std::vector<std::string>>& held)
+BoardSort::NoteRefs NotesArea::ordered(const std::vector<BoardStore::Note>& notes, const std::string& sortRaw,
+                                       const std::optional<std::vector<std::string>>& held)
 {
     NoteSort sort = noteSortFromSetting(sortRaw);
-    std::vector<BoardStore::Note> list = BoardSort::notes(notes, sort);
+    BoardSort::NoteRefs list = BoardSort::noteRefs(notes, sort);
     if (!held || sort == NoteSort::Manual)
         return list;
     std::unordered_map<std::string, long> place;
     for (std::size_t i = 0; i < held->size(); ++i)
         place.try_emplace((*held)[i], long(i));
-    auto rank = [&](const BoardStore::Note& n) {
-        auto found = place.find(n.id);
+    auto rank = [&](const BoardStore::Note* n) {
+        auto found = place.find(n->id);
         return found == place.end() ? -1L : found->second;
     };
     std::stable_sort(list.begin(), list.end(),
-                     [&](const BoardStore::Note& a, const BoardStore::Note& b) { return rank(a) < rank(b); });
+                     [&](const BoardStore::Note* a, const BoardStore::Note* b) { return rank(a) < rank(b); });
     return list;
 }
 
-NotesArea::Shown NotesArea::shown(std::vector<BoardStore::Note> all, bool showAll)
+NotesArea::Shown NotesArea::shown(const BoardSort::NoteRefs& all, bool showAll)
 {
     Shown out;
     out.total = all.size();
     std::size_t room = showAll ? all.size() : std::min(all.size(), shownLimit);
-    // Each note is taken by at most one of the two passes, so it can be moved out.
-    for (auto& n : all)
-        if (n.pinned && out.pinned.size() < room)
-            out.pinned.push_back(std::move(n));
-    for (auto& n : all)
-        if (!n.pinned && out.pinned.size() + out.others.size() < room)
-            out.others.push_back(std::move(n));
+    for (const BoardStore::Note* n : all)
+        if (n->pinned && out.pinned.size() < room)
+            out.pinned.push_back(n);
+    for (const BoardStore::Note* n : all)
+        if (!n->pinned && out.pinned.size() + out.others.size() < room)
+            out.others.push_back(n);
     return out;
 }
 
@@ -358,7 +357,8 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
         // An unknown stored order reads as "Last edited" and is left as it is.
         auto sortRaw = s.state(Settings::standard().string(noteSortKey, "recent"));
         auto sheet = s.state(std::optional<OpenSheet>());
-        auto frozen = s.state(std::optional<std::vector<BoardStore::Note>>());
+        // The notes as they were when a sheet opened; none while no sheet is open.
+        auto frozen = s.state(std::shared_ptr<const std::vector<BoardStore::Note>>());
         auto held = s.state(std::optional<std::vector<std::string>>());
         auto showAll = s.state(false);
         auto cache = s.state(std::make_shared<CardCache>());
@@ -412,21 +412,16 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
             lastFilter.set(self.filter);
             if (*sheet) {
                 sheet.set(std::nullopt);
-                frozen.set(std::nullopt);
+                frozen.set(nullptr);
             }
         }
 
         bool live = ctx.live;
-        const std::vector<BoardStore::Note>& source = *frozen ? **frozen : self.notes;
-        std::vector<BoardStore::Note> all = ordered(source, *sortRaw, *held);
-        // The hold keeps every note's place, those past the cap too: held ids alone would put the
-        // notes not shown ahead of the shown ones, as notes that came meanwhile.
-        std::vector<std::string> heldIds;
-        heldIds.reserve(all.size());
-        for (const auto& n : all)
-            heldIds.push_back(n.id);
-        auto shownNotes = std::make_shared<const Shown>(shown(std::move(all), *showAll));
-        const Shown& sh = *shownNotes;
+        // The grid's items, made later, point into these notes and keep them.
+        std::shared_ptr<const std::vector<BoardStore::Note>> noteList =
+            *frozen ? *frozen : std::shared_ptr<const std::vector<BoardStore::Note>>(shared, &self.notes);
+        auto all = std::make_shared<const BoardSort::NoteRefs>(ordered(*noteList, *sortRaw, *held));
+        const Shown sh = shown(*all, *showAll);
         bool drag = live && noteSortFromSetting(*sortRaw) == NoteSort::Manual && !self.filter.archived;
         std::optional<std::string> editing;
         if (*sheet && (*sheet)->mode.kind == NoteSheetMode::Kind::Edit)
@@ -440,7 +435,7 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
             if (!live || *sheet)
                 return;
             sourceFrame.set(areaFrame(*frameMap, NoteFrameKey(mode.kind == NoteSheetMode::Kind::New ? "composer" : mode.id)));
-            frozen.set((*current)->notes);
+            frozen.set(std::make_shared<const std::vector<BoardStore::Note>>((*current)->notes));
             sheet.set(OpenSheet{std::move(mode), std::move(start), BoardStore::newId()});
         };
 
@@ -490,7 +485,7 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
             if (!maker->keeps(n))
                 maker->drop(n.id);
             const BoardStore::Note* note = &n;
-            items->push_back({n.id, [maker, shownNotes, note] { return maker->card(*note); }, false,
+            items->push_back({n.id, [maker, noteList, note] { return maker->card(*note); }, false,
                               estimatedHeight(n, !ctx.names(n.labels).empty())});
         };
         auto addBreak = [&](std::string id, View v) {
@@ -498,16 +493,16 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
         };
         if (!sh.pinned.empty()) {
             addBreak("caption-pinned", boardCaption(localized("Pinned"), theme).padding(Edge::Leading, 2));
-            for (const auto& n : sh.pinned) {
-                addCard(n);
-                keys.push_back(n.id + "*");
+            for (const BoardStore::Note* n : sh.pinned) {
+                addCard(*n);
+                keys.push_back(n->id + "*");
             }
             if (!sh.others.empty())
                 addBreak("caption-others", boardCaption(localized("Others"), theme).padding(EdgeInsets{4, 2, 0, 0}));
         }
-        for (const auto& n : sh.others) {
-            addCard(n);
-            keys.push_back(n.id);
+        for (const BoardStore::Note* n : sh.others) {
+            addCard(*n);
+            keys.push_back(n->id);
         }
         if (sh.count() < sh.total) {
             std::size_t more = sh.total - sh.count();
@@ -542,10 +537,18 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
                                NoteFrameKey("grid"));
         View grid = VStack(Spacing(0), HAlign::Leading, {masonry}).padding(EdgeInsets{gridTop, 8, 14, 8});
         if (live)
-            grid = grid.onHover([held, heldIds = std::move(heldIds), count, reduce](bool inside) {
+            grid = grid.onHover([held, noteList, all, count, reduce](bool inside) {
                 if (inside) {
-                    if (!*held)
-                        held.set(heldIds);
+                    if (*held)
+                        return;
+                    // The hold keeps every note's place, those past the cap too: held ids alone
+                    // would put the notes not shown ahead of the shown ones, as notes that came
+                    // meanwhile.
+                    std::vector<std::string> ids;
+                    ids.reserve(all->size());
+                    for (const BoardStore::Note* n : *all)
+                        ids.push_back(n->id);
+                    held.set(std::move(ids));
                     return;
                 }
                 if (!*held)
@@ -574,7 +577,7 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
             BoardContext sheetCtx = ctx;
             area = area.overlay(GeometryReader([sheetCtx, open, source, frozen, sheet, sourceFrame](Size size) {
                                     return NoteSheet(sheetCtx, open.mode, open.start, source, size,
-                                                     [frozen] { frozen.set(std::nullopt); },
+                                                     [frozen] { frozen.set(nullptr); },
                                                      [sheet, sourceFrame] {
                                                          sheet.set(std::nullopt);
                                                          sourceFrame.set(std::nullopt);

@@ -47,18 +47,18 @@ public:
     static constexpr std::size_t animatedLimit = 40;
 
     static const std::vector<SortCase>& sortCases();
-    // The display order: sorted, and (outside "My order") held ids in their held order after notes
-    // that came meanwhile.
-    static std::vector<BoardStore::Note> ordered(const std::vector<BoardStore::Note>& notes, const std::string& sortRaw,
-                                                 const std::optional<std::vector<std::string>>& held);
+    // The display order, by reference into `notes`: sorted, and (outside "My order") held ids in
+    // their held order after notes that came meanwhile.
+    static BoardSort::NoteRefs ordered(const std::vector<BoardStore::Note>& notes, const std::string& sortRaw,
+                                       const std::optional<std::vector<std::string>>& held);
     struct Shown {
-        std::vector<BoardStore::Note> pinned;
-        std::vector<BoardStore::Note> others;
+        BoardSort::NoteRefs pinned;
+        BoardSort::NoteRefs others;
         std::size_t total = 0; // all notes, shown or not
         std::size_t count() const { return pinned.size() + others.size(); }
     };
     // What the grid shows of notes in display order: all of them, or the first 60 with pinned first.
-    static Shown shown(std::vector<BoardStore::Note> all, bool showAll);
+    static Shown shown(const BoardSort::NoteRefs& all, bool showAll);
     // The reflow animation for a count of shown notes; none above 40 or with reduced motion.
     static std::optional<ViewAnimation> glide(std::size_t count, bool reduceMotion);
     // A note the composer starts with.

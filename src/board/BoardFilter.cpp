@@ -142,23 +142,19 @@ int byDue(const Todo& a, const Todo& b)
 }
 
 template <class T, class Less>
-std::vector<T> sorted(const std::vector<T>& list, Less less)
+std::vector<const T*> sorted(const std::vector<T>& list, Less less)
 {
     std::vector<const T*> order;
     order.reserve(list.size());
     for (const auto& item : list)
         order.push_back(&item);
     std::stable_sort(order.begin(), order.end(), [&](const T* a, const T* b) { return less(*a, *b); });
-    std::vector<T> out;
-    out.reserve(list.size());
-    for (const T* item : order)
-        out.push_back(*item);
-    return out;
+    return order;
 }
 
 // Sorts by a text key made once per record (the result is the same as making it per comparison).
 template <class T, class Key, class Tie>
-std::vector<T> sortedByText(const std::vector<T>& list, Key key, Tie tie)
+std::vector<const T*> sortedByText(const std::vector<T>& list, Key key, Tie tie)
 {
     std::vector<std::pair<std::string, const T*>> keyed;
     keyed.reserve(list.size());
@@ -169,10 +165,10 @@ std::vector<T> sortedByText(const std::vector<T>& list, Key key, Tie tie)
             return a.first < b.first;
         return tie(*a.second, *b.second);
     });
-    std::vector<T> out;
+    std::vector<const T*> out;
     out.reserve(list.size());
     for (const auto& [k, item] : keyed)
-        out.push_back(*item);
+        out.push_back(item);
     return out;
 }
 
@@ -268,7 +264,7 @@ std::string heading(const Note& note)
     return note.body;
 }
 
-std::vector<Note> notes(const std::vector<Note>& list, NoteSort by)
+NoteRefs noteRefs(const std::vector<Note>& list, NoteSort by)
 {
     switch (by) {
     case NoteSort::Recent:
@@ -303,7 +299,19 @@ std::vector<Note> notes(const std::vector<Note>& list, NoteSort by)
             return a.id < b.id;
         });
     }
-    return list;
+    NoteRefs asGiven;
+    for (const auto& n : list)
+        asGiven.push_back(&n);
+    return asGiven;
+}
+
+std::vector<Note> notes(const std::vector<Note>& list, NoteSort by)
+{
+    std::vector<Note> out;
+    out.reserve(list.size());
+    for (const Note* n : noteRefs(list, by))
+        out.push_back(*n);
+    return out;
 }
 
 std::vector<std::pair<std::string, TaskRefs>> sectioned(const TaskRefs& list, BoardRecords::Date today,

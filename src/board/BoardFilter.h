@@ -52,6 +52,9 @@ using TaskRefs = std::vector<const BoardRecords::Todo*>;
 std::vector<BoardRecords::Todo> tasks(const std::vector<BoardRecords::Todo>& tasks, TaskSort by);
 void sort(TaskRefs& tasks, TaskSort by);
 std::vector<BoardRecords::Note> notes(const std::vector<BoardRecords::Note>& notes, NoteSort by);
+// Notes by reference into a list that outlives them, in the same order as `notes`.
+using NoteRefs = std::vector<const BoardRecords::Note*>;
+NoteRefs noteRefs(const std::vector<BoardRecords::Note>& notes, NoteSort by);
 // The date sections "Overdue", "Today", "Upcoming", "Someday" that hold a task, each in the given order.
 std::vector<std::pair<std::string, std::vector<BoardRecords::Todo>>>
 sections(const std::vector<BoardRecords::Todo>& tasks, BoardRecords::Date today, BoardRecords::Date now);

@@ -29,11 +29,11 @@ Note note(std::string id, double updated, bool pinned = false)
     return n;
 }
 
-std::vector<std::string> ids(const std::vector<Note>& notes)
+std::vector<std::string> ids(const BoardSort::NoteRefs& notes)
 {
     std::vector<std::string> out;
-    for (const auto& n : notes)
-        out.push_back(n.id);
+    for (const Note* n : notes)
+        out.push_back(n->id);
     return out;
 }
 
@@ -74,7 +74,7 @@ TEST(NotesAreaOrder, TheCapTakesPinnedNotesFirstAndCountsTheRest)
         EXPECT_EQ(shown.others.size(), c.shownOthers) << c.pinned << "+" << c.others;
         EXPECT_EQ(shown.total, std::size_t(c.pinned + c.others));
         if (!shown.others.empty())
-            EXPECT_EQ(shown.others.front().id, "o0"); // sort order within a section
+            EXPECT_EQ(shown.others.front()->id, "o0"); // sort order within a section
     }
 }
 
