@@ -227,8 +227,24 @@ Rect Layer::frame() const
 
 void Layer::setFrame(const Rect& r)
 {
-    setBounds({model_.bounds.x, model_.bounds.y, r.width, r.height});
-    setPosition({r.x + r.width * model_.anchorPoint.x, r.y + r.height * model_.anchorPoint.y});
+    const Rect bounds{model_.bounds.x, model_.bounds.y, r.width, r.height};
+    const Point position{r.x + r.width * model_.anchorPoint.x, r.y + r.height * model_.anchorPoint.y};
+    const bool resized = bounds != model_.bounds, moved = position != model_.position;
+    if (!resized && !moved)
+        return;
+    if (Transaction::currentAction()) {
+        setBounds(bounds);
+        setPosition(position);
+        return;
+    }
+    // Both set, then one change told: a resize's reaches the superlayer's subtree as a move's does.
+    const bool content = bounds.size() != model_.bounds.size();
+    model_.bounds = bounds;
+    model_.position = position;
+    if (resized)
+        changed(content);
+    else
+        placementChanged();
 }
 
 void Layer::setHidden(bool h)
@@ -633,11 +649,11 @@ Layer* Layer::hitTest(Point point, double t)
     return inside ? this : nullptr;
 }
 
-void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[std::move(key)] = std::move(initial); }
+void Layer::declareProperty(std::string key, AnimatableValue initial) { model_.extra[key] = std::move(initial); }
 
-void Layer::declareProperties(const decltype(LayerState::extra)& initial)
+void Layer::declareProperties(const LayerProperties& initial)
 {
-    model_.extra.insert(initial.begin(), initial.end());
+    model_.extra.insert(initial);
 }
 
 void Layer::setProperty(std::string_view key, const AnimatableValue& value)

@@ -233,7 +233,7 @@ protected:
     // Registers a kind-specific animatable property with its model value.
     void declareProperty(std::string key, AnimatableValue initial);
     // Registers a kind's properties at once, from a table the kind makes once.
-    void declareProperties(const decltype(LayerState::extra)& initial);
+    void declareProperties(const LayerProperties& initial);
     // Changes a kind-specific property; content-affecting ones redraw contents.
     void setProperty(std::string_view key, const AnimatableValue& value);
     template <class T>

@@ -1,8 +1,19 @@
 #include "ui/LayerState.h"
 
+#include <algorithm>
+
 namespace ovra {
 
 namespace {
+
+bool keyBefore(const LayerProperties::value_type& item, std::string_view key) { return item.first < key; }
+
+// A kind's keys mostly differ in length or in their first or last letter, looked at before the
+// bytes are compared.
+bool sameKey(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a.back() == b.back() && a == b));
+}
 
 template <class T>
 bool assign(T& field, const AnimatableValue& v)
@@ -15,6 +26,56 @@ bool assign(T& field, const AnimatableValue& v)
 }
 
 } // namespace
+
+LayerProperties::LayerProperties(std::initializer_list<value_type> items)
+{
+    items_.reserve(items.size());
+    for (const value_type& item : items)
+        add(item);
+}
+
+LayerProperties::iterator LayerProperties::find(std::string_view key)
+{
+    return std::find_if(items_.begin(), items_.end(), [key](const value_type& item) { return sameKey(item.first, key); });
+}
+
+LayerProperties::const_iterator LayerProperties::find(std::string_view key) const
+{
+    return std::find_if(items_.begin(), items_.end(), [key](const value_type& item) { return sameKey(item.first, key); });
+}
+
+bool operator==(const LayerProperties& a, const LayerProperties& b)
+{
+    return std::equal(a.items_.begin(), a.items_.end(), b.items_.begin(), b.items_.end(),
+                      [](const LayerProperties::value_type& x, const LayerProperties::value_type& y) {
+                          return sameKey(x.first, y.first) && x.second == y.second;
+                      });
+}
+
+AnimatableValue& LayerProperties::operator[](std::string_view key)
+{
+    auto at = std::lower_bound(items_.begin(), items_.end(), key, keyBefore);
+    if (at == items_.end() || at->first != key)
+        at = items_.insert(at, {std::string(key), AnimatableValue{}});
+    return at->second;
+}
+
+void LayerProperties::insert(const LayerProperties& other)
+{
+    if (items_.empty()) {
+        items_ = other.items_;
+        return;
+    }
+    for (const value_type& item : other.items_)
+        add(item);
+}
+
+void LayerProperties::add(const value_type& item)
+{
+    auto at = std::lower_bound(items_.begin(), items_.end(), std::string_view(item.first), keyBefore);
+    if (at == items_.end() || at->first != item.first)
+        items_.insert(at, item);
+}
 
 Transform3D LayerState::effectiveTransform() const
 {

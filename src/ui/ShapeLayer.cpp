@@ -50,7 +50,7 @@ std::shared_ptr<ShapeLayer> ShapeLayer::make() { return std::shared_ptr<ShapeLay
 
 ShapeLayer::ShapeLayer()
 {
-    static const decltype(LayerState::extra) initial{
+    static const LayerProperties initial{
         {"fillColor", Color::black()}, {"strokeColor", Color::clear()}, {"lineWidth", 1.0},
         {"strokeStart", 0.0},          {"strokeEnd", 1.0},              {"path", Path()},
     };

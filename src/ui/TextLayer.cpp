@@ -21,6 +21,7 @@ void TextLayer::setAttributedText(AttributedText text)
         return;
     runs_ = std::move(text);
     text_ = runs_.string();
+    signature_ = std::hash<std::string>{}(text_);
     layout_.reset();
     changed(true);
 }

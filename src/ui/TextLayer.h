@@ -26,13 +26,14 @@ public:
     void drawContents(Canvas& canvas, const LayerState& state) const override;
     bool hasOwnContents(const LayerState&) const override { return !text_.empty(); }
     bool drawsAlike(const Layer& other) const override;
-    std::size_t drawingSignature() const override { return std::hash<std::string>{}(text_); }
+    std::size_t drawingSignature() const override { return signature_; }
 
 protected:
     TextLayer() = default;
 
 private:
     std::string text_;
+    std::size_t signature_ = std::hash<std::string>{}(std::string()); // of text_, kept with it
     AttributedText runs_;
     TextStyle style_;
     VerticalAlignment vertical_ = VerticalAlignment::Top;

@@ -273,3 +273,49 @@ TEST_F(AnimationTest, SubtreeAnimatingFollowsAnimationsAndTreeChanges)
             EXPECT_EQ(all[i]->subtreeAnimating(), walk(*all[i])) << step.name << ", layer " << i;
     }
 }
+
+// Setting a frame: a move leaves the contents as drawn but tells the superlayer, a resize redraws
+// them, and inside an animated transaction both the bounds and the position animate.
+TEST_F(AnimationTest, SettingAFrameChangesWhatItMovesAndResizes)
+{
+    struct Case {
+        const char* what;
+        Rect frame;
+        bool redraws, tells;
+    } cases[] = {
+        {"the same frame", {10, 20, 40, 30}, false, false},
+        {"moved", {15, 20, 40, 30}, false, true},
+        {"resized in place", {10, 20, 50, 30}, true, true},
+        {"moved and resized", {0, 0, 20, 20}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parent = Layer::make();
+        auto layer = Layer::make();
+        parent->addSublayer(layer);
+        layer->setFrame({10, 20, 40, 30});
+        const auto content = layer->contentVersion(), subtree = parent->subtreeVersion();
+        layer->setFrame(c.frame);
+        EXPECT_EQ(layer->frame(), c.frame);
+        EXPECT_EQ(layer->contentVersion() != content, c.redraws);
+        EXPECT_EQ(parent->subtreeVersion() != subtree, c.tells);
+        EXPECT_FALSE(layer->hasAnimations());
+
+        auto animated = Layer::make();
+        animated->setFrame({10, 20, 40, 30});
+        double t0 = now();
+        {
+            Transaction::Scope tx;
+            Transaction::setAnimationDuration(1);
+            Transaction::setTimingFunction(TimingFunction::linear());
+            animated->setFrame(c.frame);
+        }
+        EXPECT_EQ(animated->frame(), c.frame);
+        // Half-way from where it was to the frame.
+        const Rect half{(10 + c.frame.x) / 2, (20 + c.frame.y) / 2, (40 + c.frame.width) / 2, (30 + c.frame.height) / 2};
+        LayerState s = animated->presentation(t0 + 0.5);
+        EXPECT_NEAR(s.bounds.width, half.width, 1e-9);
+        EXPECT_NEAR(s.position.x, half.x + half.width / 2, 1e-9);
+        EXPECT_NEAR(s.position.y, half.y + half.height / 2, 1e-9);
+    }
+}

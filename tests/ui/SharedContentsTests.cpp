@@ -244,3 +244,39 @@ TEST_F(SharedContentsTest, ATwinThatChangesDrawsItsOwnContents)
     static_cast<TextLayer&>(*all[12]).setText("Due today");
     expectEachAsDrawnAlone(compositor, all, makes, 1);
 }
+
+// A text layer keeps its drawing signature between changes: after one it must sign as a layer made
+// with what it now shows does, or it would miss its twins (and one left unchanged must not).
+TEST_F(SharedContentsTest, ATextLayerSignsAsWhatItNowShows)
+{
+    AttributedText runs("Due ");
+    TextAttributes bold;
+    bold.font = Font::system(12, FontWeight::Bold);
+    runs.append("today", bold);
+    struct Case {
+        const char* what;
+        std::function<void(TextLayer&)> change;
+        std::function<std::shared_ptr<TextLayer>()> now;
+    } cases[] = {
+        {"new text", [](TextLayer& t) { t.setText("Due now"); }, [] { return label("Due now", ink); }},
+        {"emptied", [](TextLayer& t) { t.setText(""); }, [] { return label("", ink); }},
+        {"runs of the same letters", [&](TextLayer& t) { t.setAttributedText(runs); },
+         [&] {
+             auto l = label("", ink);
+             l->setAttributedText(runs);
+             return l;
+         }},
+        {"changed and back", [](TextLayer& t) { t.setText("Due now"); t.setText("Due today"); },
+         [] { return label("Due today", ink); }},
+        {"restyled only", [](TextLayer& t) { t.setStyle(TextStyle{}); }, [] { return label("Due today", paper); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = label("Due today", ink);
+        const std::size_t before = t->drawingSignature();
+        c.change(*t);
+        auto now = c.now();
+        EXPECT_EQ(t->drawingSignature(), now->drawingSignature());
+        EXPECT_EQ(t->drawingSignature() == before, t->text() == "Due today");
+    }
+}
