@@ -12,10 +12,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace ovra;
 
 namespace {
+
+// Sets a text layer's frame and a white style in `font`.
+void whiteText(TextLayer& layer, const Rect& frame, Font font)
+{
+    layer.setFrame(frame);
+    TextStyle style;
+    style.font = std::move(font);
+    style.fill = Color::white();
+    layer.setStyle(style);
+}
 
 // A scene with what a frame can hold: a backdrop, a shadowed rounded card with text and a ring
 // inside, a blurred badge, and loose squares.
@@ -42,11 +53,7 @@ struct DamageScene {
         card->setBackgroundColor(Color::white(1, 0.2));
         card->setShadow(Color::black(), 0.4, 8, {0, 4});
         root->addSublayer(card);
-        text->setFrame({20, 20, 160, 30});
-        TextStyle style;
-        style.font = Font::system(20);
-        style.fill = Color::white();
-        text->setStyle(style);
+        whiteText(*text, {20, 20, 160, 30}, Font::system(20));
         text->setText("1:00");
         card->addSublayer(text);
         ring->setFrame({70, 70, 60, 60});
@@ -221,11 +228,7 @@ TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt
             wash->setBackgroundColor(Color::hex(0x1b1f3a, 0.3));
             glass->addSublayer(wash);
             root->addSublayer(glass);
-            text->setFrame({160, 130, 160, 40});
-            TextStyle style;
-            style.font = Font::system(24);
-            style.fill = Color::white();
-            text->setStyle(style);
+            whiteText(*text, {160, 130, 160, 40}, Font::system(24));
             text->setText("4:59");
             root->addSublayer(text);
             loose->setFrame({20, 200, 80, 60});
@@ -760,11 +763,7 @@ TEST_F(CompositorDamageTest, RedrawnContentsDamageOnlyThePixelsThatDiffer)
     backdrop->setColors({Color::hex(0x1b1f3a), Color::hex(0x0e6b73)});
     root->addSublayer(backdrop);
     auto text = TextLayer::make();
-    text->setFrame({20, 20, 160, 60});
-    TextStyle style;
-    style.font = Font::system(40).withMonospacedDigits();
-    style.fill = Color::white();
-    text->setStyle(style);
+    whiteText(*text, {20, 20, 160, 60}, Font::system(40).withMonospacedDigits());
     text->setText("4:59");
     root->addSublayer(text);
     struct Step {
@@ -915,11 +914,7 @@ struct ScrollScene {
         card->setBackgroundColor(Color::rgb(0.3 + 0.05 * i, 0.4, 0.5));
         card->setBorder(1, Color::white(1, 0.3));
         auto text = TextLayer::make();
-        text->setFrame({8, 8, 70, 40});
-        TextStyle style;
-        style.font = Font::system(13);
-        style.fill = Color::white();
-        text->setStyle(style);
+        whiteText(*text, {8, 8, 70, 40}, Font::system(13));
         text->setText("Card " + std::to_string(i) + " with words");
         card->addSublayer(text);
         content->addSublayer(card);
@@ -1035,11 +1030,7 @@ struct RowsScene {
             row->setCornerRadius(6);
             row->setBackgroundColor(Color::rgb(0.25 + 0.05 * i, 0.35, 0.45));
             auto text = TextLayer::make();
-            text->setFrame({8, 6, 180, 20});
-            TextStyle style;
-            style.font = Font::system(13);
-            style.fill = Color::white();
-            text->setStyle(style);
+            whiteText(*text, {8, 6, 180, 20}, Font::system(13));
             text->setText("Row " + std::to_string(i) + " with a few words");
             row->addSublayer(text);
             view->addSublayer(row);
@@ -1146,11 +1137,7 @@ TEST_F(CompositorDamageTest, SiblingsOfAChangeCarriedWholeMatchWholeRenders)
     root->setFrame({0, 0, 300, 200});
     root->setBackgroundColor(Color::white(0.1));
     auto tick = TextLayer::make();
-    tick->setFrame({10, 170, 100, 24});
-    TextStyle style;
-    style.font = Font::system(14);
-    style.fill = Color::white();
-    tick->setStyle(style);
+    whiteText(*tick, {10, 170, 100, 24}, Font::system(14));
     root->addSublayer(tick);
     LayerRef holder = Layer::make();
     holder->setFrame({0, 0, 300, 160});
