@@ -206,12 +206,13 @@ View NoteCard::body(std::shared_ptr<const NoteCard> shared)
         View tap = Button(faces.plate(plate), self.open)
                        .buttonStyle(PressReporting(pressed.binding()))
                        .accessibilityLabel(label);
-        View card = content.background(tap).overlay(faces.border(border));
-        View bar = lit ? self.tools()
-                             .padding(5)
-                             .transition(Transition::opacity().combined(Transition::offset({0, 4})))
-                       : EmptyView();
-        card = card.overlay(bar, Alignment::bottomTrailing());
+        // The border, and the tool bar over it while lit: one stack, in which the border keeps its
+        // node (and the motion of its colour) as the bar comes and goes.
+        Views front{faces.border(border)};
+        if (lit)
+            front.push_back(self.tools().padding(5).transition(Transition::opacity().combined(Transition::offset({0, 4}))));
+        View card = content.background(tap).overlay(ZStack(std::move(front), Alignment::bottomTrailing()),
+                                                    Alignment::bottomTrailing());
         View shadow = lit ? ShapeView(cardShape, Color::black().opacity(lightLook(theme) ? 0.16 : 0.32))
                                 .padding(1)
                                 .blur(7)
