@@ -21,6 +21,13 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
+// Rows one under another, leading-aligned; a single row is the column itself (a stack of one child
+// would only pass it through).
+View leadingColumn(Spacing spacing, Views rows)
+{
+    return rows.size() == 1 ? rows.front() : VStack(spacing, HAlign::Leading, std::move(rows));
+}
+
 // The pinned badge (and a title beside it) leave this much room at the trailing edge.
 constexpr double badgeRoom = 16;
 
@@ -127,7 +134,7 @@ View NoteCardBody::body() const
     }
     if (!labels.empty())
         rows.push_back(LabelChips(t, labels, chipLimit).padding(Edge::Top, 1));
-    View column = VStack(Spacing(7), HAlign::Leading, std::move(rows))
+    View column = leadingColumn(Spacing(7), std::move(rows))
                       .frame(Frame{.maxW = infinity, .alignment = Alignment::topLeading()});
     if (note.pinned)
         // The opacity outermost, where the badge sits, so no wrapper of its own holds it.
@@ -234,7 +241,7 @@ View NoteRichText::make(double trailing) const
     }
     // The line spacing once for all rows: a marker is one line, which spacing between lines leaves
     // alone. The opacity outermost: the group it makes is the one layer around the rows.
-    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).lineSpacing(2), trailing)
+    return trailingRoom(leadingColumn(Spacing(3), std::move(rows)).lineSpacing(2), trailing)
         .opacity(0.9);
 }
 
