@@ -203,15 +203,19 @@ View NoteCard::body(std::shared_ptr<const NoteCard> shared)
         Color border = tint ? tint->opacity(lit ? 0.85 : 0.5) : theme.text.opacity(lit ? 0.42 : 0.18);
         std::string label = note.title.empty() ? localized("Note") : note.title;
         // The plate is the tap's label: one shape beneath the content takes the clicks and draws.
+        // A press animates what it changes as it is set: no animation modifier waits for it.
+        Binding<bool> pressing{[pressed] { return *pressed; },
+                               [pressed](bool now) { withAnimation(BoardMotion::press(), [&] { pressed.set(now); }); }};
         View tap = Button(faces.plate(plate), self.open)
-                       .buttonStyle(PressReporting(pressed.binding()))
+                       .buttonStyle(PressReporting(pressing))
                        .accessibilityLabel(label);
-        View card = content.background(tap).overlay(faces.border(border));
-        View bar = lit ? self.tools()
-                             .padding(5)
-                             .transition(Transition::opacity().combined(Transition::offset({0, 4})))
-                       : EmptyView();
-        card = card.overlay(bar, Alignment::bottomTrailing());
+        // The border, and the tool bar over it while lit: one stack, in which the border keeps its
+        // node (and the motion of its colour) as the bar comes and goes.
+        Views front{faces.border(border)};
+        if (lit)
+            front.push_back(self.tools().padding(5).transition(Transition::opacity().combined(Transition::offset({0, 4}))));
+        View card = content.background(tap).overlay(ZStack(std::move(front), Alignment::bottomTrailing()),
+                                                    Alignment::bottomTrailing());
         View shadow = lit ? ShapeView(cardShape, Color::black().opacity(lightLook(theme) ? 0.16 : 0.32))
                                 .padding(1)
                                 .blur(7)
@@ -224,8 +228,7 @@ View NoteCard::body(std::shared_ptr<const NoteCard> shared)
                        if (h != *hover)
                            hover.set(h);
                    })
-                   .animation(BoardMotion::hover(), lit)
-                   .animation(BoardMotion::press(), *pressed);
+                   .animation(BoardMotion::hover(), lit);
         card = BoardMenu(card, ctx.live, theme, [shared] { return shared->menuItems(true); });
         // Hidden (its sheet open), the card draws and takes nothing; shown, it needs no layer of its own here.
         return card.hidden(self.hidden)

@@ -21,6 +21,13 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
+// Rows one under another, leading-aligned; a single row is the column itself (a stack of one child
+// would only pass it through).
+View leadingColumn(Spacing spacing, Views rows)
+{
+    return rows.size() == 1 ? rows.front() : VStack(spacing, HAlign::Leading, std::move(rows));
+}
+
 // The pinned badge (and a title beside it) leave this much room at the trailing edge.
 constexpr double badgeRoom = 16;
 
@@ -47,7 +54,7 @@ View itemText(const OverlayTheme& theme, const BoardStore::ChecklistItem& item)
     TextAttributes struck;
     struck.strikethrough = item.done;
     struck.strikethroughColor = theme.text.opacity(0.5);
-    View text = Text(AttributedText().append(item.text, struck)).allowsHitTesting(false).opacity(item.done ? 0.5 : 0.92);
+    View text = Text(AttributedText().append(item.text, struck)).opacity(item.done ? 0.5 : 0.92);
     views.emplace(item.text, text);
     return text;
 }
@@ -105,14 +112,13 @@ View NoteCardBody::body() const
                 View box = TickBox(t, item.done);
                 View button = tick ? Button(box, [tick = tick, id = item.id] { tick(id); })
                                          .accessibilityLabel(item.done ? localized("Untick") : localized("Tick"))
-                                   : box.allowsHitTesting(false);
+                                   : box;
                 lines.push_back(HStack(Spacing(8), VAlign::Top, {button, itemText(t, item)}).id(item.id));
             }
             if (total > shown.size())
                 lines.push_back(Text(localized("+ {} more", std::to_string(total - shown.size())))
                                     .padding(Edge::Leading, 21)
                                     .font(boardFont(t, 11))
-                                    .allowsHitTesting(false)
                                     .opacity(0.5));
             // The items' font and line limit and the tick buttons' style once around them all; the
             // count line sets its own font (and takes one line at any column's width).
@@ -128,7 +134,7 @@ View NoteCardBody::body() const
     }
     if (!labels.empty())
         rows.push_back(LabelChips(t, labels, chipLimit).padding(Edge::Top, 1));
-    View column = VStack(Spacing(7), HAlign::Leading, std::move(rows))
+    View column = leadingColumn(Spacing(7), std::move(rows))
                       .frame(Frame{.maxW = infinity, .alignment = Alignment::topLeading()});
     if (note.pinned)
         // The opacity outermost, where the badge sits, so no wrapper of its own holds it.
@@ -136,7 +142,6 @@ View NoteCardBody::body() const
                                     .font(Font::system(9))
                                     .rotationEffect(40 * 3.14159265358979 / 180)
                                     .frame(12, 17)
-                                    .allowsHitTesting(false)
                                     .opacity(0.5),
                                 Alignment::topTrailing());
     return column.padding(12);
@@ -214,12 +219,16 @@ View NoteRichText::make(double trailing) const
     Views rows;
     for (const auto& g : groups) {
         Views row;
-        if (g.marker)
-            // Font and opacity around the frame: the text is the one layer the frame places.
-            row.push_back(Text(*g.marker)
+        if (g.marker) {
+            // The font in the marker's run, as in the text's beside it (whose baseline it sits on,
+            // and whose lines are as tall), and the opacity around the frame: the text is the one
+            // layer the frame places.
+            TextAttributes digits;
+            digits.font = boardFont(theme, 12.5).withMonospacedDigits();
+            row.push_back(Text(AttributedText().append(*g.marker, digits))
                               .frame(Frame{.minW = 12, .alignment = Alignment::trailing()})
-                              .font(boardFont(theme, 12.5).withMonospacedDigits())
                               .opacity(0.6));
+        }
         View text = Text(attributed(g.blocks, theme)).lineLimit(std::max(1, g.lines));
         if (row.empty()) {
             // Without a marker the text is the row: a stack of one child would only pass it through.
@@ -232,8 +241,7 @@ View NoteRichText::make(double trailing) const
     }
     // The line spacing once for all rows: a marker is one line, which spacing between lines leaves
     // alone. The opacity outermost: the group it makes is the one layer around the rows.
-    return trailingRoom(VStack(Spacing(3), HAlign::Leading, std::move(rows)).lineSpacing(2).allowsHitTesting(false),
-                        trailing)
+    return trailingRoom(leadingColumn(Spacing(3), std::move(rows)).lineSpacing(2), trailing)
         .opacity(0.9);
 }
 

@@ -562,6 +562,34 @@ TEST_F(NotesInput, ATickUnderThePointerKeepsTheCardInPlaceUntilItLeaves)
     EXPECT_TRUE(after.y < older.y || after.x != older.x) << "the ticked card moves first once the pointer left";
 }
 
+// A card's tool bar is there only while the pointer is over the card of a live area, and its
+// tools act on the note.
+TEST_F(NotesInput, ACardShowsItsToolsOnlyUnderThePointer)
+{
+    store->addNote({.title = "Shop"});
+    const char* const tools[] = {"Pin", "Colour", "Archive", "More"};
+    auto still = area({}, false);
+    move(*still, at(*still, "Shop"));
+    for (const char* tool : tools)
+        EXPECT_FALSE(shows(*still, tool)) << tool << " on a still card";
+
+    auto host = area();
+    for (const char* tool : tools)
+        EXPECT_FALSE(shows(*host, tool)) << tool << " before the pointer came";
+    move(*host, at(*host, "Shop"));
+    for (const char* tool : tools)
+        EXPECT_TRUE(shows(*host, tool)) << tool << " under the pointer";
+    move(*host, {430, 890}); // below the grid's content, outside its cards
+    host->handle(pointer(WindowEvent::Type::PointerExit, {-10, -10}, 0));
+    wait(*host, 1.0);
+    for (const char* tool : tools)
+        EXPECT_FALSE(shows(*host, tool)) << tool << " after the pointer left";
+
+    move(*host, at(*host, "Shop"));
+    ASSERT_TRUE(clickLabel(*host, "Archive"));
+    EXPECT_TRUE(store->notes()[0].archived);
+}
+
 // Past the cap, the pointer over the grid holds the cards that show: the notes left out stay out
 // rather than coming first as notes that arrived meanwhile would.
 TEST_F(NotesInput, ThePointerOverACappedGridKeepsItsCards)
