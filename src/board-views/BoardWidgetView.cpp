@@ -49,9 +49,28 @@ struct FilterBarCache {
 
 // The board's labels in the order they are offered, as last sorted, and the records they came from.
 struct TagOrder {
-    std::optional<std::vector<BoardStore::Tag>> records;
-    std::vector<BoardStore::Tag> offered;
-    std::uint64_t version = 0; // bumped as `offered` is sorted again
+    std::shared_ptr<const std::vector<BoardStore::Tag>> records;
+    std::shared_ptr<const std::vector<BoardStore::Tag>> offered;
+    std::uint64_t version = 0; // bumped as `offered` changes
+
+    // The labels as any widget last sorted them, which a widget of another host (or a new one)
+    // reading the same records takes instead of sorting them again.
+    static TagOrder& lastSorted()
+    {
+        static TagOrder last; // views live on the main thread
+        return last;
+    }
+    void take(const BoardStore::Stored& source)
+    {
+        TagOrder& last = lastSorted();
+        if (!last.records || !(*last.records == source.labels)) {
+            last.records = std::make_shared<const std::vector<BoardStore::Tag>>(source.labels);
+            last.offered = std::make_shared<const std::vector<BoardStore::Tag>>(BoardStore::tags(source));
+        }
+        records = last.records;
+        offered = last.offered;
+        ++version;
+    }
 };
 
 // The context as last made, and the version of the labels it carries: an evaluation that changes
@@ -115,8 +134,27 @@ BoardWidgetView::Widths BoardWidgetView::widths(const std::string& look, std::op
 
 std::string BoardWidgetView::lookKey(const OverlayTheme& theme)
 {
-    return theme.id + "|" + colorKey(theme.text) + "|" + colorKey(theme.accent) + "|" + colorKey(theme.accentText) + "|" +
-           theme.fontFace.value_or("") + "|" + std::to_string(int(theme.font));
+    // Every new context and filter bar asks it of the same theme: the last key is kept with what it read.
+    struct Made {
+        std::string id;
+        Color text, accent, accentText;
+        std::optional<std::string> fontFace;
+        FontDesign font = FontDesign::Default;
+        std::string key;
+        bool of(const OverlayTheme& t) const
+        {
+            return id == t.id && text == t.text && accent == t.accent && accentText == t.accentText &&
+                   fontFace == t.fontFace && font == t.font;
+        }
+    };
+    static std::optional<Made> last; // views live on the main thread
+    if (last && last->of(theme))
+        return last->key;
+    std::string key = theme.id + "|" + colorKey(theme.text) + "|" + colorKey(theme.accent) + "|" +
+                      colorKey(theme.accentText) + "|" + theme.fontFace.value_or("") + "|" +
+                      std::to_string(int(theme.font));
+    last = Made{theme.id, theme.text, theme.accent, theme.accentText, theme.fontFace, theme.font, key};
+    return key;
 }
 
 BoardFilter BoardWidgetView::effective(const BoardFilter& filter, const std::vector<BoardStore::Tag>& tags)
@@ -177,12 +215,9 @@ View BoardWidgetView::body() const
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
         // Most changes leave the labels alone (a tick, a new title): they are sorted again only as they change.
         TagOrder& order = **tagOrder;
-        if (!order.records || !(*order.records == source.labels)) {
-            order.records = source.labels;
-            order.offered = BoardStore::tags(source);
-            ++order.version;
-        }
-        const std::vector<BoardStore::Tag>& tags = order.offered;
+        if (!order.records || !(*order.records == source.labels))
+            order.take(source);
+        const std::vector<BoardStore::Tag>& tags = *order.offered;
         BoardFilter shown = effective(*filter, tags);
         Widths w = widths(self.look, self.box);
 

@@ -29,6 +29,13 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
+// The progress ring's track and arc as last made, for a look: a new count only trims the arc, so
+// both are handed back as the same views and not rebuilt.
+struct RingParts {
+    std::optional<std::string> lookKey;
+    View track, arc;
+};
+
 // The rail's header and its quick add, each as last made and what it was made from: a tick
 // changes the header's counts and leaves the field alone.
 struct TopCache {
@@ -64,6 +71,7 @@ struct TopCache {
     std::optional<SortKey> sortKey;
     View header;
     View sortButton; // kept through a change of the counts
+    RingParts ring;
     Views adder; // the field, and the refusal under it
 };
 
@@ -120,16 +128,21 @@ LastListing& lastListing()
     return last;
 }
 
-View ring(const OverlayTheme& theme, double fraction)
+View ring(const OverlayTheme& theme, const std::string& lookKey, RingParts& parts, double fraction)
 {
-    StrokeStyle track;
-    track.width = 3;
-    StrokeStyle arc = track;
-    arc.cap = LineCap::Round;
-    auto circle = [](Rect r) { return Path::ellipse(r); };
+    if (parts.lookKey != lookKey) {
+        parts.lookKey = lookKey;
+        StrokeStyle track;
+        track.width = 3;
+        StrokeStyle arc = track;
+        arc.cap = LineCap::Round;
+        auto circle = [](Rect r) { return Path::ellipse(r); };
+        parts.track = ShapeView(circle, Paint(), track, theme.text.opacity(0.14));
+        parts.arc = ShapeView(circle, Paint(), arc, theme.accent);
+    }
     return ZStack({
-                      ShapeView(circle, Paint(), track, theme.text.opacity(0.14)),
-                      ShapeView(circle, Paint(), arc, theme.accent).trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
+                      parts.track,
+                      parts.arc.trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
                   })
         .frame(20, 20)
         .padding(EdgeInsets{0, 5, 0, 1})
@@ -626,6 +639,9 @@ struct TaskRail::Order {
             if (t->due && *t->due >= today)
                 fresh.moving.push_back({t, timedPast(*t, now)});
         sectioned = std::move(fresh);
+        // A rail of another host taking the last order takes these sections with it.
+        if (Order& last = lastSorted(); this != &last && last.made == made)
+            last.sectioned = sectioned;
         return sectioned->sections;
     }
 
@@ -769,8 +785,9 @@ View TaskRail::body() const
         // and focus, are handed back as the same views.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
         TopCache& kept = **topCache;
-        TopCache::HeaderKey headerKey{ctx.lookKey, ctx.live, self.title, detail(l.open.size(), l.doneToday),
-                                      fraction(l.open.size(), l.doneToday), *sortRaw};
+        std::optional<std::string> counts = detail(l.open.size(), l.doneToday);
+        TopCache::HeaderKey headerKey{ctx.lookKey, ctx.live, self.title, counts, fraction(l.open.size(), l.doneToday),
+                                      *sortRaw};
         if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
             kept.headerKey = std::move(headerKey);
             TopCache::SortKey sortKey{ctx.lookKey, ctx.live, *sortRaw};
@@ -778,8 +795,9 @@ View TaskRail::body() const
                 kept.sortKey = std::move(sortKey);
                 kept.sortButton = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
             }
-            kept.header = BoardHeader(theme, self.title, detail(l.open.size(), l.doneToday),
-                                      ring(theme, fraction(l.open.size(), l.doneToday)), kept.sortButton);
+            kept.header = BoardHeader(theme, self.title, std::move(counts),
+                                      ring(theme, ctx.lookKey, kept.ring, fraction(l.open.size(), l.doneToday)),
+                                      kept.sortButton);
         }
         TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
                                     *refused && **refused == *draft, typed.due, typed.allDay};

@@ -126,7 +126,11 @@ const BoardSort::TaskRefs& TaskSearch::matching(const BoardRecords::Stored& boar
     bool narrowing = !fresh && label_ == filter.label && query.find(query_) != std::string::npos;
     BoardSort::TaskRefs next;
     const BoardRecords::Todo* first = live_->data();
-    if (narrowing) {
+    if (!filter.label && query.empty()) {
+        next.reserve(live_->size());
+        for (const BoardRecords::Todo& t : *live_)
+            next.push_back(&t);
+    } else if (narrowing) {
         for (const BoardRecords::Todo* t : matching_)
             if (passes(std::size_t(t - first), filter.label, query))
                 next.push_back(t);

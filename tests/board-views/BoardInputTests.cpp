@@ -171,6 +171,13 @@ TEST_F(AlphaInput, WidgetsOfOneStoreShowWhatAFreshOneShows)
         {"renamed", [&] { store->updateTodo(find("Dates")->id, [](BoardStore::Todo& t) { t.title = "Apricots"; }); }},
         {"added", [&] { store->addTodo("Figs"); }},
         {"deleted", [&] { store->deleteTodos({find("Bread")->id}, "Task deleted"); }},
+        {"labelled", [&] {
+             std::string id = store->addTag("Zest")->id;
+             store->addTag("Yeast");
+             store->updateTodo(find("Eggs")->id, [&](BoardStore::Todo& t) { t.labels = {id}; });
+         }},
+        {"label renamed", [&] { store->renameTag(store->tags().front().id, "Almonds"); }},
+        {"label deleted", [&] { store->deleteTag(store->tags().back().id); }},
     };
     for (const Step& step : steps) {
         step.change();
@@ -180,6 +187,8 @@ TEST_F(AlphaInput, WidgetsOfOneStoreShowWhatAFreshOneShows)
         for (const auto& t : store->todos())
             if (!t.done)
                 EXPECT_TRUE(watching->findById("task:" + t.id)) << step.what << ": " << t.title;
+        for (const auto& tag : store->tags())
+            EXPECT_TRUE(hasText(watching->accessibilityTree(), tag.name)) << step.what << ": " << tag.name;
     }
 }
 

@@ -243,6 +243,36 @@ TEST(BoardWidgetView, LookKeyNamesEveryColourAndTheFace)
     EXPECT_NE(BoardWidgetView::lookKey(design), key);
 }
 
+// Each part the key names gives a key of its own, asked after the theme or before it, and the
+// theme asked again gives its own key back.
+TEST(BoardWidgetView, LookKeyFollowsEveryPartItNames)
+{
+    OverlayTheme t = theme("paper");
+    std::string key = BoardWidgetView::lookKey(t);
+    struct Case {
+        std::string part;
+        std::function<void(OverlayTheme&)> change;
+    } cases[] = {
+        {"id", [](OverlayTheme& o) { o.id = "other"; }},
+        {"text", [](OverlayTheme& o) { o.text = o.text.opacity(0.5); }},
+        {"accent", [](OverlayTheme& o) { o.accent = Color::black(); }},
+        {"accent text", [](OverlayTheme& o) { o.accentText = o.accent; }},
+        {"face", [](OverlayTheme& o) { o.fontFace = "Other Face"; }},
+        {"design", [](OverlayTheme& o) { o.font = o.font == FontDesign::Serif ? FontDesign::Rounded : FontDesign::Serif; }},
+    };
+    for (const Case& c : cases) {
+        OverlayTheme changed = t;
+        c.change(changed);
+        std::string changedKey = BoardWidgetView::lookKey(changed);
+        EXPECT_NE(changedKey, key) << c.part;
+        EXPECT_EQ(BoardWidgetView::lookKey(t), key) << c.part;
+        EXPECT_EQ(BoardWidgetView::lookKey(changed), changedKey) << c.part;
+    }
+    OverlayTheme renamed = t;
+    renamed.name = "Another name"; // not a part of the key
+    EXPECT_EQ(BoardWidgetView::lookKey(renamed), key);
+}
+
 TEST(BoardWidgetView, VisibleTasksByQueryAndLabel)
 {
     BoardStore::Stored board;
