@@ -5,10 +5,26 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovra {
 
 namespace {
+
+// Whether a transform is the identity: most are the one a layer is made with, matched byte for byte
+// before the elements are compared (the same answer, with less work for the common case).
+bool isIdentity(const Transform3D& t)
+{
+    static const Transform3D identity;
+    return std::memcmp(&t, &identity, sizeof t) == 0 || t.isIdentity();
+}
+
+// Whether a layer's model only sits somewhere (no transform, no component of one).
+bool onlyPlaced(const LayerState& s)
+{
+    return s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 && s.rotationY == 0 && s.rotationZ == 0 &&
+           s.translationX == 0 && s.translationY == 0 && isIdentity(s.transform);
+}
 
 const ViewHost& outermost(const ViewHost& h)
 {
@@ -50,10 +66,9 @@ Transform3D modelToSuperlayer(const Layer& l)
 Rect modelBoxInSuperlayer(const Layer& l, const Rect& r)
 {
     const LayerState& s = l.model();
-    bool plain = s.transform.isIdentity() && s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 &&
-                 s.rotationY == 0 && s.rotationZ == 0 && s.translationX == 0 && s.translationY == 0;
+    bool plain = onlyPlaced(s);
     const Transform3D* above = l.superlayer() ? &l.superlayer()->model().sublayerTransform : nullptr;
-    if (!plain || (above && !above->isIdentity()))
+    if (!plain || (above && !isIdentity(*above)))
         return modelToSuperlayer(l).mapRect(r);
     double dx = s.position.x - (s.bounds.x + s.bounds.width * s.anchorPoint.x);
     double dy = s.position.y - (s.bounds.y + s.bounds.height * s.anchorPoint.y);
@@ -105,10 +120,9 @@ bool attached(const Node& c, const Node& parent) { return c.layer && c.layer->su
 std::optional<Rect> modelRectToSuperlayer(const Layer& l, const Rect& r)
 {
     const LayerState& s = l.model();
-    bool plain = s.transform.isIdentity() && s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 &&
-                 s.rotationY == 0 && s.rotationZ == 0 && s.translationX == 0 && s.translationY == 0;
+    bool plain = onlyPlaced(s);
     const Transform3D* above = l.superlayer() ? &l.superlayer()->model().sublayerTransform : nullptr;
-    if (plain && (!above || above->isIdentity())) {
+    if (plain && (!above || isIdentity(*above))) {
         // Most layers only sit somewhere: an offset.
         double dx = s.position.x - s.bounds.x - s.bounds.width * s.anchorPoint.x;
         double dy = s.position.y - s.bounds.y - s.bounds.height * s.anchorPoint.y;

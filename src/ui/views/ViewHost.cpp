@@ -91,7 +91,7 @@ Node::Node(ViewHost& h, Node* p, View v, std::string k)
     : host(h), parent(p), view(std::move(v)), key(std::move(k))
 {
     kind = view.impl().kind();
-    typeName = std::string(view.impl().typeName());
+    typeName.assign(view.impl().typeName());
     depth = parent ? parent->depth + 1 : 0;
     bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
     bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
@@ -461,7 +461,7 @@ void ViewHost::nodeGoing(Node& node)
         removeFrameClient(&node);
     if (node.watchesFocus)
         removeFocusWatcher(&node);
-    if (const std::string* k = matchedKeyOf(node))
+    if (const std::string* k = node.kind == NodeKind::MatchedGeometry ? matchedKeyOf(node) : nullptr)
         if (auto it = matched_.find(*k); it != matched_.end() && it->second.node == &node)
             it->second.node = nullptr;
     // Enclosing hosts route input to this host's nodes and may hold them too.
@@ -1087,7 +1087,7 @@ void ViewHost::render(Node& node, bool inherited)
         }
     }
     node.view.impl().render(node);
-    if (const std::string* key = matchedKeyOf(node)) {
+    if (const std::string* key = node.kind == NodeKind::MatchedGeometry ? matchedKeyOf(node) : nullptr) {
         Rect now = node.frameInRoot();
         auto it = matched_.find(*key);
         // Another view of this id was here before: inside an animated change, this one starts
