@@ -648,28 +648,35 @@ void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation
 
 void ViewHost::reconcile(Node& node)
 {
-    Views views = node.view.impl().children(node);
+    // Child views the view holds are read in place; others are worked out into `made`.
+    Views made;
+    ViewImpl::HeldViews views = node.view.impl().heldChildren();
+    if (!views.data) {
+        made = node.view.impl().children(node);
+        views = {made.data(), made.size()};
+    }
     std::vector<std::unique_ptr<Node>> old = std::move(node.children);
     node.children.clear();
-    node.children.reserve(views.size());
-    bool sameChildren = views.size() == old.size();
+    node.children.reserve(views.size);
+    bool sameChildren = views.size == old.size();
     // The old children before `taken` have all been matched: the search starts past them, so
     // children kept in order are each found at once.
     size_t taken = 0;
-    for (size_t i = 0; i < views.size(); ++i) {
-        ChildKey key(views[i], i);
+    for (size_t i = 0; i < views.size; ++i) {
+        const View& view = views.data[i];
+        ChildKey key(view, i);
         std::string_view k = key.text();
         while (taken < old.size() && !old[taken])
             ++taken;
         auto it = std::find_if(old.begin() + std::ptrdiff_t(taken), old.end(), [&](const auto& n) { return n && n->key == k; });
-        if (it != old.end() && (*it)->matches(views[i].impl())) {
+        if (it != old.end() && (*it)->matches(view.impl())) {
             sameChildren = sameChildren && it == old.begin() + std::ptrdiff_t(i);
             std::unique_ptr<Node> child = std::move(*it);
-            bool same = child->view.ptr() == views[i].ptr() && !child->dirty && child->environment &&
+            bool same = child->view.ptr() == view.ptr() && !child->dirty && child->environment &&
                         node.environment == child->parent->environment;
             const ViewImpl* previousImpl = &child->view.impl();
             auto keepAlive = child->view.ptr();
-            child->view = std::move(views[i]);
+            child->view = view;
             if (!same || child->dirty) {
                 if (!child->layoutStale && !child->measuredView)
                     child->measuredView = keepAlive;
@@ -679,7 +686,7 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             sameChildren = false;
-            auto child = std::make_unique<Node>(*this, &node, std::move(views[i]), std::string(k));
+            auto child = std::make_unique<Node>(*this, &node, view, std::string(k));
             child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);
