@@ -179,6 +179,9 @@ const std::shared_ptr<NodeLink>& Node::link()
 
 void Node::changedSinceRender()
 {
+    // Marked with its parent already (a node just made under one being built): nothing to walk.
+    if (renderPending && preferencesPending && (!parent || (parent->renderPending && parent->preferencesPending)))
+        return;
     for (Node* n = this; n && !(n->renderPending && n->preferencesPending && n != this); n = n->parent) {
         n->renderPending = true;
         n->preferencesPending = true;
