@@ -652,11 +652,11 @@ void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation
 void ViewHost::reconcile(Node& node)
 {
     // Child views the view holds are read in place; others are worked out into `made`.
-    Views made;
+    std::optional<Views> made;
     ViewImpl::HeldViews views = node.view.impl().heldChildren();
     if (!views.data) {
         made = node.view.impl().children(node);
-        views = {made.data(), made.size()};
+        views = {made->data(), made->size()};
     }
     std::vector<std::unique_ptr<Node>> old = std::move(node.children);
     node.children.clear();
