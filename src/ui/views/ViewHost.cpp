@@ -201,7 +201,11 @@ bool sameSide(std::optional<double> a, std::optional<double> b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || *a == *b || std::abs(*a - *b) <= 1e-9 * std::max(1.0, std::abs(*a));
+    if (!a)
+        return true;
+    double x = *a, y = *b, scale = std::abs(x);
+    scale = scale > 1.0 ? scale : 1.0; // not std::max, which compiles to a branch in the scan
+    return std::abs(x - y) <= 1e-9 * scale || x == y;
 }
 
 bool sameProposal(const Proposal& a, const Proposal& b) { return sameSide(a.width, b.width) && sameSide(a.height, b.height); }
