@@ -2,21 +2,41 @@
 
 namespace ovra {
 
+const std::vector<TextRun>& AttributedText::noRuns()
+{
+    static const std::vector<TextRun> none;
+    return none;
+}
+
+std::vector<TextRun>& AttributedText::ownRuns()
+{
+    if (!runs_)
+        runs_ = std::make_shared<std::vector<TextRun>>();
+    else if (runs_.use_count() > 1)
+        runs_ = std::make_shared<std::vector<TextRun>>(*runs_);
+    return *runs_;
+}
+
 AttributedText& AttributedText::append(std::string text, TextAttributes attributes)
 {
     if (text.empty())
         return *this;
+    std::vector<TextRun>& runs = ownRuns();
     // Neighbours alike merge, so equal texts compare equal however they were built.
-    if (!runs_.empty() && runs_.back().attributes == attributes)
-        runs_.back().text += text;
+    if (!runs.empty() && runs.back().attributes == attributes)
+        runs.back().text += text;
     else
-        runs_.push_back({std::move(text), std::move(attributes)});
+        runs.push_back({std::move(text), std::move(attributes)});
     return *this;
 }
 
 AttributedText& AttributedText::append(const AttributedText& other)
 {
-    for (const TextRun& r : other.runs_)
+    // Held while appended, so appending a text to itself reads the runs it had.
+    std::shared_ptr<std::vector<TextRun>> from = other.runs_;
+    if (!from)
+        return *this;
+    for (const TextRun& r : *from)
         append(r.text, r.attributes);
     return *this;
 }
@@ -24,16 +44,16 @@ AttributedText& AttributedText::append(const AttributedText& other)
 std::string AttributedText::string() const
 {
     std::string s;
-    for (const TextRun& r : runs_)
+    for (const TextRun& r : runs())
         s += r.text;
     return s;
 }
 
-bool AttributedText::empty() const { return runs_.empty(); }
+bool AttributedText::empty() const { return runs().empty(); }
 
 bool AttributedText::isPlain() const
 {
-    for (const TextRun& r : runs_)
+    for (const TextRun& r : runs())
         if (!(r.attributes == TextAttributes{}))
             return false;
     return true;

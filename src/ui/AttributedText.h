@@ -4,6 +4,7 @@
 #include "ui/Font.h"
 #include "ui/Paint.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,17 +39,27 @@ public:
     AttributedText& append(const AttributedText& other);
     friend AttributedText operator+(AttributedText a, const AttributedText& b) { return a.append(b); }
 
-    const std::vector<TextRun>& runs() const { return runs_; }
+    const std::vector<TextRun>& runs() const { return runs_ ? *runs_ : noRuns(); }
     // The runs' text, joined.
     std::string string() const;
     bool empty() const;
     // Whether any run carries attributes of its own.
     bool isPlain() const;
 
-    friend bool operator==(const AttributedText&, const AttributedText&) = default;
+    // Copies of one text share its runs: they compare equal without reading them.
+    friend bool operator==(const AttributedText& a, const AttributedText& b)
+    {
+        return a.runs_ == b.runs_ || a.runs() == b.runs();
+    }
 
 private:
-    std::vector<TextRun> runs_;
+    static const std::vector<TextRun>& noRuns();
+    // The runs to change, copied first while other texts share them.
+    std::vector<TextRun>& ownRuns();
+
+    // A text is copied into views, layers and the layouts made of it: the runs are shared between
+    // the copies, never changed while shared.
+    std::shared_ptr<std::vector<TextRun>> runs_;
 };
 
 } // namespace ovra

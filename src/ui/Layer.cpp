@@ -63,9 +63,14 @@ void Layer::setHost(LayerHost* host)
 
 void Layer::subtreeChanged()
 {
-    for (Layer* l = this; l; l = l->superlayer_ ? l->superlayer_ : l->maskOwner_)
+    // The host is the nearest one on the way up (as host() finds it).
+    LayerHost* h = nullptr;
+    for (Layer* l = this; l; l = l->superlayer_ ? l->superlayer_ : l->maskOwner_) {
         ++l->subtreeVersion_;
-    if (LayerHost* h = host())
+        if (!h)
+            h = l->host_;
+    }
+    if (h)
         h->layerTreeNeedsFrame();
 }
 

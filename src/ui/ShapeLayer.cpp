@@ -46,7 +46,7 @@ QRectF strokeBox(const QPainterPath& outline, const StrokeStyle& style)
 
 } // namespace
 
-std::shared_ptr<ShapeLayer> ShapeLayer::make() { return std::shared_ptr<ShapeLayer>(new ShapeLayer()); }
+std::shared_ptr<ShapeLayer> ShapeLayer::make() { return std::make_shared<ShapeLayer>(MakeKey()); }
 
 ShapeLayer::ShapeLayer()
 {

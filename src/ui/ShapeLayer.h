@@ -40,6 +40,13 @@ public:
     std::size_t drawingSignature() const override;
     Path backdropShape(const LayerState& state) const override;
 
+    // Lets `make` put the layer and its count in one allocation; no one else can make a key.
+    class MakeKey {
+        MakeKey() = default;
+        friend class ShapeLayer;
+    };
+    explicit ShapeLayer(MakeKey) : ShapeLayer() {}
+
 protected:
     ShapeLayer();
 

@@ -6,7 +6,7 @@
 
 namespace ovra {
 
-std::shared_ptr<TextLayer> TextLayer::make() { return std::shared_ptr<TextLayer>(new TextLayer()); }
+std::shared_ptr<TextLayer> TextLayer::make() { return std::make_shared<TextLayer>(MakeKey()); }
 
 void TextLayer::setText(std::string text)
 {

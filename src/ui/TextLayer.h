@@ -28,6 +28,13 @@ public:
     bool drawsAlike(const Layer& other) const override;
     std::size_t drawingSignature() const override { return signature_; }
 
+    // Lets `make` put the layer and its count in one allocation; no one else can make a key.
+    class MakeKey {
+        MakeKey() = default;
+        friend class TextLayer;
+    };
+    explicit TextLayer(MakeKey) {}
+
 protected:
     TextLayer() = default;
 

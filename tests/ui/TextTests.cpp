@@ -40,6 +40,34 @@ TEST(Font, EveryDesignResolvesToAnInstalledFamily)
     EXPECT_NE(fonts::familyFor(FontDesign::Serif), fonts::familyFor(FontDesign::Default));
 }
 
+// Copies of a text share its runs until one changes: the change is the copy's alone, and texts
+// built apart compare by their runs.
+TEST(AttributedText, ACopyChangedLeavesTheOriginalAsItWas)
+{
+    TextAttributes bold;
+    bold.font = Font::system(13, FontWeight::Bold);
+    AttributedText original("plain ");
+    original.append("bold", bold);
+    AttributedText copy = original;
+    EXPECT_EQ(copy, original);
+    copy.append(" more");
+    EXPECT_EQ(original.string(), "plain bold");
+    EXPECT_EQ(copy.string(), "plain bold more");
+    EXPECT_FALSE(copy == original);
+
+    AttributedText twice = original;
+    twice.append(twice);
+    EXPECT_EQ(twice.string(), "plain boldplain bold");
+    ASSERT_EQ(twice.runs().size(), 4u);
+    EXPECT_EQ(original.runs().size(), 2u);
+
+    AttributedText alone = original;
+    alone.append(AttributedText(original));
+    EXPECT_EQ(alone, twice) << "built apart, the same runs";
+    EXPECT_TRUE(AttributedText().empty());
+    EXPECT_EQ(AttributedText(), AttributedText(""));
+}
+
 TEST(Text, MeasurementFollowsSizeWidthAndLineLimit)
 {
     Size small = measureText("Meeting in 5 minutes", style(13));

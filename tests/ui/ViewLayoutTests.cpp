@@ -24,11 +24,71 @@ struct Fixture : ::testing::Test {
     void TearDown() override { MainLoop::setMain(nullptr); }
 };
 
+// Places its subviews at their ideal sizes, side by side.
+struct IdealRowForHeld : Layout {
+    Size sizeThatFits(Proposal, const std::vector<LayoutSubview>& subs) override
+    {
+        Size s;
+        for (auto& v : subs) {
+            Size z = v.sizeThatFits(Proposal::unspecified());
+            s = {s.width + z.width, std::max(s.height, z.height)};
+        }
+        return s;
+    }
+    void placeSubviews(Rect b, Proposal, const std::vector<LayoutSubview>& subs) override
+    {
+        double x = b.x;
+        for (auto& v : subs) {
+            v.place({x, b.y}, Alignment::topLeading(), Proposal::unspecified());
+            x += v.sizeThatFits(Proposal::unspecified()).width;
+        }
+    }
+};
+
 // A fixed-size box.
 View box(double w, double h, std::string id) { return Rectangle(Color::black()).frame(w, h).id(std::move(id)); }
 View flexible(std::string id) { return Rectangle(Color::black()).id(std::move(id)); }
 
 using LayoutTests = Fixture;
+
+// Child views read in place (heldChildren) are the ones `children` makes, and the ones the nodes
+// were built from, for every kind that holds them and the ones around them that work them out.
+TEST_F(LayoutTests, HeldChildViewsAreTheViewsChildrenMakes)
+{
+    bool focus = false;
+    auto ideal = std::make_shared<IdealRowForHeld>();
+    View leaf = Text("leaf");
+    View tree =
+        VStack({leaf.padding(4).frame(80, 20).fixedSize().layoutPriority(1),
+                leaf.alignmentGuide(HAlign::Leading, [](Size) { return 2.0; }).overlay(Circle(Color::black())),
+                leaf.background(Color::white()).layoutValue("k", 1).font(Font::system(11)).coordinateSpace("s"),
+                leaf.opacity(0.5).mask(Rectangle(Color::black())).opacity(0.9).id("x"),
+                HStack({leaf.accessibilityLabel("l"), leaf.onTapGesture([] {}), Button("b", [] {})}),
+                ZStack({leaf.focused(Binding<bool>([&] { return focus; }, [&](bool f) { focus = f; })),
+                        leaf.preference("p", 1).animation(ViewAnimation::linear(0.2), 1).transition(Transition::opacity())}),
+                CustomLayout(ideal, {leaf.onAppear([] {}).matchedGeometry("m"), leaf})});
+    ViewHost host([&] { return tree; }, {400, 400});
+    host.update();
+    size_t compared = 0;
+    std::function<void(Node&)> walk = [&](Node& n) {
+        ViewImpl::HeldViews held = n.view.impl().heldChildren();
+        if (held.data) {
+            Views made = n.view.impl().children(n);
+            SCOPED_TRACE(n.key);
+            ASSERT_EQ(held.size, made.size());
+            ASSERT_EQ(held.size, n.children.size());
+            for (size_t i = 0; i < held.size; ++i) {
+                EXPECT_EQ(held.data[i].ptr(), made[i].ptr());
+                EXPECT_EQ(held.data[i].ptr(), n.children[i]->view.ptr());
+            }
+            ++compared;
+        }
+        for (auto& c : n.children)
+            walk(*c);
+    };
+    walk(*host.root());
+    EXPECT_GT(compared, 20u);
+}
 
 TEST_F(LayoutTests, StacksShareSpaceByFlexibilityAndPriority)
 {

@@ -24,6 +24,7 @@ struct ButtonImpl : GestureImpl {
             return {style(c)};
         return {titled ? label.padding(EdgeInsets{6, 14, 6, 14}) : label};
     }
+    HeldViews heldChildren() const override { return {}; }
 };
 
 void findRole(Node& n, ButtonRole role, Node*& found)

@@ -34,6 +34,7 @@ struct ComponentImpl : ViewImpl {
 struct Wrap1 : ViewImpl {
     View child;
     Views children(Node&) const override { return {child}; }
+    HeldViews heldChildren() const override { return {&child, 1}; }
     double priority(const Node& n) const override
     {
         return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);

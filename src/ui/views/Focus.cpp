@@ -42,6 +42,7 @@ struct FocusImpl : ViewImpl {
     bool onAppear = false;
     NodeKind kind() const override { return NodeKind::Focus; }
     Views children(Node&) const override { return {child}; }
+    HeldViews heldChildren() const override { return {&child, 1}; }
     double priority(const Node& n) const override
     {
         return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);

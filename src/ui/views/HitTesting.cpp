@@ -5,10 +5,26 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovra {
 
 namespace {
+
+// Whether a transform is the identity: most are the one a layer is made with, matched byte for byte
+// before the elements are compared (the same answer, with less work for the common case).
+bool isIdentity(const Transform3D& t)
+{
+    static const Transform3D identity;
+    return std::memcmp(&t, &identity, sizeof t) == 0 || t.isIdentity();
+}
+
+// Whether a layer's model only sits somewhere (no transform, no component of one).
+bool onlyPlaced(const LayerState& s)
+{
+    return s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 && s.rotationY == 0 && s.rotationZ == 0 &&
+           s.translationX == 0 && s.translationY == 0 && isIdentity(s.transform);
+}
 
 const ViewHost& outermost(const ViewHost& h)
 {
@@ -50,10 +66,9 @@ Transform3D modelToSuperlayer(const Layer& l)
 Rect modelBoxInSuperlayer(const Layer& l, const Rect& r)
 {
     const LayerState& s = l.model();
-    bool plain = s.transform.isIdentity() && s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 &&
-                 s.rotationY == 0 && s.rotationZ == 0 && s.translationX == 0 && s.translationY == 0;
+    bool plain = onlyPlaced(s);
     const Transform3D* above = l.superlayer() ? &l.superlayer()->model().sublayerTransform : nullptr;
-    if (!plain || (above && !above->isIdentity()))
+    if (!plain || (above && !isIdentity(*above)))
         return modelToSuperlayer(l).mapRect(r);
     double dx = s.position.x - (s.bounds.x + s.bounds.width * s.anchorPoint.x);
     double dy = s.position.y - (s.bounds.y + s.bounds.height * s.anchorPoint.y);
@@ -101,14 +116,11 @@ bool blocksHits(const Node& n) { return effectHidesHits(n) || envOr<bool>(n, "di
 bool attached(const Node& c, const Node& parent) { return c.layer && c.layer->superlayer() == parent.layer.get(); }
 
 // A rect in a child layer's coordinates as its superlayer has it, from the model; nothing when a
-// perspective makes the bounding box unsafe.
-std::optional<Rect> modelRectToSuperlayer(const Layer& l, const Rect& r)
+// perspective makes the bounding box unsafe. `plainAbove`: the superlayer has no sublayer transform.
+std::optional<Rect> modelRectToSuperlayer(const Layer& l, const Rect& r, bool plainAbove)
 {
     const LayerState& s = l.model();
-    bool plain = s.transform.isIdentity() && s.scaleX == 1 && s.scaleY == 1 && s.rotationX == 0 &&
-                 s.rotationY == 0 && s.rotationZ == 0 && s.translationX == 0 && s.translationY == 0;
-    const Transform3D* above = l.superlayer() ? &l.superlayer()->model().sublayerTransform : nullptr;
-    if (plain && (!above || above->isIdentity())) {
+    if (plainAbove && onlyPlaced(s)) {
         // Most layers only sit somewhere: an offset.
         double dx = s.position.x - s.bounds.x - s.bounds.width * s.anchorPoint.x;
         double dy = s.position.y - s.bounds.y - s.bounds.height * s.anchorPoint.y;
@@ -128,6 +140,9 @@ void noteHitExtents(Node& n)
 {
     Rect box = bounds(n);
     bool bounded = n.kind != NodeKind::IsolatedHost; // the hosted tree lies anywhere
+    // The children's layers are attached to this node's: its sublayer transform is read once, for
+    // the first child with a layer of its own.
+    signed char plainAbove = -1;
     if (auto* shape = contentShapeOf(n))
         box = box.united(shape->at(bounds(n)).boundingRect());
     for (auto& child : n.children) {
@@ -136,8 +151,10 @@ void noteHitExtents(Node& n)
         if (!c.sharedLayer && !attached(c, n))
             continue;
         std::optional<Rect> r;
+        if (c.hitExtentBounded && !c.sharedLayer && plainAbove < 0)
+            plainAbove = !n.layer || isIdentity(n.layer->model().sublayerTransform);
         if (c.hitExtentBounded)
-            r = c.sharedLayer ? c.hitExtent : modelRectToSuperlayer(*c.layer, c.hitExtent);
+            r = c.sharedLayer ? c.hitExtent : modelRectToSuperlayer(*c.layer, c.hitExtent, plainAbove == 1);
         if (!r) {
             bounded = false;
             continue;

@@ -69,7 +69,8 @@ void inputNodeGoing(InputState* s, Node& n)
     }
     if (s->lastTapNode == &n)
         s->lastTapNode = nullptr;
-    std::erase(s->hovered, &n);
+    if (!s->hovered.empty())
+        std::erase(s->hovered, &n);
     if (s->pressing == &n)
         s->pressing = nullptr;
     if (s->helpNode == &n)

@@ -59,6 +59,7 @@ namespace {
 struct Wrap : ViewImpl {
     View child;
     Views children(Node&) const override { return {child}; }
+    HeldViews heldChildren() const override { return {&child, 1}; }
     double priority(const Node& n) const override
     {
         return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
@@ -235,6 +236,7 @@ struct DecorationImpl : Wrap {
     Alignment align;
     NodeKind kind() const override { return front ? NodeKind::Overlay : NodeKind::Background; }
     Views children(Node&) const override { return front ? Views{child, decoration} : Views{decoration, child}; }
+    HeldViews heldChildren() const override { return {}; }
     Node& mainOf(Node& n) const { return *n.children[front ? 0 : 1]; }
     Size measure(Node& n, Proposal p) const override { return mainOf(n).sizeFor(p); }
     bool measuresLike(const ViewImpl& before, const EnvironmentMap&, Node&) const override
@@ -319,6 +321,7 @@ struct EffectImpl : Wrap {
     bool hasMask = false;
     NodeKind kind() const override { return NodeKind::Effect; }
     Views children(Node&) const override { return hasMask ? Views{child, maskView} : Views{child}; }
+    HeldViews heldChildren() const override { return hasMask ? HeldViews{} : HeldViews{&child, 1}; }
     Size measure(Node& n, Proposal p) const override { return n.children[0]->sizeFor(p); }
     // Layers transform about their centre; another anchor moves the transform's origin there.
     Transform3D transformAt(Size size) const

@@ -53,6 +53,14 @@ struct ViewImpl {
     virtual const std::string* explicitId() const { return nullptr; }
     // The child views (a component evaluates its body here).
     virtual Views children(Node&) const { return {}; }
+    // The child views as the view value holds them (a modifier's content, a stack's items), read
+    // in place instead of copied by `children`; none (no data) when they are worked out. A view
+    // that overrides `children` overrides this too.
+    struct HeldViews {
+        const View* data = nullptr;
+        std::size_t size = 0;
+    };
+    virtual HeldViews heldChildren() const { return {}; }
     // The environment children see: changed by `transformEnvironment` when this says so, else the parent's.
     virtual bool transformsEnvironment() const { return false; }
     virtual void transformEnvironment(EnvironmentMap&) const {}

@@ -77,6 +77,7 @@ struct GestureImpl : ViewImpl {
     NodeKind kindName = NodeKind::Gesture;
     NodeKind kind() const override { return kindName; }
     Views children(Node&) const override { return {child}; }
+    HeldViews heldChildren() const override { return {&child, 1}; }
     double priority(const Node& n) const override
     {
         return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);

@@ -91,7 +91,7 @@ Node::Node(ViewHost& h, Node* p, View v, std::string k)
     : host(h), parent(p), view(std::move(v)), key(std::move(k))
 {
     kind = view.impl().kind();
-    typeName = std::string(view.impl().typeName());
+    typeName.assign(view.impl().typeName());
     depth = parent ? parent->depth + 1 : 0;
     bool renders = kind == NodeKind::IsolatedHost || kind == NodeKind::HostedLayer;
     bool places = kind == NodeKind::LazyStack || kind == NodeKind::LazyGrid;
@@ -179,6 +179,9 @@ const std::shared_ptr<NodeLink>& Node::link()
 
 void Node::changedSinceRender()
 {
+    // Marked with its parent already (a node just made under one being built): nothing to walk.
+    if (renderPending && preferencesPending && (!parent || (parent->renderPending && parent->preferencesPending)))
+        return;
     for (Node* n = this; n && !(n->renderPending && n->preferencesPending && n != this); n = n->parent) {
         n->renderPending = true;
         n->preferencesPending = true;
@@ -198,7 +201,11 @@ bool sameSide(std::optional<double> a, std::optional<double> b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || *a == *b || std::abs(*a - *b) <= 1e-9 * std::max(1.0, std::abs(*a));
+    if (!a)
+        return true;
+    double x = *a, y = *b, scale = std::abs(x);
+    scale = scale > 1.0 ? scale : 1.0; // not std::max, which compiles to a branch in the scan
+    return std::abs(x - y) <= 1e-9 * scale || x == y;
 }
 
 bool sameProposal(const Proposal& a, const Proposal& b) { return sameSide(a.width, b.width) && sameSide(a.height, b.height); }
@@ -461,7 +468,7 @@ void ViewHost::nodeGoing(Node& node)
         removeFrameClient(&node);
     if (node.watchesFocus)
         removeFocusWatcher(&node);
-    if (const std::string* k = matchedKeyOf(node))
+    if (const std::string* k = node.kind == NodeKind::MatchedGeometry ? matchedKeyOf(node) : nullptr)
         if (auto it = matched_.find(*k); it != matched_.end() && it->second.node == &node)
             it->second.node = nullptr;
     // Enclosing hosts route input to this host's nodes and may hold them too.
@@ -648,28 +655,35 @@ void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation
 
 void ViewHost::reconcile(Node& node)
 {
-    Views views = node.view.impl().children(node);
+    // Child views the view holds are read in place; others are worked out into `made`.
+    std::optional<Views> made;
+    ViewImpl::HeldViews views = node.view.impl().heldChildren();
+    if (!views.data) {
+        made = node.view.impl().children(node);
+        views = {made->data(), made->size()};
+    }
     std::vector<std::unique_ptr<Node>> old = std::move(node.children);
     node.children.clear();
-    node.children.reserve(views.size());
-    bool sameChildren = views.size() == old.size();
+    node.children.reserve(views.size);
+    bool sameChildren = views.size == old.size();
     // The old children before `taken` have all been matched: the search starts past them, so
     // children kept in order are each found at once.
     size_t taken = 0;
-    for (size_t i = 0; i < views.size(); ++i) {
-        ChildKey key(views[i], i);
+    for (size_t i = 0; i < views.size; ++i) {
+        const View& view = views.data[i];
+        ChildKey key(view, i);
         std::string_view k = key.text();
         while (taken < old.size() && !old[taken])
             ++taken;
         auto it = std::find_if(old.begin() + std::ptrdiff_t(taken), old.end(), [&](const auto& n) { return n && n->key == k; });
-        if (it != old.end() && (*it)->matches(views[i].impl())) {
+        if (it != old.end() && (*it)->matches(view.impl())) {
             sameChildren = sameChildren && it == old.begin() + std::ptrdiff_t(i);
             std::unique_ptr<Node> child = std::move(*it);
-            bool same = child->view.ptr() == views[i].ptr() && !child->dirty && child->environment &&
+            bool same = child->view.ptr() == view.ptr() && !child->dirty && child->environment &&
                         node.environment == child->parent->environment;
             const ViewImpl* previousImpl = &child->view.impl();
             auto keepAlive = child->view.ptr();
-            child->view = std::move(views[i]);
+            child->view = view;
             if (!same || child->dirty) {
                 if (!child->layoutStale && !child->measuredView)
                     child->measuredView = keepAlive;
@@ -679,7 +693,7 @@ void ViewHost::reconcile(Node& node)
             node.children.push_back(std::move(child));
         } else {
             sameChildren = false;
-            auto child = std::make_unique<Node>(*this, &node, std::move(views[i]), std::string(k));
+            auto child = std::make_unique<Node>(*this, &node, view, std::string(k));
             child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
             rebuild(*child, node.animation);
             child->view.impl().appeared(*child);
@@ -1087,7 +1101,7 @@ void ViewHost::render(Node& node, bool inherited)
         }
     }
     node.view.impl().render(node);
-    if (const std::string* key = matchedKeyOf(node)) {
+    if (const std::string* key = node.kind == NodeKind::MatchedGeometry ? matchedKeyOf(node) : nullptr) {
         Rect now = node.frameInRoot();
         auto it = matched_.find(*key);
         // Another view of this id was here before: inside an animated change, this one starts

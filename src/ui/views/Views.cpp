@@ -144,6 +144,7 @@ struct IdImpl : ViewImpl {
     NodeKind kind() const override { return NodeKind::Id; }
     const std::string* explicitId() const override { return &id; }
     Views children(Node&) const override { return {child}; }
+    HeldViews heldChildren() const override { return {&child, 1}; }
     bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
     void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
     HeightReading readsHeight;
@@ -517,6 +518,7 @@ struct StackImpl : ViewImpl {
     Views items;
     NodeKind kind() const override { return horizontal ? NodeKind::HStack : NodeKind::VStack; }
     Views children(Node&) const override { return items; }
+    HeldViews heldChildren() const override { return {items.data(), items.size()}; }
     // A row offers its height to its children only (spacers take none of it): it reads the height
     // when one of them does. A column shares its height out, which only its spacers and the
     // children that read the height take up.
@@ -757,6 +759,7 @@ struct ZStackImpl : ViewImpl {
     Alignment align;
     NodeKind kind() const override { return NodeKind::ZStack; }
     Views children(Node&) const override { return items; }
+    HeldViews heldChildren() const override { return {items.data(), items.size()}; }
     bool readsProposedHeight() const override
     {
         return readsHeight([&] {
@@ -809,6 +812,7 @@ struct CustomLayoutImpl : ViewImpl {
     Views items;
     NodeKind kind() const override { return NodeKind::CustomLayout; }
     Views children(Node&) const override { return items; }
+    HeldViews heldChildren() const override { return {items.data(), items.size()}; }
     std::vector<LayoutSubview> subviews(Node& n, std::vector<Rect>* placements) const
     {
         std::vector<LayoutSubview> out;
