@@ -65,6 +65,61 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 
 } // namespace
 
+// Bands from top to bottom, each its rows' spans merged left to right, a band with the same spans
+// as the one it touches above joined to it.
+QRegion unionOf(std::vector<QRect>& rects)
+{
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const QRect& r) { return r.isEmpty(); }), rects.end());
+    if (rects.size() <= 1)
+        return rects.empty() ? QRegion() : QRegion(rects.front());
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    std::vector<int> edges;
+    edges.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        edges.push_back(r.top());
+        edges.push_back(r.bottom() + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<QRect> bands;
+    std::vector<const QRect*> active;
+    std::vector<std::pair<int, int>> spans;
+    std::size_t next = 0, above = 0; // the rects yet to start, the first of the band above
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int top = edges[i], bottom = edges[i + 1] - 1;
+        active.erase(std::remove_if(active.begin(), active.end(), [top](const QRect* r) { return r->bottom() < top; }),
+                     active.end());
+        for (; next < rects.size() && rects[next].top() == top; ++next)
+            active.push_back(&rects[next]);
+        spans.clear();
+        for (const QRect* r : active)
+            spans.push_back({r->left(), r->right()});
+        if (spans.empty())
+            continue;
+        std::sort(spans.begin(), spans.end());
+        const std::size_t start = bands.size();
+        for (const auto& [left, right] : spans) {
+            if (bands.size() > start && left <= bands.back().right() + 1)
+                bands.back().setRight(std::max(bands.back().right(), right));
+            else
+                bands.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
+        }
+        bool joins = start > above && bands[start - 1].bottom() == top - 1 && bands.size() - start == start - above;
+        for (std::size_t k = 0; joins && k < start - above; ++k)
+            joins = bands[above + k].left() == bands[start + k].left() && bands[above + k].right() == bands[start + k].right();
+        if (joins) {
+            for (std::size_t k = above; k < start; ++k)
+                bands[k].setBottom(bottom);
+            bands.resize(start);
+        } else {
+            above = start;
+        }
+    }
+    QRegion region;
+    region.setRects(bands.data(), int(bands.size()));
+    return region;
+}
+
 // The box of what of `to` lies outside `away`, as Qt's region difference gives it, without one.
 QRect boxOutside(const QRect& to, const QRect& away)
 {
@@ -366,8 +421,10 @@ QRegion DamageTracker::finish()
                 changes.push_back({-1, r, false});
             shifts_.push_back(sc);
         }
-        for (auto& change : changes)
-            damage += change.rect;
+        std::vector<QRect> parts;
+        parts.reserve(changes.size() + materials.size());
+        for (const Change& change : changes)
+            parts.push_back(change.rect);
         std::sort(materials.begin(), materials.end(),
                   [](const Material& a, const Material& b) { return a.drawn->sequence < b.drawn->sequence; });
         QRegion refreshed; // what fresh backdrops of earlier materials cover
@@ -378,10 +435,11 @@ QRegion DamageTracker::finish()
                 stale = it->sequence < m.drawn->sequence && it->rect.intersects(reads);
             if (stale) {
                 stale_.insert(m.layer);
-                damage += reads;
+                parts.push_back(reads);
                 refreshed += m.drawn->rect;
             }
         }
+        damage = unionOf(parts);
         damage &= all;
         if (damage.rectCount() > maxDamageRects)
             damage = damage.boundingRect();
