@@ -317,7 +317,7 @@ QRegion DamageTracker::finish()
             std::vector<std::pair<QRect, std::size_t>> moved; // where each lies and lay, by entry
             for (std::size_t i = 0; i < entries.size(); ++i)
                 if (entries[i].kind == Kind::Moved && entries[i].scroll == int(k))
-                    moved.push_back({entries[i].now->rect | lastRect(entries[i]), i});
+                    moved.push_back({unitedRect(entries[i].now->rect, lastRect(entries[i])), i});
             std::sort(moved.begin(), moved.end(),
                       [](const auto& a, const auto& b) { return a.first.left() < b.first.left(); });
             std::vector<Column> columns;
@@ -326,7 +326,7 @@ QRegion DamageTracker::finish()
                     continue;
                 if (columns.empty() || rect.left() > columns.back().box.right() + columnGap)
                     columns.push_back({});
-                columns.back().box |= rect;
+                columns.back().box = unitedRect(columns.back().box, rect);
                 columns.back().members.push_back(i);
             }
             for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -344,14 +344,14 @@ QRegion DamageTracker::finish()
             const QRect& area = scrolls_[k].area;
             bool shift = k < scrolled || !area.isEmpty();
             for (std::size_t j = 0; j < scrolls_.size(); ++j)
-                if (j != k && scrolls_[j].area.intersects(area))
+                if (j != k && rectsMeet(scrolls_[j].area, area))
                     shift = false;
             for (auto e = entries.begin(); shift && e != entries.end(); ++e) {
                 if (e->kind == Kind::Moved && e->scroll == int(k))
                     continue;
                 if (e->kind != Kind::Kept && e->kind != Kind::Moved)
                     continue;
-                if (intersectedRect(e->now->mapped, e->now->clip).intersects(area) && !e->now->uniform.contains(area))
+                if (rectsMeet(intersectedRect(e->now->mapped, e->now->clip), area) && !e->now->uniform.contains(area))
                     shift = false;
             }
             shifts[k] = shift;
@@ -415,7 +415,7 @@ QRegion DamageTracker::finish()
             // what comes into the area is drawn.
             std::size_t n = changes.size();
             for (std::size_t i = 0; i < n; ++i)
-                if (changes[i].before && changes[i].rect.intersects(sc.area))
+                if (changes[i].before && rectsMeet(changes[i].rect, sc.area))
                     changes.push_back({changes[i].sequence, (changes[i].rect & sc.area).translated(sc.by) & sc.area, false});
             for (const QRect& r : QRegion(sc.area) - QRegion(sc.area.translated(sc.by)))
                 changes.push_back({-1, r, false});
@@ -432,7 +432,7 @@ QRegion DamageTracker::finish()
             QRect reads = m.drawn->reads & all;
             bool stale = m.changed || refreshed.intersects(reads);
             for (auto it = changes.begin(); !stale && it != changes.end(); ++it)
-                stale = it->sequence < m.drawn->sequence && it->rect.intersects(reads);
+                stale = it->sequence < m.drawn->sequence && rectsMeet(it->rect, reads);
             if (stale) {
                 stale_.insert(m.layer);
                 parts.push_back(reads);

@@ -56,6 +56,7 @@ TEST(DamageRects, UniteAndIntersectAsQtDoes)
         for (const QRect& b : boxes) {
             EXPECT_EQ(unitedRect(a, b), a | b) << name(a) << " | " << name(b);
             EXPECT_EQ(intersectedRect(a, b), a & b) << name(a) << " & " << name(b);
+            EXPECT_EQ(rectsMeet(a, b), a.intersects(b)) << name(a) << " meets " << name(b);
         }
 }
 
