@@ -72,6 +72,22 @@ QRegion unionOf(std::vector<QRect>& rects)
     rects.erase(std::remove_if(rects.begin(), rects.end(), [](const QRect& r) { return r.isEmpty(); }), rects.end());
     if (rects.size() <= 1)
         return rects.empty() ? QRegion() : QRegion(rects.front());
+    // A box within another adds nothing (most damage lies within a few large boxes): the largest
+    // first, each kept unless one kept holds it.
+    auto area = [](const QRect& r) { return std::int64_t(r.width()) * r.height(); };
+    std::sort(rects.begin(), rects.end(), [&area](const QRect& a, const QRect& b) { return area(a) > area(b); });
+    std::size_t kept = 0;
+    for (const QRect& r : rects) {
+        bool inside = false;
+        for (std::size_t k = 0; k < kept && !inside; ++k)
+            inside = rects[k].left() <= r.left() && rects[k].right() >= r.right() && rects[k].top() <= r.top() &&
+                     rects[k].bottom() >= r.bottom();
+        if (!inside)
+            rects[kept++] = r;
+    }
+    rects.resize(kept);
+    if (kept == 1)
+        return QRegion(rects.front());
     std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     std::vector<int> edges;
     edges.reserve(rects.size() * 2);
@@ -82,27 +98,26 @@ QRegion unionOf(std::vector<QRect>& rects)
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     std::vector<QRect> bands;
-    std::vector<const QRect*> active;
-    std::vector<std::pair<int, int>> spans;
-    std::size_t next = 0, above = 0; // the rects yet to start, the first of the band above
+    std::vector<const QRect*> active; // the boxes across the band, by their left edges
+    std::size_t next = 0, above = 0; // the boxes yet to start, the first of the band above
     for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
         const int top = edges[i], bottom = edges[i + 1] - 1;
         active.erase(std::remove_if(active.begin(), active.end(), [top](const QRect* r) { return r->bottom() < top; }),
                      active.end());
-        for (; next < rects.size() && rects[next].top() == top; ++next)
-            active.push_back(&rects[next]);
-        spans.clear();
-        for (const QRect* r : active)
-            spans.push_back({r->left(), r->right()});
-        if (spans.empty())
+        for (; next < rects.size() && rects[next].top() == top; ++next) {
+            const QRect* r = &rects[next];
+            active.insert(std::upper_bound(active.begin(), active.end(), r,
+                                           [](const QRect* a, const QRect* b) { return a->left() < b->left(); }),
+                          r);
+        }
+        if (active.empty())
             continue;
-        std::sort(spans.begin(), spans.end());
         const std::size_t start = bands.size();
-        for (const auto& [left, right] : spans) {
-            if (bands.size() > start && left <= bands.back().right() + 1)
-                bands.back().setRight(std::max(bands.back().right(), right));
+        for (const QRect* r : active) {
+            if (bands.size() > start && r->left() <= bands.back().right() + 1)
+                bands.back().setRight(std::max(bands.back().right(), r->right()));
             else
-                bands.push_back(QRect(QPoint(left, top), QPoint(right, bottom)));
+                bands.push_back(QRect(QPoint(r->left(), top), QPoint(r->right(), bottom)));
         }
         bool joins = start > above && bands[start - 1].bottom() == top - 1 && bands.size() - start == start - above;
         for (std::size_t k = 0; joins && k < start - above; ++k)
