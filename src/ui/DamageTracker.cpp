@@ -65,6 +65,76 @@ bool sameDrawingMoved(const DrawnLayer& a, const DrawnLayer& b, QPoint by)
 
 } // namespace
 
+// Bands from top to bottom, each its rows' spans merged left to right, a band with the same spans
+// as the one it touches above joined to it.
+QRegion unionOf(std::vector<QRect>& rects)
+{
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const QRect& r) { return r.isEmpty(); }), rects.end());
+    if (rects.size() <= 1)
+        return rects.empty() ? QRegion() : QRegion(rects.front());
+    // A box within another adds nothing (most damage lies within a few large boxes): the largest
+    // first, each kept unless one kept holds it.
+    auto area = [](const QRect& r) { return std::int64_t(r.width()) * r.height(); };
+    std::sort(rects.begin(), rects.end(), [&area](const QRect& a, const QRect& b) { return area(a) > area(b); });
+    std::size_t kept = 0;
+    for (const QRect& r : rects) {
+        bool inside = false;
+        for (std::size_t k = 0; k < kept && !inside; ++k)
+            inside = rects[k].left() <= r.left() && rects[k].right() >= r.right() && rects[k].top() <= r.top() &&
+                     rects[k].bottom() >= r.bottom();
+        if (!inside)
+            rects[kept++] = r;
+    }
+    rects.resize(kept);
+    if (kept == 1)
+        return QRegion(rects.front());
+    std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    std::vector<int> edges;
+    edges.reserve(rects.size() * 2);
+    for (const QRect& r : rects) {
+        edges.push_back(r.top());
+        edges.push_back(r.bottom() + 1);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<QRect> bands;
+    std::vector<const QRect*> active; // the boxes across the band, by their left edges
+    std::size_t next = 0, above = 0; // the boxes yet to start, the first of the band above
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int top = edges[i], bottom = edges[i + 1] - 1;
+        active.erase(std::remove_if(active.begin(), active.end(), [top](const QRect* r) { return r->bottom() < top; }),
+                     active.end());
+        for (; next < rects.size() && rects[next].top() == top; ++next) {
+            const QRect* r = &rects[next];
+            active.insert(std::upper_bound(active.begin(), active.end(), r,
+                                           [](const QRect* a, const QRect* b) { return a->left() < b->left(); }),
+                          r);
+        }
+        if (active.empty())
+            continue;
+        const std::size_t start = bands.size();
+        for (const QRect* r : active) {
+            if (bands.size() > start && r->left() <= bands.back().right() + 1)
+                bands.back().setRight(std::max(bands.back().right(), r->right()));
+            else
+                bands.push_back(QRect(QPoint(r->left(), top), QPoint(r->right(), bottom)));
+        }
+        bool joins = start > above && bands[start - 1].bottom() == top - 1 && bands.size() - start == start - above;
+        for (std::size_t k = 0; joins && k < start - above; ++k)
+            joins = bands[above + k].left() == bands[start + k].left() && bands[above + k].right() == bands[start + k].right();
+        if (joins) {
+            for (std::size_t k = above; k < start; ++k)
+                bands[k].setBottom(bottom);
+            bands.resize(start);
+        } else {
+            above = start;
+        }
+    }
+    QRegion region;
+    region.setRects(bands.data(), int(bands.size()));
+    return region;
+}
+
 // The box of what of `to` lies outside `away`, as Qt's region difference gives it, without one.
 QRect boxOutside(const QRect& to, const QRect& away)
 {
@@ -262,7 +332,7 @@ QRegion DamageTracker::finish()
             std::vector<std::pair<QRect, std::size_t>> moved; // where each lies and lay, by entry
             for (std::size_t i = 0; i < entries.size(); ++i)
                 if (entries[i].kind == Kind::Moved && entries[i].scroll == int(k))
-                    moved.push_back({entries[i].now->rect | lastRect(entries[i]), i});
+                    moved.push_back({unitedRect(entries[i].now->rect, lastRect(entries[i])), i});
             std::sort(moved.begin(), moved.end(),
                       [](const auto& a, const auto& b) { return a.first.left() < b.first.left(); });
             std::vector<Column> columns;
@@ -271,7 +341,7 @@ QRegion DamageTracker::finish()
                     continue;
                 if (columns.empty() || rect.left() > columns.back().box.right() + columnGap)
                     columns.push_back({});
-                columns.back().box |= rect;
+                columns.back().box = unitedRect(columns.back().box, rect);
                 columns.back().members.push_back(i);
             }
             for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -289,14 +359,14 @@ QRegion DamageTracker::finish()
             const QRect& area = scrolls_[k].area;
             bool shift = k < scrolled || !area.isEmpty();
             for (std::size_t j = 0; j < scrolls_.size(); ++j)
-                if (j != k && scrolls_[j].area.intersects(area))
+                if (j != k && rectsMeet(scrolls_[j].area, area))
                     shift = false;
             for (auto e = entries.begin(); shift && e != entries.end(); ++e) {
                 if (e->kind == Kind::Moved && e->scroll == int(k))
                     continue;
                 if (e->kind != Kind::Kept && e->kind != Kind::Moved)
                     continue;
-                if (intersectedRect(e->now->mapped, e->now->clip).intersects(area) && !e->now->uniform.contains(area))
+                if (rectsMeet(intersectedRect(e->now->mapped, e->now->clip), area) && !e->now->uniform.contains(area))
                     shift = false;
             }
             shifts[k] = shift;
@@ -360,14 +430,16 @@ QRegion DamageTracker::finish()
             // what comes into the area is drawn.
             std::size_t n = changes.size();
             for (std::size_t i = 0; i < n; ++i)
-                if (changes[i].before && changes[i].rect.intersects(sc.area))
+                if (changes[i].before && rectsMeet(changes[i].rect, sc.area))
                     changes.push_back({changes[i].sequence, (changes[i].rect & sc.area).translated(sc.by) & sc.area, false});
             for (const QRect& r : QRegion(sc.area) - QRegion(sc.area.translated(sc.by)))
                 changes.push_back({-1, r, false});
             shifts_.push_back(sc);
         }
-        for (auto& change : changes)
-            damage += change.rect;
+        std::vector<QRect> parts;
+        parts.reserve(changes.size() + materials.size());
+        for (const Change& change : changes)
+            parts.push_back(change.rect);
         std::sort(materials.begin(), materials.end(),
                   [](const Material& a, const Material& b) { return a.drawn->sequence < b.drawn->sequence; });
         QRegion refreshed; // what fresh backdrops of earlier materials cover
@@ -375,13 +447,14 @@ QRegion DamageTracker::finish()
             QRect reads = m.drawn->reads & all;
             bool stale = m.changed || refreshed.intersects(reads);
             for (auto it = changes.begin(); !stale && it != changes.end(); ++it)
-                stale = it->sequence < m.drawn->sequence && it->rect.intersects(reads);
+                stale = it->sequence < m.drawn->sequence && rectsMeet(it->rect, reads);
             if (stale) {
                 stale_.insert(m.layer);
-                damage += reads;
+                parts.push_back(reads);
                 refreshed += m.drawn->rect;
             }
         }
+        damage = unionOf(parts);
         damage &= all;
         if (damage.rectCount() > maxDamageRects)
             damage = damage.boundingRect();

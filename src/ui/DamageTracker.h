@@ -114,6 +114,9 @@ inline QTransform movedBy(const QTransform& t, QPoint by)
     return QTransform(t.m11() + t.m13() * x, t.m12() + t.m13() * y, t.m13(), t.m21() + t.m23() * x, t.m22() + t.m23() * y,
                       t.m23(), t.m31() + t.m33() * x, t.m32() + t.m33() * y, t.m33());
 }
+// The union of the rectangles, the same region (and rectangles) as adding them to one in turn
+// gives, built at once. Reorders `rects`.
+QRegion unionOf(std::vector<QRect>& rects);
 // The box of what of `to` lies outside `away` (the bounding rectangle of their region difference).
 QRect boxOutside(const QRect& to, const QRect& away);
 

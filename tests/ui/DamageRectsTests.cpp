@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,22 @@ std::string name(const QRect& r)
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
            std::to_string(r.height());
 }
+
+std::vector<QRect> rectsOf(const QRegion& region) { return std::vector<QRect>(region.begin(), region.end()); }
+
+// The region and its very rectangles, as adding the boxes one at a time gives them.
+void expectUnionAsAdded(std::vector<QRect> rects)
+{
+    QRegion added;
+    std::string names;
+    for (const QRect& r : rects) {
+        added += r;
+        names += name(r) + "; ";
+    }
+    QRegion built = unionOf(rects);
+    EXPECT_EQ(rectsOf(built), rectsOf(added)) << names;
+    EXPECT_EQ(built.boundingRect(), added.boundingRect()) << names;
+}
 } // namespace
 
 TEST(DamageRects, UniteAndIntersectAsQtDoes)
@@ -39,6 +56,7 @@ TEST(DamageRects, UniteAndIntersectAsQtDoes)
         for (const QRect& b : boxes) {
             EXPECT_EQ(unitedRect(a, b), a | b) << name(a) << " | " << name(b);
             EXPECT_EQ(intersectedRect(a, b), a & b) << name(a) << " & " << name(b);
+            EXPECT_EQ(rectsMeet(a, b), a.intersects(b)) << name(a) << " meets " << name(b);
         }
 }
 
@@ -66,4 +84,31 @@ TEST(DamageRects, AClipMoveTreatsTheClipItStartsFromAsAnyOther)
                 for (const QRect& inner : boxes)
                     EXPECT_EQ(move.moved(inner), move.movedApart(inner)) << name(inner);
             }
+}
+
+TEST(DamageRects, TheUnionBuiltAtOnceIsTheRegionAddedInTurn)
+{
+    expectUnionAsAdded({});
+    for (const QRect& a : boxes)
+        for (const QRect& b : boxes)
+            for (const QRect& c : boxes)
+                expectUnionAsAdded({a, b, c});
+    // Stacked rows that join into one band and part again, side by side with a gap of a pixel and
+    // none, and a box repeated.
+    expectUnionAsAdded({QRect(0, 0, 10, 4), QRect(0, 4, 10, 4), QRect(0, 8, 12, 4), QRect(0, 12, 10, 4)});
+    expectUnionAsAdded({QRect(0, 0, 10, 10), QRect(11, 0, 10, 10), QRect(21, 0, 5, 10), QRect(0, 10, 26, 1)});
+    expectUnionAsAdded({QRect(3, 3, 8, 8), QRect(3, 3, 8, 8), QRect(0, 5, 2, 2)});
+    // Damage-like sets: a few dozen rows, cards and strips over a window.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QRect> rects;
+        const int span = round % 2 ? 60 : 1200, count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            const int x = int(random() % span) - 10, y = int(random() % span) - 10;
+            rects.push_back(QRect(x, y, int(random() % (span / 3)), int(random() % (span / 3))));
+            if (random() % 6 == 0)
+                rects.push_back(rects[random() % rects.size()]);
+        }
+        expectUnionAsAdded(rects);
+    }
 }
