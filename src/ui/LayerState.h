@@ -3,7 +3,6 @@
 #include "ui/AnimatableValue.h"
 
 #include <initializer_list>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
