@@ -584,12 +584,7 @@ View View::matchedGeometry(std::string id, std::string space) const
     return View(v);
 }
 
-const std::string* matchedKeyOf(const Node& n)
-{
-    if (n.kind != NodeKind::MatchedGeometry)
-        return nullptr;
-    return &static_cast<const MatchedGeometryImpl&>(n.view.impl()).key;
-}
+const std::string& matchedGeometryKey(const Node& n) { return static_cast<const MatchedGeometryImpl&>(n.view.impl()).key; }
 
 const std::any* layoutValueOf(const Node& n, const std::string& key)
 {

@@ -106,8 +106,13 @@ bool effectHidesHits(const Node& n);
 bool effectLeavesLayerAlone(const Node& n);
 const ContentShape* contentShapeOf(const Node& n);
 const std::string* coordinateSpaceNameOf(const Node& n);
-// The key of a matched-geometry node ("space\nid"), else none.
-const std::string* matchedKeyOf(const Node& n);
+// The key of a matched-geometry node ("space\nid").
+const std::string& matchedGeometryKey(const Node& n);
+// The key of a matched-geometry node, else none; inline, as every node going or rendered is asked.
+inline const std::string* matchedKeyOf(const Node& n)
+{
+    return n.kind == NodeKind::MatchedGeometry ? &matchedGeometryKey(n) : nullptr;
+}
 // The tree an isolated host node shows, when it has made one.
 ViewHost* isolatedHostOf(const Node& n);
 // Whether the isolated host's owner lets its content take the pointer at p (host points).

@@ -468,7 +468,7 @@ void ViewHost::nodeGoing(Node& node)
         removeFrameClient(&node);
     if (node.watchesFocus)
         removeFocusWatcher(&node);
-    if (const std::string* k = node.kind == NodeKind::MatchedGeometry ? matchedKeyOf(node) : nullptr)
+    if (const std::string* k = matchedKeyOf(node))
         if (auto it = matched_.find(*k); it != matched_.end() && it->second.node == &node)
             it->second.node = nullptr;
     // Enclosing hosts route input to this host's nodes and may hold them too.
@@ -1101,7 +1101,7 @@ void ViewHost::render(Node& node, bool inherited)
         }
     }
     node.view.impl().render(node);
-    if (const std::string* key = node.kind == NodeKind::MatchedGeometry ? matchedKeyOf(node) : nullptr) {
+    if (const std::string* key = matchedKeyOf(node)) {
         Rect now = node.frameInRoot();
         auto it = matched_.find(*key);
         // Another view of this id was here before: inside an animated change, this one starts
