@@ -36,6 +36,10 @@ function(ovra_header_check target headers)
   target_link_libraries(${target} PRIVATE ${ARGN})
   # Log.h has a member named like Qt's "emit" keyword.
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  if(NOT TARGET header_checks)
+    add_custom_target(header_checks)
+  endif()
+  add_dependencies(header_checks ${target})
 endfunction()
 
 # ovra_test(<folder-name> [QT] [DEPS <targets...>])
@@ -45,6 +49,9 @@ function(ovra_test name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   string(REPLACE "-" "_" target "${name}_tests")
   add_executable(${target} ${sources})
+  # GoogleTest's macros cost most of a test file's compile time at -O3; the libraries under test keep
+  # their optimisation.
+  target_compile_options(${target} PRIVATE -O1)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} ovra_test_support GTest::gtest GTest::gmock)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
