@@ -21,11 +21,13 @@
 #include "platform/Settings.h"
 #include "platform/TouchpadGestures.h"
 #include "service/OnboardingFlow.h"
+#include "themes/CalendarDirectory.h"
 #include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
 #include "ui/StatusItem.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
+#include "widgets/WidgetData.h"
 
 #include <nlohmann/json.hpp>
 
@@ -187,6 +189,9 @@ void AppDelegate::applicationDidFinishLaunching()
     scheduler_->onDue = [this](const Meeting& meeting) { return due(meeting); };
     scheduler_->onChange = [this] { updateStatusTitle(); };
     overlay_->onSnooze = [this](const Meeting& meeting) { snoozed(meeting); };
+    // The widgets' meetings and the themes' calendar list follow the scheduler from the first fetch.
+    WidgetData::shared().attach(*scheduler_);
+    CalendarDirectory::publish(*scheduler_);
     scheduler_->start();
 
     hotkey_->onTrigger = life_.guard([this] { toggleMenu(); });

@@ -140,6 +140,8 @@ public:
     void resumeSetup();
     Task<void> onboardingSignIn(CalendarProvider provider);
     Task<void> signIn(CalendarProvider provider);
+    // The "Ovra is set up" card after the first account was connected.
+    void showWelcome();
     Task<void> withVisibleSignIn(std::function<Task<void>()> operation);
     void bringUpSignInWindow();
     void orderOutSignInWindow();

@@ -203,7 +203,16 @@ Task<void> AppDelegate::signIn(CalendarProvider provider)
     co_await scheduler_->refresh();
     if (!alive)
         co_return;
-    overlay_->show(OverlayContent::welcome(services_.accounts->email(), scheduler_->enabledCalendarCount(),
+    // A meeting that came due meanwhile stays on screen: the card waits until it closes.
+    if (overlay_->meeting() && !overlay_->windows().empty())
+        overlay_->onHidden = life_.guard([this] { MainLoop::main().post(life_.guard([this] { showWelcome(); })); });
+    else
+        showWelcome();
+}
+
+void AppDelegate::showWelcome()
+{
+    overlay_->show(OverlayContent::welcome(services_.accounts->displayName(), scheduler_->enabledCalendarCount(),
                                            scheduler_->nextMeeting(systemNow())));
 }
 

@@ -11,6 +11,7 @@
 #include "calendar/CalendarClientEditor.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
+#include "kit/PopupCenter.h"
 #include "platform/SecretStore.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/local/MacCalendars.h"
@@ -224,6 +225,9 @@ int runMenuBarApplication(int argc, char** argv)
     int status = loop.run();
     ThemeImages::finishPrewarming();
     delegate->applicationWillTerminate();
+    // Popups own windows of the backend and of Qt: they go before either, not with the static center.
+    PopupCenter::shared().close(0, false);
+    PopupCenter::shared().releaseIdle();
     uninstallOverlayServices();
     delegate.reset();
     accounts.editingSwitch = nullptr;

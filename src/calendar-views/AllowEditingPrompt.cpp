@@ -34,11 +34,11 @@ std::string AllowEditingPrompt::firstWithoutEditing(const std::vector<Account>& 
     return accounts.empty() ? std::string() : accounts.front().id();
 }
 
-std::string AllowEditingPrompt::accountEmail() const
+std::string AllowEditingPrompt::accountName() const
 {
     for (const Account& a : auth.accounts())
         if (a.id() == accountID)
-            return a.email;
+            return a.displayName();
     return {};
 }
 
@@ -50,7 +50,7 @@ View AllowEditingPrompt::body() const
         auto error = s.state(std::optional<std::string>{});
         Lifetime::Token alive = s.node().life.token();
         const OverlayTheme& theme = self.theme;
-        std::string email = self.accountEmail();
+        std::string email = self.accountName();
         std::string sentence = localized("Ovra only views {}. Allow editing to {} from Ovra.",
                                          email.empty() ? localized("your calendar") : email, self.what);
         bool signingIn = self.auth.signingIn().has_value();

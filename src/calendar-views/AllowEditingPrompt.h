@@ -21,7 +21,7 @@ struct AllowEditingPrompt {
 
     View body() const;
 
-    std::string accountEmail() const;
+    std::string accountName() const;
     // The account the button switches: the one named, else (no name given) the first that can't
     // edit; none for a name no account has.
     static const Account* target(const std::vector<Account>& accounts, const std::string& accountID);

@@ -1,6 +1,7 @@
 #include "calendar-views/EventForm.h"
 
 #include "calendar/LocalCalendar.h"
+#include "calendar/auth/CalendarAuth.h"
 #include "kit/Components.h"
 #include "kit/OvraDateField.h"
 #include "kit/OvraPicker.h"
@@ -25,12 +26,17 @@ int daysBetween(SystemTime a, SystemTime b)
     return int(std::lround(hours / 24));
 }
 
-std::string accountEmail(const std::string& accountID)
+// The account's name as shown, from its id ("ms:" and "mac:" prefixes, or a bare Google address).
+std::string accountName(const std::string& accountID)
 {
-    for (const char* prefix : {"ms:", "mac:"})
-        if (startsWith(accountID, prefix))
-            return accountID.substr(std::string(prefix).size());
-    return accountID;
+    Account account;
+    account.email = accountID;
+    for (auto [prefix, kind] : {std::pair{"ms:", CalendarProvider::Microsoft}, std::pair{"mac:", CalendarProvider::Apple}})
+        if (startsWith(accountID, prefix)) {
+            account.email = accountID.substr(std::string(prefix).size());
+            account.kind = kind;
+        }
+    return account.displayName();
 }
 
 } // namespace
@@ -87,7 +93,7 @@ std::vector<std::string> EventForm::calendarLabels(const std::vector<CalendarInf
         int same = 0;
         for (const auto& other : calendars)
             same += other.name == c.name;
-        labels.push_back(same >= 2 ? c.displayName() + " (" + accountEmail(c.accountID) + ")" : c.displayName());
+        labels.push_back(same >= 2 ? c.displayName() + " (" + accountName(c.accountID) + ")" : c.displayName());
     }
     return labels;
 }

@@ -37,7 +37,8 @@ PopupRow PopupRow::divider()
 
 namespace {
 
-// Decomposed, marks dropped, case folded.
+// Decomposed, marks dropped, every kind of space a plain one, case folded: time formats put a narrow
+// no-break space before "PM", which a typed space must find.
 icu::UnicodeString searchForm(const std::string& text)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -48,7 +49,9 @@ icu::UnicodeString searchForm(const std::string& text)
     icu::UnicodeString out;
     for (int32_t i = 0; i < s.length();) {
         UChar32 c = s.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
+        if (u_isUWhiteSpace(c))
+            out.append(UChar32(' '));
+        else if (u_charType(c) != U_NON_SPACING_MARK)
             out.append(c);
         i += U16_LENGTH(c);
     }

@@ -8,11 +8,13 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
 #include "calendar/auth/TokenStore.h"
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
 #include "overlay/RevealDriver.h"
+#include "platform/FakeHttpClient.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/GestureThread.h"
@@ -28,6 +30,7 @@
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
+#include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -101,6 +104,7 @@ protected:
         services.hasLocalCalendar = [this] { return localCalendar; };
         services.secrets = &secrets;
         services.swipesLive = swipesLive;
+        services.auth = auth;
         delegate.reset();
         delegate = std::make_unique<AppDelegate>(services);
         delegate->hooks.makeMenu = [this](bool onAppearance) {
@@ -136,6 +140,8 @@ protected:
     std::unique_ptr<CalendarAuth> accounts;
     test::FakeCalendarSource source;
     bool localCalendar = false;
+    // Sign-ins, where a test makes them possible.
+    GoogleAuth* auth = nullptr;
     // Whether a touchpad gesture source is live; none: the delegate's own reader (none in tests).
     std::function<bool()> swipesLive;
     // Menus built.
@@ -271,6 +277,50 @@ TEST_F(DelegateTest, ADueMeetingShowsBesideAnEarlierOneStillRunningAndReplacesSe
 
     backend.setScreens({});
     EXPECT_FALSE(delegate->due(meeting("nowhere", ten + 3h)));
+}
+
+// Calendars connected from the menu while a meeting came due: the meeting stays on screen and the
+// set-up card follows it, naming the account as shown.
+TEST_F(DelegateTest, TheSetUpCardWaitsUntilAShowingMeetingCloses)
+{
+    settings->set("onboardingDone", true);
+    FakeHttpClient http([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("No network in this test."); });
+    GoogleAuth google(*accounts, http, workspace, *settings);
+    auth = &google;
+    launch();
+    ASSERT_TRUE(delegate->due(meeting("due", loop.now() + 1min)));
+    bool finished = false;
+    spawn([&]() -> Task<void> {
+        co_await delegate->signIn(CalendarProvider::Apple);
+        finished = true;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return finished; }));
+    auto* shown = std::get_if<OverlayContent::MeetingShown>(&delegate->overlay().showing()->content.value);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->meeting.id, "due");
+
+    delegate->overlay().hide(true, 0.2, true);
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().showing());
+    auto* welcome = std::get_if<OverlayContent::Welcome>(&delegate->overlay().showing()->content.value);
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->email, "Calendars on this computer");
+    delegate.reset();
+}
+
+// The widgets follow the scheduler's meetings from launch on.
+TEST_F(DelegateTest, WidgetsHearTheSchedulersMeetings)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    source.accounts = true;
+    source.next.meetings = {meeting("soon", loop.now() + 30min)};
+    launch();
+    ASSERT_TRUE(loop.runUntil([&] { return source.fetches > 0; }));
+    loop.runUntilIdle();
+    const auto& today = WidgetData::shared().today();
+    ASSERT_EQ(today.size(), 1u);
+    EXPECT_EQ(today[0].id, "soon");
 }
 
 TEST_F(DelegateTest, SetupComesBackAfterTheMeetingThatInterruptedIt)

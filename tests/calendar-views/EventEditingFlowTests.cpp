@@ -295,6 +295,9 @@ TEST(ZonedEventForm, CalendarChoicesAndMeetingLinks)
     EXPECT_EQ(labels[0], "Work (ana@example.com)");
     EXPECT_EQ(labels[1], "Work (mo@contoso.com)");
     EXPECT_EQ(labels[2], "local");
+    // The computer's own calendars are named as shown, not by their stored label.
+    CalendarInfo here = workCalendar("local", "mac:Calendars on this Mac");
+    EXPECT_EQ(EventForm::calendarLabels({mac, here})[1], "local (Calendars on this computer)");
     struct Case {
         std::optional<std::string> chosen;
         std::optional<std::string> label;

@@ -152,6 +152,21 @@ TEST_F(PopupListModelTest, FilteringIgnoresCaseAndDiacritics)
     EXPECT_EQ(m.query(), "MU ");
 }
 
+// Times are formatted with a narrow no-break space before "PM"; a typed space finds it.
+TEST_F(PopupListModelTest, ATypedSpaceMatchesSpacesOfAnyKind)
+{
+    std::vector<PopupRow> rows = numbered(12);
+    for (const char* t : {"2:00\u202FPM", "2:00\u00A0AM", "12:00 PM"})
+        rows.push_back(PopupRow::item(t, {}));
+    PopupListModel m(rows, Font::system(13));
+    ASSERT_TRUE(m.filterable());
+    for (const char* c : {"2", ":", "0", "0", " ", "P"})
+        m.handle(key(c[0] == ' ' ? keys::Space : 0, c));
+    ASSERT_EQ(m.visible().size(), 2u);
+    EXPECT_EQ(m.visible()[0].title, "2:00\u202FPM");
+    EXPECT_EQ(m.visible()[1].title, "12:00 PM");
+}
+
 TEST_F(PopupListModelTest, KeysItDoesNotTake)
 {
     PopupListModel m(items({"Alpha"}), Font::system(13));

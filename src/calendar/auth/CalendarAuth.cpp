@@ -164,6 +164,13 @@ std::optional<std::string> CalendarAuth::email() const
     return accounts_.front().email;
 }
 
+std::optional<std::string> CalendarAuth::displayName() const
+{
+    if (accounts_.empty())
+        return std::nullopt;
+    return accounts_.front().displayName();
+}
+
 bool CalendarAuth::hasMacCalendars() const
 {
     return std::any_of(accounts_.begin(), accounts_.end(), [](const Account& a) { return a.kind == CalendarProvider::Apple; });

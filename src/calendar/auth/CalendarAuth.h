@@ -67,6 +67,8 @@ public:
     void setSignInError(std::optional<std::string> text);
 
     std::optional<std::string> email() const;
+    // The first account's name as shown (displayName()), none without accounts.
+    std::optional<std::string> displayName() const;
     bool hasMacCalendars() const;
     std::string waitingLabel() const;
 
