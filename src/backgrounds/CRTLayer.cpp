@@ -3,12 +3,15 @@
 #include "platform/OvraClock.h"
 #include "ui/Animation.h"
 #include "ui/Canvas.h"
+#include "ui/CanvasImage.h"
+#include "ui/Image.h"
 #include "ui/Layer.h"
 #include "ui/Path.h"
 #include "ui/views/LayerView.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,19 +25,25 @@ double CRT::flicker(double t)
 void CRT::drawStatic(Canvas& canvas, Size size)
 {
     double w = size.width, h = size.height;
-    Path lines;
+    Paint scanline = Color::black().opacity(0.14);
     for (double y = 0; y < h; y += 3)
-        lines.addPath(Path::rect({{0, y}, {w, 1}}));
-    canvas.fill(lines, Color::black().opacity(0.14));
+        canvas.fillRect({{0, y}, {w, 1}}, scanline);
+    // The stripes run the whole height, so every pixel row of them is alike: one row is drawn, then
+    // added over the height in one stretch. Column by column the painter takes seconds a screen.
+    double scale = canvas.pixelScale();
+    int pixels = std::max(1, int(std::ceil(w * scale)));
+    const Color stripes[3] = {Color{1, 0, 0, 1}, Color{0, 1, 0, 1}, Color{0, 0, 1, 1}};
+    Image row = drawnImage(pixels, 1, scale, [&](Canvas& line) {
+        line.setBlendMode(BlendMode::PlusLighter);
+        for (int k = 0; k < 3; ++k) {
+            Paint stripe = stripes[k].opacity(0.025);
+            for (double x = k; x < w; x += 3)
+                line.fillRect({{x, 0}, {1, 1 / scale}}, stripe);
+        }
+    });
     canvas.save();
     canvas.setBlendMode(BlendMode::PlusLighter);
-    const Color stripes[3] = {Color{1, 0, 0, 1}, Color{0, 1, 0, 1}, Color{0, 0, 1, 1}};
-    for (int k = 0; k < 3; ++k) {
-        Path columns;
-        for (double x = k; x < w; x += 3)
-            columns.addPath(Path::rect({{x, 0}, {1, h}}));
-        canvas.fill(columns, stripes[k].opacity(0.025));
-    }
+    canvas.drawImage(row, {{0, 0}, {pixels / scale, h}});
     canvas.restore();
     double radius = std::hypot(w, h) / 2;
     canvas.fillRect({{0, 0}, size}, Paint::radial({{0.55, Color::clear()}, {0.85, Color::black().opacity(0.35)},
