@@ -99,9 +99,11 @@ TEST_F(ServerProcess, RawPipe)
     EXPECT_EQ(server->wait(), 0);
     auto replies = lines(output);
     const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+    const std::string invalidRequest = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
     ASSERT_EQ(replies.size(), 10u) << output;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(replies[i], parseError);
+    EXPECT_EQ(replies[0], invalidRequest);
+    EXPECT_EQ(replies[1], invalidRequest);
+    EXPECT_EQ(replies[2], parseError);
     std::vector<json::Value> parsed;
     for (size_t i = 3; i < replies.size(); ++i) {
         json::Value v;
@@ -116,6 +118,31 @@ TEST_F(ServerProcess, RawPipe)
     EXPECT_EQ(replies[8], R"({"id":null,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(parsed[6]["result"], json::Value::parse(
                                        R"({"content":[{"text":"Unknown tool no_such_tool.","type":"text"}],"isError":true})"));
+}
+
+// A line over 16 MiB is answered once it passes the cap, before its line feed comes, and the server
+// goes on with the next line; a line at the cap is read.
+TEST_F(ServerProcess, ARequestLineOverTheCapIsAnsweredAndDropped)
+{
+    auto server = startServer();
+    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
+    const std::string tail = "\"}}";
+    server->write(head + std::string(OvraConnector::maxRequestLine - head.size() - tail.size(), 'a') + tail + "\n");
+    auto atTheCap = server->readLine();
+    ASSERT_TRUE(atTheCap);
+    EXPECT_EQ(*atTheCap, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+
+    server->write("{\"pad\":\"" + std::string(OvraConnector::maxRequestLine, 'b'));
+    auto refused = server->readLine();
+    ASSERT_TRUE(refused);
+    json::Value error;
+    ASSERT_TRUE(json::parse(*refused, error)) << *refused;
+    EXPECT_EQ(error["id"], nullptr);
+    EXPECT_EQ(error["error"]["code"], -32600);
+    server->write(std::string(1 << 20, 'c') + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    server->closeInput();
+    EXPECT_EQ(server->readAllOutput(), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(server->wait(), 0);
 }
 
 TEST_F(ServerProcess, AChangeReportedJustBeforeTheInputEndsIsOnDisk)
