@@ -240,7 +240,6 @@ std::optional<std::string> respond(std::string_view line, const Dispatcher& disp
 
 void run(int replyFd)
 {
-    setSavesAtOnce(true);
     std::signal(SIGPIPE, SIG_IGN);  // a client that went away must not stop the board's last save
     FdWatch signalWatch;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
