@@ -1,6 +1,7 @@
 // A real MCP client adding and deleting tasks through `ovra --mcp`, which is killed with SIGKILL at a
 // random moment, round after round, for the connector's durability test.
 // Usage: node mcp-kills.mjs <ovra executable> <rounds> <seed>
+// The kill comes at a random moment after the first answers of a round.
 // Prints one JSON line per answered change: {"added": title}, {"deleted": title}, or {"unsure": title}
 // for a deletion sent but not answered; then {"event": "done", "rounds": n, "ms": total}.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -36,13 +37,16 @@ for (let round = 0; round < rounds; ++round) {
       resolve();
     };
   });
+  // The kill comes at a random moment after the first answers, so every round has some.
   let killed = false;
-  const killer = setTimeout(() => {
-    killed = true;
-    try {
-      process.kill(transport.pid, "SIGKILL");
-    } catch {}
-  }, random() * 150);
+  let killer = null;
+  const arm = () =>
+    setTimeout(() => {
+      killed = true;
+      try {
+        process.kill(transport.pid, "SIGKILL");
+      } catch {}
+    }, random() * 150);
 
   while (!killed) {
     // One to three calls at once, so that some arrive together.
@@ -69,6 +73,7 @@ for (let round = 0; round < rounds; ++round) {
       }
     }
     await Promise.all(calls);
+    killer ??= arm();
   }
   await closed;
 }
