@@ -46,12 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Value message;
     size_t first = line.find_first_not_of(" \t"), last = line.find_last_not_of(" \t");
     std::string_view trimmed = first == std::string_view::npos ? "" : line.substr(first, last - first + 1);
-    if (json::parse(trimmed, message) && message.is_object()) {
+    if (!json::parse(trimmed, message)) {
+        check(answer["id"].is_null() && answer["error"]["code"] == -32700, "unreadable lines get the parse error");
+    } else if (!message.is_object()) {
+        check(answer["id"].is_null() && answer["error"]["code"] == -32600, "other values get the invalid request");
+    } else {
         check(message.contains("id"), "only requests are answered");
         check(answer["id"] == message["id"], "the id is echoed exactly");
         check(answer.contains("result") != answer.contains("error"), "a result or an error");
-    } else {
-        check(answer["id"].is_null() && answer["error"]["code"] == -32700, "unreadable lines get the parse error");
     }
     return 0;
 }

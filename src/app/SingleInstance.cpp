@@ -69,7 +69,10 @@ std::string workingFolder()
 
 struct SingleInstance::Connection {
     std::string received;
+    std::uint64_t order = 0;  // in accepting order
+    std::chrono::steady_clock::time_point deadline;
     FdWatch watch;
+    Timer expiry;
 };
 
 SingleInstance::SingleInstance(std::string folder) : folder_(std::move(folder)) {}
@@ -137,8 +140,18 @@ void SingleInstance::accept()
             ::close(fd);
             continue;
         }
+        if (connections_.size() >= maxConnections) {
+            auto oldest = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
+                return a.second->order < b.second->order;
+            });
+            log.debug("Closed the oldest start's connection: {} are open", maxConnections);
+            close(oldest->first);
+        }
         auto connection = std::make_unique<Connection>();
+        connection->order = ++accepted_;
+        connection->deadline = std::chrono::steady_clock::now() + messageTimeLimit;
         connection->watch = loop_->watchReadable(fd, [this, fd] { read(fd); });
+        connection->expiry = loop_->after(messageTimeLimit, [this, fd] { expire(fd); });
         connections_[fd] = std::move(connection);
     }
 }
@@ -180,6 +193,23 @@ void SingleInstance::read(int fd)
     close(fd);
     if (receiver_)
         receiver_(std::move(*arguments));
+}
+
+void SingleInstance::expire(int fd)
+{
+    // What has arrived is taken first, in case the loop was busy when it came.
+    read(fd);
+    auto it = connections_.find(fd);
+    if (it == connections_.end())
+        return;
+    // The limit is real time: a loop whose clock runs ahead (a test's) doesn't cut a sender off early.
+    auto left = it->second->deadline - std::chrono::steady_clock::now();
+    if (left > Duration::zero()) {
+        it->second->expiry = loop_->after(std::chrono::duration_cast<Duration>(left), [this, fd] { expire(fd); });
+        return;
+    }
+    log.debug("Closed a start's connection that didn't send its message within {} s", messageTimeLimit.count());
+    close(fd);
 }
 
 void SingleInstance::close(int fd)

@@ -3,6 +3,7 @@
 #include "platform/MainLoop.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,11 @@ class SingleInstance {
 public:
     static constexpr size_t maxLineBytes = 64 * 1024;
     static constexpr size_t maxArguments = 64;
+    // A later start sends its whole message at once: a connection still without the end of its
+    // message after this long is closed, and no more than maxConnections are held (a new one
+    // closes the oldest).
+    static constexpr std::chrono::seconds messageTimeLimit{2};
+    static constexpr size_t maxConnections = 64;
 
     // The folder holds the lock and the socket; folders::temporary() in the application.
     explicit SingleInstance(std::string folder);
@@ -57,6 +63,7 @@ private:
     struct Connection;
     void accept();
     void read(int fd);
+    void expire(int fd);
     void close(int fd);
 
     std::string folder_;
@@ -66,6 +73,7 @@ private:
     Receiver receiver_;
     FdWatch listenWatch_;
     std::map<int, std::unique_ptr<Connection>> connections_;
+    std::uint64_t accepted_ = 0;
 };
 
 } // namespace ovra

@@ -155,6 +155,44 @@ BoardRecords::MergedList<BoardRecords::Tag> BoardRecords::merged(const std::vect
     return mergeLists(local, remote);
 }
 
+namespace {
+
+// Equal but for when they were saved.
+bool sameContent(BoardRecords::Note a, const BoardRecords::Note& b)
+{
+    a.updatedAt = b.updatedAt;
+    return a == b;
+}
+
+} // namespace
+
+std::optional<BoardRecords::Note> BoardRecords::merged(const Note& base, const Note& local, const Note& remote)
+{
+    if (base.deleted || local.deleted || remote.deleted || local.id != remote.id)
+        return std::nullopt;
+    if (sameContent(local, base) || sameContent(remote, base) || sameContent(local, remote))
+        return std::nullopt;
+    bool remoteLater = remote.updatedAt > local.updatedAt;
+    Note out = remoteLater ? remote : local;
+    auto field = [&]<class F>(F Note::*member) {
+        bool localChanged = local.*member != base.*member;
+        bool remoteChanged = remote.*member != base.*member;
+        if (localChanged != remoteChanged)
+            out.*member = localChanged ? local.*member : remote.*member;
+    };
+    field(&Note::title);
+    field(&Note::body);
+    field(&Note::items);
+    field(&Note::color);
+    field(&Note::pinned);
+    field(&Note::archived);
+    field(&Note::order);
+    field(&Note::labels);
+    // Later than both, so that each side's record merge takes it.
+    out.updatedAt = std::max(local.updatedAt, remote.updatedAt) + 1;
+    return out;
+}
+
 BoardRecords::Stored::Merged BoardRecords::Stored::merged(const Stored& remote) const
 {
     Merged out;

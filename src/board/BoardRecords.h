@@ -95,6 +95,11 @@ struct BoardRecords {
     static MergedList<Todo> merged(const std::vector<Todo>& local, const std::vector<Todo>& remote);
     static MergedList<Note> merged(const std::vector<Note>& local, const std::vector<Note>& remote);
     static MergedList<Tag> merged(const std::vector<Tag>& local, const std::vector<Tag>& remote);
+    // The three-way merge of a note both sides changed since `base`: a field changed on one side only
+    // comes from that side, a field changed on both from the later copy (the local one on a tie), and
+    // the result is a millisecond later than both. Nothing when the record merge applies: a side unchanged since
+    // the base, the same change on both, or a deletion.
+    static std::optional<Note> merged(const Note& base, const Note& local, const Note& remote);
 
     // A fresh random UUID, lower-case.
     static std::string newId();

@@ -10,9 +10,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ovra {
@@ -58,12 +61,102 @@ BoardRecords::Stored withoutExpired(BoardRecords::Stored remote, const BoardReco
     return remote;
 }
 
+// What this process last saved (or read at start): its own copy of each note, before the file was
+// merged in, which both the file and (before or after a reload) memory descend from; and the ids
+// of the tasks the file then held.
+struct SavedCopies {
+    std::unordered_map<std::string, BoardRecords::Note> notes;
+    std::unordered_set<std::string> tasks;
+
+    void remember(const BoardRecords::Stored& own, const BoardRecords::Stored& written)
+    {
+        notes.clear();
+        tasks.clear();
+        for (const auto& n : own.notes)
+            notes.insert_or_assign(n.id, n);
+        for (const auto& t : written.tasks)
+            tasks.insert(t.id);
+    }
+};
+
+// The notes of `local` that both sides changed since the saved copy, merged field by field, so that
+// the record merge after it keeps both changes. Nothing when no note needs it.
+std::vector<std::pair<std::size_t, BoardRecords::Note>> fieldMerges(const BoardRecords::Stored& local,
+                                                                   const BoardRecords::Stored& remote,
+                                                                   const SavedCopies& saved)
+{
+    std::vector<std::pair<std::size_t, BoardRecords::Note>> out;
+    std::unordered_map<std::string_view, const BoardRecords::Note*> remoteNotes;
+    for (const auto& n : remote.notes) {
+        auto [it, inserted] = remoteNotes.try_emplace(n.id, &n);
+        if (!inserted && it->second->updatedAt < n.updatedAt)
+            it->second = &n;
+    }
+    for (std::size_t k = 0; k < local.notes.size(); ++k) {
+        const auto& note = local.notes[k];
+        auto theirs = remoteNotes.find(note.id);
+        auto base = saved.notes.find(note.id);
+        if (theirs == remoteNotes.end() || base == saved.notes.end() || *theirs->second == note)
+            continue;
+        if (auto merged = BoardRecords::merged(base->second, note, *theirs->second))
+            out.emplace_back(k, std::move(*merged));
+    }
+    return out;
+}
+
+// The record merge of the board with the file, after the field merges of the notes.
+BoardRecords::Stored mergedWithFile(const BoardRecords::Stored& local, const BoardRecords::Stored& remote,
+                                    const SavedCopies& saved)
+{
+    auto merges = fieldMerges(local, remote, saved);
+    if (merges.empty())
+        return local.merged(remote).all;
+    BoardRecords::Stored changed = local;
+    for (auto& [k, note] : merges)
+        changed.notes[k] = std::move(note);
+    return changed.merged(remote).all;
+}
+
+// Takes out of the merged board the new tasks (in neither the file nor the saved copy), newest first,
+// that carry it over the cap; the tasks already stored are never taken out.
+std::vector<std::string> refuseOverCap(BoardRecords::Stored& merged, const BoardRecords::Stored& remote,
+                                       const SavedCopies& saved)
+{
+    std::size_t live = 0;
+    for (const auto& t : merged.tasks)
+        live += t.deleted ? 0 : 1;
+    if (live <= BoardStore::maxTaskCount)
+        return {};
+    std::unordered_set<std::string_view> stored;
+    for (const auto& t : remote.tasks)
+        stored.insert(t.id);
+    std::vector<const BoardRecords::Todo*> fresh;
+    for (const auto& t : merged.tasks)
+        if (!t.deleted && !stored.contains(t.id) && !saved.tasks.contains(t.id))
+            fresh.push_back(&t);
+    std::stable_sort(fresh.begin(), fresh.end(), [](auto* a, auto* b) { return a->createdAt > b->createdAt; });
+    std::vector<std::string> refused;
+    for (const auto* t : fresh) {
+        if (live <= BoardStore::maxTaskCount)
+            break;
+        refused.push_back(t->id);
+        --live;
+    }
+    std::erase_if(merged.tasks, [&](const BoardRecords::Todo& t) {
+        return std::find(refused.begin(), refused.end(), t.id) != refused.end();
+    });
+    return refused;
+}
+
 } // namespace
 
 struct BoardStore::SaveContext {
     std::string path;
     double cutoff = 0;
-    std::mutex running;  // one save at a time, whichever thread runs it
+    // One save at a time, whichever thread runs it; a reload takes it too, so that the file it reads
+    // and `saved` agree.
+    std::mutex running;
+    SavedCopies saved;
     std::mutex stampLock;
     std::optional<JsonDocument::Stamp> quietStamp;
 };
@@ -71,6 +164,7 @@ struct BoardStore::SaveContext {
 struct BoardStore::SaveJob {
     std::mutex mutex;
     std::optional<Stored> snapshot;
+    std::optional<SaveOutcome> outcome;  // once run
 };
 
 BoardStore& BoardStore::shared()
@@ -99,11 +193,13 @@ BoardStore::BoardStore(std::string path)
 {
     saveContext_->path = path_;
     load();
+    saveContext_->saved.remember(stored_, stored_);
     prune();
 }
 
 BoardStore::~BoardStore()
 {
+    life_.end();
     flush();
     saveWork_.cancel();
     undoWork_.cancel();
@@ -262,14 +358,25 @@ void BoardStore::scheduleSave()
     pendingSave_ = job;
     if (saveDelay_ <= Duration::zero()) {
         job->snapshot = stored_;
-        saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
+        saveInBackground(job);
         return;
     }
     // The board is copied when the save starts, not at every change before it.
     snapshotDue_ = true;
     saveWork_ = MainLoop::main().after(saveDelay_, [this, job] {
         takeSnapshot();
-        saveQueue_->async([context = saveContext_, job] { runSave(*context, *job); });
+        saveInBackground(job);
+    });
+}
+
+void BoardStore::saveInBackground(const std::shared_ptr<SaveJob>& job)
+{
+    auto refused = life_.guard([this](const std::vector<std::string>& ids) { dropRefused(ids); });
+    saveQueue_->async([context = saveContext_, job, refused] {
+        runSave(*context, *job);
+        std::lock_guard lock(job->mutex);
+        if (job->outcome && !job->outcome->refusedTasks.empty())
+            MainLoop::main().post([refused, ids = job->outcome->refusedTasks]() mutable { refused(ids); });
     });
 }
 
@@ -291,14 +398,44 @@ bool BoardStore::savePending() const
     return pendingSave_->snapshot.has_value();
 }
 
-void BoardStore::flush()
+void BoardStore::flush() { saveNow(); }
+
+BoardStore::SaveOutcome BoardStore::saveNow()
 {
     saveWork_.cancel();
     takeSnapshot();
-    if (auto job = std::exchange(pendingSave_, nullptr))
-        runSave(*saveContext_, *job);
-    else
+    auto job = std::exchange(pendingSave_, nullptr);
+    if (!job) {
         std::lock_guard running(saveContext_->running);  // a save still being written
+        return {};
+    }
+    // Run here, or already run on the queue (this waits for it), either way done once this returns.
+    runSave(*saveContext_, *job);
+    SaveOutcome outcome;
+    {
+        std::lock_guard lock(job->mutex);
+        if (job->outcome)
+            outcome = *job->outcome;
+    }
+    dropRefused(outcome.refusedTasks);
+    if (!outcome.refusedTasks.empty() && savePending())
+        outcome.failure = saveNow().failure;  // the conversion the refusal undid
+    return outcome;
+}
+
+void BoardStore::dropRefused(const std::vector<std::string>& ids)
+{
+    auto refused = [&](const std::string& id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    std::size_t before = stored_.tasks.size();
+    std::erase_if(stored_.tasks, [&](const Todo& t) { return refused(t.id); });
+    if (stored_.tasks.size() == before)
+        return;
+    log().warning("{} new tasks were left out: the board holds at most {}", before - stored_.tasks.size(), maxTaskCount);
+    // A conversion whose tasks were refused is undone, so that its note comes back.
+    if (lastUndo_ && std::any_of(lastUndo_->madeTasks.begin(), lastUndo_->madeTasks.end(), refused))
+        undo();
+    else
+        publish();
 }
 
 void BoardStore::runSave(SaveContext& context, SaveJob& job)
@@ -312,16 +449,20 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
     }
     if (!snapshot)
         return;
+    SaveOutcome result;
+    std::optional<Stored> own;  // the snapshot before the file was merged in
     try {
         bool quiet = true;
         auto outcome = boardDocument(context.path).update([&](const JsonDocument::Contents& contents) {
             JsonDocument::Decision decision;
+            result.refusedTasks.clear();
             if (contents.state == JsonDocument::State::Present) {
                 if (auto file = BoardJson::decode(contents.text)) {
                     Stored remote = ovra::withoutExpired(std::move(*file), *snapshot, context.cutoff);
-                    Stored merged = snapshot->merged(remote).all;
+                    Stored merged = mergedWithFile(*snapshot, remote, context.saved);
+                    result.refusedTasks = refuseOverCap(merged, remote, context.saved);
                     quiet = merged == *snapshot;
-                    *snapshot = std::move(merged);
+                    own = std::exchange(*snapshot, std::move(merged));
                 } else {
                     decision.undecodable = true;
                 }
@@ -329,6 +470,8 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
             decision.write = BoardJson::encode(*snapshot);
             return decision;
         });
+        if (outcome.written)
+            context.saved.remember(own ? *own : *snapshot, *snapshot);
         {
             std::lock_guard lock(context.stampLock);
             context.quietStamp = outcome.written && quiet ? outcome.stamp : std::nullopt;
@@ -337,7 +480,10 @@ void BoardStore::runSave(SaveContext& context, SaveJob& job)
             log().warning("the unreadable board file was moved to {}", *outcome.setAside);
     } catch (const std::exception& e) {
         log().warning("couldn't save the board: {}", e.what());
+        result = {.failure = e.what()};
     }
+    std::lock_guard lock(job.mutex);
+    job.outcome = std::move(result);
 }
 
 std::optional<JsonDocument::Stamp> BoardStore::quietSaveStamp() const
@@ -348,15 +494,20 @@ std::optional<JsonDocument::Stamp> BoardStore::quietSaveStamp() const
 
 void BoardStore::reloadFromDisk()
 {
-    auto contents = boardDocument(path_).read();
-    if (contents.state != JsonDocument::State::Present)
-        return;
-    auto file = BoardJson::decode(contents.text);
-    if (!file)
-        return;
-    // A save waiting to start writes the board as it was before the reload.
-    takeSnapshot();
-    if (replaceIfChanged(stored_.merged(withoutExpired(*file, stored_)).all))
+    bool changed = false;
+    {
+        std::lock_guard running(saveContext_->running);
+        auto contents = boardDocument(path_).read();
+        if (contents.state != JsonDocument::State::Present)
+            return;
+        auto file = BoardJson::decode(contents.text);
+        if (!file)
+            return;
+        // A save waiting to start writes the board as it was before the reload.
+        takeSnapshot();
+        changed = replaceIfChanged(mergedWithFile(stored_, withoutExpired(*file, stored_), saveContext_->saved));
+    }
+    if (changed)
         publish();
 }
 

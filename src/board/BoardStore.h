@@ -3,6 +3,7 @@
 #include "board/BoardRecords.h"
 
 #include "platform/JsonDocument.h"
+#include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
 
@@ -21,7 +22,8 @@ class FileWatcher;
 
 // The one store of the board in a process, on the main thread: holds the board, publishes every change
 // to its observers, saves to the board file 0.5 s after the last change (merging the file under a lock
-// first) and takes in what another process writes to that file.
+// first) and takes in what another process writes to that file. A note that both this process and the
+// file changed since this process last saved it (or read it at start) is merged field by field.
 class BoardStore : public BoardRecords {
 public:
     struct Undo {
@@ -37,6 +39,8 @@ public:
 
     // What the store keeps of notes (grapheme clusters for texts); more is cut when stored.
     static constexpr std::size_t maxNoteCount = 300;
+    // Live tasks; a save whose merge with the file would keep more leaves out this process's new ones.
+    static constexpr std::size_t maxTaskCount = 500;
     static constexpr std::size_t maxNoteTitle = 200;
     static constexpr std::size_t maxNoteBody = 8000;
     static constexpr std::size_t maxNoteItems = 40;
@@ -84,9 +88,18 @@ public:
     // Runs a save that is still waiting, now, on this thread. Owners call it before the process ends
     // (quit, end of the connector's input).
     void flush();
+    // What a save did: why the board file doesn't hold the board (the write failed), and the new tasks
+    // it left out because the board merged with the file would have more than maxTaskCount.
+    struct SaveOutcome {
+        std::optional<std::string> failure;
+        std::vector<std::string> refusedTasks;
+    };
+    // flush(), saying how the save went; the refused tasks leave the board (a conversion that made
+    // them is undone). Nothing to report when nothing was waiting.
+    SaveOutcome saveNow();
     bool savePending() const;
     // How long after a change the save runs (half a second unless set); zero saves at once on the
-    // save queue. The connector process uses zero: its input may end right after a change.
+    // save queue.
     void setSaveDelay(Duration delay) { saveDelay_ = delay; }
     // The board file's version after the last save that wrote just what memory held (nothing of the
     // file merged in), so reloading that version would change nothing; none after any other save.
@@ -170,6 +183,9 @@ private:
     // Drops remote tombstones at or before the prune cutoff that the local side doesn't hold.
     Stored withoutExpired(const Stored& remote, const Stored& local) const;
     static void runSave(SaveContext& context, SaveJob& job);
+    void saveInBackground(const std::shared_ptr<SaveJob>& job);
+    // Takes the tasks a save refused out of the board.
+    void dropRefused(const std::vector<std::string>& ids);
 
     std::string path_;
     Stored stored_;
@@ -198,6 +214,8 @@ private:
     mutable std::shared_ptr<std::vector<Todo>> liveTodos_;
     mutable std::vector<std::size_t> liveIndex_;
     void followInLiveTodos(std::optional<std::size_t> changedTask);
+    // Guards what a save on the queue posts back (the tasks it refused).
+    Lifetime life_;
 };
 
 } // namespace ovra

@@ -76,7 +76,6 @@ constexpr std::array<std::string_view, 7> boardToolNames{"list_tasks", "add_task
                                                          "add_note", "update_note", "update_label"};
 constexpr size_t maxNotes = 300;
 
-bool savesAtOnce = false;
 bool storeUsed = false;
 std::optional<JsonDocument::Stamp> lastReload;
 const BoardStore* lastReloaded = nullptr;
@@ -137,11 +136,28 @@ BoardStore& store()
 {
     if (testStore)
         return *testStore;
-    BoardStore& board = BoardStore::shared();
-    if (!storeUsed && savesAtOnce)
-        board.setSaveDelay(Duration::zero());
     storeUsed = true;
-    return board;
+    return BoardStore::shared();
+}
+
+const char* const tooManyTasks = "That's the most tasks Ovra keeps (500).";
+
+// A change is answered only once it is in the board file; returns the new tasks the save refused
+// (the board merged with the file would be over the cap). Throws Failure when the write failed.
+std::vector<std::string> save(BoardStore& board)
+{
+    if (!board.savePending())
+        return {};
+    auto outcome = board.saveNow();
+    if (outcome.failure)
+        throw Failure("Couldn't save the change: " + *outcome.failure + ".");
+    return outcome.refusedTasks;
+}
+
+bool anyRefused(const std::vector<std::string>& refused, const std::vector<std::string>& ids)
+{
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](const std::string& id) { return std::find(refused.begin(), refused.end(), id) != refused.end(); });
 }
 
 std::vector<std::string> labelIDs(BoardStore& board, const json::Value& arguments)
@@ -158,9 +174,11 @@ json::Value addTask(BoardStore& board, const json::Value& arguments)
     auto ids = labelIDs(board, arguments);
     auto task = board.addTodo({.title = title, .due = due.date, .allDay = due.allDay, .important = important, .labels = ids});
     if (!task)
-        throw Failure(text::isBlank(title) ? "The title is empty." : "That's the most tasks Ovra keeps (500).");
+        throw Failure(text::isBlank(title) ? "The title is empty." : tooManyTasks);
     if (auto notes = string(arguments, "notes"))
         board.updateTodo(task->id, [&](Todo& t) { t.notes = *notes; });
+    if (anyRefused(save(board), {task->id}))
+        throw Failure(tooManyTasks);
     return text("Added “" + task->title + "” (id " + task->id + ").");
 }
 
@@ -308,6 +326,11 @@ json::Value updateNote(BoardStore& board, const json::Value& arguments)
     });
     if (boolean(arguments, "convert_to_tasks").value_or(false)) {
         auto tasks = board.convertNoteToTasks(id);
+        std::vector<std::string> made;
+        for (const auto& t : tasks)
+            made.push_back(t.id);
+        if (anyRefused(save(board), made))
+            tasks.clear();  // the store undid the conversion
         if (tasks.empty())
             throw Failure("Nothing to turn into a task: the note is empty, every item is ticked, or the task list is full.");
         if (tasks.size() == 1)
@@ -475,18 +498,20 @@ std::optional<json::Value> boardCall(const std::string& name, const json::Value&
         return text(json(listTasks(board, arguments)));
     if (name == "list_notes")
         return text(json(listNotes(board, arguments)));
-    if (name == "add_task")
-        return addTask(board, arguments);
-    if (name == "update_task")
-        return updateTask(board, arguments);
-    if (name == "add_note")
-        return addNote(board, arguments);
-    if (name == "update_note")
-        return updateNote(board, arguments);
-    return updateLabel(board, arguments);
+    json::Value result;
+    try {
+        result = name == "add_task"      ? addTask(board, arguments)
+                 : name == "update_task" ? updateTask(board, arguments)
+                 : name == "add_note"    ? addNote(board, arguments)
+                 : name == "update_note" ? updateNote(board, arguments)
+                                         : updateLabel(board, arguments);
+    } catch (...) {
+        save(board);  // what the call changed before it failed (a label it made)
+        throw;
+    }
+    save(board);
+    return result;
 }
-
-void setSavesAtOnce(bool atOnce) { savesAtOnce = atOnce; }
 
 void useBoardStore(BoardStore* board) { testStore = board; }
 

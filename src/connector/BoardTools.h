@@ -16,7 +16,8 @@ namespace OvraConnector {
 // The seven board tools' descriptors, in list order.
 json::Value boardTools();
 // Runs a board tool after reloading the store from the board file; nothing (and no store access) for
-// a name that isn't a board tool. Throws Failure.
+// a name that isn't a board tool. A change is in the board file (written, flushed and renamed into
+// place) before its result is given. Throws Failure.
 std::optional<json::Value> boardCall(const std::string& name, const json::Value& arguments);
 
 struct Due {
@@ -28,9 +29,6 @@ struct Due {
 // anything else throws Failure.
 Due parseDue(const json::Value* value);
 
-// In the connector process the store writes each change at once instead of after half a second, so
-// that a change reported to the assistant is on disk (or on its way) when the input ends.
-void setSavesAtOnce(bool atOnce);
 // Writes a save still waiting (or running) before the process ends; nothing when no board call ran.
 void flushBoard();
 // Board calls use this store instead of the process's shared one (for tests); nullptr goes back.

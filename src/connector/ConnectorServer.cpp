@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@ namespace ovra {
 namespace {
 
 const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+const std::string invalidRequest = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
+const std::string lineTooLong =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a request line holds at most 16 MiB"}})";
 
 json::Value errorReply(const json::Value& id, int code, const std::string& message)
 {
@@ -76,12 +80,18 @@ void onSignal(int)
 }
 
 // Standard input read on the main loop, one line handled per turn of the loop so that timers (the
-// board's saves, the bus) run between requests.
+// board's saves, the bus) run between requests. Reading pauses while a line waits, and a line over
+// the cap is answered as soon as it passes it and dropped up to its line feed, never held whole.
 class LineReader {
 public:
     explicit LineReader(int replyFd) : replyFd_(replyFd) { arm(); }
 
 private:
+    struct Line {
+        std::string text;
+        bool tooLong = false;
+    };
+
     void arm() { watch_ = MainLoop::main().watchReadable(0, [this] { readable(); }); }
 
     void readable()
@@ -93,39 +103,63 @@ private:
         if (n <= 0)
             ended_ = true;
         else
-            buffer_.append(chunk, size_t(n));
-        if (ended_ || buffer_.find('\n', scanned_) != std::string::npos) {
+            take(std::string_view(chunk, size_t(n)));
+        if (ended_ || !lines_.empty()) {
             watch_.stop();
             MainLoop::main().post([this] { next(); });
-        } else {
-            scanned_ = buffer_.size();
+        }
+    }
+
+    void take(std::string_view bytes)
+    {
+        for (;;) {
+            size_t feed = bytes.find('\n');
+            std::string_view piece = bytes.substr(0, feed);
+            if (!dropping_) {
+                if (partial_.size() + piece.size() > OvraConnector::maxRequestLine) {
+                    std::string().swap(partial_);
+                    lines_.push_back({{}, true});
+                    dropping_ = true;
+                } else {
+                    partial_.append(piece);
+                }
+            }
+            if (feed == std::string_view::npos)
+                return;
+            if (!dropping_)
+                lines_.push_back({std::exchange(partial_, {}), false});
+            dropping_ = false;
+            bytes.remove_prefix(feed + 1);
         }
     }
 
     void next()
     {
-        auto end = buffer_.find('\n');
-        if (end == std::string::npos && !ended_) {
-            scanned_ = buffer_.size();
-            arm();
-            return;
+        if (lines_.empty()) {
+            if (!ended_) {
+                arm();
+                return;
+            }
+            if (partial_.empty()) {
+                MainLoop::main().quit(0);
+                return;
+            }
+            lines_.push_back({std::exchange(partial_, {}), false});  // the last line needs no line feed
         }
-        if (end == std::string::npos && buffer_.empty()) {
-            MainLoop::main().quit(0);
-            return;
-        }
-        std::string line = end == std::string::npos ? std::move(buffer_) : buffer_.substr(0, end);
-        buffer_.erase(0, end == std::string::npos ? buffer_.size() : end + 1);
-        scanned_ = 0;
-        if (auto reply = OvraConnector::respond(line, OvraConnector::call))
+        Line line = std::move(lines_.front());
+        lines_.pop_front();
+        if (line.tooLong)
+            writeAll(replyFd_, lineTooLong + "\n");
+        else if (auto reply = OvraConnector::respond(line.text, OvraConnector::call))
             writeAll(replyFd_, *reply);
         MainLoop::main().post([this] { next(); });
     }
 
     int replyFd_;
     FdWatch watch_;
-    std::string buffer_;
-    size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+    std::deque<Line> lines_;
+    std::string partial_;   // the line being read, up to the cap
+    bool dropping_ = false; // the rest of a line over the cap, up to its line feed, is dropped
     bool ended_ = false;
 };
 
@@ -184,8 +218,10 @@ std::optional<std::string> respond(std::string_view line, const Dispatcher& disp
     if (content.empty())
         return std::nullopt;
     json::Value message;
-    if (!json::parse(content, message) || !message.is_object())
+    if (!json::parse(content, message))
         return parseError + "\n";
+    if (!message.is_object())
+        return invalidRequest + "\n";
     auto reply = handle(message, dispatch);
     if (!reply)
         return std::nullopt;
@@ -204,7 +240,6 @@ std::optional<std::string> respond(std::string_view line, const Dispatcher& disp
 
 void run(int replyFd)
 {
-    setSavesAtOnce(true);
     std::signal(SIGPIPE, SIG_IGN);  // a client that went away must not stop the board's last save
     FdWatch signalWatch;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,9 @@ struct Failure : std::runtime_error {
 
 // Runs one tool: the name and its arguments object give a tool result.
 using Dispatcher = std::function<json::Value(const std::string& name, const json::Value& arguments)>;
+
+// The longest request line read (its line feed aside); a longer one is answered with -32600, unread.
+inline constexpr std::size_t maxRequestLine = std::size_t(16) << 20;
 
 // The standard-input server loop on the main loop; returns at the end of input or on SIGTERM, SIGINT
 // or SIGHUP, once the board's pending save is on disk. Replies go to `replyFd`.

@@ -155,6 +155,8 @@ void makeFolders(const std::string& path, unsigned mode)
     ::chmod(path.c_str(), mode);
 }
 
+void removeStaleTemporaries(const std::string& folder) { ovra::removeStaleTemporaries(folder); }
+
 bool exists(const std::string& path)
 {
     struct stat st;

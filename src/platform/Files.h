@@ -21,6 +21,9 @@ void writeAtomically(const std::string& path, std::string_view contents, unsigne
 // Makes the folder and its parents; the last one gets the given mode. Throws on failure.
 void makeFolders(const std::string& path, unsigned mode = 0700);
 
+// Removes the folder's temporary files ("<name>.tmp-<pid>-<digits>") whose writer was killed.
+void removeStaleTemporaries(const std::string& folder);
+
 bool exists(const std::string& path);
 void remove(const std::string& path);  // files and folders, recursively; missing is fine
 std::string parent(const std::string& path);

@@ -67,7 +67,11 @@ std::shared_ptr<Settings> Settings::domain(const std::string& name)
 
 std::string Settings::pathOf(const std::string& name) { return folders::config() + "/" + name + ".json"; }
 
-Settings::Settings(std::string name) : name_(std::move(name)), path_(pathOf(name_)) {}
+Settings::Settings(std::string name) : name_(std::move(name)), path_(pathOf(name_))
+{
+    // A writer killed mid-save leaves its temporary copy; otherwise it stays until the next save.
+    files::removeStaleTemporaries(files::parent(path_));
+}
 
 Settings::~Settings() = default;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,6 +82,30 @@ struct Holder {
     SingleInstance instance;
     std::vector<std::vector<std::string>> received;
 };
+
+// Connects without sending anything (or only the start of a message) and keeps the connection.
+int connectIdle(const std::string& socketPath, const std::string& bytes = {})
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (!bytes.empty())
+        [[maybe_unused]] auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// The holder closed the connection (and sent nothing on it).
+bool closedByHolder(int fd)
+{
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
 
 } // namespace
 
@@ -182,4 +207,37 @@ TEST(SingleInstance, OnlyLinksAndPathsArePassedOnAndPathsBecomeAbsolute)
          "file:///c.ovratheme", "line\nbreak", "", "dir/d.ovratheme"});
     EXPECT_EQ(out, (std::vector<std::string>{"ovra://theme?d=x", here + "/Dawn.ovratheme", "/abs/b.ovratheme",
                                              "file:///c.ovratheme", here + "/dir/d.ovratheme"}));
+}
+
+TEST(SingleInstance, IdleConnectionsAreCappedAndClosedAfterTwoSeconds)
+{
+    Folder folder;
+    Holder holder(folder.path);
+    const size_t idle = 100;
+    auto fds = holder.serve([&] {
+        std::vector<int> out;
+        for (size_t i = 0; i < idle; ++i)
+            out.push_back(connectIdle(holder.instance.socketPath(), i == idle - 1 ? "/half a line" : ""));
+        return out;
+    });
+    holder.loop.runUntilIdle();
+    ASSERT_EQ(std::count(fds.begin(), fds.end(), -1), 0);
+    size_t closed = 0;
+    for (size_t i = 0; i < idle; ++i)
+        if (closedByHolder(fds[i])) {
+            ++closed;
+            EXPECT_LT(i, idle - SingleInstance::maxConnections) << "the oldest are closed first";
+        }
+    EXPECT_EQ(closed, idle - SingleInstance::maxConnections);
+
+    // A real start still gets through, and then every idle connection goes.
+    SingleInstance later(folder.path);
+    EXPECT_EQ(holder.serve([&] { return later.forward({"/a"}); }), SingleInstance::Forwarded::Accepted);
+    bool allClosed = holder.loop.runUntil(
+        [&] { return std::all_of(fds.begin(), fds.end(), closedByHolder); }, 1h, 10s);
+    EXPECT_TRUE(allClosed);
+    ASSERT_EQ(holder.received.size(), 1u) << "a half-sent message is not taken";
+    EXPECT_EQ(holder.received[0], std::vector<std::string>{"/a"});
+    for (int fd : fds)
+        ::close(fd);
 }

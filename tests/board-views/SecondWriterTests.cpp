@@ -551,5 +551,79 @@ TEST(SecondWriter, TheRealConnectorsColourAndTitleAndTheSheetsBodyAllSurvive)
     files::remove(home);
 }
 
+// The sheet's edit of the body reaches the store, and within the half second before the store saves
+// it the real connector retitles the note: both changes are kept, in the views and in the file.
+TEST(SecondWriter, TheSheetsBodyAndTheConnectorsTitleInTheSameSecondAreBothKept)
+{
+    if (!ConnectorSession::available())
+        GTEST_SKIP() << "the MCP SDK isn't installed (scripts/setup installs it)";
+    Settings::standard().set(noteSortKey, std::string("recent"));
+    std::string home = makeTestFolder();
+    std::string path = BoardStore::file();
+    files::remove(path);
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    {
+        BoardStore store(path);
+        auto plan = store.addNote({.title = "Plan", .body = "one"});
+        ASSERT_TRUE(plan);
+        store.flush();
+        store.watchDisk();
+
+        OverlayTheme look = theme("daylight");
+        ViewHost host([&] { return BoardWidgetView(look, "notes", std::nullopt, true, Size{460, 700}, store).body(); },
+                      {460, 700});
+        host.update();
+        const AccessibilityElement* card = findElement(host.accessibilityTree(), "Plan");
+        ASSERT_TRUE(card);
+        Point p{card->frame.midX(), card->frame.midY()};
+        for (auto type : {WindowEvent::Type::PointerMove, WindowEvent::Type::PointerDown, WindowEvent::Type::PointerUp})
+            host.handle(WindowEvent{type, p, {}, type == WindowEvent::Type::PointerMove ? 0 : 1, 0, {}, 0});
+        Timer opened = loop.after(600ms, [&] { loop.quit(); });
+        Timer frames = loop.every(10ms, [&] { host.update(); });
+        loop.run();
+        frames = {};
+
+        auto note = [&] { return store.notes().empty() ? BoardStore::Note{} : store.notes().front(); };
+        ConnectorSession session(home);
+        std::vector<ConnectorStep> steps = {
+            // Once the connector is up, the sheet's edit.
+            {.name = "list_notes",
+             .arguments = json::Value::object(),
+             .afterwards =
+                 [&] {
+                     for (char c : std::string(" two"))
+                         host.handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, std::string(1, c), 0});
+                 }},
+            // Sent as soon as the sheet has committed its body, while the store's save is still to come.
+            {.name = "update_note",
+             .arguments = {{"id", plan->id}, {"title", "Plan B"}},
+             .ready = [&] { return note().body == "one two"; },
+             .shown = [&] { return note().title == "Plan B" && note().body == "one two" && !store.savePending(); }},
+            {.name = "list_notes", .arguments = json::Value::object()},
+        };
+        std::vector<json::Value> answers;
+        auto seconds = runSteps(loop, session, steps, answers, [&] { host.update(); });
+        EXPECT_EQ(session.finish(), 0);
+        ASSERT_EQ(seconds.size(), steps.size()) << "title " << note().title << ", body " << note().body;
+        ASSERT_EQ(answers.size(), steps.size());
+        for (const auto& a : answers)
+            EXPECT_FALSE(isError(a)) << resultText(a);
+        std::string listed = resultText(answers.back());
+        for (const char* part : {"\"Plan B\"", "\"one two\""})
+            EXPECT_NE(listed.find(part), std::string::npos) << part << " in " << listed;
+        store.flush();
+    }
+    MainLoop::setMain(nullptr);
+    auto stored = BoardJson::decode(files::read(path).value_or(""));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->notes.size(), 1u);
+    EXPECT_EQ(stored->notes.front().title, "Plan B");
+    EXPECT_EQ(stored->notes.front().body, "one two");
+    Settings::standard().remove(noteSortKey);
+    files::remove(path);
+    files::remove(home);
+}
+
 } // namespace
 } // namespace ovra::testing

@@ -38,13 +38,31 @@ TEST(ConnectorProtocol, LinesThatGetNoReply)
     }
 }
 
-TEST(ConnectorProtocol, UnreadableLinesGetTheParseErrorWithANullId)
+TEST(ConnectorProtocol, UnreadableLinesAndNonObjectsGetTheirErrorsWithANullId)
 {
-    for (const char* line : {"[1,2]", "\"x\"", "{", "42", "null", "{\"id\":1,}", "\xff{}"}) {
+    const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})" "\n";
+    const std::string invalidRequest =
+        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})" "\n";
+    struct Case {
+        const char* line;
+        const std::string& reply;
+    } cases[] = {
+        {"{", parseError},
+        {"{\"id\":1,}", parseError},
+        {"\xff{}", parseError},
+        // Valid JSON, but not a request object (a batch is an array).
+        {"[1,2]", invalidRequest},
+        {"[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]", invalidRequest},
+        {"\"x\"", invalidRequest},
+        {"42", invalidRequest},
+        {"null", invalidRequest},
+    };
+    for (const auto& c : cases) {
         Recorder recorder;
-        auto out = OvraConnector::respond(line, recorder.dispatcher());
-        ASSERT_TRUE(out) << line;
-        EXPECT_EQ(*out, "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"Parse error\"}}\n");
+        auto out = OvraConnector::respond(c.line, recorder.dispatcher());
+        ASSERT_TRUE(out) << c.line;
+        EXPECT_EQ(*out, c.reply) << c.line;
+        EXPECT_TRUE(recorder.calls.empty()) << c.line;
     }
 }
 

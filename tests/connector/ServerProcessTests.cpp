@@ -12,6 +12,9 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <iostream>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace ovra::testing {
@@ -99,9 +102,11 @@ TEST_F(ServerProcess, RawPipe)
     EXPECT_EQ(server->wait(), 0);
     auto replies = lines(output);
     const std::string parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
+    const std::string invalidRequest = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})";
     ASSERT_EQ(replies.size(), 10u) << output;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(replies[i], parseError);
+    EXPECT_EQ(replies[0], invalidRequest);
+    EXPECT_EQ(replies[1], invalidRequest);
+    EXPECT_EQ(replies[2], parseError);
     std::vector<json::Value> parsed;
     for (size_t i = 3; i < replies.size(); ++i) {
         json::Value v;
@@ -116,6 +121,31 @@ TEST_F(ServerProcess, RawPipe)
     EXPECT_EQ(replies[8], R"({"id":null,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(parsed[6]["result"], json::Value::parse(
                                        R"({"content":[{"text":"Unknown tool no_such_tool.","type":"text"}],"isError":true})"));
+}
+
+// A line over 16 MiB is answered once it passes the cap, before its line feed comes, and the server
+// goes on with the next line; a line at the cap is read.
+TEST_F(ServerProcess, ARequestLineOverTheCapIsAnsweredAndDropped)
+{
+    auto server = startServer();
+    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
+    const std::string tail = "\"}}";
+    server->write(head + std::string(OvraConnector::maxRequestLine - head.size() - tail.size(), 'a') + tail + "\n");
+    auto atTheCap = server->readLine();
+    ASSERT_TRUE(atTheCap);
+    EXPECT_EQ(*atTheCap, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+
+    server->write("{\"pad\":\"" + std::string(OvraConnector::maxRequestLine, 'b'));
+    auto refused = server->readLine();
+    ASSERT_TRUE(refused);
+    json::Value error;
+    ASSERT_TRUE(json::parse(*refused, error)) << *refused;
+    EXPECT_EQ(error["id"], nullptr);
+    EXPECT_EQ(error["error"]["code"], -32600);
+    server->write(std::string(1 << 20, 'c') + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    server->closeInput();
+    EXPECT_EQ(server->readAllOutput(), "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+    EXPECT_EQ(server->wait(), 0);
 }
 
 TEST_F(ServerProcess, AChangeReportedJustBeforeTheInputEndsIsOnDisk)
@@ -143,6 +173,103 @@ TEST_F(ServerProcess, SignalsEndTheServerAfterItsLastSave)
         EXPECT_EQ(server->wait(), 0) << "signal " << signal;
         EXPECT_TRUE(boardHasTask(title)) << "signal " << signal;
     }
+}
+
+// A real client adds and deletes tasks, some calls at once, while the server is killed with SIGKILL
+// at a random moment, round after round: every change it was answered for is in the board file.
+TEST_F(ServerProcess, EveryAnsweredChangeSurvivesAKill)
+{
+    std::string peers = OVRA_PEERS_DIR;
+    if (!files::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+        GTEST_SKIP() << "the MCP SDK isn't installed (scripts/setup installs it)";
+    const int rounds = 60;
+    const unsigned seed = std::random_device{}();
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/env";
+    options.arguments = {"node", peers + "/mcp-kills.mjs", OVRA_EXECUTABLE, std::to_string(rounds), std::to_string(seed)};
+    options.environment = homeEnvironment();
+    options.pipeOutput = true;
+    options.timeLimit = 120s;
+    ChildProcess node(options);
+    std::string output = node.readAllOutput();
+    ASSERT_EQ(node.wait(), 0) << output;
+
+    std::set<std::string> added, deleted, unsure;
+    std::optional<json::Value> done;
+    for (const auto& line : lines(output)) {
+        json::Value v;
+        ASSERT_TRUE(json::parse(line, v)) << line;
+        if (v.contains("added"))
+            added.insert(v["added"].get<std::string>());
+        else if (v.contains("deleted"))
+            deleted.insert(v["deleted"].get<std::string>());
+        else if (v.contains("unsure"))
+            unsure.insert(v["unsure"].get<std::string>());
+        else if (v.value("event", "") == "done")
+            done = v;
+    }
+    ASSERT_TRUE(done) << output;
+    std::set<std::string> live;
+    for (const auto& t : boardFile().tasks)
+        if (!t.deleted)
+            live.insert(t.title);
+    size_t lostAdds = 0, lostDeletes = 0;
+    for (const auto& title : added)
+        if (!deleted.contains(title) && !unsure.contains(title) && !live.contains(title))
+            ++lostAdds;
+    for (const auto& title : deleted)
+        if (live.contains(title))
+            ++lostDeletes;
+    EXPECT_EQ(lostAdds, 0u) << "of " << added.size() << " answered adds; seed " << seed;
+    EXPECT_EQ(lostDeletes, 0u) << "of " << deleted.size() << " answered deletes; seed " << seed;
+    EXPECT_GE(added.size(), size_t(rounds) / 2);
+    EXPECT_GT(deleted.size(), 0u);
+    std::cout << "[ kills    ] " << rounds << " rounds, " << added.size() << " adds and " << deleted.size()
+              << " deletes answered, " << (*done)["ms"].get<double>() / 1000 << " s\n";
+}
+
+// Two servers adding at once to a board near the cap: the file never holds more than 500 live tasks,
+// and holds every task either was answered for.
+TEST_F(ServerProcess, TwoServersAddingTogetherKeepTheCap)
+{
+    BoardStore::Stored board;
+    const size_t stored = BoardStore::maxTaskCount - 50;
+    for (size_t i = 0; i < stored; ++i) {
+        BoardStore::Todo t;
+        t.id = "stored-" + std::to_string(i);
+        t.title = "Stored " + std::to_string(i);
+        t.createdAt = t.updatedAt = 1;
+        board.tasks.push_back(t);
+    }
+    files::makeFolders(files::parent(BoardStore::file()));
+    files::writeAtomically(BoardStore::file(), BoardJson::encode(board).value());
+
+    const int each = 60;
+    std::vector<std::unique_ptr<ChildProcess>> servers;
+    for (int s = 0; s < 2; ++s) {
+        servers.push_back(startServer());
+        std::string calls;
+        for (int i = 0; i < each; ++i)
+            calls += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                     R"(,"method":"tools/call","params":{"name":"add_task","arguments":{"title":"Server )" +
+                     std::to_string(s) + " task " + std::to_string(i) + "\"}}}\n";
+        servers.back()->write(calls);
+    }
+    size_t answered = 0, refused = 0;
+    for (auto& server : servers) {
+        server->closeInput();
+        for (const auto& line : lines(server->readAllOutput())) {
+            answered += line.find("Added “Server ") != std::string::npos ? 1 : 0;
+            refused += line.find("That's the most tasks Ovra keeps (500).") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(server->wait(), 0);
+    }
+    size_t live = 0;
+    for (const auto& t : boardFile().tasks)
+        live += t.deleted ? 0 : 1;
+    EXPECT_EQ(answered + refused, size_t(2 * each));
+    EXPECT_EQ(live, stored + answered);
+    EXPECT_EQ(live, BoardStore::maxTaskCount);
 }
 
 // The SDK session's table: valid and invalid calls to every tool, add_task last.

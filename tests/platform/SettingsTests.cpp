@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace ovra;
@@ -220,6 +224,34 @@ TEST(Settings, RemovingTheDomainDeletesItsFile)
     store.removePersistentDomain();
     EXPECT_FALSE(files::exists(store.path()));
     EXPECT_FALSE(store.contains("a"));
+}
+
+TEST(Settings, AStartRemovesTheCopyAKilledWriterLeft)
+{
+    test::ScratchHome home;
+    std::string path = Settings::pathOf(Settings::applicationDomain);
+    files::makeFolders(files::parent(path));
+    // A writer killed after writing its temporary copy, before the rename.
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-48151623";
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        std::string copy(1536 * 1024, ' ');
+        [[maybe_unused]] auto n = ::write(fd, copy.data(), copy.size());
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string stale = path + ".tmp-" + std::to_string(writer) + "-48151623";
+    std::string live = path + ".tmp-" + std::to_string(::getppid()) + "-7";
+    ASSERT_TRUE(files::exists(stale));
+    ::close(::open(live.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));  // a writer still at work
+
+    Settings store(Settings::applicationDomain);
+    EXPECT_FALSE(files::exists(stale));
+    EXPECT_TRUE(files::exists(live));
+    EXPECT_FALSE(files::exists(path)) << "nothing was saved";
 }
 
 } // namespace
