@@ -132,6 +132,7 @@ TEST(ShaderDrawer, AnEffectOverItsBudgetAtTheLowestScaleIsTurnedOff)
     auto compiled = std::make_shared<CustomEffects::Compiled>(CustomEffects::makeCompiled(source, {}));
     ShaderDrawer::State state = liquid({320, 180});
     state.effect = compiled;
+    state.hz = 240;  // a small budget, so that any GPU is over it
     // Settled at the lowest scale already, as after the drawer had stepped down.
     SettledResolution::shared().set(settledKey(compiled->hash, state.points), ResolutionScaler::floor);
     std::mutex lock;
@@ -151,6 +152,8 @@ TEST(ShaderDrawer, AnEffectOverItsBudgetAtTheLowestScaleIsTurnedOff)
     while (!turnedOff() && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
         loop.pump(50);
     drawer->stop();
+    // The frames still in flight end before the drawer and its effect go.
+    loop.pump(1000);
     Log::setSink({});
     OvraSignals::muted = false;
     ASSERT_TRUE(turnedOff()) << "the effect kept running over its budget";
