@@ -438,7 +438,9 @@ TEST(LoopbackReceiverLimits, TheRedirectIsAnsweredWithinASecondUnderASiegeOfIdle
     ASSERT_TRUE(answered) << "no answer within 5 s";
     EXPECT_EQ(reply.get().rfind("HTTP/1.1 200 OK", 0), 0u);
     EXPECT_LT(took, 1s);
+    RecordProperty("answeredAfterMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_GT(reconnects.load(), 200) << "the idle clients were never closed";
+    RecordProperty("reconnects", reconnects.load());
     loop.runUntil([&] { return code.has_value(); }, 1s);
     EXPECT_EQ(code, "through");
     MainLoop::setMain(nullptr);
