@@ -225,31 +225,45 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::connectLocalCalendarsByDefault()
 {
     Settings& settings = *services_.settings;
-    constexpr const char* offeredKey = "localCalendarsOffered";
-    if (!services_.accounts->accounts().empty() || settings.contains(offeredKey))
+    if (!services_.accounts->accounts().empty() || settings.contains(localCalendarsOfferedKey))
         return;
     if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())
         return;
-    // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
-    // (and everything else on the main loop) stuck behind it: wait for the user to unlock it.
-    if (services_.secrets && services_.secrets->isLocked()) {
-        if (!waitingForKeyring_)
-            log.info("The keyring is locked; the calendars on this computer are connected once it is unlocked");
-        waitingForKeyring_ = true;
-        after(keyringRetrySeconds, [this] { connectLocalCalendarsByDefault(); });
-        return;
-    }
-    waitingForKeyring_ = false;
     Account account;
     account.email = Account::localCalendarsLabel;
     account.kind = CalendarProvider::Apple;
     account.editing = settings.boolean("calendarEditing", false);
-    services_.accounts->store(account, "", 0);
+    // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
+    // (and everything else on the main loop) stuck behind it: the list stays in memory, as without
+    // a keyring, and is saved once the user unlocks it.
+    if (services_.secrets && services_.secrets->isLocked()) {
+        services_.accounts->keepUnsaved(account);
+        log.info("The keyring is locked; the calendars on this computer are saved to it once it is unlocked");
+        after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
+    } else {
+        services_.accounts->store(account, "", 0);
+        // Set once: an account the user removes later isn't added back.
+        settings.set(localCalendarsOfferedKey, true);
+    }
     services_.accounts->accessTokens.erase(account.id());
-    // Set once: an account the user removes later isn't added back.
-    settings.set(offeredKey, true);
     log.info("Connected the calendars on this computer");
     scheduler_->refreshInBackground();
+}
+
+void AppDelegate::saveLocalCalendarsOnceUnlocked()
+{
+    if (services_.secrets->isLocked()) {
+        after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
+        return;
+    }
+    services_.accounts->saveKept();
+    // Unsaved, they are offered again at the next launch.
+    if (auto problem = services_.accounts->saveProblem()) {
+        log.warning("Couldn't save the calendars on this computer to the keyring: {}", *problem);
+        return;
+    }
+    services_.settings->set(localCalendarsOfferedKey, true);
+    log.info("Saved the calendars on this computer to the keyring");
 }
 
 void AppDelegate::applicationWillTerminate()

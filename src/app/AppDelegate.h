@@ -157,7 +157,7 @@ public:
     // " now", " 5m" or nothing: minutes to the next meeting once that is an hour or less.
     static std::string statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now);
 
-    // How often a locked keyring is looked at again before the local calendars are connected.
+    // How often a locked keyring is looked at again until the local calendars' account is saved in it.
     static constexpr double keyringRetrySeconds = 15;
 
     // The "leadMinutes" and "snoozeMinutes" settings within 1...1440 (they come from a shared file).
@@ -179,6 +179,9 @@ private:
     void registerDefaults();
     void migrateSoundSetting();
     void connectLocalCalendarsByDefault();
+    void saveLocalCalendarsOnceUnlocked();
+    // Set once the local calendars were connected by default and saved.
+    static constexpr const char* localCalendarsOfferedKey = "localCalendarsOffered";
     void installStatusItem();
     void installSwipes();
     // Nothing on screen, and setup done or put off: a swipe may open the menu.
@@ -208,7 +211,6 @@ private:
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;
     bool showingPausedIcon_ = false;
-    bool waitingForKeyring_ = false;
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Timer menuReadyTimer_;

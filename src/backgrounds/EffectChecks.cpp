@@ -8,6 +8,7 @@
 #include "gpu/GpuContext.h"
 #include "gpu/GpuTarget.h"
 #include "platform/ChildProcess.h"
+#include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "themes/CustomEffect.h"
@@ -337,6 +338,7 @@ void CustomEffects::save(const CheckResult& result, const std::string& hash)
 
 void CustomEffects::markBroken(const std::string& hash, const std::optional<std::string>& detail)
 {
+    Log("effects").warning("Turned the custom effect {} off: {}", hash.substr(0, 12), detail.value_or("it failed on the GPU"));
     dropCompiled(hash);
     std::string error = "Failed while running on the GPU" + (detail ? ": " + *detail : std::string("."));
     save(failed(error), hash);

@@ -41,6 +41,11 @@ std::int64_t times(std::int64_t a, std::int64_t b)
     return a * b;
 }
 
+std::int64_t plus(std::int64_t a, std::int64_t b)
+{
+    return a > saturation - b ? saturation : a + b;
+}
+
 std::size_t skipSpaces(std::string_view s, std::size_t i)
 {
     while (i < s.size() && space(s[i]))
@@ -182,18 +187,26 @@ std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> functio
     return out;
 }
 
-// The loop scan over raw text; `calls` gives the work of a called function's body.
+// The loop scan over raw text; `calls` gives the work of a called function's body. Calls one
+// after another in the same loop body (or outside any loop) add up: a helper's work runs at each.
 std::int64_t scan(std::string_view s, const std::map<std::string, std::int64_t>& calls)
 {
     std::int64_t result = 1;
     int depth = 0;
-    std::vector<std::pair<int, std::int64_t>> stack;
+    struct Loop {
+        int depth;
+        std::int64_t count;
+        std::int64_t calls = 0;  // the work of the calls in its body so far
+    };
+    std::vector<Loop> stack;
+    std::int64_t outsideCalls = 0;    // calls outside any loop
+    std::int64_t statementCalls = 0;  // calls in the single statement of a braceless loop
     std::int64_t pending = 0;
     bool hasPending = false;
     auto product = [&] {
         std::int64_t p = 1;
         for (const auto& entry : stack)
-            p = times(p, entry.second);
+            p = times(p, entry.count);
         return p;
     };
     std::size_t i = 0;
@@ -235,13 +248,23 @@ std::int64_t scan(std::string_view s, const std::map<std::string, std::int64_t>&
                 i = k + 1;
                 pending = count;
                 hasPending = true;
+                statementCalls = 0;
                 continue;
             }
-            auto called = calls.find(std::string(w));
+            // Outside every body a name before "(" is a function being defined, not a call.
+            auto called = depth > 0 ? calls.find(std::string(w)) : calls.end();
             if (called != calls.end() && called->second > 1) {
                 std::size_t k = skipSpaces(s, e);
-                if (k < s.size() && s[k] == '(')
-                    result = std::max(result, times(times(product(), hasPending ? pending : 1), called->second));
+                if (k < s.size() && s[k] == '(') {
+                    if (hasPending) {
+                        statementCalls = plus(statementCalls, called->second);
+                        result = std::max(result, times(times(product(), pending), statementCalls));
+                    } else {
+                        std::int64_t& run = stack.empty() ? outsideCalls : stack.back().calls;
+                        run = plus(run, called->second);
+                        result = std::max(result, times(product(), run));
+                    }
+                }
             }
             i = e;
             continue;
@@ -250,13 +273,15 @@ std::int64_t scan(std::string_view s, const std::map<std::string, std::int64_t>&
             ++depth;
             if (hasPending) {
                 stack.push_back({depth, pending});
+                statementCalls = 0;
                 result = std::max(result, product());
                 hasPending = false;
             }
         } else if (c == '}') {
-            if (!stack.empty() && stack.back().first == depth)
+            if (!stack.empty() && stack.back().depth == depth)
                 stack.pop_back();
-            --depth;
+            if (--depth == 0)
+                outsideCalls = 0;  // the end of a function's body
         } else if (c == ';') {
             if (hasPending) {
                 result = std::max(result, times(product(), pending));

@@ -12,8 +12,8 @@ namespace ovra::CustomEffects {
 std::vector<std::string> lint(std::string_view source);
 
 // The most loop steps any statement can run per pixel: the product of the counts of the loops
-// around it, times the work of the functions it calls (a helper's loops count at every call).
-// Saturates instead of overflowing.
+// around it, times the work of the functions it calls (a helper's loops count at every call, and
+// calls one after another in one loop body add up). Saturates instead of overflowing.
 std::int64_t nestedLoopWork(std::string_view text);
 
 // The whole library text: the fixed prelude (uniforms, samplers, the `U` view, `hash`, `noise`,

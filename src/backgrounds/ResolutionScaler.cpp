@@ -78,6 +78,11 @@ bool ResolutionScaler::fromEnvironment()
     return on;
 }
 
+double ResolutionScaler::frameBudget(double hz)
+{
+    return 0.264 / (hz > 0 ? hz : 60);
+}
+
 void ResolutionScaler::adapt(double ceiling, const std::string& key, double hz, double now)
 {
     ceiling = std::clamp(ceiling, floor, 1.0);
@@ -113,7 +118,7 @@ void ResolutionScaler::adapt(double ceiling, const std::string& key, double hz, 
     auto worst = times_.recentWorst();
     if (!worst)
         return;
-    double budget = 0.264 / (hz > 0 ? hz : 60);
+    double budget = frameBudget(hz);
     double cheap = 0.41 * budget;
     double next = resolution_;
     if (*worst > budget && resolution_ > floor) {

@@ -43,6 +43,8 @@ public:
     // `oldScaler`: the earlier controller (OVRA_PERF_OLD_SCALER in the environment, any value).
     explicit ResolutionScaler(double startedAt, bool oldScaler = fromEnvironment());
     static bool fromEnvironment();
+    // The GPU time a frame may take: 26.4 % of the refresh interval.
+    static double frameBudget(double hz);
 
     // Run once per encoded frame before the drawable size is chosen.
     void adapt(double ceiling, const std::string& key, double hz, double now);

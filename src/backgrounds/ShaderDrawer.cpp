@@ -3,6 +3,7 @@
 #include "backgrounds/CursorOverride.h"
 #include "backgrounds/EffectChecks.h"
 #include "backgrounds/EffectCompiled.h"
+#include "backgrounds/EffectFrameWatch.h"
 #include "backgrounds/EffectRenderer.h"
 #include "backgrounds/ResolutionScaler.h"
 #include "backgrounds/ShaderKind.h"
@@ -61,6 +62,7 @@ struct ShaderDrawer::Render {
     std::atomic<double> resolution{0.5};
     std::unique_ptr<EffectRenderer::State> effectState;
     std::string brokenHash; // reported once per effect
+    EffectFrameWatch frameWatch; // completion thread
 
     std::array<float, 2> mouse(const Rect& screen, double now)
     {
@@ -157,13 +159,19 @@ struct ShaderDrawer::Render {
         auto kind = shaderKindFromRaw(s.base->kind);
         FrameAlpha alpha = !effect && kind && !translucent(*kind) ? FrameAlpha::Opaque : FrameAlpha::Translucent;
         std::string effectHash = effect ? effect->hash : std::string();
-        slots->submit(alpha, w / s.points.width, [self, also = std::move(also), effectHash](FrameDone done) {
+        bool lowest = scaler.resolution() <= ResolutionScaler::floor;
+        double hz = s.hz;
+        slots->submit(alpha, w / s.points.width, [self, also = std::move(also), effectHash, lowest, hz](FrameDone done) {
             auto render = self.lock();
             if (!render)
                 return;
-            // A custom effect's frame that kept the GPU for 2 s is a broken effect.
+            // A custom effect's frame that kept the GPU for 2 s is a broken effect, and so is one
+            // that stays over its budget however small it is drawn.
             if (!effectHash.empty() && done.gpuSeconds > 2)
                 render->reportBroken(effectHash, "a frame took longer than 2 s");
+            else if (!effectHash.empty())
+                if (auto reason = render->frameWatch.frame(effectHash, done.gpuSeconds, hz, lowest))
+                    render->reportBroken(effectHash, *reason);
             render->scaler.gpuTimes().add(done.gpuSeconds);
             PerfRecorder::shared().gpuFrame(done.gpuSeconds);
             if (also)

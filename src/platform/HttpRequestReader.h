@@ -27,6 +27,8 @@ public:
     std::optional<ServedRequest> next();
     // Bytes of a request that isn't whole yet.
     bool pending() const { return !buffer_.empty(); }
+    // A whole line (the request line) is among the bytes not yet taken.
+    bool hasLine() const { return buffer_.find('\n') != std::string::npos; }
 
     struct BadRequest {
         std::string reason;

@@ -27,6 +27,8 @@ struct Connection {
     int fd = -1;
     HttpRequestReader reader;
     Clock::time_point deadline;  // for the request on its way, or the answer being written
+    Clock::time_point acceptedAt;
+    bool sentLine = false;       // a request line has arrived (idle until then)
     bool answering = false;      // a request is with the handler
     std::string out;
     bool closeAfter = false;
@@ -86,6 +88,25 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
         open = connections.size();
     }
 
+    bool idle(const Connection& c) const { return !c.sentLine && !c.answering && c.out.empty(); }
+
+    std::map<uint64_t, Connection>::iterator oldestIdle()
+    {
+        auto oldest = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it)
+            if (idle(it->second) && (oldest == connections.end() || it->second.acceptedAt < oldest->second.acceptedAt))
+                oldest = it;
+        return oldest;
+    }
+
+    bool full() const { return connections.size() >= options.maxConnections; }
+
+    // Whether a waiting connection can be taken now: a free slot, or an idle one to give up.
+    bool canAccept()
+    {
+        return !full() || (options.displaceIdle && options.maxConnections > 0 && oldestIdle() != connections.end());
+    }
+
     void closeEverything()
     {
         // Answers already given still go out (the page of the request that ended a sign-in): one
@@ -143,12 +164,27 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
 
     void accept()
     {
-        while (connections.size() < options.maxConnections) {
+        // While displacing, at most half the slots turn over per round: a connection accepted before
+        // its request arrived is read in the next round, before the next accepts could displace it.
+        size_t displaced = 0;
+        while (canAccept()) {
+            if (full() && displaced >= std::max<size_t>(1, options.maxConnections / 2))
+                return;
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd >= 0) {
-                Connection& c = connections.emplace(nextID++, Connection{fd, HttpRequestReader(options.limits), {}}).first->second;
-                c.deadline = Clock::now() + options.timeout;
+                if (full()) {
+                    closeConnection(oldestIdle());
+                    ++displaced;
+                }
+                Clock::time_point now = Clock::now();
+                uint64_t id = nextID++;
+                Connection& c = connections.emplace(id, Connection{fd, HttpRequestReader(options.limits), {}}).first->second;
+                c.deadline = now + options.timeout;
+                c.acceptedAt = now;
                 open = connections.size();
+                // What the peer sent with its connection is read at once: a request line makes it no
+                // longer idle.
+                read(id, c);
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED)
@@ -168,6 +204,7 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
             ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
             if (n > 0) {
                 c.reader.append(std::string_view(chunk, size_t(n)));
+                c.sentLine = c.sentLine || c.reader.hasLine();
                 if (size_t(n) < sizeof chunk)
                     break;
                 continue;
@@ -200,6 +237,13 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
             return;
         c.deadline = Clock::now() + options.timeout;
         dispatch(id, c);  // a request that came along with the last one
+    }
+
+    Clock::time_point deadlineOf(const Connection& c) const
+    {
+        if (options.requestLineTimeout && !c.sentLine && !c.answering && c.out.empty())
+            return std::min(c.deadline, c.acceptedAt + *options.requestLineTimeout);
+        return c.deadline;
     }
 
     void takeAnswers()
@@ -242,7 +286,7 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
             for (auto it = connections.begin(); it != connections.end();) {
                 Connection& c = it->second;
                 bool done = c.out.empty() && !c.answering && (c.closeAfter || c.ended);
-                bool late = !c.answering && now >= c.deadline;
+                bool late = !c.answering && now >= deadlineOf(c);
                 auto next = std::next(it);
                 if (done || late)
                     closeConnection(it);
@@ -253,7 +297,7 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
             ids.clear();
             fds.push_back({wakeRead, POLLIN, 0});
             ids.push_back(0);
-            bool listening = listenFd >= 0 && connections.size() < options.maxConnections && now >= acceptPausedUntil;
+            bool listening = listenFd >= 0 && canAccept() && now >= acceptPausedUntil;
             if (listening) {
                 fds.push_back({listenFd, POLLIN, 0});
                 ids.push_back(0);
@@ -270,7 +314,7 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
                 fds.push_back({c.fd, events, 0});
                 ids.push_back(id);
                 if (!c.answering)
-                    soonest = soonest ? std::min(*soonest, c.deadline) : c.deadline;
+                    soonest = soonest ? std::min(*soonest, deadlineOf(c)) : deadlineOf(c);
             }
             int wait = -1;
             if (soonest)
@@ -284,12 +328,9 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
                 while (::read(wakeRead, drain, sizeof drain) > 0) {
                 }
             }
-            size_t first = 1;
-            if (listening) {
-                if (fds[1].revents)
-                    accept();
-                first = 2;
-            }
+            // What came in on held connections first: a request line that arrived makes its
+            // connection one the newcomers accepted next can't displace.
+            size_t first = listening ? 2 : 1;
             for (size_t i = first; i < fds.size(); ++i) {
                 if (!fds[i].revents)
                     continue;
@@ -302,6 +343,8 @@ struct LoopbackListener::State : std::enable_shared_from_this<LoopbackListener::
                 else if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
                     read(ids[i], c);
             }
+            if (listening && fds[1].revents)
+                accept();
         }
     }
 
@@ -323,7 +366,7 @@ LoopbackListener::LoopbackListener(Options options, Handler handler, Refusal ref
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(options.port.value_or(0));
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, options.displaceIdle ? SOMAXCONN : 64) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         int error = errno;
         ::close(fd);

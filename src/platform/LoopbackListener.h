@@ -16,7 +16,9 @@ namespace ovra {
 // main loop is. Held connections are bounded: a request has to arrive whole within the time-out
 // (a client that sends a byte a second is closed as one that sends nothing), at most
 // `maxConnections` are open (more wait in the kernel's queue), and when descriptors run out the
-// listener pauses instead of spinning.
+// listener pauses instead of spinning. Options can also close a connection that hasn't sent its
+// request line soon, and let a newcomer take the place of the oldest such idle connection when
+// every slot is taken, so that idle clients can't keep a real one out.
 class LoopbackListener {
 public:
     struct Options {
@@ -24,6 +26,10 @@ public:
         size_t maxConnections = 64;
         std::chrono::milliseconds timeout{10'000};  // to read a request, and to write its answer
         HttpRequestReader::Limits limits{};
+        // For the request line to arrive; none: only `timeout`.
+        std::optional<std::chrono::milliseconds> requestLineTimeout;
+        // With every slot taken, accept anyway and close the oldest connection without a request line.
+        bool displaceIdle = false;
     };
     // Sends the bytes of an answer, then closes the connection or waits for its next request. Safe
     // from any thread, once per request; the connection reads nothing more until then.

@@ -7,8 +7,10 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ const std::array<const char*, 9> systemNames = {"Glass", "Hero", "Submarine", "P
 // is never decoded at once and stop() silences at once. Ends when the sink has played the last
 // sample.
 struct Sound::Player {
-    QAudioSink* sink = nullptr;
+    QPointer<QAudioSink> sink;
     QIODevice* io = nullptr;
     QTimer* feeder = nullptr;
     std::unique_ptr<AudioFile> file;
@@ -51,13 +53,19 @@ struct Sound::Player {
 
     // Never runs inside the sink's own signals (an ending is posted). Stopping silences at once
     // and nothing of ours hears the sink again; the sink object itself outlives its stream by a
-    // while, since the sound server's thread can still be reporting a state change on it.
+    // while, since the sound server's thread can still be reporting a state change on it. It is a
+    // child of the application, so one still waiting at the end goes with the application, while
+    // the sound server's connection is still up: left to the libraries' unloading, it races their
+    // teardown of that connection, and libpulse aborts.
     ~Player()
     {
-        QObject::disconnect(sink, nullptr, nullptr, nullptr);
         delete feeder;
+        if (!sink)
+            return;  // the application went first
+        QObject::disconnect(sink, nullptr, nullptr, nullptr);
         sink->stop();
-        QTimer::singleShot(std::chrono::seconds(2), sink, [sink = sink] { delete sink; });
+        QAudioSink* retired = sink;
+        QTimer::singleShot(std::chrono::seconds(2), retired, [retired] { delete retired; });
     }
 
     void feed()
@@ -193,7 +201,7 @@ void Sound::play()
     auto player = std::make_unique<Player>();
     player->file = std::move(file);
     player->volume = volume_;
-    player->sink = new QAudioSink(output, format);
+    player->sink = new QAudioSink(output, format, QCoreApplication::instance());
     // A quarter of a second ahead rides out a busy machine; stopping drops what is queued, so it
     // still silences at once.
     player->sink->setBufferSize(AudioFile::sampleRate * AudioFile::channels * 2 / 4);

@@ -225,24 +225,36 @@ TEST_F(DelegateTest, LocalCalendarsAreConnectedByDefaultOnceAndARemovedOneStaysR
     EXPECT_EQ(accounts->accounts().size(), 1u);
 }
 
-// Saving into a locked keyring would hold the launch on the unlock prompt: the local calendars
-// wait for the user to unlock it, and setup shows meanwhile.
-TEST_F(DelegateTest, ALockedKeyringHoldsTheLocalCalendarsBackNotTheLaunch)
+// Saving into a locked keyring would hold the launch on the unlock prompt: the local calendars are
+// connected at once with the account list in memory, and it is saved once the user unlocks the
+// keyring, beside whatever the keyring turns out to hold.
+TEST_F(DelegateTest, ALockedKeyringConnectsTheLocalCalendarsAtOnceAndSavesThemOnTheUnlock)
 {
     localCalendar = true;
     secrets.setLocked(true);
     launch();
-    EXPECT_TRUE(accounts->accounts().empty());
+    ASSERT_EQ(accounts->accounts().size(), 1u) << "connected at once";
+    EXPECT_EQ(accounts->accounts()[0].id(), std::string("mac:") + Account::localCalendarsLabel);
     EXPECT_FALSE(settings->contains("localCalendarsOffered"));
     EXPECT_EQ(secrets.size(), 0u) << "nothing was written while locked";
     EXPECT_TRUE(delegate->overlay().isShowingOnboarding());
 
     loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) * 3));
-    EXPECT_TRUE(accounts->accounts().empty());
+    EXPECT_EQ(secrets.size(), 0u);
+    // What the keyring holds once open (an account list the launch couldn't read) is kept.
+    Account ada;
+    ada.email = "ada@example.com";
+    ada.refreshToken = "ada-token";
+    tokens->set(nlohmann::json::array({ada.toJSON()}).dump(), "accounts.json");
+    secrets.write(CalendarAuth::tokenService, ada.id(), "", ada.refreshToken);
     secrets.setLocked(false);
     loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
-    ASSERT_EQ(accounts->accounts().size(), 1u);
     EXPECT_TRUE(settings->boolean("localCalendarsOffered"));
+    ASSERT_EQ(accounts->accounts().size(), 2u);
+    CalendarAuth reloaded(*tokens, secrets, *settings);
+    ASSERT_EQ(reloaded.accounts().size(), 2u) << "saved";
+    EXPECT_EQ(reloaded.accounts()[0].id(), std::string("mac:") + Account::localCalendarsLabel);
+    EXPECT_EQ(reloaded.accounts()[1].refreshToken, "ada-token");
     size_t timers = loop.pendingTimers();
     loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
     EXPECT_LE(loop.pendingTimers(), timers) << "no more looks at the keyring";

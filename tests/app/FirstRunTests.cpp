@@ -273,9 +273,9 @@ bool unlockWithPassword(const std::string& bus, const std::string& collection, c
 } // namespace
 
 // A first start on a desktop whose keyring is locked: saving the local calendars' account would
-// wait on the unlock prompt, so setup shows without them, and they are connected once the user
-// unlocks the keyring.
-TEST(FirstRun, ALockedKeyringLetsSetupShowAndTheLocalCalendarsFollowTheUnlock)
+// wait on the unlock prompt, so they are connected at once with the account list kept in memory,
+// and it is saved once the user unlocks the keyring.
+TEST(FirstRun, ALockedKeyringConnectsTheLocalCalendarsAtOnceAndTheUnlockSavesThem)
 {
     DesktopSession desktop;
     LogOnFailure showLog{desktop};
@@ -299,13 +299,17 @@ TEST(FirstRun, ALockedKeyringLetsSetupShowAndTheLocalCalendarsFollowTheUnlock)
 
     auto app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
     ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() == 1; }, 30s)) << "setup never showed";
-    EXPECT_FALSE(desktop.settings().contains("localCalendarsOffered"));
+    EXPECT_TRUE(waitUntil(
+        [&] { return desktop.log().find("Connected the calendars on this computer") != std::string::npos; }, 5s))
+        << "the local calendars waited for the keyring";
     EXPECT_NE(desktop.log().find("The keyring is locked"), std::string::npos);
+    EXPECT_FALSE(desktop.settings().contains("localCalendarsOffered"));
 
     ASSERT_TRUE(unlockWithPassword(desktop.busAddress(), login, "test"));
     EXPECT_TRUE(waitUntil([&] { return desktop.settings().value("localCalendarsOffered", false); }, 40s))
-        << "the local calendars weren't connected after the unlock";
-    // The app logs the connection just after it writes the setting.
+        << "the account list wasn't saved after the unlock";
     EXPECT_TRUE(waitUntil(
-        [&] { return desktop.log().find("Connected the calendars on this computer") != std::string::npos; }, 5s));
+        [&] { return desktop.log().find("Saved the calendars on this computer to the keyring") != std::string::npos; }, 5s));
+    app->kill(SIGTERM);
+    EXPECT_EQ(app->wait(), 0);
 }

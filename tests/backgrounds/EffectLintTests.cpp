@@ -103,6 +103,18 @@ const LintCase lintCases[] = {
      "float b(float x) { for (int k = 0; k < 8; k++) { x += a(x); } return x; }\n" +
          effectWith("for (int i = 0; i < 16; i++) t += b(t);"),
      {"Nested loops multiply to 1024 steps per pixel; keep the product of nested loop counts to 512 or less."}},
+    // 512 steps of sin() in a helper, called 16 times in a row once t > 40: 8192 steps, though
+    // each call alone stays within the limit.
+    {"sequentialCallsAddUp",
+     "float wave(float2 p) { float s = 0; for (int i = 0; i < 64; i++) { for (int j = 0; j < 8; j++) {"
+     " s += sin(p.x * float(i + j)); } } return s; }\n" +
+         effectWith("float s = 0;\nif (t > 40.0) {\n" + [] {
+             std::string calls;
+             for (int k = 0; k < 16; ++k)
+                 calls += "    s += wave(p + float(" + std::to_string(k) + "));\n";
+             return calls;
+         }() + "}"),
+     {"Nested loops multiply to 8192 steps per pixel; keep the product of nested loop counts to 512 or less."}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EffectLint, Lint, testing::ValuesIn(lintCases),
@@ -146,6 +158,17 @@ const WorkCase workCases[] = {
      }(), std::int64_t(1) << 50},
     {"throughCalls", "float f(float x) { for (int k = 0; k < 10; k++) { x++; } return x; }\n"
                      "void g() { for (int i = 0; i < 5; i++) { f(1); } }", 50},
+    {"callsInARowAdd", "float f(float x) { for (int k = 0; k < 10; k++) { x++; } return x; }\n"
+                       "void g() { f(1); f(2) + f(3); }", 30},
+    {"callsInARowInsideALoop", "float f(float x) { for (int k = 0; k < 10; k++) { x++; } return x; }\n"
+                               "void g() { for (int i = 0; i < 4; i++) { f(1); f(2); } }", 80},
+    {"callsInABracelessLoop", "float f(float x) { for (int k = 0; k < 10; k++) { x++; } return x; }\n"
+                              "void g() { for (int i = 0; i < 4; i++) x += f(1) + f(2); f(3); }", 80},
+    {"callsInOtherFunctionsDoNotAdd", "float f(float x) { for (int k = 0; k < 10; k++) { x++; } return x; }\n"
+                                      "void g() { f(1); }\nvoid h() { f(2); }", 10},
+    {"aHelperCallingTwiceCountsTwiceAtEachCall",
+     "float f(float x) { for (int k = 0; k < 10; k++) { x++; } return x; }\n"
+     "float g(float x) { return f(x) + f(x); }\nvoid e() { g(1); g(2); }", 40},
     {"recursionSaturatesWithoutHanging", "float f(float x) { for (int k = 0; k < 10; k++) { f(x); } return x; }", std::int64_t(1) << 50},
 };
 

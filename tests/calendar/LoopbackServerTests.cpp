@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -347,23 +349,100 @@ TEST(LoopbackReceiverLimits, IdleAndSlowConnectionsAreClosed)
     MainLoop::setMain(nullptr);
 }
 
-TEST(LoopbackReceiverLimits, HeldConnectionsAreCappedAndWaitTheirTurn)
+TEST(LoopbackReceiverLimits, ConnectionsWithoutARequestLineAreClosedSoonAndGiveWayToNewOnes)
 {
     VirtualLoop loop;
     MainLoop::setMain(&loop);
-    LoopbackServer server("expected-state", std::nullopt, {std::chrono::milliseconds(300), 4});
+    LoopbackServer server("expected-state", std::nullopt, {std::chrono::seconds(2), 4, std::chrono::milliseconds(300)});
     server.start();
+    // Silent: closed at the request-line limit. A request line and then nothing: the whole request
+    // has the longer limit.
+    auto silent = std::async(std::launch::async, [&] { return heldUntilClosed(server.port(), {}, 50ms, 8s); });
+    auto lineOnly = std::async(std::launch::async, [&] {
+        return heldUntilClosed(server.port(), {"GET /?code=x&state=expected-state HTTP/1.1\r\n"}, 50ms, 8s);
+    });
+    auto silentFor = silent.get();
+    EXPECT_GE(silentFor, 250ms);
+    EXPECT_LT(silentFor, 2s);
+    auto lineFor = lineOnly.get();
+    EXPECT_GE(lineFor, 1800ms);
+    EXPECT_LT(lineFor, 4s);
+
+    // Every slot held by idle connections: a new one takes the place of the oldest.
     std::vector<int> heldOpen;
     for (int i = 0; i < 12; ++i)
         heldOpen.push_back(connectTo(server.port()));
+    std::this_thread::sleep_for(100ms);
     auto started = std::chrono::steady_clock::now();
     auto reply = rawRequest(server.port(), get("/?code=patient&state=expected-state"));
-    // Four at a time, each closed after its 300 ms: the request is read once the held ones are gone.
     ASSERT_EQ(reply.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(reply.get().rfind("HTTP/1.1 200 OK", 0), 0u);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms) << "it waited for the idle ones to time out";
     for (int fd : heldOpen)
         ::close(fd);
+    MainLoop::setMain(nullptr);
+}
+
+// Any local process can find the port: 200 clients that connect, send nothing and connect again
+// when closed don't keep the browser's redirect out.
+TEST(LoopbackReceiverLimits, TheRedirectIsAnsweredWithinASecondUnderASiegeOfIdleClients)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    LoopbackServer server("expected-state");
+    server.start();
+    std::atomic<bool> besieging{true};
+    std::atomic<int> reconnects{0};
+    std::thread siege([&] {
+        std::vector<int> fds(200, -1);
+        auto reconnect = [&](int& fd) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(server.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ++reconnects;
+        };
+        for (int& fd : fds)
+            reconnect(fd);
+        std::vector<pollfd> polled(fds.size());
+        while (besieging) {
+            for (size_t i = 0; i < fds.size(); ++i)
+                polled[i] = {fds[i], POLLIN, 0};
+            ::poll(polled.data(), polled.size(), 20);
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!polled[i].revents)
+                    continue;
+                char buf[256];
+                ssize_t n = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (polled[i].revents & (POLLHUP | POLLERR)))
+                    reconnect(fds[i]);
+            }
+        }
+        for (int fd : fds)
+            ::close(fd);
+    });
+    // Past the first round of request-line time-outs, so the clients are reconnecting.
+    std::this_thread::sleep_for(2500ms);
+    std::optional<std::string> code;
+    spawn([&]() -> Task<void> { code = co_await server.waitForCode(); });
+    auto started = std::chrono::steady_clock::now();
+    auto reply = rawRequest(server.port(), get("/?code=through&state=expected-state"));
+    bool answered = reply.wait_for(5s) == std::future_status::ready;
+    auto took = std::chrono::steady_clock::now() - started;
+    besieging = false;
+    siege.join();
+    ASSERT_TRUE(answered) << "no answer within 5 s";
+    EXPECT_EQ(reply.get().rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_LT(took, 1s);
+    RecordProperty("answeredAfterMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_GT(reconnects.load(), 200) << "the idle clients were never closed";
+    RecordProperty("reconnects", reconnects.load());
+    loop.runUntil([&] { return code.has_value(); }, 1s);
+    EXPECT_EQ(code, "through");
     MainLoop::setMain(nullptr);
 }
 

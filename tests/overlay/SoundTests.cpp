@@ -5,6 +5,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Sound.h"
 
+#include <QAudioSink>
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -148,6 +151,40 @@ TEST_F(Sounds, StopSilencesWithinATenthOfASecond)
     double span = PulseAudioPeer::loudSpan(heard, 3000);
     EXPECT_GT(span, 0.3) << "it played on";
     EXPECT_LT(span, before + letPlay + 0.1) << "still heard after stop()";
+}
+
+// The child of the test below: plays a sound, stops it and ends at once, as the application does
+// when it quits right after a sound.
+TEST(SoundsAtExit, Child)
+{
+    if (!std::getenv("OVRA_SOUND_EXIT_CHILD"))
+        GTEST_SKIP() << "runs only as the child of AStoppedSoundsOutputGoesWithTheApplication";
+    auto sound = Sound::fromData(tone(440, 2, 20000));
+    ASSERT_TRUE(sound);
+    sound->play();
+    pump(0.2);
+    sound->stop();
+    auto sinks = QCoreApplication::instance()->findChildren<QAudioSink*>();
+    for (QAudioSink* sink : sinks)
+        QObject::connect(sink, &QObject::destroyed, [] { [[maybe_unused]] auto n = ::write(1, "released\n", 9); });
+    std::printf("sinks=%zu\n", std::size_t(sinks.size()));
+    std::fflush(stdout);
+}
+
+// A stopped sound's output lingers a moment; one still lingering when the application ends goes
+// with it, while the sound server's connection is up, rather than with the libraries' unloading,
+// which races libpulse's own teardown.
+TEST_F(Sounds, AStoppedSoundsOutputGoesWithTheApplication)
+{
+    ChildProcess child({.executable = ChildProcess::selfExecutable(),
+                        .arguments = {"--gtest_filter=SoundsAtExit.Child"},
+                        .environment = {{"OVRA_SOUND_EXIT_CHILD", "1"}},
+                        .pipeOutput = true,
+                        .timeLimit = std::chrono::seconds(60)});
+    std::string output = child.readAllOutput();
+    EXPECT_EQ(child.wait(), 0) << output;
+    EXPECT_NE(output.find("sinks=1"), std::string::npos) << output;
+    EXPECT_NE(output.find("released"), std::string::npos) << "the output outlived the application\n" << output;
 }
 
 TEST_F(Sounds, FilesOfEveryKindPlayAndCorruptOnesAreRefused)

@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,12 +34,17 @@ std::string outcome(int result)
     return errno == EPERM ? "EPERM" : std::strerror(errno);
 }
 
-// Runs `probe` in a forked child after the sandbox; what it writes to standard output comes back.
-std::string inSandbox(const std::function<std::string()>& probe)
+struct Probed {
+    std::string output;
+    int status = 0;  // as waitpid gives it
+};
+
+// Runs `probe` in a forked child after the sandbox: what it writes to standard output, and how it ended.
+Probed probed(const std::function<std::string()>& probe)
 {
     int out[2];
     if (::pipe(out) != 0)
-        return "no pipe";
+        return {"no pipe"};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
@@ -57,8 +71,10 @@ std::string inSandbox(const std::function<std::string()>& probe)
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return all;
+    return {all, status};
 }
+
+std::string inSandbox(const std::function<std::string()>& probe) { return probed(probe).output; }
 
 } // namespace
 
@@ -103,6 +119,61 @@ TEST(ScriptSandbox, RefusesPathsSocketsProcessesButNotThreads)
                       "socket=EPERM\nunix=EPERM\nexec=EPERM\nfork=EPERM\nthread=ran\nfds=0,1,2,\n"
                       "env=gone\ntz=" + std::string(std::getenv("TZ") ? std::getenv("TZ") : "none") +
                       "\nhuge=refused\n");
+}
+
+// Native code inside the child (an engine bug is enough) trying what a deny-list let through: each
+// call is refused, or the filter kills the process.
+TEST(ScriptSandbox, CallsOutsideTheAllowListAreRefusedOrKillTheProcess)
+{
+    // Asked out here: inside, getppid() itself is outside the list.
+    const pid_t parent = ::getpid();
+    std::string created = "/tmp/ovra-sandbox-probe-" + std::to_string(parent);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    struct Case {
+        const char* call;
+        std::function<long()> attempt;
+    };
+    const Case cases[] = {
+        {"io_uring_setup", [] {
+             io_uring_params params{};
+             return ::syscall(SYS_io_uring_setup, 8, &params);
+         }},
+        {"pidfd_open", [=] { return ::syscall(SYS_pidfd_open, parent, 0); }},
+        {"pidfd_getfd", [] { return ::syscall(SYS_pidfd_getfd, 0, 0, 0); }},
+        {"memfd_create", [] { return ::syscall(SYS_memfd_create, "probe", 0); }},
+        {"socket inet", [] { return long(::socket(AF_INET, SOCK_STREAM, 0)); }},
+        {"socket unix", [] { return long(::socket(AF_UNIX, SOCK_DGRAM, 0)); }},
+        {"open to create", [&] { return ::syscall(SYS_open, created.c_str(), O_WRONLY | O_CREAT, 0600); }},
+        {"openat to create", [&] { return ::syscall(SYS_openat, AT_FDCWD, created.c_str(), O_WRONLY | O_CREAT, 0600); }},
+        {"open to read", [] { return ::syscall(SYS_open, "/etc/hostname", O_RDONLY); }},
+        {"openat to read", [] { return ::syscall(SYS_openat, AT_FDCWD, "/etc/hostname", O_RDONLY); }},
+        {"execve", [] {
+             char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+             return ::syscall(SYS_execve, "/bin/true", argv, nullptr);
+         }},
+        {"ptrace", [=] { return ::ptrace(PTRACE_ATTACH, parent, nullptr, nullptr); }},
+        {"process_vm_readv", [=] {
+             static char here[16], there[16];
+             iovec local{here, sizeof here}, remote{there, sizeof there};
+             return long(::process_vm_readv(parent, &local, 1, &remote, 1, 0));
+         }},
+        {"kill the parent", [=] { return long(::kill(parent, 0)); }},
+        {"prlimit of the parent", [=] {
+             // Its own limit again, so that nothing changes should the call go through.
+             return ::syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, &files, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        Probed result = probed([&] {
+            long r = c.attempt();
+            return r >= 0 ? std::string("allowed") : errno == EPERM ? std::string("EPERM") : std::string(std::strerror(errno));
+        });
+        bool killed = WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSYS;
+        EXPECT_TRUE(killed || result.output == "EPERM")
+            << c.call << ": " << (result.output.empty() ? "ended with status " + std::to_string(result.status) : result.output);
+    }
+    EXPECT_FALSE(std::filesystem::exists(created));
 }
 
 TEST(ScriptSandbox, AWarmedEngineKeepsWorkingInside)

@@ -332,6 +332,46 @@ void CalendarAuth::store(const Account& account, const std::string& token, std::
     changed();
 }
 
+void CalendarAuth::keepUnsaved(const Account& account)
+{
+    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.id() == account.id(); });
+    if (it != accounts_.end())
+        *it = account;
+    else
+        accounts_.push_back(account);
+    Log("accounts").info("The account list stays in memory until the keyring can be written");
+    changed();
+}
+
+void CalendarAuth::saveKept()
+{
+    if (auto text = tokens_.get(accountsItem)) {
+        auto stored = decodeList(*text);
+        if (!stored) {
+            loadedCleanly_ = false;
+            setAside(*text);
+        } else {
+            for (auto& a : *stored) {
+                std::string id = a.id();
+                bool held = std::any_of(accounts_.begin(), accounts_.end(), [&](const Account& b) { return b.id() == id; });
+                bool forgotten = std::find(forgottenIDs_.begin(), forgottenIDs_.end(), id) != forgottenIDs_.end();
+                if (held || forgotten)
+                    continue;
+                if (a.refreshToken.empty()) {
+                    try {
+                        a.refreshToken = secrets_.read(tokenService, id).value_or("");
+                    } catch (const SecretStoreError&) {
+                        loadedCleanly_ = false;
+                    }
+                }
+                accounts_.push_back(std::move(a));
+            }
+        }
+    }
+    save();
+    changed();
+}
+
 void CalendarAuth::rename(const Account& account, const std::string& newEmail)
 {
     if (account.kind && *account.kind != CalendarProvider::Google)

@@ -74,6 +74,12 @@ public:
 
     // Adds or replaces (by id) the account, saves, and caches the access token.
     void store(const Account& account, const std::string& token, std::optional<double> expiresIn);
+    // Adds or replaces (by id) the account in memory only, for a keyring that would first ask the
+    // user to unlock it: `saveKept` writes the list once it can.
+    void keepUnsaved(const Account& account);
+    // Writes the list kept in memory, first taking in any stored account it doesn't hold (a keyring
+    // that opened since the launch may hold some), so that nothing stored is lost.
+    void saveKept();
     // Gives a Google account its real address.
     void rename(const Account& account, const std::string& newEmail);
     // Forgets the account here and on disk; its id leaves "calendarChoicesSettled".

@@ -215,6 +215,8 @@ std::string LoopbackServer::start()
     options.maxConnections = state_->limits.connections;
     options.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(state_->limits.idle);
     options.limits = {requestLimit, requestLimit};
+    options.requestLineTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(state_->limits.requestLine);
+    options.displaceIdle = true;
     std::shared_ptr<Decision> decision = state_->decision;
     std::weak_ptr<State> weak = state_;
     try {

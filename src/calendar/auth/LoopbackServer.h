@@ -13,15 +13,18 @@ namespace ovra {
 // with a short page that closes itself, and hands exactly one outcome to the sign-in: the code of the
 // first redirect that carries the expected state, or the error of a redirect that carries it. A later
 // redirect with the state is told the sign-in already finished; anything else gets a 404 and the
-// wait goes on. Connections are few and short-lived (see Limits), and all of them close when the
-// outcome is taken. Runs on the main loop; stop() may be called from any thread.
+// wait goes on. Connections are few and short-lived (see Limits): any local process can find the
+// port, so one that hasn't sent its request line soon is closed, and with every slot taken a new one
+// takes the place of the oldest such idle one. All of them close when the outcome is taken. Runs on
+// the main loop; stop() may be called from any thread.
 class LoopbackServer {
 public:
     static constexpr Duration waitLimit = std::chrono::seconds(300);
     static constexpr size_t requestLimit = 65536;
     struct Limits {
-        Duration idle = std::chrono::seconds(10);  // for a request to arrive whole
-        size_t connections = 32;                    // open at once; more wait their turn
+        Duration idle = std::chrono::seconds(10);         // for a request to arrive whole
+        size_t connections = 32;                           // open at once
+        Duration requestLine = std::chrono::seconds(2);   // for its first line to arrive
     };
 
     explicit LoopbackServer(std::string expectedState, std::optional<uint16_t> port = std::nullopt);
