@@ -190,6 +190,11 @@ TEST(ICalFile, AnOccurrenceNeverEndsBeforeItStarts)
          "2262-01-01T00:00:00Z", std::nullopt},
         {"all-day event of two thousand years", "DTSTART;VALUE=DATE:19600402\r\nDTEND;VALUE=DATE:39920802\r\n",
          "1996-03-28T00:00:00Z", "1996-04-11T00:00:00Z", std::nullopt},
+        // Longer than the 292 years of nanoseconds an instant's difference holds.
+        {"event of a thousand years", "DTSTART:09980101T000000Z\r\nDTEND:19960401T000000Z\r\n", "1996-03-28T00:00:00Z",
+         "1996-04-11T00:00:00Z", std::nullopt},
+        {"event of four hundred years", "DTSTART:18400101T000000Z\r\nDTEND:22500101T000000Z\r\n",
+         "2249-12-01T00:00:00Z", "2250-02-01T00:00:00Z", std::nullopt},
     };
     for (const auto& c : cases) {
         ICalFile ical(oneEvent(c.lines));
@@ -386,6 +391,18 @@ TEST(ICalFile, ParticipantsAndFlagsAreRead)
     ASSERT_EQ(anniversary.size(), 1u);
     EXPECT_TRUE(anniversary[0].free);
     EXPECT_TRUE(anniversary[0].isAllDay);
+}
+
+TEST(ICalFile, ADueTimeBeyondTheLastInstantIsPinned)
+{
+    // Sixty years after 2250: past what an instant holds, pinned to its last one (2255), never wrapped.
+    ICalFile file("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VTODO\r\nUID:t@example.com\r\n"
+                  "SUMMARY:Later\r\nDTSTART:22500101T000000Z\r\nDURATION:P21900D\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    auto todos = file.openTodos();
+    ASSERT_EQ(todos.size(), 1u);
+    ASSERT_TRUE(todos[0].due);
+    EXPECT_GT(*todos[0].due, utc("2255-01-01T00:00:00Z"));
+    EXPECT_LT(*todos[0].due, utc("2256-01-01T00:00:00Z"));
 }
 
 TEST(ICalFile, RefusesWhatIsNotACalendar)

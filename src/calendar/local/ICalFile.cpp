@@ -535,7 +535,8 @@ SystemTime endOf(SystemTime start, const Span& span)
     }
     if (span.amount > room)
         return std::max(start, fromTimeT(latestSeconds));
-    return start + Seconds64(span.amount);
+    // In seconds: a span of more than 292 years doesn't fit the instant's nanoseconds.
+    return fromTimeT(toTimeT(start) + span.amount);
 }
 
 LocalEvent fieldsOf(icalcomponent* event, const std::vector<std::string>& selfAddresses)
@@ -971,7 +972,7 @@ std::optional<SystemTime> dueOf(icalcomponent* todo, icalcomponent* calendar)
     if (!start.present() || !duration)
         return std::nullopt;
     icaldurationtype d = icalproperty_get_duration(duration);
-    return start.instant() + std::chrono::seconds(icaldurationtype_as_int(d));
+    return fromTimeT(toTimeT(start.instant()) + icaldurationtype_as_int(d));
 }
 
 icaltimetype utcTime(SystemTime t) { return icaltime_from_timet_with_zone(toTimeT(t), 0, utcZone()); }
