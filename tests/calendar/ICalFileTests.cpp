@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace ovra {
 namespace {
 
@@ -368,6 +372,52 @@ TEST(ICalFile, ZonesOfTheSameNameAreReadByTheirOwnDefinition)
             ASSERT_EQ(out.size(), 1u) << offset;
             EXPECT_EQ(out[0].start, utc(start)) << offset << " round " << round;
         }
+}
+
+TEST(ICalFile, AFileOfThousandsOfZonesReadsEachTimeInItsOwnZone)
+{
+    // Ten thousand definitions, each named by one event: fixed offsets a minute apart, and every
+    // fiftieth with clock changes from 1970. Each time reads in its own file's definition.
+    test::ScopedZone zone("Europe/Berlin");
+    constexpr int zones = 10000;
+    auto offsetMinutes = [](int i) { return i % 1440 - 720; };
+    auto offsetText = [](int minutes) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%c%02d%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60, std::abs(minutes) % 60);
+        return std::string(text);
+    };
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n";
+    for (int i = 0; i < zones; ++i) {
+        std::string offset = offsetText(offsetMinutes(i));
+        text += "BEGIN:VTIMEZONE\r\nTZID:Zone " + std::to_string(i) + "\r\n";
+        if (i % 50 == 0)
+            text += "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nTZOFFSETFROM:" + offset + "\r\nTZOFFSETTO:" +
+                    offsetText(offsetMinutes(i) + 60) + "\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+                    "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nTZOFFSETFROM:" + offsetText(offsetMinutes(i) + 60) +
+                    "\r\nTZOFFSETTO:" + offset + "\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n";
+        else
+            text += fixedOffset(offset.c_str());
+        text += "END:VTIMEZONE\r\n";
+    }
+    for (int i = 0; i < zones; ++i) {
+        std::string tzid = "Zone " + std::to_string(i);
+        // January: standard time in every zone.
+        text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART;TZID=" + tzid + ":20260105T120000\r\nDTEND;TZID=" +
+                tzid + ":20260105T130000\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+
+    std::vector<LocalEvent> out;
+    ICalFile::Reading reading = ICalFile(text).occurrences(utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+    EXPECT_TRUE(reading.unknownZones.empty());
+    ASSERT_EQ(out.size(), size_t(zones));
+    std::vector<std::string> wrong;
+    for (const auto& o : out) {
+        SystemTime expected = utc("2026-01-05T12:00:00Z") - std::chrono::minutes(offsetMinutes(std::stoi(o.uid.substr(1))));
+        if (o.start != expected || o.end != expected + std::chrono::hours(1))
+            wrong.push_back(o.uid);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " read in another zone, the first " << wrong.front();
 }
 
 TEST(ICalFile, ParticipantsAndFlagsAreRead)
