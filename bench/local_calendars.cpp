@@ -172,4 +172,53 @@ void ReadZonedFiles(benchmark::State& state)
 }
 BENCHMARK(ReadZonedFiles)->Iterations(15)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// One file of n definitions, each named by one event (fixed offsets, every tenth with clock changes
+// from 1970), read over a month: the time per definition stays the same as n grows.
+std::string manyZones(int n)
+{
+    auto offset = [](int minutes) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%c%02d%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60, std::abs(minutes) % 60);
+        return std::string(text);
+    };
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n";
+    for (int i = 0; i < n; ++i) {
+        int minutes = i % 1440 - 720;
+        text += "BEGIN:VTIMEZONE\r\nTZID:Zone " + std::to_string(i) + "\r\n";
+        if (i % 10 == 0)
+            text += "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nTZOFFSETFROM:" + offset(minutes) + "\r\nTZOFFSETTO:" +
+                    offset(minutes + 60) + "\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\n"
+                    "DTSTART:19701025T030000\r\nTZOFFSETFROM:" + offset(minutes + 60) + "\r\nTZOFFSETTO:" + offset(minutes) +
+                    "\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n";
+        else
+            text += "BEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset(minutes) + "\r\nTZOFFSETTO:" +
+                    offset(minutes) + "\r\nEND:STANDARD\r\n";
+        text += "END:VTIMEZONE\r\n";
+    }
+    for (int i = 0; i < n; ++i)
+        text += "BEGIN:VEVENT\r\nUID:z" + std::to_string(i) + "\r\nDTSTART;TZID=Zone " + std::to_string(i) +
+                ":20260105T120000\r\nDTEND;TZID=Zone " + std::to_string(i) + ":20260105T130000\r\nEND:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
+void ReadManyZones(benchmark::State& state)
+{
+    ::setenv("TZ", "Europe/Berlin", 1);
+    const int n = int(state.range(0));
+    const std::string text = manyZones(n);
+    using namespace std::chrono;
+    const SystemTime from = sys_days{year{2026} / 1 / 1}, to = sys_days{year{2026} / 2 / 1};
+    size_t count = 0;
+    for (auto _ : state) {
+        std::vector<LocalEvent> out;
+        ICalFile(text).occurrences(from, to, {}, out);
+        count = out.size();
+    }
+    state.counters["occurrences"] = double(count);
+    state.counters["bytes"] = double(text.size());
+    state.counters["per_zone"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(ReadManyZones)->Arg(1250)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace

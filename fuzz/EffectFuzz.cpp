@@ -1,5 +1,6 @@
 // Effect sources from anywhere: the lint and the translator never crash, and every program the
-// translator accepts is valid GLSL ES 3.00 by glslang's reading.
+// translator accepts is valid GLSL ES 3.00 by glslang's reading, but for an `effect` without a
+// `return`, which the lint refuses before anything is compiled.
 #include "backgrounds/EffectLint.h"
 #include "backgrounds/EffectProgram.h"
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> problems = CustomEffects::lint(source);
     (void)CustomEffects::nestedLoopWork(source);
     EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(source));
-    if (!program.ok)
+    if (!program.ok || !CustomEffects::effectReturns(source))
         return 0;
     for (const std::string* text : {&program.main, &program.display}) {
         if (text->empty())

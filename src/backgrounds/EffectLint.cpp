@@ -187,6 +187,25 @@ std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> functio
     return out;
 }
 
+// The text without its `//` and `/* */` comments.
+std::string withoutComments(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.compare(i, 2, "//") == 0) {
+            i = std::min(s.find('\n', i), s.size());
+        } else if (s.compare(i, 2, "/*") == 0) {
+            std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? s.size() : close + 2;
+            out += ' ';
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
 // The loop scan over raw text; `calls` gives the work of a called function's body. Calls one
 // after another in the same loop body (or outside any loop) add up: a helper's work runs at each.
 std::int64_t scan(std::string_view s, const std::map<std::string, std::int64_t>& calls)
@@ -456,6 +475,14 @@ bool CustomEffects::hasEntry(std::string_view s, std::string_view name)
     return false;
 }
 
+bool CustomEffects::effectReturns(std::string_view s)
+{
+    for (const auto& [name, braces] : functionBodies(s))
+        if (name == "effect" && hasWord(withoutComments(s.substr(braces.first, braces.second - braces.first + 1)), "return"))
+            return true;
+    return false;
+}
+
 std::vector<std::string> CustomEffects::lint(std::string_view source)
 {
     std::vector<std::string> problems;
@@ -468,6 +495,8 @@ std::vector<std::string> CustomEffects::lint(std::string_view source)
 
     std::string copy = workingCopy(source);
     std::string_view w = copy;
+    if (hasEntry(source, "effect") && !effectReturns(source))
+        problems.push_back("Give `effect` a body that returns its colour (`return float4(…);`).");
     struct Ban {
         bool found;
         const char* message;

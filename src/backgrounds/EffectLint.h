@@ -11,6 +11,10 @@ namespace ovra::CustomEffects {
 // sentence for its author, in rule order; empty when the effect passes.
 std::vector<std::string> lint(std::string_view source);
 
+// Whether the top-level `effect` has a body with a `return` in it (comments aside): without one (an
+// empty body, or only a declaration) the shader never compiles.
+bool effectReturns(std::string_view text);
+
 // The most loop steps any statement can run per pixel: the product of the counts of the loops
 // around it, times the work of the functions it calls (a helper's loops count at every call, and
 // calls one after another in one loop body add up). Saturates instead of overflowing.

@@ -24,6 +24,11 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what + " " + path);
 }
 
+[[noreturn]] void refuse(std::errc code, const std::string& path, const char* why)
+{
+    throw std::system_error(std::make_error_code(code), path + why);
+}
+
 void writeAll(int fd, std::string_view data, const std::string& path)
 {
     while (!data.empty()) {
@@ -111,6 +116,52 @@ std::optional<std::string> read(const std::string& path)
     }
     ::close(fd);
     return out;
+}
+
+std::optional<std::string> readRegular(const std::string& path, std::size_t limit)
+{
+    // Checked before opening too: opening a device can itself do something.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("couldn't look at", path);
+    }
+    if (!S_ISREG(st.st_mode))
+        refuse(std::errc::invalid_argument, path, " isn't a regular file");
+    // Non-blocking: the name may be a FIFO by now.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("couldn't open", path);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0)
+        fail("couldn't look at", path);
+    if (!S_ISREG(st.st_mode))
+        refuse(std::errc::invalid_argument, path, " isn't a regular file");
+    if (std::uintmax_t(st.st_size) > limit)
+        refuse(std::errc::file_too_large, path, " is too big to read");
+    std::string out;
+    out.reserve(std::size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("couldn't read", path);
+        }
+        if (n == 0)
+            return out;
+        if (std::size_t(n) > limit - out.size())
+            refuse(std::errc::file_too_large, path, " is too big to read");
+        out.append(buffer, std::size_t(n));
+    }
 }
 
 void writeAtomically(const std::string& path, std::string_view contents, unsigned mode)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,12 @@ namespace files {
 
 // The whole file, or nothing when it doesn't exist. Throws std::system_error on other failures.
 [[nodiscard]] std::optional<std::string> read(const std::string& path);
+
+// A regular file's bytes, for files other programs put in a folder: nothing when it doesn't exist.
+// Anything else (a FIFO, a device, a socket, also behind a link) is refused without being opened or
+// waited for, as is a file of more than `limit` bytes, also one that grows while it is read. Throws
+// std::system_error: EINVAL when the file isn't regular, EFBIG when it is too big, else as read.
+[[nodiscard]] std::optional<std::string> readRegular(const std::string& path, std::size_t limit);
 
 // Replaces the file atomically: writes a temporary sibling, fsyncs it, renames it over the target and
 // fsyncs the folder. The file gets the given mode. Throws std::system_error on failure; the old file

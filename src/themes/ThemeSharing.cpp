@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <unicode/utf8.h>
 
 #include <cstdio>
 
@@ -17,6 +18,7 @@ namespace ovra::ThemeSharing {
 namespace {
 
 constexpr const char* importedName = "Imported theme";
+constexpr int newestFormat = 1;
 
 std::string newUuid()
 {
@@ -31,12 +33,30 @@ std::string newUuid()
     return out;
 }
 
+// The name without C0 and C1 controls and without the bidirectional embeddings, overrides and
+// isolates, which could make the import question read as something else than what it names.
+std::string withoutControls(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (int32_t i = 0, length = int32_t(name.size()); i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(name.data(), i, length, c);
+        bool hidden = (c >= 0 && c < 0x20) || (c >= 0x7F && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
+                      (c >= 0x2066 && c <= 0x2069);
+        if (!hidden)
+            out.append(name.substr(std::size_t(start), std::size_t(i - start)));
+    }
+    return out;
+}
+
 std::string fileText(const std::string& name, ThemeStyle style, const std::optional<std::string>& image, json::WriteOptions options)
 {
     style.imagePath.reset();
     json::Writer w(options);
     w.beginObject();
-    w.member("format", 1);
+    w.member("format", newestFormat);
     w.member("name", name);
     w.key("style");
     style.encode(w);
@@ -56,9 +76,11 @@ Shared readDocument(std::string_view bytes, json::Value& document)
     auto style = document.find("style");
     if (style == document.end() || !style->is_object())
         throw ReadError(Failure::Unreadable);
-    if (auto format = document.find("format"); format != document.end() && json::isIntegral(*format)) {
-        bool newer = format->is_number_unsigned() ? format->get<std::uint64_t>() > 1 : format->get<double>() > 1;
-        if (newer)
+    // Format 1 is the only one there is: any other number, also one that isn't whole or is past what
+    // an integer holds, is a format this version can't read.
+    if (auto format = document.find("format"); format != document.end() && format->is_number()) {
+        bool current = json::isIntegral(*format) && format->get<double>() == newestFormat;
+        if (!current)
             throw ReadError(Failure::NewerVersion);
     }
     auto parsed = ThemeStyle::lenient(*style);
@@ -66,7 +88,7 @@ Shared readDocument(std::string_view bytes, json::Value& document)
         throw ReadError(Failure::Unreadable);
     Shared shared{importedName, std::move(*parsed)};
     if (auto name = document.find("name"); name != document.end() && name->is_string()) {
-        std::string cut = text::firstCharacters(name->get_ref<const std::string&>(), 40);
+        std::string cut = text::firstCharacters(withoutControls(name->get_ref<const std::string&>()), 40);
         if (!cut.empty())
             shared.name = std::move(cut);
     }

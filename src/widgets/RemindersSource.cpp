@@ -32,7 +32,7 @@ struct ListFolder {
 std::string titleOf(const fs::path& folder)
 {
     try {
-        if (auto name = files::read((folder / "displayname").string())) {
+        if (auto name = readCalendarFile((folder / "displayname").string())) {
             std::string title = name->substr(0, name->find('\n'));
             if (!title.empty())
                 return title;
@@ -98,7 +98,7 @@ std::vector<Scanned> scan(const std::string& root, RemindersSource::ScanCache& c
                 entry = known->second;
             } else {
                 try {
-                    auto text = files::read(path);
+                    auto text = readCalendarFile(path);
                     if (!text)
                         continue;
                     ICalFile ical(*text);
@@ -375,7 +375,7 @@ void RemindersSource::complete(const Item& item)
     reader_->async([path, uid, loop, land]() mutable {
         bool saved = false;
         try {
-            if (auto text = files::read(path)) {
+            if (auto text = readCalendarFile(path)) {
                 ICalFile ical(*text);
                 ical.complete(uid, loop->now());
                 files::writeAtomically(path, ical.text(), 0600);

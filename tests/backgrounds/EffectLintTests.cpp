@@ -17,6 +17,7 @@ std::string effectWith(const std::string& body)
 }
 
 const std::string lengthMessage = "The effect is too long (";
+const std::string bodyMessage = "Give `effect` a body that returns its colour (`return float4(…);`).";
 const std::string entryMessage = "Define `float4 effect(float2 uv, float2 p, float t, constant U &u)`.";
 
 struct LintCase {
@@ -60,6 +61,11 @@ const LintCase lintCases[] = {
     {"misspelt", "float4 efect(float2 uv, float2 p, float t, constant U &u) { return float4(1); }", {entryMessage}},
     {"spacingOfU", "float3 tone(constant   U&u) { return u.c1.rgb; }\n" + head + "return float4(tone(u), 1); }\n"
                    "float4 display(float2 uv, float2 p, float t, constant U\t& \nu) { return u.prev(uv); }", {}},
+    {"emptyBody", head + "}\n", {bodyMessage}},
+    {"bodyOfACommentAndSpaces", head + "    // return float4(1);\n    /* return */ ;\n}\n", {bodyMessage}},
+    {"noReturn", head + "float x = 1.0;\n}\n", {bodyMessage}},
+    {"onlyDeclared", "float4 effect(float2 uv, float2 p, float t, constant U &u);\n", {bodyMessage}},
+    {"returnOnlyInAHelper", "float4 tone() { return float4(1); }\n" + head + "tone();\n}\n", {bodyMessage}},
     {"secondConstant", "constant float k = 2.0;\n" + effectWith(""), {"No other `constant` data."}},
     {"logicalAnd", effectWith("if (t > 1.0 && t < 2.0) { }"), {}},
     {"singleAmpersand", effectWith("int k = 3 & 1;"), {"No pointers or references (`&`) apart from the `u` parameter."}},

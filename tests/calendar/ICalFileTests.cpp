@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace ovra {
 namespace {
 
@@ -190,6 +194,11 @@ TEST(ICalFile, AnOccurrenceNeverEndsBeforeItStarts)
          "2262-01-01T00:00:00Z", std::nullopt},
         {"all-day event of two thousand years", "DTSTART;VALUE=DATE:19600402\r\nDTEND;VALUE=DATE:39920802\r\n",
          "1996-03-28T00:00:00Z", "1996-04-11T00:00:00Z", std::nullopt},
+        // Longer than the 292 years of nanoseconds an instant's difference holds.
+        {"event of a thousand years", "DTSTART:09980101T000000Z\r\nDTEND:19960401T000000Z\r\n", "1996-03-28T00:00:00Z",
+         "1996-04-11T00:00:00Z", std::nullopt},
+        {"event of four hundred years", "DTSTART:18400101T000000Z\r\nDTEND:22500101T000000Z\r\n",
+         "2249-12-01T00:00:00Z", "2250-02-01T00:00:00Z", std::nullopt},
     };
     for (const auto& c : cases) {
         ICalFile ical(oneEvent(c.lines));
@@ -365,6 +374,52 @@ TEST(ICalFile, ZonesOfTheSameNameAreReadByTheirOwnDefinition)
         }
 }
 
+TEST(ICalFile, AFileOfThousandsOfZonesReadsEachTimeInItsOwnZone)
+{
+    // Ten thousand definitions, each named by one event: fixed offsets a minute apart, and every
+    // fiftieth with clock changes from 1970. Each time reads in its own file's definition.
+    test::ScopedZone zone("Europe/Berlin");
+    constexpr int zones = 10000;
+    auto offsetMinutes = [](int i) { return i % 1440 - 720; };
+    auto offsetText = [](int minutes) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%c%02d%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60, std::abs(minutes) % 60);
+        return std::string(text);
+    };
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n";
+    for (int i = 0; i < zones; ++i) {
+        std::string offset = offsetText(offsetMinutes(i));
+        text += "BEGIN:VTIMEZONE\r\nTZID:Zone " + std::to_string(i) + "\r\n";
+        if (i % 50 == 0)
+            text += "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nTZOFFSETFROM:" + offset + "\r\nTZOFFSETTO:" +
+                    offsetText(offsetMinutes(i) + 60) + "\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+                    "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nTZOFFSETFROM:" + offsetText(offsetMinutes(i) + 60) +
+                    "\r\nTZOFFSETTO:" + offset + "\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n";
+        else
+            text += fixedOffset(offset.c_str());
+        text += "END:VTIMEZONE\r\n";
+    }
+    for (int i = 0; i < zones; ++i) {
+        std::string tzid = "Zone " + std::to_string(i);
+        // January: standard time in every zone.
+        text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART;TZID=" + tzid + ":20260105T120000\r\nDTEND;TZID=" +
+                tzid + ":20260105T130000\r\nEND:VEVENT\r\n";
+    }
+    text += "END:VCALENDAR\r\n";
+
+    std::vector<LocalEvent> out;
+    ICalFile::Reading reading = ICalFile(text).occurrences(utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z"), {}, out);
+    EXPECT_TRUE(reading.unknownZones.empty());
+    ASSERT_EQ(out.size(), size_t(zones));
+    std::vector<std::string> wrong;
+    for (const auto& o : out) {
+        SystemTime expected = utc("2026-01-05T12:00:00Z") - std::chrono::minutes(offsetMinutes(std::stoi(o.uid.substr(1))));
+        if (o.start != expected || o.end != expected + std::chrono::hours(1))
+            wrong.push_back(o.uid);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " read in another zone, the first " << wrong.front();
+}
+
 TEST(ICalFile, ParticipantsAndFlagsAreRead)
 {
     auto got = read("review-meeting.ics", utc("1998-03-01T00:00:00Z"), utc("1998-04-01T00:00:00Z"));
@@ -386,6 +441,18 @@ TEST(ICalFile, ParticipantsAndFlagsAreRead)
     ASSERT_EQ(anniversary.size(), 1u);
     EXPECT_TRUE(anniversary[0].free);
     EXPECT_TRUE(anniversary[0].isAllDay);
+}
+
+TEST(ICalFile, ADueTimeBeyondTheLastInstantIsPinned)
+{
+    // Sixty years after 2250: past what an instant holds, pinned to its last one (2255), never wrapped.
+    ICalFile file("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VTODO\r\nUID:t@example.com\r\n"
+                  "SUMMARY:Later\r\nDTSTART:22500101T000000Z\r\nDURATION:P21900D\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    auto todos = file.openTodos();
+    ASSERT_EQ(todos.size(), 1u);
+    ASSERT_TRUE(todos[0].due);
+    EXPECT_GT(*todos[0].due, utc("2255-01-01T00:00:00Z"));
+    EXPECT_LT(*todos[0].due, utc("2256-01-01T00:00:00Z"));
 }
 
 TEST(ICalFile, RefusesWhatIsNotACalendar)

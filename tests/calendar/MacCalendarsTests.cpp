@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 namespace ovra {
@@ -364,6 +371,58 @@ TEST_F(MacCalendarsTest, EventsWithoutAReadableStartAreCountedAndLoggedOncePerFi
     EXPECT_EQ(mentions("Left out 1 event(s)", "mixed.ics"), 1);
     EXPECT_EQ(mentions("Left out 1 event(s)", "other.ics"), 1);
     EXPECT_EQ(mentions("time zone not known here (Nowhere)", "mixed.ics"), 1);
+}
+
+// Files of a calendar folder that aren't regular files, or are too big: each is skipped with a log
+// line, at once, and the folder's other files are still read. A reading that waits or grows without
+// end is stopped (by the alarm, or the address-space limit outside the sanitiser build) and fails.
+TEST(CalendarFolderReading, FilesThatArentRegularOrAreTooBigAreSkippedAtOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "isn't a regular file"},
+        {"a link to /dev/zero", [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); },
+         "isn't a regular file"},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, "isn't a regular file"},
+        {"a file over 64 MiB",
+         [](const std::string& path) {
+             test::writeText(path, "BEGIN:VCALENDAR\r\n");
+             fs::resize_file(path, maxCalendarFileBytes + 1);  // sparse
+         },
+         "is too big to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder scratch;
+        std::string folder = scratch.path() + "/personal";
+        test::writeText(folder + "/good.ics", calendarText(
+            "BEGIN:VEVENT\nUID:good\nSUMMARY:Good\nDTSTART:20260302T090000Z\nDTEND:20260302T100000Z\nEND:VEVENT\n"));
+        c.make(folder + "/a-hostile.ics");  // read before the good file
+        auto readInChild = [&] {
+            ::alarm(20);
+#if !defined(__SANITIZE_ADDRESS__)
+            rlimit space{2UL << 30, 2UL << 30};
+            ::setrlimit(RLIMIT_AS, &space);
+#endif
+            std::vector<std::string> lines;
+            Log::setSink([&](LogLevel, std::string_view, std::string_view message) { lines.emplace_back(message); });
+            CalendarFolderReading read = readCalendarFolder(folder, utc("2026-01-01T00:00:00Z"), utc("2026-12-31T00:00:00Z"), {});
+            bool good = read.events.size() == 1 && read.events[0].title == "Good";
+            bool logged = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find("Skipped the calendar file " + folder + "/a-hostile.ics") == 0 &&
+                       line.find(c.logged) != std::string::npos;
+            });
+            for (const auto& line : lines)
+                std::fprintf(stderr, "logged: %s\n", line.c_str());
+            std::fprintf(stderr, "events: %zu\n", read.events.size());
+            std::_Exit(good && logged ? 0 : 1);
+        };
+        EXPECT_EXIT(readInChild(), testing::ExitedWithCode(0), "");
+    }
 }
 
 // The calendar fetch as the app runs it for the one local account.

@@ -155,7 +155,15 @@ TEST_F(ThemeSharingTest, FileReadOutcomes)
         {documentWith(R"("format":2,"name":"x","style":{})"), Failure::NewerVersion},
         {documentWith(R"("format":1,"style":{})"), std::nullopt},
         {documentWith(R"("format":"2","style":{})"), std::nullopt},
-        {documentWith(R"("format":1.5,"style":{})"), std::nullopt},
+        {documentWith(R"("format":1.0,"style":{})"), std::nullopt},
+        // A number that isn't format 1 is refused, whole or not, however large or small.
+        {documentWith(R"("format":1.5,"style":{})"), Failure::NewerVersion},
+        {documentWith(R"("format":1e300,"style":{})"), Failure::NewerVersion},
+        {documentWith(R"("format":-5,"style":{})"), Failure::NewerVersion},
+        {documentWith(R"("format":0,"style":{})"), Failure::NewerVersion},
+        {documentWith(R"("format":18446744073709551617,"style":{})"), Failure::NewerVersion},
+        {documentWith(R"("format":18446744073709551615,"style":{})"), Failure::NewerVersion},
+        {documentWith(R"("format":-1e300,"style":{})"), Failure::NewerVersion},
         {documentWith(R"("style":{})"), std::nullopt},
         {documentWith(R"("style":{"font":"Papyrus"})"), Failure::Unreadable},
         {documentWith(R"("style":{"angle":"wide"})"), Failure::Unreadable},
@@ -176,6 +184,14 @@ TEST_F(ThemeSharingTest, NamesAreCutOrReplaced)
         {R"("name":"","style":{})", "Imported theme"},
         {R"("name":7,"style":{})", "Imported theme"},
         {R"("style":{})", "Imported theme"},
+        // Controls and bidirectional overrides and isolates go, before the cut; other marks stay.
+        {R"("name":"\u202Eset\u202C Sun\u0007","style":{})", "set Sun"},
+        {R"("name":"a\u0000b\u001Fc\u007Fd\u0085e\u009Ff\tg\nh","style":{})", "abcdefgh"},
+        {R"("name":"\u202A\u202B\u202D\u2066\u2067\u2068\u2069Sunset","style":{})", "Sunset"},
+        {R"("name":"\u200FCaf\u00E9 \u2615","style":{})", "\u200F" "Caf\u00E9 \u2615"},
+        {R"("name":"\u202E\u0007","style":{})", "Imported theme"},
+        {R"("name":"\u202E1234567890123456789012345678901234567890\u202E123","style":{})",
+         "1234567890123456789012345678901234567890"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ThemeSharing::read(documentWith(c.members)).name, c.name);

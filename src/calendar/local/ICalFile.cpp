@@ -23,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace ovra {
 
@@ -210,7 +212,9 @@ std::optional<std::string> zoneForWindowsName(const std::string& name)
 // start to a few years past the times asked about (at most the year 2582), without a limit: a rule
 // of every minute takes hours and gigabytes. A definition is used when its rules are yearly (as
 // zones change) and give at most maxZoneChanges changes up to that last year; Outlook's, from 1601,
-// give about 2,000. The fuzz build lowers the limit, so that each input stays quick.
+// give about 2,000. The count is told from each rule's first years, as a yearly rule changes about
+// as often every year: stepping through all of them took milliseconds a definition, and a file may
+// hold thousands. The fuzz build lowers the limit, so that each input stays quick.
 #ifndef OVRA_ICAL_ZONE_CHANGES
 #define OVRA_ICAL_ZONE_CHANGES 5000
 #endif
@@ -219,7 +223,8 @@ constexpr int maxZoneChanges = OVRA_ICAL_ZONE_CHANGES;
 bool boundedDefinition(icalcomponent* definition)
 {
     constexpr int lastYear = 2583;
-    int changes = 0;
+    constexpr int sampledYears = 4;
+    long long changes = 0;
     for (icalcomponent* o = icalcomponent_get_first_component(definition, ICAL_ANY_COMPONENT); o;
          o = icalcomponent_get_next_component(definition, ICAL_ANY_COMPONENT)) {
         icalcomponent_kind kind = icalcomponent_isa(o);
@@ -232,17 +237,29 @@ bool boundedDefinition(icalcomponent* definition)
             icalrecurrencetype rule = icalproperty_get_rrule(r);
             if (rule.freq != ICAL_YEARLY_RECURRENCE)
                 return false;
-            icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
+            CHandle<icalrecur_iterator, icalrecur_iterator_free> it(icalrecur_iterator_new(rule, dtstart));
             if (!it)
                 continue;
+            int endYear = lastYear;
+            if (!icaltime_is_null_time(rule.until))
+                endYear = std::min(endYear, rule.until.year);
+            int sampleEnd = dtstart.year + sampledYears * std::max(rule.interval, short(1));
+            long long seen = 0;
+            bool ended = false;
             for (;;) {
-                icaltimetype t = icalrecur_iterator_next(it);
-                if (icaltime_is_null_time(t) || t.year > lastYear)
+                icaltimetype t = icalrecur_iterator_next(it.get());
+                if (icaltime_is_null_time(t) || t.year > endYear) {
+                    ended = true;
                     break;
-                if (++changes > maxZoneChanges)
+                }
+                if (t.year >= sampleEnd || ++seen > maxZoneChanges)
                     break;
             }
-            icalrecur_iterator_free(it);
+            long long years = std::max(endYear - dtstart.year + 1, 1);
+            long long ruleChanges = ended ? seen : (seen * years + (sampleEnd - dtstart.year) - 1) / (sampleEnd - dtstart.year);
+            if (rule.count > 0)
+                ruleChanges = std::min<long long>(ruleChanges, rule.count);
+            changes += ruleChanges;
             if (changes > maxZoneChanges)
                 return false;
         }
@@ -256,18 +273,8 @@ bool boundedDefinition(icalcomponent* definition)
 // calendar folder holds one file per event, each with its own copy. Kept for the process; a few
 // hundred definitions at most, later ones are used as the file has them. A definition that isn't
 // bounded is left out: the zone is then read by its name, as when the file has none.
-icaltimezone* fileZone(icalcomponent* calendar, const char* tzid)
+icaltimezone* fileZone(icalcomponent* calendar, icalcomponent* definition, const char* tzid)
 {
-    icalcomponent* definition = nullptr;
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); c && !definition;
-         c = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
-        icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
-        const char* text = id ? icalproperty_get_tzid(id) : nullptr;
-        if (text && std::strcmp(text, tzid) == 0)
-            definition = c;
-    }
-    if (!definition)
-        return nullptr;
     char* text = icalcomponent_as_ical_string_r(definition);
     std::string key = text ? text : "";
     icalmemory_free_buffer(text);
@@ -305,8 +312,72 @@ std::string dateText(const icaltimetype& t)
     return buffer;
 }
 
+// The zones the times of one document name, for one reading or change of it. A file may define
+// thousands of zones and every time of every event asks for one: the definitions are found in one
+// pass over the document, and each name is worked out once.
+class FileZones {
+public:
+    explicit FileZones(icalcomponent* calendar) : calendar_(calendar) {}
+
+    // The zone a TZID names: the file's definition, else the system zone of that name (also behind
+    // a prefix, or named the Windows way). An unknown name is noted in `reading` and read as the
+    // local zone.
+    icaltimezone* named(const char* tzid, ICalFile::Reading* reading)
+    {
+        auto [entry, added] = resolved_.try_emplace(tzid, nullptr);
+        if (added)
+            entry->second = resolve(entry->first);
+        if (entry->second)
+            return entry->second;
+        const std::string& name = entry->first;
+        if (reading && reading->unknownZones.size() < 10 &&
+            std::find(reading->unknownZones.begin(), reading->unknownZones.end(), name) == reading->unknownZones.end())
+            reading->unknownZones.push_back(name);
+        return localZone();
+    }
+
+private:
+    // The file's first definition of the name.
+    icalcomponent* definition(std::string_view tzid)
+    {
+        if (!indexed_) {
+            indexed_ = true;
+            for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_VTIMEZONE_COMPONENT); c;
+                 c = icalcomponent_get_next_component(calendar_, ICAL_VTIMEZONE_COMPONENT)) {
+                icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+                if (const char* text = id ? icalproperty_get_tzid(id) : nullptr)
+                    definitions_.try_emplace(text, c);
+            }
+        }
+        auto found = definitions_.find(tzid);
+        return found == definitions_.end() ? nullptr : found->second;
+    }
+
+    icaltimezone* resolve(const std::string& name)
+    {
+        if (icalcomponent* own = definition(name))
+            if (icaltimezone* zone = fileZone(calendar_, own, name.c_str()))
+                return zone;
+        if (icaltimezone* zone = systemZone(name))
+            return zone;
+        // Some programs prefix system zone names ("/mozilla.org/20050126_1/Europe/Berlin").
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            if (icaltimezone* zone = systemZone(name.substr(slash + 1)))
+                return zone;
+        if (auto olson = zoneForWindowsName(name))
+            if (icaltimezone* zone = systemZoneOrEquivalent(*olson))
+                return zone;
+        return nullptr;
+    }
+
+    icalcomponent* calendar_;
+    bool indexed_ = false;
+    std::unordered_map<std::string_view, icalcomponent*> definitions_;  // into the TZID properties
+    std::unordered_map<std::string, icaltimezone*> resolved_;          // none: not known here
+};
+
 // The zone a time of the property is written in; an unknown zone name is noted in `reading`.
-icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const icaltimetype& t,
+icaltimezone* zoneOf(icalproperty* property, FileZones& zones, const icaltimetype& t,
                      ICalFile::Reading* reading = nullptr)
 {
     if (icaltime_is_utc(t))
@@ -315,22 +386,7 @@ icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar, const ical
     const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
     if (!tzid || !*tzid)
         return localZone();
-    if (icaltimezone* zone = fileZone(calendar, tzid))
-        return zone;
-    std::string name = tzid;
-    if (icaltimezone* zone = systemZone(name))
-        return zone;
-    // Some programs prefix system zone names ("/mozilla.org/20050126_1/Europe/Berlin").
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-        if (icaltimezone* zone = systemZone(name.substr(slash + 1)))
-            return zone;
-    if (auto olson = zoneForWindowsName(name))
-        if (icaltimezone* zone = systemZoneOrEquivalent(*olson))
-            return zone;
-    if (reading && reading->unknownZones.size() < 10 &&
-        std::find(reading->unknownZones.begin(), reading->unknownZones.end(), name) == reading->unknownZones.end())
-        reading->unknownZones.push_back(name);
-    return localZone();
+    return zones.named(tzid, reading);
 }
 
 SystemTime instantOf(const icaltimetype& t, icaltimezone* zone)
@@ -357,7 +413,7 @@ struct ZonedTime {
     SystemTime instant() const { return instantOf(time, zone); }
 };
 
-ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar,
+ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, FileZones& zones,
                        ICalFile::Reading* reading = nullptr)
 {
     ZonedTime out;
@@ -368,7 +424,7 @@ ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcompone
     if (!v)
         return out;
     out.time = icalvalue_get_datetime(v);
-    out.zone = zoneOf(p, calendar, out.time, reading);
+    out.zone = zoneOf(p, zones, out.time, reading);
     // The value comes without its zone; the rule iterator needs it to compare a UTC UNTIL with the
     // zoned start (else the last occurrence east of UTC is lost).
     if (!out.time.is_date && !icaltime_is_utc(out.time) && out.zone)
@@ -377,7 +433,7 @@ ZonedTime propertyTime(icalcomponent* event, icalproperty_kind kind, icalcompone
 }
 
 // The times of a multi-valued property (EXDATE, RDATE) as instants.
-std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalproperty_kind kind, icalcomponent* calendar,
+std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalproperty_kind kind, FileZones& zones,
                                                    ICalFile::Reading* reading = nullptr)
 {
     std::vector<std::pair<SystemTime, bool>> out;
@@ -388,7 +444,7 @@ std::vector<std::pair<SystemTime, bool>> listTimes(icalcomponent* event, icalpro
             t = icalproperty_get_rdate(p).period.start;
         if (icaltime_is_null_time(t))
             continue;
-        out.emplace_back(instantOf(t, zoneOf(p, calendar, t, reading)), t.is_date != 0);
+        out.emplace_back(instantOf(t, zoneOf(p, zones, t, reading)), t.is_date != 0);
     }
     return out;
 }
@@ -493,11 +549,11 @@ struct Span {
 
 // An end before the start is ignored (an event ends after it starts): the duration is used instead,
 // else the default, nothing for a timed event and one day for an all-day one.
-Span spanOf(icalcomponent* event, icalcomponent* calendar, const ZonedTime& start, ICalFile::Reading* reading)
+Span spanOf(icalcomponent* event, FileZones& zones, const ZonedTime& start, ICalFile::Reading* reading)
 {
     Span span;
     span.allDay = start.time.is_date != 0;
-    ZonedTime end = propertyTime(event, ICAL_DTEND_PROPERTY, calendar, reading);
+    ZonedTime end = propertyTime(event, ICAL_DTEND_PROPERTY, zones, reading);
     if (end.present()) {
         if (span.allDay) {
             icaltimetype a = start.time, b = end.time;
@@ -535,7 +591,8 @@ SystemTime endOf(SystemTime start, const Span& span)
     }
     if (span.amount > room)
         return std::max(start, fromTimeT(latestSeconds));
-    return start + Seconds64(span.amount);
+    // In seconds: a span of more than 292 years doesn't fit the instant's nanoseconds.
+    return fromTimeT(toTimeT(start) + span.amount);
 }
 
 LocalEvent fieldsOf(icalcomponent* event, const std::vector<std::string>& selfAddresses)
@@ -610,9 +667,9 @@ struct WriteZone {
     std::string tzid;
 };
 
-WriteZone startZone(icalcomponent* event, icalcomponent* calendar)
+WriteZone startZone(icalcomponent* event, FileZones& zones)
 {
-    ZonedTime start = propertyTime(event, ICAL_DTSTART_PROPERTY, calendar);
+    ZonedTime start = propertyTime(event, ICAL_DTSTART_PROPERTY, zones);
     if (!start.present() || start.time.is_date || icaltime_is_utc(start.time))
         return {};
     icalparameter* param = icalproperty_get_first_parameter(icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY),
@@ -660,9 +717,9 @@ void setText(icalcomponent* event, icalproperty_kind kind, const std::optional<s
 }
 
 // Writes the editable fields of `fields` onto the event, keeping the zone its times were written in.
-void applyFields(icalcomponent* event, icalcomponent* calendar, const LocalEvent& fields, bool includeNotes)
+void applyFields(icalcomponent* event, FileZones& zones, const LocalEvent& fields, bool includeNotes)
 {
-    WriteZone zone = startZone(event, calendar);
+    WriteZone zone = startZone(event, zones);
     setText(event, ICAL_SUMMARY_PROPERTY, fields.title);
     removeAll(event, ICAL_DTSTART_PROPERTY);
     removeAll(event, ICAL_DTEND_PROPERTY);
@@ -687,9 +744,9 @@ void applyFields(icalcomponent* event, icalcomponent* calendar, const LocalEvent
         icalcomponent_add_property(event, icalproperty_new_sequence(sequence));
 }
 
-SystemTime recurrenceInstant(icalcomponent* event, icalcomponent* calendar)
+SystemTime recurrenceInstant(icalcomponent* event, FileZones& zones)
 {
-    return propertyTime(event, ICAL_RECURRENCEID_PROPERTY, calendar).instant();
+    return propertyTime(event, ICAL_RECURRENCEID_PROPERTY, zones).instant();
 }
 
 bool hasRecurrenceID(icalcomponent* event) { return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY); }
@@ -732,7 +789,8 @@ ICalFile ICalFile::newEvent(const LocalEvent& event)
     icalcomponent_add_property(vevent, icalproperty_new_uid(event.uid.c_str()));
     icalcomponent_add_property(vevent, icalproperty_new_created(utcNow()));
     icalcomponent_add_component(calendar, vevent);
-    applyFields(vevent, calendar, event, true);
+    FileZones zones(calendar);
+    applyFields(vevent, zones, event, true);
     return file;
 }
 
@@ -750,24 +808,25 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                                        std::vector<LocalEvent>& out) const
 {
     Reading reading;
+    FileZones zones(calendar_);
     std::vector<icalcomponent*> events = eventsOf(calendar_);
     // Overrides by UID, with their original starts.
     std::map<std::string, std::vector<SystemTime>> overridden;
     std::map<std::string, bool> seriesRecurs;
     for (icalcomponent* e : events) {
         if (hasRecurrenceID(e))
-            overridden[uidOf(e)].push_back(recurrenceInstant(e, calendar_));
+            overridden[uidOf(e)].push_back(recurrenceInstant(e, zones));
         else
             seriesRecurs[uidOf(e)] = isRecurringMaster(e);
     }
 
     for (icalcomponent* e : events) {
-        ZonedTime start = propertyTime(e, ICAL_DTSTART_PROPERTY, calendar_, &reading);
+        ZonedTime start = propertyTime(e, ICAL_DTSTART_PROPERTY, zones, &reading);
         if (!start.present()) {
             ++reading.unreadableEvents;
             continue;
         }
-        Span span = spanOf(e, calendar_, start, &reading);
+        Span span = spanOf(e, zones, start, &reading);
 
         if (hasRecurrenceID(e)) {
             LocalEvent o = fieldsOf(e, selfAddresses);
@@ -777,7 +836,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
             o.isDetached = true;
             auto series = seriesRecurs.find(o.uid);
             o.hasRecurrenceRules = series != seriesRecurs.end() && series->second;
-            o.recurrenceID = recurrenceInstant(e, calendar_);
+            o.recurrenceID = recurrenceInstant(e, zones);
             if (overlaps(o.start, o.end, from, to))
                 out.push_back(std::move(o));
             continue;
@@ -835,7 +894,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                     starts.emplace_back(s, span.allDay);
             }
         }
-        for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, calendar_, &reading))
+        for (auto& [s, isDate] : listTimes(e, ICAL_RDATE_PROPERTY, zones, &reading))
             if (s >= earliest && s < to && s != first)
                 starts.emplace_back(s, isDate);
         std::sort(starts.begin(), starts.end());
@@ -846,7 +905,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
         // Excluded instants, and the days of excluded dates, each worked out once (a day takes a
         // calendar computation, too slow for every pair of start and exclusion).
         std::vector<SystemTime> excludedTimes, excludedDays;
-        for (auto& [x, xDate] : listTimes(e, ICAL_EXDATE_PROPERTY, calendar_, &reading)) {
+        for (auto& [x, xDate] : listTimes(e, ICAL_EXDATE_PROPERTY, zones, &reading)) {
             excludedTimes.push_back(x);
             if (xDate)
                 excludedDays.push_back(LocalCalendar::startOfDay(x));
@@ -880,6 +939,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
 void ICalFile::change(const LocalEvent& occurrence, ChangeOptions options)
 {
     bool includeNotes = options.notes;
+    FileZones zones(calendar_);
     icalcomponent* master = nullptr;
     for (icalcomponent* e : eventsOf(calendar_)) {
         if (occurrence.uid != uidOf(e))
@@ -888,32 +948,33 @@ void ICalFile::change(const LocalEvent& occurrence, ChangeOptions options)
             master = e;
             continue;
         }
-        if (occurrence.recurrenceID && recurrenceInstant(e, calendar_) == *occurrence.recurrenceID) {
-            applyFields(e, calendar_, occurrence, includeNotes);
+        if (occurrence.recurrenceID && recurrenceInstant(e, zones) == *occurrence.recurrenceID) {
+            applyFields(e, zones, occurrence, includeNotes);
             return;
         }
     }
     if (!master)
         throw ICalError(localized("The event is not in the file."));
     if (!occurrence.recurrenceID || !isRecurringMaster(master)) {
-        applyFields(master, calendar_, occurrence, includeNotes);
+        applyFields(master, zones, occurrence, includeNotes);
         return;
     }
     // One occurrence of a series: an override made from the series, without its rules.
-    ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, calendar_);
+    ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, zones);
     Component made(icalcomponent_new_clone(master));
     icalcomponent* override = made.get();
     for (auto kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY})
         removeAll(override, kind);
     bool asDate = seriesStart.time.is_date != 0;
     icalcomponent_add_property(override, timeProperty(ICAL_RECURRENCEID_PROPERTY, *occurrence.recurrenceID, asDate,
-                                                      startZone(master, calendar_)));
+                                                      startZone(master, zones)));
     icalcomponent_add_component(calendar_, made.release());
-    applyFields(override, calendar_, occurrence, includeNotes);
+    applyFields(override, zones, occurrence, includeNotes);
 }
 
 void ICalFile::remove(const LocalEvent& occurrence)
 {
+    FileZones zones(calendar_);
     icalcomponent* master = nullptr;
     bool found = false;
     for (icalcomponent* e : eventsOf(calendar_)) {
@@ -921,7 +982,7 @@ void ICalFile::remove(const LocalEvent& occurrence)
             continue;
         if (!hasRecurrenceID(e)) {
             master = e;
-        } else if (!occurrence.recurrenceID || recurrenceInstant(e, calendar_) == *occurrence.recurrenceID) {
+        } else if (!occurrence.recurrenceID || recurrenceInstant(e, zones) == *occurrence.recurrenceID) {
             icalcomponent_remove_component(calendar_, e);
             icalcomponent_free(e);
             found = true;
@@ -933,10 +994,10 @@ void ICalFile::remove(const LocalEvent& occurrence)
         return;
     }
     if (master) {
-        ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, calendar_);
+        ZonedTime seriesStart = propertyTime(master, ICAL_DTSTART_PROPERTY, zones);
         bool asDate = seriesStart.time.is_date != 0;
         icalcomponent_add_property(master, timeProperty(ICAL_EXDATE_PROPERTY, *occurrence.recurrenceID, asDate,
-                                                        startZone(master, calendar_)));
+                                                        startZone(master, zones)));
         return;
     }
     if (!found)
@@ -961,17 +1022,17 @@ bool isOpen(icalcomponent* todo)
     return s == ICAL_STATUS_NEEDSACTION || s == ICAL_STATUS_INPROCESS || s == ICAL_STATUS_NONE;
 }
 
-std::optional<SystemTime> dueOf(icalcomponent* todo, icalcomponent* calendar)
+std::optional<SystemTime> dueOf(icalcomponent* todo, FileZones& zones)
 {
-    ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar);
+    ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, zones);
     if (due.present())
         return due.instant();
-    ZonedTime start = propertyTime(todo, ICAL_DTSTART_PROPERTY, calendar);
+    ZonedTime start = propertyTime(todo, ICAL_DTSTART_PROPERTY, zones);
     icalproperty* duration = icalcomponent_get_first_property(todo, ICAL_DURATION_PROPERTY);
     if (!start.present() || !duration)
         return std::nullopt;
     icaldurationtype d = icalproperty_get_duration(duration);
-    return start.instant() + std::chrono::seconds(icaldurationtype_as_int(d));
+    return fromTimeT(toTimeT(start.instant()) + icaldurationtype_as_int(d));
 }
 
 icaltimetype utcTime(SystemTime t) { return icaltime_from_timet_with_zone(toTimeT(t), 0, utcZone()); }
@@ -984,13 +1045,13 @@ void replace(icalcomponent* todo, icalproperty* property)
 
 // Moves a recurring to-do's start and due to the next occurrence after the current one; false when
 // the series has none left.
-bool advance(icalcomponent* todo, icalcomponent* calendar)
+bool advance(icalcomponent* todo, FileZones& zones)
 {
     icalproperty* rule = icalcomponent_get_first_property(todo, ICAL_RRULE_PROPERTY);
     if (!rule)
         return false;
-    ZonedTime start = propertyTime(todo, ICAL_DTSTART_PROPERTY, calendar);
-    ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar);
+    ZonedTime start = propertyTime(todo, ICAL_DTSTART_PROPERTY, zones);
+    ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, zones);
     ZonedTime& anchor = start.present() ? start : due;
     if (!anchor.present())
         return false;
@@ -1038,14 +1099,15 @@ bool advance(icalcomponent* todo, icalcomponent* calendar)
 std::vector<LocalTodo> ICalFile::openTodos() const
 {
     std::vector<LocalTodo> out;
+    FileZones zones(calendar_);
     for (icalcomponent* todo : todosOf(calendar_)) {
         if (!isOpen(todo) || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
             continue;
         LocalTodo t;
         t.uid = uidOf(todo);
         t.title = textProperty(todo, ICAL_SUMMARY_PROPERTY).value_or("");
-        t.due = dueOf(todo, calendar_);
-        ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, calendar_);
+        t.due = dueOf(todo, zones);
+        ZonedTime due = propertyTime(todo, ICAL_DUE_PROPERTY, zones);
         t.dueIsDay = due.present() && due.time.is_date;
         out.push_back(std::move(t));
     }
@@ -1056,10 +1118,11 @@ bool ICalFile::hasTodos() const { return !todosOf(calendar_).empty(); }
 
 void ICalFile::complete(const std::string& uid, SystemTime now)
 {
+    FileZones zones(calendar_);
     for (icalcomponent* todo : todosOf(calendar_)) {
         if (uidOf(todo) != uid || !isOpen(todo) || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
             continue;
-        if (!advance(todo, calendar_)) {
+        if (!advance(todo, zones)) {
             replace(todo, icalproperty_new_status(ICAL_STATUS_COMPLETED));
             replace(todo, icalproperty_new_completed(utcTime(now)));
             replace(todo, icalproperty_new_percentcomplete(100));

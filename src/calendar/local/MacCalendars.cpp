@@ -94,7 +94,7 @@ std::string firstLine(const std::string& text)
 std::optional<std::string> readSmall(const std::string& path)
 {
     try {
-        return files::read(path);
+        return readCalendarFile(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -144,6 +144,8 @@ struct MacCalendars::Found {
     std::string calendarFolder;
 };
 
+std::optional<std::string> readCalendarFile(const std::string& path) { return files::readRegular(path, maxCalendarFileBytes); }
+
 CalendarFolderReading readCalendarFolder(const std::string& folder, SystemTime from, SystemTime to,
                                          const std::vector<std::string>& selfAddresses)
 {
@@ -153,7 +155,7 @@ CalendarFolderReading readCalendarFolder(const std::string& folder, SystemTime f
             continue;
         std::string path = folder + "/" + name;
         try {
-            auto text = files::read(path);
+            auto text = readCalendarFile(path);
             if (!text)
                 continue;
             ICalFile file(*text);
@@ -344,7 +346,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
                 continue;
             std::string path = folder + "/" + file;
             try {
-                auto text = files::read(path);
+                auto text = readCalendarFile(path);
                 if (!text)
                     continue;
                 ICalFile ical(*text);
@@ -366,7 +368,7 @@ MacCalendars::Found MacCalendars::event(const Meeting& meeting) const
 std::optional<Meeting> MacCalendars::readBack(const std::string& path, const std::string& uid, SystemTime start,
                                               const CalendarInfo& calendar) const
 {
-    auto text = files::read(path);
+    auto text = readCalendarFile(path);
     if (!text)
         return std::nullopt;
     ICalFile file(*text);

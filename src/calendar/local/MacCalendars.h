@@ -4,8 +4,10 @@
 #include "calendar/local/LocalEvent.h"
 #include "platform/Task.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +90,12 @@ struct CalendarFolderReading {
     std::vector<LocalEvent> events;
     int unreadableEvents = 0;  // left out for a missing or malformed start
 };
+
+// One .ics file of a calendar folder, which any program of the user may have put there: only a
+// regular file of at most 64 MiB is read; nothing when it is gone. Throws std::system_error for a
+// FIFO, a device or a socket (never waiting on one), for a bigger file and when it can't be read.
+inline constexpr std::size_t maxCalendarFileBytes = 64 * 1024 * 1024;
+std::optional<std::string> readCalendarFile(const std::string& path);
 
 // Reads every event of one calendar folder that overlaps the window; files that can't be read are
 // skipped. Skipped files, left-out events, unknown zones and cut series are logged once per file
