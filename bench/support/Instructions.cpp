@@ -62,6 +62,9 @@ void begin()
     if (r.depth++ != 0 || (r.limit != 0 && r.dumped >= r.limit))
         return;
     r.label = r.benchmark + "#" + std::to_string(r.dumped + 1);
+    // bench/instructions starts callgrind with instrumentation off, so all but the counted
+    // operations run at the uninstrumented speed.
+    CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
 }
 
@@ -71,6 +74,7 @@ void end()
     if (--r.depth != 0 || (r.limit != 0 && r.dumped >= r.limit))
         return;
     CALLGRIND_DUMP_STATS_AT(r.label.c_str());
+    CALLGRIND_STOP_INSTRUMENTATION;
     ++r.dumped;
 }
 
