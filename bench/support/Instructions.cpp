@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace ovra::bench::instructions {
 namespace {
@@ -19,7 +20,15 @@ struct Run {
     // Operations to dump; 0: all of them.
     long limit = 0;
     long dumped = 0;
-    long depth = 0;
+    // Open scopes: a pass, and perhaps an operation inside it.
+    int depth = 0;
+    bool outerIsPass = false;
+    // Whether the open outermost scope is counted, and whether an operation inside it was dumped.
+    bool counted = false;
+    bool innerDumped = false;
+    bool instrumenting = false;
+    int paused = 0;
+    bool resumes = false;
     // The next dump's name, made before the count starts.
     std::string label;
 
@@ -30,6 +39,26 @@ struct Run {
         benchmark = name && *name ? name : "operation";
         if (const char* limitText = std::getenv(operationsVariable))
             limit = std::max(0L, std::strtol(limitText, nullptr, 10));
+    }
+
+    bool more() const { return limit == 0 || dumped < limit; }
+
+    void start()
+    {
+        label = benchmark + "#" + std::to_string(dumped + 1);
+        // bench/instructions starts callgrind with instrumentation off, so all but the counted
+        // operations run at the uninstrumented speed.
+        CALLGRIND_START_INSTRUMENTATION;
+        CALLGRIND_ZERO_STATS;
+        instrumenting = true;
+    }
+
+    void dump()
+    {
+        CALLGRIND_DUMP_STATS_AT(label.c_str());
+        CALLGRIND_STOP_INSTRUMENTATION;
+        instrumenting = false;
+        ++dumped;
     }
 };
 
@@ -55,27 +84,51 @@ benchmark::IterationCount planned(const benchmark::State& state)
     return std::max(0L, r.limit - r.dumped);
 }
 
-void begin()
+void begin(Scope scope)
 {
     Run& r = run();
-    // An operation inside another is counted as part of the outer one.
-    if (r.depth++ != 0 || (r.limit != 0 && r.dumped >= r.limit))
-        return;
-    r.label = r.benchmark + "#" + std::to_string(r.dumped + 1);
-    // bench/instructions starts callgrind with instrumentation off, so all but the counted
-    // operations run at the uninstrumented speed.
-    CALLGRIND_START_INSTRUMENTATION;
-    CALLGRIND_ZERO_STATS;
+    ++r.depth;
+    if (r.depth == 1) {
+        r.outerIsPass = scope == Scope::Pass;
+        r.innerDumped = false;
+        r.counted = r.more();
+        if (r.counted)
+            r.start();
+    } else if (r.depth == 2 && r.outerIsPass && scope == Scope::Operation && r.counted && r.more()) {
+        // The operation inside a pass is what counts: its count starts here.
+        r.start();
+    }
 }
 
-void end()
+void end(Scope scope)
 {
     Run& r = run();
-    if (--r.depth != 0 || (r.limit != 0 && r.dumped >= r.limit))
-        return;
-    CALLGRIND_DUMP_STATS_AT(r.label.c_str());
-    CALLGRIND_STOP_INSTRUMENTATION;
-    ++r.dumped;
+    --r.depth;
+    if (r.depth == 1 && r.outerIsPass && scope == Scope::Operation && r.counted && r.more()) {
+        r.dump();
+        r.innerDumped = true;
+    } else if (r.depth == 0 && r.counted && !r.innerDumped) {
+        r.dump();
+    }
+}
+
+void pause()
+{
+    Run& r = run();
+    if (r.paused++ == 0 && r.instrumenting) {
+        CALLGRIND_STOP_INSTRUMENTATION;
+        r.instrumenting = false;
+        r.resumes = true;
+    }
+}
+
+void resume()
+{
+    Run& r = run();
+    if (r.paused > 0 && --r.paused == 0 && std::exchange(r.resumes, false)) {
+        CALLGRIND_START_INSTRUMENTATION;
+        r.instrumenting = true;
+    }
 }
 
 } // namespace ovra::bench::instructions

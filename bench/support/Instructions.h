@@ -7,6 +7,10 @@
 //     Operation op(state);            for (auto _ : counted(state))
 //     rig.frame();                        store.sort();
 //     times.push_back(op.stop());
+//
+// An Operation inside a pass of `counted` is that pass's operation (the set-up around it is left
+// out); the pass then only gives the number of passes. `Uncounted` leaves a scope out of the
+// operation that holds it.
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +25,11 @@ bool counting();
 // How many operations the loop of `state` runs while counting: the script's fixed number, or
 // `state.max_iterations` when run by hand.
 benchmark::IterationCount planned(const benchmark::State& state);
-void begin();
-void end();
+enum class Scope { Pass, Operation };
+void begin(Scope scope);
+void end(Scope scope);
+void pause();
+void resume();
 
 } // namespace instructions
 
@@ -33,7 +40,7 @@ public:
     {
         start_ = std::chrono::steady_clock::now();
         if (instructions::counting())
-            instructions::begin();
+            instructions::begin(instructions::Scope::Operation);
     }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -47,7 +54,7 @@ public:
     double stop()
     {
         if (!stopped_ && instructions::counting())
-            instructions::end();
+            instructions::end(instructions::Scope::Operation);
         auto end = std::chrono::steady_clock::now();
         stopped_ = true;
         return std::chrono::duration<double, std::milli>(end - start_).count();
@@ -74,13 +81,13 @@ public:
         benchmark::State::StateIterator::Value operator*() const
         {
             if (counting_)
-                instructions::begin();
+                instructions::begin(instructions::Scope::Pass);
             return {};
         }
         Iterator& operator++()
         {
             if (counting_) {
-                instructions::end();
+                instructions::end(instructions::Scope::Pass);
                 --left_;
             } else {
                 ++it_;
@@ -117,5 +124,22 @@ inline Counted counted(benchmark::State& state)
 {
     return Counted(state);
 }
+
+// Set-up inside an operation (where the timing pauses) that its count leaves out.
+class Uncounted {
+public:
+    Uncounted()
+    {
+        if (instructions::counting())
+            instructions::pause();
+    }
+    ~Uncounted()
+    {
+        if (instructions::counting())
+            instructions::resume();
+    }
+    Uncounted(const Uncounted&) = delete;
+    Uncounted& operator=(const Uncounted&) = delete;
+};
 
 } // namespace ovra::bench
