@@ -26,6 +26,8 @@ struct Run {
     // Whether the open outermost scope is counted, and whether an operation inside it was dumped.
     bool counted = false;
     bool innerDumped = false;
+    // Once a pass held an operation, later passes count only theirs: their set-up runs uninstrumented.
+    bool passesHoldOperations = false;
     bool instrumenting = false;
     int paused = 0;
     bool resumes = false;
@@ -92,7 +94,7 @@ void begin(Scope scope)
         r.outerIsPass = scope == Scope::Pass;
         r.innerDumped = false;
         r.counted = r.more();
-        if (r.counted)
+        if (r.counted && !(r.outerIsPass && r.passesHoldOperations))
             r.start();
     } else if (r.depth == 2 && r.outerIsPass && scope == Scope::Operation && r.counted && r.more()) {
         // The operation inside a pass is what counts: its count starts here.
@@ -107,7 +109,8 @@ void end(Scope scope)
     if (r.depth == 1 && r.outerIsPass && scope == Scope::Operation && r.counted && r.more()) {
         r.dump();
         r.innerDumped = true;
-    } else if (r.depth == 0 && r.counted && !r.innerDumped) {
+        r.passesHoldOperations = true;
+    } else if (r.depth == 0 && r.counted && !r.innerDumped && r.instrumenting) {
         r.dump();
     }
 }
