@@ -13,6 +13,7 @@
 #include "platform/JsonDocument.h"
 #include "platform/VirtualLoop.h"
 
+#include "Instructions.h"
 #include "TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -97,7 +98,7 @@ void LoadAndDecode(benchmark::State& state)
     bench::TemporaryFolder folder("board", folders::temporary());
     std::string path = folder.path() + "/board.json";
     files::writeAtomically(path, *BoardJson::encode(boardAtTheLimits()));
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         auto board = BoardJson::decode(*files::read(path));
         benchmark::DoNotOptimize(board);
     }
@@ -123,7 +124,7 @@ void MergeWithARemoteCopy(benchmark::State& state)
         t.updatedAt = 1767603600000;
         remote.tasks.push_back(std::move(t));
     }
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         auto merged = local.merged(remote);
         benchmark::DoNotOptimize(merged);
     }
@@ -134,7 +135,7 @@ void SortTasks(benchmark::State& state)
 {
     auto sort = allTaskSorts()[size_t(state.range(0))];
     auto tasks = boardAtTheLimits().tasks;
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         benchmark::DoNotOptimize(BoardSort::tasks(tasks, sort));
     state.SetLabel(std::string(rawValue(sort)));
 }
@@ -144,7 +145,7 @@ void SortNotes(benchmark::State& state)
 {
     auto sort = allNoteSorts()[size_t(state.range(0))];
     auto notes = boardAtTheLimits().notes;
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         benchmark::DoNotOptimize(BoardSort::notes(notes, sort));
     state.SetLabel(std::string(rawValue(sort)));
 }
@@ -155,7 +156,7 @@ void SectionTasks(benchmark::State& state)
     auto tasks = BoardSort::tasks(boardAtTheLimits().tasks, TaskSort::Smart);
     auto now = BoardRecords::date(1767603600000);
     auto today = BoardCalendar::startOfDay(now);
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         benchmark::DoNotOptimize(BoardSort::sections(tasks, today, now));
 }
 BENCHMARK(SectionTasks)->Unit(benchmark::kMicrosecond);
@@ -166,7 +167,7 @@ void FilterBoard(benchmark::State& state)
     BoardFilter filter;
     filter.query = state.range(0) ? "roadmap caf" : "";
     filter.label = state.range(1) ? std::optional<std::string>("label-3") : std::nullopt;
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         size_t kept = 0;
         for (const auto& t : board.tasks)
             kept += filter.matches(t);
@@ -182,7 +183,7 @@ void Save(benchmark::State& state)
     bench::TemporaryFolder folder("board", folders::temporary());
     std::string path = folder.path() + "/board.json";
     Stored board = boardAtTheLimits();
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         files::writeAtomically(path, *BoardJson::encode(board));
 }
 BENCHMARK(Save)->Unit(benchmark::kMillisecond);
@@ -193,7 +194,7 @@ void QuickAddParse(benchmark::State& state)
     const char* lines[] = {"Call Jory tomorrow 3pm !", "Plan the party fri", "Pay rent !!!", "Lunch next monday 12:30"};
     auto now = BoardRecords::date(1767603600000);
     size_t i = 0;
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         benchmark::DoNotOptimize(TaskParser::parse(lines[i++ % 4], now));
 }
 BENCHMARK(QuickAddParse)->Unit(benchmark::kMicrosecond);
@@ -223,7 +224,7 @@ void ParseMarkHeavyBody(benchmark::State& state)
         return times[times.size() / 2];
     };
     double reference = median(plain);
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         benchmark::DoNotOptimize(NoteMarkdown::parse(heavy));
     double measured = median(heavy);
     state.SetLabel(std::string("\"") + piece + "\" repeated");
@@ -260,7 +261,7 @@ void SerializeAdjacentAddresses(benchmark::State& state)
         return times[times.size() / 2];
     };
     double reference = median(plain);
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         benchmark::DoNotOptimize(NoteMarkdown::serialize(heavy));
     double measured = median(heavy);
     state.counters["ms"] = measured;

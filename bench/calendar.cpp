@@ -6,10 +6,13 @@
 #include "platform/VirtualLoop.h"
 #include "support/TestSetup.h"
 
+#include "Instructions.h"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -129,7 +132,7 @@ void DueCheck(benchmark::State& state)
         return false;
     };
     scheduler.tick();
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         scheduler.tick();
     benchmark::DoNotOptimize(offers);
     state.counters["offers"] = double(offers);
@@ -141,11 +144,15 @@ BENCHMARK(DueCheck)->Unit(benchmark::kMicrosecond);
 void MergeMeetings(benchmark::State& state)
 {
     auto lists = perCalendar(VirtualLoop::defaultStart());
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         state.PauseTiming();
-        auto input = lists;
+        std::optional<decltype(lists)> input;
+        {
+            bench::Uncounted copying;
+            input = lists;
+        }
         state.ResumeTiming();
-        auto merged = mergeMeetings(std::move(input));
+        auto merged = mergeMeetings(std::move(*input));
         benchmark::DoNotOptimize(merged.data());
     }
 }
@@ -164,7 +171,7 @@ void BM_RefreshOf5000(benchmark::State& state)
     source.lists = perCalendar(loop.now());
     Scheduler scheduler(source, settings);
     int round = 0;
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         // Move one meeting so every refresh assigns a new list.
         source.lists[0][0].title = "Round " + std::to_string(++round);
         auto task = scheduler.refresh();

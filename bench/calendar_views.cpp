@@ -17,6 +17,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "Instructions.h"
 
 #include <QGuiApplication>
 
@@ -27,7 +28,6 @@
 using namespace ovra;
 using bench::app;
 using bench::blitMilliseconds;
-using bench::msSince;
 
 namespace {
 
@@ -139,10 +139,10 @@ void CalendarWeekStep(benchmark::State& state)
         int direction = 1, steps = 0;
         double t = 1;
         for (auto _ : state) {
-            auto start = bench::Clock::now();
+            bench::Operation op(state);
             p.card->step(direction);
             p.settle();
-            times.push_back(msSince(start));
+            times.push_back(op.stop());
             // The glide: frames of the scroll animation only re-composite.
             auto before = p.compositor.counters().contentsDrawn;
             for (int f = 0; f < 30; ++f, t += 1.0 / 60) {
@@ -171,11 +171,11 @@ void CalendarMonthStep(benchmark::State& state)
         int direction = 1;
         double t = 1;
         for (auto _ : state) {
-            auto start = bench::Clock::now();
+            bench::Operation op(state);
             p.card->step(direction);
             p.settle();
             p.compositor.renderDamaged(p.target, 1, t += 1);
-            times.push_back(msSince(start));
+            times.push_back(op.stop());
             direction = -direction;
         }
     }
@@ -194,12 +194,12 @@ void CalendarAtRest(benchmark::State& state)
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Week, 42, 300);
         double t = 1;
         for (auto _ : state) {
-            auto start = bench::Clock::now();
+            bench::Operation op(state);
             auto before = p.compositor.counters().contentsDrawn;
             p.host->frame(t += 1.0 / 60);
             p.compositor.renderDamaged(p.target, 1, t);
             contents += double(p.compositor.counters().contentsDrawn - before);
-            times.push_back(msSince(start));
+            times.push_back(op.stop());
         }
         // Every 30 s the content is redrawn with the same meetings: no layer's contents change.
         for (int i = 0; i < 4; ++i) {

@@ -23,6 +23,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "Instructions.h"
 #include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -125,9 +126,9 @@ void timeMotion(benchmark::State& state, int most, const std::function<void(Rig&
         std::vector<double> times;
         begin(rig);
         for (int i = 1; i <= most && (!next || next(rig, i)); ++i) {
-            auto t = Clock::now();
+            bench::Operation op(state);
             rig.frame();
-            times.push_back(msSince(t));
+            times.push_back(op.stop());
         }
         state.PauseTiming();
         bench::report(state, times);
@@ -166,15 +167,15 @@ BENCHMARK(SettingsSlideFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Rep
 // is `laterMaxMs`).
 void ThemeChangeFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         Rig rig;
         rig.build();
         for (int i = 0; i < 30; ++i)
             rig.frame();
         Settings::standard().set("theme", std::string("daylight"));
-        auto t = Clock::now();
+        bench::Operation op(state);
         rig.frame();
-        double change = msSince(t);
+        double change = op.stop();
         double later = 0;
         for (int i = 0; i < 150; ++i) {
             auto u = Clock::now();
@@ -191,12 +192,12 @@ BENCHMARK(ThemeChangeFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->Repet
 
 void NewMenuToFirstFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         Rig rig;
         double before = bench::heapKilobytes();
-        auto t = Clock::now();
+        bench::Operation op(state);
         rig.build();
-        double ms = msSince(t);
+        double ms = op.stop();
         state.PauseTiming();
         bench::report(state, {ms});
         state.counters["menuKB"] = bench::heapKilobytes() - before;
@@ -222,13 +223,13 @@ void IdleTenSeconds(benchmark::State& state)
         int frames = 0;
         for (int i = 0; i < 600; ++i) {
             rig.loop.advance(16667us);
-            auto t = Clock::now();
+            bench::Operation op(state);
             rig.loop.runUntilIdle();
             if (rig.host->needsUpdate())
                 rig.host->update();
             if (rig.window->clock().pump(mediaTime()))
                 ++frames;
-            work += msSince(t);
+            work += op.stop();
         }
         state.PauseTiming();
         state.counters["frames"] = frames;

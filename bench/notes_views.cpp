@@ -17,6 +17,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "Instructions.h"
 #include "TemporaryFolder.h"
 #include "ViewDriving.h"
 
@@ -106,7 +107,7 @@ void NotesFirstLayout(benchmark::State& state)
     std::vector<double> times;
     double built = 0;
     for (auto _ : state) {
-        auto start = bench::Clock::now();
+        bench::Operation op(state);
         ViewHost host([&] { return f.view(width); }, screen);
         host.update();
         if (all) {
@@ -124,7 +125,7 @@ void NotesFirstLayout(benchmark::State& state)
             host.update();
         }
         bench::renderFirstFrame(host, screen);
-        times.push_back(msSince(start));
+        times.push_back(op.stop());
         built = double(host.counters().nodesBuilt);
     }
     bench::report(state, times);
@@ -161,11 +162,11 @@ void NotesScrollFrame(benchmark::State& state)
         double dy = (step++ / 40) % 2 ? 30 : -30;
         WindowEvent wheel = pointer(WindowEvent::Type::Scroll, over, 0);
         wheel.scrollDelta = {0, dy};
-        auto start = bench::Clock::now();
+        bench::Operation op(state);
         host.handle(wheel);
         host.frame(t += 1.0 / 60);
         compositor.renderDamaged(target, 1, t);
-        times.push_back(msSince(start));
+        times.push_back(op.stop());
     }
     bench::report(state, times);
 }
@@ -209,17 +210,17 @@ void NoteKeystroke(benchmark::State& state)
     for (auto _ : state) {
         bool erase = (i++ / 8) % 2 == 1;
         WindowEvent key{WindowEvent::Type::KeyDown, {}, {}, 0, erase ? 0x01000003 : 0, erase ? std::string() : "x", 0};
-        auto start = bench::Clock::now();
+        bench::Operation op(state);
         host.handle(key);
         f.loop.runUntilIdle();
         host.frame(t += 1.0 / 60);
         compositor.renderDamaged(target, 1, t);
-        times.push_back(msSince(start));
+        times.push_back(op.stop());
         if (i % 8 == 0) {
             f.loop.advance(std::chrono::milliseconds(599));
             host.frame(t += 0.599);
             compositor.renderDamaged(target, 1, t);
-            start = bench::Clock::now();
+            auto start = bench::Clock::now();
             f.loop.advance(std::chrono::milliseconds(1));
             host.frame(t += 0.001);
             compositor.renderDamaged(target, 1, t);
@@ -249,7 +250,7 @@ void NotesAtRest(benchmark::State& state)
     }
     f.loop.advance(std::chrono::seconds(2));
     f.settle(host);
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         bench::RestCounts rest = bench::atRest(host, f.loop);
         state.counters["frames_in_10s"] = rest.frames;
         state.counters["updates_in_10s"] = rest.updates;

@@ -11,6 +11,7 @@
 #include "overlay/ThemeFonts.h"
 #include "platform/OvraClock.h"
 #include "ui/views/View.h"
+#include "widgets/WidgetSettingsSection.h"
 
 namespace ovra {
 
@@ -139,13 +140,8 @@ View MenuSettingsView::body() const
             column.push_back(self.options(state, changed));
             column.push_back(hairline(theme));
             column.push_back(MeetingStartSection{theme}.body());
-            // Sections that other parts of the program bring, named until they arrive.
             column.push_back(hairline(theme));
-            column.push_back(Text("Theme rules, widget, account, assistant and privacy settings come with "
-                                  "their parts of Ovra.")
-                                 .font(themeSystemFont(theme, 12))
-                                 .foreground(theme.text.opacity(0.45))
-                                 .fixedSize(false, true));
+            column.push_back(WidgetSettingsSection{theme}.body());
             column.push_back(hairline(theme));
             column.push_back(self.calendars(state, changed));
         }

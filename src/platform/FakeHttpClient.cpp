@@ -8,14 +8,19 @@ FakeHttpClient::~FakeHttpClient() = default;
 
 HttpRequestHandle FakeHttpClient::start(HttpRequest request, Completion completion)
 {
-    requests_.push_back(request);
     Outcome<HttpResponse> outcome;
-    try {
-        outcome.value = handler_(request);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
     std::string host = describeHost(request.url);
+    if (auto empty = emptyReplacingHeader(request)) {
+        // Refused before sending, as the real client does: the handler never sees it.
+        outcome.error = std::make_exception_ptr(HttpError(HttpError::Kind::InvalidRequest, *empty));
+    } else {
+        requests_.push_back(request);
+        try {
+            outcome.value = handler_(request);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+    }
     if (outcome.value && outcome.value->body.size() > request.maxBodyBytes) {
         outcome.value.reset();
         outcome.error = std::make_exception_ptr(

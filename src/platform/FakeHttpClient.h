@@ -9,8 +9,9 @@
 namespace ovra {
 
 // An HttpClient for unit tests: the handler answers each request (throwing sends that error instead);
-// completions are posted to the main loop, as a real client's are. Records every request in order.
-// Caps and cancellation behave as a real client's; redirect replies come back as they are.
+// completions are posted to the main loop, as a real client's are. Records every request it sends, in order.
+// Caps, cancellation and refused headers behave as a real client's; redirect replies come back as
+// they are (as a real client's do with followRedirects false).
 class FakeHttpClient final : public HttpClient {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;

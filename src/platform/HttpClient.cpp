@@ -51,6 +51,15 @@ std::string tooLargeMessage(std::string_view host, size_t maxBodyBytes)
     return localized("The reply from {} is larger than {}, so it was not loaded.", host, size);
 }
 
+std::optional<std::string> emptyReplacingHeader(const HttpRequest& request)
+{
+    for (const char* name : {"User-Agent", "Accept-Language"})
+        for (const auto& [key, value] : request.headers)
+            if (equalIgnoringCase(key, name) && value.empty())
+                return localized("The request to {} has an empty {} header.", describeHost(request.url), name);
+    return std::nullopt;
+}
+
 std::exception_ptr cancelledError(std::string_view host)
 {
     return std::make_exception_ptr(

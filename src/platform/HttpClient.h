@@ -41,6 +41,8 @@ struct HttpRequest {
     CrossOriginRedirect crossOrigin = CrossOriginRedirect::DropCredentials;
     // Header names that carry credentials besides Authorization and Cookie (an API key header, say).
     std::vector<std::string> credentialHeaders{};
+    // False: a redirect is the reply (its status and Location), not followed.
+    bool followRedirects = true;
 
     std::optional<std::string> header(std::string_view name) const { return findHeader(headers, name); }
 };
@@ -73,8 +75,8 @@ private:
 };
 
 // Sends HTTP requests. Start and send are called on the main loop's thread; completions run there.
-// Redirects are followed up to maxRedirects hops: within the origin with every header, to another
-// origin as the request's crossOrigin says, and never from https to http.
+// Redirects are followed up to maxRedirects hops (unless the request says not to): within the origin
+// with every header, to another origin as the request's crossOrigin says, and never from https to http.
 class HttpClient {
 public:
     using Completion = std::function<void(Outcome<HttpResponse>)>;
@@ -92,6 +94,10 @@ public:
 
 // The sentence of a reply aborted at its cap, e.g. "The reply from host:443 is larger than 4 MiB, …".
 std::string tooLargeMessage(std::string_view host, size_t maxBodyBytes);
+
+// A User-Agent or Accept-Language header of the request replaces the one the client would send of its
+// own (a browser's agent, the locale's languages); given empty it is refused: this says why, else nothing.
+std::optional<std::string> emptyReplacingHeader(const HttpRequest& request);
 
 // The error a cancelled request completes with.
 std::exception_ptr cancelledError(std::string_view host);

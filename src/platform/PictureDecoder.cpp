@@ -6,7 +6,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ovra {
 
@@ -37,6 +42,41 @@ std::optional<QImage> read(const std::string& path, int maxPixelSize)
 {
     QImageReader reader(QString::fromStdString(path));
     return read(reader, maxPixelSize);
+}
+
+// The bytes of a regular file of at most `largest` bytes; nothing for anything else. Opened without
+// blocking, so a FIFO's open returns at once (and is then refused).
+std::optional<std::string> regularFileBytes(const std::string& path, std::size_t largest)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || std::uint64_t(info.st_size) > largest)
+        return std::nullopt;
+    // The file may grow while it is read: one byte more than the limit is enough to refuse it.
+    std::string bytes(std::size_t(info.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+        if (got > largest)
+            return std::nullopt;
+        if (got == bytes.size())
+            bytes.resize(bytes.size() + 4096);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 std::optional<DecodedPicture> picture(std::optional<QImage> image)
@@ -71,6 +111,39 @@ std::optional<DecodedPicture> PictureDecoder::decodeBytes(std::string_view bytes
     if (format != "png" && format != "jpeg" && format != "jpg")
         return std::nullopt;
     return picture(read(reader, maxPixelSize, std::min(largestSide, maxSide)));
+}
+
+std::optional<DecodedPicture> PictureDecoder::decodeUserFile(const std::string& path, int maxPixelSize, int largestSide,
+                                                            std::size_t largestBytes)
+{
+    auto bytes = regularFileBytes(path, largestBytes);
+    if (!bytes)
+        return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QByteArray format = reader.format();
+    if (format != "png" && format != "jpeg" && format != "jpg")
+        return std::nullopt;
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || size.width() > largestSide ||
+        size.height() > largestSide)
+        return std::nullopt;
+    int longer = std::max(size.width(), size.height());
+    if (maxPixelSize > 0 && longer > maxPixelSize) {
+        double scale = double(maxPixelSize) / longer;
+        QSize scaled(int(size.width() * scale), int(size.height() * scale));
+        if (scaled.isEmpty())
+            return std::nullopt;
+        // The JPEG reader decodes at the nearest larger eighth and scales the rest.
+        reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return picture(std::move(image));
 }
 
 std::optional<std::string> PictureDecoder::rgbSample(const std::string& path, int width, int height)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,12 @@ namespace PictureDecoder {
 [[nodiscard]] std::optional<DecodedPicture> decode(const std::string& path, int maxPixelSize);
 // The same for a JPEG or PNG held in memory, refusing one that declares a side over `largestSide`.
 [[nodiscard]] std::optional<DecodedPicture> decodeBytes(std::string_view bytes, int maxPixelSize, int largestSide);
+// A picture file the user chose, read for keeping: a regular file of at most `largestBytes`, opened
+// without blocking (a FIFO or a device gives nothing and never waits), a PNG or JPEG declaring no
+// side over `largestSide`, its longer side decoded straight down to `maxPixelSize` when larger (the
+// other side in proportion, truncated). Any thread.
+[[nodiscard]] std::optional<DecodedPicture> decodeUserFile(const std::string& path, int maxPixelSize, int largestSide,
+                                                           std::size_t largestBytes);
 // The picture stretched to exactly width × height, as RGB bytes row by row (transparent parts
 // count as black).
 std::optional<std::string> rgbSample(const std::string& path, int width, int height);

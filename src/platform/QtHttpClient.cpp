@@ -241,7 +241,8 @@ struct QtHttpClient::Network {
         response.status = status.toInt();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             response.headers.emplace_back(text(name), text(value));
-        if (auto location = response.header("Location"); location && followsRedirect(response.status)) {
+        if (auto location = response.header("Location");
+            location && followsRedirect(response.status) && e->request.followRedirects) {
             if (auto refusal = redirect(*e, response.status, *location))
                 return conclude(id, Received{{}, HttpError::Kind::RedirectRefused, std::move(*refusal)});
             return send(id, *e);
@@ -343,6 +344,8 @@ HttpRequestHandle QtHttpClient::start(HttpRequest request, Completion completion
                         field.first.find(':') != std::string::npos;
              }))
         problem = localized("The request to {} has a header with a line break or a malformed name.", host);
+    else if (auto empty = emptyReplacingHeader(request))
+        problem = *empty;
     std::weak_ptr<Shared> weak = shared_;
     if (!problem.empty()) {
         auto error = std::make_exception_ptr(HttpError(HttpError::Kind::InvalidRequest, problem));

@@ -151,4 +151,29 @@ std::optional<SystemCounters::Bytes> SystemCounters::bytes() const
     return sum;
 }
 
+std::optional<std::string> SystemCounters::cpuName() const
+{
+    auto text = contents(path("proc/cpuinfo"));
+    if (!text)
+        return std::nullopt;
+    std::optional<std::string> name;
+    forEachLine(*text, [&](std::string_view line) {
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return true;
+        auto key = words(line.substr(0, colon));
+        if (key.size() != 2 || key[0] != "model" || key[1] != "name")
+            return true;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && isSpace(value.front()))
+            value.remove_prefix(1);
+        while (!value.empty() && isSpace(value.back()))
+            value.remove_suffix(1);
+        if (!value.empty())
+            name = std::string(value);
+        return false;
+    });
+    return name;
+}
+
 } // namespace ovra

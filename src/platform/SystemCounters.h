@@ -29,6 +29,8 @@ public:
     // proc/net/dev summed over the interfaces whose names don't start with "lo"; nothing when the
     // file can't be read or lists no interface.
     std::optional<Bytes> bytes() const;
+    // The first "model name" of proc/cpuinfo, trimmed; nothing when the file has none (or an empty one).
+    std::optional<std::string> cpuName() const;
 
 private:
     std::string path(const char* relative) const;

@@ -1,5 +1,6 @@
 #include "ui/Image.h"
 
+#include "platform/JpegEncoding.h"
 #include "platform/PictureDecoder.h"
 
 #include "ui/Blur.h"
@@ -190,6 +191,26 @@ std::vector<std::uint8_t> Image::pngData() const
     QImageWriter writer(&buffer, "png");
     writer.write(qt());
     return {data.begin(), data.end()};
+}
+
+std::vector<std::uint8_t> Image::jpegData(int quality) const
+{
+    if (isNull())
+        return {};
+    // Premultiplied colour is the colour over black, so the alpha byte is just left out.
+    QImage pixels = qt();
+    QImage::Format format = pixels.format();
+    auto order = JpegEncoding::ByteOrder::BGRX;
+    if (format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_RGBX8888) {
+        order = JpegEncoding::ByteOrder::RGBX;
+    } else if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32) {
+        pixels = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    auto bytes = JpegEncoding::encode(pixels.constBits(), pixels.width(), pixels.height(),
+                                      std::size_t(pixels.bytesPerLine()), order, quality);
+    if (!bytes)
+        return {};
+    return {bytes->begin(), bytes->end()};
 }
 
 bool Image::writePng(const std::string& path) const

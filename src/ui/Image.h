@@ -74,6 +74,9 @@ public:
     // PNG bytes; deterministic for the same pixels.
     std::vector<std::uint8_t> pngData() const;
     bool writePng(const std::string& path) const;
+    // JPEG bytes at `quality` 0-100 (clamped), drawn opaque over black; deterministic for the same
+    // pixels. Empty for a null image. Any thread.
+    std::vector<std::uint8_t> jpegData(int quality) const;
     // The same pixels at the same scale (shared pixels compare without looking).
     friend bool operator==(const Image& a, const Image& b);
     // A stable identity for caches (changes when the pixels change).

@@ -1,6 +1,7 @@
 #include "widgets/TileGrid.h"
 
 #include "themes/WidgetSpot.h"
+#include "widgets/WidgetScreen.h"
 
 #include <cmath>
 
@@ -46,10 +47,38 @@ WidgetSpot TileGrid::spot(const WidgetSpot& spot, Rect box, Size page)
     return out;
 }
 
-bool TileGrid::hiddenOnHome(const WidgetSpot& spot)
+namespace {
+
+bool hiddenPair(WidgetKind kind, const std::string& look)
 {
-    std::string look = spot.look();
-    return (spot.kind == WidgetKind::Time && look == "clock") || (spot.kind == WidgetKind::Meetings && look == "list");
+    return (kind == WidgetKind::Time && look == "clock") || (kind == WidgetKind::Meetings && look == "list");
+}
+
+} // namespace
+
+bool TileGrid::hiddenOnHome(const WidgetSpot& spot) { return hiddenPair(spot.kind, spot.look()); }
+
+std::vector<std::string> TileGrid::homeStyles(WidgetKind kind)
+{
+    std::vector<std::string> out;
+    for (const std::string& look : WidgetOptions::styles(kind))
+        if (!hiddenPair(kind, look))
+            out.push_back(look);
+    return out;
+}
+
+WidgetSpot TileGrid::starter(WidgetKind kind, WidgetScreen screen)
+{
+    const std::vector<std::string>& styles = WidgetOptions::styles(kind);
+    std::vector<std::string> choices = screen == WidgetScreen::Home ? homeStyles(kind) : styles;
+    std::optional<std::string> look;
+    if (!choices.empty() && (styles.empty() || choices.front() != styles.front()))
+        look = choices.front();
+    WidgetSpot spot(kind, std::move(look), 0.06, 0.08);
+    spot.size = 1;
+    spot.align = "leading";
+    spot.show = SceneWhere::Both;
+    return spot;
 }
 
 } // namespace ovra

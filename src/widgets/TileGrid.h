@@ -2,8 +2,13 @@
 
 #include "platform/Geometry.h"
 
+#include <string>
+#include <vector>
+
 namespace ovra {
 
+enum class WidgetKind;
+enum class WidgetScreen;
 struct WidgetSpot;
 
 // The page's 80-point grid: a frame drawn on a page becomes a stored spot.
@@ -23,6 +28,11 @@ WidgetSpot spot(const WidgetSpot& spot, Rect box, Size page);
 // Whether the Home page leaves this widget to its own clock or meetings list: a time widget showing
 // the clock, a meetings widget showing the list. Home boards keep them; Home doesn't draw them.
 bool hiddenOnHome(const WidgetSpot& spot);
+// The looks a widget of the kind may take on Home: its style list without the hidden ones, in order.
+std::vector<std::string> homeStyles(WidgetKind kind);
+// A new widget of the kind, near the page's top left corner: it stores the first look it may take
+// on that screen only when that isn't the kind's default.
+WidgetSpot starter(WidgetKind kind, WidgetScreen screen);
 
 } // namespace TileGrid
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -251,6 +253,68 @@ TEST_F(HttpTest, CompletionsDontRunAfterTheClientIsGone)
     loop.advance(120s);
     EXPECT_FALSE(completed);
     EXPECT_EQ(loop.pendingWork(), 0);
+}
+
+// Run again under LANG=de_DE.UTF-8 (ctest), where Qt's own Accept-Language is the German list.
+TEST_F(HttpTest, UnfollowedRedirectsAndTheRequestsOwnAgentAndLanguages)
+{
+    server.route("GET", "/moved", {302, {{"Location", "/there"}}, "moved"});
+    server.route("GET", "/there", LoopbackHttpServer::text(200, "here"));
+    HttpRequest unfollowed{"GET", server.url("/moved")};
+    unfollowed.followRedirects = false;
+    Outcome<HttpResponse> reply = exchange(unfollowed);
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.value->status, 302) << "the redirect is the reply";
+    EXPECT_EQ(reply.value->header("Location"), "/there");
+    EXPECT_EQ(reply.value->body, "moved");
+    EXPECT_TRUE(server.requestsTo("/there").empty());
+    reply = exchange({"GET", server.url("/moved")});
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.value->body, "here") << "followed by default";
+
+    // The fields a served request carries under a name, in any case.
+    auto fields = [](const ServedRequest& r, std::string_view name) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : r.headers)
+            if (std::equal(key.begin(), key.end(), name.begin(), name.end(),
+                           [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                out.push_back(value);
+        return out;
+    };
+    ASSERT_TRUE(exchange({"GET", server.url("/plain")}).ok());
+    ServedRequest plain = server.requestsTo("/plain").at(0);
+    ASSERT_EQ(fields(plain, "User-Agent").size(), 1u) << "Qt sends an agent of its own";
+    ASSERT_EQ(fields(plain, "Accept-Language").size(), 1u) << "and the locale's languages";
+    if (const char* lang = std::getenv("LANG"); lang && std::string_view(lang).starts_with("de_DE"))
+        EXPECT_TRUE(fields(plain, "Accept-Language")[0].starts_with("de")) << fields(plain, "Accept-Language")[0];
+
+    const char* agent = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+    ASSERT_TRUE(exchange({"GET", server.url("/own"), {{"user-agent", agent}, {"Accept-Language", "fr-CH, fr;q=0.9"}}}).ok());
+    ServedRequest own = server.requestsTo("/own").at(0);
+    EXPECT_EQ(fields(own, "User-Agent"), std::vector<std::string>{agent});
+    EXPECT_EQ(fields(own, "Accept-Language"), std::vector<std::string>{"fr-CH, fr;q=0.9"});
+
+    // Given empty, the field would go out as Qt's own: the request is refused instead, by the fake too.
+    FakeHttpClient fake([](const HttpRequest&) { return HttpResponse{302, {{"Location", "/b"}}, {}}; });
+    size_t served = server.requestCount();
+    for (const HttpHeaders& headers : std::vector<HttpHeaders>{{{"User-Agent", ""}}, {{"accept-language", ""}},
+                                                               {{"Accept-Language", "de"}, {"USER-AGENT", ""}}}) {
+        SCOPED_TRACE(headers.back().first);
+        std::string message;
+        Outcome<HttpResponse> refused = exchange({"GET", server.url("/empty"), headers});
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(kindOf(refused, message), HttpError::Kind::InvalidRequest);
+        EXPECT_NE(message.find("empty"), std::string::npos) << message;
+
+        std::optional<Outcome<HttpResponse>> faked;
+        HttpRequestHandle handle = fake.start({"GET", "https://example.test/a", headers},
+                                              [&](Outcome<HttpResponse> o) { faked = std::move(o); });
+        loop.runUntilIdle();
+        ASSERT_TRUE(faked && !faked->ok());
+        EXPECT_EQ(kindOf(*faked, message), HttpError::Kind::InvalidRequest);
+    }
+    EXPECT_EQ(server.requestCount(), served);
+    EXPECT_TRUE(fake.requests().empty()) << "the fake's handler never saw them";
 }
 
 TEST(FakeHttpClientTest, AnswersLaterWithTheHandlersReplyOrError)

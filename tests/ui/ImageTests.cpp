@@ -110,6 +110,51 @@ TEST(Image, PremultipliedPixelsInAndOut)
     EXPECT_TRUE(Image().premultipliedRGBA().empty());
 }
 
+TEST(Image, JpegOpaqueOverBlackAndDeterministic)
+{
+    // Left half opaque red, a half-covered green band, a transparent strip on the right.
+    QImage picture(64, 32, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.fillRect(0, 0, 32, 32, Qt::red);
+        p.fillRect(32, 0, 16, 32, QColor(0, 255, 0, 128));
+    }
+    Image image(picture);
+    // The same picture in Qt's other byte order gives the same bytes.
+    Image rgba(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    std::size_t previous = 0;
+    for (int quality : {0, 50, 72, 100}) {
+        SCOPED_TRACE(quality);
+        auto bytes = image.jpegData(quality);
+        ASSERT_GT(bytes.size(), 2u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        EXPECT_EQ(image.jpegData(quality), bytes) << "the same pixels, the same bytes";
+        EXPECT_EQ(rgba.jpegData(quality), bytes);
+        EXPECT_GE(bytes.size(), previous) << "better quality is never smaller";
+        previous = bytes.size();
+        auto back = Image::decode(bytes);
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->pixelWidth(), 64);
+        ASSERT_EQ(back->pixelHeight(), 32);
+        if (quality < 50)
+            continue;
+        Color red = back->pixel(8, 16), green = back->pixel(40, 16), clear = back->pixel(60, 16);
+        EXPECT_DOUBLE_EQ(clear.alpha, 1) << "opaque";
+        EXPECT_NEAR(red.red, 1, 0.06);
+        EXPECT_NEAR(green.green, 0.5, 0.06) << "half over black";
+        EXPECT_NEAR(green.red, 0, 0.06);
+        EXPECT_NEAR(clear.red + clear.green + clear.blue, 0, 0.1) << "transparent is black";
+    }
+    EXPECT_EQ(image.jpegData(-20), image.jpegData(0)) << "clamped";
+    EXPECT_EQ(image.jpegData(250), image.jpegData(100));
+    EXPECT_TRUE(Image().jpegData(80).empty());
+    // Another format is drawn as premultiplied first.
+    Image straight(picture.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(straight.jpegData(72), image.jpegData(72));
+}
+
 TEST(Symbols, EveryRegisteredNameHasAnInstalledIcon)
 {
     for (const auto& name : symbols::names()) {

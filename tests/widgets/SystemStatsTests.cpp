@@ -70,6 +70,30 @@ TEST(SystemCountersReading, FixtureFiles)
     EXPECT_FALSE(counters.bytes());
 }
 
+TEST(SystemCountersReading, ProcessorName)
+{
+    struct Case {
+        const char* fixture;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        // The first processor's name, without the spaces around it; "model" alone is another key.
+        {"cpuinfo-x86", "Intel(R) Core(TM) i7-8565U CPU @ 1.80GHz"},
+        {"cpuinfo-arm", std::nullopt},  // no "model name" line
+        {"cpuinfo-blank", std::nullopt},
+        {"", std::nullopt},  // no file
+    };
+    for (const Case& c : cases) {
+        ProcRoot root;
+        if (*c.fixture)
+            fs::copy_file(data + "/proc/" + c.fixture, root.path() + "/proc/cpuinfo");
+        EXPECT_EQ(SystemCounters(root.path()).cpuName(), c.want) << c.fixture;
+    }
+#if defined(__x86_64__)
+    EXPECT_TRUE(SystemCounters("/").cpuName()) << "an x86 processor has a name";
+#endif
+}
+
 TEST(SystemCountersReading, ThisMachine)
 {
     SystemCounters counters("/");

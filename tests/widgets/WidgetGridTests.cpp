@@ -2,6 +2,7 @@
 #include "themes/WidgetSpot.h"
 #include "widgets/TileGrid.h"
 #include "widgets/WidgetGrid.h"
+#include "widgets/WidgetScreen.h"
 #include "widgets/WidgetView.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,48 @@ TEST(TileGridSpot, FramesSnapToThePagesGridAndTakeTheirZone)
     EXPECT_EQ(TileGrid::spot(spot(WidgetKind::Time), {668, 18, 104, 64}, {1000, 900}).align, "trailing");
     WidgetSpot s = spot(WidgetKind::Time);
     EXPECT_EQ(TileGrid::spot(s, {48, 100, 144, 64}, {0, 900}), s);
+}
+
+TEST(TileGridLooks, HomeStylesAndStarters)
+{
+    using Looks = std::vector<std::string>;
+    struct Case {
+        WidgetKind kind;
+        Looks home;
+        std::optional<std::string> homeStarter, widgetsStarter;
+    };
+    const Case cases[] = {
+        // Home draws its own clock and meetings list, so those looks leave Home's choices.
+        {WidgetKind::Time, {"date", "world", "month"}, "date", std::nullopt},
+        {WidgetKind::Meetings, {"next", "countdown", "prep"}, std::nullopt, std::nullopt},
+        {WidgetKind::Day, {"bar", "ring", "free", "focus"}, std::nullopt, std::nullopt},
+        {WidgetKind::Board, {"full", "tasks", "notes"}, std::nullopt, std::nullopt},
+        {WidgetKind::Music, {"bar", "card", "vinyl", "compact"}, std::nullopt, std::nullopt},
+        {WidgetKind::Weather, {}, std::nullopt, std::nullopt},
+        {WidgetKind::Image, {}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string kind(rawValue(c.kind));
+        EXPECT_EQ(TileGrid::homeStyles(c.kind), c.home) << kind;
+        for (auto [screen, look] : {std::pair{WidgetScreen::Home, c.homeStarter}, std::pair{WidgetScreen::Widgets, c.widgetsStarter}}) {
+            std::string where = kind + " on " + std::string(rawValue(screen));
+            WidgetSpot s = TileGrid::starter(c.kind, screen);
+            WidgetSpot want(c.kind, 0.06, 0.08);
+            if (look) {
+                want.options = WidgetOptions{};
+                want.options->style = look;
+            }
+            EXPECT_EQ(s, want) << where;
+            EXPECT_FALSE(TileGrid::hiddenOnHome(s) && screen == WidgetScreen::Home) << where << " starts hidden";
+        }
+    }
+    for (WidgetKind kind : allWidgetKinds()) {
+        WidgetSpot s = TileGrid::starter(kind, WidgetScreen::Widgets);
+        EXPECT_EQ(s.align, "leading");
+        EXPECT_EQ(s.size, 1);
+        EXPECT_FALSE(s.w || s.h || s.card || s.style);
+        EXPECT_EQ(s.show, SceneWhere::Both);
+    }
 }
 
 TEST(WidgetGridReflow, KeepsEachWidgetsEdgeAndBandOnAnotherPage)
