@@ -17,6 +17,7 @@
 #include <map>
 #include <numbers>
 #include <string_view>
+#include <tuple>
 
 namespace ovra {
 
@@ -29,50 +30,9 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
-// The progress ring's track and arc as last made, for a look: a new count only trims the arc, so
-// both are handed back as the same views and not rebuilt.
+// The progress ring's track and arc: a new count only trims the arc.
 struct RingParts {
-    std::optional<std::string> lookKey;
     View track, arc;
-};
-
-// The rail's header and its quick add, each as last made and what it was made from: a tick
-// changes the header's counts and leaves the field alone.
-struct TopCache {
-    struct HeaderKey {
-        std::string lookKey;
-        bool live = false;
-        std::string title;
-        std::optional<std::string> detail;
-        double fraction = 0;
-        std::string sortRaw;
-        bool operator==(const HeaderKey&) const = default;
-    };
-    struct AdderKey {
-        std::string lookKey;
-        bool live = false;
-        const BoardStore* store = nullptr;
-        std::optional<std::string> label;
-        std::string draft;
-        bool typing = false;
-        bool refused = false;
-        std::optional<BoardStore::Date> due;
-        bool allDay = true;
-        bool operator==(const AdderKey&) const = default;
-    };
-    struct SortKey {
-        std::string lookKey;
-        bool live = false;
-        std::string sortRaw;
-        bool operator==(const SortKey&) const = default;
-    };
-    std::optional<HeaderKey> headerKey;
-    std::optional<AdderKey> adderKey;
-    std::optional<SortKey> sortKey;
-    View header;
-    View sortButton; // kept through a change of the counts
-    RingParts ring;
-    Views adder; // the field, and the refusal under it
 };
 
 // One row of the rail's list: what it is and what it is made of.
@@ -128,18 +88,18 @@ LastListing& lastListing()
     return last;
 }
 
-View ring(const OverlayTheme& theme, const std::string& lookKey, RingParts& parts, double fraction)
+RingParts ringParts(const OverlayTheme& theme)
 {
-    if (parts.lookKey != lookKey) {
-        parts.lookKey = lookKey;
-        StrokeStyle track;
-        track.width = 3;
-        StrokeStyle arc = track;
-        arc.cap = LineCap::Round;
-        auto circle = [](Rect r) { return Path::ellipse(r); };
-        parts.track = ShapeView(circle, Paint(), track, theme.text.opacity(0.14));
-        parts.arc = ShapeView(circle, Paint(), arc, theme.accent);
-    }
+    StrokeStyle track;
+    track.width = 3;
+    StrokeStyle arc = track;
+    arc.cap = LineCap::Round;
+    auto circle = [](Rect r) { return Path::ellipse(r); };
+    return {ShapeView(circle, Paint(), track, theme.text.opacity(0.14)), ShapeView(circle, Paint(), arc, theme.accent)};
+}
+
+View ring(const RingParts& parts, double fraction)
+{
     return ZStack({
                       parts.track,
                       parts.arc.trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
@@ -762,7 +722,6 @@ View TaskRail::body() const
         // The text the store refused at its task limit: the field keeps it and says why until it changes.
         auto refused = s.state(std::optional<std::string>());
         auto cache = s.state(std::make_shared<RowCache>());
-        auto topCache = s.state(std::make_shared<TopCache>());
         auto order = s.state(makeOrder());
 
         Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
@@ -781,86 +740,78 @@ View TaskRail::body() const
         list->filtered = self.filtered;
         list->expanded = *showDone;
 
-        // The header made for the same counts and order, and the quick add made for the same draft
-        // and focus, are handed back as the same views.
+        // The header is made again for new counts, title or order only, and the quick add for a new
+        // draft, focus or refusal: a tick changes the header and leaves the field alone.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
-        TopCache& kept = **topCache;
         std::optional<std::string> counts = detail(l.open.size(), l.doneToday);
-        TopCache::HeaderKey headerKey{ctx.lookKey, ctx.live, self.title, counts, fraction(l.open.size(), l.doneToday),
-                                      *sortRaw};
-        if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
-            kept.headerKey = std::move(headerKey);
-            TopCache::SortKey sortKey{ctx.lookKey, ctx.live, *sortRaw};
-            if (!kept.sortKey || !(*kept.sortKey == sortKey)) {
-                kept.sortKey = std::move(sortKey);
-                kept.sortButton = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
-            }
-            kept.header = BoardHeader(theme, self.title, std::move(counts),
-                                      ring(theme, ctx.lookKey, kept.ring, fraction(l.open.size(), l.doneToday)),
-                                      kept.sortButton);
-        }
-        TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
-                                    *refused && **refused == *draft, typed.due, typed.allDay};
-        if (!kept.adderKey || !(*kept.adderKey == adderKey)) {
-            kept.adderKey = std::move(adderKey);
-            kept.adder = [&] {
-                // Quick add.
-                auto add = [store, draft, typing, refused, label = self.label] {
-                    TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
-                    if (parsed.title.empty())
-                        return;
-                    std::vector<std::string> labels;
-                    if (label)
-                        labels.push_back(*label);
-                    auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
-                                                .important = parsed.important, .labels = labels});
-                    if (!made) {
-                        refused.set(*draft);
-                        typing.set(true);
-                        return;
-                    }
-                    draft.set(std::string());
+        double done = fraction(l.open.size(), l.doneToday);
+        bool refusedNow = *refused && **refused == *draft;
+        RingParts ringViews = s.memo(ctx.lookKey, [&] { return ringParts(theme); });
+        View sortButton = s.memo(std::tuple(ctx.lookKey, ctx.live, *sortRaw), [&] {
+            return ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+        });
+        View header = s.memo(std::tuple(ctx.lookKey, ctx.live, self.title, counts, done, *sortRaw), [&] {
+            return BoardHeader(theme, self.title, counts, ring(ringViews, done), sortButton);
+        });
+        Views top{header};
+        Views adder = s.memo(std::tuple(ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing, refusedNow,
+                                        typed.due, typed.allDay),
+                             [&] {
+            // Quick add.
+            auto add = [store, draft, typing, refused, label = self.label] {
+                TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
+                if (parsed.title.empty())
+                    return;
+                std::vector<std::string> labels;
+                if (label)
+                    labels.push_back(*label);
+                auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
+                                            .important = parsed.important, .labels = labels});
+                if (!made) {
+                    refused.set(*draft);
                     typing.set(true);
-                };
-                View field = EmptyView();
-                if (ctx.live) {
-                    field = BoardPrompt(TextField(std::string(), draft.binding(), add)
-                                            .focused(typing.binding())
-                                            .frame(Frame{.maxW = infinity}),
-                                        localized("Add a task"), draft->empty(), theme, false)
-                                .font(boardFont(theme, 14));
-                } else {
-                    field = Text(localized("Add a task"))
-                                .font(boardFont(theme, 14))
-                                .opacity(0.5)
-                                .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+                    return;
                 }
-                View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
-                                            .transition(Transition::scale().combined(Transition::opacity()))
-                                      : EmptyView();
-                View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
-                                                   SymbolView("plus")
-                                                       .font(Font::system(12, FontWeight::Bold))
-                                                       .foreground(theme.accent)
-                                                       .frame(18, std::nullopt),
-                                                   field,
-                                                   chip,
-                                               })
-                                            .padding(EdgeInsets{0, 6, 0, 8})
-                                            .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
-                                        theme, *typing, "default", false)
-                                 .animation(ViewAnimation::easeOut(0.15), *typing);
-                Views out{adder};
-                if (*refused && **refused == *draft)
-                    out.push_back(Text(localized("That's the most tasks Ovra keeps."))
-                                      .font(boardFont(theme, 11.5))
-                                      .opacity(0.6)
-                                      .padding(Edge::Leading, 6));
-                return out;
-            }();
-        }
-        Views top{kept.header};
-        top.insert(top.end(), kept.adder.begin(), kept.adder.end());
+                draft.set(std::string());
+                typing.set(true);
+            };
+            View field = EmptyView();
+            if (ctx.live) {
+                field = BoardPrompt(TextField(std::string(), draft.binding(), add)
+                                        .focused(typing.binding())
+                                        .frame(Frame{.maxW = infinity}),
+                                    localized("Add a task"), draft->empty(), theme, false)
+                            .font(boardFont(theme, 14));
+            } else {
+                field = Text(localized("Add a task"))
+                            .font(boardFont(theme, 14))
+                            .opacity(0.5)
+                            .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+            }
+            View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
+                                        .transition(Transition::scale().combined(Transition::opacity()))
+                                  : EmptyView();
+            View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
+                                               SymbolView("plus")
+                                                   .font(Font::system(12, FontWeight::Bold))
+                                                   .foreground(theme.accent)
+                                                   .frame(18, std::nullopt),
+                                               field,
+                                               chip,
+                                           })
+                                        .padding(EdgeInsets{0, 6, 0, 8})
+                                        .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
+                                    theme, *typing, "default", false)
+                             .animation(ViewAnimation::easeOut(0.15), *typing);
+            Views out{adder};
+            if (refusedNow)
+                out.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                                  .font(boardFont(theme, 11.5))
+                                  .opacity(0.6)
+                                  .padding(Edge::Leading, 6));
+            return out;
+        });
+        top.insert(top.end(), adder.begin(), adder.end());
 
         // The list: ids in order, each row made on demand from the shared list.
         std::shared_ptr<const std::vector<std::string>> ids = list->index();
