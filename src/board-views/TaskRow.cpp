@@ -34,6 +34,22 @@ struct RowKey {
     }
 };
 
+// What the task menu reads of a row (a tick leaves it alone): the task's id, title, labels,
+// importance and whether it is due, and the context's look, labels and store.
+struct MenuKey {
+    std::shared_ptr<const TaskRow> row;
+    friend bool operator==(const MenuKey& a, const MenuKey& b)
+    {
+        if (a.row == b.row)
+            return true;
+        const BoardContext &x = a.row->ctx, &y = b.row->ctx;
+        const BoardStore::Todo &s = a.row->task, &t = b.row->task;
+        return x.store == y.store && x.live == y.live && x.lookKey == y.lookKey && s.id == t.id && s.title == t.title &&
+               s.labels == t.labels && s.important == t.important && s.due.has_value() == t.due.has_value() &&
+               x.tags == y.tags;
+    }
+};
+
 // The tick's dot and mark, which ticking only scales and fades.
 struct TickMarks {
     View dot, mark;
@@ -225,8 +241,8 @@ View TaskRow::body() const
                 .help(important ? localized("Not important") : localized("Important"))
                 .accessibilityLabel(important ? localized("Not important") : localized("Important"));
         });
-        // The star and the menu slot follow the pointer; the menu reads the row it was made for.
-        View trailing = s.memo(std::tuple(row, *hover, *editing), [&] {
+        // The star and the menu slot follow the pointer.
+        View trailing = s.memo(std::tuple(MenuKey{self}, *hover, *editing), [&] {
             if (!ctx.live)
                 return star;
             View slot = EmptyView();
