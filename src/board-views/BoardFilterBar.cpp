@@ -12,6 +12,7 @@
 #include "ui/views/View.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace ovra {
 
@@ -32,39 +33,6 @@ ButtonStyle plain()
 }
 
 } // namespace
-
-// The chip row as last made, and the filter menu made with it.
-struct BoardWidgetView::ChipRowCache {
-    // What the row was made of: everything its chips show (the filter's query aside).
-    struct Key {
-        std::string lookKey;
-        std::shared_ptr<const std::vector<BoardStore::Tag>> tags; // shared with the row's chips
-        std::optional<std::string> label;
-        std::optional<std::string> color;
-        std::optional<BoardFilter::Kind> kind;
-        bool archived = false;
-        // Whether the row was made for these, without copying them into a key first.
-        bool madeFor(const std::string& themeKey, const std::vector<BoardStore::Tag>& shown, const BoardFilter& f) const
-        {
-            return lookKey == themeKey && label == f.label && color == f.color && kind == f.kind && archived == f.archived &&
-                   *tags == shown;
-        }
-    };
-    std::optional<Key> key;
-    View row;
-    // The menu reads the filter as it opens, so it is kept with the row through a new query.
-    struct Menu {
-        std::string look;
-        const BoardStore* store = nullptr;
-        View view;
-    };
-    std::optional<Menu> menu;
-};
-
-std::shared_ptr<BoardWidgetView::ChipRowCache> BoardWidgetView::makeChipRowCache()
-{
-    return std::make_shared<ChipRowCache>();
-}
 
 double BoardWidgetView::searchWidth(std::optional<Size> box)
 {
@@ -157,8 +125,7 @@ View BoardWidgetView::chipStyle(View row) const
 }
 
 View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags,
-                                Binding<BoardFilter> filter, Binding<bool> searching, Binding<bool> editingLabels,
-                                const std::shared_ptr<ChipRowCache>& chipCache) const
+                                Binding<BoardFilter> filter, Binding<bool> searching, Binding<bool> editingLabels) const
 {
     auto edit = [filter](std::function<void(BoardFilter&)> change) {
         return [filter, change] {
@@ -209,85 +176,72 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                            .background(ShapeView(capsule, theme.text.opacity(focused ? 0.1 : 0.06)))
                            .overlay(StrokeBorder(capsule, theme.text.opacity(focused ? 0.3 : 0.1)));
 
-    // Chips. Their actions write into the filter as it is when they are clicked, so a kept row
-    // stays right while only the query changes.
+    // Chips. Their actions write into the filter as it is when they are clicked, so the row keeps
+    // its nodes while only the query changes.
     std::string themeKey = BoardWidgetView::lookKey(theme);
-    // The labels, copied once for the chips, the kept row's key and the menu.
+    // The labels, copied once for the chips and the menu.
     std::shared_ptr<const std::vector<BoardStore::Tag>> labels;
     auto sharedLabels = [&] {
         if (!labels)
             labels = std::make_shared<const std::vector<BoardStore::Tag>>(tags);
         return labels;
     };
-    View chipRow = EmptyView();
-    bool rowKept = chipCache && chipCache->key && chipCache->key->madeFor(themeKey, tags, effective);
-    if (rowKept) {
-        chipRow = chipCache->row;
-    } else {
-        // Made as they scroll into view: with many labels most chips lie past the bar's end, so a
-        // label's chip and its action are made only then.
-        struct Chip {
-            std::string id;
-            std::string text;
-            std::optional<Color> dot;
-            bool on = false;
-            std::function<void()> action;
-        };
-        auto others = std::make_shared<std::vector<Chip>>();
-        if (effective.color) {
-            std::optional<Color> dot = BoardPalette::color(*effective.color);
-            others->push_back({"color", BoardPalette::label(*effective.color), dot.value_or(theme.text.opacity(0.4)), true,
-                               edit([](BoardFilter& f) { f.color.reset(); })});
-        }
-        if (effective.kind)
-            others->push_back({"kind", effective.kind == BoardFilter::Kind::List ? localized("Lists") : localized("Text"),
-                               std::nullopt, true, edit([](BoardFilter& f) { f.kind.reset(); })});
-        if (effective.archived)
-            others->push_back({"archived", localized("Archived"), std::nullopt, true,
-                               edit([](BoardFilter& f) { f.archived = false; })});
-        constexpr std::string_view labelPrefix = "label:";
-        std::vector<std::string> ids;
-        ids.reserve(tags.size() + others->size());
-        for (const auto& tag : tags)
-            ids.push_back(std::string(labelPrefix) + tag.id);
-        for (const auto& c : *others)
-            ids.push_back(c.id);
-        auto self = std::make_shared<const BoardWidgetView>(*this);
-        auto item = [self, labels = sharedLabels(), others, edit, current = effective.label, labelPrefix](const std::string& id) {
-            if (id.starts_with(labelPrefix)) {
-                std::string_view tagId = std::string_view(id).substr(labelPrefix.size());
-                for (const auto& tag : *labels)
-                    if (tag.id == tagId) {
-                        bool on = current == tag.id;
-                        return self->chip(tag.name, std::nullopt, on, edit([on, id = tag.id](BoardFilter& f) {
-                                              f.label = on ? std::nullopt : std::optional(id);
-                                          }));
-                    }
-                return EmptyView();
-            }
-            for (const auto& c : *others)
-                if (c.id == id)
-                    return self->chip(c.text, c.dot, c.on, c.action);
-            return EmptyView();
-        };
-        chipRow = ScrollView(chipStyle(LazyHStack(Spacing(6), std::move(ids), item, estimatedChipWidth))
-                                 .frame(std::nullopt, barHeight),
-                             Axis::Horizontal)
-                      .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight});
-        if (chipCache) {
-            chipCache->key = ChipRowCache::Key{std::move(themeKey), sharedLabels(), effective.label, effective.color,
-                                               effective.kind, effective.archived};
-            chipCache->row = chipRow;
-            chipCache->menu.reset();
-        }
+    // Everything the chips show (the filter's query aside), and what the menu reads as it is made.
+    auto shows = std::tuple(themeKey, tags, effective.label, effective.color, effective.kind, effective.archived);
+    // Made as they scroll into view: with many labels most chips lie past the bar's end, so a
+    // label's chip and its action are made only then.
+    struct Chip {
+        std::string id;
+        std::string text;
+        std::optional<Color> dot;
+        bool on = false;
+        std::function<void()> action;
+    };
+    auto others = std::make_shared<std::vector<Chip>>();
+    if (effective.color) {
+        std::optional<Color> dot = BoardPalette::color(*effective.color);
+        others->push_back({"color", BoardPalette::label(*effective.color), dot.value_or(theme.text.opacity(0.4)), true,
+                           edit([](BoardFilter& f) { f.color.reset(); })});
     }
+    if (effective.kind)
+        others->push_back({"kind", effective.kind == BoardFilter::Kind::List ? localized("Lists") : localized("Text"),
+                           std::nullopt, true, edit([](BoardFilter& f) { f.kind.reset(); })});
+    if (effective.archived)
+        others->push_back({"archived", localized("Archived"), std::nullopt, true,
+                           edit([](BoardFilter& f) { f.archived = false; })});
+    constexpr std::string_view labelPrefix = "label:";
+    std::vector<std::string> ids;
+    ids.reserve(tags.size() + others->size());
+    for (const auto& tag : tags)
+        ids.push_back(std::string(labelPrefix) + tag.id);
+    for (const auto& c : *others)
+        ids.push_back(c.id);
+    auto self = std::make_shared<const BoardWidgetView>(*this);
+    auto item = [self, labels = sharedLabels(), others, edit, current = effective.label, labelPrefix](const std::string& id) {
+        if (id.starts_with(labelPrefix)) {
+            std::string_view tagId = std::string_view(id).substr(labelPrefix.size());
+            for (const auto& tag : *labels)
+                if (tag.id == tagId) {
+                    bool on = current == tag.id;
+                    return self->chip(tag.name, std::nullopt, on, edit([on, id = tag.id](BoardFilter& f) {
+                                          f.label = on ? std::nullopt : std::optional(id);
+                                      }));
+                }
+            return EmptyView();
+        }
+        for (const auto& c : *others)
+            if (c.id == id)
+                return self->chip(c.text, c.dot, c.on, c.action);
+        return EmptyView();
+    };
+    View chipRow = ScrollView(chipStyle(LazyHStack(Spacing(6), std::move(ids), item, estimatedChipWidth))
+                                  .frame(std::nullopt, barHeight),
+                              Axis::Horizontal)
+                       .frame(Frame{.maxW = infinity, .minH = barHeight, .maxH = barHeight})
+                       .equatable(shows);
 
     Views parts{searchField, chipRow};
-    bool menuKept = live && chipCache && chipCache->menu && chipCache->menu->look == look &&
-                    chipCache->menu->store == &store;
-    if (menuKept) {
-        parts.push_back(chipCache->menu->view);
-    } else if (live) {
+    if (live) {
         bool noteFilter = effective.color || effective.kind || effective.archived;
         BoardWidgetView self = *this;
         // Shared: the menu button hands its row builder around by value.
@@ -303,9 +257,8 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
                           .accessibilityLabel(localized("Filters and labels"));
         BoardStore* store = &this->store;
         parts.push_back(themedPopover(button, editingLabels, theme, PopupPlacement::below(true),
-                                      [theme = theme, store] { return LabelManager(theme, *store).body(); }));
-        if (chipCache)
-            chipCache->menu = ChipRowCache::Menu{look, store, parts.back()};
+                                      [theme = theme, store] { return LabelManager(theme, *store).body(); })
+                            .equatable(std::tuple(shows, look, store)));
     }
     return HStack(Spacing(8), VAlign::Center, std::move(parts));
 }

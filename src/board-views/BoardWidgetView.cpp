@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <tuple>
 
 namespace ovra {
 
@@ -29,23 +30,6 @@ std::string colorKey(const Color& c)
     std::snprintf(out, sizeof out, "#%02X%02X%02X%02X", byte(c.red), byte(c.green), byte(c.blue), byte(c.alpha));
     return out;
 }
-
-// The filter bar as last made, and everything it was made from.
-struct FilterBarCache {
-    struct Key {
-        BoardFilter filter;
-        std::uint64_t tags = 0; // the version of the labels offered
-        std::string lookKey;
-        std::string look;
-        bool live = false;
-        std::optional<Size> box;
-        bool searching = false;
-        bool editingLabels = false;
-        bool operator==(const Key&) const = default;
-    };
-    Key key;
-    std::optional<View> view;
-};
 
 // The board's labels in the order they are offered, as last sorted, and the records they came from.
 struct TagOrder {
@@ -205,9 +189,7 @@ View BoardWidgetView::body() const
         auto filter = s.state(BoardFilter{});
         auto editingLabels = s.state(false);
         auto searching = s.state(false);
-        auto chipCache = s.state(makeChipRowCache());
         auto search = s.state(std::make_shared<TaskSearch>());
-        auto barCache = s.state(std::make_shared<FilterBarCache>());
         auto tagOrder = s.state(std::make_shared<TagOrder>());
         auto keptContext = s.state(std::make_shared<KeptContext>());
         auto keptBody = s.state(std::make_shared<KeptBody>());
@@ -265,14 +247,13 @@ View BoardWidgetView::body() const
                                   .body()
                                   .frame(w.notes, std::nullopt, Alignment::topLeading()));
 
-        // The bar made for the same filter, labels, look and focus is handed back as the same view.
-        FilterBarCache& bar = **barCache;
-        FilterBarCache::Key barKey{shown, order.version, ctx->lookKey, self.look, self.live, self.box, *searching, *editingLabels};
-        if (!bar.view || !(bar.key == barKey)) {
-            bar.view = self.filterBar(shown, tags, filter.binding(), searching.binding(), editingLabels.binding(),
-                                      *chipCache);
-            bar.key = std::move(barKey);
-        }
+        // The bar is made again only for a new filter, labels, look or focus.
+        View bar = s.memo(std::tuple(shown, order.version, ctx->lookKey, self.look, self.live, self.box, *searching,
+                                     *editingLabels),
+                          [&] {
+                              return self.filterBar(shown, tags, filter.binding(), searching.binding(),
+                                                    editingLabels.binding());
+                          });
         std::optional<std::string> pending;
         if (self.live && self.store.lastUndo())
             pending = self.store.lastUndo()->message;
@@ -280,11 +261,11 @@ View BoardWidgetView::body() const
         // holds) and the pending undo's message.
         std::optional<KeptBody::BodyKey> bodyKey;
         if (self.live && self.look == "tasks")
-            bodyKey = KeptBody::BodyKey{bar.view->ptr(), made.rail->ptr(), pending};
+            bodyKey = KeptBody::BodyKey{bar.ptr(), made.rail->ptr(), pending};
         if (bodyKey && made.body && made.bodyKey == bodyKey)
             return *made.body;
         View stack = VStack(Spacing(10), HAlign::Leading, {
-                                HStack(Spacing(8), VAlign::Center, {*bar.view}).frame(std::nullopt, 28),
+                                HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
                                 HStack(Spacing(0), VAlign::Top, std::move(columns)),
                             })
                          .multilineAlignment(TextAlignment::Leading)

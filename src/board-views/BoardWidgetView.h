@@ -47,18 +47,15 @@ public:
     // Whether the rail counts as filtered: a query with more than white space, or a label.
     static bool filtersTasks(const BoardFilter& effective);
 
-    // The filter bar. A chip row made for the same labels, filter and look is kept between
-    // evaluations (handed back as the same view, which the toolkit doesn't rebuild).
-    struct ChipRowCache;
-    static std::shared_ptr<ChipRowCache> makeChipRowCache();
     static double searchWidth(std::optional<Size> box);
     static std::string searchPrompt(const std::string& look);
     // The filter menu's rows for the filter in force; they write `filter` and open the label manager.
     std::vector<OvraMenuItem> filterItems(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags,
                                           Binding<BoardFilter> filter, Binding<bool> editingLabels) const;
+    // The filter bar. Its chip row and menu, made for the same labels, filter and look, keep their
+    // nodes through a new query.
     View filterBar(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags, Binding<BoardFilter> filter,
-                   Binding<bool> searching, Binding<bool> editingLabels,
-                   const std::shared_ptr<ChipRowCache>& chipCache = nullptr) const;
+                   Binding<bool> searching, Binding<bool> editingLabels) const;
     // A filter chip; it takes its text's font and line limit and its button style from `chipStyle`
     // around the row of chips.
     View chip(std::string text, std::optional<Color> dot, bool on, std::function<void()> action) const;

@@ -17,6 +17,7 @@
 #include <map>
 #include <numbers>
 #include <string_view>
+#include <tuple>
 
 namespace ovra {
 
@@ -29,50 +30,9 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
-// The progress ring's track and arc as last made, for a look: a new count only trims the arc, so
-// both are handed back as the same views and not rebuilt.
+// The progress ring's track and arc: a new count only trims the arc.
 struct RingParts {
-    std::optional<std::string> lookKey;
     View track, arc;
-};
-
-// The rail's header and its quick add, each as last made and what it was made from: a tick
-// changes the header's counts and leaves the field alone.
-struct TopCache {
-    struct HeaderKey {
-        std::string lookKey;
-        bool live = false;
-        std::string title;
-        std::optional<std::string> detail;
-        double fraction = 0;
-        std::string sortRaw;
-        bool operator==(const HeaderKey&) const = default;
-    };
-    struct AdderKey {
-        std::string lookKey;
-        bool live = false;
-        const BoardStore* store = nullptr;
-        std::optional<std::string> label;
-        std::string draft;
-        bool typing = false;
-        bool refused = false;
-        std::optional<BoardStore::Date> due;
-        bool allDay = true;
-        bool operator==(const AdderKey&) const = default;
-    };
-    struct SortKey {
-        std::string lookKey;
-        bool live = false;
-        std::string sortRaw;
-        bool operator==(const SortKey&) const = default;
-    };
-    std::optional<HeaderKey> headerKey;
-    std::optional<AdderKey> adderKey;
-    std::optional<SortKey> sortKey;
-    View header;
-    View sortButton; // kept through a change of the counts
-    RingParts ring;
-    Views adder; // the field, and the refusal under it
 };
 
 // One row of the rail's list: what it is and what it is made of.
@@ -84,33 +44,25 @@ struct RailEntry {
     bool operator==(const RailEntry&) const = default;
 };
 
-// Rows kept between renders by id: a row equal to the last one is handed back as the same view,
-// which the toolkit doesn't rebuild.
-struct RowCache {
-    struct Row {
-        TaskRow row;
-        bool reorder = false;
-        View view; // the row with its reordering and transition
-        std::uint64_t listedIn = 0; // the last evaluation that listed it
-    };
-    struct Section {
-        std::string lookKey;
-        std::size_t count = 0;
-        View view;
-        View name; // the title part, which a new count keeps
-        std::uint64_t listedIn = 0;
-    };
-    std::map<std::string, Row, std::less<>> rows;
-    std::map<std::string, Section, std::less<>> sections;
-    std::uint64_t pass = 0;
-    // What the last evaluation listed. Entries into the same tasks (which keep their ids and order
-    // while the list lives) name the ids they named then.
+// What the last evaluation listed. Entries into the same tasks (which keep their ids and order
+// while the list lives) name the ids they named then.
+struct Listing {
     std::shared_ptr<const std::vector<BoardStore::Todo>> listedFrom;
     std::vector<RailEntry> listedEntries;
     std::vector<std::string> listedSections;
     std::shared_ptr<const std::vector<std::string>> listedIds;
     // Whether the list animates now; a kept row's tick reads it when clicked.
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
+};
+
+// A task row is made again only when it draws otherwise, or its changes go elsewhere.
+struct RowKey {
+    TaskRow row;
+    bool reorder = false;
+    friend bool operator==(const RowKey& a, const RowKey& b)
+    {
+        return a.reorder == b.reorder && a.row.ctx.store == b.row.ctx.store && a.row == b.row;
+    }
 };
 
 // The last listing any rail made, for a rail of another host (or a new one) listing the same
@@ -128,18 +80,18 @@ LastListing& lastListing()
     return last;
 }
 
-View ring(const OverlayTheme& theme, const std::string& lookKey, RingParts& parts, double fraction)
+RingParts ringParts(const OverlayTheme& theme)
 {
-    if (parts.lookKey != lookKey) {
-        parts.lookKey = lookKey;
-        StrokeStyle track;
-        track.width = 3;
-        StrokeStyle arc = track;
-        arc.cap = LineCap::Round;
-        auto circle = [](Rect r) { return Path::ellipse(r); };
-        parts.track = ShapeView(circle, Paint(), track, theme.text.opacity(0.14));
-        parts.arc = ShapeView(circle, Paint(), arc, theme.accent);
-    }
+    StrokeStyle track;
+    track.width = 3;
+    StrokeStyle arc = track;
+    arc.cap = LineCap::Round;
+    auto circle = [](Rect r) { return Path::ellipse(r); };
+    return {ShapeView(circle, Paint(), track, theme.text.opacity(0.14)), ShapeView(circle, Paint(), arc, theme.accent)};
+}
+
+View ring(const RingParts& parts, double fraction)
+{
     return ZStack({
                       parts.track,
                       parts.arc.trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
@@ -155,7 +107,7 @@ struct RailList {
     using Kind = RailEntry::Kind;
     using Entry = RailEntry;
 
-    RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<RowCache> cache,
+    RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<Listing> cache,
              State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
         : rail(std::move(rail)), ctx(this->rail->ctx), rowContext(this->rail, &this->rail->ctx),
           lists(std::move(lists)), cache(std::move(cache)),
@@ -169,7 +121,7 @@ struct RailList {
     // The context every row made here shares: the rail's own, which the rows keep alive.
     std::shared_ptr<const BoardContext> rowContext;
     const TaskRail::Lists lists;
-    std::shared_ptr<RowCache> cache;
+    std::shared_ptr<Listing> cache;
     State<std::set<std::string>> justDone;
     State<bool> showDone;
     Lifetime::Token token;
@@ -303,58 +255,15 @@ struct RailList {
         return {};
     }
 
-    // Keeps only the cached rows and sections that are still listed. Listed from the same tasks as
-    // last time, only the entries between what the two lists share at their start and end can have
-    // gone (a tick's row moving down); otherwise the ids are looked up in the caches, a few dozen
-    // entries, rather than each cached entry among the ids.
-    void dropUnlisted(const std::shared_ptr<const std::vector<std::string>>& listed) const
+    // Keeps what this evaluation listed, for the next one.
+    void keepListing(const std::shared_ptr<const std::vector<std::string>>& listed) const
     {
         if (listsAsBefore())
             return; // nothing left the list (a tick's row lingering in its place)
-        const std::vector<std::string>& ids = *listed;
-        bool sameTasks = cache->listedFrom == rail->source;
         cache->listedFrom = rail->source;
         cache->listedIds = listed;
-        std::vector<Entry> before = std::exchange(cache->listedEntries, entries);
-        std::vector<std::string> beforeTitles = std::exchange(cache->listedSections, titles);
-        const std::vector<std::string>& nowTitles = cache->listedSections;
-        std::size_t cachedCount = cache->rows.size() + cache->sections.size();
-        if (cachedCount == 0)
-            return;
-        if (sameTasks) {
-            auto same = [&](const Entry& was, const Entry& is) { return sameEntry(was, beforeTitles, is, nowTitles); };
-            auto [head, tail] = sharedEnds(before, beforeTitles, entries, nowTitles);
-            std::size_t gone = before.size() - head - tail, come = entries.size() - head - tail;
-            if (gone * come <= 4096) {
-                for (std::size_t i = head; i < before.size() - tail; ++i) {
-                    bool listed = false;
-                    for (std::size_t j = head; j < entries.size() - tail && !listed; ++j)
-                        listed = same(before[i], entries[j]);
-                    if (!listed) {
-                        std::string id = idOf(before[i], beforeTitles);
-                        cache->rows.erase(id);
-                        cache->sections.erase(id);
-                    }
-                }
-                return;
-            }
-        }
-        std::size_t seen = 0;
-        std::uint64_t pass = ++cache->pass;
-        for (const std::string& id : ids) {
-            if (auto row = cache->rows.find(id); row != cache->rows.end()) {
-                row->second.listedIn = pass;
-                ++seen;
-            } else if (auto section = cache->sections.find(id); section != cache->sections.end()) {
-                section->second.listedIn = pass;
-                ++seen;
-            }
-        }
-        if (seen == cachedCount)
-            return;
-        auto unlisted = [pass](const auto& entry) { return entry.second.listedIn != pass; };
-        std::erase_if(cache->rows, unlisted);
-        std::erase_if(cache->sections, unlisted);
+        cache->listedEntries = entries;
+        cache->listedSections = titles;
     }
 
     View row(const std::string& id) const
@@ -366,19 +275,13 @@ struct RailList {
         switch (e.kind) {
         case Kind::Section: {
             const auto& [sectionTitle, sectionTasks] = lists.sections[e.section];
-            auto found = cache->sections.find(id);
-            bool sameLook = found != cache->sections.end() && found->second.lookKey == ctx.lookKey;
-            if (sameLook && found->second.count == sectionTasks.size())
-                return found->second.view;
-            // A new count keeps the section's name as the same view.
-            View name = sameLook ? found->second.name : sectionName(sectionTitle);
-            View made = sectionHeader(name, sectionTasks.size());
-            cache->sections.insert_or_assign(id, RowCache::Section{ctx.lookKey, sectionTasks.size(), made, name});
-            return made;
+            // A new count keeps the section's name.
+            View name = sectionName(sectionTitle).equatable(std::tuple(ctx.lookKey, sectionTitle));
+            return sectionHeader(name, sectionTasks.size()).equatable(std::tuple(ctx.lookKey, sectionTitle, sectionTasks.size()));
         }
         case Kind::Task:
         case Kind::Done:
-            return cached(e.kind, *e.task, id);
+            return taskRow(e.kind, *e.task);
         case Kind::Empty:
             return emptyState();
         case Kind::Completed:
@@ -387,32 +290,23 @@ struct RailList {
         return EmptyView();
     }
 
-    // A row equal to the last one made for this id is handed back as the same view.
-    View cached(Kind kind, const BoardStore::Todo& t, const std::string& key) const
+    View taskRow(Kind kind, const BoardStore::Todo& t) const
     {
-        auto found = cache->rows.find(key);
-        if (found != cache->rows.end() && found->second.reorder == reorder && found->second.row.ctx.store == ctx.store &&
-            found->second.row.draws(ctx, t))
-            return found->second.view;
         BoardStore* store = &ctx.board();
-        View v;
-        std::optional<TaskRow> made;
         if (kind == Kind::Task) {
-            made.emplace(rowContext, t, toggleOpen(t));
+            TaskRow made(rowContext, t, toggleOpen(t));
             Transition rowTransition = Transition::asymmetric(
                 Transition::opacity().combined(Transition::move(Edge::Top)), Transition::opacity());
-            v = BoardReorder(made->body(), t.id, reorder,
-                             [store](const std::string& dragged, const std::string& target) {
-                                 store->move(dragged, target);
-                             })
-                    .transition(rowTransition);
-        } else {
-            made.emplace(rowContext, t, [store, taskId = t.id] { store->toggle(taskId); });
-            v = made->body().transition(Transition::opacity());
+            View v = BoardReorder(made.body(), t.id, reorder,
+                                  [store](const std::string& dragged, const std::string& target) {
+                                      store->move(dragged, target);
+                                  })
+                         .transition(rowTransition);
+            return v.equatable(RowKey{std::move(made), reorder});
         }
-        cache->rows.erase(key);
-        cache->rows.emplace(key, RowCache::Row{std::move(*made), reorder, v});
-        return v;
+        TaskRow made(rowContext, t, [store, taskId = t.id] { store->toggle(taskId); });
+        View v = made.body().transition(Transition::opacity());
+        return v.equatable(RowKey{std::move(made), reorder});
     }
 
     // Ticking an open row lingers; ticking a lingering one makes it open again.
@@ -761,8 +655,7 @@ View TaskRail::body() const
         auto showDone = s.state(false);
         // The text the store refused at its task limit: the field keeps it and says why until it changes.
         auto refused = s.state(std::optional<std::string>());
-        auto cache = s.state(std::make_shared<RowCache>());
-        auto topCache = s.state(std::make_shared<TopCache>());
+        auto cache = s.state(std::make_shared<Listing>());
         auto order = s.state(makeOrder());
 
         Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
@@ -781,91 +674,82 @@ View TaskRail::body() const
         list->filtered = self.filtered;
         list->expanded = *showDone;
 
-        // The header made for the same counts and order, and the quick add made for the same draft
-        // and focus, are handed back as the same views.
+        // The header is made again for new counts, title or order only, and the quick add for a new
+        // draft, focus or refusal: a tick changes the header and leaves the field alone.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
-        TopCache& kept = **topCache;
         std::optional<std::string> counts = detail(l.open.size(), l.doneToday);
-        TopCache::HeaderKey headerKey{ctx.lookKey, ctx.live, self.title, counts, fraction(l.open.size(), l.doneToday),
-                                      *sortRaw};
-        if (!kept.headerKey || !(*kept.headerKey == headerKey)) {
-            kept.headerKey = std::move(headerKey);
-            TopCache::SortKey sortKey{ctx.lookKey, ctx.live, *sortRaw};
-            if (!kept.sortKey || !(*kept.sortKey == sortKey)) {
-                kept.sortKey = std::move(sortKey);
-                kept.sortButton = ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
-            }
-            kept.header = BoardHeader(theme, self.title, std::move(counts),
-                                      ring(theme, ctx.lookKey, kept.ring, fraction(l.open.size(), l.doneToday)),
-                                      kept.sortButton);
-        }
-        TopCache::AdderKey adderKey{ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing,
-                                    *refused && **refused == *draft, typed.due, typed.allDay};
-        if (!kept.adderKey || !(*kept.adderKey == adderKey)) {
-            kept.adderKey = std::move(adderKey);
-            kept.adder = [&] {
-                // Quick add.
-                auto add = [store, draft, typing, refused, label = self.label] {
-                    TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
-                    if (parsed.title.empty())
-                        return;
-                    std::vector<std::string> labels;
-                    if (label)
-                        labels.push_back(*label);
-                    auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
-                                                .important = parsed.important, .labels = labels});
-                    if (!made) {
-                        refused.set(*draft);
-                        typing.set(true);
-                        return;
-                    }
-                    draft.set(std::string());
+        double done = fraction(l.open.size(), l.doneToday);
+        bool refusedNow = *refused && **refused == *draft;
+        RingParts ringViews = s.memo(ctx.lookKey, [&] { return ringParts(theme); });
+        View sortButton = s.memo(std::tuple(ctx.lookKey, ctx.live, *sortRaw), [&] {
+            return ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
+        });
+        View header = s.memo(std::tuple(ctx.lookKey, ctx.live, self.title, counts, done, *sortRaw), [&] {
+            return BoardHeader(theme, self.title, counts, ring(ringViews, done), sortButton);
+        });
+        Views top{header};
+        Views adder = s.memo(std::tuple(ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing, refusedNow,
+                                        typed.due, typed.allDay),
+                             [&] {
+            // Quick add.
+            auto add = [store, draft, typing, refused, label = self.label] {
+                TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
+                if (parsed.title.empty())
+                    return;
+                std::vector<std::string> labels;
+                if (label)
+                    labels.push_back(*label);
+                auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
+                                            .important = parsed.important, .labels = labels});
+                if (!made) {
+                    refused.set(*draft);
                     typing.set(true);
-                };
-                View field = EmptyView();
-                if (ctx.live) {
-                    field = BoardPrompt(TextField(std::string(), draft.binding(), add)
-                                            .focused(typing.binding())
-                                            .frame(Frame{.maxW = infinity}),
-                                        localized("Add a task"), draft->empty(), theme, false)
-                                .font(boardFont(theme, 14));
-                } else {
-                    field = Text(localized("Add a task"))
-                                .font(boardFont(theme, 14))
-                                .opacity(0.5)
-                                .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+                    return;
                 }
-                View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
-                                            .transition(Transition::scale().combined(Transition::opacity()))
-                                      : EmptyView();
-                View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
-                                                   SymbolView("plus")
-                                                       .font(Font::system(12, FontWeight::Bold))
-                                                       .foreground(theme.accent)
-                                                       .frame(18, std::nullopt),
-                                                   field,
-                                                   chip,
-                                               })
-                                            .padding(EdgeInsets{0, 6, 0, 8})
-                                            .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
-                                        theme, *typing, "default", false)
-                                 .animation(ViewAnimation::easeOut(0.15), *typing);
-                Views out{adder};
-                if (*refused && **refused == *draft)
-                    out.push_back(Text(localized("That's the most tasks Ovra keeps."))
-                                      .font(boardFont(theme, 11.5))
-                                      .opacity(0.6)
-                                      .padding(Edge::Leading, 6));
-                return out;
-            }();
-        }
-        Views top{kept.header};
-        top.insert(top.end(), kept.adder.begin(), kept.adder.end());
+                draft.set(std::string());
+                typing.set(true);
+            };
+            View field = EmptyView();
+            if (ctx.live) {
+                field = BoardPrompt(TextField(std::string(), draft.binding(), add)
+                                        .focused(typing.binding())
+                                        .frame(Frame{.maxW = infinity}),
+                                    localized("Add a task"), draft->empty(), theme, false)
+                            .font(boardFont(theme, 14));
+            } else {
+                field = Text(localized("Add a task"))
+                            .font(boardFont(theme, 14))
+                            .opacity(0.5)
+                            .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+            }
+            View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
+                                        .transition(Transition::scale().combined(Transition::opacity()))
+                                  : EmptyView();
+            View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
+                                               SymbolView("plus")
+                                                   .font(Font::system(12, FontWeight::Bold))
+                                                   .foreground(theme.accent)
+                                                   .frame(18, std::nullopt),
+                                               field,
+                                               chip,
+                                           })
+                                        .padding(EdgeInsets{0, 6, 0, 8})
+                                        .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
+                                    theme, *typing, "default", false)
+                             .animation(ViewAnimation::easeOut(0.15), *typing);
+            Views out{adder};
+            if (refusedNow)
+                out.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                                  .font(boardFont(theme, 11.5))
+                                  .opacity(0.6)
+                                  .padding(Edge::Leading, 6));
+            return out;
+        });
+        top.insert(top.end(), adder.begin(), adder.end());
 
         // The list: ids in order, each row made on demand from the shared list.
         std::shared_ptr<const std::vector<std::string>> ids = list->index();
-        // Rows that left the lists leave the cache too.
-        list->dropUnlisted(ids);
+        list->keepListing(ids);
 
         View rows = EmptyView();
         if (ctx.live) {

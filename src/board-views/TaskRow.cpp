@@ -12,6 +12,7 @@
 #include "ui/views/View.h"
 
 #include <memory>
+#include <tuple>
 
 namespace ovra {
 
@@ -24,21 +25,38 @@ ButtonStyle plain()
     return [](const ButtonConfiguration& c) { return c.label; };
 }
 
-// The tick's dot and mark as last made, for a look: ticking only scales and fades them, so they are
-// handed back as the same views and not rebuilt.
+// A part of the row made for the row as it draws, and for where its changes go.
+struct RowKey {
+    std::shared_ptr<const TaskRow> row;
+    friend bool operator==(const RowKey& a, const RowKey& b)
+    {
+        return a.row == b.row || (*a.row == *b.row && a.row->ctx.store == b.row->ctx.store);
+    }
+};
+
+// What the task menu reads of a row (a tick leaves it alone): the task's id, title, labels,
+// importance and whether it is due, and the context's look, labels and store.
+struct MenuKey {
+    std::shared_ptr<const TaskRow> row;
+    friend bool operator==(const MenuKey& a, const MenuKey& b)
+    {
+        if (a.row == b.row)
+            return true;
+        const BoardContext &x = a.row->ctx, &y = b.row->ctx;
+        const BoardStore::Todo &s = a.row->task, &t = b.row->task;
+        return x.store == y.store && x.live == y.live && x.lookKey == y.lookKey && s.id == t.id && s.title == t.title &&
+               s.labels == t.labels && s.important == t.important && s.due.has_value() == t.due.has_value() &&
+               x.tags == y.tags;
+    }
+};
+
+// The tick's dot and mark, which ticking only scales and fades.
 struct TickMarks {
-    std::optional<std::string> lookKey;
     View dot, mark;
 };
 
-View tick(const OverlayTheme& theme, const std::string& lookKey, TickMarks& marks, const BoardStore::Todo& task,
-          std::function<void()> toggle)
+View tick(const OverlayTheme& theme, const TickMarks& marks, const BoardStore::Todo& task, std::function<void()> toggle)
 {
-    if (marks.lookKey != lookKey) {
-        marks.lookKey = lookKey;
-        marks.dot = Circle(theme.accent);
-        marks.mark = SymbolView("checkmark").font(Font::system(9, FontWeight::Heavy)).foreground(theme.accentText);
-    }
     bool done = task.done;
     StrokeStyle line;
     line.width = 1.6;
@@ -55,37 +73,6 @@ View tick(const OverlayTheme& theme, const std::string& lookKey, TickMarks& mark
         .help(done ? localized("Mark as not done") : localized("Mark as done"))
         .accessibilityLabel(done ? localized("Mark as not done") : localized("Mark as done"));
 }
-
-// The still parts as last made, and the row and editor state they were made for.
-struct RowParts {
-    struct Editor {
-        bool editing = false;
-        bool focused = false;
-        std::string title;
-        bool operator==(const Editor&) const = default;
-    };
-    std::shared_ptr<const TaskRow> row;
-    Editor editor;
-    Views parts;
-    TickMarks marks;
-};
-
-// The star and the menu slot as last made, and what they show: a tick or a new title leaves them
-// alone. What they do reads the row as it is now (`current`), not as it was when they were made.
-struct RowTrailing {
-    struct Key {
-        std::string lookKey;
-        const BoardStore* store = nullptr; // where the star's click goes
-        bool important = false;
-        bool hover = false;
-        bool editing = false;
-        bool operator==(const Key&) const = default;
-    };
-    std::optional<Key> key;
-    View view;
-    std::optional<Key> starKey; // the look and importance the star was made for
-    View star;
-};
 
 } // namespace
 
@@ -155,9 +142,9 @@ std::vector<OvraMenuItem> TaskRow::menuItems(std::function<void()> rename) const
     return out;
 }
 
-// The row's parts that don't follow the pointer: tick, text (or its editor) and due chip.
-Views stillParts(const TaskRow& self, TickMarks& marks, bool editing, State<std::string> title, State<bool> renaming,
-                 State<bool> editingState, const std::function<void()>& rename, const std::function<void()>& commit)
+// The title (or its editor), the notes line and the label chips.
+View titleBlock(const TaskRow& self, bool editing, State<std::string> title, State<bool> renaming,
+                State<bool> editingState, const std::function<void()>& rename, const std::function<void()>& commit)
 {
     const BoardContext& ctx = self.ctx;
     const BoardStore::Todo& task = self.task;
@@ -196,11 +183,7 @@ Views stillParts(const TaskRow& self, TickMarks& marks, bool editing, State<std:
                      .contentShape([](Rect r) { return Path::rect(r); });
     if (ctx.live)
         block = block.onTapGesture(rename, 2);
-
-    Views parts{tick(theme, ctx.lookKey, marks, task, self.toggle), block};
-    if (task.due)
-        parts.push_back(DueChip::view(theme, *task.due, task.allDay, task.done));
-    return parts;
+    return block;
 }
 
 View TaskRow::body() const
@@ -215,18 +198,13 @@ View TaskRow::body() const
         auto editing = s.state(false);
         auto title = s.state(std::string());
         auto renaming = s.state(false);
-        auto still = s.state(std::make_shared<RowParts>());
-        auto trailing = s.state(std::make_shared<RowTrailing>());
-        // The row this node shows now, for the callbacks of views kept from earlier builds.
-        auto current = s.state(std::make_shared<std::shared_ptr<const TaskRow>>()).get();
-        *current = self;
         const Lifetime& life = s.life();
         BoardStore* store = &ctx.board();
         std::string id = task.id;
 
         // The editor opens now and takes the focus on the next turn, once it is in the tree.
-        auto rename = life.guard([editing, title, renaming, &life, current] {
-            title.set((*current)->task.title);
+        auto rename = life.guard([editing, title, renaming, &life, self] {
+            title.set(self->task.title);
             editing.set(true);
             MainLoop::main().post(life.guard([renaming] { renaming.set(true); }));
         });
@@ -234,42 +212,42 @@ View TaskRow::body() const
             TaskRow::commit(*store, id, title.get());
             editing.set(false);
         };
+        auto menu = [self, rename] { return self->menuItems(rename); };
 
-        // What doesn't follow the pointer is made once per task and editor state and handed back as
-        // the same views, so hovering rebuilds only the background, the star and the menu slot.
-        RowParts& kept = **still;
-        RowParts::Editor editor{*editing, *renaming, *title};
-        if (!kept.row || !(*kept.row == *self) || !(kept.editor == editor)) {
-            kept.row = self;
-            kept.editor = std::move(editor);
-            kept.parts = stillParts(*self, kept.marks, *editing, title, renaming, editing, rename, commit);
-        }
-        Views parts = kept.parts;
-        RowTrailing& end = **trailing;
-        RowTrailing::Key endKey{ctx.lookKey, store, task.important, *hover, *editing};
-        if (ctx.live && end.key == endKey) {
-            parts.push_back(end.view);
-        } else if (ctx.live) {
+        // Each part is made again only when what it shows changes: hovering rebuilds the
+        // background, the star's opacity and the menu slot; ticking the tick and the title.
+        RowKey row{self};
+        TickMarks marks = s.memo(ctx.lookKey, [&] {
+            return TickMarks{Circle(theme.accent),
+                             SymbolView("checkmark").font(Font::system(9, FontWeight::Heavy)).foreground(theme.accentText)};
+        });
+        View tickButton = s.memo(row, [&] { return tick(theme, marks, task, self->toggle); });
+        View block = s.memo(std::tuple(row, *editing, *renaming, *title),
+                            [&] { return titleBlock(*self, *editing, title, renaming, editing, rename, commit); });
+        View due = s.memo(row, [&] {
+            return task.due ? DueChip::view(theme, *task.due, task.allDay, task.done) : EmptyView();
+        });
+        // The star changes with the look and the importance only (a hover changes its opacity).
+        View star = s.memo(std::tuple(ctx.lookKey, store, id, task.important, ctx.live), [&] {
             bool important = task.important;
-            // The star itself is kept through a hover, which changes only its opacity.
-            RowTrailing::Key starKey{ctx.lookKey, store, important};
-            if (!(end.starKey == starKey)) {
-                end.starKey = std::move(starKey);
-                end.star = Button(SymbolView(important ? "star.fill" : "star")
-                                      .font(Font::system(11, FontWeight::Semibold))
-                                      .foreground(important ? theme.accent : theme.text.opacity(0.45))
-                                      .frame(18, 18)
-                                      .contentShape([](Rect r) { return Path::rect(r); }),
-                                  [store, id] {
-                                      store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; });
-                                  })
-                               .help(important ? localized("Not important") : localized("Important"))
-                               .accessibilityLabel(important ? localized("Not important") : localized("Important"));
-            }
-            View star = end.star.opacity(important || *hover ? 1 : 0);
+            if (!ctx.live)
+                return SymbolView("star.fill").font(Font::system(11, FontWeight::Semibold)).foreground(theme.accent).frame(18, 18);
+            return Button(SymbolView(important ? "star.fill" : "star")
+                              .font(Font::system(11, FontWeight::Semibold))
+                              .foreground(important ? theme.accent : theme.text.opacity(0.45))
+                              .frame(18, 18)
+                              .contentShape([](Rect r) { return Path::rect(r); }),
+                          [store, id] { store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; }); })
+                .help(important ? localized("Not important") : localized("Important"))
+                .accessibilityLabel(important ? localized("Not important") : localized("Important"));
+        });
+        // The star and the menu slot follow the pointer.
+        View trailing = s.memo(std::tuple(MenuKey{self}, *hover, *editing), [&] {
+            if (!ctx.live)
+                return star;
             View slot = EmptyView();
             if (*hover && !*editing) {
-                slot = OvraMenuButton(theme, true, [current, rename] { return (*current)->menuItems(rename); },
+                slot = OvraMenuButton(theme, true, menu,
                                       [text = theme.text](bool open) {
                                           return SymbolView("ellipsis")
                                               .font(Font::system(11, FontWeight::Bold))
@@ -278,28 +256,27 @@ View TaskRow::body() const
                                       })
                            .fixedSize();
             }
-            end.key = std::move(endKey);
-            end.view = HStack(Spacing(4), VAlign::Center, {star, slot.frame(18, 18)});
-            parts.push_back(end.view);
-        } else if (task.important) {
-            parts.push_back(SymbolView("star.fill")
-                                .font(Font::system(11, FontWeight::Semibold))
-                                .foreground(theme.accent)
-                                .frame(18, 18));
-        }
+            return HStack(Spacing(4), VAlign::Center, {star.opacity(task.important || *hover ? 1 : 0), slot.frame(18, 18)});
+        });
+
+        Views parts{tickButton, block};
+        if (task.due)
+            parts.push_back(due);
+        if (ctx.live || task.important)
+            parts.push_back(trailing);
 
         auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
         // The tick's and the star's button style once for the row.
-        View row = HStack(Spacing(10), VAlign::Center, std::move(parts))
-                       .buttonStyle(plain())
-                       .padding(EdgeInsets{7, 6, 7, 4})
-                       .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
-                       .onHover([hover](bool h) {
-                           if (h != *hover)
-                               hover.set(h);
-                       })
-                       .animation(ViewAnimation::easeOut(0.12), *hover);
-        return BoardMenu(row, ctx.live, theme, [current, rename] { return (*current)->menuItems(rename); });
+        View view = HStack(Spacing(10), VAlign::Center, std::move(parts))
+                        .buttonStyle(plain())
+                        .padding(EdgeInsets{7, 6, 7, 4})
+                        .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
+                        .onHover([hover](bool h) {
+                            if (h != *hover)
+                                hover.set(h);
+                        })
+                        .animation(ViewAnimation::easeOut(0.12), *hover);
+        return BoardMenu(view, ctx.live, theme, menu);
     });
 }
 

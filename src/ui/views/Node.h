@@ -36,6 +36,7 @@ enum class NodeKind {
     Effect, Component, Reaction, Preference, PreferenceReader, Animation, Transition, Scroll, ScrollContent,
     LazyStack, LazyGrid, Timeline, Gesture, Button, TextField, TextEditor, TextInputArea, IsolatedHost,
     SecureField, Spinner, Material, HostedLayer, ViewThatFits, Accessibility, CoordinateSpace, Focus, LayoutValue, Grid, GridRow, GridCell, MatchedGeometry,
+    Memo,
 };
 
 // The name of a kind, as node keys spell it.
@@ -98,7 +99,17 @@ struct ViewImpl {
     {
         return false;
     }
+    // Whether a node built from `built` shows this view as it is (a memo of an equal key): the node
+    // keeps `built`, and its subtree is left untouched.
+    virtual bool keeps(const ViewImpl& /*built*/) const { return false; }
 };
+
+// Whether a node showing `built` needs no rebuild to show `view`: the same view, or a memo of an
+// equal key.
+inline bool showsAsIs(const View& built, const View& view)
+{
+    return built.ptr() == view.ptr() || view.impl().keeps(built.impl());
+}
 
 // A node's lifetime for callbacks that hold it by pointer, made when one first asks for it (most
 // nodes hand out none, and each lifetime is an allocation).

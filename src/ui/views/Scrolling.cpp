@@ -399,7 +399,7 @@ struct LazyImpl : ViewImpl {
         to = std::min(to, rows());
         // Rebuilt by this view only for a new range: the rows it built already keep their views
         // (so their nodes are not rebuilt); only the rows coming in are made. A row made again as
-        // the very view it was (a caller's kept row) keeps its node too.
+        // the very view it was, or as a memo of an equal key, keeps its node too.
         std::map<std::string, View> kept;
         std::map<std::string, const Node*> built;
         bool rangeOnly = std::exchange(s.rangeMoved, false) && s.madeBy.lock().get() == this;
@@ -414,8 +414,7 @@ struct LazyImpl : ViewImpl {
         auto made = [&](size_t i, const std::string& key) {
             View row = keyed ? makeKeyed(ids()[i]) : make(i);
             auto it = built.find("id:" + key);
-            if (it != built.end() && it->second->children.size() == 1 &&
-                it->second->children[0]->view.ptr() == row.ptr())
+            if (it != built.end() && it->second->children.size() == 1 && showsAsIs(it->second->children[0]->view, row))
                 return it->second->view;
             return row.id(key);
         };

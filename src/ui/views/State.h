@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace ovra {
@@ -172,6 +173,22 @@ public:
             return key.defaultValue;
         return std::any_cast<T>(*v);
     }
+    // What `build` makes (a view, or views), made again only when `key` differs from the key of
+    // the last evaluation: while it is equal, the very views made then are handed back, and the
+    // toolkit leaves their node subtrees untouched. Like state, a memo is found by call order, so
+    // one is not asked for conditionally. The key stands for everything `build` reads that can
+    // change; state read by components inside the views updates them by itself.
+    template <class K, class F>
+    auto memo(const K& key, F&& build) -> std::decay_t<decltype(build())>
+    {
+        using Made = std::decay_t<decltype(build())>;
+        StateSlot& slot = memoSlot();
+        if (auto* kept = std::any_cast<Memo<K, Made>>(&slot.value); kept && kept->key == key)
+            return kept->made;
+        Made made = std::forward<F>(build)();
+        slot.value = Memo<K, Made>{key, made};
+        return made;
+    }
     const std::any* environmentValue(const std::string& key) const;
     // Rebuilds this view whenever the object publishes a change (for as long as the body reads it).
     void observe(const std::shared_ptr<Observable>& object);
@@ -182,7 +199,13 @@ public:
     Node& node() { return node_; }
 
 private:
+    template <class K, class Made>
+    struct Memo {
+        K key;
+        Made made;
+    };
     std::shared_ptr<StateSlot> slot(std::any initial);
+    StateSlot& memoSlot() { return *slot(std::any()); }
     Node& node_;
 };
 

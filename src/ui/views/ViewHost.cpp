@@ -83,6 +83,7 @@ const char* nodeKindName(NodeKind kind)
     case NodeKind::GridRow: return "gridRow";
     case NodeKind::GridCell: return "gridCell";
     case NodeKind::MatchedGeometry: return "matchedGeometry";
+    case NodeKind::Memo: return "memo";
     }
     return "?";
 }
@@ -560,7 +561,7 @@ namespace {
 std::string_view kindName(NodeKind kind)
 {
     static const auto names = [] {
-        std::array<std::string_view, size_t(NodeKind::MatchedGeometry) + 1> out;
+        std::array<std::string_view, size_t(NodeKind::Memo) + 1> out;
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = nodeKindName(NodeKind(i));
         return out;
@@ -679,12 +680,13 @@ void ViewHost::reconcile(Node& node)
         if (it != old.end() && (*it)->matches(view.impl())) {
             sameChildren = sameChildren && it == old.begin() + std::ptrdiff_t(i);
             std::unique_ptr<Node> child = std::move(*it);
-            bool same = child->view.ptr() == view.ptr() && !child->dirty && child->environment &&
-                        node.environment == child->parent->environment;
-            const ViewImpl* previousImpl = &child->view.impl();
-            auto keepAlive = child->view.ptr();
-            child->view = view;
-            if (!same || child->dirty) {
+            // The same view, or a memo of an equal key (which keeps the view it was built from).
+            bool same = !child->dirty && child->environment && node.environment == child->parent->environment &&
+                        showsAsIs(child->view, view);
+            if (!same) {
+                const ViewImpl* previousImpl = &child->view.impl();
+                auto keepAlive = child->view.ptr();
+                child->view = view;
                 if (!child->layoutStale && !child->measuredView)
                     child->measuredView = keepAlive;
                 rebuild(*child, node.animation);
@@ -712,7 +714,7 @@ void ViewHost::reconcile(Node& node)
         LayerRef layer = layers.size() == 1 ? layers[0] : nullptr;
         // A row's transition sits just inside its id.
         Node* moving = gone.get();
-        while (moving->kind == NodeKind::Id && moving->children.size() == 1)
+        while ((moving->kind == NodeKind::Id || moving->kind == NodeKind::Memo) && moving->children.size() == 1)
             moving = moving->children[0].get();
         const Transition* t = node.view.impl().animatesChild(node, gone->key) ? transitionOf(*moving) : nullptr;
         auto anim = node.animation ? node.animation : currentViewAnimation();
@@ -897,7 +899,7 @@ bool sizedByChildrenAlone(NodeKind kind)
     case NodeKind::Accessibility: case NodeKind::Focus: case NodeKind::CoordinateSpace: case NodeKind::Environment:
     case NodeKind::Effect: case NodeKind::Overlay: case NodeKind::Background: case NodeKind::LayoutPriority:
     case NodeKind::AlignmentGuide: case NodeKind::MatchedGeometry: case NodeKind::LayoutValue: case NodeKind::GridCell:
-    case NodeKind::Timeline: case NodeKind::Shape: case NodeKind::Canvas: case NodeKind::Material:
+    case NodeKind::Timeline: case NodeKind::Shape: case NodeKind::Canvas: case NodeKind::Material: case NodeKind::Memo:
         return true;
     default:
         return false;

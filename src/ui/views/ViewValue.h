@@ -156,6 +156,16 @@ public:
     View animation(ViewAnimation a, const char* value) const { return animation(a, std::string(value)); }
     View transition(Transition t) const;
 
+    // Memo: while `key` equals the key of the view this one replaces, the view built before and its
+    // whole subtree are kept as they are (not rebuilt, measured or drawn again). State read inside
+    // still updates what reads it. The key stands for everything the subtree shows.
+    View equatable(EquatableValue key) const;
+    template <class T>
+    View equatable(T key) const
+    {
+        return equatable(EquatableValue::of(std::move(key)));
+    }
+
     // Input.
     View onTapGesture(std::function<void()> fn, int count = 1) const;
     View onLongPressGesture(std::function<void()> fn, double minimumDuration = 0.5) const;

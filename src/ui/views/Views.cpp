@@ -65,7 +65,7 @@ bool drawsIntoParentLayer(const Node& n)
     case NodeKind::Preference: case NodeKind::PreferenceReader: case NodeKind::Animation: case NodeKind::LazyStack:
     case NodeKind::LazyGrid: case NodeKind::Timeline: case NodeKind::ViewThatFits: case NodeKind::Accessibility:
     case NodeKind::CoordinateSpace: case NodeKind::Focus: case NodeKind::LayoutValue: case NodeKind::Grid:
-    case NodeKind::GridRow: case NodeKind::GridCell: case NodeKind::Gesture: case NodeKind::Button:
+    case NodeKind::GridRow: case NodeKind::GridCell: case NodeKind::Gesture: case NodeKind::Button: case NodeKind::Memo:
         break;
     case NodeKind::Effect:
         if (!effectLeavesLayerAlone(n))
@@ -154,6 +154,34 @@ struct IdImpl : ViewImpl {
     }
     bool isSpacer() const override { return child.impl().isSpacer(); }
     std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
+};
+
+// A subtree kept while its key is equal: the node keeps the view it was built from.
+struct MemoImpl : ViewImpl {
+    View child;
+    EquatableValue key;
+    NodeKind kind() const override { return NodeKind::Memo; }
+    const std::string* explicitId() const override { return child.impl().explicitId(); }
+    Views children(Node&) const override { return {child}; }
+    HeldViews heldChildren() const override { return {&child, 1}; }
+    bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
+    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
+    HeightReading readsHeight;
+    double priority(const Node& n) const override
+    {
+        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
+    }
+    bool isSpacer() const override { return child.impl().isSpacer(); }
+    std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
+    double alignmentGuide(const Node& n, int axis, Size s) const override
+    {
+        return n.children.empty() ? -1 : n.children[0]->view.impl().alignmentGuide(*n.children[0], axis, s);
+    }
+    bool keeps(const ViewImpl& built) const override
+    {
+        auto* b = built.kind() == NodeKind::Memo ? static_cast<const MemoImpl*>(&built) : nullptr;
+        return b && b->key == key;
+    }
 };
 
 // The value a key holds in an environment, when it holds one of type T.
@@ -867,6 +895,14 @@ View View::id(std::string id) const
     auto v = std::make_shared<IdImpl>();
     v->child = *this;
     v->id = std::move(id);
+    return View(v);
+}
+
+View View::equatable(EquatableValue key) const
+{
+    auto v = std::make_shared<MemoImpl>();
+    v->child = *this;
+    v->key = std::move(key);
     return View(v);
 }
 
