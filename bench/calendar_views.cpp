@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 
