@@ -3,7 +3,7 @@
 #include "backgrounds/EffectColors.h"
 #include "overlay/Urgency.h"
 #include "themes/ThemeEnums.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <optional>
 
