@@ -2,6 +2,7 @@
 
 #include "backgrounds/EffectColors.h"
 #include "overlay/Urgency.h"
+#include "platform/Geometry.h"
 #include "themes/ThemeEnums.h"
 #include "ui/views/Forward.h"
 

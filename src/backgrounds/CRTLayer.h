@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Geometry.h"
 #include "ui/views/Forward.h"
 
 namespace ovra {

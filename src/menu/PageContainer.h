@@ -3,7 +3,7 @@
 #include "menu/MenuPager.h"
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
-#include "ui/views/Forward.h"
+#include "ui/views/ViewValue.h"
 
 #include <memory>
 #include <optional>
