@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 

@@ -27,6 +27,7 @@
 #include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 using namespace ovra;

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <unicode/timezone.h>
 
 #include <cstdlib>

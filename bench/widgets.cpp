@@ -46,6 +46,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <time.h>
 
 using namespace ovra;

@@ -17,6 +17,8 @@
 #include "ui/WindowBackend.h"
 #include "ui/views/ViewHost.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

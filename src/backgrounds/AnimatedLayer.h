@@ -2,8 +2,9 @@
 
 #include "backgrounds/EffectColors.h"
 #include "overlay/Urgency.h"
+#include "platform/Geometry.h"
 #include "themes/ThemeEnums.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <optional>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/views/ViewValue.h"
+#include "platform/Geometry.h"
+#include "ui/views/Forward.h"
 
 namespace ovra {
 

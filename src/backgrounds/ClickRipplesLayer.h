@@ -1,7 +1,7 @@
 #pragma once
 
 #include "overlay/OverlayEnvironment.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <vector>
 

@@ -20,6 +20,7 @@
 
 #include <GLES3/gl3.h>
 #include <linux/landlock.h>
+#include <nlohmann/json.hpp>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>

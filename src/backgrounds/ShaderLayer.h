@@ -3,7 +3,7 @@
 #include "backgrounds/ShaderKind.h"
 #include "backgrounds/ShaderUniforms.h"
 #include "overlay/Urgency.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <memory>
 #include <optional>

@@ -16,6 +16,8 @@
 #include "ui/views/ScrollView.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <set>

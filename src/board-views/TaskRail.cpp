@@ -13,6 +13,8 @@
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <map>
 #include <numbers>

@@ -9,6 +9,8 @@
 #include "platform/OvraClock.h"
 #include "platform/Settings.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 CalendarCard::CalendarCard(Scheduler& scheduler, CalendarAuth& auth, Settings& settings, OverlayTheme theme,

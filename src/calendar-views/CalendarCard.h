@@ -8,7 +8,7 @@
 #include "platform/Signal.h"
 #include "themes/OverlayTheme.h"
 #include "ui/views/State.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

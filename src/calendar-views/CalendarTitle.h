@@ -3,7 +3,7 @@
 #include "calendar-views/CalendarMode.h"
 #include "platform/MainLoop.h"
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "calendar-views/StripTracking.h"
 #include "calendar/Meeting.h"
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <map>

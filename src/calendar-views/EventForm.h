@@ -4,7 +4,7 @@
 #include "calendar/Meeting.h"
 #include "themes/OverlayTheme.h"
 #include "ui/views/State.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/MainLoop.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "kit/OvraPicker.h"
 #include "platform/MainLoop.h"
 #include "ui/views/State.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <optional>
 #include <vector>

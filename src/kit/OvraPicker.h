@@ -5,7 +5,7 @@
 #include "platform/Color.h"
 #include "ui/Font.h"
 #include "ui/views/State.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <concepts>
 #include <functional>

@@ -13,6 +13,7 @@
 #include "layouts/ShellLayout.h"
 #include "layouts/SkyLayout.h"
 #include "overlay/CardLayouts.h"
+#include "ui/views/ViewValue.h"
 
 namespace ovra {
 

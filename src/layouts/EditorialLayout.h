@@ -3,7 +3,7 @@
 #include "overlay/CardContext.h"
 #include "platform/Color.h"
 #include "platform/MainLoop.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <string>
 

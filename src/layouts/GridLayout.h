@@ -2,7 +2,7 @@
 
 #include "overlay/CardContext.h"
 #include "themes/CardGrid.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 namespace ovra {
 

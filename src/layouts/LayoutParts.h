@@ -2,7 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "themes/CardGrid.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "platform/Color.h"
 #include "platform/MainLoop.h"
 #include "ui/Path.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <optional>
 #include <string>

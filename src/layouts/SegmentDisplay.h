@@ -3,7 +3,7 @@
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 #include "ui/Path.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <string>
 #include <utility>

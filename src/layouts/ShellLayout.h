@@ -1,7 +1,7 @@
 #pragma once
 
 #include "overlay/CardContext.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <string>
 

@@ -10,6 +10,8 @@
 #include "platform/ToolRun.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 namespace {

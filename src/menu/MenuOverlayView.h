@@ -3,7 +3,7 @@
 #include "menu/MenuPager.h"
 #include "menu/MenuTab.h"
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

@@ -10,6 +10,8 @@
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 
 namespace ovra {

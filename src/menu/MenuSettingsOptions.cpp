@@ -7,6 +7,8 @@
 #include "platform/Settings.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 namespace {

@@ -3,7 +3,7 @@
 #include "calendar/Meeting.h"
 #include "platform/Task.h"
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/Text.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "themes/ThemeEnums.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

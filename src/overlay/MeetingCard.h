@@ -2,7 +2,7 @@
 
 #include "overlay/CardContext.h"
 #include "platform/MainLoop.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <string>
 #include <vector>

@@ -14,6 +14,8 @@
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 namespace ovra {

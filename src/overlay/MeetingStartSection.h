@@ -1,7 +1,7 @@
 #pragma once
 
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <optional>
 #include <string>

@@ -10,6 +10,8 @@
 #include "themes/OverlaySounds.h"
 #include "themes/OverlayTheme.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "overlay/OverlayContent.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

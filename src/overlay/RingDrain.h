@@ -2,7 +2,7 @@
 
 #include "platform/Color.h"
 #include "platform/MainLoop.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 namespace ovra {
 

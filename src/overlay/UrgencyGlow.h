@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Color.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 namespace ovra {
 

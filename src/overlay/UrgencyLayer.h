@@ -2,7 +2,7 @@
 
 #include "overlay/Urgency.h"
 #include "platform/Color.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 namespace ovra {
 

@@ -7,6 +7,8 @@
 #include "platform/Json.h"
 #include "platform/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -67,7 +69,13 @@ std::shared_ptr<Settings> Settings::domain(const std::string& name)
 
 std::string Settings::pathOf(const std::string& name) { return folders::config() + "/" + name + ".json"; }
 
-Settings::Settings(std::string name) : name_(std::move(name)), path_(pathOf(name_))
+struct Settings::Values {
+    Json values = Json::object();
+    Json defaults = Json::object();
+};
+
+Settings::Settings(std::string name)
+    : name_(std::move(name)), path_(pathOf(name_)), data_(std::make_unique<Values>())
 {
     // A writer killed mid-save leaves its temporary copy; otherwise it stays until the next save.
     files::removeStaleTemporaries(files::parent(path_));
@@ -110,12 +118,12 @@ void Settings::refreshLocked() const
     Json fresh = readFileLocked().value_or(Json::object());
     stamp_ = now;
     for (auto& [key, v] : fresh.items())
-        if (!values_.contains(key) || values_[key] != v)
+        if (!data_->values.contains(key) || data_->values[key] != v)
             unheard_.push_back(key);
-    for (auto& [key, v] : values_.items())
+    for (auto& [key, v] : data_->values.items())
         if (!fresh.contains(key))
             unheard_.push_back(key);
-    values_ = std::move(fresh);
+    data_->values = std::move(fresh);
     ++revision_;
 }
 
@@ -133,9 +141,9 @@ std::optional<Settings::Json> Settings::value(std::string_view key) const
     std::lock_guard lock(mutex_);
     refreshLocked();
     std::string k(key);
-    if (auto it = values_.find(k); it != values_.end())
+    if (auto it = data_->values.find(k); it != data_->values.end())
         return *it;
-    if (auto it = defaults_.find(k); it != defaults_.end())
+    if (auto it = data_->defaults.find(k); it != data_->defaults.end())
         return *it;
     return std::nullopt;
 }
@@ -150,6 +158,11 @@ double Settings::number(std::string_view key, double fallback) const
 {
     auto v = value(key);
     return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+bool Settings::contains(std::string_view key) const
+{
+    return value(key).has_value();
 }
 
 bool Settings::boolean(std::string_view key, bool fallback) const
@@ -237,16 +250,16 @@ void Settings::mutate(const std::function<void(Json&)>& change, std::vector<std:
     Json before = fresh;
     change(fresh);
     for (auto& [key, v] : fresh.items())
-        if (!values_.contains(key) || values_[key] != v)
+        if (!data_->values.contains(key) || data_->values[key] != v)
             changedKeys.push_back(key);
-    for (auto& [key, v] : values_.items())
+    for (auto& [key, v] : data_->values.items())
         if (!fresh.contains(key))
             changedKeys.push_back(key);
     if (fresh != before || unreadable)
         writeLocked(fresh);
     else
         stamp_ = stampOnDisk();
-    values_ = std::move(fresh);
+    data_->values = std::move(fresh);
     ++revision_;
 }
 
@@ -288,7 +301,7 @@ void Settings::registerDefaults(const Json& defaults)
         return;
     std::lock_guard lock(mutex_);
     for (auto& [key, v] : defaults.items())
-        defaults_[key] = v;
+        data_->defaults[key] = v;
     ++revision_;
 }
 
@@ -296,7 +309,7 @@ Settings::Json Settings::persistentDomain() const
 {
     std::lock_guard lock(mutex_);
     refreshLocked();
-    return values_;
+    return data_->values;
 }
 
 void Settings::setPersistentDomain(const Json& values)
@@ -313,9 +326,9 @@ void Settings::removePersistentDomain()
         std::lock_guard lock(mutex_);
         FileLock fileLock(path_ + ".lock");
         changed = takeUnheardLocked();
-        for (auto& [key, v] : values_.items())
+        for (auto& [key, v] : data_->values.items())
             changed.push_back(key);
-        values_ = Json::object();
+        data_->values = Json::object();
         ++revision_;
         files::remove(path_);
         files::remove(path_ + ".lock");

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "platform/Json.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
-
-#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -25,7 +24,7 @@ class FileWatcher;
 // changed on disk). A file that can't be read as a JSON object is moved aside before the next write.
 class Settings {
 public:
-    using Json = nlohmann::json;
+    using Json = json::Value;
     using Observer = std::function<void(const std::string& key)>;
 
     static constexpr const char* applicationDomain = "com.quillmore.ovra";
@@ -47,7 +46,7 @@ public:
 
     // The stored value, else the registered default.
     std::optional<Json> value(std::string_view key) const;
-    bool contains(std::string_view key) const { return value(key).has_value(); }
+    bool contains(std::string_view key) const;
     std::string string(std::string_view key, std::string fallback = {}) const;
     double number(std::string_view key, double fallback = 0) const;
     bool boolean(std::string_view key, bool fallback = false) const;
@@ -112,11 +111,13 @@ private:
     std::string name_;
     std::string path_;
     mutable std::recursive_mutex mutex_;
-    mutable Json values_ = Json::object();
+    // The stored values and the registered defaults, kept out of line so that includers don't need
+    // the JSON library.
+    struct Values;
+    std::unique_ptr<Values> data_;
     mutable Stamp stamp_;
     mutable unsigned long long revision_ = 0;
     mutable std::vector<std::string> unheard_;
-    Json defaults_ = Json::object();
     Signal<const std::string&> changed_;
     std::unique_ptr<FileWatcher> watcher_;
 };

@@ -2,7 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "ui/views/State.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <memory>
 #include <optional>

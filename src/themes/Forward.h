@@ -18,6 +18,7 @@ struct WidgetStyle;
 struct WidgetGroup;
 struct Scene;
 struct Prop;
+struct SceneScript;
 struct SwipeIn;
 struct SwipeInPreset;
 struct CardGrid;

@@ -3,6 +3,8 @@
 #include "calendar/Scheduler.h"
 #include "platform/Settings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

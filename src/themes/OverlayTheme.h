@@ -106,7 +106,7 @@ struct OverlayTheme {
     ThemeLayout layout = ThemeLayout::Classic;
     std::optional<CardPlacement> placement;
     std::optional<CardGrid> grid;
-    std::optional<Scene> scene;
+    Boxed<Scene> scene;
     MenuSurface menuSurface = MenuSurface::Solid;
     // The id followed by the record's sorted compact JSON: the identity of the exact look.
     std::string styleKey;

@@ -1,5 +1,6 @@
 #include "themes/Scene.h"
 
+#include "platform/Boxed.h"
 #include "themes/Lossy.h"
 
 #include <array>
@@ -235,5 +236,8 @@ Scene Scene::only(SceneWhere place) const
             s.widgets.push_back(w);
     return s;
 }
+
+// The box ThemeStyle and OverlayTheme hold their scene in.
+template class Boxed<Scene>;
 
 } // namespace ovra

@@ -1,3 +1,4 @@
+#include "themes/Scene.h"
 #include "themes/ThemeAudit.h"
 #include "themes/ThemeAuditRenders.h"
 

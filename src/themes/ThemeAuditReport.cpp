@@ -1,6 +1,7 @@
 #include "themes/ThemeAudit.h"
 
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "platform/MainLoop.h"
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
+#include "themes/Scene.h"
 
 #include <nlohmann/json.hpp>
 

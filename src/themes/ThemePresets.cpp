@@ -1,6 +1,7 @@
 #include "themes/ThemePresets.h"
 
 #include "platform/Memo.h"
+#include "themes/Scene.h"
 
 #include <nlohmann/json.hpp>
 

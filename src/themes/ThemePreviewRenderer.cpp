@@ -3,6 +3,7 @@
 #include "platform/OvraClock.h"
 #include "themes/ThemeRendering.h"
 #include "ui/Image.h"
+#include "ui/views/ViewValue.h"
 
 #include <chrono>
 #include <cmath>

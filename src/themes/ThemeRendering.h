@@ -4,8 +4,9 @@
 #include "platform/Geometry.h"
 #include "platform/MainLoop.h"
 #include "themes/OverlayOptions.h"
+#include "themes/Forward.h"
 #include "themes/OverlayTheme.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

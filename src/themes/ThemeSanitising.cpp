@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
+#include "themes/Scene.h"
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ ThemeStyle ThemeStyle::sanitised() const&
 // Works on the style itself: a scene is cleaned into a new one, so it isn't copied first.
 ThemeStyle ThemeStyle::sanitised() &&
 {
-    std::optional<Scene> scene = std::move(this->scene);
+    Boxed<Scene> scene = std::move(this->scene);
     this->scene.reset();
     ThemeStyle& s = *this;
     s.angle = clampToRange(angle, 0, 360);

@@ -2,8 +2,11 @@
 
 #include "platform/Log.h"
 #include "platform/Settings.h"
+#include "themes/Scene.h"
 #include "themes/ThemeLibrary.h"
 #include "ui/ModalAlert.h"
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 

@@ -1,6 +1,7 @@
 #include "themes/ThemeStyle.h"
 
 #include "themes/Lossy.h"
+#include "themes/Scene.h"
 
 namespace ovra {
 

@@ -2,10 +2,11 @@
 
 #include "themes/CustomEffect.h"
 #include "themes/SwipeIn.h"
+#include "platform/Boxed.h"
 #include "platform/Json.h"
 #include "themes/CardGrid.h"
+#include "themes/Forward.h"
 #include "themes/PictureLayer.h"
-#include "themes/Scene.h"
 #include "themes/ThemeEnums.h"
 
 #include <optional>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace ovra {
+
+// The scene is boxed so that this header needn't include Scene.h; Scene.cpp instantiates the box.
+extern template class Boxed<Scene>;
 
 // The stored and exchanged form of a theme. JSON keys equal the field names; the fields are in
 // the order the decoder reads and the encoder writes them.
@@ -57,7 +61,7 @@ struct ThemeStyle {
     bool reactive = true;
     bool crt = false;
     std::optional<CustomEffect> customEffect;
-    std::optional<Scene> scene;
+    Boxed<Scene> scene;
     EntranceStyle entrance = EntranceStyle::Rise;
     std::optional<SwipeIn> swipe;
     std::optional<ThemeLayout> layout;

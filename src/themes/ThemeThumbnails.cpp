@@ -16,6 +16,7 @@
 #include "themes/ThemeRendering.h"
 #include "themes/ThemeThumbnailsState.h"
 #include "ui/Image.h"
+#include "ui/views/ViewValue.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "widgets/WidgetGrid.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,7 @@
 #include "widgets/WidgetGrid.h"
 
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "themes/WidgetSpot.h"
 #include "widgets/TileGrid.h"
 #include "widgets/WidgetView.h"

@@ -4,6 +4,7 @@
 #include "kit/Popovers.h"
 #include "overlay/ClickThroughAreas.h"
 #include "themes/GridPlaceLayout.h"
+#include "themes/Scene.h"
 #include "ui/views/LongPressDragGesture.h"
 #include "ui/views/View.h"
 #include "widgets/TileGrid.h"

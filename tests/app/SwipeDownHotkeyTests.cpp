@@ -8,6 +8,7 @@
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <deque>
 #include <optional>

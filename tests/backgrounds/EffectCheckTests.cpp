@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -250,7 +251,8 @@ TEST_F(HelperScripts, ProtocolOutcomes)
 TEST_F(HelperScripts, AHangingChildIsKilledAfterSixSeconds)
 {
     auto start = std::chrono::steady_clock::now();
-    CheckResult r = CustomEffects::runHelperSync(waves, script("hangs", "cat > /dev/null; sleep 30"));
+    // The shell becomes the sleep, so the kill ends it and nothing is left holding the test's output.
+    CheckResult r = CustomEffects::runHelperSync(waves, script("hangs", "cat > /dev/null; exec sleep 30"));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.error, "The effect took too long or crashed the GPU test. Make it simpler and faster.");
     EXPECT_GE(seconds, 5.9);

@@ -10,6 +10,8 @@
 #include "ui/views/Node.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <map>
 

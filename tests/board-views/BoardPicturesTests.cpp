@@ -14,7 +14,6 @@
 #include "kit/PopupCenter.h"
 #include "kit/PopupList.h"
 #include "kit/PopupListModel.h"
-#include "platform/Settings.h"
 #include "ui/Image.h"
 #include "ui/views/View.h"
 

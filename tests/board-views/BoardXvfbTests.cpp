@@ -16,6 +16,8 @@
 #include "ui/WindowBackend.h"
 #include "ui/XvfbChild.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>

@@ -11,6 +11,8 @@
 #include "ui/views/KeyPress.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 namespace ovra::testing {

@@ -13,6 +13,8 @@
 #include "kit/OvraPicker.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra::testing {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "ui/QtBridge.h"
 #include "ui/views/View.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QImage>
 
 namespace ovra::testing {

@@ -8,6 +8,8 @@
 #include "platform/Settings.h"
 #include "board-views/NotesArea.h"
 
+#include <nlohmann/json.hpp>
+
 #include <deque>
 #include <iostream>
 #include <mutex>

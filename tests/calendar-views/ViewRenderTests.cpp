@@ -10,6 +10,8 @@
 #include "calendar-views/UpNextCard.h"
 #include "calendar/LocalCalendar.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace ovra;
 using namespace ovra::testing;
 using namespace std::chrono;

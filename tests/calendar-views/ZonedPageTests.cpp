@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 
 using namespace ovra;

@@ -6,6 +6,7 @@
 #include "calendar-views/DayStrip.h"
 #include "calendar/LocalCalendar.h"
 
+#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 
 using namespace ovra;

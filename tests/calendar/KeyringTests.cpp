@@ -10,6 +10,7 @@
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>

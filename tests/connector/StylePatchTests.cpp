@@ -1,6 +1,7 @@
 // The style patch: what is taken, ignored, adjusted or refused, and the notes that say so.
 #include "ConnectorTesting.h"
 
+#include "themes/Scene.h"
 #include "themes/SwipeIn.h"
 
 namespace ovra::testing {

@@ -25,6 +25,7 @@
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>

@@ -18,6 +18,8 @@
 #include "ui/OpenPanel.h"
 #include "ui/views/ViewHost.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>

@@ -7,6 +7,8 @@
 #include "ui/views/Liveness.h"
 #include "ui/views/ViewHost.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace ovra;
 using namespace ovra::testing;
 

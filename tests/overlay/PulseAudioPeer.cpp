@@ -22,6 +22,26 @@ std::vector<std::int16_t> leftChannel(const std::string& bytes)
     return samples;
 }
 
+// Whether the recording ends in `seconds` of exact silence after something was heard. Once it has
+// sent a sound, the sink's monitor goes on sending zeros, so such a tail means all that played is in.
+bool endsInSilence(const std::string& bytes, double seconds)
+{
+    std::size_t frames = bytes.size() / 4;
+    std::size_t quiet = std::size_t(seconds * 44100);
+    if (frames <= quiet)
+        return false;
+    auto silent = [&](std::size_t frame) {
+        return bytes[4 * frame] == 0 && bytes[4 * frame + 1] == 0 && bytes[4 * frame + 2] == 0 && bytes[4 * frame + 3] == 0;
+    };
+    for (std::size_t f = frames - quiet; f < frames; ++f)
+        if (!silent(f))
+            return false;
+    for (std::size_t f = 0; f < frames - quiet; ++f)
+        if (!silent(f))
+            return true;
+    return false;
+}
+
 } // namespace
 
 PulseAudioPeer::PulseAudioPeer()
@@ -114,12 +134,13 @@ bool PulseAudioPeer::recording()
 std::vector<std::int16_t> PulseAudioPeer::stopRecording()
 {
     // What the sink played last may still be on its way to the recorder: the monitor sends nothing
-    // while nothing plays, so wait until the recording has stopped growing for a while.
+    // until something plays and zeros after it, so wait until the recording has stopped growing for a
+    // while or ends in half a second of silence.
     std::size_t size = SIZE_MAX;
     for (int i = 0; i < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::lock_guard<std::mutex> hold(lock_);
-        if (recorded_.size() == size && i >= 2)
+        if ((recorded_.size() == size || endsInSilence(recorded_, 0.5)) && i >= 2)
             break;
         size = recorded_.size();
     }

@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <nlohmann/json.hpp>
 #undef None
 #undef Bool
 #undef Status

@@ -113,12 +113,13 @@ TEST(ChildProcess, TheTimeLimitCanLeaveOutWaitsForACpu)
 
 TEST(ChildProcess, ReadingEndsAtTheTimeLimitEvenWhileAGrandchildHoldsTheOutput)
 {
-    // The shell is stopped at its limit; the sleep it left behind keeps the pipe open for 5 s.
+    // The shell is stopped at its limit; the sleep it left behind keeps the pipe open for 5 s. Its
+    // standard error goes nowhere, so that the sleeps left behind don't hold the test runner's.
     for (bool capped : {false, true}) {
         SCOPED_TRACE(capped ? "readAllOutput(cap)" : "readAllOutput()");
         ChildProcess::Options options;
         options.executable = "/bin/sh";
-        options.arguments = {"-c", "echo first; sleep 5 & sleep 30"};
+        options.arguments = {"-c", "exec 2>/dev/null; echo first; sleep 5 & sleep 10"};
         options.pipeOutput = true;
         options.timeLimit = 300ms;
         ChildProcess child(options);

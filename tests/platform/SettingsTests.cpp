@@ -6,6 +6,7 @@
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 #include "platform/OvraClock.h"
 #include "scenes/SceneRendering.h"
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "themes/ThemeAudit.h"
 #include "themes/ThemeRendering.h"
 

@@ -1,8 +1,11 @@
 #include "ThemeTesting.h"
 
 #include "calendar/Meeting.h"
+#include "themes/Scene.h"
 #include "themes/ThemePresets.h"
 #include "themes/ThemeRules.h"
+
+#include <nlohmann/json.hpp>
 
 #include <set>
 

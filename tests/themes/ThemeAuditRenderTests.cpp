@@ -4,6 +4,7 @@
 #include "ThemeTesting.h"
 
 #include "platform/OvraClock.h"
+#include "themes/Scene.h"
 #include "themes/SwipeIn.h"
 #include "themes/ThemeAudit.h"
 #include "themes/ThemeRendering.h"

@@ -1,5 +1,6 @@
 // The audit's plain parts: the prop cost model, the render-scale note and the cost report.
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "themes/ThemeAudit.h"
 
 #include <gtest/gtest.h>

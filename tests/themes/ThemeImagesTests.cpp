@@ -7,6 +7,8 @@
 #include "platform/VirtualLoop.h"
 #include "themes/ThemeImages.h"
 
+#include <nlohmann/json.hpp>
+
 #include <thread>
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 
 #include "platform/ChildProcess.h"
 #include "support/Xvfb.h"
+#include "themes/Scene.h"
 #include "themes/ThemeLibrary.h"
 #include "themes/ThemeSharing.h"
 #include "ui/ModalAlert.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>

@@ -3,6 +3,8 @@
 #include "calendar/Meeting.h"
 #include "themes/ThemeRules.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra::testing {
 namespace {
 

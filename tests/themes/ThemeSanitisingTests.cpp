@@ -1,6 +1,7 @@
 #include "themes/ThemeStyle.h"
 
 #include "platform/Files.h"
+#include "themes/Scene.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

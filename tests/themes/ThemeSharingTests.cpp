@@ -2,6 +2,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Files.h"
+#include "themes/Scene.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

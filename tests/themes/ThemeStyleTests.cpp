@@ -1,3 +1,4 @@
+#include "themes/Scene.h"
 #include "themes/ThemeStyle.h"
 
 #include <gtest/gtest.h>

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <unistd.h>
 

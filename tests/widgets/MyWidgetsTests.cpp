@@ -1,5 +1,6 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
+#include "themes/Scene.h"
 #include "themes/ThemeLibrary.h"
 #include "widgets/MyWidgets.h"
 

@@ -1,4 +1,5 @@
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "themes/WidgetSpot.h"
 #include "widgets/TileGrid.h"
 #include "widgets/WidgetGrid.h"

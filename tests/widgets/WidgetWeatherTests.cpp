@@ -8,6 +8,7 @@
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <thread>
