@@ -169,15 +169,20 @@ void CalendarMonthStep(benchmark::State& state)
     std::vector<double> times;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Month, 42, 300);
-        int direction = 1;
         double t = 1;
         for (auto _ : state) {
-            bench::Operation op(state);
-            p.card->step(direction);
+            // The step to the next month is the operation; the step back, outside it, makes every
+            // operation start from the same month.
+            {
+                bench::Operation op(state);
+                p.card->step(1);
+                p.settle();
+                p.compositor.renderDamaged(p.target, 1, t += 1);
+                times.push_back(op.stop());
+            }
+            p.card->step(-1);
             p.settle();
             p.compositor.renderDamaged(p.target, 1, t += 1);
-            times.push_back(op.stop());
-            direction = -direction;
         }
     }
     bench::report(state, times);
