@@ -123,12 +123,8 @@ Task<FilePick> runDialog(FileRequest request)
         dialog->setNameFilter(q(request.nameFilter()));
     if (save && !request.proposedName.empty())
         dialog->selectFile(q(request.proposedName));
-    if (QWindow* parent = qtWindow(parentFor(request))) {
-        dialog->winId();
-        if (QWindow* own = dialog->windowHandle())
-            own->setTransientParent(parent);
-    }
-    FilePick pick = co_await awaitCallback<FilePick>([dialog, mode = request.mode](Resolver<FilePick> resolver) {
+    QWindow* parent = qtWindow(parentFor(request));
+    FilePick pick = co_await awaitCallback<FilePick>([dialog, parent, mode = request.mode](Resolver<FilePick> resolver) {
         QObject::connect(dialog, &QDialog::finished, dialog, [dialog, mode, resolver](int result) mutable {
             QStringList files = dialog->selectedFiles();
             if (result != QDialog::Accepted || files.isEmpty())
@@ -138,6 +134,8 @@ Task<FilePick> runDialog(FileRequest request)
         });
         // open(), not exec(): the main loop goes on running while the dialog shows.
         dialog->open();
+        if (QWindow* own = dialog->windowHandle(); own && parent)
+            own->setTransientParent(parent);
     });
     co_return pick;
 }

@@ -302,9 +302,14 @@ TEST(FilePickerOnX, TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
 
     EXPECT_EQ(runTool("/usr/bin/xdotool", {"windowfocus", "--sync", std::to_string(dialogID)}), 0);
     pump(0.2);
-    EXPECT_EQ(runTool("/usr/bin/xdotool", {"type", "--delay", "20", sound.string()}), 0);
-    EXPECT_EQ(runTool("/usr/bin/xdotool", {"key", "Return"}), 0);
-    ASSERT_TRUE(pumpUntil([&] { return pick.has_value(); }, 10)) << "the dialog never answered";
+    EXPECT_EQ(runTool("/usr/bin/xdotool", {"type", "--delay", "20", sound.filename().string()}), 0);
+    pump(0.3);
+    // The first Return may only take the name completer's choice.
+    for (int i = 0; i < 3 && !pick; ++i) {
+        EXPECT_EQ(runTool("/usr/bin/xdotool", {"key", "Return"}), 0);
+        pumpUntil([&] { return pick.has_value(); }, 2);
+    }
+    ASSERT_TRUE(pick) << "the dialog never answered";
     EXPECT_EQ(*pick, FilePick::chosen(fs::canonical(sound).string()));
 
     EXPECT_EQ(menu->level(), WindowLevel::ScreenSaver);

@@ -487,8 +487,12 @@ TEST_F(SectionTest, TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunning)
     dialog->selectFile(QString::fromStdString(fifo));
     static_cast<QDialog*>(dialog)->accept();
     settle(pipe);
-    if (pipe) // Qt's dialog may refuse the pipe itself; when it lets it through, the picker does
-        EXPECT_TRUE(pipe->isFailed()) << "a pipe is no file to open: " << pipe->path;
-    else
+    if (!pipe) { // Qt's dialog kept it; when it lets it through, the picker refuses it
         dialog->reject();
+        settle(pipe);
+        ASSERT_TRUE(pipe);
+        EXPECT_TRUE(pipe->isCancelled());
+    } else {
+        EXPECT_TRUE(pipe->isFailed()) << "a pipe is no file to open: " << pipe->path;
+    }
 }

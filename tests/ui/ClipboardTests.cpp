@@ -39,9 +39,9 @@ struct ClipboardTest : ::testing::Test {
         host = std::make_unique<ViewHost>(
             [=] {
                 View input = (secure ? SecureField("Password", binding) : TextField("Name", binding)).frame(200, 20);
-                return around ? around(input) : input;
+                return (around ? around(input) : input).frame(Frame::fill().align(Alignment::top()));
             },
-            Size{200, 100});
+            Size{200, 200});
         host->update();
         WindowEvent down{WindowEvent::Type::PointerDown, {100, 10}, {}, 1, 0, {}, 0};
         WindowEvent up = down;
