@@ -306,34 +306,33 @@ Task<bool> FileChooserPortal::available()
 }
 
 namespace {
-// Closes the portal's request when the choosing task is destroyed before its answer.
-struct RequestGuard {
-    ChooserWorker* worker;
-    std::uint64_t id;
-    std::shared_ptr<bool> answered = std::make_shared<bool>(false);
-    ~RequestGuard()
-    {
-        if (!*answered && worker)
-            QMetaObject::invokeMethod(worker, [w = worker, id = id] { w->close(id); });
-    }
+// Closes the portal's request when the choosing task goes before its answer (after the answer the
+// worker knows the request no more, and closing it does nothing).
+class RequestGuard {
+public:
+    RequestGuard(ChooserWorker* worker, std::uint64_t id) : worker_(worker), id_(id) {}
+    ~RequestGuard() { QMetaObject::invokeMethod(worker_, [w = worker_, id = id_] { w->close(id); }); }
+    RequestGuard(const RequestGuard&) = delete;
+    RequestGuard& operator=(const RequestGuard&) = delete;
+
+private:
+    ChooserWorker* worker_;
+    std::uint64_t id_;
 };
 } // namespace
 
 Task<FilePick> FileChooserPortal::choose(FileChooserRequest request)
 {
-    auto impl = impl_;
-    if (!impl->worker)
+    ChooserWorker* worker = impl_->worker;
+    if (!worker)
         co_return FilePick::failed(localized("The desktop's file chooser couldn't open."));
-    RequestGuard guard{impl->worker, impl->nextID++};
-    auto answered = guard.answered;
-    FilePick pick = co_await awaitCallback<FilePick>([impl, &request, id = guard.id](Resolver<FilePick> resolver) {
-        ChooserWorker* worker = impl->worker;
+    std::uint64_t id = impl_->nextID++;
+    RequestGuard guard(worker, id);
+    co_return co_await awaitCallback<FilePick>([worker, id, request](Resolver<FilePick> resolver) {
         QMetaObject::invokeMethod(worker, [worker, id, request, resolver]() mutable {
             worker->begin(id, request, [resolver](FilePick pick) mutable { resolver.resolve(std::move(pick)); });
         });
     });
-    *answered = true;
-    co_return pick;
 }
 
 } // namespace ovra

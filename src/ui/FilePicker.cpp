@@ -124,7 +124,7 @@ Task<FilePick> runDialog(FileRequest request)
     if (save && !request.proposedName.empty())
         dialog->selectFile(q(request.proposedName));
     QWindow* parent = qtWindow(parentFor(request));
-    FilePick pick = co_await awaitCallback<FilePick>([dialog, parent, mode = request.mode](Resolver<FilePick> resolver) {
+    auto answer = awaitCallback<FilePick>([dialog, parent, mode = request.mode](Resolver<FilePick> resolver) {
         QObject::connect(dialog, &QDialog::finished, dialog, [dialog, mode, resolver](int result) mutable {
             QStringList files = dialog->selectedFiles();
             if (result != QDialog::Accepted || files.isEmpty())
@@ -137,6 +137,7 @@ Task<FilePick> runDialog(FileRequest request)
         if (QWindow* own = dialog->windowHandle(); own && parent)
             own->setTransientParent(parent);
     });
+    FilePick pick = co_await answer;
     co_return pick;
 }
 
@@ -235,12 +236,13 @@ Task<FilePick> ScriptedFilePicker::ask(FileRequest request)
         ready = std::move(answers_.front());
         answers_.pop_front();
     }
-    FilePick pick = co_await awaitCallback<FilePick>([this, ready](Resolver<FilePick> resolver) {
+    auto answer = awaitCallback<FilePick>([this, ready](Resolver<FilePick> resolver) {
         if (ready)
             resolver.resolve(*ready);
         else
             waiting_.push_back(std::make_shared<Resolver<FilePick>>(resolver));
     });
+    FilePick pick = co_await answer;
     if (pick.isChosen())
         pick = checked(request.mode, pick.path);
     co_return pick;
