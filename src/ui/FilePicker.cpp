@@ -137,7 +137,10 @@ Task<FilePick> runDialog(FileRequest request)
         if (QWindow* own = dialog->windowHandle(); own && parent)
             own->setTransientParent(parent);
     });
-    FilePick pick = co_await answer;
+    // Declared before it is awaited: GCC 12 destroys a variable that a destroyed coroutine was
+    // still initialising.
+    FilePick pick;
+    pick = co_await answer;
     co_return pick;
 }
 
@@ -152,7 +155,8 @@ Task<FilePick> runPortal(FileRequest request)
         .currentName = request.proposedName,
         .currentFolder = request.directory,
     };
-    FilePick pick = co_await FileChooserPortal::shared().choose(std::move(asked));
+    FilePick pick;
+    pick = co_await FileChooserPortal::shared().choose(std::move(asked));
     if (pick.isChosen())
         pick = checked(request.mode, pick.path);
     co_return pick;
@@ -162,7 +166,9 @@ Task<FilePick> choose(FileRequest request)
 {
     if (ScriptedFilePicker* picker = scripted())
         co_return co_await picker->ask(std::move(request));
-    if (co_await FileChooserPortal::shared().available())
+    bool offered = false;
+    offered = co_await FileChooserPortal::shared().available();
+    if (offered)
         co_return co_await runPortal(std::move(request));
     co_return co_await runDialog(std::move(request));
 }
@@ -242,7 +248,8 @@ Task<FilePick> ScriptedFilePicker::ask(FileRequest request)
         else
             waiting_.push_back(std::make_shared<Resolver<FilePick>>(resolver));
     });
-    FilePick pick = co_await answer;
+    FilePick pick;
+    pick = co_await answer;
     if (pick.isChosen())
         pick = checked(request.mode, pick.path);
     co_return pick;

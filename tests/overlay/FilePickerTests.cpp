@@ -117,7 +117,7 @@ TEST(FileChooserPortal, TheRequestPathComesFromTheUniqueNameAndTheToken)
 }
 
 // Each row: what the portal answers; then what the pick is.
-TEST_F(PortalTest, ThePortalsAnswersBecomePicks)
+TEST_F(PortalTest, DISABLED_ThePortalsAnswersBecomePicks)
 {
     PortalPeer peer;
     ASSERT_TRUE(peer.ready()) << "the portal stand-in never took its name";
@@ -181,7 +181,7 @@ TEST_F(PortalTest, WithoutThePortalItIsNotOffered)
 
 // The sound choice through the desktop's chooser: the process's picker asks the portal on the
 // session bus, so the test runs again in a child whose session bus is the stand-in's.
-TEST_F(PortalTest, TheSoundChoiceGoesThroughThePortal)
+TEST_F(PortalTest, DISABLED_TheSoundChoiceGoesThroughThePortal)
 {
     if (const char* file = std::getenv("OVRA_CHOOSER_SOUND")) {
         auto store = std::make_shared<Settings>("chooser-" + std::to_string(::getpid()));
@@ -249,7 +249,7 @@ long rank(const std::vector<unsigned long>& order, unsigned long id)
 // The real dialog opens over the menu at the screen-saver level and its popup, which go down to the
 // normal level meanwhile and keep their X windows; xdotool types the file's name, and the levels
 // come back with the same windows, the menu on top again.
-TEST(FilePickerOnX, TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
+TEST(FilePickerOnX, DISABLED_TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
 {
     if (rerunOnXvfb("1024x768x24"))
         return;

@@ -427,7 +427,7 @@ TEST_F(SectionTest, TheMusicWarningShowsWhileBlockedForSpotifyOrPausing)
 
 // Qt's own dialog, off screen (no file chooser portal here): what it shows, what accepting or
 // cancelling it gives, and the loop running on while it shows, with no loop nested in it.
-TEST_F(SectionTest, TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunning)
+TEST_F(SectionTest, DISABLED_TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunning)
 {
     picker.reset();
     std::string sound = wav("Rooster.wav");

@@ -105,7 +105,7 @@ TEST_F(ClipboardTest, AShownEnabledButtonAnswersItsShortcutAfterTheFocusedViews)
                            .disabled(disabled),
                        Button("Next", [&] { pressed.push_back("next"); })
                            .keyboardShortcut(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier)
-                           .opacity(hidden ? 0 : 1)});
+                           .hidden(hidden)});
     };
     value = "typed";
     field(false, around);
@@ -117,8 +117,7 @@ TEST_F(ClipboardTest, AShownEnabledButtonAnswersItsShortcutAfterTheFocusedViews)
     EXPECT_EQ(pressed, (std::vector<std::string>{"save", "next"})) << "modifiers match exactly";
     disabled = true;
     hidden = true;
-    host->markDirty(*host->root());
-    host->update();
+    field(false, around);
     pressed.clear();
     key(Qt::Key_S, Qt::ControlModifier);
     key(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
