@@ -4,7 +4,6 @@
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlaySounds.h"
-#include "platform/Task.h"
 
 namespace ovra {
 
@@ -13,9 +12,7 @@ void installOverlayServices(OverlayController& overlay)
     OverlayHooks::playForOverlay = [](const OverlayTheme& theme) { OverlaySounds::playForOverlay(&theme); };
     OverlayHooks::playStart = [](const std::string& themeID) { OverlaySounds::playStart(themeID); };
     OverlayHooks::stopSounds = [] { OverlaySounds::stop(); };
-    OverlayHooks::runAboveMenu = [&overlay](std::function<Task<void>()> panel) {
-        return overlay.runAboveMenu(std::move(panel));
-    };
+    OverlayHooks::runAboveMenu = [&overlay](const std::function<void()>& panel) { overlay.runAboveMenu(panel); };
     SoundPreview::setPlayer([](const std::string& name) { OverlaySounds::play(name); });
 }
 

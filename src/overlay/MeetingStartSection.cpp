@@ -7,11 +7,10 @@
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlaySounds.h"
 #include "platform/MainLoop.h"
-#include "platform/Task.h"
 #include "platform/Settings.h"
 #include "themes/MusicControl.h"
 #include "themes/OverlaySounds.h"
-#include "ui/FilePicker.h"
+#include "ui/OpenPanel.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
@@ -114,49 +113,43 @@ std::vector<OvraOption<std::string>> MeetingStartSection::soundOptions(const std
     return options;
 }
 
-FileRequest MeetingStartSection::soundPanel()
+OpenPanel MeetingStartSection::soundPanel()
 {
-    return FileRequest{.message = "Choose a sound for the meeting overlay",
-                       .filterName = "Audio files",
-                       .extensions = {"wav", "aiff", "aif", "caf", "mp3", "m4a", "aac", "flac"}};
+    return OpenPanel{.message = "Choose a sound for the meeting overlay",
+                     .filterName = "Audio files",
+                     .extensions = {"wav", "aiff", "aif", "caf", "mp3", "m4a", "aac", "flac"}};
 }
 
-Task<bool> MeetingStartSection::pickSound(std::shared_ptr<State> state)
+bool MeetingStartSection::pickSound(State& state)
 {
-    std::optional<FilePick> pick;
-    auto run = [&pick]() -> Task<void> { pick = co_await FilePicker::open(soundPanel()); };
+    std::optional<std::string> file;
+    auto run = [&file] { file = soundPanel().run(); };
     if (OverlayHooks::runAboveMenu)
-        co_await OverlayHooks::runAboveMenu(run);
+        OverlayHooks::runAboveMenu(run);
     else
-        co_await run();
-    if (!pick || pick->isCancelled())
-        co_return false;
-    if (pick->isFailed()) {
-        state->error = pick->failure;
-        co_return false;
+        run();
+    if (!file)
+        return false;
+    if (auto failure = OverlaySounds::setCustom(*file)) {
+        state.error = "Couldn't use that sound: " + *failure;
+        return false;
     }
-    if (auto failure = OverlaySounds::setCustom(pick->path)) {
-        state->error = "Couldn't use that sound: " + *failure;
-        co_return false;
-    }
-    state->error.reset();
+    state.error.reset();
     settings().set("sound", "custom");
     OverlaySounds::play("custom");
-    co_return true;
+    return true;
 }
 
-Task<void> MeetingStartSection::soundChanged(std::string from, std::string to, std::shared_ptr<State> state)
+void MeetingStartSection::soundChanged(const std::string& from, const std::string& to, State& state)
 {
     if (to == "custom" && settings().string("customSoundPath").empty()) {
-        bool picked = false;
-        picked = co_await pickSound(state);
-        if (!picked)
+        if (!pickSound(state))
             settings().set("sound", from);
-        co_return;
+        return;
     }
     if (to == "spotify") {
         OverlaySounds::stop();
-        co_return;
+        return;
     }
     OverlaySounds::play(to);
 }
@@ -178,12 +171,10 @@ View MeetingStartSection::body() const
             if (to == from)
                 return;
             settings().set("sound", to);
-            // After the picker's list has closed: a first "custom" opens the file panel.
+            // After the picker's list has closed: a first "custom" opens a modal panel.
             MainLoop::main().post([from, to, state, changed] {
-                spawn([from, to, state, changed]() -> Task<void> {
-                    co_await soundChanged(from, to, state);
-                    changed();
-                });
+                soundChanged(from, to, *state);
+                changed();
             });
         });
         std::function<void(const std::string&)> highlight = [](const std::string& value) {
@@ -208,10 +199,8 @@ View MeetingStartSection::body() const
         };
         if (current == "custom")
             rows.push_back(Button("Change file…", [state, changed] {
-                               spawn([state, changed]() -> Task<void> {
-                                   co_await pickSound(state);
-                                   changed();
-                               });
+                               pickSound(*state);
+                               changed();
                            })
                                .buttonStyle(SmallThemedButtonStyle(t, false)));
         if (current == "spotify") {

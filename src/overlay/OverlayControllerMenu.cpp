@@ -2,7 +2,6 @@
 
 #include "calendar/LocalCalendar.h"
 #include "overlay/OverlayNotifications.h"
-#include "overlay/OverlayPanels.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
 #include "platform/NotificationCenter.h"
@@ -180,9 +179,17 @@ void OverlayController::keep(std::optional<Prepared> m)
     prepared_ = std::move(m);
 }
 
-Task<void> OverlayController::runAboveMenu(std::function<Task<void>()> panel)
+void OverlayController::runAboveMenu(const std::function<void()>& panel)
 {
-    return OverlayPanels::runAboveMenu(std::move(panel));
+    std::vector<std::pair<std::shared_ptr<OverlayWindow>, WindowLevel>> lowered;
+    for (const auto& w : windows_)
+        if (w->isVisible() && w->level() != WindowLevel::Normal) {
+            lowered.emplace_back(w, w->level());
+            w->setLevel(WindowLevel::Normal);
+        }
+    panel();
+    for (const auto& [w, level] : lowered)
+        w->setLevel(level);
 }
 
 } // namespace ovra

@@ -18,12 +18,6 @@ public:
     SystemTime now() const override;
     int run() override;
     void quit(int code = 0) override;
-    void runFor(Duration duration) override;
-
-private:
-    void passesObserved() override;
-    struct Passes;
-    std::unique_ptr<Passes> passes_;
 };
 
 } // namespace ovra

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace ovra {
 
@@ -138,26 +137,8 @@ View WidgetView::body() const
     return content;
 }
 
-namespace {
-std::map<WidgetKind, WidgetView::KindView>& kindViews()
-{
-    static std::map<WidgetKind, WidgetView::KindView> views;
-    return views;
-}
-} // namespace
-
-void WidgetView::installKindView(WidgetKind kind, KindView factory)
-{
-    if (factory)
-        kindViews()[kind] = std::move(factory);
-    else
-        kindViews().erase(kind);
-}
-
 View WidgetView::kind() const
 {
-    if (auto it = kindViews().find(spot.kind); it != kindViews().end())
-        return it->second(*this);
     std::string look = spot.look();
     std::optional<Size> b = box();
     switch (spot.kind) {

@@ -1,6 +1,5 @@
 #include "ui/views/TextInput.h"
 
-#include "platform/Clipboard.h"
 #include "ui/views/CaretScroll.h"
 #include "ui/views/ControlTint.h"
 #include "ui/views/DocumentCanvas.h"
@@ -13,6 +12,7 @@
 #include "ui/QtBridge.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBlock>
@@ -241,23 +241,24 @@ struct TextInputImpl : ViewImpl {
         default: break;
         }
         if (ctrl) {
-            Clipboard& clip = Clipboard::shared();
+            QClipboard* clip = QGuiApplication::clipboard();
             switch (k.key) {
             case Qt::Key_A:
                 c.select(QTextCursor::Document);
                 n.host.markDirty(n);
                 return true;
             case Qt::Key_C:
-                if (c.hasSelection() && !secure)
-                    clip.setText(u(c.selectedText().replace(QChar::ParagraphSeparator, '\n')));
+                if (c.hasSelection() && clip && !secure)
+                    clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
                 return true;
             case Qt::Key_X:
                 if (!c.hasSelection() || secure)
                     return true;
-                clip.setText(u(c.selectedText().replace(QChar::ParagraphSeparator, '\n')));
+                if (clip)
+                    clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
                 return edit([&] { c.removeSelectedText(); });
             case Qt::Key_V: {
-                QString t = q(clip.text());
+                QString t = clip ? clip->text() : QString();
                 if (!multiline)
                     t.replace('\n', ' ').remove('\r');
                 return edit([&] { insert(n, c, t); });
