@@ -7,6 +7,8 @@
 #include "ui/views/View.h"
 #include "widgets/WidgetData.h"
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 
 namespace ovra {
