@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace ovra {
@@ -62,9 +61,9 @@ void compileInBackground(const CustomEffect& effect)
     c.compiling.insert(h);
     EffectOptions options = effect.renderOptions();
     std::string source = effect.source;
+    // The loop waits for a running compile before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
-    auto pending = std::make_shared<MainLoop::PendingWork>(loop);
-    std::thread([&loop, source, options, h, pending] {
+    loop.queue("effect compiles").async([&loop, source, options, h] {
         std::optional<CustomEffects::Compiled> result;
         {
             GpuContext::Work work;
@@ -73,7 +72,7 @@ void compileInBackground(const CustomEffect& effect)
             } catch (const std::exception&) {
             }
         }
-        loop.post([result = std::move(result), h, pending]() mutable {
+        loop.post([result = std::move(result), h]() mutable {
             Cache& c = cache();
             c.compiling.erase(h);
             if (!result) {
@@ -86,9 +85,8 @@ void compileInBackground(const CustomEffect& effect)
                 auto& compiles = *EffectCompiles::shared();
                 compiles.ready.set(compiles.ready.get() + 1);
             }
-            pending.reset();
         });
-    }).detach();
+    });
 }
 
 } // namespace

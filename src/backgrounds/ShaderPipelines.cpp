@@ -8,6 +8,7 @@
 #include "gpu/GpuTarget.h"
 #include "gpu/ShaderRenderThread.h"
 #include "platform/Log.h"
+#include "platform/MainLoop.h"
 #include "themes/OverlayTheme.h"
 #include "themes/PictureLayer.h"
 #include "themes/ThemeEnums.h"
@@ -20,10 +21,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace ovra {
 
@@ -40,7 +41,7 @@ struct Table {
     std::mutex lock;
     std::condition_variable changed;
     std::array<Entry, shaderKindCount> entries;
-    bool warming = false;
+    std::uint64_t warmingFor = 0; // the serial of the loop whose queue runs the warm-up
     int warmedKinds = 0;
     bool warmedThreads = false; // the render thread's and read-back's first frames are done too
 };
@@ -103,19 +104,25 @@ bool ShaderPipelines::neededBy(const OverlayTheme& theme)
 
 void ShaderPipelines::warmUp()
 {
-    Table& t = table();
-    {
-        std::lock_guard guard(t.lock);
-        if (t.warming)
-            return;
-        t.warming = true;
-    }
     if (!device())
         return;
-    std::thread([] {
-        // Below the overlay's own threads: the warm-up must never cost a frame.
+    MainLoop& loop = MainLoop::main();
+    {
+        Table& t = table();
+        std::lock_guard guard(t.lock);
+        // Once; again only when the loop it ran for ended before it was done.
+        if (t.warmedThreads || t.warmingFor == loop.serial())
+            return;
+        t.warmingFor = loop.serial();
+        t.warmedKinds = 0;
+    }
+    loop.queue("shader warm-up").async([&loop] {
+        // Below the overlay's own threads: the warm-up must never cost a frame. (The queue's
+        // thread serves only the warm-up.)
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         for (int k = 0; k < shaderKindCount; ++k) {
+            if (loop.ending())
+                return;
             auto kind = ShaderKind(k);
             {
                 std::lock_guard guard(table().lock);
@@ -133,11 +140,13 @@ void ShaderPipelines::warmUp()
             ++table().warmedKinds;
             table().changed.notify_all();
         }
+        if (loop.ending())
+            return;
         warmUpThreads();
         std::lock_guard guard(table().lock);
         table().warmedThreads = true;
         table().changed.notify_all();
-    }).detach();
+    });
 }
 
 void ShaderPipelines::warmUpThreads()

@@ -90,21 +90,18 @@ void SceneSimulation::startScript(const std::string& source, const std::string& 
     }
     // Loading may take up to two seconds: never on the main loop.
     scriptStarting = true;
+    // The loop waits for a running start before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
-    auto pending = std::make_shared<MainLoop::PendingWork>(loop);
     auto attach = life_.guard([this](std::shared_ptr<std::unique_ptr<ScriptHelper>> host) {
         scriptStarting = false;
         attachScript(std::move(*host));
     });
     std::string exe = scriptExecutable;
-    std::thread([&loop, source, store, exe, attach, pending]() mutable {
+    loop.queue("scene script starts").async([&loop, source, store, exe, attach]() mutable {
         auto host = std::make_shared<std::unique_ptr<ScriptHelper>>(ScriptHelper::start(source, store, exe));
         // Dropped with the simulation: the host then ends its child on the main loop.
-        loop.post([attach, host, pending]() mutable {
-            attach(host);
-            pending.reset();
-        });
-    }).detach();
+        loop.post([attach, host]() mutable { attach(host); });
+    });
 }
 
 void SceneSimulation::attachScript(std::unique_ptr<ScriptHelper> host)

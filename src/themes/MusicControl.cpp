@@ -149,11 +149,12 @@ void launchInBackground(const std::string& entry)
         o.pipeOutput = true;
         o.errorToOutput = true;
         o.timeLimit = std::chrono::seconds(30);
+        SerialQueue& launches = MainLoop::main().queue("launches");
         auto child = std::make_shared<ChildProcess>(o);
-        std::thread([child] {
+        launches.async([child] {
             child->readAllOutput();
             child->wait();
-        }).detach();
+        });
     } catch (const std::exception& e) {
         log.warning("couldn't start Spotify: {}", e.what());
     }

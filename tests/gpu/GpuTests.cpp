@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -259,4 +261,27 @@ void main() { uint i = gl_GlobalInvocationID.x; if (i < uint(x.length())) x[i] =
     EXPECT_GT(compute->run(), 0);
     EXPECT_FALSE(compute->allocate(0));
     EXPECT_EQ(compute->count(), 4096);
+}
+
+// The render and read-back threads are joined at exit after what they run, so an exit in the
+// middle of a job neither cuts it off nor hangs nor crashes.
+TEST(ShaderRenderThread, AnExitMidJobWaitsForItAndJoinsTheThreads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FrameSlots::startCompletion();
+            std::promise<void> started;
+            ShaderRenderThread::shared().post([&started] {
+                started.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                FrameSlots frames;
+                if (frames.begin(4, 4))
+                    frames.submit(FrameAlpha::Opaque, 1, [](FrameDone) { std::fputs("read back\n", stderr); });
+                std::fputs("job done\n", stderr);
+            });
+            started.get_future().wait();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "job done");
 }
