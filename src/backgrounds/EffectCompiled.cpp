@@ -16,10 +16,12 @@ namespace {
 
 std::shared_ptr<GpuProgram> build(const std::string& fragment)
 {
-    std::string error;
-    auto program = GpuProgram::build(BuiltInShaders::vertex(), fragment, &error);
-    if (!program)
-        throw CustomEffects::CompileError(EffectTranslator::mapCompilerLog(error));
+    std::shared_ptr<GpuProgram> program;
+    try {
+        program = GpuProgram::build(BuiltInShaders::vertex(), fragment);
+    } catch (const GpuError& e) {
+        throw CustomEffects::CompileError(EffectTranslator::mapCompilerLog(e.what()));
+    }
     glUseProgram(program->id());
     const auto& names = EffectProgram::samplerNames();
     for (std::size_t unit = 0; unit < names.size(); ++unit)

@@ -56,7 +56,12 @@ Table& table()
 std::shared_ptr<GpuProgram> build(ShaderKind kind)
 {
     std::string error;
-    auto program = GpuProgram::build(BuiltInShaders::vertex(), BuiltInShaders::fragment(kind), &error);
+    std::shared_ptr<GpuProgram> program;
+    try {
+        program = GpuProgram::build(BuiltInShaders::vertex(), BuiltInShaders::fragment(kind));
+    } catch (const GpuError& e) {
+        error = e.what();
+    }
     ShaderUniforms u;
     u.kind = int(kind);
     if (program && !program->warm(&u, sizeof u)) {

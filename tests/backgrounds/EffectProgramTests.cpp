@@ -84,10 +84,9 @@ TEST(EffectProgram, CorpusCompilesOnTheGpu)
         SCOPED_TRACE(name);
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(corpus(name)));
         ASSERT_TRUE(program.ok);
-        std::string error;
-        EXPECT_TRUE(GpuProgram::build(BuiltInShaders::vertex(), program.main, &error)) << error;
+        EXPECT_NO_THROW(GpuProgram::build(BuiltInShaders::vertex(), program.main));
         if (program.hasDisplay)
-            EXPECT_TRUE(GpuProgram::build(BuiltInShaders::vertex(), program.display, &error)) << error;
+            EXPECT_NO_THROW(GpuProgram::build(BuiltInShaders::vertex(), program.display));
     }
 }
 
@@ -113,9 +112,8 @@ TEST(EffectProgram, BuiltInsWrittenAsEffectsMatchTheBuiltIns)
         SCOPED_TRACE(pair.name);
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(corpus(pair.name)));
         ASSERT_TRUE(program.ok);
-        std::string error;
-        auto custom = GpuProgram::build(BuiltInShaders::vertex(), program.main, &error);
-        ASSERT_TRUE(custom) << error;
+        auto custom = GpuProgram::build(BuiltInShaders::vertex(), program.main);
+        ASSERT_TRUE(custom);
         for (float pad : {-1.0f, 0.4f}) {
             ShaderUniforms u;
             u.c1 = {0.1f, 0.2f, 0.5f, 1};

@@ -85,10 +85,14 @@ TEST(GpuContext, IsSurfacelessMesaWithOneContextPerThread)
 
 TEST(GpuProgram, ReportsTheCompilersLog)
 {
-    std::string error;
-    EXPECT_FALSE(GpuProgram::build(vertex, "#version 300 es\nvoid main() { nope(); }", &error));
-    EXPECT_NE(error.find("fragment"), std::string::npos) << error;
-    EXPECT_NE(error.find("nope"), std::string::npos) << error;
+    try {
+        (void)GpuProgram::build(vertex, "#version 300 es\nvoid main() { nope(); }");
+        ADD_FAILURE() << "built";
+    } catch (const GpuError& e) {
+        std::string error = e.what();
+        EXPECT_NE(error.find("fragment"), std::string::npos) << error;
+        EXPECT_NE(error.find("nope"), std::string::npos) << error;
+    }
 }
 
 TEST(GpuTarget, ReadsBackPremultipliedRowZeroAtTheTop)
@@ -250,13 +254,11 @@ TEST(FrameSlots, ReusesABufferOnceNoImageHoldsIt)
 TEST(GpuCompute, RunsABatchOverItsBuffer)
 {
     ASSERT_TRUE(GpuContext::hasCompute());
-    std::string error;
     auto compute = GpuCompute::build(R"(#version 310 es
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) buffer B { float x[]; };
-void main() { uint i = gl_GlobalInvocationID.x; if (i < uint(x.length())) x[i] = sin(x[i]) * 1.0001 + 0.0001; })",
-                                     &error);
-    ASSERT_TRUE(compute) << error;
+void main() { uint i = gl_GlobalInvocationID.x; if (i < uint(x.length())) x[i] = sin(x[i]) * 1.0001 + 0.0001; })");
+    ASSERT_TRUE(compute);
     ASSERT_TRUE(compute->allocate(4096));
     EXPECT_GT(compute->run(), 0);
     EXPECT_FALSE(compute->allocate(0));
