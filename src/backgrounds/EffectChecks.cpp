@@ -8,6 +8,7 @@
 #include "gpu/GpuContext.h"
 #include "gpu/GpuTarget.h"
 #include "platform/ChildProcess.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "themes/CustomEffect.h"
@@ -426,7 +427,7 @@ void CustomEffects::check(const std::string& source, std::function<void(CheckRes
     // The loop waits for a running check before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
     std::optional<std::string> exe = helperExecutable();
-    loop.queue("effect checks").async([&loop, source, exe, h, done = std::move(done)]() mutable {
+    loopQueue(loop, "effect checks").async([&loop, source, exe, h, done = std::move(done)]() mutable {
         CheckResult r = runHelperSync(source, exe);
         loop.post([r, h, done = std::move(done)]() mutable {
             if (!isInfrastructureFailure(r))

@@ -2,6 +2,7 @@
 
 #include "backgrounds/EffectChecks.h"
 #include "gpu/GpuContext.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "themes/CustomEffect.h"
 #include "themes/OverlayTheme.h"
@@ -63,7 +64,7 @@ void compileInBackground(const CustomEffect& effect)
     std::string source = effect.source;
     // The loop waits for a running compile before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
-    loop.queue("effect compiles").async([&loop, source, options, h] {
+    loopQueue(loop, "effect compiles").async([&loop, source, options, h] {
         std::optional<CustomEffects::Compiled> result;
         {
             GpuContext::Work work;

@@ -8,6 +8,7 @@
 #include "gpu/GpuTarget.h"
 #include "gpu/ShaderRenderThread.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "themes/OverlayTheme.h"
 #include "themes/PictureLayer.h"
@@ -121,12 +122,12 @@ void ShaderPipelines::warmUp()
         t.warmingFor = loop.serial();
         t.warmedKinds = 0;
     }
-    loop.queue("shader warm-up").async([&loop] {
+    loopQueue(loop, "shader warm-up").async([&loop] {
         // Below the overlay's own threads: the warm-up must never cost a frame. (The queue's
         // thread serves only the warm-up.)
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         for (int k = 0; k < shaderKindCount; ++k) {
-            if (loop.ending())
+            if (loopEnding(loop))
                 return;
             auto kind = ShaderKind(k);
             {
@@ -145,7 +146,7 @@ void ShaderPipelines::warmUp()
             ++table().warmedKinds;
             table().changed.notify_all();
         }
-        if (loop.ending())
+        if (loopEnding(loop))
             return;
         warmUpThreads();
         std::lock_guard guard(table().lock);

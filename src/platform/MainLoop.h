@@ -61,15 +61,10 @@ public:
     virtual void drain() = 0;
 };
 
-// A serial queue on a thread of its own. Its destructor runs the jobs queued so far, then joins
-// the thread.
-std::unique_ptr<SerialQueue> makeThreadQueue(std::string name);
-
 // The main thread's event loop. All of the system's logic runs on it; other threads post to it.
 class MainLoop {
 public:
-    MainLoop();
-    virtual ~MainLoop();
+    virtual ~MainLoop() = default;
 
     // The process's loop; set by main (the Qt loop) or by a test (the virtual loop).
     static MainLoop& main();
@@ -88,15 +83,6 @@ public:
     virtual FdWatch watchReadable(int fd, std::function<void()> callback) = 0;
 
     virtual std::unique_ptr<SerialQueue> makeSerialQueue(std::string name) = 0;
-
-    // The loop's own serial queue of that name, on a thread of its own (made on first use; safe
-    // from any thread), for work that blocks: a child process, a shader compile, decoding files.
-    // A job may keep a reference to the loop and post its result to it: each job counts as work in
-    // flight (a virtual loop waits for it), and the loop's end waits for the job running on each
-    // queue and drops the jobs not started (also those queued later).
-    SerialQueue& queue(const std::string& name);
-    // True once the loop began to end: a long job on one of its queues stops early.
-    bool ending() const { return ending_.load(); }
 
     // Wall-clock now: the system clock, or the virtual clock in tests.
     virtual SystemTime now() const = 0;
@@ -130,8 +116,6 @@ protected:
     static void finishTimer(const std::shared_ptr<Timer::State>& state);
     static std::shared_ptr<FdWatch::State> makeWatchState(std::function<void()> onStop);
     void bindToCurrentThread();
-    // Ends the queues of queue(); every loop's destructor calls it first, while posting still works.
-    void endQueues();
 
     // Called when work is posted, so a waiting virtual loop wakes up.
     virtual void wake() {}
@@ -141,10 +125,6 @@ private:
     const std::uint64_t serial_ = nextSerial();
     static std::uint64_t nextSerial();
     std::atomic<int> pending_{0};
-    class OwnQueue;
-    struct Queues;
-    std::unique_ptr<Queues> queues_;
-    std::atomic<bool> ending_{false};
 };
 
 // Wall-clock now on the main loop when there is one, the system clock otherwise.

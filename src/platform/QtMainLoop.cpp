@@ -1,10 +1,11 @@
 #include "platform/QtMainLoop.h"
 
+#include "platform/LoopQueues.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
-
 
 namespace ovra {
 
@@ -30,7 +31,7 @@ QtMainLoop::QtMainLoop() : posts_(std::make_unique<QObject>()) { bindToCurrentTh
 
 QtMainLoop::~QtMainLoop()
 {
-    endQueues();
+    endLoopQueues(*this);
     posts_.reset();
     if (MainLoop::hasMain() && &MainLoop::main() == this)
         MainLoop::setMain(nullptr);

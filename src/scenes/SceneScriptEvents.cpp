@@ -2,6 +2,7 @@
 // the data it sees, and the commands of its replies applied to the props, sounds, store and knobs.
 #include "scenes/SceneSimulation.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/OvraClock.h"
 #include "scenes/SceneScripts.h"
 #include "scenes/ScriptHelper.h"
@@ -97,7 +98,7 @@ void SceneSimulation::startScript(const std::string& source, const std::string& 
         attachScript(std::move(*host));
     });
     std::string exe = scriptExecutable;
-    loop.queue("scene script starts").async([&loop, source, store, exe, attach]() mutable {
+    loopQueue(loop, "scene script starts").async([&loop, source, store, exe, attach]() mutable {
         auto host = std::make_shared<std::unique_ptr<ScriptHelper>>(ScriptHelper::start(source, store, exe));
         // Dropped with the simulation: the host then ends its child on the main loop.
         loop.post([attach, host]() mutable { attach(host); });

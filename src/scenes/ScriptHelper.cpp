@@ -1,6 +1,7 @@
 #include "scenes/ScriptHelper.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 
 #include <nlohmann/json.hpp>
@@ -97,7 +98,7 @@ ScriptHelper::~ScriptHelper()
     if (!MainLoop::hasMain())
         return;
     std::shared_ptr<ChildProcess> process = std::move(process_);
-    MainLoop::main().queue("scene script teardown").async([process]() mutable { process.reset(); });
+    loopQueue(MainLoop::main(), "scene script teardown").async([process]() mutable { process.reset(); });
 }
 
 int ScriptHelper::pid() const { return process_->pid(); }

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/MediaPlayers.h"
 #include "platform/Workspace.h"
@@ -149,7 +150,7 @@ void launchInBackground(const std::string& entry)
         o.pipeOutput = true;
         o.errorToOutput = true;
         o.timeLimit = std::chrono::seconds(30);
-        SerialQueue& launches = MainLoop::main().queue("launches");
+        SerialQueue& launches = loopQueue(MainLoop::main(), "launches");
         auto child = std::make_shared<ChildProcess>(o);
         launches.async([child] {
             child->readAllOutput();

@@ -4,6 +4,7 @@
 #include "platform/ExitGate.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
@@ -274,7 +275,7 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
     if (!MainLoop::hasMain())
         return;
     MainLoop& loop = MainLoop::main();
-    loop.queue("theme images").async([&loop, sprites = std::move(sprites), pictures = std::move(pictures), side] {
+    loopQueue(loop, "theme images").async([&loop, sprites = std::move(sprites), pictures = std::move(pictures), side] {
         ExitGate& gate = prewarming();
         if (!gate.tryEnter())
             return;

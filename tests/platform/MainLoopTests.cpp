@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/QtCoreInstance.h"
 #include "platform/QtMainLoop.h"
@@ -173,17 +174,17 @@ TEST(LoopQueues, TheEndWaitsForTheRunningJobAndDropsTheRest)
     std::weak_ptr<int> heldByDropped = held;
     auto loop = std::make_unique<QtMainLoop>();
     MainLoop& l = *loop;
-    l.queue("test").async([&] {
+    loopQueue(l, "test").async([&] {
         started.set_value();
-        while (!l.ending())
+        while (!loopEnding(l))
             std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);
         l.post([] {}); // the loop is still there
-        l.queue("test").async([&] { queuedLateRan = true; });
-        l.queue("another").async([&] { queuedLateRan = true; });
+        loopQueue(l, "test").async([&] { queuedLateRan = true; });
+        loopQueue(l, "another").async([&] { queuedLateRan = true; });
         finished = true;
     });
-    l.queue("test").async([&, held = std::move(held)] { queuedRan = true; });
+    loopQueue(l, "test").async([&, held = std::move(held)] { queuedRan = true; });
     started.get_future().wait();
     loop.reset();
     EXPECT_TRUE(finished);
@@ -198,7 +199,7 @@ TEST(LoopQueues, AVirtualLoopWaitsForTheirJobsAndWhatTheyPost)
     std::vector<int> order;
     std::atomic<bool> onLoopThread = false;
     for (int i = 0; i < 3; ++i)
-        loop.queue("a").async([&loop, &order, &onLoopThread, i] {
+        loopQueue(loop, "a").async([&loop, &order, &onLoopThread, i] {
             onLoopThread = onLoopThread || loop.onLoopThread();
             std::this_thread::sleep_for(10ms);
             loop.post([&order, i] { order.push_back(i); });
