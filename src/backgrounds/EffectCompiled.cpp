@@ -37,12 +37,8 @@ CustomEffects::Compiled CustomEffects::makeCompiled(std::string_view source, con
     if (!GpuContext::available() || !GpuContext::makeCurrent())
         throw CompileError("No GPU.");
     EffectProgram program = EffectProgram::fromLibrary(wrap(source));
-    if (!program.ok) {
-        std::string text;
-        for (const std::string& e : program.errors)
-            text += (text.empty() ? "" : "\n") + e;
-        throw CompileError(text);
-    }
+    if (!program.ok)
+        throw CompileError(program.error.value_or(""));
     Compiled c;
     if (program.hasDisplay)
         c.displayPipeline = build(program.display);

@@ -63,7 +63,7 @@ TEST(EffectProgram, CorpusLintsCleanAndTranslatesToValidGlsl)
         ASSERT_FALSE(source.empty());
         EXPECT_EQ(CustomEffects::lint(source), std::vector<std::string>{});
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(source));
-        ASSERT_TRUE(program.ok) << program.errors[0];
+        ASSERT_TRUE(program.ok) << program.error.value_or("");
         for (const std::string* text : {&program.main, &program.mainFloat}) {
             auto [ok, log] = validate(*text);
             EXPECT_TRUE(ok) << log;
@@ -95,8 +95,7 @@ TEST(EffectProgram, RefusedSourceKeepsTheTranslatorsSentence)
     EffectProgram program = EffectProgram::fromLibrary(
         CustomEffects::wrap("float4 effect(float2 uv, float2 p, float t, constant U &u) {\n  auto x = 1.0;\n  return float4(x);\n}"));
     ASSERT_FALSE(program.ok);
-    ASSERT_EQ(program.errors.size(), 1u);
-    EXPECT_EQ(program.errors[0], "effect:2:3: error: No `auto`; write the type out.");
+    EXPECT_EQ(program.error, "effect:2:3: error: No `auto`; write the type out.");
 }
 
 // The built-in liquid and silk, written as effects, draw what the built-in programs draw.
