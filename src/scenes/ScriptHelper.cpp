@@ -98,7 +98,7 @@ ScriptHelper::~ScriptHelper()
     if (!MainLoop::hasMain())
         return;
     std::shared_ptr<ChildProcess> process = std::move(process_);
-    loopQueue(MainLoop::main(), "scene script teardown").async([process]() mutable { process.reset(); });
+    loopQueue(MainLoop::main(), "scene script teardown").async([process = std::move(process)]() mutable { process.reset(); });
 }
 
 int ScriptHelper::pid() const { return process_->pid(); }
