@@ -67,7 +67,7 @@ void LintAndTranslate16k(benchmark::State& state)
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(source));
         times.push_back(msSince(start));
         if (!program.ok) {
-            state.SkipWithError(program.errors.empty() ? "refused" : program.errors[0].c_str());
+            state.SkipWithError(program.error.value_or("refused").c_str());
             return;
         }
         benchmark::DoNotOptimize(problems);

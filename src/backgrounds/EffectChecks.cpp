@@ -9,6 +9,7 @@
 #include "gpu/GpuTarget.h"
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "themes/CustomEffect.h"
@@ -35,7 +36,6 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 extern char** environ;
 
@@ -427,19 +427,18 @@ void CustomEffects::check(const std::string& source, std::function<void(CheckRes
             done(r);
         return;
     }
+    // The loop waits for a running check before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
     std::optional<std::string> exe = helperExecutable();
-    auto pending = std::make_shared<MainLoop::PendingWork>(loop);
-    std::thread([&loop, source, exe, h, done = std::move(done), pending]() mutable {
+    loopQueue(loop, "effect checks").async([&loop, source, exe, h, done = std::move(done)]() mutable {
         CheckResult r = runHelperSync(source, exe);
-        loop.post([r, h, done = std::move(done), pending]() mutable {
+        loop.post([r, h, done = std::move(done)]() mutable {
             if (!isInfrastructureFailure(r))
                 save(r, h);
             if (done)
                 done(r);
-            pending.reset();
         });
-    }).detach();
+    });
 }
 
 void CustomEffects::ensureChecked(const std::string& themeID)

@@ -16,10 +16,12 @@ namespace {
 
 std::shared_ptr<GpuProgram> build(const std::string& fragment)
 {
-    std::string error;
-    auto program = GpuProgram::build(BuiltInShaders::vertex(), fragment, &error);
-    if (!program)
-        throw CustomEffects::CompileError(EffectTranslator::mapCompilerLog(error));
+    std::shared_ptr<GpuProgram> program;
+    try {
+        program = GpuProgram::build(BuiltInShaders::vertex(), fragment);
+    } catch (const GpuError& e) {
+        throw CustomEffects::CompileError(EffectTranslator::mapCompilerLog(e.what()));
+    }
     glUseProgram(program->id());
     const auto& names = EffectProgram::samplerNames();
     for (std::size_t unit = 0; unit < names.size(); ++unit)
@@ -35,12 +37,8 @@ CustomEffects::Compiled CustomEffects::makeCompiled(std::string_view source, con
     if (!GpuContext::available() || !GpuContext::makeCurrent())
         throw CompileError("No GPU.");
     EffectProgram program = EffectProgram::fromLibrary(wrap(source));
-    if (!program.ok) {
-        std::string text;
-        for (const std::string& e : program.errors)
-            text += (text.empty() ? "" : "\n") + e;
-        throw CompileError(text);
-    }
+    if (!program.ok)
+        throw CompileError(program.error.value_or(""));
     Compiled c;
     if (program.hasDisplay)
         c.displayPipeline = build(program.display);

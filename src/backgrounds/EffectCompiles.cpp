@@ -2,6 +2,7 @@
 
 #include "backgrounds/EffectChecks.h"
 #include "gpu/GpuContext.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "themes/CustomEffect.h"
 #include "themes/OverlayTheme.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 namespace ovra {
@@ -62,9 +62,9 @@ void compileInBackground(const CustomEffect& effect)
     c.compiling.insert(h);
     EffectOptions options = effect.renderOptions();
     std::string source = effect.source;
+    // The loop waits for a running compile before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
-    auto pending = std::make_shared<MainLoop::PendingWork>(loop);
-    std::thread([&loop, source, options, h, pending] {
+    loopQueue(loop, "effect compiles").async([&loop, source, options, h] {
         std::optional<CustomEffects::Compiled> result;
         {
             GpuContext::Work work;
@@ -73,7 +73,7 @@ void compileInBackground(const CustomEffect& effect)
             } catch (const std::exception&) {
             }
         }
-        loop.post([result = std::move(result), h, pending]() mutable {
+        loop.post([result = std::move(result), h]() mutable {
             Cache& c = cache();
             c.compiling.erase(h);
             if (!result) {
@@ -86,9 +86,8 @@ void compileInBackground(const CustomEffect& effect)
                 auto& compiles = *EffectCompiles::shared();
                 compiles.ready.set(compiles.ready.get() + 1);
             }
-            pending.reset();
         });
-    }).detach();
+    });
 }
 
 } // namespace

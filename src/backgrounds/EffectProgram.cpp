@@ -97,13 +97,13 @@ EffectProgram EffectProgram::fromLibrary(std::string_view wrapped)
     std::size_t a = wrapped.find(start);
     std::size_t b = wrapped.rfind(stop);
     if (a == std::string_view::npos || b == std::string_view::npos || b < a + start.size()) {
-        out.errors.push_back("effect:1:1: error: The library text isn't a wrapped effect.");
+        out.error = "effect:1:1: error: The library text isn't a wrapped effect.";
         return out;
     }
     std::string_view author = wrapped.substr(a + start.size(), b - a - start.size());
     EffectTranslator::Output t = EffectTranslator::translate(author);
     if (!t.ok) {
-        out.errors = t.errors;
+        out.error = t.error;
         return out;
     }
     std::string body = BuiltInShaders::versionAndPrecision() + BuiltInShaders::uniformBlock("ub") + samplers +

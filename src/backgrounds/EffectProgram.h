@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CheckResult.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +13,12 @@ namespace ovra {
 // unit 1–4 and a repeating unit 5–8, `hash`/`noise`/`fbm`), the translated author's text, and the
 // entry point. `main` writes `.bgra` for 8-bit targets, `mainFloat` plain RGBA for the half-float
 // ones; `display` (when the source has a display stage) draws the display stage into half floats.
-struct EffectProgram {
-    bool ok = false;
+// A refusal's error is the translator's "effect:LINE:COL: error: …".
+struct EffectProgram : CheckResult {
     std::string main;
     std::string mainFloat;
     std::string display;
     bool hasDisplay = false;
-    // "effect:LINE:COL: error: …" lines when the translation failed.
-    std::vector<std::string> errors;
 
     static EffectProgram fromLibrary(std::string_view wrapped);
 

@@ -123,10 +123,11 @@ struct Post {
 
 std::shared_ptr<GpuProgram> postProgram(const char* body)
 {
-    std::string error;
-    auto p = GpuProgram::build(BuiltInShaders::vertex(), std::string(postHead) + body, &error);
-    if (!p) {
-        std::fprintf(stderr, "Ovra: shader compile failed: effect post: %s\n", error.c_str());
+    std::shared_ptr<GpuProgram> p;
+    try {
+        p = GpuProgram::build(BuiltInShaders::vertex(), std::string(postHead) + body);
+    } catch (const GpuError& e) {
+        std::fprintf(stderr, "Ovra: shader compile failed: effect post: %s\n", e.what());
         return nullptr;
     }
     glUseProgram(p->id());

@@ -44,8 +44,13 @@ void sleepFor(double seconds)
 // The kernel with its work buffer calibrated to about 2 ms a batch; none without a GPU or a buffer.
 std::unique_ptr<GpuCompute> calibratedKernel()
 {
-    auto compute = GpuCompute::build(kernel);
-    if (!compute || !compute->allocate(65536))
+    std::unique_ptr<GpuCompute> compute;
+    try {
+        compute = GpuCompute::build(kernel);
+    } catch (const GpuError&) {
+        return nullptr;
+    }
+    if (!compute->allocate(65536))
         return nullptr;
     for (int round = 0; round < 12; ++round) {
         double g = compute->run();

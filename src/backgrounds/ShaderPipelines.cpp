@@ -8,6 +8,8 @@
 #include "gpu/GpuTarget.h"
 #include "gpu/ShaderRenderThread.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
+#include "platform/MainLoop.h"
 #include "themes/OverlayTheme.h"
 #include "themes/PictureLayer.h"
 #include "themes/ThemeEnums.h"
@@ -20,10 +22,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace ovra {
 
@@ -40,7 +42,7 @@ struct Table {
     std::mutex lock;
     std::condition_variable changed;
     std::array<Entry, shaderKindCount> entries;
-    bool warming = false;
+    std::uint64_t warmingFor = 0; // the serial of the loop whose queue runs the warm-up
     int warmedKinds = 0;
     bool warmedThreads = false; // the render thread's and read-back's first frames are done too
 };
@@ -55,7 +57,12 @@ Table& table()
 std::shared_ptr<GpuProgram> build(ShaderKind kind)
 {
     std::string error;
-    auto program = GpuProgram::build(BuiltInShaders::vertex(), BuiltInShaders::fragment(kind), &error);
+    std::shared_ptr<GpuProgram> program;
+    try {
+        program = GpuProgram::build(BuiltInShaders::vertex(), BuiltInShaders::fragment(kind));
+    } catch (const GpuError& e) {
+        error = e.what();
+    }
     ShaderUniforms u;
     u.kind = int(kind);
     if (program && !program->warm(&u, sizeof u)) {
@@ -103,19 +110,25 @@ bool ShaderPipelines::neededBy(const OverlayTheme& theme)
 
 void ShaderPipelines::warmUp()
 {
-    Table& t = table();
-    {
-        std::lock_guard guard(t.lock);
-        if (t.warming)
-            return;
-        t.warming = true;
-    }
     if (!device())
         return;
-    std::thread([] {
-        // Below the overlay's own threads: the warm-up must never cost a frame.
+    MainLoop& loop = MainLoop::main();
+    {
+        Table& t = table();
+        std::lock_guard guard(t.lock);
+        // Once; again only when the loop it ran for ended before it was done.
+        if (t.warmedThreads || t.warmingFor == loop.serial())
+            return;
+        t.warmingFor = loop.serial();
+        t.warmedKinds = 0;
+    }
+    loopQueue(loop, "shader warm-up").async([&loop] {
+        // Below the overlay's own threads: the warm-up must never cost a frame. (The queue's
+        // thread serves only the warm-up.)
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         for (int k = 0; k < shaderKindCount; ++k) {
+            if (loopEnding(loop))
+                return;
             auto kind = ShaderKind(k);
             {
                 std::lock_guard guard(table().lock);
@@ -133,11 +146,13 @@ void ShaderPipelines::warmUp()
             ++table().warmedKinds;
             table().changed.notify_all();
         }
+        if (loopEnding(loop))
+            return;
         warmUpThreads();
         std::lock_guard guard(table().lock);
         table().warmedThreads = true;
         table().changed.notify_all();
-    }).detach();
+    });
 }
 
 void ShaderPipelines::warmUpThreads()

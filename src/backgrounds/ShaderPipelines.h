@@ -22,8 +22,9 @@ bool device();
 // Whether a theme's background draws with a program: a shader animation, a custom effect or an
 // effect layer of either.
 bool neededBy(const OverlayTheme& theme);
-// Readies all nine kinds on a compile thread at low priority, once; at launch, before the first
-// overlay. Does nothing without a GPU.
+// Readies all nine kinds on the main loop's "shader warm-up" queue at low priority, once; at
+// launch, before the first overlay. Stops early when the loop ends (a later loop starts it again).
+// Does nothing without a GPU. Main thread.
 void warmUp();
 // Draws each ready kind once on the render thread and reads it back, and waits: the first use of
 // either thread is slow. The warm-up ends with it.

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace ovra {
 
@@ -2168,7 +2169,7 @@ EffectTranslator::Output EffectTranslator::translate(std::string_view source)
         out.hasDisplay = t.hasDisplay;
         out.ok = true;
     } catch (const Failure& f) {
-        out.errors.push_back(f.message);
+        out.error = f.message;
         out.glsl.clear();
     }
     return out;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/CheckResult.h"
+
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ovra {
 
@@ -22,10 +23,9 @@ namespace ovra {
 // names them as source string 1; `mapCompilerLog` turns those back into "effect:LINE:COL: …".
 class EffectTranslator {
 public:
-    struct Output {
-        bool ok = false;
-        std::string glsl;                // prototypes, structs and functions
-        std::vector<std::string> errors; // "effect:LINE:COL: error: …", in source order
+    // The verdict (a refusal's error is the first "effect:LINE:COL: error: …") and the translation.
+    struct Output : CheckResult {
+        std::string glsl; // prototypes, structs and functions
         bool hasDisplay = false;
     };
 

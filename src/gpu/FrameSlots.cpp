@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -58,7 +59,7 @@ class Completion {
 public:
     static Completion& shared()
     {
-        static Completion* c = new Completion; // runs until the process ends
+        static Completion* c = new Completion; // never freed: frames may still be added while the process exits
         return *c;
     }
     void add(Pending p)
@@ -74,7 +75,20 @@ private:
     Completion()
     {
         GpuContext::available();
-        std::thread([this] { run(); }).detach();
+        thread_ = std::thread([this] { run(); });
+        // Joined at exit, before the device's exit hook (registered earlier, so run later).
+        std::atexit([] { shared().stop(); });
+    }
+    // Ends the thread once the frames queued so far are done, and joins it.
+    void stop()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
     }
     void run()
     {
@@ -82,20 +96,24 @@ private:
         bool gpu = false;
         GLuint framebuffer = 0;
         {
-            GpuContext::Work work;
+            GpuContext::Work work(GpuContext::Work::UnlessExiting{});
+            if (!work.entered())
+                return;
             gpu = GpuContext::makeCurrent();
             if (gpu)
                 glGenFramebuffers(1, &framebuffer);
         }
         for (;;) {
-            Pending p;
-            {
-                std::unique_lock guard(lock_);
-                wake_.wait(guard, [this] { return !queue_.empty(); });
-                p = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            GpuContext::Work work;
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            GpuContext::Work work(GpuContext::Work::UnlessExiting{});
+            if (!work.entered())
+                return; // the process exits: what is queued stays, never destroyed while the driver goes
+            Pending p = std::move(queue_.front());
+            queue_.pop_front();
+            guard.unlock();
             FrameDone result;
             auto display = static_cast<EGLDisplay>(GpuContext::display());
             if (p.fence != EGL_NO_SYNC_KHR) {
@@ -126,6 +144,8 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Pending> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 } // namespace

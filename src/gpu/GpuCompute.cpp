@@ -12,16 +12,11 @@
 
 namespace ovra {
 
-std::unique_ptr<GpuCompute> GpuCompute::build(const std::string& source, std::string* error)
+std::unique_ptr<GpuCompute> GpuCompute::build(const std::string& source)
 {
-    if (!GpuContext::hasCompute() || !GpuContext::makeCurrent()) {
-        if (error)
-            *error = "no GPU";
-        return nullptr;
-    }
-    GLuint shader = compileShader(GL_COMPUTE_SHADER, source, error);
-    if (!shader)
-        return nullptr;
+    if (!GpuContext::hasCompute() || !GpuContext::makeCurrent())
+        throw GpuError("no GPU");
+    GLuint shader = compileShader(GL_COMPUTE_SHADER, source);
     GLint ok = 0;
     GLuint program = glCreateProgram();
     glAttachShader(program, shader);
@@ -30,9 +25,7 @@ std::unique_ptr<GpuCompute> GpuCompute::build(const std::string& source, std::st
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         glDeleteProgram(program);
-        if (error)
-            *error = "link failed";
-        return nullptr;
+        throw GpuError("link failed");
     }
     auto compute = std::unique_ptr<GpuCompute>(new GpuCompute);
     compute->program_ = program;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gpu/GpuError.h"
+
 #include <memory>
 #include <string>
 
@@ -9,8 +11,8 @@ namespace ovra {
 // context.
 class GpuCompute {
 public:
-    // Null when compute is not there or the source doesn't build.
-    static std::unique_ptr<GpuCompute> build(const std::string& source, std::string* error = nullptr);
+    // Throws a GpuError when compute is not there ("no GPU") or the source doesn't build.
+    static std::unique_ptr<GpuCompute> build(const std::string& source);
     ~GpuCompute();
     // A buffer of `count` floats at binding 0, replacing the previous one; false when it can't be
     // had (the previous one is kept).

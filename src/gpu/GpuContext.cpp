@@ -144,7 +144,13 @@ void* GpuContext::display()
 
 GpuContext::Work::Work() { exitGate().enter(); }
 
-GpuContext::Work::~Work() { exitGate().leave(); }
+GpuContext::Work::Work(UnlessExiting) : entered_(exitGate().tryEnter()) {}
+
+GpuContext::Work::~Work()
+{
+    if (entered_)
+        exitGate().leave();
+}
 
 bool GpuContext::endWork() { return quiesce(); }
 

@@ -31,9 +31,17 @@ public:
     class Work {
     public:
         Work();
+        // A piece that doesn't start once the process exits, for a thread that must then end
+        // (so its owner can join it): see entered().
+        struct UnlessExiting {};
+        explicit Work(UnlessExiting);
         ~Work();
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
+        bool entered() const { return entered_; }
+
+    private:
+        bool entered_ = true;
     };
 };
 

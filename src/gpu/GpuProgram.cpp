@@ -23,12 +23,13 @@ std::string shaderLog(GLuint shader)
     return log;
 }
 
-GLuint compile(GLenum type, const std::string& source, std::string* error)
+GLuint compile(GLenum type, const std::string& source)
 {
-    GLuint shader = compileShader(type, source, error);
-    if (!shader && error)
-        *error = (type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + *error;
-    return shader;
+    try {
+        return compileShader(type, source);
+    } catch (const GpuError& e) {
+        throw GpuError((type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + std::string(e.what()));
+    }
 }
 
 // Per context: the empty vertex array a bufferless draw needs and the uniform buffer.
@@ -50,20 +51,17 @@ DrawState& drawState()
 
 } // namespace
 
-std::shared_ptr<GpuProgram> GpuProgram::build(const std::string& vertex, const std::string& fragment, std::string* error)
+std::shared_ptr<GpuProgram> GpuProgram::build(const std::string& vertex, const std::string& fragment)
 {
-    if (!GpuContext::makeCurrent()) {
-        if (error)
-            *error = "no GPU";
-        return nullptr;
-    }
-    GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
-    if (!vs)
-        return nullptr;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
-    if (!fs) {
+    if (!GpuContext::makeCurrent())
+        throw GpuError("no GPU");
+    GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+    GLuint fs = 0;
+    try {
+        fs = compile(GL_FRAGMENT_SHADER, fragment);
+    } catch (const GpuError&) {
         glDeleteShader(vs);
-        return nullptr;
+        throw;
     }
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
@@ -74,16 +72,13 @@ std::shared_ptr<GpuProgram> GpuProgram::build(const std::string& vertex, const s
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        if (error) {
-            GLint length = 0;
-            glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-            std::string log(std::size_t(std::max(length, 1)), '\0');
-            glGetProgramInfoLog(program, length, nullptr, log.data());
-            log.resize(std::strlen(log.c_str()));
-            *error = "link: " + log;
-        }
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string log(std::size_t(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(program, length, nullptr, log.data());
+        log.resize(std::strlen(log.c_str()));
         glDeleteProgram(program);
-        return nullptr;
+        throw GpuError("link: " + log);
     }
     GLuint block = glGetUniformBlockIndex(program, "U");
     if (block != GL_INVALID_INDEX)
@@ -119,7 +114,7 @@ void drawFullScreen(const GpuProgram& program, const void* uniforms, std::size_t
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-unsigned compileShader(unsigned type, const std::string& source, std::string* error)
+unsigned compileShader(unsigned type, const std::string& source)
 {
     GLuint shader = glCreateShader(GLenum(type));
     const char* text = source.c_str();
@@ -128,10 +123,9 @@ unsigned compileShader(unsigned type, const std::string& source, std::string* er
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        if (error)
-            *error = shaderLog(shader);
+        std::string log = shaderLog(shader);
         glDeleteShader(shader);
-        return 0;
+        throw GpuError(log);
     }
     return shader;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gpu/GpuError.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -10,10 +12,9 @@ namespace ovra {
 // uniform block "U" (std140) is bound at 0.
 class GpuProgram {
 public:
-    // Compiles and links on the calling thread (its context made current). Null on failure, with
-    // the compiler's or linker's log in `error`.
-    static std::shared_ptr<GpuProgram> build(const std::string& vertex, const std::string& fragment,
-                                             std::string* error = nullptr);
+    // Compiles and links on the calling thread (its context made current); throws a GpuError on
+    // failure.
+    static std::shared_ptr<GpuProgram> build(const std::string& vertex, const std::string& fragment);
     ~GpuProgram();
     GpuProgram(const GpuProgram&) = delete;
     GpuProgram& operator=(const GpuProgram&) = delete;
@@ -33,9 +34,9 @@ private:
 // its uniform block filled from `uniforms`.
 void drawFullScreen(const GpuProgram& program, const void* uniforms, std::size_t size);
 
-// Compiles one shader stage (a GL shader type) on the calling thread's context: the shader, or 0
-// with the compiler's log in `error`.
-unsigned compileShader(unsigned type, const std::string& source, std::string* error);
+// Compiles one shader stage (a GL shader type) on the calling thread's context; throws a GpuError
+// with the compiler's log on failure.
+unsigned compileShader(unsigned type, const std::string& source);
 // Fills the uniform buffer from `uniforms`, growing it when `size` exceeds `capacity`, and binds it
 // at 0.
 void fillUniforms(unsigned buffer, std::size_t& capacity, const void* uniforms, std::size_t size);

@@ -3,6 +3,7 @@
 #include "gpu/GpuContext.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -29,23 +30,33 @@ struct ShaderRenderThread::Impl {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     std::vector<std::weak_ptr<Ticker>> tickers;
+    bool stopping = false;
     std::thread thread;
 
     void run()
     {
         pthread_setname_np(pthread_self(), "ovra-shaders");
         {
-            GpuContext::Work work;
+            GpuContext::Work work(GpuContext::Work::UnlessExiting{});
+            if (!work.entered())
+                return;
             GpuContext::makeCurrent();
         }
         std::unique_lock guard(lock);
-        for (;;) {
+        while (!stopping) {
             if (!jobs.empty()) {
                 auto job = std::move(jobs.front());
                 jobs.pop_front();
                 guard.unlock();
                 {
-                    GpuContext::Work work;
+                    GpuContext::Work work(GpuContext::Work::UnlessExiting{});
+                    if (!work.entered()) {
+                        // The process exits: the job (and the GPU objects it may hold) stays
+                        // queued, never run nor destroyed while the driver goes.
+                        guard.lock();
+                        jobs.push_front(std::move(job));
+                        return;
+                    }
                     job();
                 }
                 guard.lock();
@@ -71,7 +82,9 @@ struct ShaderRenderThread::Impl {
                 dueTicker->due = std::max(dueTicker->due + dueTicker->period, now);
                 guard.unlock();
                 {
-                    GpuContext::Work work;
+                    GpuContext::Work work(GpuContext::Work::UnlessExiting{});
+                    if (!work.entered())
+                        return;
                     dueTicker->tick(now);
                 }
                 dueTicker.reset();
@@ -87,13 +100,27 @@ struct ShaderRenderThread::Impl {
             wake.wait_until(guard, until);
         }
     }
+
+    // Ends the thread after its running job or tick and joins it; jobs still queued stay.
+    void stop()
+    {
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 ShaderRenderThread::ShaderRenderThread() : impl_(new Impl)
 {
     GpuContext::available(); // the device (and its exit hook) before the thread
     impl_->thread = std::thread([impl = impl_] { impl->run(); });
-    impl_->thread.detach();
+    // Joined at exit, before the device's exit hook (registered earlier, so run later) ends the
+    // GPU work.
+    std::atexit([] { shared().impl_->stop(); });
 }
 
 ShaderRenderThread& ShaderRenderThread::shared()

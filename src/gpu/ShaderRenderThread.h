@@ -6,7 +6,8 @@
 namespace ovra {
 
 // The one thread every shader background draws on, with its own GPU context. Drawers tick on it
-// at their screen's refresh rate (X11 gives no presentation times to follow). Lives for the process.
+// at their screen's refresh rate (X11 gives no presentation times to follow). Lives for the process;
+// its thread ends and is joined at exit.
 class ShaderRenderThread {
 public:
     static ShaderRenderThread& shared();
@@ -26,7 +27,8 @@ public:
 private:
     ShaderRenderThread();
     struct Impl;
-    Impl* impl_; // never freed: the thread runs until the process ends
+    // Never freed, so posting stays safe while the process exits; the thread is joined at exit.
+    Impl* impl_;
 };
 
 } // namespace ovra

@@ -31,6 +31,26 @@ Log log("overlay.sounds");
 constexpr const char* fallbackName = "Glass";
 constexpr double defaultVolume = 0.8;
 
+// A chime's or a file's sound, or nothing when it isn't one: the caller then plays its fallback.
+std::shared_ptr<Sound> chimeSound(const ChimeSynth::Preset& chime)
+{
+    try {
+        return Sound::fromData(ChimeSynth::wav(chime));
+    } catch (const AudioError& e) {
+        log.warning("a chime doesn't play: {}", e.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<Sound> fileSound(const std::string& path)
+{
+    try {
+        return Sound::fromFile(path, Sound::Source::Copy);
+    } catch (const AudioError&) {
+        return nullptr;
+    }
+}
+
 struct State {
     std::shared_ptr<Sound> current;
     std::shared_ptr<Sound> startSound;
@@ -91,7 +111,7 @@ void playNamed(const std::string& name)
         return;
     }
     if (const ChimeSynth::Preset* chime = ChimeSynth::preset(name)) {
-        if (auto sound = Sound::fromData(ChimeSynth::wav(*chime))) {
+        if (auto sound = chimeSound(*chime)) {
             s.cache[name] = sound;
             start(sound);
             return;
@@ -101,7 +121,7 @@ void playNamed(const std::string& name)
     if (name.compare(0, assetPrefix.size(), assetPrefix) == 0 && isAssetID(std::string_view(name).substr(assetPrefix.size()))) {
         if (s.assets) {
             if (auto file = s.assets(name.substr(assetPrefix.size()))) {
-                if (auto sound = Sound::fromFile(*file, Sound::Source::Copy)) {
+                if (auto sound = fileSound(*file)) {
                     s.cache[name] = sound;
                     start(sound);
                 }
@@ -131,7 +151,7 @@ void playResolved(const std::string& name)
         auto path = stringSetting("customSoundPath");
         std::shared_ptr<Sound> sound;
         if (path && !path->empty())
-            sound = Sound::fromFile(*path, Sound::Source::Copy);
+            sound = fileSound(*path);
         if (sound)
             start(sound);
         else
@@ -232,7 +252,7 @@ void playStart(const std::string& themeID)
     if (auto cached = s.cache.find(key); cached != s.cache.end())
         sound = cached->second;
     else
-        sound = Sound::fromData(ChimeSynth::wav(chime->second));
+        sound = chimeSound(chime->second);
     if (!sound) {
         s.cache.erase(key);
         return;
@@ -251,9 +271,10 @@ std::optional<std::string> setCustom(const std::string& path)
     fs::path source(path);
     if (!fs::is_regular_file(source, ec))
         return "That isn't a file that can be imported.";
-    std::string error;
-    if (!Sound::fromFile(path, Sound::Source::Reference, &error)) {
-        log.info("refused a custom sound: {}", error);
+    try {
+        (void)Sound::fromFile(path, Sound::Source::Reference);
+    } catch (const AudioError& e) {
+        log.info("refused a custom sound: {}", e.what());
         return "That file isn't a sound Ovra can play.";
     }
     fs::path folder = folders::applicationSupport();

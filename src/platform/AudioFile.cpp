@@ -24,6 +24,8 @@ void quietLibrary()
     (void)once;
 }
 
+[[noreturn]] void fail(const std::string& why) { throw AudioError(why); }
+
 std::string describe(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -96,43 +98,39 @@ struct AudioFile::State {
         }
     }
 
-    // Opens the container (set up by the caller) and its best audio stream.
-    bool start(std::string* error)
+    // Opens the container (set up by the caller) and its best audio stream; throws saying why not.
+    void start()
     {
-        auto fail = [&](const std::string& why) {
-            if (error)
-                *error = why;
-            return false;
-        };
         if (int r = avformat_find_stream_info(format, nullptr); r < 0)
-            return fail("no stream information: " + describe(r));
+            fail("no stream information: " + describe(r));
         const AVCodec* decoder = nullptr;
         stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0 || !decoder)
-            return fail("no audio in the file");
+            fail("no audio in the file");
         codec = avcodec_alloc_context3(decoder);
         if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
-            return fail("the audio can't be decoded");
+            fail("the audio can't be decoded");
         if (int r = avcodec_open2(codec, decoder, nullptr); r < 0)
-            return fail("the audio can't be decoded: " + describe(r));
+            fail("the audio can't be decoded: " + describe(r));
         if (codec->ch_layout.nb_channels <= 0 || codec->sample_rate <= 0)
-            return fail("the audio has no channels");
+            fail("the audio has no channels");
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, sampleRate, &codec->ch_layout, codec->sample_fmt,
                                 codec->sample_rate, 0, nullptr) < 0)
-            return fail("the audio can't be converted");
+            fail("the audio can't be converted");
         // A mono sound plays at its own level on both sides (not 3 dB down, as a centre
         // speaker's share of a surround mix would).
         if (codec->ch_layout.nb_channels == 1) {
             const double both[2] = {1.0, 1.0};
             if (swr_set_matrix(resampler, both, 1) < 0)
-                return fail("the audio can't be converted");
+                fail("the audio can't be converted");
         }
         if (swr_init(resampler) < 0)
-            return fail("the audio can't be converted");
+            fail("the audio can't be converted");
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        return packet && frame;
+        if (!packet || !frame)
+            fail("out of memory");
     }
 
     // Converts one more decoded frame into `pending`; false at the end (or on an error).
@@ -189,7 +187,7 @@ struct AudioFile::State {
 AudioFile::AudioFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioFile::~AudioFile() = default;
 
-std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string* error)
+std::unique_ptr<AudioFile> AudioFile::open(const std::string& path)
 {
     quietLibrary();
     auto state = std::make_unique<State>();
@@ -198,24 +196,17 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, std::string*
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     int r = avformat_open_input(&state->format, path.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (r < 0) {
-        if (error)
-            *error = "can't open " + path + ": " + describe(r);
-        return nullptr;
-    }
-    if (!state->start(error))
-        return nullptr;
+    if (r < 0)
+        fail("can't open " + path + ": " + describe(r));
+    state->start();
     return std::unique_ptr<AudioFile>(new AudioFile(std::move(state)));
 }
 
-std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::string* error)
+std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
 {
     quietLibrary();
-    if (!bytes || bytes->empty()) {
-        if (error)
-            *error = "no bytes";
-        return nullptr;
-    }
+    if (!bytes || bytes->empty())
+        fail("no bytes");
     auto state = std::make_unique<State>();
     state->memory = std::make_unique<Memory>(Memory{std::move(bytes), 0});
     constexpr int bufferSize = 32 * 1024;
@@ -225,9 +216,7 @@ std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std
     if (!state->io || !state->format) {
         if (!state->io)
             av_free(buffer);
-        if (error)
-            *error = "out of memory";
-        return nullptr;
+        fail("out of memory");
     }
     state->format->pb = state->io;
     state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -236,13 +225,9 @@ std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std
     av_dict_set(&options, "protocol_whitelist", "none", 0);
     int opened = avformat_open_input(&state->format, nullptr, nullptr, &options);
     av_dict_free(&options);
-    if (int r = opened; r < 0) {
-        if (error)
-            *error = "not a sound: " + describe(r);
-        return nullptr;
-    }
-    if (!state->start(error))
-        return nullptr;
+    if (int r = opened; r < 0)
+        fail("not a sound: " + describe(r));
+    state->start();
     return std::unique_ptr<AudioFile>(new AudioFile(std::move(state)));
 }
 

@@ -3,10 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace ovra {
+
+// Why a file or bytes can't be read as sound ("no audio in the file").
+class AudioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A decoder of one audio file (WAV, AIFF, CAF, MP3, M4A/AAC, FLAC, …) that gives its sound as
 // 16-bit interleaved stereo at 44100 Hz, a piece at a time, so nothing decodes a whole song at
@@ -16,11 +23,10 @@ public:
     static constexpr int sampleRate = 44100;
     static constexpr int channels = 2;
 
-    // Nothing when the file can't be read as sound; `error` then says why.
-    static std::unique_ptr<AudioFile> open(const std::string& path, std::string* error = nullptr);
+    // Throws an AudioError saying why when the file can't be read as sound.
+    static std::unique_ptr<AudioFile> open(const std::string& path);
     // The same over bytes in memory, shared with the caller.
-    static std::unique_ptr<AudioFile> open(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                                           std::string* error = nullptr);
+    static std::unique_ptr<AudioFile> open(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;

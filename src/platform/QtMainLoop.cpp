@@ -1,14 +1,11 @@
 #include "platform/QtMainLoop.h"
 
+#include "platform/LoopQueues.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace ovra {
 
@@ -28,76 +25,22 @@ int milliseconds(Duration d)
     return int(std::clamp<long long>(ms, 0, std::numeric_limits<int>::max()));
 }
 
-class ThreadQueue final : public SerialQueue {
-public:
-    explicit ThreadQueue(std::string name) : name_(std::move(name)), thread_([this] { loop(); }) {}
-    ~ThreadQueue() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void async(std::function<void()> job) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_all();
-    }
-    void drain() override
-    {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {
-                if (stopping_)
-                    return;
-                continue;
-            }
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            busy_ = true;
-            lock.unlock();
-            job();
-            lock.lock();
-            busy_ = false;
-            idle_.notify_all();
-        }
-    }
-
-    std::string name_;
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::deque<std::function<void()>> jobs_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 } // namespace
 
-QtMainLoop::QtMainLoop() { bindToCurrentThread(); }
+QtMainLoop::QtMainLoop() : posts_(std::make_unique<QObject>()) { bindToCurrentThread(); }
 
 QtMainLoop::~QtMainLoop()
 {
+    endLoopQueues(*this);
+    posts_.reset();
     if (MainLoop::hasMain() && &MainLoop::main() == this)
         MainLoop::setMain(nullptr);
 }
 
 void QtMainLoop::post(std::function<void()> callback)
 {
-    QMetaObject::invokeMethod(context(), std::move(callback), Qt::QueuedConnection);
+    context(); // the same error as the timers' without an application
+    QMetaObject::invokeMethod(posts_.get(), std::move(callback), Qt::QueuedConnection);
 }
 
 Timer QtMainLoop::after(Duration delay, std::function<void()> callback)
@@ -149,7 +92,7 @@ FdWatch QtMainLoop::watchReadable(int fd, std::function<void()> callback)
 
 std::unique_ptr<SerialQueue> QtMainLoop::makeSerialQueue(std::string name)
 {
-    return std::make_unique<ThreadQueue>(std::move(name));
+    return makeThreadQueue(std::move(name));
 }
 
 SystemTime QtMainLoop::now() const { return std::chrono::system_clock::now(); }

@@ -2,6 +2,8 @@
 
 #include "platform/MainLoop.h"
 
+class QObject;
+
 namespace ovra {
 
 // The main loop of the application: Qt's event loop (a QCoreApplication or QApplication must exist).
@@ -18,6 +20,10 @@ public:
     SystemTime now() const override;
     int run() override;
     void quit(int code = 0) override;
+
+private:
+    // What posted callbacks are queued on: callbacks the loop didn't run go with it.
+    std::unique_ptr<QObject> posts_;
 };
 
 } // namespace ovra

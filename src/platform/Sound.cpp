@@ -107,41 +107,36 @@ struct Sound::Player {
     qint64 writtenFrames = 0;
 };
 
-std::shared_ptr<Sound> Sound::fromData(std::vector<std::uint8_t> bytes, std::string* error)
+std::shared_ptr<Sound> Sound::fromData(std::vector<std::uint8_t> bytes)
 {
     std::shared_ptr<Sound> sound(new Sound());
     sound->bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    return sound->probe(error) ? sound : nullptr;
+    sound->probe();
+    return sound;
 }
 
-std::shared_ptr<Sound> Sound::fromFile(const std::string& path, Source source, std::string* error)
+std::shared_ptr<Sound> Sound::fromFile(const std::string& path, Source source)
 {
     if (source == Source::Copy) {
         std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            if (error)
-                *error = "can't read " + path;
-            return nullptr;
-        }
+        if (!in)
+            throw AudioError("can't read " + path);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return fromData(std::move(bytes), error);
+        return fromData(std::move(bytes));
     }
     std::shared_ptr<Sound> sound(new Sound());
     sound->path_ = path;
-    return sound->probe(error) ? sound : nullptr;
+    sound->probe();
+    return sound;
 }
 
-bool Sound::probe(std::string* error)
+void Sound::probe()
 {
-    auto file = decoder(error);
+    auto file = decoder();
     std::int16_t first[2 * 64];
-    if (!file || file->read(first, 64) == 0) {
-        if (error && file)
-            *error = "the sound has no samples";
-        return false;
-    }
+    if (file->read(first, 64) == 0)
+        throw AudioError("the sound has no samples");
     duration_ = file->duration();
-    return true;
 }
 
 void Sound::setSystemSoundFolder(std::string folder) { folderOverride() = std::move(folder); }
@@ -161,18 +156,19 @@ std::shared_ptr<Sound> Sound::named(const std::string& name)
 {
     if (std::find(systemNames.begin(), systemNames.end(), name) == systemNames.end())
         return nullptr;
-    std::string error;
-    auto sound = fromFile(systemSoundFolder() + "/" + name + ".wav", Source::Copy, &error);
-    if (!sound)
-        log.warning("system sound {} is missing: {}", name, error);
-    return sound;
+    try {
+        return fromFile(systemSoundFolder() + "/" + name + ".wav", Source::Copy);
+    } catch (const AudioError& e) {
+        log.warning("system sound {} is missing: {}", name, e.what());
+        return nullptr;
+    }
 }
 
 Sound::~Sound() = default;
 
-std::unique_ptr<AudioFile> Sound::decoder(std::string* error) const
+std::unique_ptr<AudioFile> Sound::decoder() const
 {
-    return bytes_ ? AudioFile::open(bytes_, error) : AudioFile::open(path_, error);
+    return bytes_ ? AudioFile::open(bytes_) : AudioFile::open(path_);
 }
 
 void Sound::setVolume(float volume) { volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f; }
@@ -188,10 +184,11 @@ void Sound::play()
         said = true;
         return;
     }
-    std::string error;
-    auto file = decoder(&error);
-    if (!file) {
-        log.warning("can't play a sound: {}", error);
+    std::unique_ptr<AudioFile> file;
+    try {
+        file = decoder();
+    } catch (const AudioError& e) {
+        log.warning("can't play a sound: {}", e.what());
         return;
     }
     QAudioFormat format;

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/AudioFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace ovra {
-
-class AudioFile;
 
 // A sound to play through the desktop's sound server: WAV (or any audio file's) bytes, a file read
 // into memory or by reference, or one of the system sounds by name. The volume is applied to the
@@ -16,9 +16,9 @@ class Sound {
 public:
     enum class Source { Copy, Reference };
 
-    // Nothing when the bytes or the file aren't sound; `error` then says why.
-    static std::shared_ptr<Sound> fromData(std::vector<std::uint8_t> bytes, std::string* error = nullptr);
-    static std::shared_ptr<Sound> fromFile(const std::string& path, Source source, std::string* error = nullptr);
+    // Throw an AudioError saying why when the bytes or the file aren't sound.
+    static std::shared_ptr<Sound> fromData(std::vector<std::uint8_t> bytes);
+    static std::shared_ptr<Sound> fromFile(const std::string& path, Source source);
     // "Glass", "Hero", "Submarine", "Ping", "Purr", "Funk", "Blow", "Pop" or "Tink"; nothing else.
     static std::shared_ptr<Sound> named(const std::string& name);
     // Where the system sounds are (the build's own folder unless set).
@@ -41,9 +41,9 @@ public:
 
 private:
     Sound() = default;
-    std::unique_ptr<AudioFile> decoder(std::string* error = nullptr) const;
-    // Opens the sound once to read its length; false when it has no samples.
-    bool probe(std::string* error);
+    std::unique_ptr<AudioFile> decoder() const;
+    // Opens the sound once to read its length; throws when it has no samples.
+    void probe();
 
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_; // or
     std::string path_;

@@ -1,5 +1,7 @@
 #include "platform/VirtualLoop.h"
 
+#include "platform/LoopQueues.h"
+
 #include <poll.h>
 
 #include <chrono>
@@ -26,6 +28,7 @@ VirtualLoop::VirtualLoop(SystemTime start) : now_(start) { bindToCurrentThread()
 
 VirtualLoop::~VirtualLoop()
 {
+    endLoopQueues(*this);
     // Work still running on other threads posts back to this loop when it finishes: wait for it
     // and run what it posts, so nothing is posted to (or counted on) a loop that is gone.
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -2,6 +2,7 @@
 // the data it sees, and the commands of its replies applied to the props, sounds, store and knobs.
 #include "scenes/SceneSimulation.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/OvraClock.h"
 #include "scenes/SceneScripts.h"
 #include "scenes/ScriptHelper.h"
@@ -90,21 +91,18 @@ void SceneSimulation::startScript(const std::string& source, const std::string& 
     }
     // Loading may take up to two seconds: never on the main loop.
     scriptStarting = true;
+    // The loop waits for a running start before it goes, so the job may post to it.
     MainLoop& loop = MainLoop::main();
-    auto pending = std::make_shared<MainLoop::PendingWork>(loop);
     auto attach = life_.guard([this](std::shared_ptr<std::unique_ptr<ScriptHelper>> host) {
         scriptStarting = false;
         attachScript(std::move(*host));
     });
     std::string exe = scriptExecutable;
-    std::thread([&loop, source, store, exe, attach, pending]() mutable {
+    loopQueue(loop, "scene script starts").async([&loop, source, store, exe, attach]() mutable {
         auto host = std::make_shared<std::unique_ptr<ScriptHelper>>(ScriptHelper::start(source, store, exe));
         // Dropped with the simulation: the host then ends its child on the main loop.
-        loop.post([attach, host, pending]() mutable {
-            attach(host);
-            pending.reset();
-        });
-    }).detach();
+        loop.post([attach, host]() mutable { attach(host); });
+    });
 }
 
 void SceneSimulation::attachScript(std::unique_ptr<ScriptHelper> host)

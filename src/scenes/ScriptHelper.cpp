@@ -1,6 +1,7 @@
 #include "scenes/ScriptHelper.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 
 #include <nlohmann/json.hpp>
@@ -92,8 +93,12 @@ ScriptHelper::~ScriptHelper()
     if (wake_ >= 0)
         ::close(wake_);
     // The child is killed; the kernel may take tens of milliseconds to tear down a large one, which
-    // the loop that dropped the host must not wait for.
-    std::thread([process = std::move(process_)]() mutable { process.reset(); }).detach();
+    // the loop that dropped the host must not wait for. Without a loop (or once it ends) the wait
+    // happens here.
+    if (!MainLoop::hasMain())
+        return;
+    std::shared_ptr<ChildProcess> process = std::move(process_);
+    loopQueue(MainLoop::main(), "scene script teardown").async([process = std::move(process)]() mutable { process.reset(); });
 }
 
 int ScriptHelper::pid() const { return process_->pid(); }

@@ -1,22 +1,8 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "platform/CheckResult.h"
 
-namespace ovra {
-
-// The verdict of a check of user-written code (an effect or a scene script): whether it may run,
-// why not in words for its author, and the GPU time the judgement used (effects only).
-struct CheckResult {
-    bool ok = false;
-    std::optional<std::string> error;
-    std::optional<double> gpuMs;
-
-    bool operator==(const CheckResult&) const = default;
-};
-
-namespace CustomEffects {
+namespace ovra::CustomEffects {
+// The verdict of an effect's or a scene script's check.
 using CheckResult = ovra::CheckResult;
-} // namespace CustomEffects
-
-} // namespace ovra
+} // namespace ovra::CustomEffects

@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/MediaPlayers.h"
 #include "platform/Workspace.h"
@@ -149,11 +150,12 @@ void launchInBackground(const std::string& entry)
         o.pipeOutput = true;
         o.errorToOutput = true;
         o.timeLimit = std::chrono::seconds(30);
+        SerialQueue& launches = loopQueue(MainLoop::main(), "launches");
         auto child = std::make_shared<ChildProcess>(o);
-        std::thread([child] {
+        launches.async([child] {
             child->readAllOutput();
             child->wait();
-        }).detach();
+        });
     } catch (const std::exception& e) {
         log.warning("couldn't start Spotify: {}", e.what());
     }

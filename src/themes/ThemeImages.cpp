@@ -4,6 +4,7 @@
 #include "platform/ExitGate.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
@@ -16,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace ovra {
 
@@ -271,10 +271,15 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
                 cache().set(key, picture);
         return;
     }
-    if (!prewarming().tryEnter())
+    // Nothing would take the pictures without a loop. The loop waits for a running job before
+    // it goes, so the job may post to it.
+    if (!MainLoop::hasMain())
         return;
-    std::thread([sprites = std::move(sprites), pictures = std::move(pictures), side] {
+    MainLoop& loop = MainLoop::main();
+    loopQueue(loop, "theme images").async([&loop, sprites = std::move(sprites), pictures = std::move(pictures), side] {
         ExitGate& gate = prewarming();
+        if (!gate.tryEnter())
+            return;
         std::vector<std::pair<std::string, ThemePicture>> decodedSprites, decodedPictures;
         for (const std::string& name : sprites)
             if (auto file = spriteFile(name); file && !gate.isClosed())
@@ -284,9 +289,8 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
             if (!gate.isClosed())
                 if (auto picture = decoded(file, side))
                     decodedPictures.emplace_back(key, picture);
-        // The main loop is still set until the gate closes: the application closes it first.
-        if (!gate.isClosed() && MainLoop::hasMain())
-            MainLoop::main().post([decodedSprites = std::move(decodedSprites), decodedPictures = std::move(decodedPictures)] {
+        if (!gate.isClosed())
+            loop.post([decodedSprites = std::move(decodedSprites), decodedPictures = std::move(decodedPictures)] {
                 for (const auto& [key, picture] : decodedSprites)
                     if (!bitmaps().get(key))
                         bitmaps().set(key, picture);
@@ -295,7 +299,7 @@ void ThemeImages::prewarm(const std::vector<OverlayTheme>& themes, bool wait)
                         cache().set(key, picture);
             });
         gate.leave();
-    }).detach();
+    });
 }
 
 void ThemeImages::finishPrewarming()

@@ -43,10 +43,10 @@ std::string store(std::string_view bytes, const std::string& ext);
 // switched before the previous copy goes, so a failure leaves the old picture in place.
 void setCustom(const std::string& from);
 
-// Decodes what the themes will draw into the caches; without waiting it decodes on a thread of
-// its own and stores on the main loop.
+// Decodes what the themes will draw into the caches; without waiting it decodes on the main loop's
+// "theme images" queue and stores on the main loop (nothing without a loop).
 void prewarm(const std::vector<OverlayTheme>& themes, bool wait);
-// Stops the prewarming threads after the picture each is decoding and waits for them, so none
+// Stops the prewarming after the picture it is decoding and waits for it, so none
 // decodes while the application and its image plugins go; later prewarms without waiting do
 // nothing. Call it while the main loop is still set.
 void finishPrewarming();

@@ -151,9 +151,8 @@ void main() {
     vec2 p = gl_FragCoord.xy * vec2(0.37, 0.29) + u.time;
     o = vec4(hash(p), noise(p), fbm(p), 1.0).bgra;
 })";
-    std::string error;
-    auto program = GpuProgram::build(BuiltInShaders::vertex(), fragment, &error);
-    ASSERT_TRUE(program) << error;
+    auto program = GpuProgram::build(BuiltInShaders::vertex(), fragment);
+    ASSERT_TRUE(program);
     ASSERT_TRUE(GpuContext::makeCurrent());
     GpuTarget target;
     ASSERT_TRUE(target.bind(64, 48));

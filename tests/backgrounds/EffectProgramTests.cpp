@@ -63,7 +63,7 @@ TEST(EffectProgram, CorpusLintsCleanAndTranslatesToValidGlsl)
         ASSERT_FALSE(source.empty());
         EXPECT_EQ(CustomEffects::lint(source), std::vector<std::string>{});
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(source));
-        ASSERT_TRUE(program.ok) << program.errors[0];
+        ASSERT_TRUE(program.ok) << program.error.value_or("");
         for (const std::string* text : {&program.main, &program.mainFloat}) {
             auto [ok, log] = validate(*text);
             EXPECT_TRUE(ok) << log;
@@ -84,10 +84,9 @@ TEST(EffectProgram, CorpusCompilesOnTheGpu)
         SCOPED_TRACE(name);
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(corpus(name)));
         ASSERT_TRUE(program.ok);
-        std::string error;
-        EXPECT_TRUE(GpuProgram::build(BuiltInShaders::vertex(), program.main, &error)) << error;
+        EXPECT_NO_THROW(GpuProgram::build(BuiltInShaders::vertex(), program.main));
         if (program.hasDisplay)
-            EXPECT_TRUE(GpuProgram::build(BuiltInShaders::vertex(), program.display, &error)) << error;
+            EXPECT_NO_THROW(GpuProgram::build(BuiltInShaders::vertex(), program.display));
     }
 }
 
@@ -96,8 +95,7 @@ TEST(EffectProgram, RefusedSourceKeepsTheTranslatorsSentence)
     EffectProgram program = EffectProgram::fromLibrary(
         CustomEffects::wrap("float4 effect(float2 uv, float2 p, float t, constant U &u) {\n  auto x = 1.0;\n  return float4(x);\n}"));
     ASSERT_FALSE(program.ok);
-    ASSERT_EQ(program.errors.size(), 1u);
-    EXPECT_EQ(program.errors[0], "effect:2:3: error: No `auto`; write the type out.");
+    EXPECT_EQ(program.error, "effect:2:3: error: No `auto`; write the type out.");
 }
 
 // The built-in liquid and silk, written as effects, draw what the built-in programs draw.
@@ -113,9 +111,8 @@ TEST(EffectProgram, BuiltInsWrittenAsEffectsMatchTheBuiltIns)
         SCOPED_TRACE(pair.name);
         EffectProgram program = EffectProgram::fromLibrary(CustomEffects::wrap(corpus(pair.name)));
         ASSERT_TRUE(program.ok);
-        std::string error;
-        auto custom = GpuProgram::build(BuiltInShaders::vertex(), program.main, &error);
-        ASSERT_TRUE(custom) << error;
+        auto custom = GpuProgram::build(BuiltInShaders::vertex(), program.main);
+        ASSERT_TRUE(custom);
         for (float pad : {-1.0f, 0.4f}) {
             ShaderUniforms u;
             u.c1 = {0.1f, 0.2f, 0.5f, 1};

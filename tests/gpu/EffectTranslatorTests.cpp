@@ -34,12 +34,12 @@ TEST_P(Translation, GivesGlslOrSentence)
     const Case& c = GetParam();
     EffectTranslator::Output out = EffectTranslator::translate(c.source);
     if (c.ok) {
-        ASSERT_TRUE(out.ok) << (out.errors.empty() ? "" : out.errors[0]);
+        ASSERT_TRUE(out.ok) << out.error.value_or("");
         EXPECT_NE(out.glsl.find(c.expect), std::string::npos) << out.glsl;
     } else {
         ASSERT_FALSE(out.ok) << out.glsl;
-        ASSERT_EQ(out.errors.size(), 1u);
-        EXPECT_NE(out.errors[0].find(c.expect), std::string::npos) << out.errors[0];
+        ASSERT_TRUE(out.error);
+        EXPECT_NE(out.error->find(c.expect), std::string::npos) << *out.error;
     }
 }
 
@@ -169,7 +169,7 @@ TEST(EffectTranslator, EveryLoopGetsItsOwnCounter)
 {
     auto out = EffectTranslator::translate(effectWith(
         "float s = 0; for (int i = 0; i < 4; i++) { for (int j = 0; j < 4; j++) { s += 1; } } for (int k = 0; k < 2; k++) s -= 1; return float4(s);"));
-    ASSERT_TRUE(out.ok) << out.errors[0];
+    ASSERT_TRUE(out.ok) << out.error.value_or("");
     EXPECT_NE(out.glsl.find("o_k1 < 4"), std::string::npos);
     EXPECT_NE(out.glsl.find("o_k2 < 4"), std::string::npos);
     EXPECT_NE(out.glsl.find("o_k3 < 2"), std::string::npos);
@@ -197,7 +197,7 @@ TEST(EffectTranslator, AChainOfHelpersTranslates)
         source += "float h" + std::to_string(i) + "(float x) { return h" + std::to_string(i - 1) + "(x) * 0.5 + sin(x); }\n";
     source += effectWith("return float4(h399(t));");
     auto out = EffectTranslator::translate(source);
-    ASSERT_TRUE(out.ok) << out.errors[0];
+    ASSERT_TRUE(out.ok) << out.error.value_or("");
     EXPECT_NE(out.glsl.find("e_h398(e_x)"), std::string::npos);
 }
 

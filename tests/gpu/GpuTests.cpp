@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -83,10 +85,14 @@ TEST(GpuContext, IsSurfacelessMesaWithOneContextPerThread)
 
 TEST(GpuProgram, ReportsTheCompilersLog)
 {
-    std::string error;
-    EXPECT_FALSE(GpuProgram::build(vertex, "#version 300 es\nvoid main() { nope(); }", &error));
-    EXPECT_NE(error.find("fragment"), std::string::npos) << error;
-    EXPECT_NE(error.find("nope"), std::string::npos) << error;
+    try {
+        (void)GpuProgram::build(vertex, "#version 300 es\nvoid main() { nope(); }");
+        ADD_FAILURE() << "built";
+    } catch (const GpuError& e) {
+        std::string error = e.what();
+        EXPECT_NE(error.find("fragment"), std::string::npos) << error;
+        EXPECT_NE(error.find("nope"), std::string::npos) << error;
+    }
 }
 
 TEST(GpuTarget, ReadsBackPremultipliedRowZeroAtTheTop)
@@ -248,15 +254,36 @@ TEST(FrameSlots, ReusesABufferOnceNoImageHoldsIt)
 TEST(GpuCompute, RunsABatchOverItsBuffer)
 {
     ASSERT_TRUE(GpuContext::hasCompute());
-    std::string error;
     auto compute = GpuCompute::build(R"(#version 310 es
 layout(local_size_x = 64) in;
 layout(std430, binding = 0) buffer B { float x[]; };
-void main() { uint i = gl_GlobalInvocationID.x; if (i < uint(x.length())) x[i] = sin(x[i]) * 1.0001 + 0.0001; })",
-                                     &error);
-    ASSERT_TRUE(compute) << error;
+void main() { uint i = gl_GlobalInvocationID.x; if (i < uint(x.length())) x[i] = sin(x[i]) * 1.0001 + 0.0001; })");
+    ASSERT_TRUE(compute);
     ASSERT_TRUE(compute->allocate(4096));
     EXPECT_GT(compute->run(), 0);
     EXPECT_FALSE(compute->allocate(0));
     EXPECT_EQ(compute->count(), 4096);
+}
+
+// The render and read-back threads are joined at exit after what they run, so an exit in the
+// middle of a job neither cuts it off nor hangs nor crashes.
+TEST(ShaderRenderThread, AnExitMidJobWaitsForItAndJoinsTheThreads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FrameSlots::startCompletion();
+            std::promise<void> started;
+            ShaderRenderThread::shared().post([&started] {
+                started.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                FrameSlots frames;
+                if (frames.begin(4, 4))
+                    frames.submit(FrameAlpha::Opaque, 1, [](FrameDone) { std::fputs("read back\n", stderr); });
+                std::fputs("job done\n", stderr);
+            });
+            started.get_future().wait();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "job done");
 }

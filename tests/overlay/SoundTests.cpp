@@ -113,9 +113,8 @@ int sox(std::vector<std::string> arguments)
 
 TEST_F(Sounds, ToneAtHalfVolumePeaksAtHalfItsLevelAndKeepsItsPitch)
 {
-    std::string error;
-    auto sound = Sound::fromData(tone(880, 0.8, 25600), &error);
-    ASSERT_TRUE(sound) << error;
+    auto sound = Sound::fromData(tone(880, 0.8, 25600));
+    ASSERT_TRUE(sound);
     EXPECT_NEAR(sound->duration(), 0.8, 0.01);
     sound->setVolume(0.5);
     peer->startRecording();
@@ -200,9 +199,8 @@ TEST_F(Sounds, FilesOfEveryKindPlayAndCorruptOnesAreRefused)
         std::string path = dir + "/tone." + ext;
         ASSERT_EQ(sox({"-n", "-r", "48000", "-c", "2", path, "synth", "0.6", "sine", "660", "vol", "0.5"}), 0);
         for (Sound::Source source : {Sound::Source::Copy, Sound::Source::Reference}) {
-            std::string error;
-            auto sound = Sound::fromFile(path, source, &error);
-            ASSERT_TRUE(sound) << error;
+            auto sound = Sound::fromFile(path, source);
+            ASSERT_TRUE(sound);
             peer->startRecording();
             sound->play();
             EXPECT_TRUE(playOut(*sound));
@@ -218,9 +216,12 @@ TEST_F(Sounds, FilesOfEveryKindPlayAndCorruptOnesAreRefused)
     for (const char* name : {"notes.mp3", "empty.flac", "missing.wav"}) {
         SCOPED_TRACE(name);
         for (Sound::Source source : {Sound::Source::Copy, Sound::Source::Reference}) {
-            std::string error;
-            EXPECT_FALSE(Sound::fromFile(dir + "/" + name, source, &error));
-            EXPECT_FALSE(error.empty());
+            try {
+                (void)Sound::fromFile(dir + "/" + name, source);
+                ADD_FAILURE() << "accepted";
+            } catch (const AudioError& e) {
+                EXPECT_STRNE(e.what(), "");
+            }
         }
     }
     std::filesystem::remove_all(dir);

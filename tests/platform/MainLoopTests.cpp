@@ -1,10 +1,16 @@
 #include "platform/Log.h"
+#include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
+#include "platform/QtCoreInstance.h"
+#include "platform/QtMainLoop.h"
 #include "platform/Task.h"
 #include "platform/VirtualLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 
 using namespace ovra;
@@ -155,6 +161,52 @@ TEST_F(LoopTest, CallbackResolvedFromAThreadResumesOnTheLoop)
     worker.join();
     EXPECT_EQ(result, 42);
     EXPECT_EQ(resumedOn, std::this_thread::get_id());
+}
+
+// The loop's own queues: their jobs may hold the loop, because its end waits for the running job
+// and drops the rest, also what is queued while it ends.
+TEST(LoopQueues, TheEndWaitsForTheRunningJobAndDropsTheRest)
+{
+    ensureQtCoreInstance();
+    std::promise<void> started;
+    std::atomic<bool> finished = false, queuedRan = false, queuedLateRan = false;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> heldByDropped = held;
+    auto loop = std::make_unique<QtMainLoop>();
+    MainLoop& l = *loop;
+    loopQueue(l, "test").async([&] {
+        started.set_value();
+        while (!loopEnding(l))
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        l.post([] {}); // the loop is still there
+        loopQueue(l, "test").async([&] { queuedLateRan = true; });
+        loopQueue(l, "another").async([&] { queuedLateRan = true; });
+        finished = true;
+    });
+    loopQueue(l, "test").async([&, held = std::move(held)] { queuedRan = true; });
+    started.get_future().wait();
+    loop.reset();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(queuedRan);
+    EXPECT_FALSE(queuedLateRan);
+    EXPECT_TRUE(heldByDropped.expired()) << "a dropped job is destroyed";
+}
+
+TEST(LoopQueues, AVirtualLoopWaitsForTheirJobsAndWhatTheyPost)
+{
+    VirtualLoop loop;
+    std::vector<int> order;
+    std::atomic<bool> onLoopThread = false;
+    for (int i = 0; i < 3; ++i)
+        loopQueue(loop, "a").async([&loop, &order, &onLoopThread, i] {
+            onLoopThread = onLoopThread || loop.onLoopThread();
+            std::this_thread::sleep_for(10ms);
+            loop.post([&order, i] { order.push_back(i); });
+        });
+    EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 1min, 5s));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(onLoopThread);
 }
 
 } // namespace

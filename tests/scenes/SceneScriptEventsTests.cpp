@@ -3,6 +3,7 @@
 #include "SceneFixtures.h"
 
 #include "platform/OvraClock.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
 #include "scenes/SceneScripts.h"
 #include "scenes/SceneSimulation.h"
@@ -11,6 +12,8 @@
 #include "themes/SceneLimits.h"
 
 #include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -294,5 +297,31 @@ TEST(SceneScriptEvents, ALiveStartLoadsOnAWorkerAndRepliesArriveOnTheLoop)
     dropped->startScript("function onStart() {}", "");
     dropped.reset();
     loop().runUntil([] { return MainLoop::main().pendingWork() == 0; });
+    sim->stopScript();
+}
+
+// Starts run on the loop's queue: a simulation dropped while its script starts gets nothing, and a
+// loop that ends meanwhile waits for the start running and drops the one queued behind it.
+TEST(SceneScriptEvents, DroppingTheSimulationOrEndingTheLoopWhileAScriptStartsIsSafe)
+{
+    MainLoop& suiteLoop = MainLoop::main();
+    auto qt = std::make_unique<QtMainLoop>();
+    MainLoop::setMain(qt.get());
+    auto dropped = std::make_shared<SceneSimulation>(sceneOf({}), at(t0));
+    dropped->startScript("function onStart() {}", "");
+    auto kept = std::make_shared<SceneSimulation>(sceneOf({circle("a", 0.2, 0.2)}), at(t0));
+    kept->startScript("function onStart() { ovra.hide('a'); }", "");
+    dropped.reset();
+    MainLoop::setMain(&suiteLoop);
+    qt.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kept->scriptStarting);
+    EXPECT_FALSE(kept->script);
+    kept.reset();
+
+    // The next loop starts scripts as before.
+    auto sim = std::make_shared<SceneSimulation>(sceneOf({circle("a", 0.2, 0.2)}), at(t0));
+    sim->startScript("function onStart() { ovra.hide('a'); }", "");
+    ASSERT_TRUE(loop().runUntil([&] { return !sim->stateOf("a").visible; }));
     sim->stopScript();
 }

@@ -2,6 +2,7 @@
 #include "../platform/TestEnvironment.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
 #include "scenes/SceneScripts.h"
 #include "scenes/ScriptHelper.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace ovra;
@@ -226,4 +228,27 @@ TEST(ScriptHost, AChildThatDiesIsReportedOnceAndNotPolled)
     h->send("onTick", Value::array());
     loop().runUntilIdle();
     EXPECT_EQ(deaths.size(), 1u);
+}
+
+// A dropped host's child is reaped on the loop's queue; a loop that ends meanwhile waits for it,
+// and a host dropped with no loop reaps its child itself.
+TEST(ScriptHost, AChildIsReapedWhenTheLoopEndsOrWithoutOne)
+{
+    MainLoop& suiteLoop = MainLoop::main();
+    {
+        auto qt = std::make_unique<QtMainLoop>();
+        MainLoop::setMain(qt.get());
+        auto h = host("function onTick() {}");
+        int pid = h->pid();
+        h.reset();
+        MainLoop::setMain(&suiteLoop);
+        qt.reset();
+        EXPECT_NE(::kill(pid, 0), 0) << "reaped by the time the loop ended";
+    }
+    MainLoop::setMain(nullptr);
+    auto h = host("function onTick() {}");
+    int pid = h->pid();
+    h.reset();
+    EXPECT_NE(::kill(pid, 0), 0);
+    MainLoop::setMain(&suiteLoop);
 }

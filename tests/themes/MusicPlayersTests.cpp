@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -167,6 +168,24 @@ TEST_F(MusicPlayers, ASpotifyThatDoesNotRunIsStartedAndWaitedFor)
     // It gave up waiting after the limit and still sent the play command.
     EXPECT_GE(std::chrono::steady_clock::now() - began, 3s);
     EXPECT_EQ(status(musicName), "Playing") << "the other player is left alone";
+}
+
+// Without a launcher of its own the desktop entry starts through `gio launch`, whose end is waited
+// for on the loop's queue.
+TEST_F(MusicPlayers, ASpotifyStartedThroughItsDesktopEntry)
+{
+    std::string marker = home.path() + "/launched";
+    std::filesystem::create_directories(home.path() + "/data/applications");
+    std::ofstream(home.path() + "/data/applications/spotify.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Spotify\nExec=sh -c 'echo launched >> " << marker << "'\n";
+    spotify->quit();
+    ASSERT_TRUE(waitFor(loop, [&] { return !players.running(spotifyName); }));
+    MusicControl::setEnvironment({.players = &players, .spotifyBus = spotifyName, .answerLimit = 1s, .poll = 50ms, .settle = 50ms});
+    bool done = false;
+    MusicControl::playSpotify("spotify:album:1A2B3C", [&] { done = true; });
+    EXPECT_TRUE(waitFor(loop, [&] { return std::filesystem::exists(marker); }, 10s));
+    EXPECT_TRUE(waitFor(loop, [&] { return done; }, 10s));
+    EXPECT_TRUE(launched.empty());
 }
 
 // A session whose bus policy refuses our calls to the first player ("…mpv"), and lets the

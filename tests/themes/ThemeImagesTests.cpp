@@ -4,14 +4,18 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/PictureCodec.h"
+#include "platform/QtCoreInstance.h"
+#include "platform/QtMainLoop.h"
 #include "platform/VirtualLoop.h"
 #include "themes/ThemeImages.h"
 
 #include <nlohmann/json.hpp>
 
-#include <thread>
+#include <QCoreApplication>
 
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace ovra::testing {
 namespace {
@@ -189,6 +193,27 @@ TEST_F(ThemePictures, WarmingWithoutWaitingStoresOnTheMainLoop)
     EXPECT_EQ(size(ThemeImages::cache().get("back")), (std::pair{20, 10}));
     EXPECT_EQ(size(ThemeImages::bitmaps().get("sprite")), (std::pair{8, 8}));
     MainLoop::setMain(nullptr);
+}
+
+// The decoding runs on the loop's queue: a loop that ends meanwhile waits for it, and what it
+// decoded is never stored once the loop is gone.
+TEST_F(ThemePictures, ALoopEndingWhileWarmingStoresNothingAfterwards)
+{
+    writeJpeg("back.jpg", 20, 10);
+    ThemeStyle style;
+    style.background = BackgroundKind::Image;
+    style.bundledImage = "back";
+    ensureQtCoreInstance();
+    auto loop = std::make_unique<QtMainLoop>();
+    MainLoop::setMain(loop.get());
+    ThemeImages::prewarm({OverlayTheme::resolve(style, "w", "W", ThemeTier::Custom)}, false);
+    MainLoop::setMain(nullptr);
+    loop.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ThemeImages::cache().get("back"));
+    // No loop: nothing is decoded for nobody.
+    ThemeImages::prewarm({OverlayTheme::resolve(style, "w", "W", ThemeTier::Custom)}, false);
+    EXPECT_FALSE(ThemeImages::cache().get("back"));
 }
 
 TEST_F(ThemePictures, TheDesignedThemesPicturesAreThere)
