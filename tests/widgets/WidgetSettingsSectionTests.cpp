@@ -12,6 +12,7 @@
 #include <QtCore/qnamespace.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
