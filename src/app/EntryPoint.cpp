@@ -2,6 +2,7 @@
 
 #include "app/ConnectorMode.h"
 #include "app/MenuBarApplication.h"
+#include "app/OverlayWiring.h"
 #include "app/RunMode.h"
 #include "app/ThumbnailModes.h"
 #include "app/ToolRunSettings.h"
@@ -95,6 +96,7 @@ int runEntryPoint(int argc, char** argv)
     installThemeBackground(nullptr);
     installWidgetRendering();
     installSceneRendering();
+    installOverlayScene();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

@@ -10,4 +10,8 @@ class OverlayController;
 void installOverlayServices(OverlayController& overlay);
 void uninstallOverlayServices();
 
+// Draws each theme's scene on the overlay, live and off screen alike: its props by a simulation
+// kept for the overlay's life, and its widgets where the overlay shows widgets.
+void installOverlayScene();
+
 } // namespace ovra

@@ -177,7 +177,7 @@ View NowPlayingLayout::card() const
                      .shadow(Color::black().opacity(0.4), 40, 0, 20);
     return VStack(Spacing(26), HAlign::Leading,
                   {HStack(Spacing(26), VAlign::Center, {art(), info}), cardPart(progress, CardPart::Countdown).id("progress"),
-                   controls()})
+                   controls(), HintLine(ctx, std::nullopt, 0.42).id("hints")})
         .padding(inset)
         .frame(Frame{.minW = cardWidth, .maxW = cardWidth, .alignment = {HAlign::Leading}})
         .background(glass)
@@ -189,8 +189,7 @@ View NowPlayingLayout::body() const
     auto step = [](View v, int k) { return staged(v, k, gap, rise); };
     return VStack(Spacing(18), HAlign::Leading,
                   {step(card(), 0),
-                   step(StillOnLine(ctx, std::nullopt).frame(Frame::maxWidth(680).align({HAlign::Leading})).padding(Edge::Leading, 8), 1),
-                   step(HintLine(ctx, std::nullopt, 0.42).padding(Edge::Leading, 8), 1)})
+                   step(StillOnLine(ctx, std::nullopt).frame(Frame::maxWidth(680).align({HAlign::Leading})).padding(Edge::Leading, 8), 1)})
         .padding(Edge::Leading, 140)
         .frame(Frame::fill().align({HAlign::Leading, VAlign::Center}));
 }

@@ -30,8 +30,9 @@ void draw(Canvas& canvas, Size size, const Urgency& urgency, Color accent, bool 
     if (level > 0.005) {
         const double reach = std::max(w, h);
         const double opacity = (0.6 + 0.4 * p) * level * (light ? 0.1 : 0.26);
-        canvas.fillRect(all, Paint::radial({{0, accent.opacity(0)}, {1, accent.opacity(opacity)}}, {0.5, 0.5}, 0.3 * reach,
-                                           0.8 * reach));
+        // A faint light over a dark screen spans few levels: dithered, it shows no rings.
+        canvas.fillDithered(all, Paint::radial({{0, accent.opacity(0)}, {1, accent.opacity(opacity)}}, {0.5, 0.5},
+                                               0.3 * reach, 0.8 * reach));
     }
     if (e >= 0 && e < sweepSeconds) {
         const double u = e / sweepSeconds;
@@ -44,9 +45,9 @@ void draw(Canvas& canvas, Size size, const Urgency& urgency, Color accent, bool 
         }
         const double o = 0.4 * w;
         const double x = (w + 2 * o) * u - o;
-        canvas.fillRect({x - o, 0, 2 * o, h},
-                        Paint::linear({{0, sweep.opacity(0)}, {0.5, sweep.opacity((1 - u) * peak)}, {1, sweep.opacity(0)}},
-                                      {0, 0.5}, {1, 0.5}));
+        canvas.fillDithered({x - o, 0, 2 * o, h},
+                            Paint::linear({{0, sweep.opacity(0)}, {0.5, sweep.opacity((1 - u) * peak)}, {1, sweep.opacity(0)}},
+                                          {0, 0.5}, {1, 0.5}));
     }
 }
 

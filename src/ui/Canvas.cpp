@@ -12,6 +12,7 @@
 #include <QPicture>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -37,6 +38,155 @@ void Canvas::fillRect(const Rect& rect, const Paint& paint)
 {
     if (!paint.isNone())
         painter_->fillRect(toQRect(rect), toQBrush(paint, toQRect(rect)));
+}
+
+namespace {
+
+// Dither thresholds in [0, 1) for a tile of 64 × 64 pixels, from interleaved gradient noise: a
+// pixel's neighbours differ widely, so dithering leaves no pattern the eye joins into lines.
+constexpr int ditherTile = 64;
+
+const std::array<float, ditherTile * ditherTile>& ditherThresholds()
+{
+    static const auto table = [] {
+        std::array<float, ditherTile * ditherTile> t{};
+        for (int y = 0; y < ditherTile; ++y)
+            for (int x = 0; x < ditherTile; ++x) {
+                double v = 52.9829189 * std::fmod(0.06711056 * x + 0.00583715 * y, 1.0);
+                t[std::size_t(y) * ditherTile + x] = float(v - std::floor(v));
+            }
+        return t;
+    }();
+    return table;
+}
+
+// The paint's colours along its gradient, premultiplied and scaled to 0–255, at 1024 positions;
+// colours between stops mix component by component, as the gradient brushes do.
+constexpr int rampSteps = 1024;
+
+std::vector<std::array<float, 4>> gradientRamp(std::vector<GradientStop> stops)
+{
+    for (auto& stop : stops)
+        stop.location = std::clamp(stop.location, 0.0, 1.0);
+    std::stable_sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.location < b.location; });
+    std::vector<std::array<float, 4>> ramp(rampSteps + 1);
+    std::size_t i = 0;
+    for (int k = 0; k <= rampSteps; ++k) {
+        double t = double(k) / rampSteps;
+        // The segment from stop i to stop i + 1 that holds t; past either end, the end colour.
+        while (i + 2 < stops.size() && stops[i + 1].location < t)
+            ++i;
+        const GradientStop& a = stops[i];
+        const GradientStop& b = stops[std::min(i + 1, stops.size() - 1)];
+        double span = b.location - a.location;
+        double u = span > 0 ? std::clamp((t - a.location) / span, 0.0, 1.0) : t < a.location ? 0.0 : 1.0;
+        auto mix = [u](double from, double to) { return from + (to - from) * u; };
+        double alpha = mix(a.color.alpha, b.color.alpha);
+        ramp[k] = {float(mix(a.color.red, b.color.red) * alpha * 255), float(mix(a.color.green, b.color.green) * alpha * 255),
+                   float(mix(a.color.blue, b.color.blue) * alpha * 255), float(alpha * 255)};
+    }
+    return ramp;
+}
+
+// Where each device pixel of `pixels` lies along the paint's gradient, as an entry of the ramp:
+// kept for the last gradient drawn on this thread, since a light that only changes its strength
+// lies the same every frame.
+struct DeviceMapping {
+    double sx, sy, dx, dy;
+    bool operator==(const DeviceMapping&) const = default;
+};
+
+const std::vector<std::uint16_t>& gradientSteps(const Paint& paint, const QRectF& box, const QRect& pixels,
+                                                const DeviceMapping& mapping)
+{
+    struct Kept {
+        Paint::Kind kind = Paint::Kind::None;
+        Point start, end;
+        double startRadius = 0, endRadius = 0;
+        QRectF box;
+        QRect pixels;
+        DeviceMapping mapping{};
+        std::vector<std::uint16_t> steps;
+    };
+    thread_local Kept kept;
+    if (kept.kind == paint.kind && kept.start == paint.start && kept.end == paint.end &&
+        kept.startRadius == paint.startRadius && kept.endRadius == paint.endRadius && kept.box == box &&
+        kept.pixels == pixels && kept.mapping == mapping)
+        return kept.steps;
+    kept = {paint.kind, paint.start, paint.end, paint.startRadius, paint.endRadius, box, pixels, mapping, {}};
+    kept.steps.resize(std::size_t(pixels.width()) * pixels.height());
+    Point a{box.x() + paint.start.x * box.width(), box.y() + paint.start.y * box.height()};
+    Point b{box.x() + paint.end.x * box.width(), box.y() + paint.end.y * box.height()};
+    double lx = b.x - a.x, ly = b.y - a.y, length2 = lx * lx + ly * ly;
+    double r0 = paint.startRadius, r1 = paint.endRadius;
+    bool radial = paint.kind == Paint::Kind::Radial;
+    for (int y = 0; y < pixels.height(); ++y) {
+        double py = (pixels.y() + y + 0.5 - mapping.dy) / mapping.sy;
+        for (int x = 0; x < pixels.width(); ++x) {
+            double px = (pixels.x() + x + 0.5 - mapping.dx) / mapping.sx;
+            double t;
+            if (!radial)
+                t = length2 > 0 ? ((px - a.x) * lx + (py - a.y) * ly) / length2 : 0;
+            else
+                t = r1 > r0 ? (std::sqrt((px - a.x) * (px - a.x) + (py - a.y) * (py - a.y)) - r0) / (r1 - r0) : 1;
+            kept.steps[std::size_t(y) * pixels.width() + x] = std::uint16_t(std::clamp(t, 0.0, 1.0) * rampSteps + 0.5);
+        }
+    }
+    return kept.steps;
+}
+
+} // namespace
+
+void Canvas::fillDithered(const Rect& rect, const Paint& paint)
+{
+    bool gradient = (paint.kind == Paint::Kind::Linear || paint.kind == Paint::Kind::Radial) && !paint.stops.empty();
+    QTransform toDevice = painter_->combinedTransform();
+    const QPaintDevice* device = painter_->device();
+    if (measuring() || !gradient || !device || toDevice.type() > QTransform::TxScale) {
+        fillRect(rect, paint);
+        return;
+    }
+    double ratio = device->devicePixelRatioF();
+    toDevice *= QTransform::fromScale(ratio, ratio);
+    QRectF box = toQRect(rect);
+    QRectF reached = box;
+    if (painter_->hasClipping())
+        reached &= painter_->clipBoundingRect();
+    QRect pixels = toDevice.mapRect(reached).toAlignedRect() &
+                   QRect(0, 0, int(std::lround(device->width() * ratio)), int(std::lround(device->height() * ratio)));
+    // Device pixel → points: the transform only scales and moves.
+    double sx = toDevice.m11(), sy = toDevice.m22(), dx = toDevice.dx(), dy = toDevice.dy();
+    if (pixels.isEmpty() || sx == 0 || sy == 0)
+        return;
+    const auto ramp = gradientRamp(paint.stops);
+    const auto& steps = gradientSteps(paint, box, pixels, {sx, sy, dx, dy});
+    const auto& thresholds = ditherThresholds();
+    const bool clearFirst = ramp.front()[3] == 0;
+    QImage out(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+        const std::uint16_t* rowSteps = &steps[std::size_t(y) * pixels.width()];
+        const float* tileRow = &thresholds[std::size_t((pixels.y() + y) & (ditherTile - 1)) * ditherTile];
+        for (int x = 0; x < pixels.width(); ++x) {
+            std::uint16_t step = rowSteps[x];
+            if (step == 0 && clearFirst) {
+                row[x] = 0;
+                continue;
+            }
+            const auto& c = ramp[step];
+            float threshold = tileRow[(pixels.x() + x) & (ditherTile - 1)];
+            // Truncating a non-negative level plus its threshold rounds it up with the chance of
+            // its fraction: the mean over a few pixels is the exact level.
+            int alpha = std::min(int(c[3] + threshold), 255);
+            auto level = [threshold, alpha](float v) { return std::uint32_t(std::min(int(v + threshold), alpha)); };
+            row[x] = std::uint32_t(alpha) << 24 | level(c[0]) << 16 | level(c[1]) << 8 | level(c[2]);
+        }
+    }
+    out.setDevicePixelRatio(ratio);
+    painter_->save();
+    painter_->resetTransform();
+    painter_->drawImage(QPointF(pixels.x() / ratio, pixels.y() / ratio), out);
+    painter_->restore();
 }
 
 void Canvas::reach(const Rect& box) { painter_->fillRect(toQRect(box), QColor(0, 0, 0, 1)); }

@@ -57,6 +57,9 @@ public:
     void fill(const Path& path, const Paint& paint);
     void stroke(const Path& path, const Paint& paint, const StrokeStyle& style);
     void fillRect(const Rect& rect, const Paint& paint);
+    // Fills with a linear or radial gradient computed per device pixel and dithered to 8 bits, so a
+    // faint gradient that spans few levels shows no bands; other paints fill as fillRect.
+    void fillDithered(const Rect& rect, const Paint& paint);
     // Draws text with the top-left of its box at origin (lines aligned within boxWidth).
     void drawText(const TextLayout& text, Point origin, std::optional<double> boxWidth = {});
     void drawText(const std::string& text, const TextStyle& style, const Rect& box);

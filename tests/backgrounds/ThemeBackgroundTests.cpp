@@ -3,6 +3,7 @@
 #include "backgrounds/ShaderLayer.h"
 #include "backgrounds/ShaderPipelines.h"
 #include "backgrounds/ThemeBackgroundView.h"
+#include "platform/OvraClock.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
 #include "ui/views/View.h"
@@ -159,4 +160,45 @@ TEST(ThemeBackgroundView, RendersTheDesignedThemes)
         }
     }
     sheet.save(QString(OVRA_RENDER_DIR) + "/themes-sheet.png");
+}
+
+// A drifting picture moves and grows within its margin: at every moment of the drift, on screens
+// of three shapes, it reaches every edge, so no strip of what lies beneath shows. The picture is
+// drawn alone (no fog or tint over it) so that an uncovered edge stays clear or dimmed black.
+TEST(ThemeBackgroundView, DriftingPicturesCoverTheScreenAtEveryOffset)
+{
+    auto saved = OvraClock::override;
+    const SystemTime origin = SystemTime(std::chrono::seconds(1800000000));
+    for (const char* id : {"zen", "space"}) {
+        OverlayTheme theme = OverlayTheme::named(id);
+        auto* picture = std::get_if<ThemeBackground::Image>(&theme.background.kind);
+        ASSERT_TRUE(picture && picture->drift) << id;
+        OverlayTheme alone = plain({*picture});
+        for (Size size : {Size{320, 180}, Size{320, 200}, Size{420, 180}}) {
+            int bare = 0;
+            std::string first;
+            // Every 11 s over 15 minutes: the scale's, the sideways and the upward swings all pass
+            // their extremes several times.
+            for (int k = 0; k < 82; ++k) {
+                OvraClock::override = origin + std::chrono::seconds(11 * k);
+                Image drawn = render(ThemeBackgroundView(alone, false, true), size);
+                int w = drawn.pixelWidth(), h = drawn.pixelHeight();
+                auto black = [&](int x, int y) {
+                    Color c = drawn.pixel(x, y);
+                    return c.alpha < 0.99 || c.red + c.green + c.blue < 6.0 / 255;
+                };
+                for (int y = 0; y < h; y += 6)
+                    for (int x : {0, w - 1})
+                        if (black(x, y) && bare++ == 0)
+                            first = std::to_string(11 * k) + " s at " + std::to_string(x) + ", " + std::to_string(y);
+                for (int x = 0; x < w; x += 6)
+                    for (int y : {0, h - 1})
+                        if (black(x, y) && bare++ == 0)
+                            first = std::to_string(11 * k) + " s at " + std::to_string(x) + ", " + std::to_string(y);
+            }
+            EXPECT_EQ(bare, 0) << id << " on " << size.width << " × " << size.height << ": black edge pixels, first "
+                               << first;
+        }
+    }
+    OvraClock::override = saved;
 }

@@ -92,6 +92,21 @@ TEST(LayoutRegions, SkyAndNowPlayingFills)
     EXPECT_NEAR(bar->x + bar->width, 1920 - 96, 0.5);
 }
 
+// The player card holds its hint line: a hint below the glass reads as floating beside it.
+TEST(LayoutRegions, NowPlayingHintsSitInsideThePlayer)
+{
+    for (Size size : {Size{1920, 1080}, Size{1280, 800}}) {
+        RenderedCard card(cardOf("lofi", 30, size));
+        auto player = card.frameOf("player");
+        auto hints = card.frameOf("hints");
+        ASSERT_TRUE(player && hints) << size.width;
+        bool inside = hints->x >= player->x && hints->y >= player->y && hints->maxX() <= player->maxX() &&
+                      hints->maxY() <= player->maxY();
+        EXPECT_TRUE(inside) << "hints at " << hints->x << ", " << hints->y << " outside the player at "
+                                              << player->x << ", " << player->y << " (" << size.width << " wide)";
+    }
+}
+
 TEST(LayoutRegions, EditorialStampOnlyAtTheStartWithAnUrgency)
 {
     struct Case {

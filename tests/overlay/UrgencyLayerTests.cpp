@@ -26,12 +26,12 @@ protected:
     }
 
     // The layer `seconds` after the start (negative: before), on black.
-    QImage at(double seconds, bool light, const std::string& name)
+    QImage at(double seconds, bool light, const std::string& name, Size size = {480, 300})
     {
         SystemTime start = loop.now() + std::chrono::hours(1);
         OvraClock::override = start + std::chrono::duration_cast<Duration>(Seconds(seconds));
         Color accent = Color::rgb(0.2, 0.6, 1.0);
-        ViewHost host([=] { return ZStack({ColorView(Color::black()), UrgencyLayer({start}, accent, light)}); }, Size{480, 300});
+        ViewHost host([=] { return ZStack({ColorView(Color::black()), UrgencyLayer({start}, accent, light)}); }, size);
         host.update();
         loop.runUntilIdle();
         host.update();
@@ -98,4 +98,35 @@ TEST_F(UrgencyLayerRender, TheSweepCrossesInOnePointSixSeconds)
     }
     // A dark theme flashes at the start; a light one doesn't.
     EXPECT_GT(blue(at(0.05, false, "dark-flash"), 20, 150), blue(at(0.05, true, "light-flash"), 20, 150));
+}
+
+// Early in the last minute the light is faint: from the middle of the left edge inwards its blue
+// falls by a few levels over hundreds of pixels. Undithered, each level is a ring of one value and
+// the mean of a 16-pixel block jumps by half a level or more where a ring ends; dithered, the
+// means fall smoothly, a fraction of a level from block to block.
+TEST_F(UrgencyLayerRender, TheFaintLightIsDitheredNotBanded)
+{
+    QImage faint = at(-30, false, "minus-30-full", {1920, 1080});
+    constexpr int block = 16, top = 540 - 16, bottom = 540 + 16;
+    auto mean = [&](int x0) {
+        double sum = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = x0; x < x0 + block; ++x)
+                sum += blue(faint, x, y);
+        return sum / (block * (bottom - top));
+    };
+    // The light fades out 0.3 of the screen's width from the centre.
+    const int clear = 960 - 576;
+    ASSERT_GE(mean(0), 1.5) << "the light shows at the edge";
+    double steepest = 0;
+    int at = 0;
+    for (int x = 0; x + 2 * block <= clear; x += block) {
+        double step = std::abs(mean(x + block) - mean(x));
+        if (step > steepest) {
+            steepest = step;
+            at = x;
+        }
+    }
+    EXPECT_LT(steepest, 0.4) << "the blue jumps by " << steepest << " levels between the blocks at " << at << " and "
+                             << at + block;
 }

@@ -419,3 +419,26 @@ TEST_F(ViewDrawingTest, SiblingsDrawingIntoOneLayerKeepTheirOrderWhenTheySwap)
     ViewHost fresh(tree, {100, 100});
     EXPECT_TRUE(picture == fresh.renderImage());
 }
+
+// A picture of another shape than its frame: filling covers the whole frame to every edge and
+// crops the rest; fitting leaves the bands it doesn't reach clear.
+TEST_F(ViewDrawingTest, AspectFillCoversItsFrameToTheEdges)
+{
+    QImage q(160, 100, QImage::Format_ARGB32_Premultiplied);
+    q.fill(0xffff0000);
+    auto picture = std::make_shared<const Image>(q);
+    struct Case {
+        ContentMode mode;
+        bool covers;
+    } cases[] = {{ContentMode::AspectFill, true}, {ContentMode::AspectFit, false}};
+    for (const Case& c : cases) {
+        ViewHost host([&] { return ImageView(picture, c.mode).frame(192, 108).clipped(); }, {192, 108});
+        host.update();
+        Image drawn = host.renderImage(1, 0);
+        std::vector<std::uint8_t> px = drawn.premultipliedRGBA();
+        auto alphaAt = [&](int x, int y) { return int(px[4 * (std::size_t(y) * drawn.pixelWidth() + x) + 3]); };
+        for (int y : {0, 54, 107})
+            for (int x : {0, 1, 96, 190, 191})
+                EXPECT_EQ(alphaAt(x, y) == 255, c.covers || x == 96) << int(c.mode) << " at " << x << ", " << y;
+    }
+}

@@ -448,7 +448,9 @@ struct ImageImpl : ViewImpl {
         if (!p.width && !p.height)
             return natural;
         Size box = p.replacingUnspecified(natural);
-        if (mode == ContentMode::Fill)
+        // Filling takes the whole box offered and crops what overhangs, as fill does.
+        bool boxed = p.width && p.height && std::isfinite(box.width) && std::isfinite(box.height);
+        if (mode == ContentMode::Fill || (mode == ContentMode::AspectFill && boxed))
             return box;
         Rect r = placeContent(natural, {0, 0, box.width, box.height}, ContentMode::AspectFit);
         return r.size();
