@@ -14,6 +14,7 @@
 #include "scenes/SceneRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "themes/ThemeRendering.h"
 #include "ui/Image.h"
 #include "ui/Window.h"
