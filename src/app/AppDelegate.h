@@ -156,6 +156,9 @@ public:
     void updateStatusTitle();
     // " now", " 5m" or nothing: minutes to the next meeting once that is an hour or less.
     static std::string statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now);
+    // The tooltip's line under the name: the next meeting and when it starts, or the pause.
+    static std::string statusDetail(std::optional<SystemTime> pausedUntil, const std::optional<Meeting>& next,
+                                    SystemTime now);
 
     // How often a locked keyring is looked at again before the local calendars are connected.
     static constexpr double keyringRetrySeconds = 15;
