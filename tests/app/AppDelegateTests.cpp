@@ -14,6 +14,7 @@
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
 #include "platform/FakeHttpClient.h"
 #include "platform/Files.h"
@@ -307,6 +308,49 @@ TEST_F(DelegateTest, TheSetUpCardWaitsUntilAShowingMeetingCloses)
     auto* welcome = std::get_if<OverlayContent::Welcome>(&delegate->overlay().showing()->content.value);
     ASSERT_TRUE(welcome);
     EXPECT_EQ(welcome->email, "Calendars on this computer");
+    delegate.reset();
+}
+
+// A sign-in started from Settings that fails brings the menu back on Settings, with the keyboard,
+// even when the window manager moves the keyboard after the sign-in window goes.
+TEST_F(DelegateTest, AFailedSignInReturnsToSettingsWithTheKeyboard)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    FakeHttpClient http([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("No network in this test."); });
+    GoogleAuth google(*accounts, http, workspace, *settings);
+    auth = &google;
+    make();
+    std::shared_ptr<MenuNavigation> nav;
+    delegate->hooks.makeMenu = [&, make = delegate->hooks.makeMenu](bool onAppearance) {
+        AppDelegate::Menu menu = make(onAppearance);
+        nav = menu.nav;
+        return menu;
+    };
+    delegate->applicationDidFinishLaunching();
+    loop.runUntilIdle();
+    delegate->toggleMenu();
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().isShowingMenu());
+    ASSERT_TRUE(nav);
+    nav->setShowingSettings(true);
+
+    bool finished = false;
+    spawn([&]() -> Task<void> {
+        try {
+            co_await delegate->signIn(CalendarProvider::Google);
+        } catch (...) {
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return finished; }));
+    backend.focusElsewhere();
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().isShowingMenu());
+    EXPECT_TRUE(nav->showingSettings()) << "back on Settings, not home";
+    EXPECT_TRUE(accounts->signInError()) << "the failure is said";
+    ASSERT_FALSE(delegate->overlay().windows().empty());
+    EXPECT_TRUE(delegate->overlay().windows().front()->window().native().isKey()) << "the menu has the keyboard";
     delegate.reset();
 }
 
