@@ -115,7 +115,7 @@ PopupListModel::PopupListModel(std::vector<PopupRow> rows, Font font) : rows_(st
             widest = std::max(widest, textWidth(upper, Font::system(10.5, FontWeight::Semibold)) * 1.12 + 16);
         } else if (r.kind == PopupRow::Kind::Item) {
             double w = textWidth(r.title, r.font.value_or(font)) * (r.font ? 1.2 : 1.06) + 16 + 12;
-            w += (hasChecks_ ? 20 : 0) + (r.icon ? 24 : 0) + (r.dot ? 17 : 0);
+            w += (hasChecks_ ? 20 : 0) + (r.icon ? 24 : 0) + (r.dot ? 24 : 0);
             widest = std::max(widest, w);
         }
     }

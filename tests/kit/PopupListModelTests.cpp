@@ -45,7 +45,7 @@ TEST_F(PopupListModelTest, WidthIsEstimatedAndClamped)
     rows[0].checked = true;
     rows[0].icon = "bell";
     rows[0].dot = Color::black();
-    EXPECT_EQ(PopupListModel(rows, Font::system(13)).width(), std::min(330.0, plain + 20 + 24 + 17));
+    EXPECT_EQ(PopupListModel(rows, Font::system(13)).width(), std::min(330.0, plain + 20 + 24 + 24));
 }
 
 TEST_F(PopupListModelTest, ThirteenItemsFilterAndTwelveDoNot)
