@@ -147,7 +147,11 @@ public:
     void orderOutSignInWindow();
     // Shows a failed sign-in's error (a cancellation shows none), puts the menu back if asked, and
     // rethrows the failure.
-    [[noreturn]] void endFailedSignIn(std::exception_ptr failure, bool reopenMenu);
+    [[noreturn]] void endFailedSignIn(std::exception_ptr failure, bool reopenMenu, bool onSettings);
+    // The menu is showing its Settings page.
+    bool menuOnSettings() const;
+    // The menu again after a sign-in, on Settings when it was there.
+    void returnToMenu(bool onSettings);
     bool isSignInWindowVisible() const;
     // The sign-in window's Cancel, and its close button.
     void cancelSignIn();
@@ -156,6 +160,12 @@ public:
     void updateStatusTitle();
     // " now", " 5m" or nothing: minutes to the next meeting once that is an hour or less.
     static std::string statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now);
+    // The tooltip's line under the name: the next meeting and when it starts, or the pause.
+    static std::string statusDetail(std::optional<SystemTime> pausedUntil, const std::optional<Meeting>& next,
+                                    SystemTime now);
+
+    // How long after the sign-in window goes the menu takes the keyboard back from the window manager.
+    static constexpr double keyboardReturnSeconds = 0.3;
 
     // How often a locked keyring is looked at again until the local calendars' account is saved in it.
     static constexpr double keyringRetrySeconds = 15;
@@ -214,6 +224,8 @@ private:
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Timer menuReadyTimer_;
+    // The navigation of the menu last shown.
+    std::weak_ptr<MenuNavigation> menuNav_;
     Lifetime life_;
 };
 

@@ -73,6 +73,7 @@ void AppDelegate::wireMenu(const std::shared_ptr<MenuNavigation>& nav)
 {
     if (!nav)
         return;
+    menuNav_ = nav;
     // Sideways swipes turn this menu's pages.
     blocker_->setPager(nav->sharedPager());
     std::weak_ptr<MenuNavigation> weak = nav;

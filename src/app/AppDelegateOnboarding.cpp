@@ -7,8 +7,10 @@
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
+#include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayWindow.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "service/OnboardingFlow.h"
@@ -127,8 +129,15 @@ void AppDelegate::bringUpSignInWindow()
 
 void AppDelegate::orderOutSignInWindow()
 {
-    if (mainWindow_->native().isVisible())
-        mainWindow_->hide();
+    if (!mainWindow_->native().isVisible())
+        return;
+    mainWindow_->hide();
+    // The window manager hands the keyboard on when the focused window goes, which can be after the
+    // menu took it: a menu still showing by then takes it back.
+    after(keyboardReturnSeconds, [this] {
+        if (overlay_->isShowingMenu() && !overlay_->windows().empty())
+            overlay_->windows().front()->makeKey();
+    });
 }
 
 bool AppDelegate::isSignInWindowVisible() const { return mainWindow_->native().isVisible(); }
@@ -179,6 +188,7 @@ Task<void> AppDelegate::signIn(CalendarProvider provider)
         co_return;
     Lifetime::Token alive = life_.token();
     bool menuShowing = overlay_->isShowingMenu();
+    bool onSettings = menuOnSettings();
     if (menuShowing && browserSignIn(provider))
         bringUpSignInWindow();
     size_t before = services_.accounts->accounts().size();
@@ -192,13 +202,13 @@ Task<void> AppDelegate::signIn(CalendarProvider provider)
     if (!alive)
         co_return;
     if (failure)
-        endFailedSignIn(failure, menuShowing && browserSignIn(provider));
+        endFailedSignIn(failure, menuShowing && browserSignIn(provider), onSettings);
     if (before > 0) {
         co_await scheduler_->refresh();
         if (!alive)
             co_return;
         orderOutSignInWindow();
-        showMenu(false, false);
+        returnToMenu(onSettings);
         co_return;
     }
     orderOutSignInWindow();
@@ -218,20 +228,34 @@ void AppDelegate::showWelcome()
                                            scheduler_->nextMeeting(systemNow())));
 }
 
-void AppDelegate::endFailedSignIn(std::exception_ptr failure, bool reopenMenu)
+void AppDelegate::endFailedSignIn(std::exception_ptr failure, bool reopenMenu, bool onSettings)
 {
     if (!isCancellation(failure))
         services_.accounts->setSignInError(describe(failure));
     orderOutSignInWindow();
     if (reopenMenu)
-        showMenu(false, false);
+        returnToMenu(onSettings);
     std::rethrow_exception(failure);
+}
+
+bool AppDelegate::menuOnSettings() const
+{
+    auto nav = menuNav_.lock();
+    return overlay_->isShowingMenu() && nav && nav->showingSettings();
+}
+
+void AppDelegate::returnToMenu(bool onSettings)
+{
+    showMenu(false, false);
+    if (auto nav = menuNav_.lock(); nav && onSettings)
+        nav->setShowingSettings(true);
 }
 
 Task<void> AppDelegate::withVisibleSignIn(std::function<Task<void>()> operation)
 {
     Lifetime::Token alive = life_.token();
     bool menuShowing = overlay_->isShowingMenu();
+    bool onSettings = menuOnSettings();
     if (menuShowing)
         bringUpSignInWindow();
     services_.accounts->setSignInError(std::nullopt);
@@ -244,13 +268,13 @@ Task<void> AppDelegate::withVisibleSignIn(std::function<Task<void>()> operation)
     if (!alive)
         co_return;
     if (failure)
-        endFailedSignIn(failure, menuShowing);
+        endFailedSignIn(failure, menuShowing, onSettings);
     co_await scheduler_->refresh();
     if (!alive)
         co_return;
     orderOutSignInWindow();
     if (menuShowing)
-        showMenu(false, false);
+        returnToMenu(onSettings);
 }
 
 } // namespace ovra

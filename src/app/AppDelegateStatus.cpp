@@ -2,7 +2,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/MenuBarIcon.h"
+#include "calendar/DateFormats.h"
 #include "calendar/Scheduler.h"
+#include "platform/Localized.h"
 #include "ui/StatusItem.h"
 
 #include <cmath>
@@ -20,6 +22,27 @@ void AppDelegate::installStatusItem()
     statusItem_ = std::make_unique<StatusItem>();
     statusItem_->setImage(MenuBarIcon::make(iconPoints, 2), "Ovra");
     statusItem_->onActivate = life_.guard([this] { toggleMenu(); });
+    statusItem_->onQuit = [] { MainLoop::main().quit(0); };
+}
+
+std::string AppDelegate::statusDetail(std::optional<SystemTime> pausedUntil, const std::optional<Meeting>& next,
+                                      SystemTime now)
+{
+    if (pausedUntil && *pausedUntil > now)
+        return localized("Meetings paused until {}", DateFormats::time(*pausedUntil));
+    if (!next)
+        return localized("No meetings coming up");
+    std::string title = next->title.empty() ? localized("Untitled meeting") : next->title;
+    double minutes = std::ceil(std::chrono::duration<double>(next->start - now).count() / 60);
+    if (minutes < 1)
+        return localized("{} is happening now", title);
+    if (minutes <= 60)
+        return localizedMessage("{title} in {minutes, plural, one {# minute} other {# minutes}}",
+                                {{"title", title}, {"minutes", minutes}});
+    std::string day = DateFormats::day(next->start, now);
+    if (day == DateFormats::day(now, now))
+        return localized("{} at {}", title, DateFormats::time(next->start));
+    return localized("{}, {} at {}", title, day, DateFormats::time(next->start));
 }
 
 std::string AppDelegate::statusTitle(std::optional<SystemTime> pausedUntil, std::optional<Meeting> next, SystemTime now)
@@ -49,9 +72,11 @@ void AppDelegate::updateStatusTitle()
         else
             statusItem_->setImage(MenuBarIcon::make(iconPoints, 2), "Ovra");
     }
-    std::string title = isPaused ? std::string() : statusTitle(paused, scheduler_->nextMeeting(now), now);
-    if (statusItem_)
+    std::string title = statusTitle(paused, scheduler_->nextMeeting(now), now);
+    if (statusItem_) {
         statusItem_->setTitle(title);
+        statusItem_->setDetail(statusDetail(paused, scheduler_->nextMeeting(now), now));
+    }
 }
 
 } // namespace ovra

@@ -84,10 +84,16 @@ std::vector<OvraMenuItem> BoardWidgetView::filterItems(const BoardFilter& effect
         out.push_back({PopupRow::header(localized("Colour"))});
         for (const auto& [key, name] : BoardPalette::names()) {
             bool checked = effective.color == key;
-            out.push_back(item(key == "default" ? localized("No colour") : name, key == "default" ? "circle" : "circle.fill",
-                               checked, change([checked, key = key](BoardFilter& f) {
-                                   f.color = checked ? std::nullopt : std::optional(key);
-                               })));
+            OvraMenuItem row = item(key == "default" ? localized("No colour") : name, "circle", checked,
+                                    change([checked, key = key](BoardFilter& f) {
+                                        f.color = checked ? std::nullopt : std::optional(key);
+                                    }));
+            // A colour shows as a dot of itself; "No colour" keeps the empty ring.
+            if (auto dot = BoardPalette::color(key)) {
+                row.row.icon.reset();
+                row.row.dot = dot;
+            }
+            out.push_back(std::move(row));
         }
         out.push_back({PopupRow::divider()});
     }

@@ -712,6 +712,10 @@ View FormatBar(const OverlayTheme& theme, std::shared_ptr<RichTextController> co
             return barButton(theme, SymbolView(std::move(name)).font(Font::system(11.5, FontWeight::Semibold)), on,
                              std::move(help), std::move(action));
         };
+        // The text styles show as a letter in the style they set.
+        auto letter = [&](View face, bool on, std::string help, std::function<void()> action) {
+            return barButton(theme, std::move(face), on, std::move(help), std::move(action));
+        };
         auto label = [&](std::string text, bool on, std::string help, std::function<void()> action) {
             return barButton(theme, Text(std::move(text)).font(Font::system(10.5, FontWeight::Bold, FontDesign::Rounded)), on,
                              std::move(help), std::move(action));
@@ -732,11 +736,14 @@ View FormatBar(const OverlayTheme& theme, std::shared_ptr<RichTextController> co
         };
         auto gap = [] { return Rectangle(Color::clear()).frame(6, 1); };
         return HStack(Spacing(2), VAlign::Center, {
-                          symbol("bold", style.has(Style::bold), localized("Bold (Ctrl+B)"), toggle(Style::bold)),
-                          symbol("italic", style.has(Style::italic), localized("Italic (Ctrl+I)"), toggle(Style::italic)),
-                          symbol("underline", style.has(Style::underline), localized("Underline (Ctrl+U)"),
-                                 toggle(Style::underline)),
-                          symbol("strikethrough", style.has(Style::strikethrough), localized("Strikethrough (Shift+Ctrl+X)"),
+                          letter(Text("B").font(Font::system(13, FontWeight::Bold)), style.has(Style::bold),
+                                 localized("Bold (Ctrl+B)"), toggle(Style::bold)),
+                          letter(Text("I").font(Font::system(13, FontWeight::Medium).withItalic()), style.has(Style::italic),
+                                 localized("Italic (Ctrl+I)"), toggle(Style::italic)),
+                          letter(Text("U").font(Font::system(13, FontWeight::Medium)).underline(), style.has(Style::underline),
+                                 localized("Underline (Ctrl+U)"), toggle(Style::underline)),
+                          letter(Text("S").font(Font::system(13, FontWeight::Medium)).strikethrough(),
+                                 style.has(Style::strikethrough), localized("Strikethrough (Shift+Ctrl+X)"),
                                  toggle(Style::strikethrough)),
                           gap(),
                           label("H1", kind == Kind::H1, localized("Heading"), setKind(Kind::H1)),

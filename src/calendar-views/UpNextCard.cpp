@@ -64,22 +64,28 @@ std::string dayPrefix(SystemTime start, SystemTime now)
 
 View laterList(const std::vector<Meeting>& later, const OverlayTheme& theme, SystemTime now)
 {
+    constexpr double rowHeight = 20, rowSpacing = 10, peek = 12;
+    constexpr std::size_t wholeRows = 3;
     Views rows;
     for (const Meeting& m : later)
-        rows.push_back(HStack(Spacing(10), VAlign::Center,
-                              {Circle(CalendarLook::meetingColor(m, theme)).frame(6, 6),
+        rows.push_back(HStack(Spacing(10), VAlign::FirstBaseline,
+                              {Circle(CalendarLook::meetingColor(m, theme)).frame(6, 6).alignmentGuide(VAlign::FirstBaseline, [](Size s) { return s.height + 1; }),
                                Text(dayPrefix(m.start, now) + DateFormats::timeOnly().format(m.start))
                                    .font(CalendarLook::digits(theme, 14, FontWeight::Medium))
                                    .foreground(theme.text.opacity(0.45)),
                                Text(m.title).font(CalendarLook::words(theme, 15)).foreground(theme.text.opacity(0.7)).lineLimit(1)})
-                           .frame({}, 20)
+                           .frame({}, rowHeight)
                            .id(m.id));
-    View column = VStack(Spacing(10), HAlign::Leading, std::move(rows)).frame(Frame{.maxW = 420});
-    if (later.size() < 3)
+    View column = VStack(Spacing(rowSpacing), HAlign::Leading, std::move(rows)).frame(Frame{.maxW = 420});
+    if (later.size() <= wholeRows)
         return column;
-    View fade = Rectangle(Paint::linear({{0, Color::black()}, {0.7, Color::black()}, {1, Color{0, 0, 0, 0}}}, {0.5, 0}, {0.5, 1}));
+    // Three whole rows, then a glimpse of the next that fades out: the fade starts below the third.
+    double whole = wholeRows * rowHeight + (wholeRows - 1) * rowSpacing;
+    double height = whole + rowSpacing + peek;
+    View fade = Rectangle(Paint::linear({{0, Color::black()}, {whole / height, Color::black()}, {1, Color{0, 0, 0, 0}}},
+                                        {0.5, 0}, {0.5, 1}));
     return ScrollView(column.padding(Edge::Bottom, 10).frame(Frame::maxWidth(infinity)))
-        .frame(Frame{.maxW = 420, .minH = 72, .maxH = 72})
+        .frame(Frame{.maxW = 420, .minH = height, .maxH = height})
         .mask(fade);
 }
 

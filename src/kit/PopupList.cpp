@@ -34,7 +34,7 @@ View itemRow(const PopupRow& row, const OverlayTheme& theme, bool highlighted, b
     else if (hasChecks)
         parts.push_back(EmptyView().frame(12, 1));
     if (row.dot)
-        parts.push_back(Circle(*row.dot).frame(9, 9));
+        parts.push_back(Circle(*row.dot).frame(9, 9).frame(16, std::nullopt)); // in the icons' column
     if (row.icon)
         parts.push_back(SymbolView(*row.icon).font(Font::system(12, FontWeight::Medium)).frame(16, std::nullopt).opacity(0.85));
     parts.push_back(Text(row.title).lineLimit(1).font(row.font.value_or(themeFont(theme, 13))).layoutPriority(1));

@@ -114,8 +114,9 @@ PopupListModel::PopupListModel(std::vector<PopupRow> rows, Font font) : rows_(st
             icu::UnicodeString::fromUTF8(r.title).toUpper().toUTF8String(upper);
             widest = std::max(widest, textWidth(upper, Font::system(10.5, FontWeight::Semibold)) * 1.12 + 16);
         } else if (r.kind == PopupRow::Kind::Item) {
-            double w = textWidth(r.title, r.font.value_or(font)) * (r.font ? 1.2 : 1.06) + 16 + 12;
-            w += (hasChecks_ ? 20 : 0) + (r.icon ? 24 : 0) + (r.dot ? 17 : 0);
+            // The row's insets (8 a side), the spacer at its end (12) and the stack's spacing before it (8).
+            double w = textWidth(r.title, r.font.value_or(font)) * (r.font ? 1.2 : 1.06) + 16 + 12 + 8;
+            w += (hasChecks_ ? 20 : 0) + (r.icon ? 24 : 0) + (r.dot ? 24 : 0);
             widest = std::max(widest, w);
         }
     }

@@ -78,7 +78,7 @@ const char* MenuCompass::symbol(MenuTab tab)
     switch (tab) {
     case MenuTab::Settings: return "gearshape";
     case MenuTab::Appearance: return "paintpalette";
-    case MenuTab::Customize: return "slider.horizontal.3";
+    case MenuTab::Customize: return "pencil";
     case MenuTab::Widgets: return "square.grid.2x2";
     case MenuTab::Home: return "clock";
     case MenuTab::Calendar: return "calendar";

@@ -34,6 +34,40 @@ bool microsoftAvailable() { return !CalendarAuth::setting("MicrosoftClientID", "
 
 bool googleBuiltIn() { return CalendarAuth::bundled("GoogleClientID") && CalendarAuth::bundled("GoogleClientSecret"); }
 
+// Google sign-in can start: the build brings its OAuth client, or the user entered one.
+bool googleReady()
+{
+    return !CalendarAuth::setting("GoogleClientID", "clientID").empty() &&
+           !CalendarAuth::setting("GoogleClientSecret", "clientSecret").empty();
+}
+
+// The fields for the user's own Google OAuth client, with what keeps the secret from being kept.
+void addGoogleClientFields(Views& column, const OverlayTheme& t, std::function<void()> changed)
+{
+    auto clientID = Binding<std::string>([] { return Settings::standard().string("clientID"); },
+                                         [changed](std::string v) {
+                                             Settings::standard().set("clientID", v);
+                                             changed();
+                                         });
+    auto secret = Binding<std::string>([] { return ClientSecret::shared().read(); },
+                                       [changed](std::string v) {
+                                           ClientSecret::shared().write(v);
+                                           changed();
+                                       });
+    column.push_back(TextField("Client ID", clientID));
+    column.push_back(SecureField("Client secret", secret));
+    if (auto problem = ClientSecret::shared().problem())
+        column.push_back(Text(*problem).font(themeSystemFont(t, 11)).foreground(t.text.opacity(0.6)).fixedSize(false, true));
+}
+
+// A failed sign-in, said beside the buttons that started it.
+View signInErrorLine(const OverlayTheme& t, const CalendarAuth& auth)
+{
+    auto error = auth.signInError();
+    return error ? Text(*error).font(themeSystemFont(t, 11)).foreground(systemRed()).fixedSize(false, true).id("signInError")
+                 : EmptyView();
+}
+
 } // namespace
 
 void MenuSettingsView::startSignIn(CalendarProvider provider, std::shared_ptr<State> state,
@@ -65,30 +99,15 @@ View MenuSettingsView::signIn(std::shared_ptr<State> state, std::function<void()
                       "over your screen right before each meeting.")
                      .foreground(t.text.opacity(0.7))
                      .fixedSize(false, true)};
-    bool builtIn = googleBuiltIn();
-    bool needsClient = false;
-    if (!builtIn) {
-        auto clientID = Binding<std::string>([] { return Settings::standard().string("clientID"); },
-                                             [changed](std::string v) {
-                                                 Settings::standard().set("clientID", v);
-                                                 changed();
-                                             });
-        auto secret = Binding<std::string>([] { return ClientSecret::shared().read(); },
-                                           [changed](std::string v) {
-                                               ClientSecret::shared().write(v);
-                                               changed();
-                                           });
-        column.push_back(TextField("Client ID", clientID));
-        column.push_back(SecureField("Client secret", secret));
-        if (auto problem = ClientSecret::shared().problem())
-            column.push_back(Text(*problem).font(themeSystemFont(t, 11)).foreground(t.text.opacity(0.6)).fixedSize(false, true));
-        needsClient = Settings::standard().string("clientID").empty() || ClientSecret::shared().read().empty();
-    }
+    bool needsClient = !googleReady();
+    if (!googleBuiltIn())
+        addGoogleClientFields(column, t, changed);
     bool busy = signing.has_value();
     column.push_back(button(CalendarProvider::Google, "Sign in with Google", true, busy || needsClient));
     if (microsoftAvailable())
         column.push_back(button(CalendarProvider::Microsoft, "Sign in with Microsoft", false, busy));
     column.push_back(button(CalendarProvider::Apple, "Use this computer's calendars", false, busy));
+    column.push_back(signInErrorLine(t, *auth));
     return VStack(Spacing(12), HAlign::Leading, std::move(column));
 }
 
@@ -231,35 +250,54 @@ View MenuSettingsView::calendars(std::shared_ptr<State> state, std::function<voi
         column.push_back(accountGroup(a, state, changed));
     bool busy = auth->signingIn().has_value();
     View label = Label(busy ? auth->waitingLabel() : std::string("Add account"), "plus").padding(Edge::Vertical, 4).foreground(t.accent);
-    bool mac = auth->hasMacCalendars();
-    if (microsoftAvailable() || !mac) {
-        bool ms = microsoftAvailable();
-        column.push_back(OvraMenuButton(
-                             t, false,
-                             [self, state, changed, ms, mac] {
-                                 std::vector<OvraMenuItem> items;
-                                 auto add = [&](const char* title, const char* icon, CalendarProvider p) {
-                                     PopupRow r = PopupRow::item(title, [self, state, changed, p] { self.startSignIn(p, state, changed); });
-                                     r.icon = icon;
-                                     items.push_back({r});
-                                 };
-                                 add("Google account", "g.circle", CalendarProvider::Google);
-                                 if (ms)
-                                     add("Microsoft account (Outlook)", "envelope", CalendarProvider::Microsoft);
-                                 if (!mac)
-                                     add("Use this computer's calendars", "calendar", CalendarProvider::Apple);
-                                 return items;
-                             },
-                             [label](bool) { return label; })
-                             .fixedSize()
-                             .disabled(busy));
-    } else {
+    // Only the kinds of account that can be added now; what the others lack is said below.
+    struct Kind {
+        const char* title;
+        const char* icon;
+        CalendarProvider provider;
+    };
+    std::vector<Kind> kinds;
+    if (googleReady())
+        kinds.push_back({"Google account", "g.circle", CalendarProvider::Google});
+    if (microsoftAvailable())
+        kinds.push_back({"Microsoft account (Outlook)", "envelope", CalendarProvider::Microsoft});
+    if (!auth->hasMacCalendars())
+        kinds.push_back({"Use this computer's calendars", "calendar", CalendarProvider::Apple});
+    if (kinds.size() == 1 && kinds.front().provider == CalendarProvider::Google) {
         column.push_back(Button(label, [self, state, changed] { self.startSignIn(CalendarProvider::Google, state, changed); })
                              .buttonStyle([](const ButtonConfiguration& c) {
                                  return c.label.contentShape([](Rect r) { return Path::rect(r); });
                              })
-                             .disabled(busy));
+                             .disabled(busy)
+                             .id("addAccount"));
+    } else {
+        column.push_back(OvraMenuButton(
+                             t, false,
+                             [self, state, changed, kinds] {
+                                 std::vector<OvraMenuItem> items;
+                                 for (const Kind& k : kinds) {
+                                     CalendarProvider p = k.provider;
+                                     PopupRow r = PopupRow::item(k.title, [self, state, changed, p] { self.startSignIn(p, state, changed); });
+                                     r.icon = k.icon;
+                                     items.push_back({r});
+                                 }
+                                 return items;
+                             },
+                             [label](bool) { return label; })
+                             .fixedSize()
+                             .disabled(busy || kinds.empty())
+                             .opacity(kinds.empty() ? 0.45 : 1)
+                             .id("addAccount"));
     }
+    if (!googleReady()) {
+        column.push_back(Text("To add a Google account, enter the client ID and secret of your Google OAuth client.")
+                             .font(themeSystemFont(t, 11))
+                             .foreground(t.text.opacity(0.6))
+                             .fixedSize(false, true)
+                             .id("googleClientNeeded"));
+        addGoogleClientFields(column, t, changed);
+    }
+    column.push_back(signInErrorLine(t, *auth));
     return VStack(Spacing(6), HAlign::Leading, std::move(column));
 }
 

@@ -149,9 +149,8 @@ View MenuSettingsView::body() const
         column.push_back(Text("Updates come with the updater.")
                              .font(themeSystemFont(theme, 12))
                              .foreground(theme.text.opacity(0.45)));
+        // A failed sign-in is said under the buttons that started it; this line holds the rest.
         std::optional<std::string> error = state->error;
-        if (!error && self.auth)
-            error = self.auth->signInError();
         column.push_back(error ? Text(*error).font(themeSystemFont(theme, 11)).foreground(systemRed()).fixedSize(false, true)
                                : EmptyView());
         return VStack(Spacing(18), HAlign::Leading, std::move(column))

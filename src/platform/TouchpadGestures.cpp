@@ -93,9 +93,13 @@ public:
         XISetMask(bits, XI_GestureSwipeBegin);
         XISetMask(bits, XI_GestureSwipeUpdate);
         XISetMask(bits, XI_GestureSwipeEnd);
-        XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
-        XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+        unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hierarchyBits, XI_HierarchyChanged);
+        XIEventMask masks[] = {{XIAllMasterDevices, sizeof(bits), bits},
+                               {XIAllDevices, sizeof(hierarchyBits), hierarchyBits}};
+        XISelectEvents(display_, DefaultRootWindow(display_), masks, 2);
         XFlush(display_);
+        xTouchpad_ = displayHasTouchpad();
         xSource_ = thread_.addSource(ConnectionNumber(display_), [this] { readXInput(); });
         return xSource_ != 0;
     }
@@ -132,9 +136,27 @@ public:
         readLibinput();
     }
 
+    // A touchpad among the display's devices: a pointer whose touches drive the pointer (XIDependentTouch).
+    bool displayHasTouchpad() const
+    {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i)
+            if (devices[i].use == XISlavePointer)
+                for (int c = 0; c < devices[i].num_classes && !found; ++c)
+                    if (devices[i].classes[c]->type == XITouchClass)
+                        found = reinterpret_cast<XITouchClassInfo*>(devices[i].classes[c])->mode == XIDependentTouch;
+        if (devices)
+            XIFreeDeviceInfo(devices);
+        return found;
+    }
+
+    // The display is a source once it has a touchpad (or has sent a swipe): a server that offers
+    // gestures with nothing to make them gives none.
     void settleSource()
     {
-        Source s = touchpads_ > 0 ? Source::Libinput : xSource_ ? Source::XInput : Source::None;
+        Source s = touchpads_ > 0 ? Source::Libinput : xSource_ && xTouchpad_ ? Source::XInput : Source::None;
         if (source_.exchange(s) != s)
             log.info("Touchpad swipes come from {}", s == Source::Libinput ? "the touchpads (libinput)"
                                                      : s == Source::XInput ? "the display (XInput 2.4)"
@@ -223,8 +245,15 @@ private:
             XGenericEventCookie* cookie = &event.xcookie;
             if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(display_, cookie))
                 continue;
+            if (cookie->evtype == XI_HierarchyChanged) {
+                xTouchpad_ = displayHasTouchpad();
+                settleSource();
+            } else if (cookie->evtype == XI_GestureSwipeBegin && !xTouchpad_) {
+                xTouchpad_ = true;
+                settleSource();
+            }
             // The touchpads' own events win while they can be read.
-            if (source_.load() == Source::XInput) {
+            if (source_.load() == Source::XInput && cookie->evtype != XI_HierarchyChanged) {
                 auto* g = static_cast<XIGestureSwipeEvent*>(cookie->data);
                 double t = double(g->time) / 1000;
                 switch (cookie->evtype) {
@@ -256,6 +285,7 @@ private:
     Display* display_ = nullptr;
     int opcode_ = 0;
     int xSource_ = 0;
+    bool xTouchpad_ = false;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     libinput* input_ = nullptr;

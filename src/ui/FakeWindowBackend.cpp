@@ -114,6 +114,12 @@ void FakeWindow::setFrame(const Rect& frame)
                          w->options_.frame.height});
 }
 
+void FakeWindowBackend::focusElsewhere()
+{
+    for (FakeWindow* w : windows_)
+        w->key_ = false;
+}
+
 void FakeWindow::makeKey()
 {
     if (backend_)

@@ -33,6 +33,8 @@ public:
     void setScreenPicture(const std::string& screenId, Image picture) { pictures_[screenId] = std::move(picture); }
     int grabs() const { return grabs_; }
     void setCompositing(bool on) { compositing_ = on; }
+    // The keyboard goes to a window that isn't ours, as a window manager moves it.
+    void focusElsewhere();
     const std::vector<FakeWindow*>& windows() const { return windows_; }
 
 private:

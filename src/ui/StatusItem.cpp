@@ -8,12 +8,17 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <cmath>
+#include <numbers>
 
 namespace ovra {
 
@@ -47,6 +52,8 @@ struct StatusItem::Tray {
 
 StatusItem::StatusItem(std::chrono::milliseconds wait) : tray_(std::make_unique<Tray>())
 {
+    tray_->menu = std::make_unique<QMenu>();
+    rebuildMenu();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(watcherService)) {
         install();
@@ -71,12 +78,6 @@ void StatusItem::install()
         return;
     tray_->fallback.cancel();
     tray_->icon = std::make_unique<QSystemTrayIcon>();
-    tray_->menu = std::make_unique<QMenu>();
-    QAction* open = tray_->menu->addAction(QStringLiteral("Open Ovra"));
-    QObject::connect(open, &QAction::triggered, tray_->menu.get(), [this] {
-        if (onActivate)
-            onActivate();
-    });
     tray_->icon->setContextMenu(tray_->menu.get());
     QObject::connect(tray_->icon.get(), &QSystemTrayIcon::activated, tray_->icon.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
@@ -86,6 +87,43 @@ void StatusItem::install()
                              onActivate();
                      });
     refresh();
+}
+
+void StatusItem::rebuildMenu()
+{
+    QMenu& menu = *tray_->menu;
+    menu.clear();
+    if (!detail_.empty()) {
+        menu.addAction(QString::fromStdString(detail_))->setEnabled(false);
+        menu.addSeparator();
+    }
+    QObject::connect(menu.addAction(QStringLiteral("Open Ovra")), &QAction::triggered, &menu, [this] {
+        if (onActivate)
+            onActivate();
+    });
+    menu.addSeparator();
+    QObject::connect(menu.addAction(QStringLiteral("Quit Ovra")), &QAction::triggered, &menu, [this] {
+        if (onQuit)
+            onQuit();
+    });
+}
+
+std::vector<std::string> StatusItem::menuEntries() const
+{
+    std::vector<std::string> entries;
+    for (QAction* action : tray_->menu->actions())
+        entries.push_back(action->isSeparator() ? std::string() : action->text().toStdString());
+    return entries;
+}
+
+bool StatusItem::choose(const std::string& entry)
+{
+    for (QAction* action : tray_->menu->actions())
+        if (!action->isSeparator() && action->isEnabled() && action->text().toStdString() == entry) {
+            action->trigger();
+            return true;
+        }
+    return false;
 }
 
 void StatusItem::setImage(const Image& coverage, const std::string& description)
@@ -103,10 +141,20 @@ void StatusItem::setTitle(const std::string& title)
     refresh();
 }
 
+void StatusItem::setDetail(const std::string& detail)
+{
+    if (detail == detail_)
+        return;
+    detail_ = detail;
+    rebuildMenu();
+    refresh();
+}
+
 std::string StatusItem::toolTip() const
 {
     std::string badge = trimmed(title_);
-    return badge.empty() ? description_ : description_ + " " + badge;
+    std::string tip = badge.empty() ? description_ : description_ + " " + badge;
+    return detail_.empty() ? tip : tip + "\n" + detail_;
 }
 
 void StatusItem::refresh()
@@ -114,8 +162,9 @@ void StatusItem::refresh()
     if (!tray_->icon || coverage_.isNull())
         return;
     QIcon icon;
-    for (int pixels : {22, 44})
-        icon.addPixmap(QPixmap::fromImage(compose(coverage_, title_, pixels).qt()));
+    Panel panel = desktopPanel();
+    for (int pixels : {16, 22, 24, 32, 44, 48})
+        icon.addPixmap(QPixmap::fromImage(compose(coverage_, title_, pixels, panel).qt()));
     tray_->icon->setIcon(icon);
     tray_->icon->setToolTip(QString::fromStdString(toolTip()));
     // Shown once it has a picture: a host may draw whatever it first gets.
@@ -125,39 +174,61 @@ void StatusItem::refresh()
     }
 }
 
-Image StatusItem::compose(const Image& coverage, const std::string& title, int pixels)
+StatusItem::Panel StatusItem::desktopPanel()
 {
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Panel::Dark : Panel::Light;
+}
+
+Image StatusItem::compose(const Image& coverage, const std::string& title, int pixels, Panel panel)
+{
+    QColor ink = panel == Panel::Light ? QColor(28, 28, 32) : QColor(Qt::white);
+    QColor rim = panel == Panel::Light ? QColor(Qt::white) : QColor(20, 20, 24);
     QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    double inset = pixels / 22.0;
-    QRectF box(inset, inset, pixels - 2 * inset, pixels - 2 * inset);
-    if (!coverage.isNull()) {
-        QImage halo = tinted(coverage.qt(), QColor(0, 0, 0, 110));
-        QImage white = tinted(coverage.qt(), Qt::white);
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                if (dx || dy)
-                    p.drawImage(box.translated(dx * inset * 0.7, dy * inset * 0.7), halo);
-        p.drawImage(box, white);
-    }
     std::string badge = trimmed(title);
+    double inset = pixels / 22.0 * 1.5;
+    // With a badge the glyph moves up into the upper left, so the badge covers little of it.
+    double side = badge.empty() ? pixels - 2 * inset : pixels * 0.72;
+    QRectF box(inset, badge.empty() ? inset : inset * 0.5, side, side);
+    if (!coverage.isNull()) {
+        // The rim: the coverage spread by about a pixel and a half in every direction, opaque, so the
+        // ink keeps its edge against a panel of its own tone.
+        QImage spread = tinted(coverage.qt(), rim);
+        double radius = pixels / 22.0 * 1.5;
+        constexpr int rimSteps = 16;
+        for (double r : {radius / 2, radius})
+            for (int i = 0; i < rimSteps; ++i) {
+                double angle = 2 * std::numbers::pi * i / rimSteps;
+                p.drawImage(box.translated(r * std::cos(angle), r * std::sin(angle)), spread);
+            }
+        p.drawImage(box, tinted(coverage.qt(), ink));
+    }
     if (!badge.empty()) {
-        QFont font(QStringLiteral("Inter"));
-        font.setPixelSize(std::max(7, pixels * 8 / 22));
-        font.setBold(true);
-        QFontMetricsF metrics(font);
+        // As large as the corner allows: half the icon's height, narrowed only to fit its width.
         QString text = QString::fromStdString(badge);
-        double h = metrics.height();
-        double w = std::min<double>(pixels, metrics.horizontalAdvance(text) + h * 0.5);
+        QFont font(QStringLiteral("Inter"));
+        font.setBold(true);
+        double h = std::round(pixels * 0.48);
+        double size = h * 0.92;
+        double w = 0;
+        for (;; size -= 0.5) {
+            font.setPixelSize(std::max(1, int(std::round(size))));
+            w = QFontMetricsF(font).horizontalAdvance(text) + h * 0.4;
+            if (w <= pixels || size <= h * 0.6)
+                break;
+        }
+        w = std::min<double>(pixels, std::max(w, h));
         QRectF pill(pixels - w, pixels - h, w, h);
         QPainterPath shape;
         shape.addRoundedRect(pill, h / 2, h / 2);
-        p.fillPath(shape, QColor(20, 20, 24, 230));
+        p.setPen(QPen(rim, std::max(1.0, pixels / 22.0)));
+        p.setBrush(ink);
+        p.drawPath(shape);
         p.setFont(font);
-        p.setPen(Qt::white);
+        p.setPen(rim);
         p.drawText(pill, Qt::AlignCenter, text);
     }
     p.end();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ovra {
 
@@ -24,33 +25,48 @@ public:
     StatusItem(const StatusItem&) = delete;
     StatusItem& operator=(const StatusItem&) = delete;
 
-    // The icon's coverage (black on transparent, as MenuBarIcon draws it), shown white with a dark
-    // halo so it reads on light and dark panels; the description names it for assistive technology.
+    // The panel behind the icon: the icon is drawn in the panel's text colour over a rim of the other.
+    enum class Panel { Light, Dark };
+
+    // The icon's coverage (black on transparent, as MenuBarIcon draws it); the description names it
+    // for assistive technology.
     void setImage(const Image& coverage, const std::string& description);
     // " 5m", " now" or nothing; applied only when it changed.
     void setTitle(const std::string& title);
     const std::string& title() const { return title_; }
-    // "Ovra 5m": the description and the title.
+    // What comes next ("Standup in 5 min"): the tooltip's second line and the menu's first entry.
+    void setDetail(const std::string& detail);
+    // "Ovra 5m", with the detail on a line of its own.
     std::string toolTip() const;
+    // The menu's entries in order, an empty text for a separator.
+    std::vector<std::string> menuEntries() const;
+    // Runs the menu entry with that text, as choosing it does; false when there is none.
+    bool choose(const std::string& entry);
 
     // The tray icon exists: the desktop's way of showing it was chosen.
     bool isInstalled() const;
-    // A click (or the tray's Activate), and the one menu entry "Open Ovra" for hosts that only
-    // show menus.
+    // A click (or the tray's Activate), and the menu entry "Open Ovra" for hosts that only show menus.
     std::function<void()> onActivate;
+    // The menu entry "Quit Ovra".
+    std::function<void()> onQuit;
 
-    // What the tray shows, at the pixel size: the coverage in white over its dark halo, with the
-    // title as a badge in the lower right corner.
-    static Image compose(const Image& coverage, const std::string& title, int pixels);
+    // What the tray shows, at the pixel size: the coverage in the panel's text colour over a solid rim
+    // of the other tone (so it reads on a panel of either), with the title as a badge in the lower
+    // right corner.
+    static Image compose(const Image& coverage, const std::string& title, int pixels, Panel panel);
+    // The desktop's tone, from its palette.
+    static Panel desktopPanel();
 
 private:
     struct Tray;
     void install();
     void refresh();
+    void rebuildMenu();
 
     Image coverage_;
     std::string description_ = "Ovra";
     std::string title_;
+    std::string detail_;
     std::unique_ptr<Tray> tray_;
 };
 

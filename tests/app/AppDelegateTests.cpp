@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/DoubleTapHotkey.h"
 #include "app/SwipeDownHotkey.h"
+#include "calendar/DateFormats.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -13,6 +14,7 @@
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
 #include "platform/FakeHttpClient.h"
 #include "platform/Files.h"
@@ -28,6 +30,7 @@
 #include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
 #include "ui/FakeWindowBackend.h"
+#include "ui/StatusItem.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/WidgetData.h"
@@ -320,6 +323,49 @@ TEST_F(DelegateTest, TheSetUpCardWaitsUntilAShowingMeetingCloses)
     delegate.reset();
 }
 
+// A sign-in started from Settings that fails brings the menu back on Settings, with the keyboard,
+// even when the window manager moves the keyboard after the sign-in window goes.
+TEST_F(DelegateTest, AFailedSignInReturnsToSettingsWithTheKeyboard)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    FakeHttpClient http([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("No network in this test."); });
+    GoogleAuth google(*accounts, http, workspace, *settings);
+    auth = &google;
+    make();
+    std::shared_ptr<MenuNavigation> nav;
+    delegate->hooks.makeMenu = [&, make = delegate->hooks.makeMenu](bool onAppearance) {
+        AppDelegate::Menu menu = make(onAppearance);
+        nav = menu.nav;
+        return menu;
+    };
+    delegate->applicationDidFinishLaunching();
+    loop.runUntilIdle();
+    delegate->toggleMenu();
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().isShowingMenu());
+    ASSERT_TRUE(nav);
+    nav->setShowingSettings(true);
+
+    bool finished = false;
+    spawn([&]() -> Task<void> {
+        try {
+            co_await delegate->signIn(CalendarProvider::Google);
+        } catch (...) {
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return finished; }));
+    backend.focusElsewhere();
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().isShowingMenu());
+    EXPECT_TRUE(nav->showingSettings()) << "back on Settings, not home";
+    EXPECT_TRUE(accounts->signInError()) << "the failure is said";
+    ASSERT_FALSE(delegate->overlay().windows().empty());
+    EXPECT_TRUE(delegate->overlay().windows().front()->window().native().isKey()) << "the menu has the keyboard";
+    delegate.reset();
+}
+
 // The widgets follow the scheduler's meetings from launch on.
 TEST_F(DelegateTest, WidgetsHearTheSchedulersMeetings)
 {
@@ -419,6 +465,53 @@ TEST_F(DelegateTest, TheStatusTitleCountsMinutesUpToAnHour)
             paused = now + *c.pausedFor;
         EXPECT_EQ(AppDelegate::statusTitle(paused, next, now), c.title) << c.what;
     }
+}
+
+TEST_F(DelegateTest, TheTraySaysWhatComesNextAndOffersQuit)
+{
+    SystemTime now = loop.now();
+    struct Case {
+        const char* what;
+        std::optional<Duration> startIn;
+        std::optional<Duration> pausedFor;
+        std::string detail;
+    } cases[] = {
+        {"in 30 s", 30s, {}, "Meeting m in 1 minute"},
+        {"in 5 min", 5min, {}, "Meeting m in 5 minutes"},
+        {"started 5 min ago", -5min, {}, "Meeting m is happening now"},
+        {"later", 3h, {}, "Meeting m at " + DateFormats::time(now + 3h)},
+        {"tomorrow", 26h, {}, "Meeting m, Tomorrow at " + DateFormats::time(now + 26h)},
+        {"no meeting", {}, {}, "No meetings coming up"},
+        {"paused", 10min, 1h, "Meetings paused until " + DateFormats::time(now + 1h)},
+    };
+    for (auto& c : cases) {
+        std::optional<Meeting> next;
+        if (c.startIn)
+            next = meeting("m", now + *c.startIn);
+        std::optional<SystemTime> paused;
+        if (c.pausedFor)
+            paused = now + *c.pausedFor;
+        EXPECT_EQ(AppDelegate::statusDetail(paused, next, now), c.detail) << c.what;
+    }
+
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    launch();
+    ASSERT_TRUE(delegate->statusItem());
+    delegate->updateStatusTitle();
+    StatusItem& item = *delegate->statusItem();
+    EXPECT_EQ(item.toolTip(), "Ovra\nNo meetings coming up");
+    EXPECT_EQ(item.menuEntries(), (std::vector<std::string>{"No meetings coming up", "", "Open Ovra", "", "Quit Ovra"}));
+    EXPECT_FALSE(item.choose("No meetings coming up")) << "the line about what comes next is no command";
+    EXPECT_FALSE(delegate->overlay().isShowingMenu());
+    EXPECT_TRUE(item.choose("Open Ovra"));
+    loop.runUntilIdle();
+    EXPECT_TRUE(delegate->overlay().isShowingMenu()) << "Open Ovra opens the menu";
+    bool chosen = false;
+    Timer giveUp = loop.after(1h, [&] { loop.quit(7); });
+    loop.post([&] { chosen = item.choose("Quit Ovra"); });
+    EXPECT_EQ(loop.run(), 0) << "Quit ends the loop with status 0";
+    EXPECT_TRUE(chosen);
 }
 
 TEST_F(DelegateTest, OpenedFilesAndLinksAreReadSafelyAndInOrder)

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -102,20 +103,87 @@ TEST(AppViews, TheIconScalesWithItsSizeAndTheBadgeSitsInTheCorner)
     EXPECT_EQ(at(14.75, 7.55), 255);
     EXPECT_NEAR(at(11.75, 4.75), 102, 8);
 
-    QImage plain = StatusItem::compose(MenuBarIcon::make(18, 2), "", 44).qt();
-    QImage badged = StatusItem::compose(MenuBarIcon::make(18, 2), " 5m", 44).qt();
+    QImage plain = StatusItem::compose(MenuBarIcon::make(18, 2), "", 44, StatusItem::Panel::Dark).qt();
+    QImage badged = StatusItem::compose(MenuBarIcon::make(18, 2), " 5m", 44, StatusItem::Panel::Dark).qt();
     if (const char* folder = std::getenv("OVRA_APP_PNG")) {
         badged.save(QString(folder) + "/tray-5m.png");
         plain.save(QString(folder) + "/tray.png");
-        StatusItem::compose(MenuBarIcon::paused(18, 2), "", 44).qt().save(QString(folder) + "/tray-paused.png");
+        StatusItem::compose(MenuBarIcon::paused(18, 2), "", 44, StatusItem::Panel::Dark).qt().save(QString(folder) + "/tray-paused.png");
         MenuBarIcon::make(18, 16).qt().save(QString(folder) + "/icon-large.png");
-        StatusItem::compose(MenuBarIcon::make(18, 16), " 5m", 288).qt().save(QString(folder) + "/tray-large.png");
+        StatusItem::compose(MenuBarIcon::make(18, 16), " 5m", 288, StatusItem::Panel::Dark).qt().save(QString(folder) + "/tray-large.png");
     }
     EXPECT_EQ(plain.pixel(2, 2), badged.pixel(2, 2));
     EXPECT_NE(plain.pixel(40, 40), badged.pixel(40, 40));
-    // White over a dark halo.
-    QColor mark = QColor::fromRgba(plain.pixel(int(2 + 14.75 / 18 * 40), int(2 + (18 - 7.55) / 18 * 40)));
-    EXPECT_GT(mark.lightness(), 200);
-    QColor outside = QColor::fromRgba(plain.pixel(1, 20));  // beside the page's left edge: the halo
-    EXPECT_EQ(outside.lightness(), 0);
+}
+
+namespace {
+
+// The icon laid over a panel of that colour.
+QImage onPanel(const QImage& icon, QColor panel)
+{
+    QImage out(icon.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(panel);
+    QPainter(&out).drawImage(0, 0, icon);
+    return out;
+}
+
+// Pixels that stand out from the panel by at least that many of the 255 steps of lightness; with
+// `opaque`, only the icon's own opaque pixels count.
+int standingOut(const QImage& seen, const QImage& icon, QColor panel, int steps, bool opaque = false)
+{
+    int count = 0;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            count += (!opaque || qAlpha(icon.pixel(x, y)) == 255) &&
+                     std::abs(QColor::fromRgba(seen.pixel(x, y)).lightness() - panel.lightness()) >= steps;
+    return count;
+}
+
+} // namespace
+
+TEST(AppViews, TheTrayIconReadsOnLightAndDarkPanelsWithABadgeThatCanBeRead)
+{
+    const int pixels = 22;
+    Image glyph = MenuBarIcon::make(18, pixels / 18.0);
+    int drawn = coverage(glyph.qt());
+    for (auto tone : {StatusItem::Panel::Light, StatusItem::Panel::Dark}) {
+        QImage icon = StatusItem::compose(glyph, "", pixels, tone).qt();
+        for (QColor panel : {QColor(Qt::white), QColor(0xdd, 0xdd, 0xdd), QColor(0x80, 0x80, 0x80), QColor(0x22, 0x22, 0x22),
+                             QColor(Qt::black)}) {
+            QImage seen = onPanel(icon, panel);
+            if (const char* folder = std::getenv("OVRA_APP_PNG"))
+                for (const char* title : {"", " 5m", " now"})
+                    onPanel(StatusItem::compose(MenuBarIcon::make(18, 88 / 18.0), title, 88, tone).qt(), panel)
+                        .save(QString("%1/tray-%2-%3on-%4.png")
+                                  .arg(folder, tone == StatusItem::Panel::Light ? "light" : "dark",
+                                       QString(title).trimmed() + (*title ? "-" : ""), panel.name().mid(1)));
+            // The shapes keep a clear edge on a panel of either tone (ink or rim stand out)...
+            std::string what = std::string(tone == StatusItem::Panel::Light ? "light" : "dark") + " icon on " +
+                               panel.name().toStdString();
+            EXPECT_GE(standingOut(seen, icon, panel, 96), drawn * 2 / 3) << what;
+            // ...and on a panel of its own tone the ink itself is in strong contrast.
+            bool ownTone = (panel.lightness() > 160) == (tone == StatusItem::Panel::Light);
+            if (ownTone && panel.lightness() != 128)
+                EXPECT_GE(standingOut(seen, icon, panel, 150, true), drawn / 3) << what;
+        }
+        // The badge's letters are tall enough to read at the tray's usual 22 pixels.
+        QImage plain = StatusItem::compose(glyph, "", pixels, tone).qt();
+        QImage badged = StatusItem::compose(glyph, " 5m", pixels, tone).qt();
+        QColor letters = tone == StatusItem::Panel::Light ? QColor(Qt::white) : QColor(20, 20, 24);
+        QRect pill;
+        for (int y = 0; y < pixels; ++y)
+            for (int x = 0; x < pixels; ++x)
+                if (badged.pixel(x, y) != plain.pixel(x, y))
+                    pill |= QRect(x, y, 1, 1);
+        int top = pixels, bottom = -1;
+        for (int y = pill.top() + 2; y <= pill.bottom() - 2; ++y)
+            for (int x = pill.left() + 2; x <= pill.right() - 2; ++x) {
+                QColor c = QColor::fromRgba(badged.pixel(x, y));
+                if (c.alpha() > 200 && std::abs(c.lightness() - letters.lightness()) < 60) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        EXPECT_GE(bottom - top + 1, 7) << "the badge's letters are " << bottom - top + 1 << " pixels tall";
+    }
 }

@@ -57,7 +57,7 @@ bool offersGestures(const std::string& display)
 
 } // namespace
 
-TEST(TouchpadGesturesPeer, TheRootWindowsGesturesAreTheSourceWhereTheServerOffersThem)
+TEST(TouchpadGesturesPeer, TheRootWindowsGesturesAreASourceOnlyWithATouchpad)
 {
     {
         DisplayVariable none(std::nullopt);
@@ -75,7 +75,9 @@ TEST(TouchpadGesturesPeer, TheRootWindowsGesturesAreTheSourceWhereTheServerOffer
     std::atomic<int> events{0};
     auto gestures = TouchpadGestures::open(GestureThread::shared(), [&](const SwipeEvent&) { ++events; });
     ASSERT_TRUE(gestures);
-    EXPECT_EQ(gestures->source(), TouchpadGestures::Source::XInput);
+    // Xvfb offers the gestures but has no touchpad to make them: no live source, so nothing asks
+    // for three-finger swipes.
+    EXPECT_EQ(gestures->source(), TouchpadGestures::Source::None);
     // Pointer motion and clicks on the root are no swipes.
     ChildProcess::Options typing;
     typing.executable = "/usr/bin/xdotool";

@@ -347,7 +347,9 @@ TEST(BoardFilterBar, MenuRowsByLookAndFilter)
     EXPECT_EQ(t[2], "* Text");
     EXPECT_EQ(t[5], "* No colour");
     EXPECT_EQ(full[5].row.icon, "circle");
-    EXPECT_EQ(full[6].row.icon, "circle.fill");
+    EXPECT_EQ(full[6].row.icon, std::nullopt);
+    EXPECT_EQ(full[6].row.dot, BoardPalette::color("coral")) << "a colour row shows its colour";
+    EXPECT_EQ(full[12].row.dot, BoardPalette::color("graphite"));
     EXPECT_EQ(t.back(), "Clear filters");
     current = {.color = "default", .kind = BoardFilter::Kind::Text};
     full[1].row.action(); // "Lists" while "Text" is checked switches the kind

@@ -8,6 +8,7 @@
 #include "board-views/NoteCard.h"
 #include "board-views/NotesArea.h"
 #include "platform/Settings.h"
+#include "ui/TextLayer.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/View.h"
 
@@ -21,6 +22,15 @@ namespace {
 using Item = BoardStore::ChecklistItem;
 
 const char* const themes[] = {"daylight", "midnight", "paper"};
+
+// The texts drawn in the layer tree.
+void textsIn(const Layer& layer, std::vector<std::string>& out)
+{
+    if (auto* t = dynamic_cast<const TextLayer*>(&layer))
+        out.push_back(t->text());
+    for (const LayerRef& s : layer.sublayers())
+        textsIn(*s, out);
+}
 
 class NotePictures : public BoardViewTest {
 protected:
@@ -138,6 +148,11 @@ TEST_F(NotePictures, TheSheetTextChecklistAndLinkRow)
         write(*host, "sheet-half-open", id);
         wait(*host, 1.0);
         write(*host, "sheet-text", id);
+        // The text styles' buttons are their letters, not four alike glyphs.
+        std::vector<std::string> texts;
+        textsIn(*host->layer(), texts);
+        for (const char* letter : {"B", "I", "U", "S"})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), letter), texts.end()) << letter << " on the format bar";
         key(*host, 'K', "k", keys::Control);
         write(*host, "sheet-link-row", id);
         key(*host, keys::Escape);

@@ -3,7 +3,10 @@
 
 #include "kit/PopupList.h"
 #include "kit/PopupListModel.h"
+#include "ui/Layer.h"
+#include "ui/TextLayer.h"
 #include "ui/views/KeyPress.h"
+#include "ui/views/ViewHost.h"
 
 namespace ovra {
 namespace {
@@ -45,7 +48,7 @@ TEST_F(PopupListModelTest, WidthIsEstimatedAndClamped)
     rows[0].checked = true;
     rows[0].icon = "bell";
     rows[0].dot = Color::black();
-    EXPECT_EQ(PopupListModel(rows, Font::system(13)).width(), std::min(330.0, plain + 20 + 24 + 17));
+    EXPECT_EQ(PopupListModel(rows, Font::system(13)).width(), std::min(330.0, plain + 20 + 24 + 24));
 }
 
 TEST_F(PopupListModelTest, ThirteenItemsFilterAndTwelveDoNot)
@@ -176,6 +179,45 @@ TEST_F(PopupListModelTest, KeysItDoesNotTake)
     EXPECT_FALSE(m.handle(key(0, "$")));
     EXPECT_FALSE(m.handle(key(keys::Left)));
     EXPECT_TRUE(isTypeable("ä, ß. 3"));
+}
+
+
+// Text layers drawn narrower than their text needs.
+void clippedTexts(const Layer& layer, std::vector<std::string>& out)
+{
+    if (auto* t = dynamic_cast<const TextLayer*>(&layer); t && !t->text().empty())
+        if (t->bounds().width + 0.5 < t->preferredSize().width)
+            out.push_back(t->text());
+    for (const LayerRef& s : layer.sublayers())
+        clippedTexts(*s, out);
+}
+
+
+// The list is as wide as its rows need: no title ends in "…" for want of a few points.
+TEST(PopupListWidth, EveryRowsTitleFitsTheListsWidth)
+{
+    for (const char* themeID : {"midnight", "paper", "terminal"}) {
+        OverlayTheme theme = testing::preset(themeID);
+        std::vector<PopupRow> rows;
+        auto add = [&](const char* title, std::optional<std::string> icon, bool checked, bool destructive) {
+            PopupRow r = PopupRow::item(title, [] {});
+            r.icon = std::move(icon);
+            r.checked = checked;
+            r.destructive = destructive;
+            rows.push_back(r);
+        };
+        add("Theme's sound", "paintpalette", true, false);
+        add("Glass", "speaker.wave.2", false, false);
+        add("Remove account…", std::nullopt, false, true);
+        add("Turn editing off", "pencil", false, false);
+        auto model = std::make_shared<PopupListModel>(rows, popupListFont(theme));
+        Size size = popupListSize(*model);
+        ViewHost host([model, theme] { return PopupListView(model, theme); }, size);
+        host.update();
+        std::vector<std::string> clipped;
+        clippedTexts(*host.layer(), clipped);
+        EXPECT_TRUE(clipped.empty()) << themeID << ": " << (clipped.empty() ? "" : clipped.front()) << " is cut";
+    }
 }
 
 } // namespace

@@ -234,6 +234,68 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
 
 // Pages move on their layers: a swipe, with the flags it sets and the swipe date it stores, rebuilds
 // none of the root (and so not the key-less home page); a setting the root reads does.
+// Add account offers only what can work: without a Google client it never starts a Google sign-in,
+// and says what is missing beside the button; a failed sign-in is said there too.
+TEST_F(MenuViewTest, AddAccountOffersOnlyTheKindsThatCanWork)
+{
+    struct Case {
+        const char* what;
+        bool client;
+        std::vector<CalendarProvider> started;
+        bool saysWhatIsMissing;
+    } cases[] = {
+        {"local calendars, no Google client", false, {}, true},
+        {"local calendars and a Google client", true, {CalendarProvider::Google}, false},
+    };
+    for (const Case& c : cases) {
+        for (const Account& a : std::vector<Account>(auth->accounts()))
+            auth->signOut(a);
+        auth->store({Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, std::nullopt}, "", std::nullopt);
+        if (c.client)
+            CalendarAuth::setBundledForTesting({{"GoogleClientID", "id.apps.example"}, {"GoogleClientSecret", "secret"}});
+        else
+            CalendarAuth::setBundledForTesting({});
+        auth->setSignInError(std::nullopt);
+        std::vector<CalendarProvider> started;
+        MenuSettingsView page;
+        page.auth = auth.get();
+        page.scheduler = scheduler.get();
+        page.theme = OverlayTheme::named("midnight");
+        page.onSignIn = [&](CalendarProvider p) -> Task<void> {
+            started.push_back(p);
+            co_return;
+        };
+        ViewHost host([page] { return page.body().background(Rectangle(Color::hex(0x1B2033))); }, {420, 1400});
+        host.update();
+        auto button = host.frameOf("addAccount");
+        ASSERT_TRUE(button) << c.what;
+        Point p{button->x + button->width / 2, button->y + button->height / 2};
+        host.handle(WindowEvent{WindowEvent::Type::PointerDown, p, {}, 1, 0, {}, 0});
+        host.handle(WindowEvent{WindowEvent::Type::PointerUp, p, {}, 1, 0, {}, 0});
+        loop.runUntilIdle();
+        EXPECT_EQ(started, c.started) << c.what;
+        host.update();
+        EXPECT_EQ(host.frameOf("googleClientNeeded").has_value(), c.saysWhatIsMissing) << c.what;
+
+        auth->setSignInError("Google sign-in failed: the client was not found.");
+        loop.runUntilIdle();
+        host.update();
+        if (!c.client) {
+            ASSERT_TRUE(host.writePng(out("settings-add-account-no-client-dark"), 1));
+            MenuSettingsView light = page;
+            light.theme = OverlayTheme::named("paper");
+            ViewHost lightHost([light] { return light.body().background(Rectangle(Color::hex(0xECEFF4))); }, {420, 1400});
+            lightHost.update();
+            ASSERT_TRUE(lightHost.writePng(out("settings-add-account-no-client-light"), 1));
+        }
+        auto error = host.frameOf("signInError");
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_GT(error->y, button->y);
+        EXPECT_LT(error->y - (button->y + button->height), 200) << c.what << ": the error is said beside Add account";
+    }
+    CalendarAuth::setBundledForTesting({});
+}
+
 TEST_F(MenuViewTest, ASwipeRebuildsNothingButASettingTheRootReadsDoes)
 {
     Settings::standard().set("theme", std::string("midnight"));

@@ -152,6 +152,32 @@ TEST_F(TextInputTests, PlaceholderShowsOnlyWhenEmpty)
     EXPECT_GT(text, 10);
 }
 
+// Typed text is as big as the placeholder it replaces: both are laid out at the toolkit's 72 dpi.
+TEST_F(TextInputTests, TypedTextIsTheSizeOfThePlaceholder)
+{
+    auto inkBox = [&] {
+        Image img = host->renderImage(1);
+        int left = 200, right = -1, top = 100, bottom = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (img.pixel(x, y).alpha > 0.3) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        return std::pair{right - left + 1, bottom - top + 1};
+    };
+    make(false, "");
+    host->focus(nullptr);
+    host->update();
+    auto placeholder = inkBox();
+    make(false, "Name");
+    host->focus(nullptr);
+    host->update();
+    auto typed = inkBox();
+    EXPECT_NEAR(typed.first, placeholder.first, 2) << "widths of \"Name\"";
+    EXPECT_NEAR(typed.second, placeholder.second, 1) << "heights of \"Name\"";
+}
+
 // An editor drawn again after an edit (its caches kept) shows what a fresh editor holding the
 // resulting text draws, with the caret at the same place.
 TEST(TextEditorRedraw, AnEditedEditorDrawsWhatAFreshOneDraws)

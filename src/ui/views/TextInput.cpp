@@ -53,6 +53,14 @@ struct EditorState {
     std::optional<Metrics> metrics;
 };
 
+// The surfaces layers draw on, all of 72 dpi: documents laid out for the screen would take a
+// point of the font for more than a point of layer space (13 points typed as 17).
+QPaintDevice* layerDevice()
+{
+    static QImage device = makeSurface(1, 1);
+    return &device;
+}
+
 // What is drawn and hit-tested: the text itself, or as many bullets for a secure field (positions
 // match one to one).
 QTextDocument& shown(EditorState& s)
@@ -62,6 +70,7 @@ QTextDocument& shown(EditorState& s)
     int n = s.doc.characterCount() - 1;
     if (!s.masked) {
         s.masked = std::make_unique<QTextDocument>();
+        s.masked->documentLayout()->setPaintDevice(layerDevice());
         s.masked->setDocumentMargin(0);
         s.masked->setUndoRedoEnabled(false);
         if (s.fontSet)
@@ -73,6 +82,7 @@ QTextDocument& shown(EditorState& s)
 }
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
 std::string u(const QString& s)
 {
     QByteArray b = s.toUtf8();
@@ -125,7 +135,7 @@ struct TextInputImpl : ViewImpl {
     static const EditorState::Metrics& metricsOf(EditorState& s)
     {
         if (!s.metrics || !(s.metrics->font == s.font)) {
-            QFontMetricsF m(s.font.qt());
+            QFontMetricsF m(s.font.qt(), layerDevice());
             s.metrics = EditorState::Metrics{s.font, m.height(), m.lineSpacing()};
         }
         return *s.metrics;
@@ -136,6 +146,7 @@ struct TextInputImpl : ViewImpl {
         auto* s = std::any_cast<std::shared_ptr<EditorState>>(&n.runtime);
         if (!s) {
             auto st = std::make_shared<EditorState>();
+            st->doc.documentLayout()->setPaintDevice(layerDevice());
             st->doc.setDocumentMargin(0);
             st->doc.setUndoRedoEnabled(true);
             n.runtime = st;
