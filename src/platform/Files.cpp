@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -86,6 +87,27 @@ void removeStaleTemporaries(const std::string& folder)
     ::closedir(dir);
 }
 
+// Reads an open file to its end, refusing one that grows past `limit` meanwhile.
+std::string readOpened(int fd, const std::string& path, std::size_t limit, std::size_t expected = 0)
+{
+    std::string out;
+    out.reserve(expected);
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("couldn't read", path);
+        }
+        if (n == 0)
+            return out;
+        if (std::size_t(n) > limit - out.size())
+            refuse(std::errc::file_too_large, path, " is too big to read");
+        out.append(buffer, std::size_t(n));
+    }
+}
+
 } // namespace
 
 namespace files {
@@ -98,24 +120,11 @@ std::optional<std::string> read(const std::string& path)
             return std::nullopt;
         fail("couldn't open", path);
     }
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            ::close(fd);
-            errno = e;
-            fail("couldn't read", path);
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return out;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    return readOpened(fd, path, std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<std::string> readRegular(const std::string& path, std::size_t limit)
@@ -146,22 +155,7 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t limi
         refuse(std::errc::invalid_argument, path, " isn't a regular file");
     if (std::uintmax_t(st.st_size) > limit)
         refuse(std::errc::file_too_large, path, " is too big to read");
-    std::string out;
-    out.reserve(std::size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("couldn't read", path);
-        }
-        if (n == 0)
-            return out;
-        if (std::size_t(n) > limit - out.size())
-            refuse(std::errc::file_too_large, path, " is too big to read");
-        out.append(buffer, std::size_t(n));
-    }
+    return readOpened(fd, path, limit, std::size_t(st.st_size));
 }
 
 void writeAtomically(const std::string& path, std::string_view contents, unsigned mode)

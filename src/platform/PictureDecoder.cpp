@@ -1,5 +1,7 @@
 #include "platform/PictureDecoder.h"
 
+#include "platform/Files.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -46,37 +48,14 @@ std::optional<QImage> read(const std::string& path, int maxPixelSize)
 
 // The bytes of a regular file of at most `largest` bytes; nothing for anything else. Opened without
 // blocking, so a FIFO's open returns at once (and is then refused).
+// A regular file's bytes, none for anything else, a missing file or one over `largest` bytes.
 std::optional<std::string> regularFileBytes(const std::string& path, std::size_t largest)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    try {
+        return files::readRegular(path, largest);
+    } catch (const std::exception&) {
         return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || std::uint64_t(info.st_size) > largest)
-        return std::nullopt;
-    // The file may grow while it is read: one byte more than the limit is enough to refuse it.
-    std::string bytes(std::size_t(info.st_size) + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-        if (got > largest)
-            return std::nullopt;
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 4096);
     }
-    bytes.resize(got);
-    return bytes;
 }
 
 std::optional<DecodedPicture> picture(std::optional<QImage> image)
