@@ -188,6 +188,9 @@ View PopupListView(std::shared_ptr<PopupListModel> model, const OverlayTheme& th
                 // The first showing centres the highlight; keyboard moves bring it just into view.
                 bool first = !lastMove->has_value();
                 if (first || **lastMove != m.keyboardMove()) {
+                    // The rows' heights are known: the first centring needn't wait for a layout.
+                    if (first)
+                        scroller->expectSizes({width, PopupListModel::height(m.visible())}, {width, scrollHeight});
                     if (auto y = offsetFor(m, scroller->offset().y, first))
                         scroller->scrollTo(Point{0, std::max(0.0, *y)});
                     *lastMove = m.keyboardMove();

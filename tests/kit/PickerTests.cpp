@@ -238,3 +238,46 @@ TEST_F(MenuButtonTest, TheItemsAreBuiltAtEachOpeningAndTheLabelFollowsOpen)
 
 } // namespace
 } // namespace ovra
+
+namespace ovra {
+namespace {
+
+// The frame of the first element with the label in the tree, if any.
+std::optional<Rect> frameLabelled(const std::vector<AccessibilityElement>& list, const std::string& label)
+{
+    for (const AccessibilityElement& e : list) {
+        if (e.label == label)
+            return e.frame;
+        if (auto in = frameLabelled(e.children, label))
+            return in;
+    }
+    return std::nullopt;
+}
+
+class LongPickerTest : public PopupTest {};
+
+// A day's quarter hours: the list opens scrolled so the chosen time shows.
+TEST_F(LongPickerTest, AListLongerThanItsWindowOpensOnTheChosenRow)
+{
+    std::vector<OvraOption<int>> times;
+    for (int m = 0; m < 24 * 60; m += 15)
+        times.push_back({m, std::to_string(m / 60) + ":" + (m % 60 < 10 ? "0" : "") + std::to_string(m % 60)});
+    int chosen = 15 * 60;
+    content = [&] {
+        Binding<int> binding{[&] { return chosen; }, [&](int v) { chosen = v; }};
+        return OvraPicker(theme, binding, times).id("picker");
+    };
+    open(WindowLevel::Normal);
+    Rect f = *host->frameOf("picker");
+    click(*host, {f.midX(), f.midY()});
+    ASSERT_EQ(center.count(), 1);
+    settle(center.host(0));
+    Rect card = center.card(0);
+    auto row = frameLabelled(center.host(0).accessibilityTree(), "15:00");
+    ASSERT_TRUE(row) << "the chosen row is built";
+    EXPECT_GE(row->y, 0);
+    EXPECT_LE(row->maxY(), card.height) << "the chosen row is inside the open list";
+}
+
+} // namespace
+} // namespace ovra

@@ -20,6 +20,9 @@ public:
     void scrollTo(Point offset, std::optional<ViewAnimation> animation = {});
     // Scrolls the view with id `id` into view at the top (or leading) edge.
     void scrollTo(const std::string& id);
+    // The sizes the next layout will find, for content of known size: a scrollTo before the first
+    // layout is then kept instead of being clamped to the start.
+    void expectSizes(Size content, Size viewport);
     std::function<void(Point)> onOffsetChange;
 
     // For the toolkit.

@@ -39,6 +39,12 @@ void ScrollController::scrollTo(Point offset, std::optional<ViewAnimation> anima
     }
 }
 
+void ScrollController::expectSizes(Size content, Size viewport)
+{
+    content_ = content;
+    viewport_ = viewport;
+}
+
 void ScrollController::scrollTo(const std::string& id)
 {
     pendingId_ = id;
