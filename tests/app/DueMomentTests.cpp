@@ -11,6 +11,7 @@
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
 
+#include "../overlay/OverlayTesting.h"
 #include "../ui/XvfbChild.h"
 
 #include <QGuiApplication>
@@ -23,23 +24,6 @@
 
 using namespace ovra;
 using namespace std::chrono_literals;
-
-namespace {
-
-Meeting soon()
-{
-    Meeting m;
-    m.id = "due";
-    m.title = "Design review";
-    m.start = systemNow() + 1min;
-    m.end = m.start + 30min;
-    m.joinURL = "https://meet.google.com/abc-defg-hij";
-    m.calendarName = "Work";
-    m.triggersOverlay = true;
-    return m;
-}
-
-} // namespace
 
 // A generous bound: a theme whose first frame took 15 s (a full-screen path of thousands of
 // stripes) fails it by far, a loaded machine doesn't.
@@ -59,7 +43,7 @@ TEST(DueMoment, EveryDesignedThemeDrawsItsFirstFrameAtOnce)
     installOverlayServices(*controller);
     for (const OverlayTheme& theme : OverlayTheme::designed()) {
         auto due = std::chrono::steady_clock::now();
-        controller->show(OverlayContent::meeting(soon()), theme);
+        controller->show(OverlayContent::meeting(ovra::testing::meetingAt(systemNow() + 1min)), theme);
         auto drawn = [&] {
             const auto& windows = controller->windows();
             return !windows.empty() && std::all_of(windows.begin(), windows.end(),

@@ -23,6 +23,7 @@
 #include "ui/views/ViewHost.h"
 #include "widgets/WidgetRendering.h"
 
+#include "../overlay/OverlayTesting.h"
 #include "../ui/XvfbChild.h"
 
 #include <QGuiApplication>
@@ -44,19 +45,6 @@ std::string pngPath(const std::string& name)
 {
     std::filesystem::create_directories("png");
     return "png/" + name + ".png";
-}
-
-Meeting meetingAt(SystemTime start)
-{
-    Meeting m;
-    m.id = "review";
-    m.title = "Design review";
-    m.start = start;
-    m.end = m.start + 30min;
-    m.joinURL = "https://meet.google.com/abc-defg-hij";
-    m.calendarName = "Work";
-    m.triggersOverlay = true;
-    return m;
 }
 
 void pump(std::chrono::milliseconds span)
@@ -159,7 +147,7 @@ TEST(LiveFrame, ThemesWithScenesLookLiveAsTheyDoOffScreen)
     for (const char* id : {"lofi", "dashboard"}) {
         OverlayTheme theme = OverlayTheme::named(id);
         ASSERT_EQ(theme.id, id);
-        Meeting meeting = meetingAt(moment + 10min);
+        Meeting meeting = ovra::testing::meetingAt(moment + 10min);
         controller->show(OverlayContent::meeting(meeting), theme);
         // Past the window's fade-in and the card's entrance.
         pump(3s);

@@ -56,27 +56,6 @@ void EnvironmentMap::set(const std::string& key, std::any value)
 
 namespace {
 
-struct Wrap : ViewImpl {
-    View child;
-    Views children(Node&) const override { return {child}; }
-    HeldViews heldChildren() const override { return {&child, 1}; }
-    double priority(const Node& n) const override
-    {
-        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
-    }
-    bool isSpacer() const override { return child.impl().isSpacer(); }
-    std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
-    double alignmentGuide(const Node& n, int axis, Size s) const override
-    {
-        return n.children.empty() ? -1 : n.children[0]->view.impl().alignmentGuide(*n.children[0], axis, s);
-    }
-    // A modifier measures its child with the height it is offered (less its own insets): it reads
-    // the height when the child does.
-    bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
-    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
-    HeightReading readsHeight;
-};
-
 struct PaddingImpl : Wrap {
     EdgeInsets in;
     NodeKind kind() const override { return NodeKind::Padding; }

@@ -157,26 +157,10 @@ struct IdImpl : ViewImpl {
 };
 
 // A subtree kept while its key is equal: the node keeps the view it was built from.
-struct MemoImpl : ViewImpl {
-    View child;
+struct MemoImpl : Wrap {
     EquatableValue key;
     NodeKind kind() const override { return NodeKind::Memo; }
     const std::string* explicitId() const override { return child.impl().explicitId(); }
-    Views children(Node&) const override { return {child}; }
-    HeldViews heldChildren() const override { return {&child, 1}; }
-    bool readsProposedHeight() const override { return readsHeight([&] { return child.impl().readsProposedHeight(); }); }
-    void rebuilt(Node& n, const ViewImpl* previous) const override { checkHeightReading(n, previous); }
-    HeightReading readsHeight;
-    double priority(const Node& n) const override
-    {
-        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
-    }
-    bool isSpacer() const override { return child.impl().isSpacer(); }
-    std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
-    double alignmentGuide(const Node& n, int axis, Size s) const override
-    {
-        return n.children.empty() ? -1 : n.children[0]->view.impl().alignmentGuide(*n.children[0], axis, s);
-    }
     bool keeps(const ViewImpl& built) const override
     {
         auto* b = built.kind() == NodeKind::Memo ? static_cast<const MemoImpl*>(&built) : nullptr;
