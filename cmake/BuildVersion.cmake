@@ -1,6 +1,6 @@
 # cmake -DSOURCE_DIR=… -DOUTPUT=… -DPROJECT_VERSION=… -P BuildVersion.cmake
-# Writes the header with OVRA_BUILD_VERSION: the project version and the short commit, or "dev"
-# outside a git checkout. The file changes only when the text does, so only its users rebuild.
+# Writes the header with OVRA_VERSION (the project's), OVRA_BUILD (the short commit, "0" outside a
+# git checkout) and OVRA_BUILD_VERSION: the two joined, or "dev" outside a checkout. The file changes only when the text does, so only its users rebuild.
 find_package(Git QUIET)
 set(commit "")
 if(GIT_FOUND)
@@ -12,10 +12,12 @@ if(GIT_FOUND)
 endif()
 if(commit)
   set(version "${PROJECT_VERSION}-${commit}")
+  set(build "${commit}")
 else()
   set(version "dev")
+  set(build "0")
 endif()
-set(content "#pragma once\n#define OVRA_BUILD_VERSION \"${version}\"\n")
+set(content "#pragma once\n#define OVRA_VERSION \"${PROJECT_VERSION}\"\n#define OVRA_BUILD \"${build}\"\n#define OVRA_BUILD_VERSION \"${version}\"\n")
 if(EXISTS ${OUTPUT})
   file(READ ${OUTPUT} old)
 endif()

@@ -7,6 +7,7 @@
 #include "overlay/OverlayProviders.h"
 #include "overlay/OverlaySounds.h"
 #include "overlay/Urgency.h"
+#include "platform/Task.h"
 #include "scenes/SceneLayer.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
@@ -68,7 +69,9 @@ void installOverlayServices(OverlayController& overlay)
     OverlayHooks::playForOverlay = [](const OverlayTheme& theme) { OverlaySounds::playForOverlay(&theme); };
     OverlayHooks::playStart = [](const std::string& themeID) { OverlaySounds::playStart(themeID); };
     OverlayHooks::stopSounds = [] { OverlaySounds::stop(); };
-    OverlayHooks::runAboveMenu = [&overlay](const std::function<void()>& panel) { overlay.runAboveMenu(panel); };
+    OverlayHooks::runAboveMenu = [&overlay](std::function<Task<void>()> panel) {
+        return overlay.runAboveMenu(std::move(panel));
+    };
     SoundPreview::setPlayer([](const std::string& name) { OverlaySounds::play(name); });
 }
 

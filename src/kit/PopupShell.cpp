@@ -24,6 +24,14 @@ WindowOptions shellOptions()
 
 } // namespace
 
+namespace {
+std::vector<PopupShell*>& registry()
+{
+    static std::vector<PopupShell*> shells;
+    return shells;
+}
+} // namespace
+
 PopupShell::PopupShell(WindowBackend& backend)
     : window_(std::make_unique<Window>(backend, shellOptions())), content_(EmptyView())
 {
@@ -36,10 +44,14 @@ PopupShell::PopupShell(WindowBackend& backend)
     });
     window_->native().setAlpha(0);
     window_->native().setIgnoresPointer(true);
+    registry().push_back(this);
 }
+
+const std::vector<PopupShell*>& PopupShell::all() { return registry(); }
 
 PopupShell::~PopupShell()
 {
+    std::erase(registry(), this);
     host_.reset();
     window_.reset();
 }

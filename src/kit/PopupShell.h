@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovra {
 
@@ -25,6 +26,8 @@ public:
     PopupShell& operator=(const PopupShell&) = delete;
 
     Window& window() { return *window_; }
+    // Every shell alive, oldest first.
+    static const std::vector<PopupShell*>& all();
     ViewHost& host() { return *host_; }
     // The window this shell is a child of (none until first attached).
     Window* parent() const;

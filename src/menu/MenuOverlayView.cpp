@@ -3,6 +3,7 @@
 #include "menu/MenuChrome.h"
 #include "menu/MenuCompass.h"
 #include "menu/MenuNavigation.h"
+#include "menu/MenuSlots.h"
 #include "menu/PageHost.h"
 #include "menu/WidgetsPage.h"
 #include "overlay/OverlayNotifications.h"
@@ -188,7 +189,9 @@ View MenuOverlayView::body() const
             PageHost(pager, Role::Backdrop, key, backdrop.body()),
             PageHost(pager, Role::Home, std::nullopt, chrome.home()),
             PageHost(pager, Role::Widgets, key, WidgetsPage{theme, nav}.body()),
-            PageHost(pager, Role::Appearance, key, chrome.appearancePlaceholder()),
+            PageHost(pager, Role::Appearance, key,
+                     MenuSlots::shared().appearancePage ? MenuSlots::shared().appearancePage(theme, nav)
+                                                        : chrome.appearancePlaceholder()),
             PageHost(pager, Role::Catcher, std::nullopt,
                      Rectangle(Color::clear())
                          .contentShape([](Rect r) { return Path::rect(r); })

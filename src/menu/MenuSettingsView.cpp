@@ -7,6 +7,7 @@
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
 #include "menu/MenuChrome.h"
+#include "menu/MenuSlots.h"
 #include "overlay/MeetingStartSection.h"
 #include "overlay/ThemeFonts.h"
 #include "platform/OvraClock.h"
@@ -20,6 +21,15 @@ namespace {
 const Color orange = Color::rgb(1, 0.584, 0);
 
 View hairline(const OverlayTheme& theme) { return Rectangle(theme.text.opacity(0.12)).frame(std::nullopt, 1); }
+
+// A section another folder brings: a hairline, then the section; nothing while the slot is empty.
+void addSection(Views& column, const OverlayTheme& theme, const MenuSlots::Section& section)
+{
+    if (!section)
+        return;
+    column.push_back(hairline(theme));
+    column.push_back(section(theme));
+}
 
 bool pauseRunning(const Scheduler* scheduler)
 {
@@ -142,13 +152,14 @@ View MenuSettingsView::body() const
             column.push_back(MeetingStartSection{theme}.body());
             column.push_back(hairline(theme));
             column.push_back(WidgetSettingsSection{theme}.body());
+            const MenuSlots& installed = MenuSlots::shared();
+            addSection(column, theme, installed.themeRules);
             column.push_back(hairline(theme));
             column.push_back(self.calendars(state, changed));
+            for (const MenuSlots::Section* section : {&installed.account, &installed.connector, &installed.privacy})
+                addSection(column, theme, *section);
         }
-        column.push_back(hairline(theme));
-        column.push_back(Text("Updates come with the updater.")
-                             .font(themeSystemFont(theme, 12))
-                             .foreground(theme.text.opacity(0.45)));
+        addSection(column, theme, MenuSlots::shared().updates);
         // A failed sign-in is said under the buttons that started it; this line holds the rest.
         std::optional<std::string> error = state->error;
         column.push_back(error ? Text(*error).font(themeSystemFont(theme, 11)).foreground(systemRed()).fixedSize(false, true)

@@ -7,10 +7,11 @@
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlaySounds.h"
 #include "platform/MainLoop.h"
+#include "platform/Task.h"
 #include "platform/Settings.h"
 #include "themes/MusicControl.h"
 #include "themes/OverlaySounds.h"
-#include "ui/OpenPanel.h"
+#include "ui/FilePicker.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 
@@ -113,43 +114,49 @@ std::vector<OvraOption<std::string>> MeetingStartSection::soundOptions(const std
     return options;
 }
 
-OpenPanel MeetingStartSection::soundPanel()
+FileRequest MeetingStartSection::soundPanel()
 {
-    return OpenPanel{.message = "Choose a sound for the meeting overlay",
-                     .filterName = "Audio files",
-                     .extensions = {"wav", "aiff", "aif", "caf", "mp3", "m4a", "aac", "flac"}};
+    return FileRequest{.message = "Choose a sound for the meeting overlay",
+                       .filterName = "Audio files",
+                       .extensions = {"wav", "aiff", "aif", "caf", "mp3", "m4a", "aac", "flac"}};
 }
 
-bool MeetingStartSection::pickSound(State& state)
+Task<bool> MeetingStartSection::pickSound(std::shared_ptr<State> state)
 {
-    std::optional<std::string> file;
-    auto run = [&file] { file = soundPanel().run(); };
+    std::optional<FilePick> pick;
+    auto run = [&pick]() -> Task<void> { pick = co_await FilePicker::open(soundPanel()); };
     if (OverlayHooks::runAboveMenu)
-        OverlayHooks::runAboveMenu(run);
+        co_await OverlayHooks::runAboveMenu(run);
     else
-        run();
-    if (!file)
-        return false;
-    if (auto failure = OverlaySounds::setCustom(*file)) {
-        state.error = "Couldn't use that sound: " + *failure;
-        return false;
+        co_await run();
+    if (!pick || pick->isCancelled())
+        co_return false;
+    if (pick->isFailed()) {
+        state->error = pick->failure;
+        co_return false;
     }
-    state.error.reset();
+    if (auto failure = OverlaySounds::setCustom(pick->path)) {
+        state->error = "Couldn't use that sound: " + *failure;
+        co_return false;
+    }
+    state->error.reset();
     settings().set("sound", "custom");
     OverlaySounds::play("custom");
-    return true;
+    co_return true;
 }
 
-void MeetingStartSection::soundChanged(const std::string& from, const std::string& to, State& state)
+Task<void> MeetingStartSection::soundChanged(std::string from, std::string to, std::shared_ptr<State> state)
 {
     if (to == "custom" && settings().string("customSoundPath").empty()) {
-        if (!pickSound(state))
+        bool picked = false;
+        picked = co_await pickSound(state);
+        if (!picked)
             settings().set("sound", from);
-        return;
+        co_return;
     }
     if (to == "spotify") {
         OverlaySounds::stop();
-        return;
+        co_return;
     }
     OverlaySounds::play(to);
 }
@@ -171,10 +178,12 @@ View MeetingStartSection::body() const
             if (to == from)
                 return;
             settings().set("sound", to);
-            // After the picker's list has closed: a first "custom" opens a modal panel.
+            // After the picker's list has closed: a first "custom" opens the file panel.
             MainLoop::main().post([from, to, state, changed] {
-                soundChanged(from, to, *state);
-                changed();
+                spawn([from, to, state, changed]() -> Task<void> {
+                    co_await soundChanged(from, to, state);
+                    changed();
+                });
             });
         });
         std::function<void(const std::string&)> highlight = [](const std::string& value) {
@@ -199,8 +208,10 @@ View MeetingStartSection::body() const
         };
         if (current == "custom")
             rows.push_back(Button("Change file…", [state, changed] {
-                               pickSound(*state);
-                               changed();
+                               spawn([state, changed]() -> Task<void> {
+                                   co_await pickSound(state);
+                                   changed();
+                               });
                            })
                                .buttonStyle(SmallThemedButtonStyle(t, false)));
         if (current == "spotify") {

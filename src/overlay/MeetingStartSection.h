@@ -3,6 +3,7 @@
 #include "themes/OverlayTheme.h"
 #include "ui/views/Forward.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@ namespace ovra {
 
 template <class T>
 struct OvraOption;
-struct OpenPanel;
+struct FileRequest;
+template <class T>
+class [[nodiscard]] Task;
 
 // The settings page's section on what happens when a meeting's overlay opens: how long Snooze
 // waits, which sound plays and how loud, whether music players pause, which displays the overlay
@@ -29,14 +32,15 @@ struct MeetingStartSection {
 
     // What the sound picker offers, in order; `customName` is the stored file's name.
     static std::vector<OvraOption<std::string>> soundOptions(const std::string& customName);
-    // The panel that picks the user's sound.
-    static OpenPanel soundPanel();
+    // What the panel that picks the user's sound asks.
+    static FileRequest soundPanel();
 
     // After the user changed the sound from `from` to `to`: picks a file for a first "custom"
     // (restoring `from` when none became the sound), stops for "spotify", else plays the choice.
-    static void soundChanged(const std::string& from, const std::string& to, State& state);
-    // Asks for an audio file and makes it the custom sound; true when it became the sound.
-    static bool pickSound(State& state);
+    static Task<void> soundChanged(std::string from, std::string to, std::shared_ptr<State> state);
+    // Asks for an audio file above the menu and makes it the custom sound; true when it became the
+    // sound. The main loop keeps running while the panel shows.
+    static Task<bool> pickSound(std::shared_ptr<State> state);
 };
 
 } // namespace ovra

@@ -89,7 +89,7 @@ public:
 
     // Runs a modal panel with every visible overlay window at the normal level, so the panel shows
     // above them; each gets its own level back afterwards.
-    void runAboveMenu(const std::function<void()>& panel);
+    Task<void> runAboveMenu(std::function<Task<void>()> panel);
 
     // The card's actions.
     void join();

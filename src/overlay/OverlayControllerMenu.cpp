@@ -2,6 +2,7 @@
 
 #include "calendar/LocalCalendar.h"
 #include "overlay/OverlayNotifications.h"
+#include "overlay/OverlayPanels.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
 #include "platform/NotificationCenter.h"
@@ -179,17 +180,9 @@ void OverlayController::keep(std::optional<Prepared> m)
     prepared_ = std::move(m);
 }
 
-void OverlayController::runAboveMenu(const std::function<void()>& panel)
+Task<void> OverlayController::runAboveMenu(std::function<Task<void>()> panel)
 {
-    std::vector<std::pair<std::shared_ptr<OverlayWindow>, WindowLevel>> lowered;
-    for (const auto& w : windows_)
-        if (w->isVisible() && w->level() != WindowLevel::Normal) {
-            lowered.emplace_back(w, w->level());
-            w->setLevel(WindowLevel::Normal);
-        }
-    panel();
-    for (const auto& [w, level] : lowered)
-        w->setLevel(level);
+    return OverlayPanels::runAboveMenu(std::move(panel));
 }
 
 } // namespace ovra

@@ -6,6 +6,8 @@
 
 namespace ovra {
 
+template <class T>
+class [[nodiscard]] Task;
 struct OverlayTheme;
 struct WindowEvent;
 class OverlayWindow;
@@ -40,9 +42,9 @@ inline std::function<void()> meterEnd;
 // The running session's kind changed ("appearance" or "menu"); nothing when no session runs.
 inline std::function<void(const std::string& kind)> meterNote;
 
-// Runs a modal panel with the overlay's windows lowered to the normal level, restoring them after
-// (empty: the panel just runs).
-inline std::function<void(const std::function<void()>& panel)> runAboveMenu;
+// Runs a file panel (a task that ends when it is answered) with the overlay's windows and popups
+// lowered to the normal level, restoring them after (empty: the panel just runs).
+inline std::function<Task<void>(std::function<Task<void>()> panel)> runAboveMenu;
 
 // The updater learns that the overlay closed.
 inline std::function<void()> overlayClosed;

@@ -7,6 +7,14 @@
 
 namespace ovra {
 
+namespace {
+std::vector<OverlayWindow*>& registry()
+{
+    static std::vector<OverlayWindow*> windows;
+    return windows;
+}
+} // namespace
+
 OverlayWindow::OverlayWindow(WindowBackend& backend, const Screen& screen, WindowLevel level, std::function<View()> root)
     : displayID(screen.id), backend_(&backend)
 {
@@ -28,10 +36,14 @@ OverlayWindow::OverlayWindow(WindowBackend& backend, const Screen& screen, Windo
             return;
         host_->handle(e);
     });
+    registry().push_back(this);
 }
+
+const std::vector<OverlayWindow*>& OverlayWindow::all() { return registry(); }
 
 OverlayWindow::~OverlayWindow()
 {
+    std::erase(registry(), this);
     // The host's layer tree hangs off the window's root: the host goes first.
     host_.reset();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovra {
 
@@ -32,6 +33,8 @@ public:
     Window& window() { return *window_; }
     ViewHost& host() { return *host_; }
     NativeWindow& native();
+    // Every overlay window alive, oldest first.
+    static const std::vector<OverlayWindow*>& all();
 
     Rect frame() const;
     // Moves and resizes the window and its view tree.

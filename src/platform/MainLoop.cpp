@@ -56,6 +56,13 @@ namespace {
 std::atomic<MainLoop*> mainLoop{nullptr};
 }
 
+Subscription MainLoop::observePasses(std::function<void(LoopPass)> observer)
+{
+    if (passes_.empty())
+        passesObserved();
+    return passes_.connect(std::move(observer));
+}
+
 MainLoop& MainLoop::main()
 {
     MainLoop* loop = mainLoop.load();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Signal.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,6 +63,9 @@ public:
     virtual void drain() = 0;
 };
 
+// One pass of the loop: from waking up (something to do) to going back to waiting.
+enum class LoopPass { Began, Ended };
+
 // The main thread's event loop. All of the system's logic runs on it; other threads post to it.
 class MainLoop {
 public:
@@ -90,6 +95,11 @@ public:
     // Runs until quit() (the Qt loop) and returns its exit code.
     virtual int run() = 0;
     virtual void quit(int code = 0) = 0;
+    // Runs the loop for the duration and returns: a nested Qt loop, or virtual time moving on.
+    virtual void runFor(Duration duration) = 0;
+
+    // Told when each pass begins and ends, on the loop's thread.
+    Subscription observePasses(std::function<void(LoopPass)> observer);
 
     bool onLoopThread() const;
     // Unique among the loops of this process, also for a new loop at a destroyed loop's address:
@@ -119,12 +129,25 @@ protected:
 
     // Called when work is posted, so a waiting virtual loop wakes up.
     virtual void wake() {}
+    // The first observer came: the loop starts reporting its passes.
+    virtual void passesObserved() {}
+    void passBegan() const
+    {
+        if (!passes_.empty())
+            passes_.send(LoopPass::Began);
+    }
+    void passEnded() const
+    {
+        if (!passes_.empty())
+            passes_.send(LoopPass::Ended);
+    }
 
 private:
     std::thread::id thread_{};
     const std::uint64_t serial_ = nextSerial();
     static std::uint64_t nextSerial();
     std::atomic<int> pending_{0};
+    Signal<LoopPass> passes_;
 };
 
 // Wall-clock now on the main loop when there is one, the system clock otherwise.

@@ -2,7 +2,9 @@
 
 #include "platform/LoopQueues.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -27,11 +29,22 @@ int milliseconds(Duration d)
 
 } // namespace
 
+// The dispatcher's connections that report the passes.
+struct QtMainLoop::Passes {
+    QMetaObject::Connection awake, aboutToBlock;
+    ~Passes()
+    {
+        QObject::disconnect(awake);
+        QObject::disconnect(aboutToBlock);
+    }
+};
+
 QtMainLoop::QtMainLoop() : posts_(std::make_unique<QObject>()) { bindToCurrentThread(); }
 
 QtMainLoop::~QtMainLoop()
 {
     endLoopQueues(*this);
+    passes_.reset();
     posts_.reset();
     if (MainLoop::hasMain() && &MainLoop::main() == this)
         MainLoop::setMain(nullptr);
@@ -100,5 +113,27 @@ SystemTime QtMainLoop::now() const { return std::chrono::system_clock::now(); }
 int QtMainLoop::run() { return QCoreApplication::exec(); }
 
 void QtMainLoop::quit(int code) { QCoreApplication::exit(code); }
+
+void QtMainLoop::runFor(Duration duration)
+{
+    QEventLoop nested;
+    QTimer::singleShot(milliseconds(duration), Qt::PreciseTimer, &nested, &QEventLoop::quit);
+    nested.exec();
+}
+
+void QtMainLoop::passesObserved()
+{
+    if (passes_)
+        return;
+    auto* dispatcher = QAbstractEventDispatcher::instance(context()->thread());
+    if (!dispatcher)
+        return;
+    passes_ = std::make_unique<Passes>();
+    // Direct: the dispatcher's signals come on this thread, in the middle of its pass.
+    passes_->awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] { passBegan(); },
+                                      Qt::DirectConnection);
+    passes_->aboutToBlock = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                                             [this] { passEnded(); }, Qt::DirectConnection);
+}
 
 } // namespace ovra

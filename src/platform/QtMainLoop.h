@@ -20,8 +20,12 @@ public:
     SystemTime now() const override;
     int run() override;
     void quit(int code = 0) override;
+    void runFor(Duration duration) override;
 
 private:
+    void passesObserved() override;
+    struct Passes;
+    std::unique_ptr<Passes> passes_;
     // What posted callbacks are queued on: callbacks the loop didn't run go with it.
     std::unique_ptr<QObject> posts_;
 };

@@ -178,14 +178,18 @@ bool VirtualLoop::pollDescriptors(int timeoutMs)
 size_t VirtualLoop::runUntilIdle()
 {
     size_t count = 0;
+    passBegan();
     for (;;) {
         if (runOnePosted() || runOneDueTimer() || pollDescriptors(0)) {
             ++count;
             continue;
         }
+        passEnded();
         return count;
     }
 }
+
+void VirtualLoop::runFor(Duration duration) { advance(duration); }
 
 void VirtualLoop::advanceTo(SystemTime time)
 {

@@ -31,6 +31,8 @@ public:
     // Fast-forwards through the timers until quit() or until nothing is left to do.
     int run() override;
     void quit(int code = 0) override;
+    // Moves virtual time on by the duration.
+    void runFor(Duration duration) override;
 
     // Runs posted work, due timers and ready descriptors without moving time. Returns the number run.
     size_t runUntilIdle();

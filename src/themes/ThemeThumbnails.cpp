@@ -1,7 +1,7 @@
 #include "themes/ThemeThumbnails.h"
 
-#include "BuildVersion.h"
 #include "calendar/Meeting.h"
+#include "platform/AppInfo.h"
 #include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -172,7 +172,7 @@ bool isDigest(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string version() { return OVRA_BUILD_VERSION; }
+std::string version() { return AppInfo::buildVersion(); }
 
 std::string root() { return cacheRoot ? *cacheRoot : folders::caches() + "/Thumbnails"; }
 

@@ -73,6 +73,33 @@ Subscription FrameClock::addObserver(Callback observer)
     return subscription;
 }
 
+Subscription FrameClock::addTickObserver(Callback observer)
+{
+    Subscription subscription = tickObservers_.connect(std::move(observer));
+    scheduleTicks();
+    return subscription;
+}
+
+void FrameClock::scheduleTicks()
+{
+    if (mode_ != Mode::Loop || paused_ || tickObservers_.empty()) {
+        tickTimer_.cancel();
+        return;
+    }
+    if (tickTimer_.active() && tickInterval_ == interval_)
+        return;
+    tickInterval_ = interval_;
+    auto every = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(interval_));
+    tickTimer_ = MainLoop::main().every(every, [this] {
+        if (tickObservers_.empty()) {
+            tickTimer_.cancel();
+            return;
+        }
+        ++counters_.ticks;
+        tickObservers_.send(mediaTime());
+    });
+}
+
 void FrameClock::requestFrame() { requestFrame(0); }
 
 void FrameClock::requestFrame(double fps)
@@ -86,7 +113,12 @@ void FrameClock::requestFrame(double fps)
     schedule();
 }
 
-void FrameClock::setFramesPerSecond(double fps) { interval_ = 1.0 / std::max(fps, 1.0); }
+void FrameClock::setFramesPerSecond(double fps)
+{
+    interval_ = 1.0 / std::max(fps, 1.0);
+    if (tickTimer_.active())
+        scheduleTicks();
+}
 
 void FrameClock::setPaused(bool paused)
 {
@@ -95,6 +127,7 @@ void FrameClock::setPaused(bool paused)
         timer_.cancel();
     else
         schedule();
+    scheduleTicks();
 }
 
 bool FrameClock::wantsFrame() const { return requested_ || !observers_.empty(); }

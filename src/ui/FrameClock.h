@@ -32,6 +32,9 @@ public:
     void setFrameHandler(Callback handler);
     // Called every frame until removed (timelines that update every frame).
     Subscription addObserver(Callback observer);
+    // Called at the clock's rate until removed, without asking for frames (work that follows the
+    // display's pace but draws only when it changes something). Not in manual mode or while paused.
+    Subscription addTickObserver(Callback observer);
     // Asks for one more frame, at the next display frame or (with a rate) within 1/rate seconds.
     void requestFrame();
     void requestFrame(double framesPerSecond);
@@ -50,6 +53,7 @@ public:
     struct Counters {
         std::uint64_t frames = 0; // frames delivered
         std::uint64_t scheduled = 0; // wake-ups scheduled on the main loop
+        std::uint64_t ticks = 0; // ticks given to the tick observers
     };
     const Counters& counters() const { return counters_; }
 
@@ -67,6 +71,10 @@ private:
     Callback handler_;
     Signal<double> observers_;
     Timer timer_;
+    void scheduleTicks();
+    Signal<double> tickObservers_;
+    Timer tickTimer_;
+    double tickInterval_ = 0; // the interval tickTimer_ runs at
     Counters counters_;
 };
 

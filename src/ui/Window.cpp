@@ -15,6 +15,11 @@ std::vector<Window*>& registry()
     static std::vector<Window*> windows;
     return windows;
 }
+std::uint64_t nextSerial()
+{
+    static std::uint64_t serial = 0;
+    return ++serial;
+}
 } // namespace
 
 const std::vector<Window*>& Window::all() { return registry(); }
@@ -30,7 +35,8 @@ Window* Window::keyWindow()
 void Window::makeKey() { native_->makeKey(); }
 
 Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode mode)
-    : backend_(&backend), native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make())
+    : backend_(&backend), native_(backend.createWindow(options)), clock_(mode), compositor_(&clock_), root_(Layer::make()),
+      serial_(nextSerial())
 {
     followScreen(backend, options.frame);
     root_->setAnchorPoint({0, 0});
@@ -41,6 +47,8 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
         if (e.type == WindowEvent::Type::Exposed) {
             presentWhole_ = true;
             compositor_.layerTreeNeedsFrame();
+        } else if (ignoresInput_) {
+            return;
         }
         WindowEvent stamped = e;
         stamped.window = this;

@@ -54,6 +54,12 @@ public:
 
     std::uint64_t framesDrawn() const { return drawn_; }
 
+    // While set, pointer, key, scroll and gesture events are dropped (exposures still redraw).
+    void setIgnoresInput(bool ignores) { ignoresInput_ = ignores; }
+    bool ignoresInput() const { return ignoresInput_; }
+    // Unique among the windows of the process, also for a new window at a destroyed one's address.
+    std::uint64_t serial() const { return serial_; }
+
 private:
     void frame(double t);
     void followScreen(WindowBackend& backend, const Rect& frame);
@@ -64,6 +70,8 @@ private:
     Compositor compositor_;
     LayerRef root_;
     std::uint64_t drawn_ = 0;
+    const std::uint64_t serial_;
+    bool ignoresInput_ = false;
     bool presentWhole_ = true; // after showing or an exposure the window needs every pixel
     bool presentedSinceShow_ = false;
     struct Fade {

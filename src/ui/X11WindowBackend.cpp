@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace ovra {
 
@@ -156,6 +157,9 @@ public:
 
     void show() override
     {
+        if (!QWindow::isVisible() && std::exchange(flagsStale_, false))
+            applyFlags();
+        mappedUnmanaged_ = unmanaged();
         QWindow::setVisible(true);
         applyX11();
         restack();
@@ -202,13 +206,19 @@ public:
     Rect frame() const override { return fromQRect(geometry()); }
     void setLevel(WindowLevel level) override
     {
-        bool wasVisible = QWindow::isVisible();
         options_.level = level;
-        applyFlags();
-        if (wasVisible)
-            show();
-        else
+        if (QWindow::isVisible()) {
+            // New flags would remap a mapped window (it would flash and lose the keyboard): it
+            // keeps them until it maps again, and the stacking follows the level. An override-
+            // redirect window lowered below the pop-up level is left out of the raising.
+            flagsStale_ = true;
+            if (!unmanaged() && !mappedUnmanaged_)
+                applyWmLevel();
             restack();
+            return;
+        }
+        applyFlags();
+        restack();
     }
     WindowLevel level() const override { return options_.level; }
     void setAlpha(double alpha) override
@@ -463,6 +473,18 @@ private:
         setFlags(flags);
     }
 
+    // A managed window's level through the window manager, without new flags.
+    void applyWmLevel()
+    {
+        Display* d = display();
+        if (!d || !handle())
+            return;
+        int level = int(options_.level);
+        setWmState(d, winId(), "_NET_WM_STATE_ABOVE", level >= int(WindowLevel::Floating));
+        setWmState(d, winId(), "_NET_WM_STATE_BELOW", level < int(WindowLevel::Normal));
+        XFlush(d);
+    }
+
     void applyX11()
     {
         Display* d = display();
@@ -575,6 +597,8 @@ private:
     WindowOptions options_;
     double alpha_ = 1;
     bool ignores_ = false;
+    bool flagsStale_ = false; // the level changed while mapped: new flags at the next map
+    bool mappedUnmanaged_ = false; // override-redirect as last mapped
     std::vector<Rect> clickThrough_;
     X11Window* parent_ = nullptr;
     std::optional<Path> shape_;

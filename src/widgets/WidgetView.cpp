@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace ovra {
 
@@ -137,8 +138,26 @@ View WidgetView::body() const
     return content;
 }
 
+namespace {
+std::map<WidgetKind, WidgetView::KindView>& kindViews()
+{
+    static std::map<WidgetKind, WidgetView::KindView> views;
+    return views;
+}
+} // namespace
+
+void WidgetView::installKindView(WidgetKind kind, KindView factory)
+{
+    if (factory)
+        kindViews()[kind] = std::move(factory);
+    else
+        kindViews().erase(kind);
+}
+
 View WidgetView::kind() const
 {
+    if (auto it = kindViews().find(spot.kind); it != kindViews().end())
+        return it->second(*this);
     std::string look = spot.look();
     std::optional<Size> b = box();
     switch (spot.kind) {

@@ -7,6 +7,7 @@
 #include "themes/WidgetStyle.h"
 #include "ui/views/Forward.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,11 @@ public:
                WidgetFeeds feeds = {});
 
     View body() const;
+
+    // Makes the face of a kind (a kind whose view lives in a folder above this one); an empty
+    // factory takes it away, and the kind shows as it does without one. Installed at start-up.
+    using KindView = std::function<View(const WidgetView&)>;
+    static void installKindView(WidgetKind kind, KindView factory);
 
     // The box a widget takes when its spot gives no width and height, by kind and look.
     static Size natural(const WidgetSpot& spot);

@@ -9,6 +9,7 @@
 #include "menu/MenuOverlayView.h"
 #include "menu/MenuServices.h"
 #include "menu/MenuSettingsView.h"
+#include "menu/MenuSlots.h"
 #include "platform/OvraClock.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -564,6 +566,66 @@ TEST_F(MenuViewTest, StoredBoardsOnHomeAndWidgets)
         }
     }
     MyWidgets::shared().save({});
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+void labelsOf(const std::vector<AccessibilityElement>& elements, std::vector<std::string>& out)
+{
+    for (const auto& e : elements) {
+        if (!e.label.empty())
+            out.push_back(e.label);
+        labelsOf(e.children, out);
+    }
+}
+
+// The sections other folders bring stand in the page's order, each after a hairline; an empty slot
+// shows nothing.
+TEST_F(MenuViewTest, TheSettingsSlotsStandInThePagesOrder)
+{
+    auth->store({"ana@example.com", "1//token", std::nullopt, std::nullopt, std::nullopt}, "access", std::nullopt);
+    auto page = [&] {
+        MenuSettingsView view;
+        view.auth = auth.get();
+        view.scheduler = scheduler.get();
+        view.theme = OverlayTheme::named("midnight");
+        ViewHost host([view] { return view.body().frame(400, std::nullopt); }, {400, 3000});
+        host.update();
+        loop.runUntilIdle();
+        host.update();
+        std::vector<std::string> labels;
+        labelsOf(host.accessibilityTree(), labels);
+        return labels;
+    };
+    const std::vector<std::string> sections{"Theme rules here", "Account here", "Connector here", "Privacy here", "Updates here"};
+    std::vector<std::string> empty = page();
+    for (const std::string& s : sections)
+        EXPECT_EQ(std::count(empty.begin(), empty.end(), s), 0) << s;
+
+    MenuSlots& installed = MenuSlots::shared();
+    auto text = [](std::string s) { return [s](const OverlayTheme&) { return Text(s); }; };
+    installed.themeRules = text("Theme rules here");
+    installed.account = text("Account here");
+    installed.connector = text("Connector here");
+    installed.privacy = text("Privacy here");
+    installed.updates = text("Updates here");
+    std::vector<std::string> filled = page();
+    installed = {};
+    auto at = [&](const std::string& label) {
+        auto it = std::find(filled.begin(), filled.end(), label);
+        EXPECT_NE(it, filled.end()) << label;
+        return it - filled.begin();
+    };
+    EXPECT_LT(at("When a meeting starts"), at("Theme rules here"));
+    EXPECT_LT(at("Theme rules here"), at("Calendars"));
+    EXPECT_LT(at("Calendars"), at("Account here"));
+    EXPECT_LT(at("Account here"), at("Connector here"));
+    EXPECT_LT(at("Connector here"), at("Privacy here"));
+    EXPECT_LT(at("Privacy here"), at("Updates here"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "overlay/OverlayNotifications.h"
 #include "overlay/RevealDriver.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Task.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/ViewHost.h"
@@ -553,10 +554,17 @@ TEST_F(ControllerTest, APanelRunsWithTheOverlayAtTheNormalLevelAndTheLevelsComeB
     loop.advance(1s);
     ASSERT_EQ(controller->windows().size(), 2u);
     std::vector<WindowLevel> during;
-    controller->runAboveMenu([&] {
-        for (auto& w : controller->windows())
-            during.push_back(w->level());
+    bool ended = false;
+    spawn([&]() -> Task<void> {
+        co_await controller->runAboveMenu([&]() -> Task<void> {
+            for (auto& w : controller->windows())
+                during.push_back(w->level());
+            co_return;
+        });
+        ended = true;
     });
+    loop.runUntilIdle();
+    ASSERT_TRUE(ended);
     EXPECT_EQ(during, (std::vector<WindowLevel>{WindowLevel::Normal, WindowLevel::Normal}));
     for (auto& w : controller->windows())
         EXPECT_EQ(w->level(), WindowLevel::ScreenSaver);

@@ -1,3 +1,4 @@
+#include "platform/AppInfo.h"
 #include "platform/Log.h"
 #include "platform/LoopQueues.h"
 #include "platform/MainLoop.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -210,3 +212,53 @@ TEST(LoopQueues, AVirtualLoopWaitsForTheirJobsAndWhatTheyPost)
 }
 
 } // namespace
+
+TEST_F(LoopTest, RunForMovesVirtualTimeAndPassesAreObserved)
+{
+    std::vector<LoopPass> passes;
+    Subscription observed = loop.observePasses([&](LoopPass p) { passes.push_back(p); });
+    int fired = 0;
+    Timer t = loop.every(100ms, [&] { ++fired; });
+    auto before = loop.now();
+    loop.runFor(1s);
+    EXPECT_EQ(loop.now() - before, 1s);
+    EXPECT_EQ(fired, 10);
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(passes.size() % 2, 0u);
+    for (size_t i = 0; i < passes.size(); ++i)
+        EXPECT_EQ(passes[i], i % 2 ? LoopPass::Ended : LoopPass::Began) << i;
+    observed.disconnect();
+    passes.clear();
+    loop.runUntilIdle();
+    EXPECT_TRUE(passes.empty());
+}
+
+TEST(QtLoopTest, RunForNestsTheLoopForItsTimeAndEachPassIsReported)
+{
+    ensureQtCoreInstance();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    int began = 0, ended = 0, fired = 0;
+    Subscription observed = loop.observePasses([&](LoopPass p) { ++(p == LoopPass::Began ? began : ended); });
+    Timer t = loop.every(20ms, [&] { ++fired; });
+    auto start = std::chrono::steady_clock::now();
+    loop.runFor(200ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 195ms);
+    EXPECT_LT(took, 2s);
+    EXPECT_GE(fired, 5) << "timers fire in the nested loop";
+    EXPECT_GE(began, fired) << "each timer wakes a pass";
+    EXPECT_LE(std::abs(began - ended), 1);
+    MainLoop::setMain(nullptr);
+}
+
+TEST(AppInfoTest, VersionBuildAndTheirJoin)
+{
+    EXPECT_EQ(AppInfo::version(), "0.1.0");
+    std::string build = AppInfo::build();
+    EXPECT_FALSE(build.empty());
+    if (build == "0")
+        EXPECT_EQ(AppInfo::buildVersion(), "dev");
+    else
+        EXPECT_EQ(AppInfo::buildVersion(), AppInfo::version() + "-" + build);
+}

@@ -155,3 +155,29 @@ TEST_F(FrameClockTest, MediaTimeReadsOffTheMainThreadAreMonotonic)
         t.join();
     EXPECT_FALSE(backwards.load());
 }
+
+TEST_F(FrameClockTest, TickObserversTickAtTheClocksRateWithoutFrames)
+{
+    FrameClock clock;
+    std::vector<double> ticks;
+    Subscription observed = clock.addTickObserver([&](double t) { ticks.push_back(t); });
+    loop.advance(10s);
+    EXPECT_EQ(ticks.size(), 600u);
+    EXPECT_EQ(clock.counters().frames, 0u) << "ticks ask for no frame";
+    EXPECT_NEAR(ticks[1] - ticks[0], 1.0 / 60, 1e-6);
+
+    clock.setFramesPerSecond(30);
+    ticks.clear();
+    loop.advance(1s);
+    EXPECT_NEAR(double(ticks.size()), 30, 1) << "the rate follows the screen's";
+
+    clock.setPaused(true);
+    ticks.clear();
+    loop.advance(1s);
+    EXPECT_TRUE(ticks.empty()) << "a paused clock doesn't tick";
+    clock.setPaused(false);
+    observed.disconnect();
+    loop.advance(1s);
+    EXPECT_TRUE(ticks.empty());
+    EXPECT_EQ(loop.pendingTimers(), 0u) << "no observer, no timer";
+}

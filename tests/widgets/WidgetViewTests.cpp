@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -623,6 +624,47 @@ TEST_F(WidgetRenders, FacesWithoutData)
         std::string name = std::string("empty-") + std::string(WidgetKind::Weather == kind ? "weather" : look);
         made.push_back({name, host.renderImage(1, 0)});
     }
+}
+
+// A kind's face installed from above replaces what the kind shows, for that kind only, until it
+// is taken away.
+TEST(WidgetKindView, AnInstalledFaceReplacesTheKindsOwnUntilRemoved)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    auto shown = [](WidgetKind kind) {
+        WidgetView widget = view(sized(kind, {}, 200, 100));
+        ViewHost host([widget] { return widget.body(); }, {200, 100});
+        host.update();
+        std::vector<std::string> labels;
+        std::function<void(const std::vector<AccessibilityElement>&)> collect = [&](const auto& elements) {
+            for (const auto& e : elements) {
+                if (!e.label.empty())
+                    labels.push_back(e.label);
+                collect(e.children);
+            }
+        };
+        collect(host.accessibilityTree());
+        return labels;
+    };
+    auto has = [](const std::vector<std::string>& labels, const std::string& text) {
+        return std::find(labels.begin(), labels.end(), text) != labels.end();
+    };
+    std::string placeholder(label(WidgetKind::Bluetooth));
+    EXPECT_TRUE(has(shown(WidgetKind::Bluetooth), placeholder));
+    std::optional<Size> boxSeen;
+    WidgetView::installKindView(WidgetKind::Bluetooth, [&](const WidgetView& w) {
+        boxSeen = w.box();
+        return Text("Headphones 80 %");
+    });
+    auto labels = shown(WidgetKind::Bluetooth);
+    EXPECT_TRUE(has(labels, "Headphones 80 %"));
+    EXPECT_FALSE(has(labels, placeholder));
+    EXPECT_EQ(boxSeen, view(sized(WidgetKind::Bluetooth, {}, 200, 100)).box()) << "the face gets the widget";
+    EXPECT_FALSE(has(shown(WidgetKind::Time), "Headphones 80 %"));
+    WidgetView::installKindView(WidgetKind::Bluetooth, {});
+    EXPECT_TRUE(has(shown(WidgetKind::Bluetooth), placeholder));
+    MainLoop::setMain(nullptr);
 }
 
 } // namespace

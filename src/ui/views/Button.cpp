@@ -40,7 +40,42 @@ void findRole(Node& n, ButtonRole role, Node*& found)
         findRole(*c, role, found);
 }
 
+Node* firstButton(Node& n)
+{
+    if (effectHidesHits(n) || envOr<bool>(n, "disabled", false))
+        return nullptr;
+    if (isButton(n))
+        return &n;
+    for (auto& c : n.children)
+        if (Node* b = firstButton(*c))
+            return b;
+    return nullptr;
+}
+
+void findShortcut(Node& n, int key, unsigned modifiers, Node*& found)
+{
+    if (found || effectHidesHits(n) || envOr<bool>(n, "disabled", false))
+        return;
+    if (auto* g = gesturesOf(n); g && g->shortcut && g->shortcut->first == key && g->shortcut->second == modifiers)
+        if ((found = firstButton(n)))
+            return;
+    if (ViewHost* inner = isolatedHostOf(n))
+        if (inner->root())
+            findShortcut(*inner->root(), key, modifiers, found);
+    for (auto& c : n.children)
+        findShortcut(*c, key, modifiers, found);
+}
+
 } // namespace
+
+Node* findShortcutButton(ViewHost& host, int key, unsigned modifiers)
+{
+    constexpr unsigned counted = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    Node* found = nullptr;
+    if (host.root())
+        findShortcut(*host.root(), key, modifiers & counted, found);
+    return found;
+}
 
 bool isButton(const Node& n) { return n.kind == NodeKind::Button; }
 

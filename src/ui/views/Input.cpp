@@ -552,6 +552,10 @@ void gestureKey(ViewHost& host, const WindowEvent& e)
     for (Node* n = host.focused(); n; n = enclosingNode(*n))
         if (auto* g = gesturesOf(*n); g && g->key && g->key(k))
             return;
+    if (Node* b = findShortcutButton(host, k.key, k.modifiers)) {
+        gesturesOf(*b)->tap();
+        return;
+    }
     // Keys nothing focused took: Tab moves the focus, Return presses the default button, Escape the
     // cancel one.
     if (k.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -635,6 +639,12 @@ View View::onKeyPress(std::function<bool(const KeyPress&)> fn) const
 {
     auto s = spec();
     s->key = std::move(fn);
+    return withGestures(*this, s);
+}
+View View::keyboardShortcut(int key, unsigned modifiers) const
+{
+    auto s = spec();
+    s->shortcut = std::pair{key, modifiers};
     return withGestures(*this, s);
 }
 View View::contextMenu(std::vector<MenuItem> items) const

@@ -91,6 +91,8 @@ struct GestureSpec {
     std::shared_ptr<const View> dragPreview;
     std::function<bool(const std::vector<std::string>&, Point)> drop;
     std::function<void(bool)> dropTargeted;
+    // A keyboard shortcut for the button inside: a key with its modifier bits.
+    std::optional<std::pair<int, unsigned>> shortcut;
 };
 
 // A view with gestures: the node of a gesture, a button or a control.
@@ -146,6 +148,8 @@ bool isolatedTakesPointerAt(const Node& n, Point p);
 bool isButton(const Node& n);
 void setButtonPressed(Node& n, bool pressed);
 Node* findRoleButton(ViewHost& host, ButtonRole role);
+// The shown, enabled button under a keyboard shortcut for the key and modifiers, if any.
+Node* findShortcutButton(ViewHost& host, int key, unsigned modifiers);
 
 // Geometry across transforms and hosts. "Window" points are the outermost host's.
 // The node around this one, across an enclosing host.

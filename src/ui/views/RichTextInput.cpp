@@ -1,5 +1,6 @@
 #include "ui/views/RichTextInput.h"
 
+#include "platform/Clipboard.h"
 #include "ui/views/BlockBox.h"
 #include "ui/views/BlockDrawing.h"
 #include "ui/views/BlockLayout.h"
@@ -13,10 +14,7 @@
 #include "ui/QtBridge.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QClipboard>
 #include <QGlyphRun>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QPainter>
 #include <QTextBlock>
 #include <QRegularExpression>
@@ -822,41 +820,28 @@ std::vector<RichRun> richRunsFromHtml(const std::string& html)
 
 void richClipboardWrite(const std::string& ownMime, const std::string& own, const std::string& plain)
 {
-    QClipboard* clip = QGuiApplication::clipboard();
-    if (!clip)
-        return;
-    auto* data = new QMimeData;
-    data->setData(q(ownMime), QByteArray(own.data(), qsizetype(own.size())));
-    data->setText(q(plain));
-    clip->setMimeData(data);
+    Clipboard::shared().setData(ownMime, own, plain);
 }
 
 std::optional<RichPaste> richClipboardRead(const std::string& ownMime)
 {
-    QClipboard* clip = QGuiApplication::clipboard();
-    const QMimeData* data = clip ? clip->mimeData() : nullptr;
-    if (!data)
-        return std::nullopt;
+    Clipboard& clip = Clipboard::shared();
     RichPaste paste;
-    if (data->hasFormat(q(ownMime))) {
-        QByteArray b = data->data(q(ownMime));
-        paste.own = std::string(b.constData(), size_t(b.size()));
+    if (auto own = clip.data(ownMime)) {
+        paste.own = std::move(*own);
         return paste;
     }
-    if (data->hasHtml()) {
-        QString html = data->html();
-        if (html.size() <= htmlLimit) {
-            paste.runs = richRunsFromHtml(u(html));
+    if (auto html = clip.data("text/html")) {
+        if (QString::fromStdString(*html).size() <= htmlLimit) {
+            paste.runs = richRunsFromHtml(*html);
             if (!paste.runs.empty())
                 return paste;
         }
     }
-    if (data->hasText()) {
-        std::string t = richPlainText(u(data->text()));
-        if (!t.empty()) {
-            paste.runs.push_back({t, 0, std::nullopt});
-            return paste;
-        }
+    std::string t = richPlainText(clip.text());
+    if (!t.empty()) {
+        paste.runs.push_back({t, 0, std::nullopt});
+        return paste;
     }
     return std::nullopt;
 }
@@ -1160,8 +1145,8 @@ struct RichInputImpl : ViewImpl {
                 if (hooks.copyOwn) {
                     if (auto own = hooks.copyOwn())
                         richClipboardWrite("application/x-ovra-note", *own, d.text(d.selectionStart(), d.selectionEnd()));
-                } else if (QClipboard* clip = QGuiApplication::clipboard()) {
-                    clip->setText(q(d.text(d.selectionStart(), d.selectionEnd())));
+                } else {
+                    Clipboard::shared().setText(d.text(d.selectionStart(), d.selectionEnd()));
                 }
                 if (k.key == Qt::Key_X)
                     d.remove(d.selectionStart(), d.selectionEnd());

@@ -1,5 +1,6 @@
 #include "ui/views/TextInput.h"
 
+#include "platform/Clipboard.h"
 #include "ui/views/CaretScroll.h"
 #include "ui/views/ControlTint.h"
 #include "ui/views/DocumentCanvas.h"
@@ -12,7 +13,6 @@
 #include "ui/QtBridge.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBlock>
@@ -252,24 +252,23 @@ struct TextInputImpl : ViewImpl {
         default: break;
         }
         if (ctrl) {
-            QClipboard* clip = QGuiApplication::clipboard();
+            Clipboard& clip = Clipboard::shared();
             switch (k.key) {
             case Qt::Key_A:
                 c.select(QTextCursor::Document);
                 n.host.markDirty(n);
                 return true;
             case Qt::Key_C:
-                if (c.hasSelection() && clip && !secure)
-                    clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+                if (c.hasSelection() && !secure)
+                    clip.setText(u(c.selectedText().replace(QChar::ParagraphSeparator, '\n')));
                 return true;
             case Qt::Key_X:
                 if (!c.hasSelection() || secure)
                     return true;
-                if (clip)
-                    clip->setText(c.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+                clip.setText(u(c.selectedText().replace(QChar::ParagraphSeparator, '\n')));
                 return edit([&] { c.removeSelectedText(); });
             case Qt::Key_V: {
-                QString t = clip ? clip->text() : QString();
+                QString t = q(clip.text());
                 if (!multiline)
                     t.replace('\n', ' ').remove('\r');
                 return edit([&] { insert(n, c, t); });

@@ -33,6 +33,7 @@
 #include "ui/views/MenuItem.h"
 #include "ui/views/Proposal.h"
 #include "ui/views/ScrollView.h"
+#include "ui/views/ProgressView.h"
 #include "ui/views/Spinner.h"
 #include "ui/views/Shapes.h"
 #include "ui/views/Spacing.h"

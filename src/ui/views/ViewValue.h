@@ -196,6 +196,9 @@ public:
     View focusable(bool on = true) const;
     // Returns true when handled; unhandled keys go to the parent.
     View onKeyPress(std::function<bool(const KeyPress&)> fn) const;
+    // A key (a Qt key code) with modifiers (Qt modifier bits) that presses the button in this view when
+    // it is shown and enabled and no focused view took the key first.
+    View keyboardShortcut(int key, unsigned modifiers = 0) const;
     // Two-way focus: `isFocused` is true exactly while the focus is on this view or inside it;
     // setting it true focuses the first focusable view inside (a field's text), false takes the
     // focus away from it.

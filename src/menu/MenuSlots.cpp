@@ -1,0 +1,11 @@
+#include "menu/MenuSlots.h"
+
+namespace ovra {
+
+MenuSlots& MenuSlots::shared()
+{
+    static MenuSlots slots;
+    return slots;
+}
+
+} // namespace ovra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/views/ViewValue.h"
+
+#include <functional>
+#include <memory>
+
+namespace ovra {
+
+class MenuNavigation;
+struct OverlayTheme;
+
+// The menu's places for views of folders above it, filled at start-up by the entry point (tests
+// fill what they show). An empty slot shows nothing: a settings section leaves out its hairline too,
+// and the Appearance page shows its placeholder.
+struct MenuSlots {
+    using Section = std::function<View(const OverlayTheme&)>;
+
+    // The settings page's sections, in the page's order around its own (after a hairline each):
+    // theme rules after the meeting start; account, connector and privacy after the calendars;
+    // updates at the end.
+    Section themeRules, account, connector, privacy, updates;
+    // The menu's Appearance page.
+    std::function<View(const OverlayTheme&, std::shared_ptr<MenuNavigation>)> appearancePage;
+
+    static MenuSlots& shared();
+};
+
+} // namespace ovra
