@@ -20,8 +20,13 @@ inline bool waitFor(VirtualLoop& loop, const std::function<bool()>& predicate, s
     auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         loop.runUntilIdle();
-        if (predicate())
-            return true;
+        // Work done elsewhere posts its result before it stops counting as pending, so a predicate
+        // that watches the pending count can hold while that result still waits: run it and ask again.
+        if (predicate()) {
+            loop.runUntilIdle();
+            if (predicate())
+                return true;
+        }
         if (std::chrono::steady_clock::now() > end)
             return false;
         std::this_thread::sleep_for(5ms);
