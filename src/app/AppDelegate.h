@@ -163,6 +163,10 @@ public:
     // The tooltip's line under the name: the next meeting and when it starts, or the pause.
     static std::string statusDetail(std::optional<SystemTime> pausedUntil, const std::optional<Meeting>& next,
                                     SystemTime now);
+    // The next moment the badge or the tooltip reads differently by the clock alone (none while
+    // paused or with nothing coming: the scheduler's changes update them then).
+    static std::optional<SystemTime> statusChangesAt(std::optional<SystemTime> pausedUntil,
+                                                     const std::optional<Meeting>& next, SystemTime now);
 
     // How long after the sign-in window goes the menu takes the keyboard back from the window manager.
     static constexpr double keyboardReturnSeconds = 0.3;
@@ -224,6 +228,7 @@ private:
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Timer menuReadyTimer_;
+    Timer statusTimer_;
     // The navigation of the menu last shown.
     std::weak_ptr<MenuNavigation> menuNav_;
     Lifetime life_;

@@ -36,6 +36,8 @@
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -465,6 +467,32 @@ TEST_F(DelegateTest, TheStatusTitleCountsMinutesUpToAnHour)
             paused = now + *c.pausedFor;
         EXPECT_EQ(AppDelegate::statusTitle(paused, next, now), c.title) << c.what;
     }
+}
+
+// The tray wakes only when its text can change, and never shows a stale one: from each moment, what
+// it reads stays the same until the moment it is told to look again.
+TEST_F(DelegateTest, TheTrayLooksAgainExactlyWhenItsTextCanChange)
+{
+    SystemTime start = loop.now();
+    std::optional<Meeting> next = meeting("m", start + 90min);
+    auto reads = [&](SystemTime at) {
+        auto shown = next && next->end > at ? next : std::nullopt;
+        return AppDelegate::statusTitle({}, shown, at) + "|" + AppDelegate::statusDetail({}, shown, at);
+    };
+    std::set<SystemTime> moments;
+    for (SystemTime now = start; now < next->end; now += 37s) {
+        auto at = AppDelegate::statusChangesAt({}, next, now);
+        ASSERT_TRUE(at);
+        ASSERT_GT(*at, now);
+        moments.insert(*at);
+        for (SystemTime t = now; t < *at; t += 10s)
+            ASSERT_EQ(reads(t), reads(now)) << "stale at " << (t - start).count();
+        EXPECT_NE(reads(*at), reads(now)) << "a needless wake-up";
+    }
+    // An hour before, each minute of the last hour, and the end: no more.
+    EXPECT_LE(moments.size(), 62u);
+    EXPECT_FALSE(AppDelegate::statusChangesAt(start + 1h, next, start)) << "paused: the pause's end updates it";
+    EXPECT_FALSE(AppDelegate::statusChangesAt({}, std::nullopt, start));
 }
 
 TEST_F(DelegateTest, TheTraySaysWhatComesNextAndOffersQuit)
