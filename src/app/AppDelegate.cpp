@@ -14,16 +14,16 @@
 #include "platform/DesktopOverview.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Files.h"
+#include "platform/GestureThread.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/GestureThread.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/TouchpadGestures.h"
 #include "service/OnboardingFlow.h"
-#include "themes/CalendarDirectory.h"
-#include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
+#include "themes/services/CalendarDirectory.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/StatusItem.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
@@ -117,6 +117,8 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services))
     overlay.backend = services_.backend;
     overlay.lock = services_.lock;
     overlay.workspace = services_.workspace;
+    overlay.hooks = &overlayHooks_;
+    overlay.providers = services_.overlayProviders;
     overlay_ = std::make_unique<OverlayController>(overlay);
     makeSignInWindow();
     hotkey_ = std::make_unique<DoubleTapHotkey>(*services_.settings);
@@ -171,7 +173,7 @@ void AppDelegate::applicationDidFinishLaunching()
     migrateSoundSetting();
     registerDefaults();
     // Escape closes an open note sheet before anything else the overlay does with it.
-    BoardEscape::mirror = [](const std::function<void()>& close) { OverlayHooks::boardEscapeClose = close; };
+    observers_.push_back(BoardEscape::observe([this](const std::function<void()>& close) { overlayHooks_.boardEscapeClose = close; }));
     if (services_.auth)
         services_.auth->signInHost = [this](std::function<Task<void>()> operation) -> Task<void> {
             co_await withVisibleSignIn(std::move(operation));

@@ -2,6 +2,7 @@
 
 #include "calendar/Meeting.h"
 #include "overlay/OverlayContent.h"
+#include "overlay/OverlayHooks.h"
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
@@ -27,6 +28,7 @@ class MenuNavigation;
 class NotificationCenter;
 class OnboardingFlow;
 class OverlayController;
+struct OverlayProviders;
 class Scheduler;
 class SecretStore;
 class SessionLock;
@@ -70,6 +72,8 @@ public:
         bool touchpadGestures = false;
         // Whether a swipe source is live; none: the touchpad reader's own answer.
         std::function<bool()> swipesLive;
+        // What draws behind and above the overlay's cards and in the menu; must be given.
+        const OverlayProviders* overlayProviders = nullptr;
     };
 
     // One menu: its root view, the theme it is drawn with and its navigation, which the overlay keeps
@@ -180,6 +184,9 @@ public:
 
     Scheduler& scheduler() { return *scheduler_; }
     OverlayController& overlay() { return *overlay_; }
+    // What the overlay calls of other subsystems; the application's wiring fills it.
+    OverlayHooks& overlayHooks() { return overlayHooks_; }
+    const OverlayProviders& overlayProviders() const { return *services_.overlayProviders; }
     OnboardingFlow& onboarding() { return *onboarding_; }
     DoubleTapHotkey& hotkey() { return *hotkey_; }
     SwipeDownHotkey& swipeDown() { return *swipeDown_; }
@@ -213,6 +220,7 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<SpaceSwipeBlocker> blocker_;
+    OverlayHooks overlayHooks_;
     std::unique_ptr<OverlayController> overlay_;
     std::unique_ptr<Window> mainWindow_;
     std::unique_ptr<ViewHost> signInHost_;

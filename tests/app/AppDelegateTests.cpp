@@ -14,6 +14,7 @@
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayProviders.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
 #include "platform/FakeHttpClient.h"
@@ -27,8 +28,8 @@
 #include "platform/VirtualLoop.h"
 #include "platform/Workspace.h"
 #include "service/OnboardingFlow.h"
-#include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/StatusItem.h"
 #include "ui/Window.h"
@@ -110,6 +111,7 @@ protected:
         services.secrets = &secrets;
         services.swipesLive = swipesLive;
         services.auth = auth;
+        services.overlayProviders = &OverlayProviders::stills();
         delegate.reset();
         delegate = std::make_unique<AppDelegate>(services);
         delegate->hooks.makeMenu = [this](bool onAppearance) {
