@@ -32,7 +32,7 @@ double changedIn(const QImage& a, const QImage& b, QRect area)
 }
 
 // Where things are on a 1280×800 screen in a fresh home (midnight, the default look).
-const QPoint settingsButton{600, 695}, remindMePicker{267, 120}, quitButton{279, 53}, useLocalCalendars{170, 254};
+const QPoint settingsButton{600, 695}, remindMePicker{267, 120}, quitButton{279, 53}, useLocalCalendars{170, 282};
 // The list the "Remind me" picker opens, under it.
 const QRect remindMeList{160, 140, 160, 140};
 
@@ -84,14 +84,26 @@ TEST(Quit, TerminatingOrQuittingEndsCleanlyWhateverShows)
         }
         ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() == 1; }, 45s))
             << "never covered the screen\n" << desktop.log();
-        std::this_thread::sleep_for(1500ms);
-        QImage before = desktop.grab();
+        // What the screen shows once it has settled: two grabs half a second apart agree (a busy
+        // machine draws the first frames late).
+        auto settled = [&] {
+            QImage picture = desktop.grab(), previous;
+            for (int i = 0; i < 30 && (previous.isNull() || changedIn(previous, picture, picture.rect()) > 0.001); ++i) {
+                std::this_thread::sleep_for(500ms);
+                previous = picture;
+                picture = desktop.grab();
+            }
+            return picture;
+        };
+        std::this_thread::sleep_for(700ms);
+        QImage before = settled(), shown = before;
         for (QPoint at : c.clicks) {
-            before = desktop.grab();
+            before = shown;
             ASSERT_EQ(desktop.run("/usr/bin/xdotool", {"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click", "1"}), 0);
-            std::this_thread::sleep_for(2s);
+            QRect area = c.opensRemindMeList && at == c.clicks.back() ? remindMeList : before.rect();
+            waitUntil([&] { return changedIn(before, desktop.grab(), area) > 0.2; }, 15s);
+            shown = settled();
         }
-        QImage shown = desktop.grab();
         std::string name = c.what;
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum((unsigned char)ch); }, '-');
         std::filesystem::create_directories("png");
