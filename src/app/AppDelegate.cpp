@@ -238,26 +238,32 @@ void AppDelegate::connectLocalCalendarsByDefault()
     // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
     // (and everything else on the main loop) stuck behind it: the list stays in memory, as without
     // a keyring, and is saved once the user unlocks it.
-    if (services_.secrets && services_.secrets->isLocked()) {
-        services_.accounts->keepUnsaved(account);
-        log.info("The keyring is locked; the calendars on this computer are saved to it once it is unlocked");
-        after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
-    } else {
-        services_.accounts->store(account, "", 0);
-        // Set once: an account the user removes later isn't added back.
-        settings.set(localCalendarsOfferedKey, true);
-    }
-    services_.accounts->accessTokens.erase(account.id());
+    services_.accounts->storeWithoutWaiting(account);
+    if (!saveLocalCalendarsLater())
+        settings.set(localCalendarsOfferedKey, true); // set once: a removed account isn't added back
     log.info("Connected the calendars on this computer");
     scheduler_->refreshInBackground();
 }
 
+bool AppDelegate::saveLocalCalendarsLater()
+{
+    if (!services_.accounts->hasUnsaved())
+        return false;
+    if (!savingOnceUnlocked_) {
+        savingOnceUnlocked_ = true;
+        log.info("The keyring is locked; the calendars on this computer are saved to it once it is unlocked");
+        after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
+    }
+    return true;
+}
+
 void AppDelegate::saveLocalCalendarsOnceUnlocked()
 {
-    if (services_.secrets->isLocked()) {
+    if (services_.secrets && services_.secrets->isLocked()) {
         after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
         return;
     }
+    savingOnceUnlocked_ = false;
     services_.accounts->saveKept();
     // Unsaved, they are offered again at the next launch.
     if (auto problem = services_.accounts->saveProblem()) {

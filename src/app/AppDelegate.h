@@ -27,6 +27,7 @@ class GoogleAuth;
 class MenuNavigation;
 class NotificationCenter;
 class OnboardingFlow;
+struct OnboardingPage;
 class OverlayController;
 struct OverlayProviders;
 class Scheduler;
@@ -137,6 +138,8 @@ public:
     // Setup and sign-in routing.
     void setUpOnboarding();
     void showOnboarding();
+    // The setup page as it would show now: what is connected, else why nothing is and the fix.
+    OnboardingPage onboardingPage();
     void resumeOnboardingSoon();
     void onboardingTryIt();
     // The closing screen's Done: setup is finished for good.
@@ -201,6 +204,10 @@ private:
     void migrateSoundSetting();
     void connectLocalCalendarsByDefault();
     void saveLocalCalendarsOnceUnlocked();
+    // Looks at the keyring until accounts kept unsaved are saved; false when none are.
+    bool saveLocalCalendarsLater();
+    // Why no calendar is connected, as the setup page says it.
+    std::string notConnectedReason() const;
     // Set once the local calendars were connected by default and saved.
     static constexpr const char* localCalendarsOfferedKey = "localCalendarsOffered";
     void installStatusItem();
@@ -232,6 +239,7 @@ private:
     std::unique_ptr<TouchpadGestures> touchpad_;
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;
+    bool savingOnceUnlocked_ = false;
     bool showingPausedIcon_ = false;
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;

@@ -3,6 +3,7 @@
 #include "../calendar/TestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/OnboardingPage.h"
 #include "app/DoubleTapHotkey.h"
 #include "app/SwipeDownHotkey.h"
 #include "calendar/DateFormats.h"
@@ -265,6 +266,55 @@ TEST_F(DelegateTest, ALockedKeyringConnectsTheLocalCalendarsAtOnceAndSavesThemOn
     size_t timers = loop.pendingTimers();
     loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
     EXPECT_LE(loop.pendingTimers(), timers) << "no more looks at the keyring";
+}
+
+// With nothing connected the setup page says why, and its button connects the calendars on this
+// computer without waiting on a keyring that would first ask to be unlocked or made.
+TEST_F(DelegateTest, WithNothingConnectedSetupSaysWhyAndConnectsTheLocalCalendarsWithoutTheKeyring)
+{
+    FakeHttpClient http([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("No network in this test."); });
+    GoogleAuth google(*accounts, http, workspace, *settings);
+    auth = &google;
+    struct Case {
+        const char* what;
+        bool calendarInFolder;
+        bool removedBefore;
+        const char* why;
+    } cases[] = {
+        {"no calendar in the folder", false, false, "There are no calendars on this computer yet: Ovra can start one for you."},
+        {"removed at an earlier launch", true, true, "The calendars on this computer were disconnected."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->removePersistentDomain();
+        for (auto& a : std::vector<Account>(accounts->accounts()))
+            accounts->signOut(a);
+        tokens->remove("accounts.json");
+        if (c.removedBefore)
+            settings->set("localCalendarsOffered", true);
+        localCalendar = c.calendarInFolder;
+        secrets.setLocked(true);
+        launch();
+        ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
+        OnboardingPage page = delegate->onboardingPage();
+        EXPECT_TRUE(page.connected.empty());
+        EXPECT_EQ(page.notConnected, c.why);
+        ASSERT_TRUE(page.onUseLocalCalendars);
+
+        page.onUseLocalCalendars();
+        ASSERT_TRUE(loop.runUntil([&] { return !accounts->accounts().empty(); }));
+        EXPECT_EQ(accounts->accounts()[0].id(), std::string("mac:") + Account::localCalendarsLabel);
+        EXPECT_EQ(secrets.size(), 0u) << "nothing was written while locked";
+        loop.advance(1s);
+        EXPECT_EQ(delegate->onboardingPage().connected, std::vector<std::string>{"Calendars on this computer"});
+
+        secrets.setLocked(false);
+        loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
+        CalendarAuth reloaded(*tokens, secrets, *settings);
+        EXPECT_EQ(reloaded.accounts().size(), 1u) << "saved once the keyring opened";
+        delegate.reset();
+        secrets.setLocked(false);
+    }
 }
 
 TEST_F(DelegateTest, ADueMeetingShowsBesideAnEarlierOneStillRunningAndReplacesSetup)
