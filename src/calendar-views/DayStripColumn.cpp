@@ -8,7 +8,6 @@
 #include "calendar/LocalCalendar.h"
 #include "kit/PopupCenter.h"
 #include "platform/Localized.h"
-#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 #include <algorithm>
@@ -102,7 +101,7 @@ View DayStripColumn::body() const
         const OverlayTheme& theme = self.theme;
         auto hovering = s.state(false);
         auto addingEvent = s.state(false);
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
         auto add = [addingEvent, alive, day = self.day, theme] {
             if (*addingEvent)
                 return;
