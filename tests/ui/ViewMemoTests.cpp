@@ -184,3 +184,43 @@ TEST_F(MemoTests, LazyRowsWithAnEqualKeyKeepTheirNodes)
     EXPECT_EQ(evaluated, (std::vector<int>{1, 1, 2, 1, 1}));
     EXPECT_EQ(texts(host), (std::vector<std::string>{"row 1", "row 2", "row 30", "row 4", "row 5"}));
 }
+
+// A kept subtree under an environment modifier sees the value set there change, and stays kept
+// (its content not evaluated again) while the value set is equal.
+TEST_F(MemoTests, AKeptSubtreeFollowsTheEnvironmentAboveIt)
+{
+    static const EnvironmentKey<std::string> greeting{"test.greeting", "none"};
+    int evaluated = 0;
+    std::function<void(std::string)> setGreeting;
+    std::function<void(int)> setOther;
+    ViewHost host(
+        [&] {
+            return Component("Screen", [&](Scope& s) {
+                auto value = s.state(std::string("hello"));
+                auto other = s.state(0);
+                setGreeting = [value](std::string g) { value.set(std::move(g)); };
+                setOther = [other](int n) { other.set(n); };
+                View kept = s.memo(0, [&] {
+                    return Component("Reader", [&evaluated](Scope& r) {
+                        ++evaluated;
+                        return Text(r.environment(greeting));
+                    });
+                });
+                return VStack({kept.environment(greeting, *value), Text("other " + std::to_string(*other))});
+            });
+        },
+        {400, 200});
+    host.update();
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"hello", "other 0"}));
+    ASSERT_EQ(evaluated, 1);
+
+    setOther(1);
+    host.update();
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"hello", "other 1"}));
+    EXPECT_EQ(evaluated, 1) << "an equal value set above keeps the subtree";
+
+    setGreeting("goodbye");
+    host.update();
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"goodbye", "other 1"}));
+    EXPECT_EQ(evaluated, 2);
+}

@@ -136,7 +136,8 @@ public:
     InputState& inputState() const { return *input_; }
 
 private:
-    void rebuild(Node& node, const std::optional<ViewAnimation>& animation);
+    // `previous` is the view the node showed before (none for a new node).
+    void rebuild(Node& node, const std::optional<ViewAnimation>& animation, const ViewImpl* previous);
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
