@@ -258,17 +258,9 @@ struct LayoutValueImpl : Wrap {
 struct EnvImpl : Wrap {
     std::string key;
     std::any value;
-    EnvironmentValueEquals equals = nullptr; // none: values can't be compared
     std::function<void(std::any&)> fn;
     NodeKind kind() const override { return NodeKind::Environment; }
     bool transformsEnvironment() const override { return true; }
-    bool transformsEnvironmentLike(const ViewImpl& before) const override
-    {
-        if (before.kind() != NodeKind::Environment || fn || !equals)
-            return false;
-        const auto& b = static_cast<const EnvImpl&>(before);
-        return !b.fn && b.equals == equals && b.key == key && equals(value, b.value);
-    }
     void transformEnvironment(EnvironmentMap& env) const override
     {
         if (fn)
@@ -406,20 +398,13 @@ View effect(const View& child, const std::function<void(Effect&)>& set)
     return View(v);
 }
 
-View env(const View& child, std::string key, std::any value, EnvironmentValueEquals equals)
+View env(const View& child, std::string key, std::any value)
 {
     auto v = std::make_shared<EnvImpl>();
     v->child = child;
     v->key = std::move(key);
     v->value = std::move(value);
-    v->equals = equals;
     return View(v);
-}
-
-template <class T>
-View env(const View& child, std::string key, T value)
-{
-    return env(child, std::move(key), std::any(std::move(value)), environmentValueEquals<T>());
 }
 } // namespace
 
@@ -630,11 +615,7 @@ View View::disabled(bool d) const
     };
     return View(v);
 }
-View View::environment(const std::string& key, std::any value) const { return env(*this, key, std::move(value), nullptr); }
-View View::environment(const std::string& key, std::any value, EnvironmentValueEquals equals) const
-{
-    return env(*this, key, std::move(value), equals);
-}
+View View::environment(const std::string& key, std::any value) const { return env(*this, key, std::move(value)); }
 View View::transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const
 {
     auto v = std::make_shared<EnvImpl>();

@@ -65,9 +65,6 @@ struct ViewImpl {
     // The environment children see: changed by `transformEnvironment` when this says so, else the parent's.
     virtual bool transformsEnvironment() const { return false; }
     virtual void transformEnvironment(EnvironmentMap&) const {}
-    // Whether this view changes the environment as `before` did (the same values, set alike), so
-    // a node rebuilt with it under an unchanged parent environment keeps the one it made.
-    virtual bool transformsEnvironmentLike(const ViewImpl& /*before*/) const { return false; }
     virtual Size measure(Node& node, Proposal p) const;
     // False when `measure` never reads the proposed height: proposals that differ only there are
     // answered as one.
@@ -176,7 +173,6 @@ public:
     size_t slotCursor = 0;
     std::vector<std::pair<std::shared_ptr<Observable>, Subscription>> observations;
     std::shared_ptr<const EnvironmentMap> environment;
-    std::shared_ptr<const EnvironmentMap> inherited; // the parent's environment when it was last built
     LayerRef layer;
     bool sharedLayer = false; // `layer` is the parent's: a plain node filling it draws into its layer
     Rect frame; // in the parent's coordinates

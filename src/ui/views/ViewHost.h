@@ -136,8 +136,7 @@ public:
     InputState& inputState() const { return *input_; }
 
 private:
-    // `previous` is the view the node showed before (none for a new node).
-    void rebuild(Node& node, const std::optional<ViewAnimation>& animation, const ViewImpl* previous);
+    void rebuild(Node& node, const std::optional<ViewAnimation>& animation);
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();

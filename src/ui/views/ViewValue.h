@@ -22,7 +22,6 @@
 #include "ui/views/ViewAnimation.h"
 
 #include <any>
-#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,22 +30,6 @@
 #include <vector>
 
 namespace ovra {
-
-// Whether two environment values are equal (false for values of different types).
-using EnvironmentValueEquals = bool (*)(const std::any&, const std::any&);
-// The test for values of type T, when they can be compared; else none.
-template <class T>
-EnvironmentValueEquals environmentValueEquals()
-{
-    if constexpr (std::equality_comparable<T>)
-        return [](const std::any& a, const std::any& b) {
-            const T* x = std::any_cast<T>(&a);
-            const T* y = std::any_cast<T>(&b);
-            return x && y && *x == *y;
-        };
-    else
-        return nullptr;
-}
 
 // A cheap immutable description of part of the screen. Copying shares it.
 class View {
@@ -134,14 +117,11 @@ public:
 
     // Environment and preferences.
     View environment(const std::string& key, std::any value) const;
-    // The same, with a test of two values for equality: rebuilt with an equal value, the views
-    // inside that are kept as they are see no change.
-    View environment(const std::string& key, std::any value, EnvironmentValueEquals equals) const;
     // A typed key: the value must be of the key's type, and a misspelt key doesn't compile.
     template <class T>
     View environment(const EnvironmentKey<T>& key, std::type_identity_t<T> value) const
     {
-        return environment(key.name, std::any(std::move(value)), environmentValueEquals<T>());
+        return environment(key.name, std::any(std::move(value)));
     }
     View transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const;
     View preference(const std::string& key, std::any value) const;
