@@ -16,6 +16,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "Instructions.h"
 #include "TemporaryFolder.h"
 #include "ViewDriving.h"
 
@@ -89,11 +90,11 @@ void BoardFirstLayout(benchmark::State& state)
     std::vector<double> times;
     double built = 0;
     for (auto _ : state) {
-        auto start = bench::Clock::now();
+        bench::Operation op(state);
         ViewHost host([&] { return f.view(boxOf(state)); }, screen);
         host.update();
         bench::renderFirstFrame(host, screen);
-        times.push_back(msSince(start));
+        times.push_back(op.stop());
         built = double(host.counters().nodesBuilt);
     }
     bench::report(state, times);
@@ -147,24 +148,24 @@ void BoardTickFrame(benchmark::State& state)
     compositor.renderDamaged(target, 1, 0);
     std::vector<double> ticks, moves;
     double t = 0, built = 0;
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         auto tick = centreOf(host.accessibilityTree(), "Mark as done");
         if (!tick) {
             state.SkipWithError("no open task to tick");
             break;
         }
         std::uint64_t builtBefore = host.counters().nodesBuilt;
-        auto start = bench::Clock::now();
+        bench::Operation op(state);
         host.handle(pointer(WindowEvent::Type::PointerMove, *tick, 0));
         host.handle(pointer(WindowEvent::Type::PointerDown, *tick));
         host.handle(pointer(WindowEvent::Type::PointerUp, *tick));
         f.loop.runUntilIdle();
         host.frame(t += 1.0 / 60);
         compositor.renderDamaged(target, 1, t);
-        ticks.push_back(msSince(start));
+        ticks.push_back(op.stop());
         built += double(host.counters().nodesBuilt - builtBefore);
         f.loop.advance(std::chrono::milliseconds(899));
-        start = bench::Clock::now();
+        auto start = bench::Clock::now();
         f.loop.advance(std::chrono::milliseconds(1));
         host.frame(t += 0.9);
         compositor.renderDamaged(target, 1, t);

@@ -8,7 +8,6 @@
 #include "kit/ThemeFont.h"
 #include "platform/Localized.h"
 #include "platform/Task.h"
-#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -48,7 +47,7 @@ View AllowEditingPrompt::body() const
     return Component("AllowEditingPrompt", [self](Scope& s) {
         s.observe(observing(self.auth));
         auto error = s.state(std::optional<std::string>{});
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
         const OverlayTheme& theme = self.theme;
         std::string email = self.accountName();
         std::string sentence = localized("Ovra only views {}. Allow editing to {} from Ovra.",

@@ -5,7 +5,6 @@
 #include "calendar-views/StripScroller.h"
 #include "calendar/LocalCalendar.h"
 #include "platform/OvraClock.h"
-#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 #include <memory>
@@ -77,7 +76,7 @@ View DayStrip::body() const
         if (!*scrollerState)
             scrollerState.set(std::make_shared<StripScroller>());
         std::shared_ptr<StripScroller> scroller = *scrollerState;
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
 
         // Every offset change (a scroll, a command) goes through the tracking.
         auto days = self->days;

@@ -8,7 +8,6 @@
 #include "calendar/LocalCalendar.h"
 #include "kit/PopupCenter.h"
 #include "platform/Localized.h"
-#include "ui/views/Node.h"
 #include "ui/views/ViewAnchor.h"
 #include "ui/views/View.h"
 
@@ -104,7 +103,7 @@ View DayStripColumn::body() const
         const OverlayTheme& theme = self.theme;
         auto hovering = s.state(false);
         auto addingEvent = s.state(false);
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
         // "New" opens the form beside itself; a double click in the column, beside the pointer.
         PopupAnchor newAnchor = s.state(makePopupAnchor()).get();
         auto present = [addingEvent, alive, day = self.day, theme](std::optional<PopupAnchor> from) {

@@ -14,7 +14,6 @@
 #include "platform/OvraClock.h"
 #include "platform/Task.h"
 #include "platform/Workspace.h"
-#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -129,7 +128,7 @@ View EventPopover::body() const
         auto error = s.state(std::optional<std::string>{});
         auto askNotify = s.state(std::function<void(bool)>{});
         auto showAllGuests = s.state(false);
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
         const Meeting& m = *shown;
         Scheduler* scheduler = EventEditing::scheduler();
         bool canEdit = scheduler && scheduler->accountCanEdit(m.accountID);

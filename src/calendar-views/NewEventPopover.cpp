@@ -12,7 +12,6 @@
 #include "platform/Localized.h"
 #include "platform/OvraClock.h"
 #include "platform/Task.h"
-#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -54,7 +53,7 @@ View NewEventPopover::body() const
         auto calendarID = s.state(defaultID);
         auto busy = s.state(false);
         auto error = s.state(std::optional<std::string>{});
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
         const OverlayTheme& theme = self.theme;
         std::vector<CalendarInfo> writable = scheduler ? scheduler->writableCalendars() : std::vector<CalendarInfo>{};
 

@@ -6,7 +6,6 @@
 #include "platform/MainLoop.h"
 #include "ui/Window.h"
 #include "ui/views/Component.h"
-#include "ui/views/Node.h"
 #include "ui/views/ViewAnchor.h"
 
 #include <algorithm>
@@ -22,7 +21,7 @@ View themedPopover(View view, Binding<bool> isPresented, const OverlayTheme& the
         // The window it opened over: the disappearance handler runs after the view (and so the
         // anchor) has gone, and still closes the popup through it.
         State<Window*> over = s.state<Window*>(nullptr);
-        Lifetime::Token alive = s.node().life.token();
+        Lifetime::Token alive = s.life().token();
         auto show = [=] {
             if (*shown)
                 return;

@@ -532,12 +532,12 @@ void gestureKey(ViewHost& host, const WindowEvent& e)
         host.hideOverlay("menu");
         return;
     }
-    if (e.key == Qt::Key_Escape && host.input_->composedActive) {
-        endComposed(*host.input_, true);
+    if (e.key == Qt::Key_Escape && host.inputState().composedActive) {
+        endComposed(host.inputState(), true);
         return;
     }
-    if (e.key == Qt::Key_Escape && host.input_->carrying) {
-        endCarrying(host, *host.input_, std::nullopt);
+    if (e.key == Qt::Key_Escape && host.inputState().carrying) {
+        endCarrying(host, host.inputState(), std::nullopt);
         return;
     }
     if (ViewHost* alert = host.overlayHost("alert")) {

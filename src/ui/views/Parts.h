@@ -3,12 +3,15 @@
 // Shared pieces of the view implementations (for the toolkit's own files).
 
 #include "ui/views/ContentShape.h"
+#include "ui/views/Edge.h"
 #include "ui/views/Node.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
 #include <any>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,36 @@ struct TextDecoration {
 // The child of an environment modifier with a fixed value, with its key and value; nothing for
 // any other view.
 const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value);
+
+// Proposals worked out along different paths (a share of the space left, a size placed) may differ
+// in the last bits; they ask the same.
+inline bool sameSide(std::optional<double> a, std::optional<double> b)
+{
+    if (a.has_value() != b.has_value())
+        return false;
+    if (!a)
+        return true;
+    double x = *a, y = *b, scale = std::abs(x);
+    scale = scale > 1.0 ? scale : 1.0; // not std::max, which compiles to a branch in the scan
+    return std::abs(x - y) <= 1e-9 * scale || x == y;
+}
+
+inline bool sameProposal(const Proposal& a, const Proposal& b) { return sameSide(a.width, b.width) && sameSide(a.height, b.height); }
+
+// Stacks read their children's priorities and spacer minimums.
+inline bool readsTraits(const Node& n)
+{
+    return n.parent && (n.parent->kind == NodeKind::HStack || n.parent->kind == NodeKind::VStack);
+}
+
+// Whether the view that measures `n` reads the proposed height (through the kinds that measure as
+// their only child).
+bool readsProposedHeight(Node& n);
+
+// A child's key among its siblings ("#index:kind[:type]", or "id:" and its explicit id).
+std::string childKey(const View& v, size_t index);
+// Where a transition moves a view of frame `f` (root points) to leave through `edge` of a root of `size`.
+Point moveOffset(Edge edge, Rect f, Size size);
 
 // Modifiers, as the host reads them off a node.
 const Transition* transitionOf(const Node& n);

@@ -124,12 +124,6 @@ public:
     // Shows a modal alert above everything in this host (see `Alert`); a second one replaces it.
     void presentAlert(Alert alert);
     bool hasAlert() const { return hasOverlay("alert"); }
-    // Where the last view of a matched-geometry id was, in root points, for the next one.
-    struct MatchedFrame {
-        Rect frame;
-        Node* node = nullptr; // none once it went
-    };
-    std::map<std::string, MatchedFrame> matched_;
     double now() const;
     // The media time of the frame being delivered, else now.
     double frameTime() const;
@@ -138,7 +132,8 @@ public:
         std::uint64_t updates = 0, nodesBuilt = 0, nodesMeasured = 0;
     };
     const Counters& counters() const { return counters_; }
-    Counters counters_;
+    // The pointer and key state between events, for the input code.
+    InputState& inputState() const { return *input_; }
 
 private:
     void rebuild(Node& node, const std::optional<ViewAnimation>& animation);
@@ -164,6 +159,7 @@ private:
     };
     std::set<Node*, DeeperFirst> stale_;
     std::uint64_t layoutPass_ = 0;
+    bool placingEveryNode_ = false; // this layout pass places every node (a lazy stack asked for another)
     std::optional<ViewAnimation> pendingAnimation_;
     bool rootDirty_ = true;
     bool scheduled_ = false;
@@ -192,10 +188,17 @@ private:
     std::vector<Overlay> overlays_;
     // The tree shown to assistive tools while attached to a Qt window.
     std::unique_ptr<AccessibilityExport> accessibility_;
+    // Where the last view of a matched-geometry id was, in root points, for the next one.
+    struct MatchedFrame {
+        Rect frame;
+        Node* node = nullptr; // none once it went
+    };
+    std::map<std::string, MatchedFrame> matched_;
+    Counters counters_;
+    // Nodes measure themselves and count it; the input state reads the host's nodes.
     friend class Node;
     friend struct InputState;
-public:
-    InputStatePtr input_;  // reset last in the destructor: going nodes still clear it
+    InputStatePtr input_; // reset last in the destructor: going nodes still clear it
 };
 
 } // namespace ovra
