@@ -206,21 +206,32 @@ void Scheduler::tick()
     if (pausedUntil_ && *pausedUntil_ <= now)
         setPausedUntil(std::nullopt);
     auto leadTime = std::chrono::duration_cast<Duration>(Seconds(leadMinutes(settings_) * 60));
-    const auto& list = meetings();
-    for (const Meeting& m : list) {
+    // One meeting is offered per check; one still due (refused, or behind the one offered) is
+    // offered again at the next check.
+    bool offered = false;
+    dueWaiting_ = false;
+    for (const Meeting& m : meetings()) {
+        if (now < m.start - leadTime)
+            break; // in start order: none later is due yet
         if (!isDue(m, now, leadTime))
             continue;
         if (pausedUntil_) {
             markShown(m);
             continue;
         }
+        if (offered) {
+            dueWaiting_ = true;
+            break;
+        }
+        offered = true;
         Meeting due = m;
-        if (onDue && onDue(due))
+        if (onDue && onDue(due)) {
             markShown(due);
+            continue;
+        }
+        dueWaiting_ = true;
         break;
     }
-    // A meeting still due (refused, or behind the one offered) is offered again at the next check.
-    dueWaiting_ = std::any_of(list.begin(), list.end(), [&](const Meeting& m) { return isDue(m, now, leadTime); });
     armDueTimer();
     if (onChange)
         onChange();
