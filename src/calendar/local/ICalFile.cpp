@@ -26,6 +26,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include <strings.h>
+
 namespace ovra {
 
 namespace {
@@ -267,13 +269,30 @@ bool boundedDefinition(icalcomponent* definition)
     return true;
 }
 
+void freeZone(icaltimezone* zone) { icaltimezone_free(zone, 1); }
+using OwnZone = CHandle<icaltimezone, freeZone>;
+
+// A zone of its own from a copy of the definition; null when libical can't take it as one.
+OwnZone zoneFrom(icalcomponent* definition)
+{
+    OwnZone zone(icaltimezone_new());
+    if (!zone)
+        return {};
+    icalcomponent* copy = icalcomponent_new_clone(definition);
+    if (!icaltimezone_set_component(zone.get(), copy)) {
+        icalcomponent_free(copy);
+        return {};
+    }
+    return zone;
+}
+
 // The zone a VTIMEZONE of the file defines, shared by every file that defines it in the same words.
 // libical works a zone's changes out from its rules, from the year they start to a few years ahead,
 // once per zone: for Outlook's definitions, which start in 1601, that takes milliseconds, and a
 // calendar folder holds one file per event, each with its own copy. Kept for the process; a few
-// hundred definitions at most, later ones are used as the file has them. A definition that isn't
+// hundred definitions at most, later ones get a zone of their own in `own`. A definition that isn't
 // bounded is left out: the zone is then read by its name, as when the file has none.
-icaltimezone* fileZone(icalcomponent* calendar, icalcomponent* definition, const char* tzid)
+icaltimezone* fileZone(icalcomponent* definition, std::vector<OwnZone>& own)
 {
     char* text = icalcomponent_as_ical_string_r(definition);
     std::string key = text ? text : "";
@@ -286,23 +305,18 @@ icaltimezone* fileZone(icalcomponent* calendar, icalcomponent* definition, const
     if (auto found = shared.find(key); found != shared.end())
         return found->second;
     bool bounded = boundedDefinition(definition);
-    if (shared.size() >= 256)
-        return bounded ? icalcomponent_get_timezone(calendar, tzid) : nullptr;
+    bool room = shared.size() < 256;
     if (!bounded) {
-        shared.emplace(std::move(key), nullptr);
+        if (room)
+            shared.emplace(std::move(key), nullptr);
         return nullptr;
     }
-    icaltimezone* zone = icaltimezone_new();
+    OwnZone zone = zoneFrom(definition);
     if (!zone)
-        return icalcomponent_get_timezone(calendar, tzid);
-    icalcomponent* copy = icalcomponent_new_clone(definition);
-    if (!icaltimezone_set_component(zone, copy)) {
-        icalcomponent_free(copy);
-        icaltimezone_free(zone, 1);
-        return icalcomponent_get_timezone(calendar, tzid);
-    }
-    shared.emplace(std::move(key), zone);
-    return zone;
+        return nullptr;
+    if (room)
+        return shared.emplace(std::move(key), zone.release()).first->second;
+    return own.emplace_back(std::move(zone)).get();
 }
 
 std::string dateText(const icaltimetype& t)
@@ -313,11 +327,11 @@ std::string dateText(const icaltimetype& t)
 }
 
 // The zones the times of one document name, for one reading or change of it. A file may define
-// thousands of zones and every time of every event asks for one: the definitions are found in one
-// pass over the document, and each name is worked out once.
+// thousands of zones and every time of every event asks for one: the definitions are indexed once,
+// and each name is worked out once.
 class FileZones {
 public:
-    explicit FileZones(icalcomponent* calendar) : calendar_(calendar) {}
+    explicit FileZones(const std::vector<icalcomponent*>& definitions) : all_(definitions) {}
 
     // The zone a TZID names: the file's definition, else the system zone of that name (also behind
     // a prefix, or named the Windows way). An unknown name is noted in `reading` and read as the
@@ -342,8 +356,7 @@ private:
     {
         if (!indexed_) {
             indexed_ = true;
-            for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_VTIMEZONE_COMPONENT); c;
-                 c = icalcomponent_get_next_component(calendar_, ICAL_VTIMEZONE_COMPONENT)) {
+            for (icalcomponent* c : all_) {
                 icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
                 if (const char* text = id ? icalproperty_get_tzid(id) : nullptr)
                     definitions_.try_emplace(text, c);
@@ -356,7 +369,7 @@ private:
     icaltimezone* resolve(const std::string& name)
     {
         if (icalcomponent* own = definition(name))
-            if (icaltimezone* zone = fileZone(calendar_, own, name.c_str()))
+            if (icaltimezone* zone = fileZone(own, ownZones_))
                 return zone;
         if (icaltimezone* zone = systemZone(name))
             return zone;
@@ -370,9 +383,10 @@ private:
         return nullptr;
     }
 
-    icalcomponent* calendar_;
+    const std::vector<icalcomponent*>& all_;
     bool indexed_ = false;
     std::unordered_map<std::string_view, icalcomponent*> definitions_;  // into the TZID properties
+    std::vector<OwnZone> ownZones_;                                     // beyond the shared ones
     std::unordered_map<std::string, icaltimezone*> resolved_;          // none: not known here
 };
 
@@ -753,28 +767,159 @@ bool hasRecurrenceID(icalcomponent* event) { return icalcomponent_get_first_prop
 
 } // namespace
 
+namespace {
+
+// The text handed to libical's parser as it asks for it: a line at a time, as fgets would.
+struct TextSource {
+    const char* at;
+    const char* end;
+};
+
+char* nextChunk(char* out, size_t size, void* data)
+{
+    auto* source = static_cast<TextSource*>(data);
+    if (source->at >= source->end || size < 2)
+        return nullptr;
+    auto* newline = static_cast<const char*>(std::memchr(source->at, '\n', size_t(source->end - source->at)));
+    size_t length = std::min(size_t((newline ? newline + 1 : source->end) - source->at), size - 1);
+    std::memcpy(out, source->at, length);
+    out[length] = '\0';
+    source->at += length;
+    return out;
+}
+
+// What a content line begins or ends, as libical's parser reads it: the name runs to the first ';'
+// or ':', and a BEGIN's value to the first ','.
+enum class LineMark { None, Begin, BeginZone, End };
+
+LineMark markOf(const char* line)
+{
+    const char* separator = std::strpbrk(line, ";:");
+    if (!separator)
+        return LineMark::None;
+    std::string_view name(line, size_t(separator - line));
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.remove_suffix(1);
+    auto is = [&](std::string_view word) {
+        return name.size() == word.size() && strncasecmp(name.data(), word.data(), word.size()) == 0;
+    };
+    if (is("END"))
+        return LineMark::End;
+    if (!is("BEGIN"))
+        return LineMark::None;
+    std::string value(separator + 1, std::strcspn(separator + 1, ","));
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
+    return icalcomponent_string_to_kind(value.c_str()) == ICAL_VTIMEZONE_COMPONENT ? LineMark::BeginZone
+                                                                                   : LineMark::Begin;
+}
+
+struct ParsedFile {
+    Component calendar;
+    std::vector<Component> zones;
+};
+
+// Parses the text as libical's parser does, except that the VTIMEZONEs of the top component are
+// parsed on their own instead of as its children: libical frees a component's VTIMEZONE children
+// in time quadratic in their number (each removal searches and shifts its array of zones), and a
+// file may hold thousands. Null when no component is complete; a second top component is wrapped
+// with the first in an XROOT, as libical does.
+ParsedFile parseApart(const std::string& text)
+{
+    CHandle<icalparser, icalparser_free> parser(icalparser_new()), zoneParser(icalparser_new());
+    if (!parser || !zoneParser)
+        return {};
+    TextSource source{text.c_str(), text.c_str() + std::strlen(text.c_str())};
+    icalparser_set_gen_data(parser.get(), &source);
+    icalerrorstate errors = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    ParsedFile out;
+    std::vector<Component> strays;  // what the zone parser made that isn't a zone
+    int depth = 0;                  // the parser's level, counted the same way
+    bool inZone = false;
+    while (char* line = icalparser_get_line(parser.get(), nextChunk)) {
+        LineMark mark = markOf(line);
+        icalcomponent* done = nullptr;
+        if (inZone || (depth == 1 && mark == LineMark::BeginZone)) {
+            inZone = true;
+            if ((done = icalparser_add_line(zoneParser.get(), line))) {
+                inZone = false;
+                (icalcomponent_isa(done) == ICAL_VTIMEZONE_COMPONENT ? out.zones : strays).emplace_back(done);
+            }
+        } else {
+            depth = mark == LineMark::Begin || mark == LineMark::BeginZone ? depth + 1
+                    : mark == LineMark::End                                ? std::max(depth - 1, 0)
+                                                                           : depth;
+            if ((done = icalparser_add_line(parser.get(), line))) {
+                if (!out.calendar) {
+                    out.calendar.reset(done);
+                } else {
+                    if (icalcomponent_isa(out.calendar.get()) != ICAL_XROOT_COMPONENT) {
+                        Component root(icalcomponent_new(ICAL_XROOT_COMPONENT));
+                        icalcomponent_add_component(root.get(), out.calendar.release());
+                        out.calendar = std::move(root);
+                    }
+                    icalcomponent_add_component(out.calendar.get(), done);
+                }
+            }
+        }
+        icalmemory_free_buffer(line);
+    }
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, errors);
+    if (out.calendar)
+        for (Component& stray : strays)
+            icalcomponent_add_component(out.calendar.get(), stray.release());
+    return out;
+}
+
+void freeAll(std::vector<icalcomponent*>& components)
+{
+    for (icalcomponent* c : components)
+        icalcomponent_free(c);
+    components.clear();
+}
+
+std::string serialized(icalcomponent* component)
+{
+    char* text = icalcomponent_as_ical_string_r(component);
+    std::string out = text ? text : "";
+    icalmemory_free_buffer(text);
+    return out;
+}
+
+} // namespace
+
 ICalFile::ICalFile(const std::string& text)
 {
     quietErrors();
-    Component parsed(icalparser_parse_string(text.c_str()));
-    if (!parsed)
+    ParsedFile parsed = parseApart(text);
+    if (!parsed.calendar)
         throw ICalError(localized("The file is not an iCalendar file."));
-    if (icalcomponent_isa(parsed.get()) != ICAL_VCALENDAR_COMPONENT)
+    if (icalcomponent_isa(parsed.calendar.get()) != ICAL_VCALENDAR_COMPONENT)
         throw ICalError(localized("The file holds no calendar."));
-    calendar_ = parsed.release();
+    calendar_ = parsed.calendar.release();
+    zones_.reserve(parsed.zones.size());
+    for (Component& zone : parsed.zones)
+        zones_.push_back(zone.release());
 }
 
 ICalFile::~ICalFile()
 {
     if (calendar_)
         icalcomponent_free(calendar_);
+    freeAll(zones_);
 }
 
-ICalFile::ICalFile(ICalFile&& other) noexcept : calendar_(other.calendar_) { other.calendar_ = nullptr; }
+ICalFile::ICalFile(ICalFile&& other) noexcept : calendar_(other.calendar_), zones_(std::move(other.zones_))
+{
+    other.calendar_ = nullptr;
+    other.zones_.clear();
+}
 
 ICalFile& ICalFile::operator=(ICalFile&& other) noexcept
 {
     std::swap(calendar_, other.calendar_);
+    std::swap(zones_, other.zones_);
     return *this;
 }
 
@@ -789,7 +934,7 @@ ICalFile ICalFile::newEvent(const LocalEvent& event)
     icalcomponent_add_property(vevent, icalproperty_new_uid(event.uid.c_str()));
     icalcomponent_add_property(vevent, icalproperty_new_created(utcNow()));
     icalcomponent_add_component(calendar, vevent);
-    FileZones zones(calendar);
+    FileZones zones(file.zones_);
     applyFields(vevent, zones, event, true);
     return file;
 }
@@ -808,7 +953,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
                                        std::vector<LocalEvent>& out) const
 {
     Reading reading;
-    FileZones zones(calendar_);
+    FileZones zones(zones_);
     std::vector<icalcomponent*> events = eventsOf(calendar_);
     // Overrides by UID, with their original starts.
     std::map<std::string, std::vector<SystemTime>> overridden;
@@ -939,7 +1084,7 @@ ICalFile::Reading ICalFile::occurrences(SystemTime from, SystemTime to, const st
 void ICalFile::change(const LocalEvent& occurrence, ChangeOptions options)
 {
     bool includeNotes = options.notes;
-    FileZones zones(calendar_);
+    FileZones zones(zones_);
     icalcomponent* master = nullptr;
     for (icalcomponent* e : eventsOf(calendar_)) {
         if (occurrence.uid != uidOf(e))
@@ -974,7 +1119,7 @@ void ICalFile::change(const LocalEvent& occurrence, ChangeOptions options)
 
 void ICalFile::remove(const LocalEvent& occurrence)
 {
-    FileZones zones(calendar_);
+    FileZones zones(zones_);
     icalcomponent* master = nullptr;
     bool found = false;
     for (icalcomponent* e : eventsOf(calendar_)) {
@@ -1099,7 +1244,7 @@ bool advance(icalcomponent* todo, FileZones& zones)
 std::vector<LocalTodo> ICalFile::openTodos() const
 {
     std::vector<LocalTodo> out;
-    FileZones zones(calendar_);
+    FileZones zones(zones_);
     for (icalcomponent* todo : todosOf(calendar_)) {
         if (!isOpen(todo) || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
             continue;
@@ -1118,7 +1263,7 @@ bool ICalFile::hasTodos() const { return !todosOf(calendar_).empty(); }
 
 void ICalFile::complete(const std::string& uid, SystemTime now)
 {
-    FileZones zones(calendar_);
+    FileZones zones(zones_);
     for (icalcomponent* todo : todosOf(calendar_)) {
         if (uidOf(todo) != uid || !isOpen(todo) || icalcomponent_get_first_property(todo, ICAL_RECURRENCEID_PROPERTY))
             continue;
@@ -1135,10 +1280,23 @@ void ICalFile::complete(const std::string& uid, SystemTime now)
 
 std::string ICalFile::text() const
 {
-    char* text = icalcomponent_as_ical_string_r(calendar_);
-    std::string out = text ? text : "";
-    icalmemory_free_buffer(text);
-    return out;
+    if (zones_.empty())
+        return serialized(calendar_);
+    // As libical writes a calendar: its properties, its zones first (here in the file's order), then
+    // the other components.
+    std::string out = "BEGIN:VCALENDAR\r\n";
+    for (icalproperty* p = icalcomponent_get_first_property(calendar_, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(calendar_, ICAL_ANY_PROPERTY)) {
+        char* line = icalproperty_as_ical_string_r(p);
+        out += line ? line : "";
+        icalmemory_free_buffer(line);
+    }
+    for (icalcomponent* zone : zones_)
+        out += serialized(zone);
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar_, ICAL_ANY_COMPONENT))
+        out += serialized(c);
+    return out + "END:VCALENDAR\r\n";
 }
 
 } // namespace ovra
