@@ -10,7 +10,6 @@
 #include "overlay/OverlayProviders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
-#include "themes/StillBackground.h"
 #include "ui/views/ColorScheme.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -129,7 +128,8 @@ std::optional<OverlayTheme> followPickedTheme(const OverlayTheme& base, const st
 View MenuOverlayView::body() const
 {
     MenuOverlayView self = *this;
-    return Component("MenuOverlayView", [self](Scope& s) {
+    const OverlayProviders* providers = &OverlayProviders::of(self.providers, "The menu overlay view");
+    return Component("MenuOverlayView", [self, providers](Scope& s) {
         auto state = s.state(std::make_shared<RootState>()).get();
         auto nav = self.nav;
         // Not observing the navigation: the pages that show its flags observe it themselves, and a
@@ -178,8 +178,7 @@ View MenuOverlayView::body() const
         Views picked;
         if (state->picked) {
             OverlayProviders::BackgroundRequest request{&*state->picked, true, true, nullptr};
-            View background = OverlayProviders::background ? OverlayProviders::background(request)
-                                                            : StillBackground(*state->picked);
+            View background = providers->background ? providers->background(request) : EmptyView();
             picked.push_back(background.allowsHitTesting(false)
                                  .id(state->picked->id + "|" + settings.string("customImagePath"))
                                  .transition(Transition::opacity()));
