@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/VirtualLoop.h"
 
+#include "Instructions.h"
 #include "TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -209,7 +210,7 @@ void ReadManyZones(benchmark::State& state)
     using namespace std::chrono;
     const SystemTime from = sys_days{year{2026} / 1 / 1}, to = sys_days{year{2026} / 2 / 1};
     size_t count = 0;
-    for (auto _ : state) {
+    for (auto _ : bench::counted(state)) {
         std::vector<LocalEvent> out;
         ICalFile(text).occurrences(from, to, {}, out);
         count = out.size();

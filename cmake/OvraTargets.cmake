@@ -66,7 +66,15 @@ function(ovra_test name)
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
   endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;OVRA_LOG=warning")
+  if(OVRA_SANITIZE)
+    # Leaks inside system libraries we can't change are suppressed by name (tests/support/leaks.supp).
+    # GLib is built without frame pointers, so a leak's stack reaches its caller only with the slower
+    # full unwinding.
+    list(APPEND environment "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0")
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;OVRA_LOG=warning")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()

@@ -420,6 +420,77 @@ TEST(ICalFile, AFileOfThousandsOfZonesReadsEachTimeInItsOwnZone)
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " read in another zone, the first " << wrong.front();
 }
 
+TEST(ICalFile, ZonesAreReadAndWrittenBackWhereverTheFileHasThem)
+{
+    // A calendar's zone definitions are read apart from it: before or after the events, folded or in
+    // lower case, or without a TZID; a change writes each back once, the zones first in the file's
+    // order, and the file reads the same again. A zone inside an event stays there.
+    const std::string a = "BEGIN:VTIMEZONE\r\nTZID:A\r\n" + fixedOffset("+0500") + "END:VTIMEZONE\r\n";
+    const std::string b = "begin:vtimezone\r\nTZID:B\r\n" + fixedOffset("-0300") + "end:vtimezone\r\n";
+    const std::string folded = "BEGIN:VTIME\r\n ZONE\r\nTZID:F\r\n" + fixedOffset("+0100") + "END:VTIMEZONE\r\n";
+    const std::string nameless = "BEGIN:VTIMEZONE\r\nX-NOTE:none\r\n" + fixedOffset("+0900") + "END:VTIMEZONE\r\n";
+    auto event = [](const char* uid, const char* tzid, const std::string& inside = "") {
+        return std::string("BEGIN:VEVENT\r\nUID:") + uid + "\r\nSUMMARY:" + uid + "\r\nDTSTART;TZID=" + tzid +
+               ":20260105T090000\r\nDURATION:PT1H\r\n" + inside + "END:VEVENT\r\n";
+    };
+    const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::pair<const char*, const char*>> starts;  // uid, start
+        std::vector<const char*> zonesInOrder;                    // as written back, before the events
+        size_t zoneCount;
+    };
+    const Case cases[] = {
+        {"zones before the events", head + a + b + event("a", "A") + event("b", "B") + "END:VCALENDAR\r\n",
+         {{"a", "2026-01-05T04:00:00Z"}, {"b", "2026-01-05T12:00:00Z"}}, {"TZID:A", "TZID:B"}, 2},
+        {"zones among and after the events",
+         head + event("b", "B") + a + event("a", "A") + folded + event("f", "F") + b + "END:VCALENDAR\r\n",
+         {{"a", "2026-01-05T04:00:00Z"}, {"b", "2026-01-05T12:00:00Z"}, {"f", "2026-01-05T08:00:00Z"}},
+         {"TZID:A", "TZID:F", "TZID:B"}, 3},
+        {"a zone without a name is kept", head + nameless + a + event("a", "A") + "END:VCALENDAR\r\n",
+         {{"a", "2026-01-05T04:00:00Z"}}, {"X-NOTE:none", "TZID:A"}, 2},
+        {"a zone inside an event stays there", head + event("a", "A", a) + "END:VCALENDAR\r\n",
+         {{"a", "2026-01-05T08:00:00Z"}}, {}, 1},
+    };
+    const SystemTime from = utc("2026-01-01T00:00:00Z"), to = utc("2026-02-01T00:00:00Z");
+    for (const auto& c : cases) {
+        test::ScopedZone zone("Europe/Berlin");
+        ICalFile file(c.text);
+        std::vector<LocalEvent> out;
+        file.occurrences(from, to, {}, out);
+        ASSERT_EQ(out.size(), c.starts.size()) << c.what;
+        LocalEvent changed = out[0];
+        changed.title = "Changed";
+        file.change(changed, {});
+        std::string written = file.text();
+        size_t events = written.find("BEGIN:VEVENT");
+        size_t at = 0;
+        for (const char* z : c.zonesInOrder) {
+            size_t found = written.find(z, at);
+            EXPECT_LT(found, events) << c.what << ": " << z << " isn't among the zones in order\n" << written;
+            EXPECT_EQ(written.find(z, found + 1), std::string::npos) << c.what << ": " << z << " written twice";
+            at = found;
+        }
+        size_t zones = 0;
+        for (size_t at = written.find("BEGIN:VTIMEZONE"); at != std::string::npos; at = written.find("BEGIN:VTIMEZONE", at + 1))
+            ++zones;
+        EXPECT_EQ(zones, c.zoneCount) << c.what << "\n" << written;
+        for (const std::string& text : {c.text, written}) {
+            std::vector<LocalEvent> read;
+            ICalFile(text).occurrences(from, to, {}, read);
+            ASSERT_EQ(read.size(), c.starts.size()) << c.what;
+            for (const auto& [uid, start] : c.starts) {
+                auto o = std::find_if(read.begin(), read.end(), [&](const LocalEvent& e) { return e.uid == uid; });
+                ASSERT_NE(o, read.end()) << c.what << ": " << uid;
+                EXPECT_EQ(o->start, utc(start)) << c.what << ": " << uid;
+            }
+        }
+    }
+    // A zone left open leaves the calendar unfinished, as it always did.
+    EXPECT_THROW(ICalFile(head + "BEGIN:VTIMEZONE\r\nTZID:A\r\n" + event("a", "A") + "END:VCALENDAR\r\n"), ICalError);
+}
+
 TEST(ICalFile, ParticipantsAndFlagsAreRead)
 {
     auto got = read("review-meeting.ics", utc("1998-03-01T00:00:00Z"), utc("1998-04-01T00:00:00Z"));

@@ -9,8 +9,10 @@
 #include "platform/DistributedNotifications.h"
 #include "themes/services/OvraSignals.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -182,14 +184,16 @@ TEST_F(ServerProcess, EveryAnsweredChangeSurvivesAKill)
     std::string peers = OVRA_PEERS_DIR;
     if (!files::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
         GTEST_SKIP() << "the MCP SDK isn't installed (scripts/setup installs it)";
-    const int rounds = 60;
+    // 60 rounds in the suite; OVRA_KILL_ROUNDS asks for another number (200 for the full run).
+    const char* asked = std::getenv("OVRA_KILL_ROUNDS");
+    const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 60;
     const unsigned seed = std::random_device{}();
     ChildProcess::Options options;
     options.executable = "/usr/bin/env";
     options.arguments = {"node", peers + "/mcp-kills.mjs", OVRA_EXECUTABLE, std::to_string(rounds), std::to_string(seed)};
     options.environment = homeEnvironment();
     options.pipeOutput = true;
-    options.timeLimit = 120s;
+    options.timeLimit = 2s * std::max(rounds, 60);
     ChildProcess node(options);
     std::string output = node.readAllOutput();
     ASSERT_EQ(node.wait(), 0) << output;

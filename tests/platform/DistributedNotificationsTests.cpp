@@ -130,7 +130,8 @@ TEST(DistributedNotificationsTest, OneShotSendersThatQuitAtOnceAreHeard)
                            {}, false, false, false, 20s});
         ASSERT_EQ(send.wait(), 0);
     }
-    waitFor(loop, [&] { return seen.size() == senders; }, 3s);
+    // The last answers may still be on their way on a loaded machine: the helper's bound, not 3 s.
+    waitFor(loop, [&] { return seen.size() == senders; });
     EXPECT_EQ(seen.size(), size_t(senders)) << "one-shot senders are refused";
     // In the order sent, each once.
     int last = -1;

@@ -75,6 +75,9 @@ public:
 private:
     explicit ICalFile(icalcomponent_impl* calendar) : calendar_(calendar) {}
     icalcomponent_impl* calendar_ = nullptr;
+    // The calendar's VTIMEZONEs, in the file's order, held apart from it: libical frees the zones a
+    // component holds in time quadratic in their number.
+    std::vector<icalcomponent_impl*> zones_;
 };
 
 } // namespace ovra
