@@ -30,7 +30,7 @@ View OnboardingPage::body() const
                    Text("Right before each meeting, Ovra covers your screens so you don't miss it.")
                        .font(themeFont(theme, 18))
                        .foreground(theme.text.opacity(0.55))
-                       .multilineAlignment(TextAlignment::Center),
+                       .multilineAlignment(HAlign::Center),
                    VStack(Spacing(6), HAlign::Center, lines),
                    HStack(Spacing(14),
                           {Button(Text("Later"), safe(onLater)).buttonStyle(ThemedButtonStyle(theme, false, true)).id("later"),

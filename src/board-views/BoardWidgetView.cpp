@@ -268,7 +268,7 @@ View BoardWidgetView::body() const
                                 HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
                                 HStack(Spacing(0), VAlign::Top, std::move(columns)),
                             })
-                         .multilineAlignment(TextAlignment::Leading)
+                         .multilineAlignment(HAlign::Leading)
                          .foreground(self.theme.text)
                          .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
                                 self.box ? self.box->height : noBoxHeight, Alignment::topLeading());

@@ -301,7 +301,7 @@ View NotesArea::empty(const OverlayTheme& theme, const BoardFilter& filter)
     EmptyState e = emptyState(filter);
     return VStack(Spacing(6), HAlign::Center, {
                       SymbolView(e.symbol).font(Font::system(24)).foreground(theme.accent),
-                      Text(e.message).font(boardFont(theme, 13)).opacity(0.6).multilineAlignment(TextAlignment::Center),
+                      Text(e.message).font(boardFont(theme, 13)).opacity(0.6).multilineAlignment(HAlign::Center),
                   })
         .frame(Frame{.maxW = infinity})
         .padding(Edge::Vertical, 40);

@@ -382,7 +382,7 @@ struct RailList {
             lines.push_back(Text(localized("Add a task above. “tomorrow”, “fri” or “3pm” sets when."))
                                 .font(boardFont(theme, 11.5))
                                 .opacity(0.55)
-                                .multilineAlignment(TextAlignment::Center));
+                                .multilineAlignment(HAlign::Center));
         return VStack(Spacing(6), HAlign::Center, std::move(lines))
             .frame(Frame{.maxW = infinity})
             .padding(EdgeInsets{30, 8, 30, 8});

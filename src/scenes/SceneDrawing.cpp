@@ -576,7 +576,7 @@ void drawBubble(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme
     TextStyle style;
     style.font = themeFont(theme, 15, FontWeight::Semibold);
     style.fill = darkText ? Color::white() : Color::black();
-    style.alignment = TextAlignment::Center;
+    style.alignment = HAlign::Center;
     TextLayout layout(text, style, 320);
     Size s = layout.size();
     double w = std::min(s.width, 320.0), h = std::min(s.height, 200.0);
