@@ -28,11 +28,6 @@ namespace {
 
 ViewAnimation listSpring() { return ViewAnimation::springy(Spring::withResponse(0.35, 0.85)); }
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 // The progress ring's track and arc: a new count only trims the arc.
 struct RingParts {
     View track, arc;
@@ -411,12 +406,12 @@ struct RailList {
                                  withAnimation(ViewAnimation::springy(Spring::withResponse(0.3, 1.0)),
                                                [&] { shown.set(next); });
                              })
-                          .buttonStyle(plain());
+                          .buttonStyle(ButtonStyle::plain());
         Views line{toggle};
         if (expanded)
             line.push_back(Button(Text(localized("Clear")).font(boardFont(theme, 11, FontWeight::Medium)).opacity(0.55),
                                   [store] { store->clearCompleted(); })
-                               .buttonStyle(plain())
+                               .buttonStyle(ButtonStyle::plain())
                                .padding(Edge::Trailing, 6));
         return HStack(Spacing(6), VAlign::Center, std::move(line)).padding(EdgeInsets{10, 2, 0, 0});
     }

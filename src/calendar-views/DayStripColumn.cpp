@@ -139,7 +139,7 @@ View DayStripColumn::body() const
                                  .padding(Edge::Vertical, 2)
                                  .contentShape(rectShape),
                              add)
-                          .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+                          .buttonStyle(ButtonStyle::plain())
                           .opacity(*hovering || *addingEvent ? 1 : 0);
 
         View nowRule = HStack(Spacing(0), VAlign::Center,

@@ -308,7 +308,7 @@ View guestList(const PopoverState& st, const OverlayTheme& theme)
     if (count < m.guests.size())
         guests.push_back(Button(Text(localized("Show all {}", m.guests.size())).foreground(theme.accent),
                                 [showAllGuests = st.showAllGuests] { showAllGuests.set(true); })
-                             .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+                             .buttonStyle(ButtonStyle::plain())
                              .padding(Edge::Leading, 22));
     return VStack(Spacing(4), HAlign::Leading, std::move(guests));
 }
@@ -327,7 +327,7 @@ View reply(const PopoverState& st, const OverlayTheme& theme)
                                   .padding(EdgeInsets{4, 10, 4, 10})
                                   .background(Capsule(on ? answerColor(answer) : theme.text.opacity(0.08))),
                               [st, chosen = answer] { respond(st, chosen); })
-                           .buttonStyle([](const ButtonConfiguration& c) { return c.label; }));
+                           .buttonStyle(ButtonStyle::plain()));
     }
     return HStack(Spacing(8), VAlign::Center, std::move(rsvp)).padding(Edge::Top, 2);
 }

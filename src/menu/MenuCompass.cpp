@@ -161,7 +161,7 @@ View MenuCompass::body() const
                               if (go)
                                   go(tab);
                           })
-                              .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+                              .buttonStyle(ButtonStyle::plain())
                               .contentShape(pill)
                               .help(help(tab))
                               .onHover([hovered, tab](bool inside) {

@@ -129,7 +129,7 @@ View StillOnLine(const CardContext& ctx, std::optional<Font> font)
         return HStack(Spacing(6), VAlign::Center,
                       {Text("Still on: " + previous.title + " \u00b7").lineLimit(1).truncationMode(Truncation::Tail),
                        Button(Text("Join").foreground(theme.accent), [previous] { previous.join(); })
-                           .buttonStyle([](const ButtonConfiguration& c) { return c.label; })})
+                           .buttonStyle(ButtonStyle::plain())})
             .font(font ? *font : themeFont(theme, 15))
             .foreground(theme.text.opacity(0.55));
     });
