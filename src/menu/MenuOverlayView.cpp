@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "themes/StillBackground.h"
+#include "themes/ThemeImages.h"
 #include "ui/views/ColorScheme.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -103,7 +104,7 @@ std::shared_ptr<Observable> observingSettings()
     return std::make_shared<ObservedObject>([](std::function<void()> changed) {
         return Settings::standard().observe("", [changed](const std::string& key) {
             static const std::set<std::string, std::less<>> read{
-                "theme", "customImagePath", "themeStyles", "customThemes", "doubleOption", "onboardingDone",
+                "theme", ThemeImages::customImagePathKey, "themeStyles", "customThemes", "doubleOption", "onboardingDone",
                 "shareDiagnostics"};
             if (key.empty() || read.contains(key))
                 changed();
@@ -116,7 +117,7 @@ std::optional<OverlayTheme> followPickedTheme(const OverlayTheme& base, const st
 {
     auto& settings = Settings::standard();
     std::string id = settings.string("theme", "midnight");
-    if (id == "random" || (id == "custom" && settings.string("customImagePath").empty()))
+    if (id == "random" || (id == "custom" && settings.string(ThemeImages::customImagePathKey).empty()))
         return picked;
     OverlayTheme named = OverlayTheme::named(id);
     if (MenuOverlayView::themeKey(named) == MenuOverlayView::themeKey(base))
@@ -181,7 +182,7 @@ View MenuOverlayView::body() const
             View background = OverlayProviders::background ? OverlayProviders::background(request)
                                                             : StillBackground(*state->picked);
             picked.push_back(background.allowsHitTesting(false)
-                                 .id(state->picked->id + "|" + settings.string("customImagePath"))
+                                 .id(state->picked->id + "|" + settings.string(ThemeImages::customImagePathKey))
                                  .transition(Transition::opacity()));
         }
         Views layers{

@@ -12,6 +12,7 @@
 #include "platform/WorkerPool.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemeImages.h"
 #include "themes/ThemePreviewRenderer.h"
 #include "themes/ThemeRendering.h"
 #include "themes/ThemeThumbnailsState.h"
@@ -270,7 +271,7 @@ void removeOldVersions(const std::set<std::string>& keeping)
 void renderMissing()
 {
     OverlayOptions options = OverlayOptions::current();
-    std::string path = Settings::standard().string("customImagePath");
+    std::string path = Settings::standard().string(ThemeImages::customImagePathKey);
     for (const OverlayTheme& theme : OverlayTheme::all()) {
         std::string k = key(theme, options, path);
         if (!cached(k))

@@ -4,6 +4,7 @@
 #include "platform/Settings.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemeImages.h"
 #include "themes/ThemeThumbnailsState.h"
 #include "ui/Image.h"
 
@@ -157,7 +158,7 @@ Task<std::optional<Image>> request(OverlayTheme theme, OverlayOptions options, s
 void prewarm()
 {
     OverlayOptions options = OverlayOptions::current();
-    std::string path = Settings::standard().string("customImagePath");
+    std::string path = Settings::standard().string(ThemeImages::customImagePathKey);
     std::vector<OverlayTheme> themes = OverlayTheme::all();
     std::set<std::string> digests;
     for (const OverlayTheme& theme : themes)
