@@ -12,6 +12,8 @@
 #include "ui/Window.h"
 #include "ui/views/View.h"
 
+#include "Instructions.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QThread>
@@ -62,7 +64,10 @@ void BM_PickKeepsTheLoopPassing(benchmark::State& state)
     for (auto _ : state) {
         std::optional<FilePick> pick;
         spawn([&]() -> Task<void> {
-            co_await OverlayPanels::runAboveMenu([&]() -> Task<void> { pick = co_await FilePicker::open({.message = "Bench"}); });
+            co_await OverlayPanels::runAboveMenu([&]() -> Task<void> {
+                FileRequest request{.message = "Bench"};
+                pick = co_await FilePicker::open(std::move(request));
+            });
         });
         QFileDialog* dialog = nullptr;
         while (!dialog) {
@@ -134,7 +139,7 @@ void BM_LoopPassOneObserver(benchmark::State& state)
     MainLoop::setMain(&loop);
     std::uint64_t passes = 0;
     Subscription observed = loop.observePasses([&](LoopPass p) { passes += p == LoopPass::Began; });
-    for (auto _ : state)
+    for (auto _ : bench::counted(state))
         loop.runUntilIdle();
     benchmark::DoNotOptimize(passes);
     MainLoop::setMain(nullptr);

@@ -91,8 +91,8 @@ void ReadPollWindow(benchmark::State& state)
     size_t count = 0;
     for (auto _ : state) {
         spawn([&]() -> Task<void> {
-            auto got = co_await store.fetch("mac:Calendars on this Mac", {window.start, window.end},
-                                            [](const CalendarInfo&) { return true; });
+            MacCalendars::Window range{window.start, window.end};
+            auto got = co_await store.fetch("mac:Calendars on this Mac", range, [](const CalendarInfo&) { return true; });
             count = got.meetings.size();
         });
         loop.runUntilIdle();

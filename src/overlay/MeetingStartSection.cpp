@@ -149,8 +149,7 @@ Task<bool> MeetingStartSection::pickSound(std::shared_ptr<State> state)
 Task<void> MeetingStartSection::soundChanged(std::string from, std::string to, std::shared_ptr<State> state)
 {
     if (to == "custom" && settings().string(OverlaySounds::customSoundPathKey).empty()) {
-        bool picked = false;
-        picked = co_await pickSound(state);
+        bool picked = co_await pickSound(state);
         if (!picked)
             settings().set(OverlaySounds::soundKey, from);
         co_return;

@@ -289,7 +289,8 @@ Task<bool> FileChooserPortal::available()
     auto impl = impl_;
     if (impl->offered)
         co_return *impl->offered;
-    co_return co_await awaitCallback<bool>([impl](Resolver<bool> resolver) {
+    // Named: a lambda made in the co_await expression would be destroyed twice (see Task.h).
+    std::function<void(Resolver<bool>)> probe = [impl](Resolver<bool> resolver) {
         impl->probing.push_back(resolver);
         if (impl->probing.size() > 1)
             return;
@@ -302,7 +303,8 @@ Task<bool> FileChooserPortal::available()
                     impl->probed(ok);
             });
         });
-    });
+    };
+    co_return co_await awaitCallback<bool>(std::move(probe));
 }
 
 namespace {
@@ -328,11 +330,12 @@ Task<FilePick> FileChooserPortal::choose(FileChooserRequest request)
         co_return FilePick::failed(localized("The desktop's file chooser couldn't open."));
     std::uint64_t id = impl_->nextID++;
     RequestGuard guard(worker, id);
-    co_return co_await awaitCallback<FilePick>([worker, id, request](Resolver<FilePick> resolver) {
+    std::function<void(Resolver<FilePick>)> begin = [worker, id, request](Resolver<FilePick> resolver) {
         QMetaObject::invokeMethod(worker, [worker, id, request, resolver]() mutable {
             worker->begin(id, request, [resolver](FilePick pick) mutable { resolver.resolve(std::move(pick)); });
         });
-    });
+    };
+    co_return co_await awaitCallback<FilePick>(std::move(begin));
 }
 
 } // namespace ovra

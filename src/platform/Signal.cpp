@@ -1,6 +1,7 @@
 #include "platform/Signal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
         std::lock_guard lock(mutex_);
         std::uint64_t id = nextId_++;
         entries_.push_back({id, std::move(slot)});
+        count_.store(entries_.size(), std::memory_order_release);
         return Subscription(self, id);
     }
 
@@ -28,6 +30,7 @@ public:
         if (auto it = find(id); it != entries_.end()) {
             dropped = std::move(it->slot);
             entries_.erase(it);
+            count_.store(entries_.size(), std::memory_order_release);
         }
     }
 
@@ -36,6 +39,7 @@ public:
         std::vector<Entry> dropped;
         std::lock_guard lock(mutex_);
         dropped.swap(entries_);
+        count_.store(0, std::memory_order_release);
     }
 
     bool connected(std::uint64_t id) const
@@ -44,20 +48,37 @@ public:
         return find(id) != entries_.end();
     }
 
-    std::size_t size() const
-    {
-        std::lock_guard lock(mutex_);
-        return entries_.size();
-    }
+    // Without the lock: asked on every pass of the loop, where a slot may be connecting meanwhile.
+    std::size_t size() const { return count_.load(std::memory_order_acquire); }
 
-    std::vector<std::uint64_t> ids() const
+    // Calls the slots connected now that are still connected at their turn. The ids are taken in
+    // one lock, on the stack for the usual few; the first slot is taken with them.
+    void emit(void (*call)(void*, void*), void* arguments)
     {
-        std::lock_guard lock(mutex_);
-        std::vector<std::uint64_t> ids;
-        ids.reserve(entries_.size());
-        for (const Entry& e : entries_)
-            ids.push_back(e.id);
-        return ids;
+        constexpr std::size_t inlineCount = 8;
+        std::uint64_t inlineIds[inlineCount];
+        std::unique_ptr<std::uint64_t[]> heapIds;
+        std::uint64_t* ids = inlineIds;
+        std::size_t count = 0;
+        std::shared_ptr<void> first;
+        {
+            std::lock_guard lock(mutex_);
+            count = entries_.size();
+            if (count == 0)
+                return;
+            if (count > inlineCount) {
+                heapIds = std::make_unique<std::uint64_t[]>(count);
+                ids = heapIds.get();
+            }
+            for (std::size_t i = 0; i < count; ++i)
+                ids[i] = entries_[i].id;
+            first = entries_.front().slot;
+        }
+        call(first.get(), arguments);
+        first.reset();
+        for (std::size_t i = 1; i < count; ++i)
+            if (std::shared_ptr<void> next = slot(ids[i]))
+                call(next.get(), arguments);
     }
 
     std::shared_ptr<void> slot(std::uint64_t id) const
@@ -82,6 +103,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    std::atomic<std::size_t> count_{0};
     std::uint64_t nextId_ = 1;
 };
 
@@ -128,9 +150,7 @@ void SignalBase::emitSlots(void (*call)(void*, void*), void* arguments) const
 {
     // The core is held here because a slot may destroy the signal (and so this object).
     std::shared_ptr<SignalCore> core = core_;
-    for (std::uint64_t id : core->ids())
-        if (std::shared_ptr<void> slot = core->slot(id))
-            call(slot.get(), arguments);
+    core->emit(call, arguments);
 }
 
 } // namespace ovra

@@ -16,6 +16,11 @@ namespace ovra {
 
 // A lazily started coroutine that produces a T or throws. Awaiting it starts it; the awaiter resumes
 // when it finishes. Everything that resumes a task does so on the main loop's thread.
+//
+// GCC 12 destroys twice the members of a temporary that is aggregate-initialized inside a co_await
+// operand: `co_await open({.message = m})`, or a lambda capturing by value as in
+// `co_await awaitCallback<T>([state](Resolver<T> r) { … })`. Name such a value in a statement of its
+// own and pass the name; tests/lint/co_await_temporaries.py finds the ones that slip in.
 template <class T>
 class [[nodiscard]] Task;
 

@@ -137,11 +137,7 @@ Task<FilePick> runDialog(FileRequest request)
         if (QWindow* own = dialog->windowHandle(); own && parent)
             own->setTransientParent(parent);
     });
-    // Declared before it is awaited: GCC 12 destroys a variable that a destroyed coroutine was
-    // still initialising.
-    FilePick pick;
-    pick = co_await answer;
-    co_return pick;
+    co_return co_await answer;
 }
 
 Task<FilePick> runPortal(FileRequest request)
@@ -155,8 +151,7 @@ Task<FilePick> runPortal(FileRequest request)
         .currentName = request.proposedName,
         .currentFolder = request.directory,
     };
-    FilePick pick;
-    pick = co_await FileChooserPortal::shared().choose(std::move(asked));
+    FilePick pick = co_await FileChooserPortal::shared().choose(std::move(asked));
     if (pick.isChosen())
         pick = checked(request.mode, pick.path);
     co_return pick;
@@ -166,9 +161,7 @@ Task<FilePick> choose(FileRequest request)
 {
     if (ScriptedFilePicker* picker = scripted())
         co_return co_await picker->ask(std::move(request));
-    bool offered = false;
-    offered = co_await FileChooserPortal::shared().available();
-    if (offered)
+    if (co_await FileChooserPortal::shared().available())
         co_return co_await runPortal(std::move(request));
     co_return co_await runDialog(std::move(request));
 }
@@ -248,8 +241,7 @@ Task<FilePick> ScriptedFilePicker::ask(FileRequest request)
         else
             waiting_.push_back(std::make_shared<Resolver<FilePick>>(resolver));
     });
-    FilePick pick;
-    pick = co_await answer;
+    FilePick pick = co_await answer;
     if (pick.isChosen())
         pick = checked(request.mode, pick.path);
     co_return pick;

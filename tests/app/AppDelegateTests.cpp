@@ -591,11 +591,12 @@ TEST_F(DelegateTest, ABrowserSignInFromTheMenuShowsTheSignInWindowAndReturnsToTh
         AppDelegate* d = delegate.get();
         spawn([&, fail, d]() -> Task<void> {
             try {
-                co_await d->withVisibleSignIn([&, fail, d]() -> Task<void> {
+                auto signIn = [&, fail, d]() -> Task<void> {
                     co_await sleepFor(2s);
                     visibleDuring = d->isSignInWindowVisible() && d->overlay().windows().empty();
                     fail();
-                });
+                };
+                co_await d->withVisibleSignIn(signIn);
             } catch (...) {
             }
             finished = true;

@@ -76,7 +76,8 @@ protected:
         std::exception_ptr error;
         spawn(
             [&]() -> Task<void> {
-                result = co_await store().fetch(accountID, {from, to}, [](const CalendarInfo&) { return true; });
+                MacCalendars::Window window{from, to};
+                result = co_await store().fetch(accountID, window, [](const CalendarInfo&) { return true; });
             },
             [&](std::exception_ptr e) { error = e; });
         loop.runUntilIdle();
@@ -128,7 +129,10 @@ TEST_F(MacCalendarsTest, MissingFolderGetsPersonalAndCalendarsAreDescribed)
     // With no calendar enabled nothing is read, and every calendar is still listed.
     test::writeText(personalFile("a.ics"), calendarText("BEGIN:VEVENT\nUID:a\nDTSTART:20260105T100000Z\nDTEND:20260105T110000Z\nEND:VEVENT\n"));
     std::optional<MacCalendars::Fetched> result;
-    spawn([&]() -> Task<void> { result = co_await store().fetch(accountID, {utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z")}, [](auto&) { return false; }); });
+    spawn([&]() -> Task<void> {
+        MacCalendars::Window january{utc("2026-01-01T00:00:00Z"), utc("2026-02-01T00:00:00Z")};
+        result = co_await store().fetch(accountID, january, [](auto&) { return false; });
+    });
     loop.runUntilIdle();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->calendars.size(), 4u);
@@ -433,7 +437,8 @@ public:
     bool hasMacCalendars() const override { return true; }
     Task<CalendarFetch> fetch(TimeRange range, EnableTest isEnabled) override
     {
-        auto got = co_await calendars_.fetch(accountID, {range.start, range.end}, isEnabled);
+        MacCalendars::Window window{range.start, range.end};
+        auto got = co_await calendars_.fetch(accountID, window, isEnabled);
         CalendarFetch out;
         out.calendars = got.calendars;
         out.meetings = mergeMeetings({got.meetings});

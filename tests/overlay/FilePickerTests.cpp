@@ -117,7 +117,7 @@ TEST(FileChooserPortal, TheRequestPathComesFromTheUniqueNameAndTheToken)
 }
 
 // Each row: what the portal answers; then what the pick is.
-TEST_F(PortalTest, DISABLED_ThePortalsAnswersBecomePicks)
+TEST_F(PortalTest, ThePortalsAnswersBecomePicks)
 {
     PortalPeer peer;
     ASSERT_TRUE(peer.ready()) << "the portal stand-in never took its name";
@@ -181,7 +181,7 @@ TEST_F(PortalTest, WithoutThePortalItIsNotOffered)
 
 // The sound choice through the desktop's chooser: the process's picker asks the portal on the
 // session bus, so the test runs again in a child whose session bus is the stand-in's.
-TEST_F(PortalTest, DISABLED_TheSoundChoiceGoesThroughThePortal)
+TEST_F(PortalTest, TheSoundChoiceGoesThroughThePortal)
 {
     if (const char* file = std::getenv("OVRA_CHOOSER_SOUND")) {
         auto store = std::make_shared<Settings>("chooser-" + std::to_string(::getpid()));
@@ -249,7 +249,7 @@ long rank(const std::vector<unsigned long>& order, unsigned long id)
 // The real dialog opens over the menu at the screen-saver level and its popup, which go down to the
 // normal level meanwhile and keep their X windows; xdotool types the file's name, and the levels
 // come back with the same windows, the menu on top again.
-TEST(FilePickerOnX, DISABLED_TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
+TEST(FilePickerOnX, TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
 {
     if (rerunOnXvfb("1024x768x24"))
         return;
@@ -261,7 +261,9 @@ TEST(FilePickerOnX, DISABLED_TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
                                                 [] { return Rectangle(Color::hex(0x202020)); });
     menu->orderFront();
     auto popup = std::make_unique<PopupShell>(*backend);
-    popup->attach(menu->window(), int(WindowLevel::PopUp));
+    // As the popups of the menu are: a level above it.
+    const auto popupLevel = WindowLevel(int(WindowLevel::ScreenSaver) + 1);
+    popup->attach(menu->window(), int(popupLevel));
     popup->place({100, 100, 200, 120}, 8);
     popup->setContent(Rectangle(Color::white()));
     popup->window().show();
@@ -278,7 +280,8 @@ TEST(FilePickerOnX, DISABLED_TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
     std::vector<WindowLevel> during;
     spawn([&]() -> Task<void> {
         co_await OverlayPanels::runAboveMenu([&]() -> Task<void> {
-            pick = co_await FilePicker::open({.message = "Choose a sound", .directory = folder.string()});
+            FileRequest request{.message = "Choose a sound", .directory = folder.string()};
+            pick = co_await FilePicker::open(std::move(request));
         });
     });
     QFileDialog* dialog = nullptr;
@@ -313,7 +316,7 @@ TEST(FilePickerOnX, DISABLED_TheDialogOpensAboveTheMenuAndTheLevelsComeBack)
     EXPECT_EQ(*pick, FilePick::chosen(fs::canonical(sound).string()));
 
     EXPECT_EQ(menu->level(), WindowLevel::ScreenSaver);
-    EXPECT_EQ(popup->window().native().level(), WindowLevel::PopUp);
+    EXPECT_EQ(popup->window().native().level(), popupLevel);
     pump(0.3);
     EXPECT_EQ(xWindow(menu->window()), menuID) << "the same X window";
     EXPECT_EQ(xWindow(popup->window()), popupID);

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -429,7 +430,7 @@ TEST_F(SectionTest, TheMusicWarningShowsWhileBlockedForSpotifyOrPausing)
 
 // Qt's own dialog, off screen (no file chooser portal here): what it shows, what accepting or
 // cancelling it gives, and the loop running on while it shows, with no loop nested in it.
-TEST_F(SectionTest, DISABLED_TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunning)
+TEST_F(SectionTest, TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunning)
 {
     picker.reset();
     std::string sound = wav("Rooster.wav");
@@ -450,6 +451,13 @@ TEST_F(SectionTest, DISABLED_TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunn
         }
         return nullptr;
     };
+    // As the user types a name: the dialog's own selection needs its folder listed first, and it
+    // leaves the focused name field alone.
+    auto type = [](QFileDialog* dialog, const std::string& path) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText(QString::fromStdString(path));
+    };
     auto settle = [&](std::optional<FilePick>& pick) {
         for (int i = 0; i < 500 && !pick; ++i) {
             QCoreApplication::processEvents();
@@ -469,7 +477,7 @@ TEST_F(SectionTest, DISABLED_TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunn
     loop.advance(1s);
     EXPECT_EQ(fired, 10) << "timers fire while the dialog shows";
     EXPECT_EQ(QThread::currentThread()->loopLevel(), 0) << "no loop runs nested in the dialog";
-    dialog->selectFile(QString::fromStdString(sound));
+    type(dialog, sound);
     static_cast<QDialog*>(dialog)->accept();
     settle(chosen);
     ASSERT_TRUE(chosen);
@@ -486,7 +494,7 @@ TEST_F(SectionTest, DISABLED_TheSoundPanelIsARealFileDialogThatLeavesTheLoopRunn
     std::optional<FilePick> pipe;
     dialog = openDialog(pipe);
     ASSERT_TRUE(dialog);
-    dialog->selectFile(QString::fromStdString(fifo));
+    type(dialog, fifo);
     static_cast<QDialog*>(dialog)->accept();
     settle(pipe);
     if (!pipe) { // Qt's dialog kept it; when it lets it through, the picker refuses it

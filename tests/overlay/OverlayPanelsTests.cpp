@@ -70,7 +70,10 @@ TEST_F(PanelsTest, APanelRunsWithEveryOverlayWindowAndPopupLoweredAndTheirLevels
     std::optional<FilePick> pick;
     bool done = false;
     spawn([&]() -> Task<void> {
-        co_await OverlayPanels::runAboveMenu([&]() -> Task<void> { pick = co_await FilePicker::open({.message = "Pick"}); });
+        co_await OverlayPanels::runAboveMenu([&]() -> Task<void> {
+            FileRequest request{.message = "Pick"};
+            pick = co_await FilePicker::open(std::move(request));
+        });
         done = true;
     });
     loop.runUntilIdle();
@@ -101,14 +104,14 @@ enum class End { Cancelled, Threw, TaskDestroyed, HiddenMeanwhile };
 
 class WaysOut : public PanelsTest, public ::testing::WithParamInterface<End> {};
 
-TEST_P(WaysOut, DISABLED_TheLevelsComeBack)
+TEST_P(WaysOut, TheLevelsComeBack)
 {
     End end = GetParam();
     ScriptedFilePicker picker;
     bool threw = false, ended = false;
     std::function<Task<void>()> panel = [end]() -> Task<void> {
-        FilePick pick;
-        pick = co_await FilePicker::open({});
+        FileRequest request;
+        co_await FilePicker::open(std::move(request));
         if (end == End::Threw)
             throw std::runtime_error("the panel failed");
         co_return;
@@ -143,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(PanelsTest, WaysOut,
 TEST_F(PanelsTest, ASecondPanelWhileOneRunsReturnsWithoutItsPanel)
 {
     ScriptedFilePicker picker;
-    spawn([&]() -> Task<void> { co_await OverlayPanels::runAboveMenu([]() -> Task<void> { co_await FilePicker::open({}); }); });
+    spawn([&]() -> Task<void> { co_await OverlayPanels::runAboveMenu([]() -> Task<void> {
+            FileRequest request;
+            co_await FilePicker::open(std::move(request));
+        });
+    });
     loop.runUntilIdle();
     bool secondRan = false, secondReturned = false;
     spawn([&]() -> Task<void> {

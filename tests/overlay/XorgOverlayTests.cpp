@@ -185,7 +185,8 @@ public:
     bool hasMacCalendars() const override { return true; }
     Task<CalendarFetch> fetch(TimeRange range, EnableTest isEnabled) override
     {
-        auto got = co_await calendars_.fetch("mac:Calendars on this Mac", {range.start, range.end}, isEnabled);
+        MacCalendars::Window window{range.start, range.end};
+        auto got = co_await calendars_.fetch("mac:Calendars on this Mac", window, isEnabled);
         CalendarFetch out;
         out.calendars = got.calendars;
         out.meetings = mergeMeetings({got.meetings});

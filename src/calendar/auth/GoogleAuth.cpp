@@ -365,9 +365,8 @@ Task<void> GoogleAuth::setEditing(bool wanted, Account account)
     try {
         if (signInHost) {
             std::string hint = account.email;
-            co_await signInHost([this, wanted, hint]() -> Task<void> {
-                co_await signIn(CalendarProvider::Google, wanted, hint);
-            });
+            auto again = [this, wanted, hint]() -> Task<void> { co_await signIn(CalendarProvider::Google, wanted, hint); };
+            co_await signInHost(again);
         } else {
             co_await signIn(CalendarProvider::Google, wanted, account.email);
         }

@@ -152,9 +152,8 @@ Task<void> MicrosoftAuth::setMicrosoftEditing(bool wanted, Account account)
     if (auth_.signInHost) {
         std::string hint = account.email;
         GoogleAuth& auth = auth_;
-        co_await auth_.signInHost([&auth, hint]() -> Task<void> {
-            co_await auth.signIn(CalendarProvider::Microsoft, true, hint);
-        });
+        auto signIn = [&auth, hint]() -> Task<void> { co_await auth.signIn(CalendarProvider::Microsoft, true, hint); };
+        co_await auth_.signInHost(signIn);
     } else {
         co_await auth_.signIn(CalendarProvider::Microsoft, true, account.email);
     }
