@@ -10,6 +10,8 @@
 #include "calendar/Meeting.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayHooks.h"
+#include "overlay/OverlayProviders.h"
 #include "platform/ChildProcess.h"
 #include "platform/Folders.h"
 #include "platform/OvraClock.h"
@@ -189,8 +191,11 @@ void DueToFirstFrameOnEveryScreen(benchmark::State& state)
     folders::ensure(folders::config());
     Settings::standard().removePersistentDomain();
     auto backend = makeX11WindowBackend();
+    OverlayHooks hooks;
     OverlayController::Services services;
     services.backend = backend.get();
+    services.hooks = &hooks;
+    services.providers = &OverlayProviders::stills();
     auto controller = std::make_unique<OverlayController>(services);
     pumpFor(200ms);
     auto screens = backend->screens();

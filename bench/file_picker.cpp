@@ -146,4 +146,12 @@ void BM_LoopPassOneObserver(benchmark::State& state)
 }
 BENCHMARK(BM_LoopPassOneObserver);
 
+// A counted operation that does nothing: the counting's own instructions, which every count holds.
+void BM_CountedNothing(benchmark::State& state)
+{
+    for (auto _ : bench::counted(state))
+        benchmark::ClobberMemory();
+}
+BENCHMARK(BM_CountedNothing);
+
 } // namespace

@@ -8,14 +8,16 @@
 //   frames and loop wake-ups.
 #include "calendar/Meeting.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayHooks.h"
+#include "overlay/OverlayProviders.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
+#include "support/TestSetup.h"
 #include "themes/OverlayTheme.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/views/Leaves.h"
-#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 
@@ -65,6 +67,7 @@ OverlayTheme gradientTheme()
 struct Rig {
     VirtualLoop loop;
     FakeWindowBackend backend;
+    OverlayHooks hooks;
     std::unique_ptr<OverlayController> controller;
     explicit Rig(std::vector<Screen> screens)
     {
@@ -76,6 +79,8 @@ struct Rig {
         backend.setScreens(std::move(screens));
         OverlayController::Services services;
         services.backend = &backend;
+        services.hooks = &hooks;
+        services.providers = &OverlayProviders::stills();
         controller = std::make_unique<OverlayController>(services);
     }
     ~Rig()

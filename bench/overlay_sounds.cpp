@@ -9,7 +9,7 @@
 #include "platform/MediaPlayers.h"
 #include "platform/QtMainLoop.h"
 #include "platform/Settings.h"
-#include "themes/MusicControl.h"
+#include "themes/services/MusicControl.h"
 
 #include "BlitReference.h"
 #include "ResidentMemory.h"

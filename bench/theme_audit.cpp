@@ -3,16 +3,14 @@
 // the reference blit timed in the same run.
 #include "backgrounds/ThemeBackgroundView.h"
 #include "layouts/DesignedLayouts.h"
-#include "overlay/OverlayRendering.h"
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
-#include "scenes/SceneRendering.h"
+#include "theme-rendering/ThemeAudit.h"
+#include "theme-rendering/ThemePreviewRenderer.h"
+#include "theme-rendering/ThemeRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemeAudit.h"
-#include "themes/ThemePreviewRenderer.h"
 #include "ui/Font.h"
-#include "widgets/WidgetRendering.h"
 
 #include "BlitReference.h"
 
@@ -36,10 +34,7 @@ void setUp()
         fonts::registerInstalled();
         BundledFonts::registerFonts();
         DesignedLayouts::install();
-        installOverlayRendering();
         installThemeBackground(nullptr);
-        installWidgetRendering();
-        installSceneRendering();
         return true;
     }();
     (void)once;
@@ -51,11 +46,11 @@ void PreviewPng960(benchmark::State& state)
     OverlayTheme theme = OverlayTheme::named(themes[state.range(0)]);
     state.SetLabel(themes[state.range(0)]);
     OvraClock::override = ThemeAudit::inspectionMoment();
-    ThemePreviewRenderer::png(theme, 960);  // fonts, pictures and programs loaded once
+    ThemePreviewRenderer::png(ThemeRenderer::standard(), theme, 960);  // fonts, pictures and programs loaded once
     std::vector<double> times;
     for (auto _ : state) {
         auto start = bench::Clock::now();
-        auto png = ThemePreviewRenderer::png(theme, 960);
+        auto png = ThemePreviewRenderer::png(ThemeRenderer::standard(), theme, 960);
         times.push_back(msSince(start));
         benchmark::DoNotOptimize(png);
     }
@@ -68,11 +63,11 @@ void DesignReview(benchmark::State& state)
     setUp();
     OverlayTheme theme = OverlayTheme::named(themes[state.range(0)]);
     state.SetLabel(themes[state.range(0)]);
-    ThemeAudit::review(theme);
+    ThemeAudit::review(ThemeRenderer::standard(), theme);
     std::vector<double> times;
     for (auto _ : state) {
         auto start = bench::Clock::now();
-        auto findings = ThemeAudit::review(theme);
+        auto findings = ThemeAudit::review(ThemeRenderer::standard(), theme);
         times.push_back(msSince(start));
         benchmark::DoNotOptimize(findings);
     }

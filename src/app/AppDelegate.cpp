@@ -15,16 +15,16 @@
 #include "platform/DesktopOverview.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Files.h"
+#include "platform/GestureThread.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
-#include "platform/GestureThread.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/TouchpadGestures.h"
 #include "service/OnboardingFlow.h"
-#include "themes/CalendarDirectory.h"
-#include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
+#include "themes/services/CalendarDirectory.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/StatusItem.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
@@ -118,6 +118,8 @@ AppDelegate::AppDelegate(Services services) : services_(std::move(services))
     overlay.backend = services_.backend;
     overlay.lock = services_.lock;
     overlay.workspace = services_.workspace;
+    overlay.hooks = &overlayHooks_;
+    overlay.providers = services_.overlayProviders;
     overlay_ = std::make_unique<OverlayController>(overlay);
     makeSignInWindow();
     hotkey_ = std::make_unique<DoubleTapHotkey>(*services_.settings);
@@ -172,7 +174,7 @@ void AppDelegate::applicationDidFinishLaunching()
     migrateSoundSetting();
     registerDefaults();
     // Escape closes an open note sheet before anything else the overlay does with it.
-    BoardEscape::mirror = [](const std::function<void()>& close) { OverlayHooks::boardEscapeClose = close; };
+    observers_.push_back(BoardEscape::observe([this](const std::function<void()>& close) { overlayHooks_.boardEscapeClose = close; }));
     if (services_.auth)
         services_.auth->signInHost = [this](std::function<Task<void>()> operation) -> Task<void> {
             co_await withVisibleSignIn(std::move(operation));
@@ -237,26 +239,32 @@ void AppDelegate::connectLocalCalendarsByDefault()
     // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
     // (and everything else on the main loop) stuck behind it: the list stays in memory, as without
     // a keyring, and is saved once the user unlocks it.
-    if (services_.secrets && services_.secrets->isLocked()) {
-        services_.accounts->keepUnsaved(account);
-        log.info("The keyring is locked; the calendars on this computer are saved to it once it is unlocked");
-        after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
-    } else {
-        services_.accounts->store(account, "", 0);
-        // Set once: an account the user removes later isn't added back.
-        settings.set(localCalendarsOfferedKey, true);
-    }
-    services_.accounts->accessTokens.erase(account.id());
+    services_.accounts->storeWithoutWaiting(account);
+    if (!saveLocalCalendarsLater())
+        settings.set(localCalendarsOfferedKey, true); // set once: a removed account isn't added back
     log.info("Connected the calendars on this computer");
     scheduler_->refreshInBackground();
 }
 
+bool AppDelegate::saveLocalCalendarsLater()
+{
+    if (!services_.accounts->hasUnsaved())
+        return false;
+    if (!savingOnceUnlocked_) {
+        savingOnceUnlocked_ = true;
+        log.info("The keyring is locked; the calendars on this computer are saved to it once it is unlocked");
+        after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
+    }
+    return true;
+}
+
 void AppDelegate::saveLocalCalendarsOnceUnlocked()
 {
-    if (services_.secrets->isLocked()) {
+    if (services_.secrets && services_.secrets->isLocked()) {
         after(keyringRetrySeconds, [this] { saveLocalCalendarsOnceUnlocked(); });
         return;
     }
+    savingOnceUnlocked_ = false;
     services_.accounts->saveKept();
     // Unsaved, they are offered again at the next launch.
     if (auto problem = services_.accounts->saveProblem()) {

@@ -2,6 +2,7 @@
 
 #include "calendar/Meeting.h"
 #include "overlay/OverlayContent.h"
+#include "overlay/OverlayHooks.h"
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
@@ -26,7 +27,9 @@ class GoogleAuth;
 class MenuNavigation;
 class NotificationCenter;
 class OnboardingFlow;
+struct OnboardingPage;
 class OverlayController;
+struct OverlayProviders;
 class Scheduler;
 class SecretStore;
 class SessionLock;
@@ -70,6 +73,8 @@ public:
         bool touchpadGestures = false;
         // Whether a swipe source is live; none: the touchpad reader's own answer.
         std::function<bool()> swipesLive;
+        // What draws behind and above the overlay's cards and in the menu; must be given.
+        const OverlayProviders* overlayProviders = nullptr;
     };
 
     // One menu: its root view, the theme it is drawn with and its navigation, which the overlay keeps
@@ -133,6 +138,8 @@ public:
     // Setup and sign-in routing.
     void setUpOnboarding();
     void showOnboarding();
+    // The setup page as it would show now: what is connected, else why nothing is and the fix.
+    OnboardingPage onboardingPage();
     void resumeOnboardingSoon();
     void onboardingTryIt();
     // The closing screen's Done: setup is finished for good.
@@ -163,6 +170,10 @@ public:
     // The tooltip's line under the name: the next meeting and when it starts, or the pause.
     static std::string statusDetail(std::optional<SystemTime> pausedUntil, const std::optional<Meeting>& next,
                                     SystemTime now);
+    // The next moment the badge or the tooltip reads differently by the clock alone (none while
+    // paused or with nothing coming: the scheduler's changes update them then).
+    static std::optional<SystemTime> statusChangesAt(std::optional<SystemTime> pausedUntil,
+                                                     const std::optional<Meeting>& next, SystemTime now);
 
     // How long after the sign-in window goes the menu takes the keyboard back from the window manager.
     static constexpr double keyboardReturnSeconds = 0.3;
@@ -176,6 +187,9 @@ public:
 
     Scheduler& scheduler() { return *scheduler_; }
     OverlayController& overlay() { return *overlay_; }
+    // What the overlay calls of other subsystems; the application's wiring fills it.
+    OverlayHooks& overlayHooks() { return overlayHooks_; }
+    const OverlayProviders& overlayProviders() const { return *services_.overlayProviders; }
     OnboardingFlow& onboarding() { return *onboarding_; }
     DoubleTapHotkey& hotkey() { return *hotkey_; }
     SwipeDownHotkey& swipeDown() { return *swipeDown_; }
@@ -190,6 +204,10 @@ private:
     void migrateSoundSetting();
     void connectLocalCalendarsByDefault();
     void saveLocalCalendarsOnceUnlocked();
+    // Looks at the keyring until accounts kept unsaved are saved; false when none are.
+    bool saveLocalCalendarsLater();
+    // Why no calendar is connected, as the setup page says it.
+    std::string notConnectedReason() const;
     // Set once the local calendars were connected by default and saved.
     static constexpr const char* localCalendarsOfferedKey = "localCalendarsOffered";
     void installStatusItem();
@@ -209,6 +227,7 @@ private:
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<SpaceSwipeBlocker> blocker_;
+    OverlayHooks overlayHooks_;
     std::unique_ptr<OverlayController> overlay_;
     std::unique_ptr<Window> mainWindow_;
     std::unique_ptr<ViewHost> signInHost_;
@@ -220,10 +239,12 @@ private:
     std::unique_ptr<TouchpadGestures> touchpad_;
     bool onboardingAside_ = false;
     bool onboardingPostponed_ = false;
+    bool savingOnceUnlocked_ = false;
     bool showingPausedIcon_ = false;
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Timer menuReadyTimer_;
+    Timer statusTimer_;
     // The navigation of the menu last shown.
     std::weak_ptr<MenuNavigation> menuNav_;
     Lifetime life_;

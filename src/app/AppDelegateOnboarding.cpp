@@ -11,6 +11,7 @@
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayWindow.h"
+#include "platform/Localized.h"
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "service/OnboardingFlow.h"
@@ -62,19 +63,40 @@ void AppDelegate::showOnboarding()
     onboardingAside_ = false;
     if (onboarding_->step() == OnboardingFlow::Step::signIn && !services_.accounts->accounts().empty())
         onboarding_->next();
-    OverlayTheme theme = setupTheme();
-    OnboardingPage page;
-    for (auto& account : services_.accounts->accounts())
-        page.connected.push_back(account.displayName());
-    page.theme = theme;
-    page.onTryIt = [flow = onboarding_.get()] { flow->onTryIt(); };
-    page.onLater = [flow = onboarding_.get()] { flow->onFinishLater(); };
-    page.onDone = life_.guard([this] { finishSetup(); });
+    OnboardingPage page = onboardingPage();
+    OverlayTheme theme = page.theme;
     overlay_->show(OverlayContent::onboarding(page.body()), theme);
     overlay_->onEscape = [flow = onboarding_.get()] {
         flow->onFinishLater();
         return true;
     };
+}
+
+OnboardingPage AppDelegate::onboardingPage()
+{
+    OnboardingPage page;
+    for (auto& account : services_.accounts->accounts())
+        page.connected.push_back(account.displayName());
+    page.theme = setupTheme();
+    page.onTryIt = [flow = onboarding_.get()] { flow->onTryIt(); };
+    page.onLater = [flow = onboarding_.get()] { flow->onFinishLater(); };
+    page.onDone = life_.guard([this] { finishSetup(); });
+    if (page.connected.empty()) {
+        page.notConnected = notConnectedReason();
+        page.onUseLocalCalendars = [flow = onboarding_.get()] { flow->onSignIn(CalendarProvider::Apple); };
+    }
+    return page;
+}
+
+std::string AppDelegate::notConnectedReason() const
+{
+    if (auto error = onboarding_->signInError())
+        return *error;
+    if (services_.settings->contains(localCalendarsOfferedKey))
+        return localized("The calendars on this computer were disconnected.");
+    if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())
+        return localized("There are no calendars on this computer yet: Ovra can start one for you.");
+    return localized("Ovra couldn't connect the calendars on this computer.");
 }
 
 void AppDelegate::finishSetup()
@@ -166,6 +188,7 @@ Task<void> AppDelegate::onboardingSignIn(CalendarProvider provider)
     if (!alive)
         co_return;
     if (!failure) {
+        saveLocalCalendarsLater();
         orderOutSignInWindow();
         co_await scheduler_->refresh();
         if (!alive)
@@ -203,6 +226,7 @@ Task<void> AppDelegate::signIn(CalendarProvider provider)
         co_return;
     if (failure)
         endFailedSignIn(failure, menuShowing && browserSignIn(provider), onSettings);
+    saveLocalCalendarsLater();
     if (before > 0) {
         co_await scheduler_->refresh();
         if (!alive)

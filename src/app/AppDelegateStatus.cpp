@@ -3,6 +3,7 @@
 
 #include "app/MenuBarIcon.h"
 #include "calendar/DateFormats.h"
+#include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
 #include "platform/Localized.h"
 #include "ui/StatusItem.h"
@@ -60,9 +61,36 @@ std::string AppDelegate::statusTitle(std::optional<SystemTime> pausedUntil, std:
     return {};
 }
 
+std::optional<SystemTime> AppDelegate::statusChangesAt(std::optional<SystemTime> pausedUntil,
+                                                     const std::optional<Meeting>& next, SystemTime now)
+{
+    if (pausedUntil && *pausedUntil > now)
+        return std::nullopt; // the pause's end is a check of the scheduler's, which updates the tray
+    if (!next)
+        return std::nullopt;
+    using namespace std::chrono;
+    // The minutes shown are the whole minutes left, rounded up: they change a whole number of
+    // minutes before the start, from an hour before it; then "now" until the meeting ends.
+    SystemTime hourBefore = next->start - hours(1);
+    std::optional<SystemTime> at;
+    if (now < hourBefore)
+        at = hourBefore;
+    else if (now < next->start)
+        at = next->start - minutes(duration_cast<minutes>(next->start - now - nanoseconds(1)).count());
+    else
+        at = next->end;
+    // A day name ("Tomorrow") becomes today's at midnight.
+    return std::min(*at, LocalCalendar::startOfDay(now, 1));
+}
+
 void AppDelegate::updateStatusTitle()
 {
     SystemTime now = systemNow();
+    auto changesAt = statusChangesAt(scheduler_->pausedUntil(), scheduler_->nextMeeting(now), now);
+    if (changesAt)
+        statusTimer_ = MainLoop::main().after(*changesAt - now, life_.guard([this] { updateStatusTitle(); }));
+    else
+        statusTimer_.cancel();
     auto paused = scheduler_->pausedUntil();
     bool isPaused = paused && *paused > now;
     if (statusItem_ && isPaused != showingPausedIcon_) {

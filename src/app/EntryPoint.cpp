@@ -11,14 +11,11 @@
 #include "backgrounds/ThemeBackgroundView.h"
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
-#include "overlay/OverlayRendering.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
-#include "scenes/SceneRendering.h"
 #include "scenes/SceneScripts.h"
-#include "widgets/WidgetRendering.h"
 
 #include <csignal>
 #include <cstdio>
@@ -90,13 +87,9 @@ int runEntryPoint(int argc, char** argv)
     std::vector<std::string> arguments(argv, argv + argc);
     RunMode mode = selectRunMode(arguments);
     ToolRunSettings::isolateIfNeeded(mode.isToolRun());
-    // What the themes draw their stills with (previews, thumbnails, inspections), in every mode.
+    // What the overlay's stills draw with (previews, thumbnails, inspections), in every mode.
     DesignedLayouts::install();
-    installOverlayRendering();
     installThemeBackground(nullptr);
-    installWidgetRendering();
-    installSceneRendering();
-    installOverlayScene();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

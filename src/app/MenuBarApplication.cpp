@@ -11,20 +11,21 @@
 #include "calendar/CalendarClientEditor.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
-#include "kit/PopupCenter.h"
-#include "platform/SecretStore.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/local/MacCalendars.h"
+#include "kit/PopupCenter.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtHttpClient.h"
 #include "platform/QtMainLoop.h"
+#include "platform/SecretStore.h"
 #include "platform/SessionLock.h"
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"
 #include "platform/Workspace.h"
+#include "theme-rendering/ThemeRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ThemeImages.h"
@@ -211,10 +212,11 @@ int runMenuBarApplication(int argc, char** argv)
     services.hasLocalCalendar = hasLocalCalendar;
     services.globalKeys = true;
     services.touchpadGestures = true;
+    services.overlayProviders = &ThemeRendering::providers();
     auto delegate = std::make_unique<AppDelegate>(services);
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
-    installOverlayServices(delegate->overlay());
+    installOverlayServices(delegate->overlayHooks());
     delegate->applicationDidFinishLaunching();
 
     AppDelegate* routed = delegate.get();

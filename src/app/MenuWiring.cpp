@@ -27,6 +27,7 @@ void installMenu(AppDelegate& delegate, GoogleAuth* google)
         view.swipesLive = [shell] { return shell->swipesReadable(); };
         view.baseTheme = theme;
         view.nav = nav;
+        view.providers = &shell->overlayProviders();
         view.onPreview = [shell] { shell->testOverlay(); };
         view.onClose = [shell] { shell->closeMenu(); };
         view.settings = [shell, google](const OverlayTheme& t, std::function<void()> appearance,

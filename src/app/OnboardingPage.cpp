@@ -2,6 +2,7 @@
 
 #include "overlay/ThemeFonts.h"
 #include "overlay/ThemedButtonStyle.h"
+#include "platform/Localized.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -21,8 +22,20 @@ std::function<void()> safe(std::function<void()> fn)
 View OnboardingPage::body() const
 {
     std::vector<View> lines;
-    if (connected.empty())
-        lines.push_back(Text("No calendar is connected yet.").font(themeFont(theme, 18)).foreground(theme.text.opacity(0.7)));
+    if (connected.empty()) {
+        lines.push_back(Text(localized("No calendar is connected yet.")).font(themeFont(theme, 18)).foreground(theme.text.opacity(0.7)));
+        if (!notConnected.empty())
+            lines.push_back(Text(notConnected)
+                                .font(themeFont(theme, 15))
+                                .foreground(theme.text.opacity(0.55))
+                                .multilineAlignment(HAlign::Center)
+                                .frame(Frame::maxWidth(640))
+                                .fixedSize(false, true));
+        lines.push_back(Button(Text(localized("Use this computer's calendars")), safe(onUseLocalCalendars))
+                            .buttonStyle(ThemedButtonStyle(theme, false, false))
+                            .id("useLocalCalendars")
+                            .padding(Edge::Top, 8));
+    }
     for (auto& name : connected)
         lines.push_back(Text("Connected: " + name).font(themeFont(theme, 18)).foreground(theme.text.opacity(0.7)));
     return VStack(Spacing(22), HAlign::Center,

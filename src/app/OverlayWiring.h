@@ -2,16 +2,12 @@
 
 namespace ovra {
 
-class OverlayController;
+struct OverlayHooks;
 
 // Gives the overlay its sounds (the meeting's sound when it shows, the start chime, silence when it
-// closes), lets the settings' file panels run above it, and sends sound previews to the player.
-// Until `uninstallOverlayServices`, the controller must outlive the hooks.
-void installOverlayServices(OverlayController& overlay);
+// closes) and its custom effects' warm-up and cache release, and sends sound previews to the player.
+// `uninstallOverlayServices` takes the sound previews' player away again.
+void installOverlayServices(OverlayHooks& hooks);
 void uninstallOverlayServices();
-
-// Draws each theme's scene on the overlay, live and off screen alike: its props by a simulation
-// kept for the overlay's life, and its widgets where the overlay shows widgets.
-void installOverlayScene();
 
 } // namespace ovra

@@ -11,7 +11,6 @@
 #include "gpu/GpuProgram.h"
 #include "gpu/GpuTarget.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemeRendering.h"
 #include "ui/views/View.h"
 
 #include <GLES3/gl3.h>
@@ -63,10 +62,12 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+} // namespace
+
 // Six frames at times 10, 13, … 25 s; the first warms up. The median of the other five, on the
 // scale of the machine the budgets were set for: the reference effect is drawn interleaved at the
 // same size, and a frame costs what the reference costs there times the measured ratio.
-std::optional<double> gpuMs(const ThemeRendering::GpuMeasurement& m)
+std::optional<double> AuditMeasurements::gpuMs(const GpuMeasurement& m)
 {
     if (!m.theme || !ShaderPipelines::device())
         return std::nullopt;
@@ -121,22 +122,18 @@ std::optional<double> gpuMs(const ThemeRendering::GpuMeasurement& m)
     return median(times) * referenceMs * (pixels / referencePixels) / std::max(median(referenceTimes), 1e-6);
 }
 
-} // namespace
-
-void installAuditMeasurements()
+std::optional<int> AuditMeasurements::shaderKind(AnimatedKind kind)
 {
-    ThemeRendering::shaderKind = [](AnimatedKind kind) -> std::optional<int> {
-        if (auto shader = ovra::shaderKind(kind))
-            return int(*shader);
-        return std::nullopt;
-    };
-    ThemeRendering::animatedLayer = [](const OverlayTheme&, AnimatedKind kind) {
-        return AnimatedLayer(kind, true, std::nullopt, EffectColors{});
-    };
-    ThemeRendering::effectCompiled = [](const OverlayTheme& theme) {
-        return theme.customEffect && CustomEffects::compiledEffect(*theme.customEffect, true).has_value();
-    };
-    ThemeRendering::gpuMs = gpuMs;
+    if (auto shader = ovra::shaderKind(kind))
+        return int(*shader);
+    return std::nullopt;
+}
+
+View AuditMeasurements::animatedLayer(AnimatedKind kind) { return AnimatedLayer(kind, true, std::nullopt, EffectColors{}); }
+
+bool AuditMeasurements::effectCompiled(const OverlayTheme& theme)
+{
+    return theme.customEffect && CustomEffects::compiledEffect(*theme.customEffect, true).has_value();
 }
 
 } // namespace ovra

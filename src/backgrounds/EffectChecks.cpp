@@ -14,7 +14,7 @@
 #include "platform/Settings.h"
 #include "themes/CustomEffect.h"
 #include "themes/OverlayTheme.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/Image.h"
 
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "platform/MainLoop.h"
 #include "themes/CustomEffect.h"
 #include "themes/OverlayTheme.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 
 #include <algorithm>
 #include <map>

@@ -2,17 +2,17 @@
 
 #include "backgrounds/AnimatedLayer.h"
 #include "backgrounds/BackgroundEnvironment.h"
-#include "backgrounds/CursorOverride.h"
-#include "backgrounds/GrainLayer.h"
-#include "backgrounds/AuditMeasurements.h"
-#include "backgrounds/ShaderLayer.h"
-#include "backgrounds/ShaderUniforms.h"
-#include "overlay/OverlayEnvironment.h"
-#include "backgrounds/ClickRipplesLayer.h"
 #include "backgrounds/CRTLayer.h"
+#include "backgrounds/ClickRipplesLayer.h"
+#include "backgrounds/CursorOverride.h"
 #include "backgrounds/EffectCompiles.h"
 #include "backgrounds/EffectImages.h"
+#include "backgrounds/GrainLayer.h"
+#include "backgrounds/ShaderLayer.h"
+#include "backgrounds/ShaderUniforms.h"
 #include "backgrounds/TexturePool.h"
+#include "kit/StillBackground.h"
+#include "overlay/OverlayEnvironment.h"
 #include "overlay/OverlayHooks.h"
 #include "overlay/OverlayProviders.h"
 #include "overlay/UrgencyLayer.h"
@@ -21,13 +21,11 @@
 #include "platform/OvraClock.h"
 #include "platform/PerfRecorder.h"
 #include "themes/OverlayTheme.h"
-#include "themes/StillBackground.h"
 #include "themes/ThemeImages.h"
-#include "themes/ThemeRendering.h"
 #include "ui/CursorPosition.h"
 #include "ui/FrameClock.h"
-#include "ui/WindowBackend.h"
 #include "ui/Image.h"
+#include "ui/WindowBackend.h"
 #include "ui/views/View.h"
 
 #include <cmath>
@@ -345,27 +343,35 @@ View ThemeBackgroundView(const OverlayTheme& theme, bool live, bool animate)
 void installThemeBackground(WindowBackend* backend)
 {
     pointerBackend = backend;
-    OverlayProviders::ripples = [](const std::vector<ClickRipple>& ripples, const OverlayTheme& theme) {
-        return ClickRipplesLayer(ripples, theme);
-    };
-    OverlayProviders::crt = [](bool animate, bool live) { return CRTLayer(animate, live); };
-    OverlayHooks::prewarmEffect = [](const OverlayTheme& theme) { CustomEffects::prewarm(theme); };
     // Effect pictures named "asset:<id>" are the asset store's files; a changed or removed asset is
     // read again at its next use, whichever process changed it.
     Images::shared().setLocator([](const std::string& reference) { return AssetStore::url(reference); });
     static Subscription assets = AssetStore::observe([](const std::string& reference) { Images::shared().forget(reference); });
-    OverlayHooks::releaseEffectCaches = [] {
-        TexturePool::shared().clear();
-        Images::shared().clear();
-    };
-    OverlayProviders::background = [](const OverlayProviders::BackgroundRequest& r) -> View {
+}
+
+OverlayProviders backgroundProviders()
+{
+    OverlayProviders providers;
+    providers.background = [](const OverlayProviders::BackgroundRequest& r) -> View {
         View view = ThemeBackgroundView(*r.theme, r.live, r.animate);
         if (r.clock)
             view = view.environment(backgroundClock, std::optional<BackgroundClock>(*r.clock));
         return view;
     };
-    ThemeRendering::background = [](const OverlayTheme& theme, bool animate) { return ThemeBackgroundView(theme, false, animate); };
-    installAuditMeasurements();
+    providers.ripples = [](const std::vector<ClickRipple>& ripples, const OverlayTheme& theme) {
+        return ClickRipplesLayer(ripples, theme);
+    };
+    providers.crt = [](bool animate, bool live) { return CRTLayer(animate, live); };
+    return providers;
+}
+
+void installEffectHooks(OverlayHooks& hooks)
+{
+    hooks.prewarmEffect = [](const OverlayTheme& theme) { CustomEffects::prewarm(theme); };
+    hooks.releaseEffectCaches = [] {
+        TexturePool::shared().clear();
+        Images::shared().clear();
+    };
 }
 
 } // namespace ovra

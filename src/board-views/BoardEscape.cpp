@@ -3,11 +3,19 @@
 namespace ovra::BoardEscape {
 
 namespace {
+
 std::function<void()>& slot()
 {
     static std::function<void()> s;
     return s;
 }
+
+Signal<const std::function<void()>&>& changed()
+{
+    static Signal<const std::function<void()>&> signal;
+    return signal;
+}
+
 } // namespace
 
 const std::function<void()>& close() { return slot(); }
@@ -15,15 +23,18 @@ const std::function<void()>& close() { return slot(); }
 void set(std::function<void()> close)
 {
     slot() = std::move(close);
-    if (mirror)
-        mirror(slot());
+    changed().send(slot());
 }
 
 void clear()
 {
     slot() = {};
-    if (mirror)
-        mirror(slot());
+    changed().send(slot());
+}
+
+Subscription observe(std::function<void(const std::function<void()>& close)> slot)
+{
+    return changed().connect(std::move(slot));
 }
 
 } // namespace ovra::BoardEscape

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Signal.h"
+
 #include <functional>
 
 namespace ovra {
@@ -10,8 +12,9 @@ namespace BoardEscape {
 const std::function<void()>& close();
 void set(std::function<void()> close);
 void clear();
-// Told of every change of the slot (the application hands it on to the overlay's key handling).
-inline std::function<void(const std::function<void()>&)> mirror;
+// Tells the slot of every change of the close action (the application hands it on to the
+// overlay's hooks) for as long as the subscription is kept.
+Subscription observe(std::function<void(const std::function<void()>& close)> slot);
 
 } // namespace BoardEscape
 } // namespace ovra

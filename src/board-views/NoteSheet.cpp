@@ -16,7 +16,7 @@
 #include "platform/MainLoop.h"
 #include "platform/ToolRun.h"
 #include "platform/Workspace.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 

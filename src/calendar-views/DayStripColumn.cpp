@@ -9,9 +9,11 @@
 #include "kit/PopupCenter.h"
 #include "platform/Localized.h"
 #include "ui/views/Node.h"
+#include "ui/views/ViewAnchor.h"
 #include "ui/views/View.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ovra {
 
@@ -103,22 +105,37 @@ View DayStripColumn::body() const
         auto hovering = s.state(false);
         auto addingEvent = s.state(false);
         Lifetime::Token alive = s.node().life.token();
-        auto add = [addingEvent, alive, day = self.day, theme] {
+        // "New" opens the form beside itself; a double click in the column, beside the pointer.
+        PopupAnchor newAnchor = s.state(makePopupAnchor()).get();
+        auto present = [addingEvent, alive, day = self.day, theme](std::optional<PopupAnchor> from) {
             if (*addingEvent)
                 return;
             addingEvent.set(true);
-            PopupCenter::shared().presentAtPointer(
-                theme, PopupPlacement::beside(false),
-                [addingEvent, alive] {
-                    if (alive)
-                        addingEvent.set(false);
-                },
-                [day, theme] {
-                    NewEventPopover popover{day, theme};
-                    popover.dismiss = [] { PopupCenter::shared().close(0, true); };
-                    return popover.body();
-                });
+            auto done = [addingEvent, alive] {
+                if (alive)
+                    addingEvent.set(false);
+            };
+            auto form = [day, theme] {
+                NewEventPopover popover{day, theme};
+                popover.dismiss = [] { PopupCenter::shared().close(0, true); };
+                return popover.body();
+            };
+            if (!from) {
+                PopupCenter::shared().presentAtPointer(theme, PopupPlacement::beside(false), done, form);
+                return;
+            }
+            if (!(*from)->window()) {
+                done();
+                return;
+            }
+            PopupRequest request;
+            request.placement = PopupPlacement::beside(false);
+            request.passesClicks = true;
+            request.onDismiss = done;
+            PopupCenter::shared().present(*from, theme, std::move(request), form);
         };
+        auto add = [present] { present(std::nullopt); };
+        auto addHere = [present, newAnchor] { present(newAnchor); };
 
         bool today = self.isToday();
         bool weekend = LocalCalendar::isWeekend(self.day);
@@ -138,9 +155,10 @@ View DayStripColumn::body() const
                                  .foreground(theme.text.opacity(0.45))
                                  .padding(Edge::Vertical, 2)
                                  .contentShape(rectShape),
-                             add)
+                             addHere)
                           .buttonStyle(ButtonStyle::plain())
                           .opacity(*hovering || *addingEvent ? 1 : 0);
+        newRow = popupAnchor(newRow, newAnchor);
 
         View nowRule = HStack(Spacing(0), VAlign::Center,
                               {Circle(theme.accent).frame(6, 6), Rectangle(theme.accent.opacity(0.7)).frame(Frame{.maxW = infinity, .minH = 1, .maxH = 1})})

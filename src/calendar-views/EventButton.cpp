@@ -2,6 +2,7 @@
 
 #include "calendar-views/EventPopover.h"
 #include "kit/PopupCenter.h"
+#include "ui/views/Component.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -9,15 +10,24 @@ namespace ovra {
 View EventButton::body() const
 {
     auto self = *this;
-    return content.contentShape([](Rect r) { return Path::rect(r); }).onTapGesture([self] { self.show(); });
+    return Component("EventButton", [self](Scope& s) {
+        PopupAnchor anchor = s.state(makePopupAnchor()).get();
+        return popupAnchor(self.content.contentShape([](Rect r) { return Path::rect(r); }).onTapGesture([self, anchor] {
+            self.show(anchor);
+        }),
+                           anchor);
+    });
 }
 
-void EventButton::show() const
+void EventButton::show(const std::shared_ptr<ViewAnchor>& from) const
 {
     auto close = onClose;
     auto meeting = this->meeting;
     auto theme = this->theme;
-    PopupCenter::shared().presentAtPointer(theme, PopupPlacement::beside(false), {}, [meeting, theme, close] {
+    PopupRequest request;
+    request.placement = PopupPlacement::beside(false);
+    request.passesClicks = true;
+    PopupCenter::shared().present(from, theme, std::move(request), [meeting, theme, close] {
         EventPopover popover{meeting, theme};
         popover.dismiss = [] { PopupCenter::shared().close(0, true); };
         popover.onClose = [close] {

@@ -5,10 +5,13 @@
 #include "ui/views/ViewValue.h"
 
 #include <functional>
+#include <memory>
 
 namespace ovra {
 
-// Wraps a meeting's chip or row: a click opens the meeting's popover beside the pointer.
+class ViewAnchor;
+
+// Wraps a meeting's chip or row: a click opens the meeting's popover beside it, never over it.
 struct EventButton {
     Meeting meeting;
     OverlayTheme theme;
@@ -16,7 +19,8 @@ struct EventButton {
     View content;
 
     View body() const;
-    void show() const;
+    // Opens the popover beside the view `from` anchors (a PopupAnchor).
+    void show(const std::shared_ptr<ViewAnchor>& from) const;
 };
 
 } // namespace ovra

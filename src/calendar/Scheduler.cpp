@@ -84,7 +84,6 @@ std::map<std::string, SystemTime> Scheduler::readDates(const char* key) const
 void Scheduler::start()
 {
     timers_.push_back(MainLoop::main().every(refreshInterval, [this] { refreshInBackground(); }));
-    timers_.push_back(MainLoop::main().every(checkInterval, [this] { tick(); }));
     started_ = true;
     leadObserver_ = settings_.observe(leadKey, [this](const std::string&) { armDueTimer(); });
     if (wake_)
@@ -183,6 +182,24 @@ Task<void> Scheduler::refresh()
     changed();
 }
 
+// Whether the meeting is due now and not offered yet: from its start minus the lead time (or its
+// snooze's end) until the late cutoff after its start, or its snooze's end, before it ends.
+bool Scheduler::isDue(const Meeting& m, SystemTime now, Duration leadTime) const
+{
+    // Cheap time tests first; the key is built only for meetings around now.
+    SystemTime base = m.start - leadTime;
+    if (now < base || now >= m.end)
+        return false;
+    std::string k = key(m);
+    if (shown_.count(k))
+        return false;
+    auto snoozed = snoozedUntil_.find(k);
+    if (snoozed == snoozedUntil_.end() && now > m.start + lateCutoff)
+        return false;
+    SystemTime showTime = snoozed == snoozedUntil_.end() ? base : std::max(base, snoozed->second);
+    return now >= showTime;
+}
+
 void Scheduler::tick()
 {
     SystemTime now = systemNow();
@@ -190,20 +207,8 @@ void Scheduler::tick()
         setPausedUntil(std::nullopt);
     auto leadTime = std::chrono::duration_cast<Duration>(Seconds(leadMinutes(settings_) * 60));
     const auto& list = meetings();
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Meeting& m = list[i];
-        // Cheap time tests first; the key is built only for meetings around now.
-        SystemTime base = m.start - leadTime;
-        if (now < base || now >= m.end)
-            continue;
-        std::string k = key(m);
-        if (shown_.count(k))
-            continue;
-        auto snoozed = snoozedUntil_.find(k);
-        if (snoozed == snoozedUntil_.end() && now > m.start + lateCutoff)
-            continue;
-        SystemTime showTime = snoozed == snoozedUntil_.end() ? base : std::max(base, snoozed->second);
-        if (now < showTime)
+    for (const Meeting& m : list) {
+        if (!isDue(m, now, leadTime))
             continue;
         if (pausedUntil_) {
             markShown(m);
@@ -214,6 +219,8 @@ void Scheduler::tick()
             markShown(due);
         break;
     }
+    // A meeting still due (refused, or behind the one offered) is offered again at the next check.
+    dueWaiting_ = std::any_of(list.begin(), list.end(), [&](const Meeting& m) { return isDue(m, now, leadTime); });
     armDueTimer();
     if (onChange)
         onChange();
@@ -250,6 +257,11 @@ void Scheduler::armDueTimer()
         return;
     SystemTime now = systemNow();
     auto moment = nextDueMoment(now);
+    // The end of a pause is a moment of its own: the check that ends it tells the tray.
+    if (pausedUntil_ && *pausedUntil_ > now && (!moment || *pausedUntil_ < *moment))
+        moment = pausedUntil_;
+    if (dueWaiting_ && (!moment || now + checkInterval < *moment))
+        moment = now + checkInterval;
     if (!moment) {
         dueTimer_.cancel();
         return;
@@ -299,8 +311,10 @@ void Scheduler::setPausedUntil(std::optional<SystemTime> until)
         settings_.setDate(pausedKey, *until);
     else
         settings_.remove(pausedKey);
-    if (different)
+    if (different) {
+        armDueTimer();
         changed();
+    }
 }
 
 std::optional<Meeting> Scheduler::nextMeeting(SystemTime at)

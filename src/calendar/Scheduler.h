@@ -22,13 +22,17 @@ class Settings;
 class SystemSignal;
 struct EventDraft;
 
-// The one object that knows the coming meetings and decides, every 5 s, which of them is due for an
-// overlay. It refreshes every 300 s (and after a wake-up, and after the local calendars change), keeps
+// The one object that knows the coming meetings and decides which of them is due for an overlay. It
+// sleeps until the next moment something can become due (a meeting's start minus the lead time, a
+// snooze's end, a pause's end; every 5 s while a due meeting waits to be offered) and looks again after
+// each refresh, every 300 s and after a wake-up, a change of the clock or of the local calendars. It keeps
 // which meetings it offered, which the user snoozed and whether overlays are paused, and derives the
 // visible meetings from the user's calendar choices. Main thread only.
 class Scheduler {
 public:
     static constexpr Duration refreshInterval = std::chrono::seconds(300);
+    // How soon a meeting that is due but couldn't be offered (refused, or behind another) is offered
+    // again.
     static constexpr Duration checkInterval = std::chrono::seconds(5);
     static constexpr Duration lateCutoff = std::chrono::seconds(300);
     static constexpr double maxLeadMinutes = 1440;
@@ -41,13 +45,13 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // Starts the two timers, listens for wake-ups and calendar changes, and starts a first refresh.
+    // Starts the refresh timer, listens for wake-ups and calendar changes, and starts a first refresh.
     void start();
     // One refresh at a time; a call during one only asks for one more afterwards.
     Task<void> refresh();
     // Starts a refresh soon on the main loop and returns at once.
     void refreshInBackground();
-    // The due check. Besides the 5 s check, a one-shot timer runs it at the next due moment; it is
+    // The due check. A one-shot timer runs it at the next due moment (or the end of a pause); it is
     // re-armed after each check, snooze and change of the lead time (refreshes end with a check).
     void tick();
     // The earliest moment after the instant at which a meeting becomes due (its start minus the lead
@@ -134,6 +138,7 @@ private:
     void setCalendars(std::vector<CalendarInfo> calendars);
     void setAllMeetings(std::vector<Meeting> meetings);
     void dropVisibleCache();
+    bool isDue(const Meeting& m, SystemTime now, Duration leadTime) const;
     void markShown(const Meeting& meeting);
     void pruneSaved();
     void saveShown();
@@ -173,6 +178,7 @@ private:
 
     std::vector<Timer> timers_;
     Timer dueTimer_;
+    bool dueWaiting_ = false;
     bool started_ = false;
     Subscription leadObserver_;
     std::vector<Subscription> signalListens_;

@@ -4,11 +4,11 @@
 #include "platform/Base64.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
-#include "themes/CalendarDirectory.h"
 #include "themes/OverlayTheme.h"
-#include "themes/OvraSignals.h"
 #include "themes/ThemeLibrary.h"
 #include "themes/ThemeRules.h"
+#include "themes/services/CalendarDirectory.h"
+#include "themes/services/OvraSignals.h"
 
 #include <nlohmann/json.hpp>
 

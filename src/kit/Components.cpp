@@ -26,6 +26,12 @@ View SectionTitle(std::string text, const OverlayTheme& theme)
         .accessibilityRole(AccessibilityRole::Heading);
 }
 
+View ThemedFieldBox(View field, const OverlayTheme& theme)
+{
+    return field.padding(EdgeInsets{.top = 7, .leading = 10, .bottom = 7, .trailing = 10})
+        .background(RoundedRectangle(8, theme.text.opacity(0.1)));
+}
+
 View HoverRow(const OverlayTheme& theme, std::function<void()> action, std::function<Views()> content)
 {
     Color wash = theme.text.opacity(0.1);
@@ -117,6 +123,9 @@ View ThemedSegmentedChoice(const OverlayTheme& theme, std::optional<int> selecte
     return Component("ThemedSegmented", [=](Scope& s) {
         // The thumb is one view that slides between the segments' laid-out frames.
         auto frames = s.state(std::vector<Rect>{});
+        // Until the segments' frames are known, the chosen one wears the thumb itself, so its label
+        // in the accent's text colour never sits on the bare track.
+        bool thumbPlaced = selected && std::size_t(*selected) < frames->size();
         Views segments;
         for (std::size_t i = 0; i < labels.size(); ++i) {
             bool on = selected && *selected == int(i);
@@ -126,6 +135,7 @@ View ThemedSegmentedChoice(const OverlayTheme& theme, std::optional<int> selecte
                                    .foreground(on ? accentText : text.opacity(0.7))
                                    .padding(Edge::Vertical, 6)
                                    .frame(Frame::maxWidth(infinity))
+                                   .background(on && !thumbPlaced ? View(ShapeView(thumbShape, accent)) : EmptyView())
                                    .contentShape(thumbShape)
                                    .framePreference(segmentKey)
                                    .onTapGesture([pick, i] {
@@ -137,7 +147,7 @@ View ThemedSegmentedChoice(const OverlayTheme& theme, std::optional<int> selecte
                                    .accessibilityValue(on ? "selected" : ""));
         }
         View thumb = EmptyView();
-        if (selected && std::size_t(*selected) < frames->size()) {
+        if (thumbPlaced) {
             Rect f = (*frames)[std::size_t(*selected)];
             thumb = ShapeView(thumbShape, accent).frame(f.width, f.height).offset(f.x, f.y);
         }

@@ -19,6 +19,9 @@ struct OverlayTheme;
 // An upper-cased section heading.
 View SectionTitle(std::string text, const OverlayTheme& theme);
 
+// A text field in its box: inset on a rounded wash of the theme's text colour.
+View ThemedFieldBox(View field, const OverlayTheme& theme);
+
 // A row that washes on hover and runs `action` on a click anywhere in it.
 View HoverRow(const OverlayTheme& theme, std::function<void()> action, std::function<Views()> content);
 

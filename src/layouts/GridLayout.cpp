@@ -1,5 +1,6 @@
 #include "layouts/GridLayout.h"
 
+#include "kit/GridPlaceLayout.h"
 #include "kit/ThemeFont.h"
 #include "layouts/LayoutParts.h"
 #include "overlay/CardParts.h"
@@ -7,7 +8,6 @@
 #include "overlay/MeetingCard.h"
 #include "overlay/ThemeFonts.h"
 #include "overlay/UrgencyGlow.h"
-#include "themes/GridPlaceLayout.h"
 #include "ui/Paint.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"

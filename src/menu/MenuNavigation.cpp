@@ -1,14 +1,13 @@
 #include "menu/MenuNavigation.h"
 
-#include "menu/AppearanceUI.h"
-#include "widgets/MenuFlag.h"
-#include "widgets/WidgetEditState.h"
 #include "calendar-views/NavTrace.h"
-#include "overlay/OverlayHooks.h"
+#include "menu/AppearanceUI.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
 #include "ui/views/Liveness.h"
+#include "widgets/MenuFlag.h"
+#include "widgets/WidgetEditState.h"
 
 #include <string>
 #include <utility>
@@ -84,8 +83,8 @@ void MenuNavigation::setShowingAppearance(bool on)
     }
     follow(PagerAxis::Appearance, on);
     followHome();
-    if (OverlayHooks::meterNote)
-        OverlayHooks::meterNote(on ? "appearance" : "menu");
+    if (meterNote)
+        meterNote(on ? "appearance" : "menu");
     publishChange();
 }
 

@@ -4,8 +4,10 @@
 #include "menu/MenuTab.h"
 #include "ui/views/State.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ovra {
 
@@ -50,6 +52,8 @@ public:
     std::optional<MenuTab> pulling() const { return pulling_; }
     // The calendar page shows its week view, whose day strip scrolls sideways.
     bool calendarScrolls = false;
+    // Set by the owner: the running frame-rate session's kind changed ("appearance" or "menu").
+    std::function<void(const std::string& kind)> meterNote;
 
     // Back to home.
     void reset();

@@ -10,7 +10,6 @@
 #include "overlay/OverlayProviders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
-#include "themes/StillBackground.h"
 #include "themes/ThemeImages.h"
 #include "ui/views/ColorScheme.h"
 #include "ui/views/Liveness.h"
@@ -130,7 +129,8 @@ std::optional<OverlayTheme> followPickedTheme(const OverlayTheme& base, const st
 View MenuOverlayView::body() const
 {
     MenuOverlayView self = *this;
-    return Component("MenuOverlayView", [self](Scope& s) {
+    const OverlayProviders* providers = &OverlayProviders::of(self.providers, "The menu overlay view");
+    return Component("MenuOverlayView", [self, providers](Scope& s) {
         auto state = s.state(std::make_shared<RootState>()).get();
         auto nav = self.nav;
         // Not observing the navigation: the pages that show its flags observe it themselves, and a
@@ -179,8 +179,7 @@ View MenuOverlayView::body() const
         Views picked;
         if (state->picked) {
             OverlayProviders::BackgroundRequest request{&*state->picked, true, true, nullptr};
-            View background = OverlayProviders::background ? OverlayProviders::background(request)
-                                                            : StillBackground(*state->picked);
+            View background = providers->background ? providers->background(request) : EmptyView();
             picked.push_back(background.allowsHitTesting(false)
                                  .id(state->picked->id + "|" + settings.string(ThemeImages::customImagePathKey))
                                  .transition(Transition::opacity()));

@@ -12,6 +12,7 @@ namespace ovra {
 
 class CalendarAuth;
 class MenuNavigation;
+struct OverlayProviders;
 class Scheduler;
 
 // The root view of the overlay menu: every page stacked at once, each in a page host the pager
@@ -32,6 +33,8 @@ struct MenuOverlayView {
     std::function<void()> onPreview;
     std::function<void()> onClose;
     MenuPage page = MenuPage::Home;
+    // What draws a theme picked while the menu is open; must be given and outlive the view.
+    const OverlayProviders* providers = nullptr;
 
     View body() const;
 

@@ -55,8 +55,8 @@ void addGoogleClientFields(Views& column, const OverlayTheme& t, std::function<v
                                            ClientSecret::shared().write(v);
                                            changed();
                                        });
-    column.push_back(TextField("Client ID", clientID));
-    column.push_back(SecureField("Client secret", secret));
+    column.push_back(ThemedFieldBox(TextField("Client ID", clientID), t));
+    column.push_back(ThemedFieldBox(SecureField("Client secret", secret), t));
     if (auto problem = ClientSecret::shared().problem())
         column.push_back(Text(*problem).font(themeSystemFont(t, 11)).foreground(t.text.opacity(0.6)).fixedSize(false, true));
 }

@@ -1,5 +1,6 @@
 #include "overlay/MeetingCard.h"
 
+#include "kit/GridPlaceLayout.h"
 #include "overlay/CardContext.h"
 #include "overlay/CardLayouts.h"
 #include "overlay/CardParts.h"
@@ -9,7 +10,6 @@
 #include "overlay/ThemedButtonStyle.h"
 #include "overlay/UrgencyGlow.h"
 #include "platform/OvraClock.h"
-#include "themes/GridPlaceLayout.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 

@@ -5,13 +5,13 @@
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
 #include "overlay/OverlayController.h"
-#include "overlay/OverlayHooks.h"
+#include "overlay/OverlayPanels.h"
 #include "overlay/OverlaySounds.h"
 #include "platform/MainLoop.h"
-#include "platform/Task.h"
 #include "platform/Settings.h"
-#include "themes/MusicControl.h"
+#include "platform/Task.h"
 #include "themes/OverlaySounds.h"
+#include "themes/services/MusicControl.h"
 #include "ui/FilePicker.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
@@ -126,10 +126,7 @@ Task<bool> MeetingStartSection::pickSound(std::shared_ptr<State> state)
 {
     std::optional<FilePick> pick;
     auto run = [&pick]() -> Task<void> { pick = co_await FilePicker::open(soundPanel()); };
-    if (OverlayHooks::runAboveMenu)
-        co_await OverlayHooks::runAboveMenu(run);
-    else
-        co_await run();
+    co_await OverlayPanels::runAboveMenu(run);
     if (!pick || pick->isCancelled())
         co_return false;
     if (pick->isFailed()) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace ovra {
 
@@ -58,6 +59,15 @@ std::optional<std::string> themeSetting()
 
 OverlayController::OverlayController(Services services) : services_(std::move(services))
 {
+    if (!services_.backend)
+        throw std::invalid_argument("The overlay controller needs a window backend in its services.");
+    if (!services_.hooks)
+        throw std::invalid_argument("The overlay controller needs its hooks in its services: the app's wiring or the "
+                                    "test fixture installs them.");
+    if (!services_.providers)
+        throw std::invalid_argument("The overlay controller needs its providers in its services: the app's wiring or "
+                                    "the test fixture installs them (OverlayProviders::stills() draws only the still "
+                                    "background).");
     if (services_.lock) {
         isScreenLocked_ = services_.lock->isLocked();
         lockSubscription_ = services_.lock->listen(life_.guard([this](bool locked) {
@@ -152,6 +162,7 @@ std::shared_ptr<OverlayWindow> OverlayController::makeWindow(const Screen& scree
     root.liveness = liveness;
     root.drawsBackground = true;
     root.showsWidgets = true;
+    root.providers = services_.providers;
     auto behind = std::make_shared<BehindWindow>();
     root.behind = behind;
     // One root view value for the life of the window: its state lives in the host's nodes.
@@ -190,8 +201,8 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
 
     OverlayTheme chosen = theme ? *theme : OverlayTheme::forNextOverlay(content.shownMeeting(), OvraClock::now());
     ThemeImages::prewarm({chosen}, false);
-    if (OverlayHooks::prewarmEffect)
-        OverlayHooks::prewarmEffect(chosen);
+    if (hooks().prewarmEffect)
+        hooks().prewarmEffect(chosen);
     OverlayOptions options = OverlayOptions::current();
 
     bool menu = kind == OverlayContent::Kind::Menu;
@@ -271,25 +282,25 @@ void OverlayController::activate(const OverlayContent& content, const OverlayThe
     }
     if (content.kind() == OverlayContent::Kind::Menu)
         swipeMonitor_ = true;
-    if (OverlayHooks::meterBegin) {
+    if (hooks().meterBegin) {
         OverlayWindow* window = nullptr;
         for (auto& w : windows_)
             if (w->isKey())
                 window = w.get();
         if (!window && !windows_.empty())
             window = windows_.front().get();
-        OverlayHooks::meterBegin(meterContext(content, theme, int(windows_.size())), window);
+        hooks().meterBegin(meterContext(content, theme, int(windows_.size())), window);
     }
     std::int64_t generation = generation_;
     switch (content.kind()) {
     case OverlayContent::Kind::Meeting: {
-        if (OverlayHooks::playForOverlay)
-            OverlayHooks::playForOverlay(theme);
+        if (hooks().playForOverlay)
+            hooks().playForOverlay(theme);
         double ahead = Seconds(content.shownMeeting()->start - OvraClock::now()).count();
         if (theme.reactive && !reduceMotion() && ahead > 0.3 && ahead < 3600)
             after(ahead, [this, generation, id = theme.id] {
-                if (generation_ == generation && !windows_.empty() && OverlayHooks::playStart)
-                    OverlayHooks::playStart(id);
+                if (generation_ == generation && !windows_.empty() && hooks().playStart)
+                    hooks().playStart(id);
             });
         break;
     }
@@ -306,17 +317,17 @@ void OverlayController::activate(const OverlayContent& content, const OverlayThe
 
 void OverlayController::tearDown(bool animated, double duration, bool fadeWindow)
 {
-    if (OverlayHooks::meterEnd)
-        OverlayHooks::meterEnd();
-    if (OverlayHooks::closePopups)
-        OverlayHooks::closePopups();
+    if (hooks().meterEnd)
+        hooks().meterEnd();
+    if (hooks().closePopups)
+        hooks().closePopups();
     std::int64_t g = generation_;
     after(60, [this, g] {
-        if (windows_.empty() && generation_ == g && OverlayHooks::releaseEffectCaches)
-            OverlayHooks::releaseEffectCaches();
+        if (windows_.empty() && generation_ == g && hooks().releaseEffectCaches)
+            hooks().releaseEffectCaches();
     });
-    if (OverlayHooks::stopSounds)
-        OverlayHooks::stopSounds();
+    if (hooks().stopSounds)
+        hooks().stopSounds();
     keyMonitor_ = false;
     swipeMonitor_ = false;
     if (auto* blocker = services_.swipeBlocker) {
@@ -392,8 +403,8 @@ void OverlayController::hide(bool animated, double duration, bool fadeWindow)
     onHidden = nullptr;
     if (hidden)
         hidden();
-    if (OverlayHooks::overlayClosed)
-        OverlayHooks::overlayClosed();
+    if (hooks().overlayClosed)
+        hooks().overlayClosed();
 }
 
 void OverlayController::join()

@@ -2,6 +2,7 @@
 
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayHooks.h"
+#include "platform/Forward.h"
 #include "platform/Geometry.h"
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
@@ -19,6 +20,7 @@
 namespace ovra {
 
 class OverlayLiveness;
+struct OverlayProviders;
 class OverlayWindow;
 class RevealDriver;
 class SessionLock;
@@ -46,6 +48,10 @@ public:
         SwipeBlocker* swipeBlocker = nullptr;
         // The desktop's Reduce Motion; none: off.
         std::function<bool()> reduceMotion;
+        // What the overlay calls of other subsystems, and what draws behind its cards; both must be
+        // given and outlive the controller.
+        OverlayHooks* hooks = nullptr;
+        const OverlayProviders* providers = nullptr;
     };
 
     // A meeting or welcome overlay on screen; screen changes rebuild windows from it.
@@ -157,6 +163,7 @@ private:
     void restore(double velocity);
     void switchPage();
     bool reduceMotion() const { return services_.reduceMotion && services_.reduceMotion(); }
+    OverlayHooks& hooks() const { return *services_.hooks; }
     // Runs fn after the delay unless the controller is gone first.
     void after(double seconds, std::function<void()> fn);
 

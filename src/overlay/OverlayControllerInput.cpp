@@ -35,7 +35,7 @@ bool OverlayController::handleKey(OverlayWindow* window, const WindowEvent& even
 {
     if (event.type != WindowEvent::Type::KeyDown)
         return false;
-    if (OverlayHooks::popupsHandleKey && OverlayHooks::popupsHandleKey(event))
+    if (hooks().popupsHandleKey && hooks().popupsHandleKey(event))
         return true;
     if (window && std::none_of(windows_.begin(), windows_.end(), [&](auto& w) { return w.get() == window; }))
         return false;
@@ -65,8 +65,8 @@ bool OverlayController::handleKey(OverlayWindow* window, const WindowEvent& even
         NotificationCenter::shared().post(ovraMenuPage, shift || event.key == keys::Backtab ? "-1" : "0");
         return true;
     case keys::Escape:
-        if (OverlayHooks::boardEscapeClose) {
-            OverlayHooks::boardEscapeClose();
+        if (hooks().boardEscapeClose) {
+            hooks().boardEscapeClose();
             return true;
         }
         if (onEscape && onEscape())

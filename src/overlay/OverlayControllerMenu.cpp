@@ -47,8 +47,8 @@ void OverlayController::prepareMenu(OverlayContent content, OverlayTheme theme, 
             return;
         screen = all.front();
     }
-    if (OverlayHooks::prewarmEffect)
-        OverlayHooks::prewarmEffect(theme);
+    if (hooks().prewarmEffect)
+        hooks().prewarmEffect(theme);
     ThemeImages::prewarm({theme}, false);
     auto driver = std::make_shared<RevealDriver>(true, theme.swipe);
     auto liveness = std::make_shared<OverlayLiveness>(false);

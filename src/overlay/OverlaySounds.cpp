@@ -6,9 +6,9 @@
 #include "platform/Settings.h"
 #include "platform/Sound.h"
 #include "platform/ToolRun.h"
-#include "themes/MusicControl.h"
 #include "themes/OverlaySounds.h"
 #include "themes/OverlayTheme.h"
+#include "themes/services/MusicControl.h"
 
 #include <nlohmann/json.hpp>
 

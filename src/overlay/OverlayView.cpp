@@ -1,5 +1,6 @@
 #include "overlay/OverlayView.h"
 
+#include "kit/StillBackground.h"
 #include "overlay/BehindWindow.h"
 #include "overlay/ClickThroughAreas.h"
 #include "overlay/EntranceHost.h"
@@ -12,7 +13,6 @@
 #include "platform/OvraClock.h"
 #include "platform/RandomUUID.h"
 #include "platform/ReduceMotion.h"
-#include "themes/StillBackground.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 
@@ -71,7 +71,8 @@ View OverlayView::foreground() const
 View OverlayView::body() const
 {
     OverlayView self = *this;
-    return Component("OverlayView", [self](Scope& scope) {
+    const OverlayProviders* providers = &OverlayProviders::of(self.providers, "The overlay view");
+    return Component("OverlayView", [self, providers](Scope& scope) {
         if (self.liveness)
             scope.observe(self.liveness);
         if (self.behind)
@@ -96,12 +97,10 @@ View OverlayView::body() const
         // Background: the whole rectangle takes the pointer, so clicks that nothing above takes land here.
         View background = ColorView(Color::clear());
         if (self.drawsBackground) {
-            if (OverlayProviders::background) {
+            if (providers->background) {
                 OverlayProviders::BackgroundRequest r{&self.theme, self.live, self.animate && windowLive,
                                                       self.liveness ? &self.liveness->clock : nullptr};
-                background = OverlayProviders::background(r);
-            } else {
-                background = StillBackground(self.theme);
+                background = providers->background(r);
             }
             if (self.behind)
                 background = background.environment(behindWindow, self.behind->picture.get());
@@ -117,12 +116,12 @@ View OverlayView::body() const
         };
         layers.push_back(background.contentShape([](Rect r) { return Path::rect(r); })
                              .onDrag([](const DragValue&) {}, [clicked](const DragValue& v) { clicked(v.location); }, 0));
-        if (card && OverlayProviders::scene) {
+        if (card && providers->scene) {
             OverlayProviders::SceneRequest r{&self.theme, self.live, self.animate && windowLive, self.showsWidgets};
-            layers.push_back(OverlayProviders::scene(r).allowsHitTesting(false));
+            layers.push_back(providers->scene(r).allowsHitTesting(false));
         }
-        if (!state->ripples.empty() && OverlayProviders::ripples)
-            layers.push_back(OverlayProviders::ripples(state->ripples, self.theme).allowsHitTesting(false));
+        if (!state->ripples.empty() && providers->ripples)
+            layers.push_back(providers->ripples(state->ripples, self.theme).allowsHitTesting(false));
 
         auto environment = [=](View v) {
             return v.environment(urgencyKey, urgency)
@@ -145,8 +144,8 @@ View OverlayView::body() const
         } else {
             layers.push_back(EntranceEffect(foreground(), entrance, true));
         }
-        if (card && self.theme.crt && OverlayProviders::crt)
-            layers.push_back(OverlayProviders::crt(self.animate && windowLive, self.live).allowsHitTesting(false));
+        if (card && self.theme.crt && providers->crt)
+            layers.push_back(providers->crt(self.animate && windowLive, self.live).allowsHitTesting(false));
 
         View stack = environment(ZStack(std::move(layers)).coordinateSpace(overlaySpace));
         if (!self.live)

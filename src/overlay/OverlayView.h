@@ -13,6 +13,7 @@ namespace ovra {
 
 class BehindWindow;
 class OverlayLiveness;
+struct OverlayProviders;
 class RevealDriver;
 struct Urgency;
 
@@ -31,6 +32,8 @@ struct OverlayView {
     std::shared_ptr<BehindWindow> behind;      // none: nothing grabbed
     bool drawsBackground = true;
     bool showsWidgets = true;
+    // What draws the background, scene, ripples and CRT layer; must be given and outlive the view.
+    const OverlayProviders* providers = nullptr;
 
     View body() const;
     View foreground() const;

@@ -1,8 +1,17 @@
 #include "platform/SystemSignals.h"
 
 #include "platform/Log.h"
+
 #include <QDBusConnection>
 #include <QObject>
+#include <QSocketNotifier>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
 
 namespace ovra {
 
@@ -26,9 +35,55 @@ public slots:
     }
 };
 
+// Hears the wall clock being set: a timer on the real-time clock, far in the future, that the kernel
+// cancels whenever the clock changes discontinuously (by hand, by NTP stepping it, by a new zone of
+// the hardware clock).
+class ClockSetWatch {
+public:
+    explicit ClockSetWatch(std::function<void()> onSet) : onSet_(std::move(onSet))
+    {
+        fd_ = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd_ < 0 || !arm()) {
+            Log("wake").warning("Can't watch the clock; a change of the time waits for the next refresh");
+            return;
+        }
+        watch_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(watch_.get(), &QSocketNotifier::activated, watch_.get(), [this] { readable(); });
+    }
+    ~ClockSetWatch()
+    {
+        watch_.reset();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ClockSetWatch(const ClockSetWatch&) = delete;
+    ClockSetWatch& operator=(const ClockSetWatch&) = delete;
+
+private:
+    bool arm()
+    {
+        itimerspec far{};
+        far.it_value.tv_sec = 8'000'000'000; // the 23rd century: it never expires
+        return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) == 0;
+    }
+    void readable()
+    {
+        std::uint64_t expirations = 0;
+        ssize_t n = ::read(fd_, &expirations, sizeof expirations);
+        if (n < 0 && errno == ECANCELED) {
+            arm();
+            onSet_();
+        }
+    }
+
+    std::function<void()> onSet_;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> watch_;
+};
+
 class LogindWakeSignal final : public SystemSignal {
 public:
-    LogindWakeSignal()
+    LogindWakeSignal() : clock_([this] { relay_.fire(); })
     {
         receiver_.onWake = [this] { relay_.fire(); };
         QDBusConnection bus = QDBusConnection::systemBus();
@@ -41,8 +96,9 @@ public:
     Subscription listen(Handler handler) override { return relay_.listen(std::move(handler)); }
 
 private:
-    WakeReceiver receiver_;
     ManualSignal relay_;
+    WakeReceiver receiver_;
+    ClockSetWatch clock_;
 };
 
 } // namespace

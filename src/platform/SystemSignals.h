@@ -26,8 +26,9 @@ private:
     Signal<> fired_;
 };
 
-// Wake-ups after sleep: logind's PrepareForSleep(false) on the system bus. Needs the Qt main loop;
-// without a system bus it logs once and never fires.
+// Moments when time moved without the loop's timers seeing it: a wake-up after sleep (logind's
+// PrepareForSleep(false) on the system bus) and a change of the wall clock. Needs the Qt main loop;
+// without a system bus it logs once and fires only for clock changes.
 std::unique_ptr<SystemSignal> makeWakeSignal();
 
 } // namespace ovra

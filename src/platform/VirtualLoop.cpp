@@ -175,12 +175,19 @@ bool VirtualLoop::pollDescriptors(int timeoutMs)
     return ran;
 }
 
+bool VirtualLoop::nothingToRun() const
+{
+    std::lock_guard lock(mutex_);
+    return posted_.empty() && watches_.empty() && (timers_.empty() || timers_.begin()->first.first > now_);
+}
+
 size_t VirtualLoop::runUntilIdle()
 {
     size_t count = 0;
     passBegan();
     for (;;) {
-        if (runOnePosted() || runOneDueTimer() || pollDescriptors(0)) {
+        // One look under the lock when there is nothing to do, the common case of a pass.
+        if (!nothingToRun() && (runOnePosted() || runOneDueTimer() || pollDescriptors(0))) {
             ++count;
             continue;
         }

@@ -61,6 +61,7 @@ private:
     };
     class InlineQueue;
 
+    bool nothingToRun() const;
     bool runOnePosted();
     bool runOneDueTimer();
     bool pollDescriptors(int timeoutMs);

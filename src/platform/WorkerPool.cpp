@@ -2,6 +2,8 @@
 
 #include "platform/MainLoop.h"
 
+#include <valgrind/valgrind.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -30,10 +32,20 @@ inline void pause()
 #endif
 }
 
+// Under valgrind the threads take turns, so a spinning thread only holds up the one it waits for,
+// and the instructions it spends would depend on the machine's load.
+bool spinning()
+{
+    static const bool spins = RUNNING_ON_VALGRIND == 0;
+    return spins;
+}
+
 // Spins until `ready` holds or the time is up; true when it holds.
 template <class Ready>
 bool spinUntil(const Ready& ready)
 {
+    if (!spinning())
+        return ready();
     auto until = std::chrono::steady_clock::now() + spinFor;
     for (int i = 0;; ++i) {
         if (ready())

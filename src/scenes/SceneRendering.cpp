@@ -4,7 +4,7 @@
 #include "scenes/SceneSimulation.h"
 #include "scenes/ScriptHelper.h"
 #include "themes/OverlayTheme.h"
-#include "themes/ThemeRendering.h"
+#include "themes/Scene.h"
 #include "ui/views/View.h"
 
 #include <nlohmann/json.hpp>
@@ -14,11 +14,9 @@
 
 namespace ovra {
 
-namespace {
-
-// Twenty `onTick` calls, each timed whether answered or not; none when the script doesn't start or
-// doesn't load. A call left unanswered for 0.3 s ends the helper, and the rest return at once.
-std::optional<std::vector<double>> scriptTicks(const SceneScript& script)
+// Each call is timed whether answered or not. A call left unanswered for 0.3 s ends the helper, and
+// the rest return at once.
+std::optional<std::vector<double>> SceneRendering::scriptTicks(const SceneScript& script)
 {
     std::unique_ptr<ScriptHelper> helper = ScriptHelper::start(script.source, json::Value::object());
     if (!helper || helper->loadError())
@@ -34,22 +32,19 @@ std::optional<std::vector<double>> scriptTicks(const SceneScript& script)
     return times;
 }
 
-} // namespace
-
-void installSceneRendering()
+View SceneRendering::sceneLayer(const OverlayTheme& theme, const Scene& overlayScene, bool animate)
 {
-    ThemeRendering::sceneLayer = [](const OverlayTheme& theme, const Scene& overlayScene, bool animate) -> View {
-        auto simulation = std::make_shared<SceneSimulation>(overlayScene);
-        simulation->fitted(theme);
-        return SceneLayer(theme, simulation, animate);
-    };
-    ThemeRendering::propPosition = [](const OverlayTheme& theme, const Scene& overlayScene, const Prop& prop, SystemTime at) {
-        SceneSimulation simulation(overlayScene);
-        simulation.fitted(theme);
-        simulation.size = {1440, 900};
-        return simulation.position(prop, at);
-    };
-    ThemeRendering::scriptTicks = scriptTicks;
+    auto simulation = std::make_shared<SceneSimulation>(overlayScene);
+    simulation->fitted(theme);
+    return SceneLayer(theme, simulation, animate);
+}
+
+Point SceneRendering::propPosition(const OverlayTheme& theme, const Scene& overlayScene, const Prop& prop, SystemTime at)
+{
+    SceneSimulation simulation(overlayScene);
+    simulation.fitted(theme);
+    simulation.size = {1440, 900};
+    return simulation.position(prop, at);
 }
 
 } // namespace ovra

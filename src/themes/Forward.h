@@ -24,7 +24,6 @@ struct SwipeInPreset;
 struct CardGrid;
 struct CardBlock;
 struct CardPlacement;
-struct GridSpot;
 enum class WidgetKind;
 enum class BackgroundKind;
 enum class ThemeLayout;

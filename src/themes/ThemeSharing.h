@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovra {
 
@@ -56,11 +57,21 @@ std::optional<std::string> link(const std::string& name, const ThemeStyle& style
 Shared read(std::string_view bytes);
 Shared readLink(std::string_view url);
 
-// Asks whether to add a theme opened with the application (a file or a link), in modal alerts: why
-// it can't be added when the read throws, else the offer with its name and, when it carries its own
-// code, a warning. "Add and use" adds it and makes it the active theme, "Add" only adds it, "Cancel"
-// removes the picture the read stored. Main thread; returns once the user has answered.
-void offerImport(const std::function<Shared()>& read);
+// What to ask the user about a theme opened with the application (a file or a link), and the
+// shared theme when its read succeeded. The caller asks and hands the pressed button to `answer`.
+struct ImportOffer {
+    std::optional<Shared> shared;  // none: the read threw, and the question says why
+    bool warning = false;
+    std::string title;
+    std::string detail;
+    std::vector<std::string> buttons;  // none: one "OK"
+};
+// Why it can't be added when the read throws, else the offer with its name and, when it carries its
+// own code, a warning; the buttons are "Add and use", "Add" and "Cancel".
+ImportOffer importOffer(const std::function<Shared()>& read);
+// "Add and use" (0) adds the theme and makes it the active one, "Add" (1) only adds it, anything
+// else removes the picture the read stored. Nothing for an offer without a theme.
+void answer(const ImportOffer& offer, int button);
 
 // Writes picture bytes as a new file in the theme pictures' folder; returns its path. Throws.
 std::string storePicture(std::string_view bytes, const std::string& ext);

@@ -4,7 +4,6 @@
 #include "platform/Settings.h"
 #include "themes/Scene.h"
 #include "themes/ThemeLibrary.h"
-#include "ui/ModalAlert.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,36 +21,39 @@ const char* const ownCodeWarning =
 
 bool carriesOwnCode(const ThemeStyle& style) { return style.customEffect || (style.scene && style.scene->script); }
 
-void showFailure(const std::string& detail)
+ImportOffer failure(const std::string& detail)
 {
-    ModalAlert alert;
-    alert.style = ModalAlert::Style::Warning;
-    alert.title = "Couldn't add that theme";
-    alert.detail = detail;
-    alert.run();
+    return ImportOffer{.warning = true, .title = "Couldn't add that theme", .detail = detail};
 }
 
 } // namespace
 
-void offerImport(const std::function<Shared()>& read)
+ImportOffer importOffer(const std::function<Shared()>& read)
 {
     Shared shared;
     try {
         shared = read();
     } catch (const ReadError& e) {
-        showFailure(message(e.failure()));
-        return;
+        return failure(message(e.failure()));
     } catch (const std::exception& e) {
-        showFailure(e.what());
-        return;
+        return failure(e.what());
     }
-    ModalAlert offer;
+    ImportOffer offer;
     offer.title = "Add the theme \u201c" + shared.name + "\u201d?";
     offer.detail = offerDetail;
     if (carriesOwnCode(shared.style))
         offer.detail += std::string("\n\n") + ownCodeWarning;
     offer.buttons = {"Add and use", "Add", "Cancel"};
-    switch (offer.run()) {
+    offer.shared = std::move(shared);
+    return offer;
+}
+
+void answer(const ImportOffer& offer, int button)
+{
+    if (!offer.shared)
+        return;
+    const Shared& shared = *offer.shared;
+    switch (button) {
     case 0: {
         std::string id = ThemeLibrary::add(shared.name, shared.style);
         Settings::standard().set("theme", id);

@@ -3,7 +3,7 @@
 #include "platform/Base64.h"
 #include "platform/Text.h"
 #include "themes/Lossy.h"
-#include "themes/MusicControl.h"
+#include "themes/services/MusicControl.h"
 
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>

@@ -9,6 +9,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <list>
@@ -27,20 +28,30 @@ QPaintDevice* referenceDevice()
     return &device;
 }
 
-QFont fontFor(const Font& font, double tracking, double scale)
-{
-    QFont f = font.qt(scale);
-    if (tracking != 0)
-        f.setLetterSpacing(QFont::AbsoluteSpacing, tracking * scale);
-    return f;
-}
+// Tracking is placed here, never by a font's letter spacing: Qt 6.4 drops that on every device of
+// another dpi than the font's (each 72 dpi surface), in metrics and drawing alike.
+QFont fontFor(const Font& font, double scale) { return font.qt(scale); }
 
 bool isDigit(QChar c) { return c.isDigit() && c.unicode() < 128; }
 
-// Metrics leave letter spacing out; drawing puts it after every character.
-double trackingOf(const QString& s, const QFont& font)
+// The glyphs with `spacing` after each: a glyph moves by the spacing of every glyph left of it.
+QList<QGlyphRun> spacedGlyphs(const QList<QGlyphRun>& glyphs, double spacing)
 {
-    return font.letterSpacingType() == QFont::AbsoluteSpacing ? font.letterSpacing() * double(s.size()) : 0;
+    if (spacing == 0)
+        return glyphs;
+    std::vector<double> xs;
+    for (const QGlyphRun& run : glyphs)
+        for (const QPointF& p : run.positions())
+            xs.push_back(p.x());
+    std::sort(xs.begin(), xs.end());
+    QList<QGlyphRun> out = glyphs;
+    for (QGlyphRun& run : out) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions)
+            p.rx() += spacing * double(std::lower_bound(xs.begin(), xs.end(), p.x()) - xs.begin());
+        run.setPositions(positions);
+    }
+    return out;
 }
 
 // A stretch of text in one font, as the per-thread caches below key it.
@@ -154,18 +165,32 @@ const ShapedStretch& shapedStretch(const QString& s, const QFont& font)
 // same digits and stretches every second and every minute. Glyph runs place glyphs as drawText
 // does only where the painter merely moves them, on devices of the resolution fonts are measured
 // on; elsewhere (scaled renders) the text is drawn directly.
-void drawStretch(QPainter& p, QPointF at, const QString& s, const QFont& font)
+// A tracked stretch is drawn from its glyphs, spaced; on a device of another resolution, where Qt
+// sizes glyphs its own way, a character at a time where the layout puts it.
+void drawStretch(QPainter& p, QPointF at, const QString& s, const QFont& font, double spacing = 0)
 {
     static const int dpi = referenceDevice()->logicalDpiY();
     const QTransform t = p.deviceTransform();
-    if (!p.device() || p.device()->logicalDpiY() != dpi || p.device()->logicalDpiX() != dpi ||
-        t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) {
+    const bool otherDevice = !p.device() || p.device()->logicalDpiY() != dpi || p.device()->logicalDpiX() != dpi;
+    if (spacing != 0 && otherDevice) {
+        QFontMetricsF fm(font, referenceDevice());
+        p.setFont(font);
+        for (qsizetype i = 0; i < s.size();) {
+            qsizetype n = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+            double x = shapedAdvance(fm, font, s.left(i + n)) - shapedAdvance(fm, font, s.mid(i, n));
+            p.drawText(QPointF(at.x() + x + spacing * double(i), at.y()), s.mid(i, n));
+            i += n;
+        }
+        return;
+    }
+    if (spacing == 0 && (otherDevice || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+                         t.dy() != std::floor(t.dy()))) {
         p.setFont(font);
         p.drawText(at, s);
         return;
     }
     const ShapedStretch& shaped = shapedStretch(s, font);
-    for (const QGlyphRun& run : shaped.glyphs)
+    for (const QGlyphRun& run : spacedGlyphs(shaped.glyphs, spacing))
         p.drawGlyphRun(QPointF(at.x(), at.y() - shaped.baseline), run);
 }
 
@@ -178,9 +203,10 @@ struct Piece {
     double baseline = 0;
 };
 
-// Width of a piece of one font; with monospaced digits every digit takes the widest digit's cell.
-// Without them the piece is shaped once for its width and, on the GUI thread, kept for drawing.
-Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
+// Width of a piece of one font, `spacing` after each character; with monospaced digits every digit
+// takes the widest digit's cell. Without them the piece is shaped once for its width and, on the
+// GUI thread, kept for drawing.
+Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits, double spacing)
 {
     Piece piece;
     piece.length = s.size();
@@ -190,7 +216,7 @@ Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
         // again and again. The line's advance is the metrics' width of the same text.
         const ShapedStretch& shaped = shapedStretch(s, font);
         w = shaped.width;
-        piece.glyphs = shaped.glyphs;
+        piece.glyphs = spacedGlyphs(shaped.glyphs, spacing);
         piece.baseline = shaped.baseline;
     } else if (!monoDigits) {
         w = shapedAdvance(QFontMetricsF(font, referenceDevice()), font, s);
@@ -208,7 +234,7 @@ Piece shapedPiece(const QString& s, const QFont& font, bool monoDigits)
         }
         w += shapedAdvance(fm, font, run);
     }
-    piece.width = w + trackingOf(s, font);
+    piece.width = w + spacing * double(s.size());
     return piece;
 }
 
@@ -307,11 +333,17 @@ struct TextLayout::Impl {
             while (j < l.text.size() && l.runOf[size_t(j)] == l.runOf[size_t(i)])
                 ++j;
             const ResolvedRun& r = runs[size_t(l.runOf[size_t(i)])];
-            Piece piece = shapedPiece(l.text.mid(i, j - i), r.qfont, r.font.monospacedDigits);
+            Piece piece = shapedPiece(l.text.mid(i, j - i), r.qfont, r.font.monospacedDigits, r.tracking * scale);
             piece.start = i;
             w += piece.width;
             l.pieces.push_back(std::move(piece));
             i = j;
+        }
+        // Tracking goes between characters: none after a line's last, so tracked text centres.
+        if (!l.pieces.empty()) {
+            double trailing = runs[size_t(l.runOf.back())].tracking * scale;
+            l.pieces.back().width -= trailing;
+            w -= trailing;
         }
         l.width = w;
     }
@@ -408,9 +440,9 @@ struct TextLayout::Impl {
     void setScale(double s)
     {
         scale = s;
-        font = fontFor(style.font, style.tracking, s);
+        font = fontFor(style.font, s);
         for (auto& r : runs)
-            r.qfont = fontFor(r.font, r.tracking, s);
+            r.qfont = fontFor(r.font, s);
     }
 
     void at(double s)
@@ -768,23 +800,24 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
             QString chars = line.text.mid(piece.start, piece.length);
             // A font of its own: fonts cache their engines as they are used, and a shared layout
             // may be drawn on several threads at once.
-            QFont qfont = fontFor(r.font, r.tracking, d.scale);
+            QFont qfont = fontFor(r.font, d.scale);
             QFontMetricsF fm(qfont, referenceDevice());
             p.setFont(qfont);
+            const double spacing = r.tracking * d.scale;
             if (glyphs) {
                 drawGlyphs();
             } else if (!r.font.monospacedDigits) {
-                drawStretch(p, QPointF(x, y), chars, qfont);
+                drawStretch(p, QPointF(x, y), chars, qfont, spacing);
                 x += piece.width;
             } else {
                 const Digits digits = digitsOf(fm, qfont);
-                double cell = digits.cell, spacing = trackingOf(QStringLiteral(" "), qfont);
+                double cell = digits.cell;
                 QString run;
                 auto flush = [&] {
                     if (run.isEmpty())
                         return;
-                    drawStretch(p, QPointF(x, y), run, qfont);
-                    x += shapedAdvance(fm, qfont, run) + trackingOf(run, qfont);
+                    drawStretch(p, QPointF(x, y), run, qfont, spacing);
+                    x += shapedAdvance(fm, qfont, run) + spacing * double(run.size());
                     run.clear();
                 };
                 for (QChar c : chars) {

@@ -5,7 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/MediaPlayers.h"
 #include "platform/OvraClock.h"
-#include "themes/MusicControl.h"
+#include "themes/services/MusicControl.h"
 
 #include <algorithm>
 

@@ -1,9 +1,23 @@
 #pragma once
 
+#include "ui/views/Forward.h"
+
+#include <functional>
+#include <vector>
+
 namespace ovra {
 
-// Lets the themes draw the overlay's widgets in their stills and inspections, with the shared widget
-// data, and switch that data to samples for the length of one still only.
-void installWidgetRendering();
+struct OverlayTheme;
+struct WidgetSpot;
+
+// How the theme stills and inspections draw the overlay's widgets.
+namespace WidgetRendering {
+
+// The overlay's widgets with the shared widget data, not live.
+View widgetsLayer(const OverlayTheme& theme, const std::vector<WidgetSpot>& spots);
+// Runs the body with the shared widget data on its sample values and puts the data back afterwards.
+void withSampleWidgets(const std::function<void()>& body);
+
+} // namespace WidgetRendering
 
 } // namespace ovra

@@ -42,9 +42,7 @@ View WidgetSettingsSection::body() const
         auto refresh = [data] { (data ? *data : WidgetData::shared()).refreshWeather(WidgetData::WeatherAsk::Now); };
         return VStack(Spacing(10), HAlign::Leading,
                       {SectionTitle("Widgets", t),
-                       TextField("City for weather, e.g. London", city(), refresh)
-                           .padding(EdgeInsets{.top = 7, .leading = 10, .bottom = 7, .trailing = 10})
-                           .background(RoundedRectangle(8, t.text.opacity(0.1))),
+                       ThemedFieldBox(TextField("City for weather, e.g. London", city(), refresh), t),
                        Text("Themes can show the time, your meetings and day, music, notes and quotes, pictures, "
                             "weather, your reminders, Bluetooth headphones, battery and system stats, and a "
                             "breathing guide. Ovra supplies the data; shared themes never see it. Weather comes "

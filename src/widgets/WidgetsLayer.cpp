@@ -1,9 +1,9 @@
 #include "widgets/WidgetsLayer.h"
 
+#include "kit/GridPlaceLayout.h"
 #include "kit/OvraPicker.h"
 #include "kit/Popovers.h"
 #include "overlay/ClickThroughAreas.h"
-#include "themes/GridPlaceLayout.h"
 #include "themes/Scene.h"
 #include "ui/views/LongPressDragGesture.h"
 #include "ui/views/View.h"

@@ -3,6 +3,7 @@
 #include "../calendar/TestSupport.h"
 
 #include "app/AppDelegate.h"
+#include "app/OnboardingPage.h"
 #include "app/DoubleTapHotkey.h"
 #include "app/SwipeDownHotkey.h"
 #include "calendar/DateFormats.h"
@@ -14,6 +15,7 @@
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlayProviders.h"
 #include "overlay/OverlayWindow.h"
 #include "overlay/RevealDriver.h"
 #include "platform/FakeHttpClient.h"
@@ -27,8 +29,8 @@
 #include "platform/VirtualLoop.h"
 #include "platform/Workspace.h"
 #include "service/OnboardingFlow.h"
-#include "themes/OvraSignals.h"
 #include "themes/ThemeSharing.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/StatusItem.h"
 #include "ui/Window.h"
@@ -36,6 +38,8 @@
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -108,6 +112,7 @@ protected:
         services.secrets = &secrets;
         services.swipesLive = swipesLive;
         services.auth = auth;
+        services.overlayProviders = &OverlayProviders::stills();
         delegate.reset();
         delegate = std::make_unique<AppDelegate>(services);
         delegate->hooks.makeMenu = [this](bool onAppearance) {
@@ -261,6 +266,55 @@ TEST_F(DelegateTest, ALockedKeyringConnectsTheLocalCalendarsAtOnceAndSavesThemOn
     size_t timers = loop.pendingTimers();
     loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
     EXPECT_LE(loop.pendingTimers(), timers) << "no more looks at the keyring";
+}
+
+// With nothing connected the setup page says why, and its button connects the calendars on this
+// computer without waiting on a keyring that would first ask to be unlocked or made.
+TEST_F(DelegateTest, WithNothingConnectedSetupSaysWhyAndConnectsTheLocalCalendarsWithoutTheKeyring)
+{
+    FakeHttpClient http([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("No network in this test."); });
+    GoogleAuth google(*accounts, http, workspace, *settings);
+    auth = &google;
+    struct Case {
+        const char* what;
+        bool calendarInFolder;
+        bool removedBefore;
+        const char* why;
+    } cases[] = {
+        {"no calendar in the folder", false, false, "There are no calendars on this computer yet: Ovra can start one for you."},
+        {"removed at an earlier launch", true, true, "The calendars on this computer were disconnected."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->removePersistentDomain();
+        for (auto& a : std::vector<Account>(accounts->accounts()))
+            accounts->signOut(a);
+        tokens->remove("accounts.json");
+        if (c.removedBefore)
+            settings->set("localCalendarsOffered", true);
+        localCalendar = c.calendarInFolder;
+        secrets.setLocked(true);
+        launch();
+        ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
+        OnboardingPage page = delegate->onboardingPage();
+        EXPECT_TRUE(page.connected.empty());
+        EXPECT_EQ(page.notConnected, c.why);
+        ASSERT_TRUE(page.onUseLocalCalendars);
+
+        page.onUseLocalCalendars();
+        ASSERT_TRUE(loop.runUntil([&] { return !accounts->accounts().empty(); }));
+        EXPECT_EQ(accounts->accounts()[0].id(), std::string("mac:") + Account::localCalendarsLabel);
+        EXPECT_EQ(secrets.size(), 0u) << "nothing was written while locked";
+        loop.advance(1s);
+        EXPECT_EQ(delegate->onboardingPage().connected, std::vector<std::string>{"Calendars on this computer"});
+
+        secrets.setLocked(false);
+        loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
+        CalendarAuth reloaded(*tokens, secrets, *settings);
+        EXPECT_EQ(reloaded.accounts().size(), 1u) << "saved once the keyring opened";
+        delegate.reset();
+        secrets.setLocked(false);
+    }
 }
 
 TEST_F(DelegateTest, ADueMeetingShowsBesideAnEarlierOneStillRunningAndReplacesSetup)
@@ -465,6 +519,32 @@ TEST_F(DelegateTest, TheStatusTitleCountsMinutesUpToAnHour)
             paused = now + *c.pausedFor;
         EXPECT_EQ(AppDelegate::statusTitle(paused, next, now), c.title) << c.what;
     }
+}
+
+// The tray wakes only when its text can change, and never shows a stale one: from each moment, what
+// it reads stays the same until the moment it is told to look again.
+TEST_F(DelegateTest, TheTrayLooksAgainExactlyWhenItsTextCanChange)
+{
+    SystemTime start = loop.now();
+    std::optional<Meeting> next = meeting("m", start + 90min);
+    auto reads = [&](SystemTime at) {
+        auto shown = next && next->end > at ? next : std::nullopt;
+        return AppDelegate::statusTitle({}, shown, at) + "|" + AppDelegate::statusDetail({}, shown, at);
+    };
+    std::set<SystemTime> moments;
+    for (SystemTime now = start; now < next->end; now += 37s) {
+        auto at = AppDelegate::statusChangesAt({}, next, now);
+        ASSERT_TRUE(at);
+        ASSERT_GT(*at, now);
+        moments.insert(*at);
+        for (SystemTime t = now; t < *at; t += 10s)
+            ASSERT_EQ(reads(t), reads(now)) << "stale at " << (t - start).count();
+        EXPECT_NE(reads(*at), reads(now)) << "a needless wake-up";
+    }
+    // An hour before, each minute of the last hour, and the end: no more.
+    EXPECT_LE(moments.size(), 62u);
+    EXPECT_FALSE(AppDelegate::statusChangesAt(start + 1h, next, start)) << "paused: the pause's end updates it";
+    EXPECT_FALSE(AppDelegate::statusChangesAt({}, std::nullopt, start));
 }
 
 TEST_F(DelegateTest, TheTraySaysWhatComesNextAndOffersQuit)

@@ -2,11 +2,12 @@
 #include "app/MenuBarIcon.h"
 #include "app/OnboardingPage.h"
 #include "app/SigningInView.h"
+#include "kit/StillBackground.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
-#include "themes/StillBackground.h"
 #include "ui/Image.h"
 #include "ui/StatusItem.h"
+#include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace ovra;
 
@@ -69,6 +71,30 @@ TEST(AppViews, TheSetupPageButtonsReachTheirActions)
             click(host, id);
     }
     EXPECT_EQ(pressed, (std::vector<std::string>{"tryIt", "later", "done", "tryIt", "later", "done"}));
+
+    // Nothing connected: the page says why and offers the calendars on this computer.
+    pressed.clear();
+    for (auto* themeID : {"midnight", "paper"}) {
+        OnboardingPage page;
+        page.theme = OverlayTheme::named(themeID);
+        page.notConnected = "The calendars on this computer were disconnected.";
+        page.onUseLocalCalendars = [&] { pressed.push_back("local"); };
+        ViewHost host([page] { return ZStack({StillBackground(page.theme), page.body()}); }, {960, 540});
+        host.update();
+        keep(host, std::string("setup-nothing-connected-") + themeID);
+        auto labels = host.accessibilityTree();
+        std::string all;
+        std::function<void(const std::vector<AccessibilityElement>&)> read = [&](auto& elements) {
+            for (auto& e : elements) {
+                all += e.label + "\n";
+                read(e.children);
+            }
+        };
+        read(labels);
+        EXPECT_NE(all.find(page.notConnected), std::string::npos) << all;
+        click(host, "useLocalCalendars");
+    }
+    EXPECT_EQ(pressed, (std::vector<std::string>{"local", "local"}));
     MainLoop::setMain(nullptr);
 }
 

@@ -37,10 +37,14 @@ TEST(DueMoment, EveryDesignedThemeDrawsItsFirstFrameAtOnce)
     Settings::standard().removePersistentDomain();
     auto backend = makeX11WindowBackend();
     installThemeBackground(backend.get());
+    OverlayHooks hooks;
+    installOverlayServices(hooks);
+    OverlayProviders providers = backgroundProviders();
     OverlayController::Services services;
     services.backend = backend.get();
+    services.hooks = &hooks;
+    services.providers = &providers;
     auto controller = std::make_unique<OverlayController>(services);
-    installOverlayServices(*controller);
     for (const OverlayTheme& theme : OverlayTheme::designed()) {
         auto due = std::chrono::steady_clock::now();
         controller->show(OverlayContent::meeting(ovra::testing::meetingAt(systemNow() + 1min)), theme);

@@ -5,6 +5,7 @@
 
 #include "DesktopSession.h"
 
+#include "overlay/OverlayProviders.h"
 #include "overlay/OverlayView.h"
 #include "platform/MainLoop.h"
 #include "platform/VirtualLoop.h"
@@ -82,6 +83,7 @@ std::optional<Point> snoozePoint(const Meeting& meeting, Size screen)
     view.theme = OverlayTheme::named("midnight");
     view.options.leadMinutes = 1;
     view.live = false;
+    view.providers = &OverlayProviders::stills();
     ViewHost host([view] { return view.body(); }, screen);
     host.update();
     loop.runUntilIdle();

@@ -12,10 +12,10 @@
 #include "platform/QtMainLoop.h"
 #include "platform/Settings.h"
 #include "scenes/SceneRendering.h"
+#include "theme-rendering/ThemeRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
 #include "themes/Scene.h"
-#include "themes/ThemeRendering.h"
 #include "ui/Image.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
@@ -87,13 +87,13 @@ BlockDifference worstBlock(const Image& a, const Image& b)
 // widgets each by its own renderer, and the card on top.
 Image offScreen(const OverlayTheme& theme, const Meeting& meeting, Size size)
 {
-    Views layers{ThemeRendering::backgroundView(theme, true)};
+    Views layers{ThemeRendering::background(theme, true)};
     if (theme.scene) {
         Scene scene = theme.scene->only(SceneWhere::Overlay);
         if (!scene.props.empty())
-            layers.push_back(ThemeRendering::sceneLayer(theme, scene, true));
+            layers.push_back(SceneRendering::sceneLayer(theme, scene, true));
         if (!scene.widgets.empty())
-            layers.push_back(ThemeRendering::widgetsLayer(theme, scene.widgets));
+            layers.push_back(WidgetRendering::widgetsLayer(theme, scene.widgets));
     }
     OverlayView card;
     card.content = OverlayContent::meeting(meeting);
@@ -104,15 +104,15 @@ Image offScreen(const OverlayTheme& theme, const Meeting& meeting, Size size)
     card.liveness = OverlayLiveness::always();
     card.drawsBackground = false;
     card.showsWidgets = true;
-    auto provider = std::exchange(OverlayProviders::scene, nullptr);
+    OverlayProviders noScene = ThemeRendering::providers();
+    noScene.scene = nullptr;
+    card.providers = &noScene;
     layers.push_back(card.body());
     ViewHost host([&layers] { return ZStack(layers); }, size);
     host.update();
     pump(200ms);
     host.update();
-    Image image = host.renderImage(1, 0);
-    OverlayProviders::scene = provider;
-    return image;
+    return host.renderImage(1, 0);
 }
 
 } // namespace
@@ -126,18 +126,18 @@ TEST(LiveFrame, ThemesWithScenesLookLiveAsTheyDoOffScreen)
     constexpr double boundPerChannel = 12;
     BundledFonts::registerFonts();
     DesignedLayouts::install();
-    installSceneRendering();
-    installWidgetRendering();
-    installOverlayScene();
     QtMainLoop loop;
     MainLoop::setMain(&loop);
     Settings::standard().removePersistentDomain();
     auto backend = makeX11WindowBackend();
     installThemeBackground(backend.get());
+    OverlayHooks hooks;
+    installOverlayServices(hooks);
     OverlayController::Services services;
     services.backend = backend.get();
+    services.hooks = &hooks;
+    services.providers = &ThemeRendering::providers();
     auto controller = std::make_unique<OverlayController>(services);
-    installOverlayServices(*controller);
     auto saved = OvraClock::override;
     SystemTime moment = std::chrono::time_point_cast<std::chrono::seconds>(systemNow());
     OvraClock::override = moment;

@@ -4,11 +4,11 @@
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "theme-rendering/ThemeThumbnails.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ThemePresets.h"
 #include "themes/ThemeStyles.h"
-#include "themes/ThemeThumbnails.h"
 #include "ui/Image.h"
 
 #include <nlohmann/json.hpp>

@@ -1,13 +1,14 @@
 // The backgrounds' part of a theme inspection: shader or canvas, and the GPU time of a frame.
+#include "backgrounds/AuditMeasurements.h"
 #include "backgrounds/EffectChecks.h"
 #include "backgrounds/EffectCompiles.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "gpu/GpuContext.h"
 #include "platform/Settings.h"
+#include "theme-rendering/ThemeAudit.h"
+#include "theme-rendering/ThemeRendering.h"
 #include "themes/OverlayTheme.h"
-#include "themes/OvraSignals.h"
-#include "themes/ThemeAudit.h"
-#include "themes/ThemeRendering.h"
+#include "themes/services/OvraSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,12 @@ OverlayTheme animated(AnimatedKind kind)
 TEST(AuditMeasurements, ShadersOnTheGpuCanvasesOnTheCpu)
 {
     installThemeBackground(nullptr);
-    ASSERT_TRUE(ThemeRendering::shaderKind);
-    EXPECT_EQ(ThemeRendering::shaderKind(AnimatedKind::Liquid), 0);
-    EXPECT_EQ(ThemeRendering::shaderKind(AnimatedKind::Silk), 1);
-    EXPECT_EQ(ThemeRendering::shaderKind(AnimatedKind::Scanlines), std::nullopt);
-    EXPECT_EQ(ThemeRendering::shaderKind(AnimatedKind::Custom), std::nullopt);
+    EXPECT_EQ(AuditMeasurements::shaderKind(AnimatedKind::Liquid), 0);
+    EXPECT_EQ(AuditMeasurements::shaderKind(AnimatedKind::Silk), 1);
+    EXPECT_EQ(AuditMeasurements::shaderKind(AnimatedKind::Scanlines), std::nullopt);
+    EXPECT_EQ(AuditMeasurements::shaderKind(AnimatedKind::Custom), std::nullopt);
 
-    ThemeAudit::Cost scanlines = ThemeAudit::measure(animated(AnimatedKind::Scanlines));
+    ThemeAudit::Cost scanlines = ThemeAudit::measure(ThemeRenderer::standard(), animated(AnimatedKind::Scanlines));
     EXPECT_FALSE(scanlines.backgroundOnGPU);
     EXPECT_GT(scanlines.backgroundMs, 0) << "drawing scanlines costs the CPU something";
 }
@@ -52,10 +52,10 @@ TEST(AuditMeasurements, AShaderFrameHasAGpuTimeAndAnUncheckedEffectIsMeasuredAsL
     OvraSignals::muted = true;
 
     OverlayTheme liquid = animated(AnimatedKind::Liquid);
-    auto ms = ThemeRendering::gpuMs({&liquid, 0, false, 0.5});
+    auto ms = AuditMeasurements::gpuMs({&liquid, 0, false, 0.5});
     ASSERT_TRUE(ms);
     EXPECT_TRUE(std::isfinite(*ms) && *ms > 0);
-    ThemeAudit::Cost cost = ThemeAudit::measure(liquid);
+    ThemeAudit::Cost cost = ThemeAudit::measure(ThemeRenderer::standard(), liquid);
     EXPECT_TRUE(cost.backgroundOnGPU);
     EXPECT_GT(cost.backgroundMs, 0);
     EXPECT_TRUE(cost.notes.empty());
@@ -65,14 +65,14 @@ TEST(AuditMeasurements, AShaderFrameHasAGpuTimeAndAnUncheckedEffectIsMeasuredAsL
                                        .source = "float4 effect(float2 uv, float2 p, float t, constant U &u) {\n"
                                                  "    return float4(u.c1.rgb + 0.2 * sin(t + p.x), 1.0);\n}\n",
                                        .renderScale = 1.0};
-    EXPECT_FALSE(ThemeRendering::gpuMs({&custom, 0, true, 0.5})) << "no time of an effect that hasn't passed its check";
-    ThemeAudit::Cost waiting = ThemeAudit::measure(custom);
+    EXPECT_FALSE(AuditMeasurements::gpuMs({&custom, 0, true, 0.5})) << "no time of an effect that hasn't passed its check";
+    ThemeAudit::Cost waiting = ThemeAudit::measure(ThemeRenderer::standard(), custom);
     EXPECT_TRUE(waiting.backgroundOnGPU);
     EXPECT_GT(waiting.backgroundMs, 0) << "liquid stands in";
     EXPECT_EQ(waiting.notes, std::vector<std::string>{"The custom effect hasn't passed its check yet, so Liquid stands in."});
 
     CustomEffects::save({true, std::nullopt, 0.2}, CustomEffects::hash(custom.customEffect->source));
-    ThemeAudit::Cost ready = ThemeAudit::measure(custom);
+    ThemeAudit::Cost ready = ThemeAudit::measure(ThemeRenderer::standard(), custom);
     EXPECT_GT(ready.backgroundMs, 0);
     ASSERT_EQ(ready.notes.size(), 1u);
     EXPECT_EQ(ready.notes[0].rfind("At renderScale 1.00 the effect costs ", 0), 0u) << ready.notes[0];

@@ -9,8 +9,8 @@
 #include "platform/VirtualLoop.h"
 #include "themes/CustomEffect.h"
 #include "themes/OverlayTheme.h"
-#include "themes/OvraSignals.h"
 #include "themes/ThemeLibrary.h"
+#include "themes/services/OvraSignals.h"
 
 #include <gtest/gtest.h>
 

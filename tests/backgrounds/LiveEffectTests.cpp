@@ -9,7 +9,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
 #include "ui/views/ViewHost.h"

@@ -10,7 +10,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/CustomEffect.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 
 #include <QCoreApplication>
 

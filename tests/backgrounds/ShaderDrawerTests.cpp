@@ -8,7 +8,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoop.h"
 #include "platform/VirtualLoop.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/Image.h"
 
 #include <gtest/gtest.h>

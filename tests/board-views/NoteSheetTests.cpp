@@ -6,11 +6,11 @@
 #include "board-views/NoteSheet.h"
 #include "board-views/NotesArea.h"
 #include "board-views/RichTextView.h"
-#include "platform/Settings.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Workspace.h"
-#include "themes/OvraSignals.h"
 #include "kit/OvraPicker.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Settings.h"
+#include "platform/Workspace.h"
+#include "themes/services/OvraSignals.h"
 #include "ui/views/View.h"
 
 #include <nlohmann/json.hpp>

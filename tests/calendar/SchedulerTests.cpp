@@ -420,3 +420,70 @@ TEST_F(SchedulerTest, NextMeetingAndListeners)
     serve({allDay, test::meeting("a", base - 10min), test::meeting("b", base + 1h)});
     EXPECT_EQ(heard.size(), 1u);  // an unchanged list isn't assigned again
 }
+
+// At rest the scheduler sleeps: from one event to the next (a refresh, a due moment) nothing of
+// its wakes; a meeting that can't be offered is offered again 5 s later; a jump of the clock and a
+// change of the local calendars make it look again at once.
+TEST_F(SchedulerTest, SleepsUntilTheNextMomentAndLooksAgainAfterAJumpOrAFileChange)
+{
+    settings->set("leadMinutes", 1);
+    source.macCalendars = true;
+    source.next.meetings = {test::meeting("a", base, 30min), test::meeting("b", base + 2h, 30min)};
+    make().start();
+    loop().runUntilIdle();
+    std::vector<SystemTime> dueAt;
+    scheduler->onDue = [&](const Meeting& m) {
+        dueAt.push_back(loop().now());
+        offered.push_back(m.id);
+        return !refused.count(m.id);
+    };
+    auto wakesBetween = [&](SystemTime from, SystemTime to) {
+        std::vector<SystemTime> wakes;
+        loop().advanceTo(from);
+        while (auto next = loop().nextTimer()) {
+            if (*next >= to)
+                break;
+            wakes.push_back(*next);
+            loop().advanceTo(*next);
+        }
+        return wakes;
+    };
+    // From 09:00 to a's due moment (09:59): only the 300 s refreshes wake it.
+    auto wakes = wakesBetween(loop().now(), base - 60s);
+    ASSERT_EQ(wakes.size(), 11u);
+    for (size_t i = 0; i < wakes.size(); ++i)
+        EXPECT_EQ(wakes[i], at("2026-01-05T09:05:00Z") + i * 5min) << i;
+    loop().advanceTo(base - 60s);
+    EXPECT_EQ(offered, std::vector<std::string>{"a"});
+    EXPECT_EQ(dueAt, std::vector<SystemTime>{base - 60s});
+
+    // Refused (another overlay shows): offered again at the next check, 5 s later, until taken.
+    refused = {"a"};
+    scheduler->snooze(scheduler->allMeetings().front(), 60);
+    loop().advanceTo(base + 4s);
+    EXPECT_EQ(dueAt.back(), base);
+    loop().advanceTo(base + 5s);
+    refused.clear();
+    loop().advanceTo(base + 30s);
+    EXPECT_EQ(dueAt, (std::vector<SystemTime>{base - 60s, base, base + 5s, base + 10s}));
+
+    // The clock jumps to 30 s after b's due moment: a wake-up looks at once, without a timer.
+    loop().jumpTo(base + 2h - 30s);
+    wake.fire();
+    loop().runUntilIdle();
+    EXPECT_EQ(offered.back(), "b");
+    EXPECT_EQ(dueAt.back(), base + 2h - 30s);
+
+    // A meeting added to a local calendar file is offered at its own due moment.
+    source.next.meetings.push_back(test::meeting("c", base + 3h, 30min));
+    int fetches = source.fetches;
+    calendarsChanged.fire();
+    loop().runUntilIdle();
+    EXPECT_EQ(source.fetches, fetches + 1) << "read again at once";
+    loop().advanceTo(base + 3h - 61s);
+    EXPECT_EQ(offered.back(), "b");
+    loop().advanceTo(base + 3h - 60s);
+    EXPECT_EQ(offered.back(), "c");
+    EXPECT_EQ(dueAt.back(), base + 3h - 60s);
+    EXPECT_EQ(offered.size(), 6u);
+}

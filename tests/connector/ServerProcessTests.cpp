@@ -7,7 +7,7 @@
 #include "board/BoardJson.h"
 #include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/OvraSignals.h"
 
 #include <atomic>
 #include <csignal>

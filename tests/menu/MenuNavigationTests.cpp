@@ -1,10 +1,9 @@
 #include "menu/AppearanceUI.h"
-#include "widgets/MenuFlag.h"
 #include "menu/MenuNavigation.h"
-#include "overlay/OverlayHooks.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "ui/views/Liveness.h"
+#include "widgets/MenuFlag.h"
 
 #include <gtest/gtest.h>
 
@@ -187,12 +186,11 @@ TEST_F(NavigationTest, EscapeStepsBackOneLevelThenDeclines)
 TEST_F(NavigationTest, TheSessionMeterHearsWhenTheAppearancePageOpensAndCloses)
 {
     std::vector<std::string> kinds;
-    OverlayHooks::meterNote = [&](const std::string& kind) { kinds.push_back(kind); };
     MenuNavigation nav(false, false, false);
+    nav.meterNote = [&](const std::string& kind) { kinds.push_back(kind); };
     nav.setShowingSettings(true);  // opens the appearance page beneath
     nav.setShowingCalendar(true);  // not the meter's business
     nav.setShowingAppearance(false);
-    OverlayHooks::meterNote = nullptr;
     EXPECT_EQ(kinds, (std::vector<std::string>{"appearance", "menu"}));
 }
 

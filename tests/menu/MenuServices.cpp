@@ -6,6 +6,7 @@
 #include "menu/MenuNavigation.h"
 #include "menu/MenuOverlayView.h"
 #include "menu/MenuSettingsView.h"
+#include "overlay/OverlayProviders.h"
 #include "platform/Settings.h"
 
 namespace ovra::testing {
@@ -38,6 +39,7 @@ MenuOverlayView MenuServices::menu(const OverlayTheme& theme, std::shared_ptr<Me
     view.auth = auth.get();
     view.baseTheme = theme;
     view.nav = std::move(nav);
+    view.providers = &OverlayProviders::stills();
     Scheduler* s = scheduler.get();
     CalendarAuth* a = auth.get();
     view.settings = [s, a](const OverlayTheme& t, std::function<void()> appearance, std::function<void()> dismiss) {

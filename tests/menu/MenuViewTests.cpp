@@ -17,8 +17,10 @@
 #include "ui/Compositor.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
+#include "ui/Image.h"
 #include "ui/Layer.h"
 #include "ui/TextLayer.h"
+#include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/MenuSceneBackdrop.h"
@@ -31,6 +33,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+
+#include <QImage>
 #include <fstream>
 
 namespace ovra {
@@ -296,6 +301,45 @@ TEST_F(MenuViewTest, AddAccountOffersOnlyTheKindsThatCanWork)
         EXPECT_LT(error->y - (button->y + button->height), 200) << c.what << ": the error is said beside Add account";
     }
     CalendarAuth::setBundledForTesting({});
+}
+
+// The chosen segments ("1 min", "All displays") sit on their thumbs in the first frame the page
+// draws, before the segments' frames come back from layout: a label in the accent's text colour on
+// the bare track is nearly invisible in a light theme.
+TEST_F(MenuViewTest, TheChosenSegmentsSitOnTheirThumbsFromTheFirstFrame)
+{
+    auth->store({Account::localCalendarsLabel, "", std::nullopt, CalendarProvider::Apple, std::nullopt}, "", std::nullopt);
+    for (const char* id : {"paper", "midnight"}) {
+        SCOPED_TRACE(id);
+        MenuSettingsView page;
+        page.auth = auth.get();
+        page.scheduler = scheduler.get();
+        page.theme = OverlayTheme::named(id);
+        Color ground = luminance(page.theme.text) < 0.5 ? Color::hex(0xECEFF4) : Color::hex(0x1B2033);
+        ViewHost host([page, ground] { return page.body().background(Rectangle(ground)); }, {420, 1400});
+        host.update();
+        QImage first = host.renderImage().qt();
+        int found = 0;
+        std::function<void(const std::vector<AccessibilityElement>&)> visit = [&](const auto& elements) {
+            for (const auto& e : elements) {
+                if (e.role == AccessibilityRole::Button && (e.label == "1 min" || e.label == "All displays")) {
+                    ++found;
+                    // Inside the thumb, left of the label.
+                    QColor c = first.pixelColor(int(e.frame.x + 10), int(e.frame.y + e.frame.height / 2));
+                    Color accent = page.theme.accent;
+                    EXPECT_LT(std::abs(c.redF() - accent.red) + std::abs(c.greenF() - accent.green) +
+                                  std::abs(c.blueF() - accent.blue),
+                              0.1)
+                        << e.label << " has no thumb under it";
+                }
+                visit(e.children);
+            }
+        };
+        visit(host.accessibilityTree());
+        EXPECT_EQ(found, 2);
+        if (std::string(id) == "paper")
+            host.writePng(out("settings-first-frame-paper"), 1);
+    }
 }
 
 TEST_F(MenuViewTest, ASwipeRebuildsNothingButASettingTheRootReadsDoes)

@@ -1,22 +1,23 @@
 // The "When a meeting starts" section: its choices, what a sound change does with the file panel,
 // what it shows for each setting, and its pictures (light and dark).
-#include "OverlayTesting.h"
-#include "PulseAudioPeer.h"
 #include "../platform/BusTesting.h"
 #include "../platform/MpvPlayers.h"
+#include "OverlayTesting.h"
+#include "PulseAudioPeer.h"
 
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
 #include "overlay/ChimeSynth.h"
 #include "overlay/MeetingStartSection.h"
+#include "overlay/OverlayPanels.h"
 #include "overlay/OverlaySounds.h"
-#include "themes/OverlaySounds.h"
 #include "platform/Folders.h"
 #include "platform/MediaPlayers.h"
 #include "platform/Task.h"
-#include "themes/MusicControl.h"
-#include "ui/Image.h"
+#include "themes/OverlaySounds.h"
+#include "themes/services/MusicControl.h"
 #include "ui/FilePicker.h"
+#include "ui/Image.h"
 #include "ui/views/ViewHost.h"
 
 #include <nlohmann/json.hpp>
@@ -68,12 +69,10 @@ protected:
         folder = fs::temp_directory_path() / ("ovra-section-" + std::to_string(::getpid()));
         fs::create_directories(folder);
         answerNext(std::nullopt);
-        OverlayHooks::runAboveMenu = [this](std::function<Task<void>()> panel) { return counted(aboveMenu, std::move(panel)); };
     }
     void TearDown() override
     {
         picker.reset();
-        OverlayHooks::runAboveMenu = nullptr;
         OverlaySounds::stop();
         Settings::standard().removePersistentDomain();
         Settings::redirectStandard(nullptr);
@@ -111,11 +110,6 @@ protected:
     }
     Settings& settings() { return Settings::standard(); }
 
-    static Task<void> counted(int& count, std::function<Task<void>()> panel)
-    {
-        ++count;
-        co_await panel();
-    }
     // A fresh scripted picker whose first panel is answered with the file (none: cancelled).
     void answerNext(std::optional<std::string> file)
     {
@@ -234,9 +228,20 @@ TEST_F(SectionTest, ChangingTheSoundPicksAFileOnlyForAFirstCustomChoice)
             storedPath = settings().string("customSoundPath");
         }
         settings().set("sound", c.to);  // as the picker writes it, then tells the section
-        answerNext(c.answer);
+        picker = std::make_unique<ScriptedFilePicker>();
         auto shared = std::make_shared<MeetingStartSection::State>();
-        finish(MeetingStartSection::soundChanged("Hero", c.to, shared));
+        bool ended = false;
+        spawn([&]() -> Task<void> {
+            co_await MeetingStartSection::soundChanged("Hero", c.to, shared);
+            ended = true;
+        });
+        loop.runUntilIdle();
+        if (picker->waiting()) {
+            aboveMenu += OverlayPanels::isRunningPanel();
+            picker->answer(c.answer ? FilePick::chosen(*c.answer) : FilePick::cancelled());
+            loop.runUntilIdle();
+        }
+        EXPECT_TRUE(ended) << c.name;
         const MeetingStartSection::State& state = *shared;
         EXPECT_EQ(settings().string("sound"), c.sound) << c.name;
         EXPECT_EQ(int(panels().size()), c.panels) << c.name;

@@ -1,6 +1,7 @@
 #include "OverlayTesting.h"
 
 #include "overlay/OverlayNotifications.h"
+#include "overlay/OverlayView.h"
 #include "overlay/RevealDriver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
@@ -26,11 +27,47 @@ WindowEvent key(int code, std::string text = {}, unsigned modifiers = 0)
 
 } // namespace
 
+// A fixture that forgets its hooks or providers hears so at once, in a sentence naming what is missing.
+TEST_F(ControllerTest, AControllerOrViewWithoutItsServicesSaysWhatItLacks)
+{
+    auto message = [](const std::function<void()>& make) -> std::string {
+        try {
+            make();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    };
+    OverlayHooks noHooks;
+    struct Case {
+        const char* what;
+        OverlayHooks* hooks;
+        const OverlayProviders* providers;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"no hooks", nullptr, &OverlayProviders::stills(), "needs its hooks"},
+        {"no providers", &noHooks, nullptr, "needs its providers"},
+    };
+    for (const Case& c : cases) {
+        OverlayController::Services services;
+        services.backend = &backend;
+        services.hooks = c.hooks;
+        services.providers = c.providers;
+        std::string said = message([&] { OverlayController made(services); });
+        EXPECT_NE(said.find(c.names), std::string::npos) << c.what << ": " << said;
+    }
+    OverlayView view;
+    view.content = OverlayContent::meeting(meetingAt(loop.now() + 2min));
+    std::string said = message([&] { (void)view.body(); });
+    EXPECT_EQ(said.rfind("The overlay view was built without its providers", 0), 0u) << said;
+}
+
 TEST_F(ControllerTest, AMeetingCoversEveryScreenAtItsFrameAndFadesIn)
 {
     int meters = 0;
     SessionMeterContext context;
-    OverlayHooks::meterBegin = [&](const SessionMeterContext& c, OverlayWindow*) { ++meters, context = c; };
+    hooks.meterBegin = [&](const SessionMeterContext& c, OverlayWindow*) { ++meters, context = c; };
     showMeeting();
     ASSERT_EQ(controller->windows().size(), 2u);
     EXPECT_EQ(controller->windows()[0]->frame(), (Rect{0, 0, 320, 180}));
@@ -130,12 +167,12 @@ TEST_F(ControllerTest, EscapeGoesToTheNoteEditorFirstThenToOnEscape)
 {
     showMeeting();
     int board = 0;
-    OverlayHooks::boardEscapeClose = [&] { ++board; };
+    hooks.boardEscapeClose = [&] { ++board; };
     auto window = controller->windows().front().get();
     EXPECT_TRUE(controller->handleKey(window, key(keyEscape)));
     EXPECT_EQ(board, 1);
     EXPECT_FALSE(controller->windows().empty());
-    OverlayHooks::boardEscapeClose = nullptr;
+    hooks.boardEscapeClose = nullptr;
     controller->onEscape = [] { return true; };
     EXPECT_TRUE(controller->handleKey(window, key(keyEscape)));
     EXPECT_FALSE(controller->windows().empty()) << "onEscape took it";
@@ -194,7 +231,7 @@ TEST_F(ControllerTest, JoinThatTheDesktopCannotOpenLeavesTheOverlayUp)
 TEST_F(ControllerTest, HideRunsOnHiddenOnceAndTellsTheUpdaterEvenWhenNothingShows)
 {
     int hidden = 0, closed = 0;
-    OverlayHooks::overlayClosed = [&] { ++closed; };
+    hooks.overlayClosed = [&] { ++closed; };
     controller->onHidden = [&] { ++hidden; };
     controller->hide();
     controller->hide();
@@ -221,7 +258,7 @@ TEST_F(ControllerTest, DelayedActionsBelongToTheirShowing)
         SCOPED_TRACE(c.name);
         std::vector<double> chimes;
         SystemTime shown = loop.now();
-        OverlayHooks::playStart = [&](const std::string&) { chimes.push_back(Seconds(loop.now() - shown).count()); };
+        hooks.playStart = [&](const std::string&) { chimes.push_back(Seconds(loop.now() - shown).count()); };
         OverlayTheme t = theme();
         t.reactive = c.reactive;
         controller->show(OverlayContent::meeting(meetingAt(loop.now() + std::chrono::milliseconds(long(c.ahead * 1000)))), t);
@@ -236,7 +273,7 @@ TEST_F(ControllerTest, DelayedActionsBelongToTheirShowing)
     }
     // Replaced before the start: no chime.
     int chimes = 0;
-    OverlayHooks::playStart = [&](const std::string&) { ++chimes; };
+    hooks.playStart = [&](const std::string&) { ++chimes; };
     showMeeting({}, 10);
     loop.advance(5s);
     controller->show(OverlayContent::welcome(std::nullopt, 1, std::nullopt), theme());
@@ -262,7 +299,7 @@ TEST_F(ControllerTest, TheWelcomeCardClosesAfterEightSecondsUnlessSomethingRepla
 TEST_F(ControllerTest, EffectCachesGoAfterAQuietMinute)
 {
     int released = 0;
-    OverlayHooks::releaseEffectCaches = [&] { ++released; };
+    hooks.releaseEffectCaches = [&] { ++released; };
     showMeeting();
     controller->hide();
     loop.advance(59s);

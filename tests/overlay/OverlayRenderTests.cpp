@@ -1,6 +1,7 @@
 // Renders of the overlay's root view that are not live, to PNG: deterministic, and looked at.
 #include "OverlayTesting.h"
 
+#include "overlay/OverlayProviders.h"
 #include "overlay/OverlayView.h"
 #include "platform/OvraClock.h"
 #include "ui/Image.h"
@@ -51,6 +52,7 @@ protected:
         v.theme = std::move(theme);
         v.options.snoozeMinutes = 5;
         v.live = false;
+        v.providers = &OverlayProviders::stills();
         return v;
     }
     VirtualLoop loop;
@@ -108,5 +110,6 @@ TEST_F(RenderTest, PlacedAndWelcome)
     OverlayView welcome;
     welcome.content = OverlayContent::welcome("ada@example.com", 3, meetingAt(loop.now() + std::chrono::hours(2)));
     welcome.theme = OverlayTheme::named("midnight");
+    welcome.providers = &OverlayProviders::stills();
     render(welcome, "welcome-midnight");
 }

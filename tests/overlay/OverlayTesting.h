@@ -3,6 +3,7 @@
 #include "calendar/Meeting.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayHooks.h"
+#include "overlay/OverlayProviders.h"
 #include "overlay/OverlayWindow.h"
 #include "platform/SessionLock.h"
 #include "platform/Settings.h"
@@ -44,21 +45,6 @@ inline Meeting meetingAt(SystemTime start, std::optional<std::string> link = "ht
     return m;
 }
 
-inline void resetHooks()
-{
-    OverlayHooks::playForOverlay = nullptr;
-    OverlayHooks::playStart = nullptr;
-    OverlayHooks::stopSounds = nullptr;
-    OverlayHooks::closePopups = nullptr;
-    OverlayHooks::popupsHandleKey = nullptr;
-    OverlayHooks::boardEscapeClose = nullptr;
-    OverlayHooks::meterBegin = nullptr;
-    OverlayHooks::meterEnd = nullptr;
-    OverlayHooks::overlayClosed = nullptr;
-    OverlayHooks::prewarmEffect = nullptr;
-    OverlayHooks::releaseEffectCaches = nullptr;
-}
-
 // A controller over fake windows on the virtual loop, with two small screens side by side (a
 // landscape one and a portrait one; small, so that every frame the windows draw stays cheap).
 class ControllerTest : public ::testing::Test {
@@ -67,18 +53,18 @@ protected:
     {
         MainLoop::setMain(&loop);
         Settings::standard().removePersistentDomain();
-        resetHooks();
         backend.setScreens({screen("DUMMY0", {0, 0, 320, 180}, true), screen("DUMMY1", {320, 0, 144, 256})});
         OverlayController::Services services;
         services.backend = &backend;
         services.lock = &lock;
         services.workspace = &workspace;
+        services.hooks = &hooks;
+        services.providers = &OverlayProviders::stills();
         controller = std::make_unique<OverlayController>(services);
     }
     void TearDown() override
     {
         controller.reset();
-        resetHooks();
         Settings::standard().removePersistentDomain();
         MainLoop::setMain(nullptr);
     }
@@ -107,6 +93,7 @@ protected:
     FakeWindowBackend backend;
     ManualSessionLock lock;
     RecordingWorkspace workspace;
+    OverlayHooks hooks;
     std::unique_ptr<OverlayController> controller;
 };
 

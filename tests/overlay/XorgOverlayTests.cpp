@@ -92,6 +92,8 @@ protected:
         backend = makeX11WindowBackend();
         OverlayController::Services services;
         services.backend = backend.get();
+        services.hooks = &hooks;
+        services.providers = &OverlayProviders::stills();
         controller = std::make_unique<OverlayController>(services);
         pump(0.2);
     }
@@ -174,6 +176,7 @@ protected:
 
     QtMainLoop loop;
     std::unique_ptr<WindowBackend> backend;
+    OverlayHooks hooks;
     std::unique_ptr<OverlayController> controller;
 };
 

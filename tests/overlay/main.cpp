@@ -1,7 +1,6 @@
 // Pins the time zone, the locale and the folders for every overlay test; views need a GUI
 // application (the offscreen platform unless a test runs itself again on a real X server); a
 // widget application, for the file dialog.
-#include "overlay/OverlayRendering.h"
 #include "support/TestSetup.h"
 #include "ui/Font.h"
 
@@ -17,7 +16,6 @@ int main(int argc, char** argv)
     ovra::testing::preferOffscreenPlatform();
     QApplication app(argc, argv);
     ovra::fonts::registerInstalled();
-    ovra::installOverlayRendering();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,10 +2,10 @@
 // and the times of a script's ticks in this executable's --scene-script child.
 #include "platform/OvraClock.h"
 #include "scenes/SceneRendering.h"
+#include "theme-rendering/ThemeAudit.h"
+#include "theme-rendering/ThemeRendering.h"
 #include "themes/OverlayTheme.h"
 #include "themes/Scene.h"
-#include "themes/ThemeAudit.h"
-#include "themes/ThemeRendering.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,6 @@ Prop circle(std::string id, double x, double y)
 
 TEST(SceneRendering, ScriptTicksAreTimedAnsweredOrNot)
 {
-    installSceneRendering();
     struct Case {
         const char* what;
         std::string source;
@@ -43,7 +42,7 @@ TEST(SceneRendering, ScriptTicksAreTimedAnsweredOrNot)
         {"a tick that never ends", "function onTick() { for (;;) {} }", true, true},
     };
     for (const Case& c : cases) {
-        auto times = ThemeRendering::scriptTicks(SceneScript{c.source});
+        auto times = SceneRendering::scriptTicks(SceneScript{c.source});
         ASSERT_EQ(times.has_value(), c.starts) << c.what;
         if (!times)
             continue;
@@ -62,21 +61,20 @@ TEST(SceneRendering, ScriptTicksAreTimedAnsweredOrNot)
 
 TEST(SceneRendering, PropsStandWhereTheSimulationPutsThemAndAreMeasured)
 {
-    installSceneRendering();
     OverlayTheme theme = OverlayTheme::named("midnight");
     theme.parallax = false;
     theme.animation.reset();
     Scene scene;
     scene.props = {circle("left", 0.25, 0.5), circle("low", 0.5, 0.9)};
-    Point left = ThemeRendering::propPosition(theme, scene, scene.props[0], ThemeAudit::inspectionMoment());
+    Point left = SceneRendering::propPosition(theme, scene, scene.props[0], ThemeAudit::inspectionMoment());
     EXPECT_NEAR(left.x, 360, 1);
     EXPECT_NEAR(left.y, 450, 1);
-    Point low = ThemeRendering::propPosition(theme, scene, scene.props[1], ThemeAudit::inspectionMoment());
+    Point low = SceneRendering::propPosition(theme, scene, scene.props[1], ThemeAudit::inspectionMoment());
     EXPECT_NEAR(low.y, 810, 1);
 
     theme.scene = scene;
     theme.scene->script = SceneScript{"function onTick() {}"};
-    ThemeAudit::Cost cost = ThemeAudit::measure(theme);
+    ThemeAudit::Cost cost = ThemeAudit::measure(ThemeRenderer::standard(), theme);
     ASSERT_EQ(cost.perProp.size(), 2u);
     EXPECT_TRUE(cost.estimated);
     for (const auto& p : cost.perProp)

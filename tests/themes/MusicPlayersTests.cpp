@@ -6,7 +6,7 @@
 #include "platform/MediaPlayers.h"
 #include "platform/VirtualLoop.h"
 #include "platform/Workspace.h"
-#include "themes/MusicControl.h"
+#include "themes/services/MusicControl.h"
 
 #include <gtest/gtest.h>
 

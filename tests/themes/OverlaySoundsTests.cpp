@@ -1,5 +1,5 @@
-#include "themes/MusicControl.h"
 #include "themes/OverlaySounds.h"
+#include "themes/services/MusicControl.h"
 
 #include <gtest/gtest.h>
 

@@ -31,6 +31,18 @@ const std::string ownCode = offerDetail +
                             "its props. Ovra checks it in a separate process before using it, runs scripts without network or "
                             "file access, and turns either off if it misbehaves. Only add themes from people you trust.";
 
+// Asks what the offer asks in a modal alert and hands the answer back, as the application does.
+void offerImport(const std::function<ThemeSharing::Shared()>& read)
+{
+    ThemeSharing::ImportOffer offer = ThemeSharing::importOffer(read);
+    ModalAlert alert;
+    alert.style = offer.warning ? ModalAlert::Style::Warning : ModalAlert::Style::Informational;
+    alert.title = offer.title;
+    alert.detail = offer.detail;
+    alert.buttons = offer.buttons;
+    ThemeSharing::answer(offer, alert.run());
+}
+
 struct Shown {
     ModalAlert::Style style;
     std::string title, detail;
@@ -98,7 +110,7 @@ TEST_F(ThemeImport, AReadThatFailsShowsWhyAndAddsNothing)
     for (const Case& c : cases) {
         shown.clear();
         answer = 0;
-        ThemeSharing::offerImport(c.read);
+        offerImport(c.read);
         ASSERT_EQ(shown.size(), 1u) << c.what;
         EXPECT_EQ(shown[0].style, ModalAlert::Style::Warning) << c.what;
         EXPECT_EQ(shown[0].title, "Couldn't add that theme") << c.what;
@@ -130,7 +142,7 @@ TEST_F(ThemeImport, TheOfferNamesTheThemeAndWarnsOfItsOwnCode)
         shown.clear();
         ThemeSharing::Shared shared = named("Harbour");
         c.change(shared.style);
-        ThemeSharing::offerImport([&] { return shared; });
+        offerImport([&] { return shared; });
         ASSERT_EQ(shown.size(), 1u) << c.what;
         EXPECT_EQ(shown[0].style, ModalAlert::Style::Informational);
         EXPECT_EQ(shown[0].title, "Add the theme \u201cHarbour\u201d?") << c.what;
@@ -146,12 +158,12 @@ TEST_F(ThemeImport, EachAnswerDoesItsPart)
     ThemeLibrary::add("Harbour", ThemeStyle{});
 
     answer = 1;  // "Add"
-    ThemeSharing::offerImport([] { return named("Harbour"); });
+    offerImport([] { return named("Harbour"); });
     EXPECT_EQ(names(), (std::vector<std::string>{"Harbour", "Harbour 2"}));
     EXPECT_EQ(settings().string("theme"), "midnight") << "Add leaves the active theme";
 
     answer = 0;  // "Add and use"
-    ThemeSharing::offerImport([] { return named("Harbour"); });
+    offerImport([] { return named("Harbour"); });
     EXPECT_EQ(shown.back().title, "Add the theme \u201cHarbour\u201d?") << "the name as read, before numbering";
     auto stored = ThemeLibrary::decode(settings().data("customThemes").value_or("[]"));
     ASSERT_EQ(stored.size(), 3u);
@@ -177,13 +189,13 @@ TEST_F(ThemeImport, CancelRemovesThePictureTheFileBrought)
         return shared;
     };
     answer = 2;  // "Cancel"
-    ThemeSharing::offerImport(read);
+    offerImport(read);
     ASSERT_TRUE(stored) << "reading the file stored its picture";
     EXPECT_FALSE(std::filesystem::exists(*stored)) << "a cancelled import leaves no file behind";
     EXPECT_TRUE(names().empty());
 
     answer = 1;
-    ThemeSharing::offerImport(read);
+    offerImport(read);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(std::filesystem::exists(*stored)) << "an added theme keeps its picture";
     auto added = ThemeLibrary::decode(settings().data("customThemes").value_or("[]"));
@@ -204,7 +216,7 @@ int alertChild()
     ThemeSharing::Shared shared;
     shared.name = "Harbour";
     shared.style.accent = "#3366CC";
-    ThemeSharing::offerImport([&] { return shared; });
+    offerImport([&] { return shared; });
     std::string id;
     for (const CustomTheme& theme : ThemeLibrary::decode(Settings::standard().data("customThemes").value_or("[]")))
         if (theme.name == "Harbour")

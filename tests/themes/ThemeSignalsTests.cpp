@@ -1,5 +1,5 @@
-#include "ThemeTesting.h"
 #include "../platform/BusTesting.h"
+#include "ThemeTesting.h"
 
 #include "calendar/CalendarSource.h"
 #include "calendar/Meeting.h"
@@ -8,8 +8,8 @@
 #include "platform/DistributedNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/VirtualLoop.h"
-#include "themes/CalendarDirectory.h"
-#include "themes/OvraSignals.h"
+#include "themes/services/CalendarDirectory.h"
+#include "themes/services/OvraSignals.h"
 
 #include <nlohmann/json.hpp>
 

@@ -28,6 +28,20 @@ TextStyle style(double size, FontDesign design = FontDesign::Default)
     return s;
 }
 
+// Draws `s` as tracked text is drawn, by hand from Qt's own metrics: each character where the
+// untracked text puts it (kerning kept), moved by the tracking of every character before it.
+// Plain text only: characters that shape together (ligatures, marks, right to left) don't.
+void drawTracked(QPainter& p, QPointF at, const QString& s, const QFont& font, double tracking)
+{
+    QImage device = makeSurface(1, 1);
+    QFontMetricsF fm(font, &device);
+    p.setFont(font);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        double x = fm.horizontalAdvance(s.left(i + 1)) - fm.horizontalAdvance(s.mid(i, 1)) + tracking * double(i);
+        p.drawText(QPointF(at.x() + x, at.y()), s.mid(i, 1));
+    }
+}
+
 } // namespace
 
 TEST(Font, EveryDesignResolvesToAnInstalledFamily)
@@ -118,10 +132,58 @@ TEST(Text, TrackingWidensAndUppercaseChangesTheText)
     TextStyle s = style(20);
     double plain = TextLayout("agenda", s).size().width;
     s.tracking = 4;
-    EXPECT_NEAR(TextLayout("agenda", s).size().width, plain + 6 * 4, 2);
+    EXPECT_NEAR(TextLayout("agenda", s).size().width, plain + 5 * 4, 0.01) << "between the six letters";
     TextStyle upper = style(20);
     upper.textCase = TextCase::Upper;
     EXPECT_GT(TextLayout("agenda", upper).size().width, plain);
+}
+
+// Tracking is drawn as it is measured: the ink widens by the tracking between each two characters
+// (digits in their cells too), and a centred tracked line centres.
+TEST(Text, TrackedTextIsDrawnAsWideAsItIsMeasuredAndCentres)
+{
+    auto inkSpan = [](const TextLayout& layout, double box) {
+        QImage image = makeSurface(int(box) + 20, 40);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        layout.draw(p, {10, 8}, box);
+        p.end();
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (qGray(image.pixel(x, y)) < 160) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+        return std::pair{first - 10.0, last + 1 - 10.0};
+    };
+    TextStyle caps = style(13);
+    caps.font = Font::system(13, FontWeight::Semibold);
+    TextStyle digits = caps;
+    digits.font.monospacedDigits = true;
+    struct Case {
+        const char* text;
+        TextStyle style;
+    } cases[] = {{"HAPPENING NOW", caps}, {"IN 33 SEC", digits}, {"IN 1 H 20 MIN", digits}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        constexpr double tracking = 3, box = 300;
+        TextStyle tracked = c.style;
+        tracked.tracking = tracking;
+        tracked.alignment = HAlign::Center;
+        TextStyle plain = c.style;
+        plain.alignment = HAlign::Center;
+        double gaps = double(std::string(c.text).size() - 1);
+        TextLayout spaced(c.text, tracked), tight(c.text, plain);
+        EXPECT_NEAR(spaced.size().width, tight.size().width + gaps * tracking, 0.01);
+        auto [left, right] = inkSpan(spaced, box);
+        auto [plainLeft, plainRight] = inkSpan(tight, box);
+        EXPECT_NEAR(right - left, plainRight - plainLeft + gaps * tracking, 1.5) << "drawn as measured";
+        EXPECT_NEAR(left, box - right, 1.5) << "centred: " << left << " left, " << box - right << " right";
+    }
 }
 
 TEST(TextLayer, DrawsAlignedTextAndRedrawsWhenTheStringChanges)
@@ -606,7 +668,6 @@ TEST(TextLayout, MonospacedDigitsSitInCellsAndTheRestFollowsItsAdvance)
         s.tracking = v.tracking;
         QImage device = makeSurface(1, 1);
         QFont font = s.font.qt();
-        font.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
         QFontMetricsF fm(font, &device);
         double cell = 0;
         for (char c = '0'; c <= '9'; ++c)
@@ -627,7 +688,7 @@ TEST(TextLayout, MonospacedDigitsSitInCellsAndTheRestFollowsItsAdvance)
             auto flush = [&] {
                 if (run.isEmpty())
                     return;
-                p.drawText(QPointF(x, y), run);
+                drawTracked(p, QPointF(x, y), run, font, s.tracking);
                 x += fm.horizontalAdvance(run) + s.tracking * double(run.size());
                 run.clear();
             };
@@ -674,7 +735,7 @@ TEST(TextLayout, EachFontMeasuresItsOwnAdvanceWhateverWasMeasuredBefore)
                 s.tracking = v.tracking;
                 QFont font = s.font.qt();
                 double want = QFontMetricsF(font, &device).horizontalAdvance(QString(text)) +
-                              v.tracking * double(QString(text).size());
+                              v.tracking * double(QString(text).size() - 1);
                 EXPECT_EQ(TextLayout(text, s).size().width, std::ceil(want * 100) / 100)
                     << text << " at " << v.size << " pass " << pass;
             }
@@ -706,10 +767,12 @@ TEST(TextLayout, DrawsEachStretchAsQtDrawsTheTextItself)
                     s.font = Font::system(v.size, v.weight, v.design);
                     s.tracking = v.tracking;
                     s.fill = Paint::linear({Color::white(), Color::rgb(1, 0.47, 0.16, 0.7)}, {0, 0}, {1, 1});
+                    // Tracked, the reference is drawn a character at a time: only plain text.
+                    QString chars = QString::fromUtf8(text);
+                    if (v.tracking != 0 && (chars.contains(u"ffi") || chars.contains(QChar(0x05e9))))
+                        continue;
                     TextLayout layout(text, s);
                     QFont font = s.font.qt();
-                    if (v.tracking != 0)
-                        font.setLetterSpacing(QFont::AbsoluteSpacing, v.tracking);
                     auto canvas = [&] {
                         QImage image = ownSurface ? makeSurface(900, 160) : QImage(900, 160, QImage::Format_ARGB32_Premultiplied);
                         image.fill(Qt::transparent);
@@ -732,8 +795,12 @@ TEST(TextLayout, DrawsEachStretchAsQtDrawsTheTextItself)
                         begin(p);
                         QRectF box(0.37, 1.6, layout.size().width, layout.size().height);
                         p.setPen(QPen(toQBrush(s.fill, box), 0));
-                        p.setFont(font);
-                        p.drawText(QPointF(0.37, 1.6 + layout.firstBaseline()), QString::fromUtf8(text));
+                        if (v.tracking != 0) {
+                            drawTracked(p, QPointF(0.37, 1.6 + layout.firstBaseline()), chars, font, v.tracking);
+                        } else {
+                            p.setFont(font);
+                            p.drawText(QPointF(0.37, 1.6 + layout.firstBaseline()), chars);
+                        }
                     }
                     EXPECT_TRUE(got == want) << text << " at " << v.size << " tracking " << v.tracking << " scale " << v.scale << (ownSurface ? "" : " on another surface")
                                              << " pass " << pass;

@@ -298,6 +298,7 @@ void CalendarAuth::save()
         log.warning("The account list wasn't saved completely; it stays in memory");
         return;
     }
+    unsaved_ = false;
     std::vector<std::string> stale;
     for (auto& id : forgottenIDs_)
         if (!ids.count(id))
@@ -339,8 +340,20 @@ void CalendarAuth::keepUnsaved(const Account& account)
         *it = account;
     else
         accounts_.push_back(account);
+    unsaved_ = true;
     Log("accounts").info("The account list stays in memory until the keyring can be written");
     changed();
+}
+
+void CalendarAuth::storeWithoutWaiting(const Account& account)
+{
+    if (secrets_.isLocked()) {
+        keepUnsaved(account);
+        accessTokens.erase(account.id());
+        return;
+    }
+    store(account, "", 0);
+    accessTokens.erase(account.id());
 }
 
 void CalendarAuth::saveKept()

@@ -77,6 +77,12 @@ public:
     // Adds or replaces (by id) the account in memory only, for a keyring that would first ask the
     // user to unlock it: `saveKept` writes the list once it can.
     void keepUnsaved(const Account& account);
+    // Adds or replaces an account that needs no token (the computer's calendars) without waiting on
+    // the keyring: saved at once, or kept unsaved while saving would first ask to unlock (or
+    // create) the keyring.
+    void storeWithoutWaiting(const Account& account);
+    // Accounts are held that no save has written yet (kept while the keyring was locked).
+    bool hasUnsaved() const { return unsaved_; }
     // Writes the list kept in memory, first taking in any stored account it doesn't hold (a keyring
     // that opened since the launch may hold some), so that nothing stored is lost.
     void saveKept();
@@ -127,6 +133,7 @@ private:
     bool loadedCleanly_ = true;
     // The stored list couldn't be read and couldn't be set aside: never overwrite it.
     bool keepStoredList_ = false;
+    bool unsaved_ = false;
     std::vector<std::string> forgottenIDs_;
     Signal<> changed_;
 };

@@ -97,8 +97,7 @@ Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> 
         account.email = Account::localCalendarsLabel;
         account.kind = CalendarProvider::Apple;
         account.editing = editing;
-        accounts_.store(account, "", 0);
-        accounts_.accessTokens.erase(account.id());
+        accounts_.storeWithoutWaiting(account);
         co_return account;
     }
     }
