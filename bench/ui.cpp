@@ -69,7 +69,7 @@ struct OverlayScene {
         TextStyle titleStyle;
         titleStyle.font = Font::system(56, FontWeight::Bold);
         titleStyle.fill = Color::white();
-        titleStyle.alignment = TextAlignment::Center;
+        titleStyle.alignment = HAlign::Center;
         titleStyle.lineLimit = 1;
         title->setStyle(titleStyle);
         title->setText("Quarterly planning review");
@@ -90,7 +90,7 @@ struct OverlayScene {
         TextStyle digits;
         digits.font = Font::system(64, FontWeight::Semibold).withMonospacedDigits();
         digits.fill = Color::white();
-        digits.alignment = TextAlignment::Center;
+        digits.alignment = HAlign::Center;
         countdown->setStyle(digits);
         countdown->setText("04:59");
         root->addSublayer(countdown);

@@ -65,7 +65,7 @@ struct Countdown {
         TextStyle digits;
         digits.font = Font::system(64, FontWeight::Semibold).withMonospacedDigits();
         digits.fill = Color::white();
-        digits.alignment = TextAlignment::Center;
+        digits.alignment = HAlign::Center;
         time->setStyle(digits);
         root->addSublayer(time);
         tick();

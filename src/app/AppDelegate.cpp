@@ -10,6 +10,7 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayController.h"
+#include "overlay/OverlaySounds.h"
 #include "overlay/OverlayHooks.h"
 #include "platform/DesktopOverview.h"
 #include "platform/DistributedNotifications.h"
@@ -144,15 +145,15 @@ void AppDelegate::registerDefaults()
     services_.settings->registerDefaults({
         {"leadMinutes", 1},
         {"theme", "midnight"},
-        {"sound", "theme"},
+        {OverlaySounds::soundKey, "theme"},
         {"snoozeMinutes", 1},
         {"countdownStyle", "pill"},
         {"showAttendees", true},
         {"showCalendar", true},
-        {"displays", "all"},
+        {OverlayController::displaysKey, "all"},
         {"customDim", 0.45},
-        {"soundVolume", 0.8},
-        {"pauseMusic", false},
+        {OverlaySounds::soundVolumeKey, 0.8},
+        {OverlaySounds::pauseMusicKey, false},
         {"doubleOption", true},
         {"swipeDownOpens", true},
     });
@@ -161,11 +162,11 @@ void AppDelegate::registerDefaults()
 void AppDelegate::migrateSoundSetting()
 {
     Settings& settings = *services_.settings;
-    if (settings.contains("sound"))
+    if (settings.contains(OverlaySounds::soundKey))
         return;
     auto legacy = settings.value("playSound");
     if (legacy && legacy->is_boolean() && !legacy->get<bool>())
-        settings.set("sound", "None");
+        settings.set(OverlaySounds::soundKey, "None");
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -234,7 +235,7 @@ void AppDelegate::connectLocalCalendarsByDefault()
     Account account;
     account.email = Account::localCalendarsLabel;
     account.kind = CalendarProvider::Apple;
-    account.editing = settings.boolean("calendarEditing", false);
+    account.editing = settings.boolean(GoogleAuth::editingKey, false);
     // Saving the account list into a locked keyring would wait on the unlock prompt, with the launch
     // (and everything else on the main loop) stuck behind it: the list stays in memory, as without
     // a keyring, and is saved once the user unlocks it.

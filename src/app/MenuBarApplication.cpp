@@ -103,7 +103,7 @@ void followScreenPixels(const WindowBackend& backend)
 bool shadersMayShow(Settings& settings)
 {
     std::set<std::string> ids{settings.string("theme", "midnight")};
-    ThemeRules rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
+    ThemeRules rules = ThemeRules::decode(settings.data(ThemeRules::settingsKey).value_or(std::string()));
     for (const auto& entry : rules.byCalendar)
         ids.insert(entry.second);
     if (rules.byTime)
@@ -185,7 +185,7 @@ int runMenuBarApplication(int argc, char** argv)
     // The nine backgrounds compile in the background before the first overlay that needs them.
     warmUpShadersWhenNeeded(settings);
     std::vector<Subscription> shaderChoices;
-    for (const char* key : {"theme", "themeRules"})
+    for (const char* key : {"theme", ThemeRules::settingsKey})
         shaderChoices.push_back(settings.observe(key, [&settings](const std::string&) { warmUpShadersWhenNeeded(settings); }));
     installThemeBackground(backend.get());
     installLiveInputReadings();

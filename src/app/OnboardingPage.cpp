@@ -28,7 +28,7 @@ View OnboardingPage::body() const
             lines.push_back(Text(notConnected)
                                 .font(themeFont(theme, 15))
                                 .foreground(theme.text.opacity(0.55))
-                                .multilineAlignment(TextAlignment::Center)
+                                .multilineAlignment(HAlign::Center)
                                 .frame(Frame::maxWidth(640))
                                 .fixedSize(false, true));
         lines.push_back(Button(Text(localized("Use this computer's calendars")), safe(onUseLocalCalendars))
@@ -43,7 +43,7 @@ View OnboardingPage::body() const
                    Text("Right before each meeting, Ovra covers your screens so you don't miss it.")
                        .font(themeFont(theme, 18))
                        .foreground(theme.text.opacity(0.55))
-                       .multilineAlignment(TextAlignment::Center),
+                       .multilineAlignment(HAlign::Center),
                    VStack(Spacing(6), HAlign::Center, lines),
                    HStack(Spacing(14),
                           {Button(Text("Later"), safe(onLater)).buttonStyle(ThemedButtonStyle(theme, false, true)).id("later"),

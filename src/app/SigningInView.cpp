@@ -11,7 +11,7 @@ View SigningInView(std::function<void()> onCancel)
                    Text("Finish signing in in your browser\u2026")
                        .font(Font::system(12))
                        .foreground(Color::white(0, 0.5))
-                       .multilineAlignment(TextAlignment::Center),
+                       .multilineAlignment(HAlign::Center),
                    Button("Cancel", [onCancel] {
                        if (onCancel)
                            onCancel();

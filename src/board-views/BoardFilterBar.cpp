@@ -27,11 +27,6 @@ bool inForce(const BoardFilter& f)
     return f.label || f.color || f.kind || f.archived || !f.query.empty();
 }
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 } // namespace
 
 double BoardWidgetView::searchWidth(std::optional<Size> box)
@@ -127,7 +122,7 @@ View BoardWidgetView::chip(std::string text, std::optional<Color> dot, bool on, 
 
 View BoardWidgetView::chipStyle(View row) const
 {
-    return row.font(boardFont(theme, 11.5, FontWeight::Semibold)).lineLimit(1).buttonStyle(plain());
+    return row.font(boardFont(theme, 11.5, FontWeight::Semibold)).lineLimit(1).buttonStyle(ButtonStyle::plain());
 }
 
 View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<BoardStore::Tag>& tags,
@@ -172,7 +167,7 @@ View BoardWidgetView::filterBar(const BoardFilter& effective, const std::vector<
     if (!effective.query.empty())
         search.push_back(Button(SymbolView("xmark.circle.fill").font(Font::system(11)).opacity(0.55),
                                 [query] { query.set(std::string()); })
-                             .buttonStyle(plain())
+                             .buttonStyle(ButtonStyle::plain())
                              .help(localized("Clear the search"))
                              .accessibilityLabel(localized("Clear the search")));
     auto capsule = [](Rect r) { return Path::capsule(r); };

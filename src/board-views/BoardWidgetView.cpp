@@ -268,7 +268,7 @@ View BoardWidgetView::body() const
                                 HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
                                 HStack(Spacing(0), VAlign::Top, std::move(columns)),
                             })
-                         .multilineAlignment(TextAlignment::Leading)
+                         .multilineAlignment(HAlign::Leading)
                          .foreground(self.theme.text)
                          .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
                                 self.box ? self.box->height : noBoxHeight, Alignment::topLeading());
@@ -286,7 +286,7 @@ View BoardWidgetView::undoBar() const
     if (!live || !store.lastUndo())
         return EmptyView();
     BoardStore* s = &store;
-    auto plain = [](const ButtonConfiguration& c) { return c.label; };
+    auto plain = ButtonStyle::plain();
     return HStack(Spacing(12), VAlign::Center, {
                       Text(store.lastUndo()->message).font(boardFont(theme, 12.5, FontWeight::Medium)).lineLimit(1),
                       Button(Text(localized("Undo")).font(boardFont(theme, 12.5, FontWeight::Bold)), [s] { s->undo(); })

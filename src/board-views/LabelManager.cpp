@@ -20,11 +20,6 @@ namespace {
 constexpr std::size_t labelLimit = 50;
 constexpr double rowStep = 32, listMax = 260;
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 } // namespace
 
 LabelManager::LabelManager(OverlayTheme theme, BoardStore& store) : theme(std::move(theme)), store(store) {}
@@ -100,7 +95,7 @@ View LabelManager::body() const
                                           .frame(22, 22)
                                           .contentShape([](Rect r) { return Path::rect(r); }),
                                       [deleting, id] { deleting.set(id); })
-                                   .buttonStyle(plain())
+                                   .buttonStyle(ButtonStyle::plain())
                                    .help(localized("Delete label"))
                                    .accessibilityLabel(localized("Delete label")));
             }

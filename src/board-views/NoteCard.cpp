@@ -15,11 +15,6 @@ namespace ovra {
 
 namespace {
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 bool lightLook(const OverlayTheme& theme) { return luminance(theme.text) < 0.5; }
 
 OvraMenuItem menuItem(std::string title, std::string icon, std::function<void()> action)
@@ -126,7 +121,7 @@ View NoteCard::tool(std::string symbol, std::string help, std::function<void()> 
                       .frame(24, 22)
                       .contentShape([](Rect r) { return Path::rect(r); }),
                   std::move(action))
-        .buttonStyle(plain())
+        .buttonStyle(ButtonStyle::plain())
         .help(help)
         .accessibilityLabel(help);
 }

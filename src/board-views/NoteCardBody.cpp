@@ -16,11 +16,6 @@ namespace {
 // Room at the trailing edge, when there is any: no node for none.
 View trailingRoom(View view, double room) { return room > 0 ? view.padding(Edge::Trailing, room) : view; }
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 // Rows one under another, leading-aligned; a single row is the column itself (a stack of one child
 // would only pass it through).
 View leadingColumn(Spacing spacing, Views rows)
@@ -125,7 +120,7 @@ View NoteCardBody::body() const
             rows.push_back(trailingRoom(VStack(Spacing(5), HAlign::Leading, std::move(lines))
                                             .lineLimit(2)
                                             .font(boardFont(t, 12.5))
-                                            .buttonStyle(plain()),
+                                            .buttonStyle(ButtonStyle::plain()),
                                         contentTrailing)
                                .animation(BoardMotion::reflow(), ids));
         }

@@ -30,11 +30,6 @@ namespace {
 using Note = BoardStore::Note;
 using Item = BoardStore::ChecklistItem;
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 bool lightLook(const OverlayTheme& theme) { return luminance(theme.text) < 0.5; }
 
 // What one opening of the sheet keeps; callbacks reach it through the shared pointer and redraw
@@ -331,7 +326,7 @@ View NoteSheet::body() const
                                           n.pinned = !n.pinned;
                                           setDraft(n);
                                       })
-                                   .buttonStyle(plain())
+                                   .buttonStyle(ButtonStyle::plain())
                                    .help(pinned ? localized("Unpin") : localized("Pin"))
                                    .accessibilityLabel(pinned ? localized("Unpin") : localized("Pin")));
         }
@@ -401,7 +396,7 @@ View NoteSheet::body() const
                                           [edit](std::string t) { edit([&](Item& i) { i.text = t; }); }};
                 rows.push_back(HStack(Spacing(8), VAlign::Top, {
                                           Button(TickBox(theme, item.done), [edit] { edit([](Item& i) { i.done = !i.done; }); })
-                                              .buttonStyle(plain())
+                                              .buttonStyle(ButtonStyle::plain())
                                               .accessibilityLabel(item.done ? localized("Untick") : localized("Tick")),
                                           TextField(localized("Item"), text)
                                               .strikethrough(item.done, theme.text.opacity(0.5))
@@ -419,7 +414,7 @@ View NoteSheet::body() const
                                                          std::erase_if(*n.items, [&](const Item& i) { return i.id == itemId; });
                                                      setDraft(n);
                                                  })
-                                              .buttonStyle(plain())
+                                              .buttonStyle(ButtonStyle::plain())
                                               .help(localized("Remove"))
                                               .accessibilityLabel(localized("Remove")),
                                       })
@@ -551,7 +546,7 @@ View NoteSheet::body() const
                                           n.color = k;
                                           withAnimation(ViewAnimation::easeOut(0.15), [&] { setDraft(n); });
                                       })
-                                   .buttonStyle(plain())
+                                   .buttonStyle(ButtonStyle::plain())
                                    .help(localized(name))
                                    .accessibilityLabel(localized(name)));
         }
@@ -585,7 +580,7 @@ View NoteSheet::body() const
         };
         Views tools{
             Button(BoardIcon(theme, isList ? "text.alignleft" : "checklist", false, 26), convert)
-                .buttonStyle(plain())
+                .buttonStyle(ButtonStyle::plain())
                 .help(isList ? localized("Make it plain text") : localized("Make it a checklist"))
                 .accessibilityLabel(isList ? localized("Make it plain text") : localized("Make it a checklist")),
             LabelMenu(theme, ctx.tags, draft.labels,

@@ -32,11 +32,6 @@ constexpr double gridSpacing = 10;
 constexpr double gridTop = 6;
 constexpr double composerList = 34;
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 // Cards kept between renders by note id: a card equal to the last one is handed back as the same
 // view, which the toolkit doesn't rebuild.
 struct CardCache {
@@ -301,7 +296,7 @@ View NotesArea::empty(const OverlayTheme& theme, const BoardFilter& filter)
     EmptyState e = emptyState(filter);
     return VStack(Spacing(6), HAlign::Center, {
                       SymbolView(e.symbol).font(Font::system(24)).foreground(theme.accent),
-                      Text(e.message).font(boardFont(theme, 13)).opacity(0.6).multilineAlignment(TextAlignment::Center),
+                      Text(e.message).font(boardFont(theme, 13)).opacity(0.6).multilineAlignment(HAlign::Center),
                   })
         .frame(Frame{.maxW = infinity})
         .padding(Edge::Vertical, 40);
@@ -325,11 +320,11 @@ View ComposerField(const OverlayTheme& theme, bool hidden, std::function<void(bo
         auto hover = s.state(false);
         auto fill = [](Rect r) { return Path::rect(r); };
         View list = Button(Rectangle(Color::clear()).frame(composerList, 36).contentShape(fill), [open] { open(true); })
-                        .buttonStyle(plain())
+                        .buttonStyle(ButtonStyle::plain())
                         .help(localized("New list"))
                         .accessibilityLabel(localized("New list"));
         View note = Button(Rectangle(Color::clear()).contentShape(fill), [open] { open(false); })
-                        .buttonStyle(plain())
+                        .buttonStyle(ButtonStyle::plain())
                         .accessibilityLabel(localized("Take a note…"));
         View row = ComposerFieldLabel(theme).overlay(list, Alignment::trailing()).background(note);
         return BoardField(row, theme, *hover, "default", false)
@@ -514,7 +509,7 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
                              .frame(Frame{.maxW = infinity, .minH = 32, .maxH = 32})
                              .background(ShapeView([](Rect r) { return Path::roundedRect(r, 9, true); }, theme.text.opacity(0.07)))
                              .contentShape([](Rect r) { return Path::rect(r); });
-            addBreak("show-more", Button(label, [showAll] { showAll.set(true); }).buttonStyle(plain()));
+            addBreak("show-more", Button(label, [showAll] { showAll.set(true); }).buttonStyle(ButtonStyle::plain()));
         }
         if (sh.count() == 0)
             items->push_back({"empty", [v = empty(theme, self.filter).id("empty")] { return v; }, false, 0});

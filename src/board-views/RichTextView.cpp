@@ -688,7 +688,7 @@ namespace {
 
 View barButton(const OverlayTheme& theme, View face, bool on, std::string help, std::function<void()> action)
 {
-    auto plain = [](const ButtonConfiguration& c) { return c.label; };
+    auto plain = ButtonStyle::plain();
     return Button(face.foreground(on ? theme.accentText : theme.text.opacity(0.8))
                       .frame(25, 24)
                       .background(RoundedRectangle(6, on ? Paint(theme.accent) : Paint(Color::clear())))

@@ -3,6 +3,7 @@
 #include "board-views/BoardFont.h"
 #include "board-views/BoardMetrics.h"
 #include "board-views/DueChip.h"
+#include "board-views/TaskListing.h"
 #include "board-views/TaskRow.h"
 #include "board/BoardCalendar.h"
 #include "board/TaskParser.h"
@@ -26,11 +27,6 @@ namespace ovra {
 namespace {
 
 ViewAnimation listSpring() { return ViewAnimation::springy(Spring::withResponse(0.35, 0.85)); }
-
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
 
 // The progress ring's track and arc: a new count only trims the arc.
 struct RingParts {
@@ -109,7 +105,7 @@ struct RailList {
     using Kind = RailEntry::Kind;
     using Entry = RailEntry;
 
-    RailList(std::shared_ptr<const TaskRail> rail, TaskRail::Lists lists, std::shared_ptr<Listing> cache,
+    RailList(std::shared_ptr<const TaskRail> rail, TaskListing::Lists lists, std::shared_ptr<Listing> cache,
              State<std::set<std::string>> justDone, State<bool> showDone, Lifetime::Token token)
         : rail(std::move(rail)), ctx(this->rail->ctx), rowContext(this->rail, &this->rail->ctx),
           lists(std::move(lists)), cache(std::move(cache)),
@@ -122,7 +118,7 @@ struct RailList {
     const BoardContext& ctx;
     // The context every row made here shares: the rail's own, which the rows keep alive.
     std::shared_ptr<const BoardContext> rowContext;
-    const TaskRail::Lists lists;
+    const TaskListing::Lists lists;
     std::shared_ptr<Listing> cache;
     State<std::set<std::string>> justDone;
     State<bool> showDone;
@@ -381,7 +377,7 @@ struct RailList {
             lines.push_back(Text(localized("Add a task above. “tomorrow”, “fri” or “3pm” sets when."))
                                 .font(boardFont(theme, 11.5))
                                 .opacity(0.55)
-                                .multilineAlignment(TextAlignment::Center));
+                                .multilineAlignment(HAlign::Center));
         return VStack(Spacing(6), HAlign::Center, std::move(lines))
             .frame(Frame{.maxW = infinity})
             .padding(EdgeInsets{30, 8, 30, 8});
@@ -410,16 +406,109 @@ struct RailList {
                                  withAnimation(ViewAnimation::springy(Spring::withResponse(0.3, 1.0)),
                                                [&] { shown.set(next); });
                              })
-                          .buttonStyle(plain());
+                          .buttonStyle(ButtonStyle::plain());
         Views line{toggle};
         if (expanded)
             line.push_back(Button(Text(localized("Clear")).font(boardFont(theme, 11, FontWeight::Medium)).opacity(0.55),
                                   [store] { store->clearCompleted(); })
-                               .buttonStyle(plain())
+                               .buttonStyle(ButtonStyle::plain())
                                .padding(Edge::Trailing, 6));
         return HStack(Spacing(6), VAlign::Center, std::move(line)).padding(EdgeInsets{10, 2, 0, 0});
     }
 };
+
+// The quick add: the field (a placeholder when not live), the due date typed so far, and the
+// sentence when the store refused the last task.
+struct QuickAdd {
+    bool live = false;
+    BoardStore* store = nullptr;
+    State<std::string> draft;
+    State<bool> typing;
+    State<std::optional<std::string>> refused;
+    std::optional<std::string> label;
+    TaskParser::Parsed typed;
+    bool refusedNow = false;
+};
+
+Views quickAdd(const QuickAdd& q, const OverlayTheme& theme)
+{
+    auto add = [store = q.store, draft = q.draft, typing = q.typing, refused = q.refused, label = q.label] {
+        TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
+        if (parsed.title.empty())
+            return;
+        std::vector<std::string> labels;
+        if (label)
+            labels.push_back(*label);
+        auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
+                                    .important = parsed.important, .labels = labels});
+        if (!made) {
+            refused.set(*draft);
+            typing.set(true);
+            return;
+        }
+        draft.set(std::string());
+        typing.set(true);
+    };
+    View field = EmptyView();
+    if (q.live) {
+        field = BoardPrompt(TextField(std::string(), q.draft.binding(), add)
+                                .focused(q.typing.binding())
+                                .frame(Frame{.maxW = infinity}),
+                            localized("Add a task"), q.draft->empty(), theme, false)
+                    .font(boardFont(theme, 14));
+    } else {
+        field = Text(localized("Add a task"))
+                    .font(boardFont(theme, 14))
+                    .opacity(0.5)
+                    .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
+    }
+    View chip = q.typed.due ? DueChip::view(theme, *q.typed.due, q.typed.allDay, false)
+                                .transition(Transition::scale().combined(Transition::opacity()))
+                          : EmptyView();
+    View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
+                                       SymbolView("plus")
+                                           .font(Font::system(12, FontWeight::Bold))
+                                           .foreground(theme.accent)
+                                           .frame(18, std::nullopt),
+                                       field,
+                                       chip,
+                                   })
+                                .padding(EdgeInsets{0, 6, 0, 8})
+                                .animation(ViewAnimation::easeOut(0.2), bool(q.typed.due)),
+                            theme, *q.typing, "default", false)
+                     .animation(ViewAnimation::easeOut(0.15), *q.typing);
+    Views out{adder};
+    if (q.refusedNow)
+        out.push_back(Text(localized("That's the most tasks Ovra keeps."))
+                          .font(boardFont(theme, 11.5))
+                          .opacity(0.6)
+                          .padding(Edge::Leading, 6));
+    return out;
+}
+
+// The list: ids in order, each row made on demand from the shared list.
+View listRows(const std::shared_ptr<RailList>& list, bool live)
+{
+    std::shared_ptr<const std::vector<std::string>> ids = list->index();
+    list->keepListing(ids);
+    View rows = EmptyView();
+    if (live) {
+        rows = LazyVStack(Spacing(2), ids, [list](const std::string& id) { return list->row(id); }, 40);
+        if (list->animated) {
+            std::vector<std::string> openIds;
+            openIds.reserve(list->lists.open.size());
+            for (const BoardStore::Todo* t : list->lists.open)
+                openIds.push_back(t->id);
+            rows = rows.animation(listSpring(), openIds);
+        }
+    } else {
+        Views all;
+        for (const auto& id : *ids)
+            all.push_back(list->row(id).id(id));
+        rows = VStack(Spacing(2), HAlign::Leading, std::move(all));
+    }
+    return rows.padding(Edge::Bottom, 8);
+}
 
 } // namespace
 
@@ -467,160 +556,6 @@ const std::vector<SortCase>& TaskRail::sortCases()
 
 TaskSort TaskRail::sortOf(const std::string& raw) { return taskSortFromSetting(raw); }
 
-// The smart and due orders read only these of a task (the others read texts too, and are sorted
-// afresh): sorting every task once and keeping the open ones in that order gives the order
-// sorting the open ones would.
-struct TaskRail::Order {
-    struct Key {
-        bool important = false;
-        std::optional<BoardStore::Date> due;
-        double order = 0;
-        bool operator==(const Key&) const = default;
-    };
-    static Key keyOf(const BoardStore::Todo& t) { return {t.important, t.due, t.order}; }
-
-    std::optional<TaskSort> sort;
-    BoardSort::TaskRefs tasks; // as given
-    std::vector<Key> keys; // of `tasks`, when sorted
-    BoardSort::TaskRefs sorted;
-    std::uint64_t made = 0; // names these tasks with these keys; a new sort makes a new one
-
-    // The date sections last made from open tasks of these, and what they read beyond the keys:
-    // the open tasks due from today on, whose section moves with the clock and their ticks, and
-    // whether each was a timed one past due.
-    struct Sections {
-        std::uint64_t made = 0;
-        BoardStore::Date today;
-        BoardSort::TaskRefs open;
-        std::vector<std::pair<const BoardStore::Todo*, bool>> moving;
-        std::vector<std::pair<std::string, BoardSort::TaskRefs>> sections;
-    };
-    std::optional<Sections> sectioned;
-
-    static bool timedPast(const BoardStore::Todo& t, BoardStore::Date now)
-    {
-        return !t.allDay && !t.done && *t.due < now;
-    }
-    // The sections of `open`, tasks of the last `of()` in its order: the last ones when they read
-    // the same, or those less the one row that left.
-    const std::vector<std::pair<std::string, BoardSort::TaskRefs>>& sectionsOf(const BoardSort::TaskRefs& open,
-                                                                               BoardStore::Date today,
-                                                                               BoardStore::Date now)
-    {
-        if (sectioned && sectioned->made == made && sectioned->today == today) {
-            Sections& was = *sectioned;
-            const BoardStore::Todo* left = nullptr;
-            bool same = was.open == open;
-            if (!same && was.open.size() == open.size() + 1) {
-                auto at = std::mismatch(open.begin(), open.end(), was.open.begin()).second;
-                left = *at;
-                same = std::equal(at + 1, was.open.end(), open.begin() + (at - was.open.begin()));
-            }
-            if (same && left) {
-                std::erase_if(was.moving, [left](const auto& m) { return m.first == left; });
-                for (auto it = was.sections.begin(); it != was.sections.end(); ++it)
-                    if (std::erase(it->second, left)) {
-                        if (it->second.empty())
-                            was.sections.erase(it);
-                        break;
-                    }
-                was.open = open;
-            }
-            if (same && std::all_of(was.moving.begin(), was.moving.end(),
-                                    [now](const auto& m) { return timedPast(*m.first, now) == m.second; }))
-                return was.sections;
-        }
-        Sections fresh{made, today, open, {}, BoardSort::sectioned(open, today, now)};
-        for (const BoardStore::Todo* t : open)
-            if (t->due && *t->due >= today)
-                fresh.moving.push_back({t, timedPast(*t, now)});
-        sectioned = std::move(fresh);
-        // A rail of another host taking the last order takes these sections with it.
-        if (Order& last = lastSorted(); this != &last && last.made == made)
-            last.sectioned = sectioned;
-        return sectioned->sections;
-    }
-
-    // Whether `sorted` is these tasks in this order.
-    bool holds(const BoardSort::TaskRefs& given, TaskSort by) const
-    {
-        if (sort != by || tasks != given)
-            return false;
-        for (std::size_t i = 0; i < given.size(); ++i)
-            if (!(keys[i] == keyOf(*given[i])))
-                return false;
-        return true;
-    }
-    const BoardSort::TaskRefs& of(const BoardSort::TaskRefs& given, TaskSort by)
-    {
-        if (holds(given, by))
-            return sorted;
-        Order& last = lastSorted();
-        if (this != &last && last.holds(given, by)) {
-            *this = last;
-            return sorted;
-        }
-        static std::uint64_t count = 0;
-        made = ++count;
-        sort = by;
-        tasks = given;
-        keys.clear();
-        keys.reserve(given.size());
-        for (const BoardStore::Todo* t : given)
-            keys.push_back(keyOf(*t));
-        sorted = given;
-        BoardSort::sort(sorted, by);
-        if (this != &last)
-            last = *this;
-        return sorted;
-    }
-
-    // The last order any rail worked out, which a rail of another host (or a new one) showing the
-    // same tasks takes instead of sorting them again. Its pointers are only compared with the
-    // tasks given; what it hands back points into those.
-    static Order& lastSorted()
-    {
-        static Order last; // views live on the main thread
-        return last;
-    }
-};
-
-std::shared_ptr<TaskRail::Order> TaskRail::makeOrder() { return std::make_shared<Order>(); }
-
-TaskRail::Lists TaskRail::lists(const BoardSort::TaskRefs& tasks, TaskSort sort, const std::set<std::string>& justDone,
-                                BoardStore::Date now, Order* kept)
-{
-    Lists out;
-    BoardStore::Date today = BoardCalendar::startOfDay(now);
-    auto open = [&](const BoardStore::Todo* t) { return !t->done || (!justDone.empty() && justDone.contains(t->id)); };
-    out.open.reserve(tasks.size());
-    bool ordered = kept && (sort == TaskSort::Smart || sort == TaskSort::Due);
-    if (ordered) {
-        for (const BoardStore::Todo* t : kept->of(tasks, sort))
-            if (open(t))
-                out.open.push_back(t);
-        for (const BoardStore::Todo* t : tasks)
-            if (!open(t))
-                out.done.push_back(t);
-    } else {
-        for (const BoardStore::Todo* t : tasks)
-            (open(t) ? out.open : out.done).push_back(t);
-        BoardSort::sort(out.open, sort);
-    }
-    auto doneAt = [](const BoardStore::Todo* t) { return t->doneAt.value_or(BoardStore::Date::min()); };
-    std::stable_sort(out.done.begin(), out.done.end(),
-                     [&](const BoardStore::Todo* a, const BoardStore::Todo* b) { return doneAt(a) > doneAt(b); });
-    out.doneToday = std::size_t(std::count_if(out.done.begin(), out.done.end(),
-                                              [&](const BoardStore::Todo* t) { return doneAt(t) >= today; }));
-    if (grouped(sort) && ordered)
-        out.sections = kept->sectionsOf(out.open, today, now);
-    else if (grouped(sort))
-        out.sections = BoardSort::sectioned(out.open, today, now);
-    else if (!out.open.empty())
-        out.sections.push_back({std::string(), out.open});
-    return out;
-}
-
 std::optional<std::string> TaskRail::detail(std::size_t open, std::size_t doneToday)
 {
     std::size_t total = open + doneToday;
@@ -658,7 +593,7 @@ View TaskRail::body() const
         // The text the store refused at its task limit: the field keeps it and says why until it changes.
         auto refused = s.state(std::optional<std::string>());
         auto cache = s.state(std::make_shared<Listing>());
-        auto order = s.state(makeOrder());
+        auto order = s.state(TaskListing::makeOrder());
 
         Binding<std::string> sortBinding{[sortRaw] { return *sortRaw; },
                                          [sortRaw](std::string raw) {
@@ -667,9 +602,9 @@ View TaskRail::body() const
                                          }};
         TaskSort sort = sortOf(*sortRaw);
         BoardStore::Date now = systemNow();
-        auto list = std::make_shared<RailList>(shared, lists(*self.tasks, sort, *justDone, now, order->get()), *cache, justDone,
-                                               showDone, s.life().token());
-        const Lists& l = list->lists;
+        auto list = std::make_shared<RailList>(shared, TaskListing::lists(*self.tasks, sort, *justDone, now, order->get()),
+                                               *cache, justDone, showDone, s.life().token());
+        const TaskListing::Lists& l = list->lists;
         list->animated = l.open.size() <= animatedLimit;
         *list->cache->animated = list->animated;
         list->reorder = sort == TaskSort::Manual && ctx.live;
@@ -693,83 +628,19 @@ View TaskRail::body() const
         Views adder = s.memo(std::tuple(ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing, refusedNow,
                                         typed.due, typed.allDay),
                              [&] {
-            // Quick add.
-            auto add = [store, draft, typing, refused, label = self.label] {
-                TaskParser::Parsed parsed = TaskParser::parse(*draft, systemNow());
-                if (parsed.title.empty())
-                    return;
-                std::vector<std::string> labels;
-                if (label)
-                    labels.push_back(*label);
-                auto made = store->addTodo({.title = parsed.title, .due = parsed.due, .allDay = parsed.allDay,
-                                            .important = parsed.important, .labels = labels});
-                if (!made) {
-                    refused.set(*draft);
-                    typing.set(true);
-                    return;
-                }
-                draft.set(std::string());
-                typing.set(true);
-            };
-            View field = EmptyView();
-            if (ctx.live) {
-                field = BoardPrompt(TextField(std::string(), draft.binding(), add)
-                                        .focused(typing.binding())
-                                        .frame(Frame{.maxW = infinity}),
-                                    localized("Add a task"), draft->empty(), theme, false)
-                            .font(boardFont(theme, 14));
-            } else {
-                field = Text(localized("Add a task"))
-                            .font(boardFont(theme, 14))
-                            .opacity(0.5)
-                            .frame(Frame{.maxW = infinity, .alignment = Alignment::leading()});
-            }
-            View chip = typed.due ? DueChip::view(theme, *typed.due, typed.allDay, false)
-                                        .transition(Transition::scale().combined(Transition::opacity()))
-                                  : EmptyView();
-            View adder = BoardField(HStack(Spacing(10), VAlign::Center, {
-                                               SymbolView("plus")
-                                                   .font(Font::system(12, FontWeight::Bold))
-                                                   .foreground(theme.accent)
-                                                   .frame(18, std::nullopt),
-                                               field,
-                                               chip,
-                                           })
-                                        .padding(EdgeInsets{0, 6, 0, 8})
-                                        .animation(ViewAnimation::easeOut(0.2), bool(typed.due)),
-                                    theme, *typing, "default", false)
-                             .animation(ViewAnimation::easeOut(0.15), *typing);
-            Views out{adder};
-            if (refusedNow)
-                out.push_back(Text(localized("That's the most tasks Ovra keeps."))
-                                  .font(boardFont(theme, 11.5))
-                                  .opacity(0.6)
-                                  .padding(Edge::Leading, 6));
-            return out;
+            return quickAdd({.live = ctx.live,
+                             .store = store,
+                             .draft = draft,
+                             .typing = typing,
+                             .refused = refused,
+                             .label = self.label,
+                             .typed = typed,
+                             .refusedNow = refusedNow},
+                            theme);
         });
         top.insert(top.end(), adder.begin(), adder.end());
 
-        // The list: ids in order, each row made on demand from the shared list.
-        std::shared_ptr<const std::vector<std::string>> ids = list->index();
-        list->keepListing(ids);
-
-        View rows = EmptyView();
-        if (ctx.live) {
-            rows = LazyVStack(Spacing(2), ids, [list](const std::string& id) { return list->row(id); }, 40);
-            if (list->animated) {
-                std::vector<std::string> openIds;
-                openIds.reserve(l.open.size());
-                for (const BoardStore::Todo* t : l.open)
-                    openIds.push_back(t->id);
-                rows = rows.animation(listSpring(), openIds);
-            }
-        } else {
-            Views all;
-            for (const auto& id : *ids)
-                all.push_back(list->row(id).id(id));
-            rows = VStack(Spacing(2), HAlign::Leading, std::move(all));
-        }
-        rows = rows.padding(Edge::Bottom, 8);
+        View rows = listRows(list, ctx.live);
         top.push_back(BoardScroll(ctx.live, rows));
         return VStack(Spacing(10), HAlign::Leading, std::move(top));
     });

@@ -36,20 +36,6 @@ public:
     static const std::vector<SortCase>& sortCases();
     static TaskSort sortOf(const std::string& raw);
 
-    // What the rail shows for a sort, a lingering set and a moment, pointing into the tasks given.
-    struct Lists {
-        BoardSort::TaskRefs open;
-        BoardSort::TaskRefs done; // most recently done first
-        std::size_t doneToday = 0;
-        // The open list by date section when the order is grouped; one untitled section otherwise.
-        std::vector<std::pair<std::string, BoardSort::TaskRefs>> sections;
-    };
-    // With `kept`, the tasks in the sort's order are kept there and sorted again only when the
-    // tasks or what the order reads of them changed (a tick, or its row moving down, keeps it).
-    struct Order;
-    static std::shared_ptr<Order> makeOrder();
-    static Lists lists(const BoardSort::TaskRefs& tasks, TaskSort sort, const std::set<std::string>& justDone,
-                       BoardStore::Date now, Order* kept = nullptr);
     // "2 of 5 done", none when there is nothing; and the ring's fraction.
     static std::optional<std::string> detail(std::size_t open, std::size_t doneToday);
     static double fraction(std::size_t open, std::size_t doneToday);

@@ -20,11 +20,6 @@ namespace {
 
 constexpr int chipLimit = 2;
 
-ButtonStyle plain()
-{
-    return [](const ButtonConfiguration& c) { return c.label; };
-}
-
 // A part of the row made for the row as it draws, and for where its changes go.
 struct RowKey {
     std::shared_ptr<const TaskRow> row;
@@ -268,7 +263,7 @@ View TaskRow::body() const
         auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
         // The tick's and the star's button style once for the row.
         View view = HStack(Spacing(10), VAlign::Center, std::move(parts))
-                        .buttonStyle(plain())
+                        .buttonStyle(ButtonStyle::plain())
                         .padding(EdgeInsets{7, 6, 7, 4})
                         .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
                         .onHover([hover](bool h) {

@@ -72,7 +72,7 @@ View CalendarCard::body()
             page.push_back(Text(localized("Connect a calendar to see your meetings here."))
                                .font(CalendarLook::words(theme, 18))
                                .foreground(theme.text.opacity(0.7))
-                               .multilineAlignment(TextAlignment::Center)
+                               .multilineAlignment(HAlign::Center)
                                .frame(Frame::maxWidth(infinity)));
             page.push_back(Spacer());
         } else {

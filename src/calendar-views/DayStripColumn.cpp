@@ -155,7 +155,7 @@ View DayStripColumn::body() const
                                  .padding(Edge::Vertical, 2)
                                  .contentShape(rectShape),
                              addHere)
-                          .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+                          .buttonStyle(ButtonStyle::plain())
                           .opacity(*hovering || *addingEvent ? 1 : 0);
         newRow = popupAnchor(newRow, newAnchor);
 

@@ -105,10 +105,10 @@ View nextMeeting(const Meeting& m, const OverlayTheme& theme, std::function<void
             .font(CalendarLook::words(theme, 30, fontWeight(theme.titleWeight)))
             .foreground(theme.text)
             .lineLimit(2)
-            .multilineAlignment(TextAlignment::Center)
+            .multilineAlignment(HAlign::Center)
             .frame(Frame{.maxW = 560})
             .fixedSize(false, true),
-        Text(subtitle).font(CalendarLook::words(theme, 15)).foreground(theme.text.opacity(0.55)).multilineAlignment(TextAlignment::Center),
+        Text(subtitle).font(CalendarLook::words(theme, 15)).foreground(theme.text.opacity(0.55)).multilineAlignment(HAlign::Center),
     };
     if (m.joinURL) {
         auto provider = m.provider();
@@ -143,7 +143,7 @@ View UpNextCard::body() const
             return Text(localized("Connect a calendar to see your meetings here."))
                 .font(CalendarLook::words(theme, 17))
                 .foreground(theme.text.opacity(0.6))
-                .multilineAlignment(TextAlignment::Center);
+                .multilineAlignment(HAlign::Center);
         // The application's time throughout, so a pinned clock picks the meetings it shows too.
         SystemTime now = OvraClock::now();
         std::optional<Meeting> next = scheduler->nextMeeting(now);
@@ -153,12 +153,12 @@ View UpNextCard::body() const
                                .font(CalendarLook::words(theme, 20, fontWeight(theme.titleWeight)))
                                .foreground(theme.text.opacity(0.85)),
                            Text(localized("Enjoy the quiet.")).font(CalendarLook::words(theme, 15)).foreground(theme.text.opacity(0.5))})
-                .multilineAlignment(TextAlignment::Center);
+                .multilineAlignment(HAlign::Center);
         Views parts{nextMeeting(*next, theme, onClose)};
         std::vector<Meeting> later = laterMeetings(scheduler->visibleMeetings(), *next, now);
         if (!later.empty())
             parts.push_back(laterList(later, theme, now));
-        return VStack(Spacing(28), HAlign::Center, std::move(parts)).multilineAlignment(TextAlignment::Center);
+        return VStack(Spacing(28), HAlign::Center, std::move(parts)).multilineAlignment(HAlign::Center);
     });
 }
 

@@ -162,7 +162,7 @@ json::Value server()
              {"sound", sounds()},
              {"anchor", values<GridAnchor>()},
              {"part", values<CardPart>()},
-             {"align", values<TextAlign>()},
+             {"align", values<HAlign>()},
          }},
         {"ranges",
          {{"angle", range(0, 360)}, {"dim", range(0, 0.9)}, {"tintAmount", range(0, 0.8)}, {"vignette", range(0, 1)},

@@ -158,7 +158,7 @@ std::string themeFormat()
         "placement (optional object) — where the card sits and what it shows. Leave it out for the layout's own design.",
         "  { \"col\": 12, \"row\": 8, \"anchor\": \"center\", \"width\": 18, \"align\": \"center\", \"scale\": 1, \"dx\": 0, \"dy\": 0,",
         "    \"parts\": [\"countdown\", \"title\", \"details\", \"buttons\", \"stillOn\", \"hints\"] }",
-        "  col, row, anchor: where the Classic card sits. width: 6–24 columns (Classic). align: " + bars<TextAlign>() + " (Classic).",
+        "  col, row, anchor: where the Classic card sits. width: 6–24 columns (Classic). align: " + bars<HAlign>() + " (Classic).",
         "  scale: 0.7–1.3, any layout. dx, dy: −8–8 columns/rows, nudges a designed layout from where it normally sits.",
         "  parts: the parts shown, in order (" + bars<CardPart>() + "); leave one out to hide it, in any layout. title and",
         "  buttons are always shown so Join can't be lost. Example, a card in the lower left:",

@@ -41,7 +41,7 @@ std::string defaultThemeID()
 
 ThemeRules storedRules()
 {
-    return ThemeRules::decode(Settings::standard().data("themeRules").value_or(std::string()));
+    return ThemeRules::decode(Settings::standard().data(ThemeRules::settingsKey).value_or(std::string()));
 }
 
 OverlayTheme existing(const std::string& id)
@@ -221,7 +221,7 @@ std::string apply(const json::Value& arguments)
             throw Failure("Unknown scope " + scope + ".");
         }
         // Read and written under the settings lock, so a change the app makes meanwhile isn't lost.
-        settings.update("themeRules", [&](std::optional<Settings::Json> old) -> std::optional<Settings::Json> {
+        settings.update(ThemeRules::settingsKey, [&](std::optional<Settings::Json> old) -> std::optional<Settings::Json> {
             std::string bytes;
             if (old && old->is_object())
                 if (auto data = old->find("$data"); data != old->end() && data->is_string())

@@ -83,7 +83,7 @@ View IconButton(const OverlayTheme& theme, std::string systemName, std::string h
                          .background(Circle(*hovering ? text.opacity(0.14) : Color::clear()))
                          .contentShape(circle);
         return Button(label, action)
-            .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+            .buttonStyle(ButtonStyle::plain())
             .foreground(text.opacity(0.7))
             .onHover([hovering](bool on) { hovering.set(on); })
             .help(help)

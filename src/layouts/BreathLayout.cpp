@@ -87,7 +87,7 @@ View BreathLayout::body() const
     auto step = [](View v, int k) { return staged(v, k, gap, rise); };
     return VStack(Spacing(26), HAlign::Center,
                   {cardPart(step(ringView.frame(box, box).padding(Edge::Bottom, 20), 0), CardPart::Countdown).id("ring"),
-                   step(CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, true, 3)
+                   step(CardTitle(ctx.meeting, t, {.alignment = HAlign::Center})
                             .shadow(Color::black().opacity(0.45), 18)
                             .frame(Frame::maxWidth(1000)),
                         1),

@@ -160,7 +160,7 @@ View EditorialLayout::live() const
             }
             return VStack(Spacing(18), HAlign::Leading,
                           {cardPart(staged(line, 1, gap, rise), CardPart::Countdown).id("phrase"),
-                           staged(CardTitle(c.meeting, t, TextAlignment::Leading, std::nullopt, true, 3)
+                           staged(CardTitle(c.meeting, t, {.alignment = HAlign::Leading})
                                       .frame(Frame::maxWidth(1180).align({HAlign::Leading})),
                                   2, gap, rise)})
                 .overlay(stamp.offset(20, -30), Alignment::topTrailing());

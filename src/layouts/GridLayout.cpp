@@ -22,24 +22,6 @@ constexpr double gap = 0.09;
 constexpr double rise = 14;
 constexpr double margin = 16;
 
-HAlign horizontal(TextAlign a)
-{
-    switch (a) {
-    case TextAlign::Leading: return HAlign::Leading;
-    case TextAlign::Trailing: return HAlign::Trailing;
-    default: return HAlign::Center;
-    }
-}
-
-TextAlignment textAlignment(TextAlign a)
-{
-    switch (a) {
-    case TextAlign::Leading: return TextAlignment::Leading;
-    case TextAlign::Trailing: return TextAlignment::Trailing;
-    default: return TextAlignment::Center;
-    }
-}
-
 View textCountdown(const OverlayTheme& t, SystemTime start)
 {
     return LivePeriodic(systemNow(), 1, [t, start](const LiveTick& tick) {
@@ -58,17 +40,17 @@ View textCountdown(const OverlayTheme& t, SystemTime start)
 View GridLayout::content(const CardBlock& block) const
 {
     const OverlayTheme& t = ctx.theme;
-    TextAlign align = block.effectiveAlign();
+    HAlign align = block.effectiveAlign();
     switch (block.part) {
     case CardPart::Countdown:
         if (ctx.options.ringCountdown)
             return CountdownRing(ctx.meeting.start, 60 * std::max(ctx.options.leadMinutes, 1.0), t);
         return textCountdown(t, ctx.meeting.start);
     case CardPart::Title:
-        return UrgencyGlow(CardTitle(ctx.meeting, t, textAlignment(align), std::nullopt, true, 3), t.accent, t.glow * 0.55,
+        return UrgencyGlow(CardTitle(ctx.meeting, t, {.alignment = align}), t.accent, t.glow * 0.55,
                            22, luminance(t.text) < 0.5 ? 0.12 : 0.5);
     case CardPart::Details:
-        return Text(ctx.detailLine()).font(themeFont(t, 20)).foreground(t.text.opacity(0.6)).multilineAlignment(textAlignment(align));
+        return Text(ctx.detailLine()).font(themeFont(t, 20)).foreground(t.text.opacity(0.6)).multilineAlignment(align);
     case CardPart::Buttons: return ButtonRow(ctx, 14);
     case CardPart::StillOn: return StillOnLine(ctx, std::nullopt);
     case CardPart::Hints: return HintLine(ctx, std::nullopt, 0.4);
@@ -82,7 +64,7 @@ View GridLayout::body() const
     for (std::size_t i = 0; i < grid.blocks.size(); ++i) {
         const CardBlock& b = grid.blocks[i];
         GridSpot spot{b.col, b.row, b.anchor, b.span, b.size};
-        View v = content(b).frame(Frame::maxWidth(infinity).align({horizontal(b.effectiveAlign())}));
+        View v = content(b).frame(Frame::maxWidth(infinity).align({b.effectiveAlign()}));
         View block = staged(v, int(i), gap, rise).id("block" + std::to_string(i));
         if (b.size != 1)
             block = block.scaleEffect(std::max(b.size, 0.1), UnitPoint::topLeading());

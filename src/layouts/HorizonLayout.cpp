@@ -59,10 +59,10 @@ std::string HorizonLayout::detailText(const CardContext& ctx)
 View HorizonLayout::title() const
 {
     const OverlayTheme& t = ctx.theme;
-    View chromed = CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, false, 1)
+    View chromed = CardTitle(ctx.meeting, t, {.alignment = HAlign::Center, .colored = false, .lineLimit = 1})
                        .fixedSize()
                        .foreground(chrome());
-    View plain = CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, true, 3);
+    View plain = CardTitle(ctx.meeting, t, {.alignment = HAlign::Center});
     View fits = ViewThatFits(Axis::Horizontal, {chromed, plain})
                     .shadow(t.accent.opacity(0.65), 22)
                     .shadow(Color::black().opacity(0.6), 0, 0, 4);

@@ -51,7 +51,7 @@ View InvitationLayout::card(const Moment& m) const
     return VStack(Spacing(22), HAlign::Center,
                   {step(ornament(), 0),
                    step(Text(localized("You are expected at")).font(themeFont(t, 15)).textCase(TextCase::Upper).tracking(5).foreground(t.accent), 1),
-                   step(CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, true, 3).frame(Frame::maxWidth(820)), 2)
+                   step(CardTitle(ctx.meeting, t, {.alignment = HAlign::Center}).frame(Frame::maxWidth(820)), 2)
                        .id("title"),
                    cardPart(step(Text(ctx.detailLine()).font(themeFont(t, 21)).foreground(t.text.opacity(0.7)), 3), CardPart::Details),
                    cardPart(step(Text(EditorialLayout::spelled(m, ctx.meeting.start))

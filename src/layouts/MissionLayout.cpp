@@ -177,7 +177,7 @@ View MissionLayout::centre() const
         // Only the dot moves each frame; the dashed ellipse is drawn once.
         return ZStack({OrbitPath(text), dot});
     });
-    View title = UrgencyGlow(CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, true, 3), t.accent,
+    View title = UrgencyGlow(CardTitle(ctx.meeting, t, {.alignment = HAlign::Center}), t.accent,
                              t.glow * 0.4, 22, 0.5)
                      .frame(Frame::maxWidth(980));
     return VStack(Spacing(22), HAlign::Center, {title, ButtonRow(ctx, 14).padding(Edge::Top, 10)})

@@ -164,7 +164,7 @@ View NowPlayingLayout::card() const
     if (ctx.options.showCalendar)
         details += (details.empty() ? "" : " \u00b7 ") + ctx.meeting.calendarName;
     View info = VStack(Spacing(8), HAlign::Leading,
-                       {label, CardTitle(ctx.meeting, t, TextAlignment::Leading, std::nullopt, true, 2),
+                       {label, CardTitle(ctx.meeting, t, {.alignment = HAlign::Leading, .lineLimit = 2}),
                         cardPart(Text(details).font(themeFont(t, 18)).foreground(t.text.opacity(0.65)), CardPart::Details)});
     NowPlayingLayout self = *this;
     View progress = withUrgency([self, start](const std::optional<Urgency>& urgency) {

@@ -47,7 +47,7 @@ View ObservatoryLayout::column() const
 {
     const OverlayTheme& t = ctx.theme;
     auto step = [](View v, int k) { return staged(v, k, gap, rise); };
-    View title = UrgencyGlow(CardTitle(ctx.meeting, t, TextAlignment::Center, std::nullopt, true, 3), t.accent,
+    View title = UrgencyGlow(CardTitle(ctx.meeting, t, {.alignment = HAlign::Center}), t.accent,
                              0.55 * t.glow, 22, 0.5)
                      .frame(Frame::maxWidth(1100));
     return VStack(Spacing(24), HAlign::Center,

@@ -87,7 +87,7 @@ View PosterLayout::leftColumn() const
                            Text(status(m)).font(themeFont(t, 18, FontWeight::Semibold)).foreground(t.text.opacity(0.85))});
         });
     });
-    View title = UrgencyGlow(CardTitle(ctx.meeting, t, TextAlignment::Leading, std::nullopt, true, 3)
+    View title = UrgencyGlow(CardTitle(ctx.meeting, t, {.alignment = HAlign::Leading})
                                  .shadow(Color::black().opacity(0.35), 24),
                              t.accent, t.glow * 0.25, 30, 0.4)
                      .frame(Frame::maxWidth(940).align({HAlign::Leading}));

@@ -90,7 +90,7 @@ View ScrollLayout::body() const
     View brush = ShapeView([](Rect r) { return BrushStroke::path(r); }, t.accent.opacity(0.88)).frame(64, 480);
     View column = VStack(Spacing(22), HAlign::Leading,
                          {cardPart(step(countdown, 1), CardPart::Countdown).id("dots"),
-                          step(CardTitle(meeting, t, TextAlignment::Leading, std::nullopt, true, 3)
+                          step(CardTitle(meeting, t, {.alignment = HAlign::Leading})
                                    .frame(Frame::maxWidth(820).align({HAlign::Leading})),
                                2),
                           cardPart(step(VStack(Spacing(8), HAlign::Leading, details), 3), CardPart::Details),

@@ -153,7 +153,7 @@ View ShellLayout::body() const
              1),
         step(Text(localized("  loading calendar ............ ok")).font(terminal(theme, 22)).foreground(theme.text.opacity(0.5)),
              2),
-        step(CardTitle(meeting, theme, TextAlignment::Leading, std::nullopt, true, 3)
+        step(CardTitle(meeting, theme, {.alignment = HAlign::Leading})
                  .shadow(theme.accent.opacity(theme.glow * 0.45), 16)
                  .padding(Edge::Top | Edge::Bottom, 18),
              3),

@@ -65,7 +65,7 @@ View SkyLayout::column() const
                 .foreground(t.accent);
         });
     });
-    View title = UrgencyGlow(CardTitle(ctx.meeting, t, TextAlignment::Leading, std::nullopt, true, 3), t.accent,
+    View title = UrgencyGlow(CardTitle(ctx.meeting, t, {.alignment = HAlign::Leading}), t.accent,
                              t.glow * 0.35, 26, 0.5)
                      .frame(Frame::maxWidth(1100).align({HAlign::Leading}));
     auto step = [](View v, int k) { return staged(v, k, gap, rise); };

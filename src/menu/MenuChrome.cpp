@@ -73,7 +73,7 @@ View placeholder(const OverlayTheme& theme, std::string title, std::string line)
                    Text(std::move(line))
                        .font(themeFont(theme, 13))
                        .foreground(theme.text.opacity(0.5))
-                       .multilineAlignment(TextAlignment::Center)})
+                       .multilineAlignment(HAlign::Center)})
         .padding(24)
         .frame(Frame::fill())
         .background(RoundedRectangle(18, theme.text.opacity(0.05)));

@@ -91,7 +91,7 @@ bool MenuCompass::reminderDue(Settings& settings, SystemTime now, bool store)
     double count = settings.number("menuSwipeReminders", 0);
     SystemTime distant{};
     SystemTime shown = settings.date("menuSwipeReminderShown").value_or(distant);
-    SystemTime swiped = settings.date("menuLastSwipe").value_or(distant);
+    SystemTime swiped = settings.date(MenuNavigation::lastSwipeKey).value_or(distant);
     auto since = [now](SystemTime t) { return Seconds(now - t).count(); };
     bool due = count < 4 || (since(shown) > quietSpan && since(swiped) > quietSpan);
     if (due && store) {
@@ -161,7 +161,7 @@ View MenuCompass::body() const
                               if (go)
                                   go(tab);
                           })
-                              .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+                              .buttonStyle(ButtonStyle::plain())
                               .contentShape(pill)
                               .help(help(tab))
                               .onHover([hovered, tab](bool inside) {

@@ -181,7 +181,7 @@ void MenuNavigation::grabbed(PagerAxis axis)
 void MenuNavigation::storeSwipe()
 {
     if (auto at = std::exchange(swipedAt_, std::nullopt))
-        Settings::standard().setDate("menuLastSwipe", *at);
+        Settings::standard().setDate(lastSwipeKey, *at);
 }
 
 void MenuNavigation::settled(PagerAxis axis, double value)

@@ -22,6 +22,8 @@ class WidgetEditState;
 // after-set handler, also when the value does not change. Main thread.
 class MenuNavigation : public Observable {
 public:
+    // When the last swipe between the menu's pages began.
+    static constexpr const char* lastSwipeKey = "menuLastSwipe";
     MenuNavigation(bool showingAppearance, bool showingSettings, bool showingCustomize);
     ~MenuNavigation() override;
 

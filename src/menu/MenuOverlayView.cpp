@@ -10,6 +10,7 @@
 #include "overlay/OverlayProviders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
+#include "themes/ThemeImages.h"
 #include "ui/views/ColorScheme.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
@@ -102,7 +103,7 @@ std::shared_ptr<Observable> observingSettings()
     return std::make_shared<ObservedObject>([](std::function<void()> changed) {
         return Settings::standard().observe("", [changed](const std::string& key) {
             static const std::set<std::string, std::less<>> read{
-                "theme", "customImagePath", "themeStyles", "customThemes", "doubleOption", "onboardingDone",
+                "theme", ThemeImages::customImagePathKey, "themeStyles", "customThemes", "doubleOption", "onboardingDone",
                 "shareDiagnostics"};
             if (key.empty() || read.contains(key))
                 changed();
@@ -115,7 +116,7 @@ std::optional<OverlayTheme> followPickedTheme(const OverlayTheme& base, const st
 {
     auto& settings = Settings::standard();
     std::string id = settings.string("theme", "midnight");
-    if (id == "random" || (id == "custom" && settings.string("customImagePath").empty()))
+    if (id == "random" || (id == "custom" && settings.string(ThemeImages::customImagePathKey).empty()))
         return picked;
     OverlayTheme named = OverlayTheme::named(id);
     if (MenuOverlayView::themeKey(named) == MenuOverlayView::themeKey(base))
@@ -180,7 +181,7 @@ View MenuOverlayView::body() const
             OverlayProviders::BackgroundRequest request{&*state->picked, true, true, nullptr};
             View background = providers->background ? providers->background(request) : EmptyView();
             picked.push_back(background.allowsHitTesting(false)
-                                 .id(state->picked->id + "|" + settings.string("customImagePath"))
+                                 .id(state->picked->id + "|" + settings.string(ThemeImages::customImagePathKey))
                                  .transition(Transition::opacity()));
         }
         Views layers{

@@ -2,6 +2,7 @@
 
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/GoogleAuth.h"
 #include "kit/Components.h"
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
@@ -37,16 +38,16 @@ bool googleBuiltIn() { return CalendarAuth::bundled("GoogleClientID") && Calenda
 // Google sign-in can start: the build brings its OAuth client, or the user entered one.
 bool googleReady()
 {
-    return !CalendarAuth::setting("GoogleClientID", "clientID").empty() &&
+    return !CalendarAuth::setting("GoogleClientID", GoogleAuth::clientIDKey).empty() &&
            !CalendarAuth::setting("GoogleClientSecret", "clientSecret").empty();
 }
 
 // The fields for the user's own Google OAuth client, with what keeps the secret from being kept.
 void addGoogleClientFields(Views& column, const OverlayTheme& t, std::function<void()> changed)
 {
-    auto clientID = Binding<std::string>([] { return Settings::standard().string("clientID"); },
+    auto clientID = Binding<std::string>([] { return Settings::standard().string(GoogleAuth::clientIDKey); },
                                          [changed](std::string v) {
-                                             Settings::standard().set("clientID", v);
+                                             Settings::standard().set(GoogleAuth::clientIDKey, v);
                                              changed();
                                          });
     auto secret = Binding<std::string>([] { return ClientSecret::shared().read(); },

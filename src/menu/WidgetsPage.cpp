@@ -22,7 +22,7 @@ View WidgetsPage::emptyState(const OverlayTheme& theme)
                                 "They stay put whichever theme you use.")
                                .font(themeSystemFont(theme, 14))
                                .foreground(theme.text.opacity(0.6))
-                               .multilineAlignment(TextAlignment::Center)})})
+                               .multilineAlignment(HAlign::Center)})})
         .foreground(theme.text)
         .padding(Edge::Bottom, 60);
 }

@@ -70,10 +70,9 @@ AttributedText typewriterText(const std::string& title, double elapsed, const Ov
     return out;
 }
 
-View CardTitle(const Meeting& meeting, const OverlayTheme& theme, TextAlignment alignment, std::optional<Font> font,
-               bool colored, int lineLimit)
+View CardTitle(const Meeting& meeting, const OverlayTheme& theme, const CardTitleOptions& options)
 {
-    std::optional<Color> color = colored ? std::optional(theme.text) : std::nullopt;
+    std::optional<Color> color = options.colored ? std::optional(theme.text) : std::nullopt;
     View title = Component("CardTitle", [meeting, theme, color](Scope& scope) {
         auto start = scope.environment(typewriterStart);
         const std::string& t = meeting.title;
@@ -89,10 +88,13 @@ View CardTitle(const Meeting& meeting, const OverlayTheme& theme, TextAlignment 
             return color ? v.foreground(*color) : v;
         });
     });
-    title = title.font(font ? *font : themeFont(theme, theme.titleSize, fontWeight(theme.titleWeight)));
+    title = title.font(options.font ? *options.font : themeFont(theme, theme.titleSize, fontWeight(theme.titleWeight)));
     if (theme.titleUppercase)
         title = title.textCase(TextCase::Upper);
-    return title.tracking(theme.titleTracking).multilineAlignment(alignment).lineLimit(lineLimit).minimumScaleFactor(0.5);
+    return title.tracking(theme.titleTracking)
+        .multilineAlignment(options.alignment)
+        .lineLimit(options.lineLimit)
+        .minimumScaleFactor(0.5);
 }
 
 View ThemedJoinButton(const CardContext& ctx, std::optional<std::string> label, std::optional<std::string> icon)
@@ -127,7 +129,7 @@ View StillOnLine(const CardContext& ctx, std::optional<Font> font)
         return HStack(Spacing(6), VAlign::Center,
                       {Text("Still on: " + previous.title + " \u00b7").lineLimit(1).truncationMode(Truncation::Tail),
                        Button(Text("Join").foreground(theme.accent), [previous] { previous.join(); })
-                           .buttonStyle([](const ButtonConfiguration& c) { return c.label; })})
+                           .buttonStyle(ButtonStyle::plain())})
             .font(font ? *font : themeFont(theme, 15))
             .foreground(theme.text.opacity(0.55));
     });

@@ -14,10 +14,17 @@ struct OverlayTheme;
 
 // The building blocks of every meeting card.
 
+// How a card's title is set: its lines' alignment, a font instead of the theme's title type, the
+// theme's text colour (else the colour around it) and at most how many lines.
+struct CardTitleOptions {
+    HAlign alignment = HAlign::Center;
+    std::optional<Font> font;
+    bool colored = true;
+    int lineLimit = 3;
+};
 // The title in the theme's title type; it types itself out from the environment's typewriter start
 // (26 characters a second after 7/26 s) and blinks the theme's cursor every 0.55 s.
-View CardTitle(const Meeting& meeting, const OverlayTheme& theme, TextAlignment alignment,
-               std::optional<Font> font, bool colored, int lineLimit);
+View CardTitle(const Meeting& meeting, const OverlayTheme& theme, const CardTitleOptions& options);
 // The typewriter's text at `elapsed` seconds: shown characters, the cursor, the rest in clear.
 AttributedText typewriterText(const std::string& title, double elapsed, const OverlayTheme& theme);
 

@@ -27,28 +27,6 @@ CardPlacement effective(const OverlayTheme& theme)
     return theme.placement ? *theme.placement : CardPlacement::classic(theme.leading);
 }
 
-HAlign horizontal(TextAlign a)
-{
-    switch (a) {
-    case TextAlign::Leading: return HAlign::Leading;
-    case TextAlign::Center: return HAlign::Center;
-    case TextAlign::Trailing: return HAlign::Trailing;
-    }
-    return HAlign::Center;
-}
-
-TextAlignment textAlignment(TextAlign a)
-{
-    switch (a) {
-    case TextAlign::Leading: return TextAlignment::Leading;
-    case TextAlign::Center: return TextAlignment::Center;
-    case TextAlign::Trailing: return TextAlignment::Trailing;
-    }
-    return TextAlignment::Center;
-}
-
-Alignment frameAlignment(TextAlign a) { return {horizontal(a), VAlign::Center}; }
-
 std::string minutesSeconds(long s)
 {
     char text[32];
@@ -106,7 +84,7 @@ View MeetingCard::stack(const std::vector<CardPart>& parts) const
     Views views;
     for (CardPart p : parts)
         views.push_back(part(p).id(std::string(rawValue(p))));
-    return VStack(Spacing(22), horizontal(effective(theme).align), std::move(views));
+    return VStack(Spacing(22), effective(theme).align, std::move(views));
 }
 
 View MeetingCard::part(CardPart which) const
@@ -131,18 +109,18 @@ View MeetingCard::part(CardPart which) const
     }
     case CardPart::Title: {
         bool lightTheme = luminance(theme.text) < 0.5;
-        return UrgencyGlow(CardTitle(meeting, theme, textAlignment(p.align), std::nullopt, true, 3), theme.accent,
+        return UrgencyGlow(CardTitle(meeting, theme, {.alignment = p.align}), theme.accent,
                            theme.glow * 0.55, 22, lightTheme ? 0.12 : 0.5);
     }
     case CardPart::Details: {
         std::string line = ctx.detailLine();
         if (line.empty())
             return EmptyView();
-        return Text(line).font(themeFont(theme, 20)).foreground(theme.text.opacity(0.6)).multilineAlignment(textAlignment(p.align));
+        return Text(line).font(themeFont(theme, 20)).foreground(theme.text.opacity(0.6)).multilineAlignment(p.align);
     }
     case CardPart::Buttons: return ButtonRow(ctx, 14).padding(Edge::Top, 18);
     case CardPart::StillOn:
-        return StillOnLine(ctx, std::nullopt).frame(Frame::maxWidth(700).align(frameAlignment(p.align)));
+        return StillOnLine(ctx, std::nullopt).frame(Frame::maxWidth(700).align(Alignment{p.align, VAlign::Center}));
     case CardPart::Hints: return HintLine(ctx, std::nullopt, 0.4);
     }
     return EmptyView();
@@ -168,7 +146,7 @@ View MeetingCard::card() const
 View MeetingCard::classic() const
 {
     CardPlacement p = effective(theme);
-    Alignment a = frameAlignment(p.align);
+    Alignment a = Alignment{p.align, VAlign::Center};
     return stack(allCardParts())
         .padding(60)
         .background(card())
@@ -180,7 +158,7 @@ View MeetingCard::classic() const
 View MeetingCard::placedClassic() const
 {
     CardPlacement p = effective(theme);
-    Alignment a = frameAlignment(p.align);
+    Alignment a = Alignment{p.align, VAlign::Center};
     View child = stack(p.parts)
                      .padding(std::min(p.width / 18, 1.0) * 60)
                      .frame(Frame::maxWidth(infinity).align(a))

@@ -4,6 +4,7 @@
 #include "kit/OvraControls.h"
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
+#include "overlay/OverlayController.h"
 #include "overlay/OverlayPanels.h"
 #include "overlay/OverlaySounds.h"
 #include "platform/MainLoop.h"
@@ -28,7 +29,7 @@ constexpr double fallbackVolume = 0.8;
 
 Settings& settings() { return Settings::standard(); }
 
-std::string soundSetting() { return settings().string("sound", fallbackSound); }
+std::string soundSetting() { return settings().string(OverlaySounds::soundKey, fallbackSound); }
 
 template <class T>
 Binding<T> setting(const char* key, T fallback);
@@ -137,17 +138,17 @@ Task<bool> MeetingStartSection::pickSound(std::shared_ptr<State> state)
         co_return false;
     }
     state->error.reset();
-    settings().set("sound", "custom");
+    settings().set(OverlaySounds::soundKey, "custom");
     OverlaySounds::play("custom");
     co_return true;
 }
 
 Task<void> MeetingStartSection::soundChanged(std::string from, std::string to, std::shared_ptr<State> state)
 {
-    if (to == "custom" && settings().string("customSoundPath").empty()) {
+    if (to == "custom" && settings().string(OverlaySounds::customSoundPathKey).empty()) {
         bool picked = co_await pickSound(state);
         if (!picked)
-            settings().set("sound", from);
+            settings().set(OverlaySounds::soundKey, from);
         co_return;
     }
     if (to == "spotify") {
@@ -173,7 +174,7 @@ View MeetingStartSection::body() const
             std::string from = soundSetting();
             if (to == from)
                 return;
-            settings().set("sound", to);
+            settings().set(OverlaySounds::soundKey, to);
             // After the picker's list has closed: a first "custom" opens the file panel.
             MainLoop::main().post([from, to, state, changed] {
                 spawn([from, to, state, changed]() -> Task<void> {
@@ -188,7 +189,7 @@ View MeetingStartSection::body() const
         };
         bool silent = current == "None";
         Views soundRow{
-            OvraPicker(t, sound, soundOptions(settings().string("customSoundName")), highlight).fixedSize(),
+            OvraPicker(t, sound, soundOptions(settings().string(OverlaySounds::customSoundNameKey)), highlight).fixedSize(),
             Spacer(4),
             IconButton(t, "play.fill", "Play sound", [] { OverlaySounds::play(soundSetting()); }, 26).disabled(silent),
             IconButton(t, "stop.fill", "Stop", [] { OverlaySounds::stop(); }, 26).disabled(silent),
@@ -226,19 +227,19 @@ View MeetingStartSection::body() const
         } else if (!silent) {
             rows.push_back(HStack(Spacing(8), VAlign::Center,
                                   {SymbolView("speaker.fill").foreground(t.text.opacity(0.5)),
-                                   OvraSlider(t, setting<double>("soundVolume", fallbackVolume), 0.1, 1.0, std::nullopt,
+                                   OvraSlider(t, setting<double>(OverlaySounds::soundVolumeKey, fallbackVolume), 0.1, 1.0, std::nullopt,
                                               [] { OverlaySounds::play(soundSetting()); }),
                                    SymbolView("speaker.wave.3.fill").foreground(t.text.opacity(0.5))})
                                .font(themeSystemFont(t, 11)));
         }
-        bool pauseMusic = settings().boolean("pauseMusic", false);
+        bool pauseMusic = settings().boolean(OverlaySounds::pauseMusicKey, false);
         rows.push_back(HStack(VAlign::Center, {Text("Pause my music").layoutPriority(1), Spacer(),
-                                               ThemedSwitch(t, setting<bool>("pauseMusic", false)).fixedSize()}));
+                                               ThemedSwitch(t, setting<bool>(OverlaySounds::pauseMusicKey, false)).fixedSize()}));
         rows.push_back(caption(t, "Pauses music players when the overlay opens.", t.text.opacity(0.5)));
         if (MusicControl::blocked() && (current == "spotify" || pauseMusic))
             rows.push_back(caption(t, "Your desktop is blocking Ovra from controlling your music.", systemOrange()));
         rows.push_back(label(t, "Cover").padding(Edge::Top, 4));
-        rows.push_back(ThemedSegmented<std::string>(t, setting<std::string>("displays", "all"),
+        rows.push_back(ThemedSegmented<std::string>(t, setting<std::string>(OverlayController::displaysKey, "all"),
                                                     {{"all", "All displays"}, {"primary", "Main display"}}));
         if (state->error)
             rows.push_back(

@@ -216,7 +216,7 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
 
     std::vector<Screen> chosenScreens;
     if (content.isCard()) {
-        if (Settings::standard().string("displays") == "primary")
+        if (Settings::standard().string(displaysKey) == "primary")
             chosenScreens = {all.front()};
         else
             chosenScreens = all;

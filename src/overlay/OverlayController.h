@@ -36,6 +36,8 @@ struct WindowEvent;
 // delayed action of a showing carries its generation and does nothing once a newer one began.
 class OverlayController {
 public:
+    // Which screens an overlay covers: "all" or "primary".
+    static constexpr const char* displaysKey = "displays";
     struct Services {
         WindowBackend* backend = nullptr;
         // The session's lock state; none: never locked.

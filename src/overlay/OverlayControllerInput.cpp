@@ -251,7 +251,7 @@ void OverlayController::screensChanged()
         if (!showing_)
             return;
         std::vector<Screen> targets = all;
-        if (Settings::standard().string("displays") == "primary")
+        if (Settings::standard().string(displaysKey) == "primary")
             targets = {all.front()};
         auto old = windows_;
         std::vector<std::shared_ptr<OverlayWindow>> next;

@@ -72,7 +72,7 @@ Settings& settings() { return Settings::standard(); }
 // `soundVolume` within 0…1, else the fallback when it is absent or not a number.
 double volumeSetting(double fallback)
 {
-    auto v = settings().value("soundVolume");
+    auto v = settings().value(soundVolumeKey);
     if (!v || !v->is_number())
         return fallback;
     double x = v->get<double>();
@@ -148,7 +148,7 @@ void playResolved(const std::string& name)
         return;
     }
     if (name == "custom") {
-        auto path = stringSetting("customSoundPath");
+        auto path = stringSetting(customSoundPathKey);
         std::shared_ptr<Sound> sound;
         if (path && !path->empty())
             sound = fileSound(*path);
@@ -200,11 +200,11 @@ void playForOverlay(const OverlayTheme* theme)
 {
     if (isToolRun())
         return;
-    std::string name = stringSetting("sound").value_or(fallbackName);
+    std::string name = stringSetting(soundKey).value_or(fallbackName);
     name = resolveTheme(name, [&] {
         return theme ? *theme : OverlayTheme::forNextOverlay(nullptr, std::chrono::system_clock::now());
     });
-    if (settings().boolean("pauseMusic"))
+    if (settings().boolean(pauseMusicKey))
         MusicControl::pauseAll(name == "spotify");
     play(name);
 }
@@ -240,7 +240,7 @@ void stop()
 
 void playStart(const std::string& themeID)
 {
-    if (stringSetting("sound") == std::optional<std::string>("None"))
+    if (stringSetting(soundKey) == std::optional<std::string>("None"))
         return;
     const auto& starts = ChimeSynth::starts();
     auto chime = starts.find(themeID);
@@ -294,9 +294,9 @@ std::optional<std::string> setCustom(const std::string& path)
         if (ec != std::errc::file_exists || n >= 1000)
             return "Ovra couldn't copy the sound: " + ec.message() + ".";
     }
-    auto previous = stringSetting("customSoundPath");
-    settings().set("customSoundPath", dest.string());
-    settings().set("customSoundName", source.stem().string());
+    auto previous = stringSetting(customSoundPathKey);
+    settings().set(customSoundPathKey, dest.string());
+    settings().set(customSoundNameKey, source.stem().string());
     if (previous && !previous->empty() && *previous != dest.string() && isOurSoundFile(*previous, folder))
         fs::remove(*previous, ec);
     return std::nullopt;

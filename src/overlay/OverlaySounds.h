@@ -13,6 +13,13 @@ struct OverlayTheme;
 // themes/OverlaySounds.h plus "None", "theme", "spotify" and "custom". Main thread.
 namespace OverlaySounds {
 
+// The settings the overlay's sound reads; the meeting start section sets them.
+inline constexpr const char* soundKey = "sound";
+inline constexpr const char* soundVolumeKey = "soundVolume";
+inline constexpr const char* pauseMusicKey = "pauseMusic";
+inline constexpr const char* customSoundPathKey = "customSoundPath";
+inline constexpr const char* customSoundNameKey = "customSoundName";
+
 // The overlay of a meeting became active with `theme` (none: the theme the next overlay would
 // use): pauses the music when the user asks for it, then plays the user's sound.
 void playForOverlay(const OverlayTheme* theme);

@@ -35,7 +35,7 @@ View WelcomeCard::body() const
                    Text(nextLine(systemNow()))
                        .font(themeFont(theme, 20))
                        .foreground(theme.text.opacity(0.55))
-                       .multilineAlignment(TextAlignment::Center),
+                       .multilineAlignment(HAlign::Center),
                    Button(Text("Got it"),
                           [done] {
                               if (done)

@@ -402,30 +402,37 @@ json::Value listing()
     return list;
 }
 
-std::optional<std::string> svgProblem(std::string_view svg)
+CheckResult vetSVG(std::string_view svg)
 {
+    auto refused = [](std::string reason) {
+        CheckResult r;
+        r.error = std::move(reason);
+        return r;
+    };
     if (svg.size() > maxSVGBytes)
-        return "Too big (limit 400 KB).";
+        return refused("Too big (limit 400 KB).");
     std::string lower = text::asciiLowercased(svg);
     if (lower.find("<svg") == std::string::npos)
-        return "That isn't SVG (no <svg> element).";
+        return refused("That isn't SVG (no <svg> element).");
     for (const char* banned : {"<script", "<foreignobject", "javascript:", "@import", "<iframe", "<!entity"})
         if (lower.find(banned) != std::string::npos)
-            return std::string("SVGs can't contain ") + banned + ".";
+            return refused(std::string("SVGs can't contain ") + banned + ".");
     // A document type naming an outside definition would be fetched by some readers.
     for (std::size_t at = lower.find("<!doctype"); at != std::string::npos; at = lower.find("<!doctype", at + 1)) {
         std::size_t end = lower.find('>', at);
         std::string_view declaration = std::string_view(lower).substr(at, end == std::string::npos ? std::string::npos : end - at);
         if (declaration.find("system") != std::string_view::npos || declaration.find("public") != std::string_view::npos)
-            return "SVGs can't contain an outside <!doctype>.";
+            return refused("SVGs can't contain an outside <!doctype>.");
     }
     if (linksOutside(lower))
-        return "SVGs can only link inside themselves (href=\"#id\").";
+        return refused("SVGs can only link inside themselves (href=\"#id\").");
     // "url(" must be followed at once by "#": a space or a quote first also counts as outside.
     for (std::size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at + 1))
         if (at + 4 >= lower.size() || lower[at + 4] != '#')
-            return "url(...) may only point inside the SVG (url(#id)).";
-    return std::nullopt;
+            return refused("url(...) may only point inside the SVG (url(#id)).");
+    CheckResult passed;
+    passed.ok = true;
+    return passed;
 }
 
 std::optional<Raster> rasterise(std::string_view bytes)
@@ -462,28 +469,29 @@ Check add(const std::string& id, const std::string& name, const std::optional<st
     entry.name = text::firstCharacters(name, maxNameCharacters);
     std::string dir = folder();
 
-    auto storePicture = [&](const Raster& raster) -> std::optional<std::string> {
+    // Whether the picture was saved.
+    auto storePicture = [&](const Raster& raster) {
         try {
             files::writeAtomically(dir + "/" + id + ".png", raster.png);
         } catch (const std::exception&) {
-            return "Couldn't save it.";
+            return false;
         }
         entry.kind = "image";
         entry.file = id + ".png";
         entry.width = raster.width;
         entry.height = raster.height;
-        return std::nullopt;
+        return true;
     };
 
     if (svg) {
-        if (auto problem = svgProblem(*svg))
-            return failed(*problem);
+        if (CheckResult vetted = vetSVG(*svg); !vetted.ok)
+            return failed(*vetted.error);
         auto raster = rasterise(*svg);
         if (!raster || !(isPNG(raster->png)))
             return failed("That SVG didn't draw. Give the <svg> a viewBox and width/height, and use plain shapes, paths, "
                           "gradients and text.");
-        if (auto problem = storePicture(*raster))
-            return failed(*problem);
+        if (!storePicture(*raster))
+            return failed("Couldn't save it.");
     } else {
         if (!data || !mime)
             return failed("Send 'svg' (SVG text) or 'data' (base64) with 'mimeType'.");
@@ -498,8 +506,8 @@ Check add(const std::string& id, const std::string& name, const std::optional<st
             auto raster = matches ? rasteriseBitmap(*data) : std::nullopt;
             if (!raster)
                 return failed("That picture didn't decode.");
-            if (auto problem = storePicture(*raster))
-                return failed(*problem);
+            if (!storePicture(*raster))
+                return failed("Couldn't save it.");
         } else if (std::find(sounds.begin(), sounds.end(), *mime) != sounds.end()) {
             std::string ext = mime->find("wav") != std::string::npos    ? "wav"
                               : mime->find("caf") != std::string::npos  ? "caf"

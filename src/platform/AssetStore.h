@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CheckResult.h"
 #include "platform/Json.h"
 #include "platform/Signal.h"
 
@@ -28,9 +29,8 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-struct Check {
-    bool ok = false;
-    std::optional<std::string> error;
+// An added asset's verdict and, when it was kept, its size or length.
+struct Check : CheckResult {
     std::optional<int> width;
     std::optional<int> height;
     std::optional<double> seconds;
@@ -61,8 +61,8 @@ Check add(const std::string& id, const std::string& name, const std::optional<st
           const std::optional<std::string>& data, const std::optional<std::string>& mime);
 void remove(const std::string& id);
 
-// The first thing the SVG vetting refuses, or nothing.
-std::optional<std::string> svgProblem(std::string_view svg);
+// The SVG vetting's verdict; a refusal names the first thing it refuses.
+CheckResult vetSVG(std::string_view svg);
 // PNG or JPEG (by their bytes) kept at their pixel size, or an SVG drawn at twice its size and at
 // least 1024 pixels on the longer side; at most 4096 pixels on the longer side; as PNG.
 std::optional<Raster> rasterise(std::string_view bytes);

@@ -12,6 +12,7 @@ struct Rect;
 struct UnitPoint;
 enum class FontDesign;
 enum class FontWeight;
+enum class HAlign;
 enum class LogLevel;
 
 class MainLoop;

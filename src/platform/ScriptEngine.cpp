@@ -13,7 +13,7 @@ namespace {
 
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-std::string errorText(const QJSValue& exception)
+ScriptError errorOf(const QJSValue& exception)
 {
     std::string text = exception.toString().toStdString();
     if (text.empty())
@@ -26,7 +26,7 @@ std::string errorText(const QJSValue& exception)
                 text += " (line " + std::to_string(qint64(n)) + ")";
         }
     }
-    return text;
+    return ScriptError(text);
 }
 
 // Calls with the program's own built-ins out of reach: Reflect.apply and JSON.parse as they were
@@ -74,12 +74,12 @@ ScriptEngine::ScriptEngine()
 
 ScriptEngine::~ScriptEngine() = default;
 
-std::optional<std::string> ScriptEngine::install(std::string_view name, std::string_view factory, Native native)
+void ScriptEngine::install(std::string_view name, std::string_view factory, Native native)
 {
     QStringList stack;
     QJSValue make = impl_->engine.evaluate(qstring(factory), QStringLiteral("host"), 1, &stack);
     if (!stack.isEmpty() || make.isError())
-        return errorText(make);
+        throw errorOf(make);
     // The engine owns the bridge (JavaScript ownership), so it lives as long as the closure that holds it.
     QJSValue bridge = impl_->engine.newQObject(new ScriptNativeBridge(std::move(native)));
     QJSValue wrap = impl_->engine.evaluate(
@@ -87,31 +87,28 @@ std::optional<std::string> ScriptEngine::install(std::string_view name, std::str
     QJSValue nativeFn = wrap.call({bridge});
     QJSValue made = make.call({nativeFn});
     if (made.isError())
-        return errorText(made);
+        throw errorOf(made);
     impl_->engine.globalObject().setProperty(qstring(name), made);
-    return std::nullopt;
 }
 
-std::optional<std::string> ScriptEngine::evaluate(std::string_view source)
+void ScriptEngine::evaluate(std::string_view source)
 {
     QStringList stack;
     QJSValue result = impl_->engine.evaluate(qstring(source), QStringLiteral("script"), 1, &stack);
     if (!stack.isEmpty() || result.isError())
-        return errorText(result);
-    return std::nullopt;
+        throw errorOf(result);
 }
 
-std::optional<std::string> ScriptEngine::call(std::string_view name, std::string_view argumentsJson)
+void ScriptEngine::call(std::string_view name, std::string_view argumentsJson)
 {
     QJSValue fn = impl_->engine.globalObject().property(qstring(name));
     if (!fn.isObject())
-        return std::nullopt;
+        return;
     QJSValue outcome = impl_->trampoline.call({fn, QJSValue(qstring(argumentsJson))});
     if (outcome.isArray())
-        return errorText(outcome.property(0));
+        throw errorOf(outcome.property(0));
     if (outcome.isError())  // the trampoline itself was interrupted
-        return errorText(outcome);
-    return std::nullopt;
+        throw errorOf(outcome);
 }
 
 void ScriptEngine::interrupt() { impl_->engine.setInterrupted(true); }

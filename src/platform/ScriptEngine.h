@@ -3,14 +3,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace ovra {
 
+// What a script threw (or why it couldn't run): the thrown value's text form, then " (line N)"
+// when it carries a line.
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One JavaScript context (Qt's QJSEngine, without extensions: ECMAScript's built-ins and nothing of
-// the host). Errors come back as text: the thrown value's text form, then " (line N)" when it
-// carries a line. Needs a Qt core application (made on first use when there is none).
+// the host). What a script throws comes out as a `ScriptError`. Needs a Qt core application (made
+// on first use when there is none).
 class ScriptEngine {
 public:
     // A host function reachable only through install(): an operation and its text payload in, text
@@ -23,16 +31,17 @@ public:
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
     // Evaluates `factory`, a function expression, calls it with one argument (a function
-    // `native(op, payload)`) and makes its result the global `name`. Returns the error text when
+    // `native(op, payload)`) and makes its result the global `name`. Throws `ScriptError` when
     // that throws.
-    std::optional<std::string> install(std::string_view name, std::string_view factory, Native native);
+    void install(std::string_view name, std::string_view factory, Native native);
 
-    // Evaluates a program at the top level; the error text when it threw.
-    std::optional<std::string> evaluate(std::string_view source);
+    // Evaluates a program at the top level; throws `ScriptError` when it threw.
+    void evaluate(std::string_view source);
 
     // Calls the global `name` with the elements of `argumentsJson` (a JSON array) when the global is
-    // an object; a global that is missing or not an object is not called and raises nothing.
-    std::optional<std::string> call(std::string_view name, std::string_view argumentsJson);
+    // an object, throwing `ScriptError` when the call throws; a global that is missing or not an
+    // object is not called and raises nothing.
+    void call(std::string_view name, std::string_view argumentsJson);
 
     // Safe from any thread: makes the running (and any later) script throw until cleared.
     void interrupt();

@@ -4,6 +4,7 @@
 #include "platform/CostCache.h"
 #include "platform/PictureDecoder.h"
 #include "scenes/ScenePathDrawing.h"
+#include "scenes/SceneReach.h"
 #include "scenes/SceneSimulation.h"
 #include "themes/OverlayTheme.h"
 #include "themes/PropColor.h"
@@ -24,6 +25,14 @@
 
 namespace ovra {
 
+using SceneDrawing::filterOf;
+using SceneDrawing::glowStep;
+using SceneDrawing::itemBox;
+using SceneDrawing::overlap;
+using SceneDrawing::pictureBox;
+using SceneDrawing::reachOf;
+using SceneDrawing::textPropFont;
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -33,16 +42,6 @@ constexpr double bubbleSeconds = 2.8;
 
 double referenceSeconds(SystemTime t) { return Seconds(t.time_since_epoch()).count() - referenceEpoch; }
 double fraction(double x) { return x - std::floor(x); }
-
-Font textPropFont(const PropLook& look, const OverlayTheme& theme)
-{
-    FontWeight weight = look.weight ? fontWeight(*look.weight) : FontWeight::Semibold;
-    if (!look.font)
-        return themeFont(theme, look.size, weight);
-    if (auto face = ovra::face(*look.font))
-        return Font::named(std::string(*face), look.size, weight);
-    return Font::system(look.size, weight, design(*look.font));
-}
 
 // Device pixels per point of the canvas, for symbol pictures drawn crisply.
 double pixelDensity(Canvas& canvas, double scale)
@@ -57,21 +56,6 @@ void drawCentredText(Canvas& canvas, const std::string& text, const TextStyle& s
     TextLayout layout(text, style);
     Size s = layout.size();
     canvas.drawText(layout, {-s.width / 2, -s.height / 2});
-}
-
-// How far a prop's drawing reaches from its centre before its own transform (points).
-double reachOf(const SceneFrame::Item& item, const OverlayTheme& theme, double scale)
-{
-    const PropLook& look = item.look;
-    double w = look.size * look.aspect;
-    double r = std::hypot(std::max(w, look.size), look.size) / 2 + look.stroke;
-    if (item.kind == PropKind::Text) {
-        TextStyle style;
-        style.font = textPropFont(look, theme);
-        Size s = measureText(look.text.value_or(""), style);
-        r = std::hypot(s.width, s.height) / 2;
-    }
-    return r * std::abs(scale) + 2;
 }
 
 void drawShape(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme& theme)
@@ -197,20 +181,6 @@ void append(std::string& key, const std::optional<std::string>& text)
     append(key, text ? text->size() : std::size_t(-1));
     if (text)
         key += *text;
-}
-
-// The glow in steps of 1/128, so a glow rising with the urgency reuses pictures.
-double glowStep(double glow) { return std::round(glow * 128) / 128; }
-
-LayerFilter filterOf(const SceneFrame::Item& item)
-{
-    LayerFilter filter;
-    if (item.look.blur > 0)
-        filter.blur = item.look.blur;
-    double glow = glowStep(item.glow);
-    if (glow > 0)
-        filter.shadow = LayerFilter::Shadow{item.color.opacity(0.8 * glow), 18 * glow, {0, 0}};
-    return filter;
 }
 
 // Written into `key`, whose buffer is kept from frame to frame.
@@ -606,7 +576,7 @@ void drawBubble(Canvas& canvas, const SceneFrame::Item& item, const OverlayTheme
     TextStyle style;
     style.font = themeFont(theme, 15, FontWeight::Semibold);
     style.fill = darkText ? Color::white() : Color::black();
-    style.alignment = TextAlignment::Center;
+    style.alignment = HAlign::Center;
     TextLayout layout(text, style, 320);
     Size s = layout.size();
     double w = std::min(s.width, 320.0), h = std::min(s.height, 200.0);
@@ -726,117 +696,6 @@ Color resolvedColor(const std::string& name, const OverlayTheme& theme) { return
 
 namespace {
 
-// How far a prop's own drawing reaches from its centre each way (points): its box when it stands
-// upright, else the circle it turns within. An emoji's glyph may be wider than its size: the circle.
-Size uprightReachOf(const SceneFrame::Item& item, const OverlayTheme& theme)
-{
-    if (item.rotation != 0 || item.kind == PropKind::Emoji) {
-        double r = reachOf(item, theme, item.scale);
-        return {r, r};
-    }
-    const PropLook& look = item.look;
-    double k = std::abs(item.scale);
-    if (item.kind == PropKind::Text) {
-        TextStyle style;
-        style.font = textPropFont(look, theme);
-        Size s = measureText(look.text.value_or(""), style);
-        return {s.width / 2 * k + 2, s.height / 2 * k + 2};
-    }
-    double w = look.size * look.aspect;
-    return {(std::max(w, look.size) / 2 + look.stroke) * k + 2, (look.size / 2 + look.stroke) * k + 2};
-}
-
-// The box (points) a moving picture's drawing reaches: where its picture lands when upright, else
-// the circle it turns within about its anchor.
-std::optional<Rect> pictureBox(const SceneFrame::Item& item)
-{
-    const PropLook& look = item.look;
-    double height = look.size;
-    double width = item.picture->height < 1 ? height : height * item.picture->width / item.picture->height;
-    bool bottom = look.anchor == "bottom";
-    Rect box;
-    if (item.rotation == 0) {
-        // Scaled about the anchor: the centre, or the middle of the bottom edge.
-        double sx = std::abs(item.scale), sy = item.scale * item.breath;
-        double anchorY = bottom ? height / 2 : 0;
-        double y0 = item.position.y + anchorY - (height / 2 + anchorY) * sy;
-        double y1 = item.position.y + anchorY + (height / 2 - anchorY) * sy;
-        double top = std::min(y0, y1) - 2;
-        box = Rect{item.position.x - width / 2 * sx - 2, top, width * sx + 4, std::max(y0, y1) + 2 - top};
-    } else {
-        double grow = std::max({std::abs(item.scale), std::abs(item.scale * item.breath), 1.0});
-        double r = (std::hypot(width, height) / 2 + (bottom ? height / 2 : 0)) * grow + 2;
-        box = Rect{item.position.x - r, item.position.y - r, 2 * r, 2 * r};
-    }
-    if (!std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) || !std::isfinite(box.height))
-        return std::nullopt;
-    return box;
-}
-
-// The box (points) the item's drawing reaches, its bursts and bubbles with it; nothing when it
-// draws nothing.
-std::optional<Rect> itemBox(const SceneFrame::Item& item, Size field, const OverlayTheme& theme)
-{
-    std::optional<Rect> box;
-    auto add = [&box](Point centre, double rx, double ry) {
-        if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(rx) || !std::isfinite(ry))
-            return;
-        Rect r{centre.x - rx, centre.y - ry, 2 * rx, 2 * ry};
-        box = box ? box->united(r) : r;
-    };
-    const PropLook& look = item.look;
-    if (item.picture)
-        return pictureBox(item);
-    if (item.kind == PropKind::Particles) {
-        if (!std::isfinite(look.count) || look.count < 1)
-            return box;
-        // Sways, streaks and dots of up to 1.5 × size reach past the spread.
-        double s = 1.5 * std::abs(look.size) + 2;
-        add(item.basePoint, field.width * std::abs(look.spread) / 2 + 20 + s, field.height * std::abs(look.spread) / 2 + 14 + 2 * s);
-        return box;
-    }
-    if (item.kind != PropKind::Image && (look.opacity > 0 || item.say || item.burst)) {
-        LayerFilter filter = filterOf(item);
-        double spread = 3 * std::max(filter.blur, filter.shadow ? filter.shadow->radius : 0.0) + 1;
-        Size half = uprightReachOf(item, theme);
-        add(item.position, half.width + spread, half.height + spread);
-    }
-    if (item.burst)
-        add(item.position, 0.6 * look.size + 124, 0.6 * look.size + 124);
-    if (item.say) {
-        double top = item.position.y - look.size / 2;
-        add({item.position.x, top - 116}, 160 + 24, 116 + 4);
-    }
-    return box;
-}
-
-// The box within the field, rounded out to a grid so that it keeps its size while props move a
-// little and the canvas reuses its pixels instead of mapping new ones each frame; empty when it
-// lies outside.
-Rect onGrid(const Rect& box, Size field)
-{
-    Rect within = box.intersected({0, 0, field.width, field.height});
-    if (within.isEmpty())
-        return {};
-    constexpr double grid = 64;
-    double x0 = std::floor(within.x / grid) * grid, y0 = std::floor(within.y / grid) * grid;
-    double x1 = std::min(std::ceil(within.maxX() / grid) * grid, std::ceil(field.width));
-    double y1 = std::min(std::ceil(within.maxY() / grid) * grid, std::ceil(field.height));
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-bool overlap(const Rect& a, const Rect& b)
-{
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
-bool sameItem(const SceneFrame::Item& a, const SceneFrame::Item& b)
-{
-    return a.kind == b.kind && a.look == b.look && a.color == b.color && a.position == b.position && a.basePoint == b.basePoint &&
-           a.rotation == b.rotation && a.turnRange == b.turnRange && a.scale == b.scale && a.breath == b.breath &&
-           a.opacity == b.opacity && a.glow == b.glow && a.burst == b.burst && a.say == b.say && a.picture == b.picture;
-}
-
 // Whether a box of drawing reaches into the area.
 bool meets(const std::optional<Rect>& box, const Rect& area) { return box && overlap(*box, area); }
 
@@ -900,116 +759,6 @@ void drawShapesWithin(Canvas& canvas, const SceneFrame& frame, const OverlayThem
 } // namespace
 
 namespace SceneDrawing {
-
-Rect extent(const SceneFrame& frame, const OverlayTheme& theme)
-{
-    std::optional<Rect> box;
-    for (const SceneFrame::Item& item : frame.items)
-        if (auto b = itemBox(item, frame.size, theme))
-            box = box ? box->united(*b) : *b;
-    return box ? onGrid(*box, frame.size) : Rect{};
-}
-
-std::vector<Group> groups(SceneFrame moving, SceneFrame shapes, const OverlayTheme& theme, std::size_t limit)
-{
-    struct Cluster {
-        Rect box;
-        std::vector<std::size_t> members;  // moving items first, then shapes at moving.items.size() + i
-    };
-    std::vector<Cluster> clusters;
-    auto collapse = [&clusters] {
-        Cluster all{clusters[0].box, {}};
-        for (Cluster& c : clusters) {
-            all.box = all.box.united(c.box);
-            all.members.insert(all.members.end(), c.members.begin(), c.members.end());
-        }
-        clusters = {std::move(all)};
-    };
-    // Past twice the limit the scene is scattered too wide to split: the rest joins one group.
-    bool single = false;
-    const std::size_t movingCount = moving.items.size();
-    for (std::size_t i = 0; i < movingCount + shapes.items.size(); ++i) {
-        const SceneFrame& frame = i < movingCount ? moving : shapes;
-        auto raw = itemBox(frame.items[i < movingCount ? i : i - movingCount], frame.size, theme);
-        Rect box = raw ? onGrid(*raw, frame.size) : Rect{};
-        if (box.isEmpty())
-            continue;  // reaches nothing on screen
-        if (single) {
-            clusters[0].box = clusters[0].box.united(box);
-            clusters[0].members.push_back(i);
-            continue;
-        }
-        Cluster joined{box, {i}};
-        // Whatever the new box meets joins it, until it meets nothing more.
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (std::size_t k = 0; k < clusters.size();) {
-                if (!overlap(clusters[k].box, joined.box)) {
-                    ++k;
-                    continue;
-                }
-                joined.box = joined.box.united(clusters[k].box);
-                joined.members.insert(joined.members.end(), clusters[k].members.begin(), clusters[k].members.end());
-                clusters[k] = std::move(clusters.back());
-                clusters.pop_back();
-                grew = true;
-            }
-        }
-        clusters.push_back(std::move(joined));
-        if (clusters.size() > 2 * limit) {
-            collapse();
-            single = true;
-        }
-    }
-    if (clusters.size() > limit)
-        collapse();
-    std::vector<Group> out;
-    out.reserve(clusters.size());
-    if (clusters.size() == 1) {
-        // One group: the frames themselves, less what reaches nothing on screen.
-        Cluster& c = clusters[0];
-        std::vector<bool> kept(movingCount + shapes.items.size(), false);
-        for (std::size_t i : c.members)
-            kept[i] = true;
-        std::size_t i = 0;
-        std::erase_if(moving.items, [&](const SceneFrame::Item&) { return !kept[i++]; });
-        std::erase_if(shapes.items, [&](const SceneFrame::Item&) { return !kept[i++]; });
-        out.push_back({c.box, std::move(moving), std::move(shapes)});
-        return out;
-    }
-    for (Cluster& c : clusters) {
-        std::sort(c.members.begin(), c.members.end());
-        Group g;
-        g.box = c.box;
-        g.moving.time = g.shapes.time = moving.time;
-        g.moving.size = moving.size;
-        g.shapes.size = shapes.size;
-        std::size_t fromMoving = std::size_t(std::lower_bound(c.members.begin(), c.members.end(), movingCount) - c.members.begin());
-        g.moving.items.reserve(fromMoving);
-        g.shapes.items.reserve(c.members.size() - fromMoving);
-        for (std::size_t i : c.members) {
-            if (i < movingCount)
-                g.moving.items.push_back(std::move(moving.items[i]));
-            else
-                g.shapes.items.push_back(std::move(shapes.items[i - movingCount]));
-        }
-        out.push_back(std::move(g));
-    }
-    return out;
-}
-
-bool sameDrawing(const SceneFrame& a, const SceneFrame& b)
-{
-    if (a.size != b.size || a.items.size() != b.items.size())
-        return false;
-    for (std::size_t i = 0; i < a.items.size(); ++i) {
-        if (a.items[i].kind == PropKind::Particles && a.time != b.time)
-            return false;
-        if (!sameItem(a.items[i], b.items[i]))
-            return false;
-    }
-    return true;
-}
 
 void drawPictures(Canvas& canvas, const SceneFrame& frame) { drawPicturesWithin(canvas, frame, nullptr); }
 

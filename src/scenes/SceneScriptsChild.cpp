@@ -229,11 +229,15 @@ void runHelperProcess()
     Request request;
     bool loading = false;
     ScriptEngine engine;
-    engine.install("ovra", apiSource, [&](std::string_view op, std::string_view payload) -> std::optional<std::string> {
-        if (loading && op == "command")
-            return std::nullopt;  // commands issued while loading are discarded
-        return native(request, op, payload);
-    });
+    try {
+        engine.install("ovra", apiSource, [&](std::string_view op, std::string_view payload) -> std::optional<std::string> {
+            if (loading && op == "command")
+                return std::nullopt;  // commands issued while loading are discarded
+            return native(request, op, payload);
+        });
+    } catch (const ScriptError&) {
+        ::_exit(1);  // never run a script without its API
+    }
     engine.warmUp();
     static Backstop* backstop = new Backstop(engine);  // lives until the process ends
     try {
@@ -272,19 +276,23 @@ void runHelperProcess()
             request.store = store && store->is_object() ? *store : json::Value::object();
             const json::Value* source = json::find(message, "source");
             loading = true;
-            auto error = engine.evaluate(source && source->is_string() ? source->get<std::string>() : std::string());
+            try {
+                engine.evaluate(source && source->is_string() ? source->get<std::string>() : std::string());
+            } catch (const ScriptError& e) {
+                request.error = cutError(e.what());
+            }
             loading = false;
             request.commands.clear();
-            if (error)
-                request.error = cutError(*error);
             reply = replyLine(idText, request, false);
         } else if (opName == "call") {
             const json::Value* fn = json::find(message, "fn");
             const json::Value* args = json::find(message, "args");
             std::string argsText = args && args->is_array() ? json::write(*args) : "[]";
-            auto error = engine.call(fn && fn->is_string() ? fn->get<std::string>() : std::string(), argsText);
-            if (error)
-                request.error = cutError(*error);
+            try {
+                engine.call(fn && fn->is_string() ? fn->get<std::string>() : std::string(), argsText);
+            } catch (const ScriptError& e) {
+                request.error = cutError(e.what());
+            }
             reply = replyLine(idText, request, true);
         } else {
             request.error = "unknown op";

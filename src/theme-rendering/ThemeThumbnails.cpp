@@ -15,6 +15,7 @@
 #include "theme-rendering/ThemeThumbnailsState.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemeImages.h"
 #include "ui/Image.h"
 #include "ui/views/ViewValue.h"
 
@@ -270,7 +271,7 @@ void removeOldVersions(const std::set<std::string>& keeping)
 void renderMissing(const ThemeRenderer& renderer)
 {
     OverlayOptions options = OverlayOptions::current();
-    std::string path = Settings::standard().string("customImagePath");
+    std::string path = Settings::standard().string(ThemeImages::customImagePathKey);
     for (const OverlayTheme& theme : OverlayTheme::all()) {
         std::string k = key(theme, options, path);
         if (!cached(k))

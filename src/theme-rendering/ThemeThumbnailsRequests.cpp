@@ -5,6 +5,7 @@
 #include "theme-rendering/ThemeThumbnailsState.h"
 #include "themes/OverlayOptions.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemeImages.h"
 #include "ui/Image.h"
 
 #include <map>
@@ -157,7 +158,7 @@ Task<std::optional<Image>> request(const ThemeRenderer& renderer, OverlayTheme t
 void prewarm(const ThemeRenderer& renderer)
 {
     OverlayOptions options = OverlayOptions::current();
-    std::string path = Settings::standard().string("customImagePath");
+    std::string path = Settings::standard().string(ThemeImages::customImagePathKey);
     std::vector<OverlayTheme> themes = OverlayTheme::all();
     std::set<std::string> digests;
     for (const OverlayTheme& theme : themes)

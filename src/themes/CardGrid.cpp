@@ -37,10 +37,10 @@ E namedOr(const json::Value& object, std::string_view key, const std::array<std:
 
 std::string_view rawValue(CardPart v) { return partNames[std::size_t(v)]; }
 std::string_view rawValue(GridAnchor v) { return anchorNames[std::size_t(v)]; }
-std::string_view rawValue(TextAlign v) { return alignNames[std::size_t(v)]; }
+std::string_view rawValue(HAlign v) { return alignNames[std::size_t(v)]; }
 template <> std::span<const std::string_view> rawValues<CardPart>() { return partNames; }
 template <> std::span<const std::string_view> rawValues<GridAnchor>() { return anchorNames; }
-template <> std::span<const std::string_view> rawValues<TextAlign>() { return alignNames; }
+template <> std::span<const std::string_view> rawValues<HAlign>() { return alignNames; }
 
 bool isRequired(CardPart part)
 {
@@ -68,7 +68,7 @@ CardPlacement CardPlacement::decode(const json::Value& value, const json::Decode
     p.row = json::numberOr(value, "row", 8);
     p.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::Center);
     p.width = json::numberOr(value, "width", 18);
-    p.align = namedOr(value, "align", alignNames, TextAlign::Center);
+    p.align = namedOr(value, "align", alignNames, HAlign::Center);
     p.scale = json::numberOr(value, "scale", 1);
     p.dx = json::numberOr(value, "dx", 0);
     p.dy = json::numberOr(value, "dy", 0);
@@ -124,19 +124,19 @@ CardPlacement CardPlacement::classic(bool leading)
     if (leading) {
         p.col = 1;
         p.anchor = GridAnchor::Leading;
-        p.align = TextAlign::Leading;
+        p.align = HAlign::Leading;
     }
     return p;
 }
 
-TextAlign CardBlock::effectiveAlign() const
+HAlign CardBlock::effectiveAlign() const
 {
     if (align)
         return *align;
     switch (int(anchor) % 3) {
-    case 0: return TextAlign::Leading;
-    case 1: return TextAlign::Center;
-    default: return TextAlign::Trailing;
+    case 0: return HAlign::Leading;
+    case 1: return HAlign::Center;
+    default: return HAlign::Trailing;
     }
 }
 
@@ -150,7 +150,7 @@ CardBlock CardBlock::decode(const json::Value& value)
     b.span = json::numberOr(value, "span", 12);
     b.anchor = namedOr(value, "anchor", anchorNames, GridAnchor::Center);
     if (const json::Value* v = json::find(value, "align"))
-        b.align = named<TextAlign>(*v, "align", alignNames);
+        b.align = named<HAlign>(*v, "align", alignNames);
     b.size = json::numberOr(value, "size", 1);
     return b;
 }

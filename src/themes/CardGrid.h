@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HAlign.h"
 #include "platform/Json.h"
 #include "platform/UnitPoint.h"
 #include "themes/ThemeEnums.h"
@@ -12,14 +13,13 @@ namespace ovra {
 // The parts of the meeting card, in the card's standard order.
 enum class CardPart { Countdown, Title, Details, Buttons, StillOn, Hints };
 enum class GridAnchor { TopLeading, Top, TopTrailing, Leading, Center, Trailing, BottomLeading, Bottom, BottomTrailing };
-enum class TextAlign { Leading, Center, Trailing };
 
 std::string_view rawValue(CardPart);
 std::string_view rawValue(GridAnchor);
-std::string_view rawValue(TextAlign);
+std::string_view rawValue(HAlign);
 template <> std::span<const std::string_view> rawValues<CardPart>();
 template <> std::span<const std::string_view> rawValues<GridAnchor>();
-template <> std::span<const std::string_view> rawValues<TextAlign>();
+template <> std::span<const std::string_view> rawValues<HAlign>();
 // title and buttons can never be hidden or removed.
 bool isRequired(CardPart part);
 const std::vector<CardPart>& allCardParts();
@@ -32,7 +32,7 @@ struct CardPlacement {
     double row = 8;
     GridAnchor anchor = GridAnchor::Center;
     double width = 18;
-    TextAlign align = TextAlign::Center;
+    HAlign align = HAlign::Center;
     double scale = 1;
     double dx = 0;
     double dy = 0;
@@ -54,11 +54,11 @@ struct CardBlock {
     double row = 8;
     double span = 12;
     GridAnchor anchor = GridAnchor::Center;
-    std::optional<TextAlign> align;
+    std::optional<HAlign> align;
     double size = 1;
 
     // The alignment in force: its own, else the horizontal side of its anchor.
-    TextAlign effectiveAlign() const;
+    HAlign effectiveAlign() const;
 
     bool operator==(const CardBlock&) const = default;
 

@@ -40,7 +40,7 @@ std::shared_ptr<const SettingsSnapshot> snapshot()
     return memo.value({&settings, settings.revision()}, [&settings](const auto&) {
         auto fresh = std::make_shared<SettingsSnapshot>();
         fresh->theme = settings.string("theme", "midnight");
-        fresh->rules = ThemeRules::decode(settings.data("themeRules").value_or(std::string()));
+        fresh->rules = ThemeRules::decode(settings.data(ThemeRules::settingsKey).value_or(std::string()));
         fresh->styles = ThemeStyles::Input::current();
         return std::shared_ptr<const SettingsSnapshot>(std::move(fresh));
     });

@@ -99,7 +99,7 @@ std::optional<std::string> customPath(const std::optional<std::string>& path)
 {
     if (path)
         return path->empty() ? std::nullopt : path;
-    std::string stored = Settings::standard().string("customImagePath");
+    std::string stored = Settings::standard().string(ThemeImages::customImagePathKey);
     return stored.empty() ? std::nullopt : std::optional(stored);
 }
 
@@ -208,12 +208,12 @@ void ThemeImages::setCustom(const std::string& from)
     if (!bytes)
         throw std::runtime_error("couldn't read " + from);
     std::string path = home + "/background-" + std::to_string(std::time(nullptr)) + "." + extensionOf(from);
-    std::string previous = Settings::standard().string("customImagePath");
+    std::string previous = Settings::standard().string(ThemeImages::customImagePathKey);
     if (path == previous)
         path = home + "/background-" + std::to_string(std::time(nullptr)) + "-" + randomUUID().substr(0, 4) + "." +
                extensionOf(from);
     files::writeAtomically(path, *bytes);
-    Settings::standard().set("customImagePath", path);
+    Settings::standard().set(ThemeImages::customImagePathKey, path);
     if (!previous.empty()) {
         cache().set(previous, nullptr);
         // Only our own copies are removed; the setting may have named any file.

@@ -17,6 +17,9 @@ using ThemePicture = std::shared_ptr<const DecodedPicture>;
 // no larger than the largest screen and kept in two cost-limited caches.
 namespace ThemeImages {
 
+// The setting holding the path of the user's picture for the custom theme.
+inline constexpr const char* customImagePathKey = "customImagePath";
+
 // The largest screen's longer side in device pixels; 3840 until the interface says otherwise.
 int screenPixels();
 void setScreenPixels(int pixels);

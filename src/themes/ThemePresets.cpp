@@ -230,7 +230,7 @@ ThemeStyle designedStyle(const Look& look)
         placement.row = 8;
         placement.anchor = GridAnchor::Center;
         placement.width = 18;
-        placement.align = TextAlign::Center;
+        placement.align = HAlign::Center;
         placement.scale = 1;
         placement.dx = -1;
         placement.dy = 0;

@@ -13,6 +13,7 @@ struct Meeting;
 
 // The user's rules that pick a theme by calendar and by time of day.
 struct ThemeRules {
+    static constexpr const char* settingsKey = "themeRules";  // stored as data (`encode()`)
     std::map<std::string, std::string> byCalendar;  // calendar key → theme id
     bool byTime = false;
     std::string morning = "daylight";

@@ -6,6 +6,7 @@
 #include "platform/PictureCodec.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
+#include "themes/ThemeImages.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -131,7 +132,7 @@ std::string storePicture(std::string_view bytes, const std::string& ext)
 // A file outside the theme pictures' folder is never read, so a shared file can't carry one.
 std::optional<std::string> jpegOfCustomPicture(const std::optional<std::string>& imagePath)
 {
-    std::string path = imagePath ? *imagePath : Settings::standard().string("customImagePath");
+    std::string path = imagePath ? *imagePath : Settings::standard().string(ThemeImages::customImagePathKey);
     if (path.empty())
         return std::nullopt;
     bool ours = imagePath ? ThemeImages::isThemePicture(path) : path.rfind(folders::applicationSupport() + "/", 0) == 0;

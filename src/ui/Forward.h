@@ -16,7 +16,6 @@ struct GradientStop;
 struct StrokeStyle;
 enum class ContentMode;
 enum class BlendMode;
-enum class TextAlignment;
 enum class TextCase;
 enum class Truncation;
 class AttributedText;

@@ -777,9 +777,9 @@ void TextLayout::draw(QPainter& p, Point origin, std::optional<double> boxWidth)
     double y = origin.y + d.ascent;
     for (const auto& line : d.lines) {
         double x = origin.x;
-        if (d.style.alignment == TextAlignment::Center)
+        if (d.style.alignment == HAlign::Center)
             x += (box - line.width) / 2;
-        else if (d.style.alignment == TextAlignment::Trailing)
+        else if (d.style.alignment == HAlign::Trailing)
             x += box - line.width;
         for (const Piece& piece : line.pieces) {
             const ResolvedRun& r = d.runs[size_t(line.runOf[size_t(piece.start)])];

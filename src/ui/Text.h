@@ -3,6 +3,7 @@
 #include "ui/AttributedText.h"
 #include "ui/Font.h"
 #include "platform/Geometry.h"
+#include "platform/HAlign.h"
 #include "ui/Paint.h"
 
 #include <memory>
@@ -13,14 +14,13 @@ class QPainter;
 
 namespace ovra {
 
-enum class TextAlignment { Leading, Center, Trailing };
 enum class Truncation { Tail, Head, Middle, None };
 enum class TextCase { AsWritten, Upper, Lower };
 
 struct TextStyle {
     Font font;
     Paint fill = Color::black(); // a colour or a gradient over the text's box
-    TextAlignment alignment = TextAlignment::Leading;
+    HAlign alignment = HAlign::Leading;
     std::optional<int> lineLimit; // nothing: as many lines as needed
     Truncation truncation = Truncation::Tail;
     double lineSpacing = 0; // extra points between lines

@@ -142,7 +142,7 @@ View RemindersWidgetView::row(const RemindersSource::Item& item) const
                             if (tappable)
                                 source->complete(item);
                         })
-                     .buttonStyle([](const ButtonConfiguration& c) { return c.label; })
+                     .buttonStyle(ButtonStyle::plain())
                      .help(localized("Mark as done"));
     Views lines{Text(item.title)
                     .font(WidgetFonts::text(theme, 14, FontWeight::Medium))

@@ -108,9 +108,9 @@ SystemTime WidgetView::now(const LiveTick& tick)
 View WidgetView::body() const
 {
     HAlign h = alignment();
-    TextAlignment textAlign = h == HAlign::Trailing ? TextAlignment::Trailing
-                              : h == HAlign::Center ? TextAlignment::Center
-                                                    : TextAlignment::Leading;
+    HAlign textAlign = h == HAlign::Trailing ? HAlign::Trailing
+                              : h == HAlign::Center ? HAlign::Center
+                                                    : HAlign::Leading;
     double pad = inset();
     std::optional<double> width, height;
     if (spot.w)

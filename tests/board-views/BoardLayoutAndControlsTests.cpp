@@ -5,6 +5,7 @@
 #include "board-views/BoardPalette.h"
 #include "board-views/BoardWidgetView.h"
 #include "board-views/MasonryLayout.h"
+#include "board-views/TaskListing.h"
 #include "board-views/TaskRail.h"
 #include "kit/OvraPicker.h"
 #include "ui/views/View.h"
@@ -412,15 +413,15 @@ TEST(TaskRail, KeptOrderListsAsSortingAfresh)
     BoardSort::TaskRefs refs;
     for (const auto& t : tasks)
         refs.push_back(&t);
-    auto order = TaskRail::makeOrder();
+    auto order = TaskListing::makeOrder();
     std::set<std::string> lingering;
     auto expectSame = [&](TaskSort sort, const std::string& step) {
-        TaskRail::Lists fresh = TaskRail::lists(refs, sort, lingering, now);
+        TaskListing::Lists fresh = TaskListing::lists(refs, sort, lingering, now);
         // A new rail's order, which may take the last order worked out (the last step's), and the
         // rail's own kept one.
-        auto another = TaskRail::makeOrder();
-        for (TaskRail::Order* kept : {another.get(), order.get()}) {
-            TaskRail::Lists listed = TaskRail::lists(refs, sort, lingering, now, kept);
+        auto another = TaskListing::makeOrder();
+        for (TaskListing::Order* kept : {another.get(), order.get()}) {
+            TaskListing::Lists listed = TaskListing::lists(refs, sort, lingering, now, kept);
             EXPECT_EQ(listed.open, fresh.open) << step;
             EXPECT_EQ(listed.done, fresh.done) << step;
             EXPECT_EQ(listed.doneToday, fresh.doneToday) << step;
@@ -477,8 +478,8 @@ TEST(TaskRail, KeptSectionsListAsSectioningAfresh)
     for (const auto& t : tasks)
         refs.push_back(&t);
     // Each order kept by its own rail, so each step finds the sections its last step made.
-    std::map<TaskSort, std::shared_ptr<TaskRail::Order>> orders{{TaskSort::Smart, TaskRail::makeOrder()},
-                                                                {TaskSort::Due, TaskRail::makeOrder()}};
+    std::map<TaskSort, std::shared_ptr<TaskListing::Order>> orders{{TaskSort::Smart, TaskListing::makeOrder()},
+                                                                {TaskSort::Due, TaskListing::makeOrder()}};
     std::set<std::string> lingering;
     auto tick = [&](int i) {
         tasks[std::size_t(i)].done = true;
@@ -502,10 +503,10 @@ TEST(TaskRail, KeptSectionsListAsSectioningAfresh)
     for (auto& step : steps) {
         step.change();
         for (TaskSort sort : {TaskSort::Smart, TaskSort::Due}) {
-            TaskRail::Lists fresh = TaskRail::lists(refs, sort, lingering, now);
-            auto another = TaskRail::makeOrder();
-            for (TaskRail::Order* kept : {orders[sort].get(), another.get()}) {
-                TaskRail::Lists listed = TaskRail::lists(refs, sort, lingering, now, kept);
+            TaskListing::Lists fresh = TaskListing::lists(refs, sort, lingering, now);
+            auto another = TaskListing::makeOrder();
+            for (TaskListing::Order* kept : {orders[sort].get(), another.get()}) {
+                TaskListing::Lists listed = TaskListing::lists(refs, sort, lingering, now, kept);
                 EXPECT_EQ(listed.open, fresh.open) << step.name;
                 EXPECT_EQ(listed.sections, fresh.sections) << step.name;
             }

@@ -102,7 +102,7 @@ TEST_F(RenderTest, PlacedAndWelcome)
     p.row = 3;
     p.anchor = GridAnchor::TopLeading;
     p.width = 12;
-    p.align = TextAlign::Leading;
+    p.align = HAlign::Leading;
     p.parts = {CardPart::Title, CardPart::Buttons};
     placed.placement = p;
     render(meetingView(placed), "meeting-placed");

@@ -138,7 +138,7 @@ TEST_F(AssetStoreTest, SVGVetting)
         {"<!DOCTYPE svg><svg/>", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AssetStore::svgProblem(c.text), c.problem) << c.text.substr(0, 80);
+        EXPECT_EQ(AssetStore::vetSVG(c.text).error, c.problem) << c.text.substr(0, 80);
 }
 
 TEST_F(AssetStoreTest, PicturesAreStoredAtTheirRasterSize)

@@ -76,6 +76,27 @@ Probed probed(const std::function<std::string()>& probe)
 
 std::string inSandbox(const std::function<std::string()>& probe) { return probed(probe).output; }
 
+// What the program or the call threw, none when it ran through.
+std::optional<std::string> thrownBy(ScriptEngine& engine, std::string_view program)
+{
+    try {
+        engine.evaluate(program);
+    } catch (const ScriptError& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> thrownByCall(ScriptEngine& engine, std::string_view name, std::string_view arguments)
+{
+    try {
+        engine.call(name, arguments);
+    } catch (const ScriptError& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TEST(ScriptSandbox, RefusesPathsSocketsProcessesButNotThreads)
@@ -182,8 +203,8 @@ TEST(ScriptSandbox, AWarmedEngineKeepsWorkingInside)
     ScriptEngine engine;
     engine.warmUp();
     std::string inside = inSandbox([&] {
-        auto error = engine.evaluate("var d = new Date(2026, 0, 5, 9); if (d.getHours() !== 9) throw 'hours';"
-                                     "JSON.stringify({a: /x+/.exec('xx')[0]}); [3, 1].sort();");
+        auto error = thrownBy(engine, "var d = new Date(2026, 0, 5, 9); if (d.getHours() !== 9) throw 'hours';"
+                                      "JSON.stringify({a: /x+/.exec('xx')[0]}); [3, 1].sort();");
         return error ? *error : std::string("ok");
     });
     EXPECT_EQ(inside, "ok");
@@ -194,12 +215,12 @@ TEST(ScriptEngine, OnlyTheLanguageItselfIsThere)
     ScriptEngine engine;
     for (const char* name : {"print", "console", "Qt", "require", "XMLHttpRequest", "setTimeout", "setInterval",
                              "gc", "fetch", "process", "qsTr"}) {
-        auto error = engine.evaluate(std::string("if (typeof ") + name + " !== 'undefined') throw 'present';");
+        auto error = thrownBy(engine, std::string("if (typeof ") + name + " !== 'undefined') throw 'present';");
         EXPECT_FALSE(error) << name << ": " << *error;
     }
-    auto dynamicImport = engine.evaluate("import('/etc/passwd')");
+    auto dynamicImport = thrownBy(engine, "import('/etc/passwd')");
     EXPECT_TRUE(dynamicImport);
-    auto staticImport = engine.evaluate("import x from '/etc/passwd';");
+    auto staticImport = thrownBy(engine, "import x from '/etc/passwd';");
     EXPECT_TRUE(staticImport);
 }
 
@@ -218,18 +239,18 @@ TEST(ScriptEngine, ErrorTexts)
              {"var x = ;", "SyntaxError", "(line 1)"},
              {"\nnope();", "ReferenceError", "(line 2)"},
          }) {
-        auto error = engine.evaluate(c.program);
+        auto error = thrownBy(engine, c.program);
         ASSERT_TRUE(error) << c.program;
         EXPECT_TRUE(error->starts_with(c.starts)) << c.program << " → " << *error;
         EXPECT_TRUE(error->ends_with(c.ends)) << c.program << " → " << *error;
     }
-    ASSERT_FALSE(engine.evaluate("function f(a, b) { if (a + b !== 3) throw 'sum'; }\nfunction g() { throw 5; }"));
-    EXPECT_FALSE(engine.call("f", "[1, 2]"));
-    EXPECT_EQ(engine.call("g", "[]"), "5");
-    EXPECT_FALSE(engine.call("undefinedName", "[]"));
-    EXPECT_TRUE(engine.evaluate("var notCallable = {};") == std::nullopt);
-    EXPECT_TRUE(engine.call("notCallable", "[]"));
+    ASSERT_FALSE(thrownBy(engine, "function f(a, b) { if (a + b !== 3) throw 'sum'; }\nfunction g() { throw 5; }"));
+    EXPECT_FALSE(thrownByCall(engine, "f", "[1, 2]"));
+    EXPECT_EQ(thrownByCall(engine, "g", "[]"), "5");
+    EXPECT_FALSE(thrownByCall(engine, "undefinedName", "[]"));
+    EXPECT_TRUE(thrownBy(engine, "var notCallable = {};") == std::nullopt);
+    EXPECT_TRUE(thrownByCall(engine, "notCallable", "[]"));
     // A program that replaces the built-ins doesn't change how calls are made.
-    ASSERT_FALSE(engine.evaluate("JSON.parse = function () { throw 'broken'; }; Reflect.apply = null;"));
-    EXPECT_FALSE(engine.call("f", "[1, 2]"));
+    ASSERT_FALSE(thrownBy(engine, "JSON.parse = function () { throw 'broken'; }; Reflect.apply = null;"));
+    EXPECT_FALSE(thrownByCall(engine, "f", "[1, 2]"));
 }

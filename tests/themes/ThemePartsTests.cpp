@@ -158,7 +158,7 @@ TEST(CardGridJson, StarterBlocksAndLossyBlocks)
 
     CardBlock noAlign = CardBlock::decode(json::Value::parse(R"({"part":"details","anchor":"bottomTrailing"})"));
     EXPECT_EQ(json::encodeText(noAlign).find("align"), std::string::npos);
-    EXPECT_EQ(noAlign.effectiveAlign(), TextAlign::Trailing);
+    EXPECT_EQ(noAlign.effectiveAlign(), HAlign::Trailing);
     EXPECT_EQ(CardBlock::decode(json::Value::parse(json::encodeText(noAlign))), noAlign);
     EXPECT_THROW(CardBlock::decode(json::Value::parse(R"({"part":null})")), json::DecodeError);
     EXPECT_EQ(unitPoint(GridAnchor::BottomTrailing), (UnitPoint{1, 1}));

@@ -105,7 +105,7 @@ std::vector<std::pair<const char*, Make>> layers()
          [] {
              auto t = label("Due today", ink);
              TextStyle centred = t->style();
-             centred.alignment = TextAlignment::Center;
+             centred.alignment = HAlign::Center;
              t->setStyle(centred);
              return LayerRef(t);
          }},

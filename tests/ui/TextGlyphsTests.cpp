@@ -59,7 +59,7 @@ std::vector<Case> cases()
          styled(20, [](TextStyle& s) { s.font = s.font.withMonospacedDigits(); }), std::nullopt},
         {"centred, wrapped",
          AttributedText("A body of a few words that wraps over more than one line of the note"),
-         styled(12, [](TextStyle& s) { s.alignment = TextAlignment::Center; }), 140.0},
+         styled(12, [](TextStyle& s) { s.alignment = HAlign::Center; }), 140.0},
         {"truncated", AttributedText("A title far too long for the one line it is given"),
          styled(13, [](TextStyle& s) { s.lineLimit = 1; }), 120.0},
         {"shrunk", AttributedText("Shrinks to fit the width"),

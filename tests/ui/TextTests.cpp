@@ -173,9 +173,9 @@ TEST(Text, TrackedTextIsDrawnAsWideAsItIsMeasuredAndCentres)
         constexpr double tracking = 3, box = 300;
         TextStyle tracked = c.style;
         tracked.tracking = tracking;
-        tracked.alignment = TextAlignment::Center;
+        tracked.alignment = HAlign::Center;
         TextStyle plain = c.style;
-        plain.alignment = TextAlignment::Center;
+        plain.alignment = HAlign::Center;
         double gaps = double(std::string(c.text).size() - 1);
         TextLayout spaced(c.text, tracked), tight(c.text, plain);
         EXPECT_NEAR(spaced.size().width, tight.size().width + gaps * tracking, 0.01);
@@ -196,7 +196,7 @@ TEST(TextLayer, DrawsAlignedTextAndRedrawsWhenTheStringChanges)
     auto label = TextLayer::make();
     label->setFrame({0, 0, 200, 40});
     TextStyle s = style(30);
-    s.alignment = TextAlignment::Trailing;
+    s.alignment = HAlign::Trailing;
     label->setStyle(s);
     label->setText("10:00");
     root->addSublayer(label);
@@ -270,7 +270,7 @@ TEST(TextLayer, SharedLayoutDrawsAsAFreshOneAfterTextAndWidthChange)
     VirtualLoop loop;
     MainLoop::setMain(&loop);
     TextStyle s = style(18);
-    s.alignment = TextAlignment::Trailing; // a trailing space a layout kept by mistake would show
+    s.alignment = HAlign::Trailing; // a trailing space a layout kept by mistake would show
     s.lineLimit = 2;
     auto render = [](const LayerRef& layer, double width) {
         auto root = Layer::make();
@@ -481,8 +481,8 @@ TEST(TextLayoutWidth, ANarrowerWidthDrawsAsALayoutMadeAtIt)
         return s;
     };
     auto twoLines = [](TextStyle& s) { s.lineLimit = 2; };
-    auto centred = [](TextStyle& s) { s.alignment = TextAlignment::Center; };
-    auto trailing = [](TextStyle& s) { s.alignment = TextAlignment::Trailing; };
+    auto centred = [](TextStyle& s) { s.alignment = HAlign::Center; };
+    auto trailing = [](TextStyle& s) { s.alignment = HAlign::Trailing; };
     auto serif = [](TextStyle& s) { s.font = Font::system(s.font.size, FontWeight::Regular, FontDesign::Serif); };
     auto mono = [](TextStyle& s) { s.font.monospacedDigits = true; };
     auto tracked = [](TextStyle& s) { s.tracking = 0.8; };
@@ -574,7 +574,7 @@ TEST(TextLayoutWidth, ARestyledTextDrawsAsOneLaidOutAfreshInItsStyle)
              s.fill = Color::rgb(0.2, 0.5, 1);
          }),
          120.0},
-        {"centred", text, styled([](TextStyle& s) { s.alignment = TextAlignment::Center; }), 200.0},
+        {"centred", text, styled([](TextStyle& s) { s.alignment = HAlign::Center; }), 200.0},
         {"a run struck through and filled by its own attributes",
          runs({.fill = Paint(Color::rgb(0.4, 1, 0.4)), .strikethrough = true}), plain, 120.0},
     };

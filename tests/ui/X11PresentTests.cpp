@@ -50,7 +50,7 @@ struct Countdown {
         TextStyle digits;
         digits.font = ovra::Font::system(48, FontWeight::Semibold).withMonospacedDigits();
         digits.fill = Color::white();
-        digits.alignment = TextAlignment::Center;
+        digits.alignment = HAlign::Center;
         time->setStyle(digits);
         time->setText("5:00");
         card->addSublayer(time);

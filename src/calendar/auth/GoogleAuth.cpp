@@ -85,7 +85,7 @@ std::string GoogleAuth::formEncode(const std::string& text) { return Url::encode
 Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> edit,
                                  std::optional<std::string> loginHint)
 {
-    bool editing = edit.value_or(settings_.boolean("calendarEditing", false));
+    bool editing = edit.value_or(settings_.boolean(editingKey, false));
     switch (provider) {
     case CalendarProvider::Google: co_return co_await googleSignIn(editing, std::move(loginHint));
     case CalendarProvider::Microsoft: co_return co_await microsoft_->microsoftSignIn(editing, std::move(loginHint));
@@ -106,7 +106,7 @@ Task<Account> GoogleAuth::signIn(CalendarProvider provider, std::optional<bool> 
 
 Task<Account> GoogleAuth::googleSignIn(bool edit, std::optional<std::string> loginHint)
 {
-    std::string clientID = CalendarAuth::setting("GoogleClientID", "clientID", settings_);
+    std::string clientID = CalendarAuth::setting("GoogleClientID", clientIDKey, settings_);
     std::string clientSecret = CalendarAuth::setting("GoogleClientSecret", "clientSecret", settings_);
     if (clientID.empty() || clientSecret.empty())
         throw AuthError::missingClient();
@@ -272,7 +272,7 @@ Task<void> GoogleAuth::runRefresh(Account account, std::shared_ptr<Refresh> refr
 
 Task<std::string> GoogleAuth::refreshGoogle(Account account)
 {
-    std::string clientID = CalendarAuth::setting("GoogleClientID", "clientID", settings_);
+    std::string clientID = CalendarAuth::setting("GoogleClientID", clientIDKey, settings_);
     std::string clientSecret = CalendarAuth::setting("GoogleClientSecret", "clientSecret", settings_);
     if (clientID.empty() || clientSecret.empty())
         throw AuthError::missingClient();

@@ -44,6 +44,9 @@ struct ConsentCode {
 // Main thread only.
 class GoogleAuth {
 public:
+    // Whether new accounts ask for editing access, and the user's own OAuth client.
+    static constexpr const char* editingKey = "calendarEditing";
+    static constexpr const char* clientIDKey = "clientID";
     // Given the redirect URI, the code challenge and the state, the provider's authorization URL.
     using MakeURL = std::function<std::string(const std::string& redirectURI, const std::string& challenge,
                                               const std::string& state)>;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/HAlign.h"
+
 namespace ovra {
 
-enum class HAlign { Leading, Center, Trailing };
 enum class VAlign { Top, Center, Bottom, FirstBaseline };
 
 // Where a child sits in the space its parent gives it.

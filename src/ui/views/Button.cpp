@@ -68,6 +68,11 @@ void findShortcut(Node& n, int key, unsigned modifiers, Node*& found)
 
 } // namespace
 
+ButtonStyle ButtonStyle::plain()
+{
+    return [](const ButtonConfiguration& c) { return c.label; };
+}
+
 Node* findShortcutButton(ViewHost& host, int key, unsigned modifiers)
 {
     constexpr unsigned counted = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;

@@ -21,7 +21,12 @@ struct ButtonConfiguration {
 
 // Turns a button's configuration into its look. The body may keep state (hover) in a `Component`,
 // and decides the hit area with `contentShape`. Set for a subtree with `View::buttonStyle`.
-using ButtonStyle = std::function<View(const ButtonConfiguration&)>;
+struct ButtonStyle : std::function<View(const ButtonConfiguration&)> {
+    using std::function<View(const ButtonConfiguration&)>::function;
+    ButtonStyle(std::function<View(const ButtonConfiguration&)> style) : function(std::move(style)) {}
+    // The label as it stands: no padding, background or pressed look.
+    static ButtonStyle plain();
+};
 
 View Button(std::string title, std::function<void()> action, ButtonRole role = ButtonRole::Normal);
 View Button(View label, std::function<void()> action, ButtonRole role = ButtonRole::Normal);

@@ -544,7 +544,7 @@ View View::background(Color c) const { return background(Rectangle(c)); }
 
 View View::foreground(Paint p) const { return env(*this, "foreground", p); }
 View View::font(Font f) const { return env(*this, "font", f); }
-View View::multilineAlignment(TextAlignment a) const { return env(*this, "multilineAlignment", a); }
+View View::multilineAlignment(HAlign a) const { return env(*this, "multilineAlignment", a); }
 View View::lineLimit(std::optional<int> lines) const { return env(*this, "lineLimit", lines); }
 View View::layoutValue(const std::string& key, std::any value) const
 {

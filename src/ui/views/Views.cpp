@@ -202,7 +202,7 @@ TextStyle textStyleIn(const EnvironmentMap* env)
     style.font = font ? *font : Font::system(13);
     const Paint* fill = valueAt<Paint>(env, keys.foreground);
     style.fill = fill ? *fill : Paint(Color::black());
-    style.alignment = valueIn<TextAlignment>(env, keys.alignment, TextAlignment::Leading);
+    style.alignment = valueIn<HAlign>(env, keys.alignment, HAlign::Leading);
     style.lineLimit = valueIn<std::optional<int>>(env, keys.lineLimit, std::nullopt);
     style.tracking = valueIn<double>(env, keys.tracking, 0);
     style.minimumScale = valueIn<double>(env, keys.minimumScale, 1);
