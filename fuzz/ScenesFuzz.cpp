@@ -64,7 +64,7 @@ static void run(const Scene& scene)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
-    AssetStore::svgProblem(text);
+    AssetStore::vetSVG(text);
     AssetStore::Index index = AssetStore::decode(text);
     check(AssetStore::decode(AssetStore::encode(index)) == index, "the index reads back");
 

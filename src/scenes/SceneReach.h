@@ -7,7 +7,7 @@
 
 namespace ovra {
 
-class Font;
+struct Font;
 struct LayerFilter;
 struct PropLook;
 
