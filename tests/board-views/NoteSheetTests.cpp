@@ -269,13 +269,14 @@ TEST_F(SheetInput, ANewChecklistKeepsTheUnsubmittedItem)
     type(*host, "bread");
     ASSERT_TRUE(clickLabel(*host, "Done"));
     wait(*host, 1.0);
-    ASSERT_EQ(live().size(), 1u);
-    ASSERT_TRUE(live()[0].items);
+    auto notes = live();
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_TRUE(notes[0].items);
     std::vector<std::string> texts;
-    for (const auto& i : *live()[0].items)
+    for (const auto& i : *notes[0].items)
         texts.push_back(i.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"milk", "eggs", "bread"}));
-    EXPECT_TRUE(live()[0].body.empty());
+    EXPECT_TRUE(notes[0].body.empty());
 }
 
 TEST_F(SheetInput, AFilterChangeRemovesTheSheetAndKeepsThePendingItem)
