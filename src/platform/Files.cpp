@@ -108,23 +108,38 @@ std::string readOpened(int fd, const std::string& path, std::size_t limit, std::
     }
 }
 
+// A descriptor opened for reading, closed on scope exit; empty when the file doesn't exist.
+struct ReadFd {
+    int fd = -1;
+    ReadFd(int opened) : fd(opened) {}
+    ReadFd(const ReadFd&) = delete;
+    ReadFd& operator=(const ReadFd&) = delete;
+    ~ReadFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    explicit operator bool() const { return fd >= 0; }
+};
+
+ReadFd openForReading(const std::string& path, int extraFlags)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extraFlags);
+    if (fd < 0 && errno != ENOENT)
+        fail("couldn't open", path);
+    return fd;
+}
+
 } // namespace
 
 namespace files {
 
 std::optional<std::string> read(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        fail("couldn't open", path);
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    return readOpened(fd, path, std::numeric_limits<std::size_t>::max());
+    ReadFd file = openForReading(path, 0);
+    if (!file)
+        return std::nullopt;
+    return readOpened(file.fd, path, std::numeric_limits<std::size_t>::max());
 }
 
 std::optional<std::string> readRegular(const std::string& path, std::size_t limit)
@@ -139,16 +154,10 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t limi
     if (!S_ISREG(st.st_mode))
         refuse(std::errc::invalid_argument, path, " isn't a regular file");
     // Non-blocking: the name may be a FIFO by now.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        fail("couldn't open", path);
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    ReadFd file = openForReading(path, O_NONBLOCK | O_NOCTTY);
+    if (!file)
+        return std::nullopt;
+    int fd = file.fd;
     if (::fstat(fd, &st) != 0)
         fail("couldn't look at", path);
     if (!S_ISREG(st.st_mode))

@@ -493,15 +493,29 @@ TEST_F(DelegateTest, ThePreviewNeverCoversARealMeeting)
     EXPECT_FALSE(delegate->overlay().windows().empty());
 }
 
+// What the tray shows for a meeting starting `startIn` from now (none without), paused for `pausedFor`.
+struct TrayCase {
+    const char* what;
+    std::optional<Duration> startIn;
+    std::optional<Duration> pausedFor;
+    std::string reads;
+
+    std::pair<std::optional<SystemTime>, std::optional<Meeting>> at(SystemTime now) const
+    {
+        std::optional<SystemTime> paused;
+        if (pausedFor)
+            paused = now + *pausedFor;
+        std::optional<Meeting> next;
+        if (startIn)
+            next = meeting("m", now + *startIn);
+        return {paused, next};
+    }
+};
+
 TEST_F(DelegateTest, TheStatusTitleCountsMinutesUpToAnHour)
 {
     SystemTime now = loop.now();
-    struct Case {
-        const char* what;
-        std::optional<Duration> startIn;
-        std::optional<Duration> pausedFor;
-        std::string title;
-    } cases[] = {
+    TrayCase cases[] = {
         {"in 30 s", 30s, {}, " 1m"},
         {"in exactly 60 min", 60min, {}, " 60m"},
         {"in 60 min and 1 s", 60min + 1s, {}, ""},
@@ -511,13 +525,8 @@ TEST_F(DelegateTest, TheStatusTitleCountsMinutesUpToAnHour)
         {"a pause that ended", 10min, -1s, " 10m"},
     };
     for (auto& c : cases) {
-        std::optional<Meeting> next;
-        if (c.startIn)
-            next = meeting("m", now + *c.startIn);
-        std::optional<SystemTime> paused;
-        if (c.pausedFor)
-            paused = now + *c.pausedFor;
-        EXPECT_EQ(AppDelegate::statusTitle(paused, next, now), c.title) << c.what;
+        auto [paused, next] = c.at(now);
+        EXPECT_EQ(AppDelegate::statusTitle(paused, next, now), c.reads) << c.what;
     }
 }
 
@@ -550,12 +559,7 @@ TEST_F(DelegateTest, TheTrayLooksAgainExactlyWhenItsTextCanChange)
 TEST_F(DelegateTest, TheTraySaysWhatComesNextAndOffersQuit)
 {
     SystemTime now = loop.now();
-    struct Case {
-        const char* what;
-        std::optional<Duration> startIn;
-        std::optional<Duration> pausedFor;
-        std::string detail;
-    } cases[] = {
+    TrayCase cases[] = {
         {"in 30 s", 30s, {}, "Meeting m in 1 minute"},
         {"in 5 min", 5min, {}, "Meeting m in 5 minutes"},
         {"started 5 min ago", -5min, {}, "Meeting m is happening now"},
@@ -565,13 +569,8 @@ TEST_F(DelegateTest, TheTraySaysWhatComesNextAndOffersQuit)
         {"paused", 10min, 1h, "Meetings paused until " + DateFormats::time(now + 1h)},
     };
     for (auto& c : cases) {
-        std::optional<Meeting> next;
-        if (c.startIn)
-            next = meeting("m", now + *c.startIn);
-        std::optional<SystemTime> paused;
-        if (c.pausedFor)
-            paused = now + *c.pausedFor;
-        EXPECT_EQ(AppDelegate::statusDetail(paused, next, now), c.detail) << c.what;
+        auto [paused, next] = c.at(now);
+        EXPECT_EQ(AppDelegate::statusDetail(paused, next, now), c.reads) << c.what;
     }
 
     settings->set("onboardingDone", true);
