@@ -21,26 +21,13 @@ bool AccessibilityElement::perform(const std::string& action) const
 
 namespace {
 
-struct AccessibilityImpl : ViewImpl {
-    View child;
+struct AccessibilityImpl : Wrap {
     std::optional<std::string> label, value;
     std::optional<AccessibilityRole> role;
     bool hidden = false;
     std::vector<AccessibilityAction> actions;
 
     NodeKind kind() const override { return NodeKind::Accessibility; }
-    Views children(Node&) const override { return {child}; }
-    HeldViews heldChildren() const override { return {&child, 1}; }
-    double priority(const Node& n) const override
-    {
-        return n.children.empty() ? 0 : n.children[0]->view.impl().priority(*n.children[0]);
-    }
-    bool isSpacer() const override { return child.impl().isSpacer(); }
-    std::optional<double> spacerMin() const override { return child.impl().spacerMin(); }
-    double alignmentGuide(const Node& n, int axis, Size s) const override
-    {
-        return n.children.empty() ? -1 : n.children[0]->view.impl().alignmentGuide(*n.children[0], axis, s);
-    }
 };
 
 View modify(const View& child, const std::function<void(AccessibilityImpl&)>& set)
