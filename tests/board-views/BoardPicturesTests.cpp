@@ -249,5 +249,23 @@ TEST_F(BoardPictures, Widgets)
     }
 }
 
+// The quick add holding more text than it shows, a due date typed: the field ends before the chip
+// and keeps the end of the text, where the caret is, in view.
+TEST_F(BoardPictures, QuickAddWithLongText)
+{
+    for (const char* id : themes) {
+        OverlayTheme t = theme(id);
+        Size box{360, 240};
+        ViewHost host([&] { return themed(id, BoardWidgetView(t, "tasks", std::nullopt, true, box, *store).body()); },
+                      {box.width + 32, box.height + 32});
+        settle(host);
+        click(host, at(host, "Add a task"));
+        type(host, "Ask the landlord about the dripping kitchen tap and the hall light tomorrow");
+        ASSERT_TRUE(shows(host, "Tomorrow")) << "the chip shows";
+        wait(host, 1.0); // the chip has sprung in
+        write(host, "quickadd-long", id);
+    }
+}
+
 } // namespace
 } // namespace ovra::testing

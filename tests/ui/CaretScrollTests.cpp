@@ -66,3 +66,36 @@ TEST(CaretScroll, TextThatFitsSitsAtTheTopAndAnUnsizedViewStaysPut)
     EXPECT_EQ(caretScroll(doc, caret, 17, doc.size().height()), 0);
     EXPECT_EQ(caretScroll(doc, caret, 17, 0), 17) << "not laid out in a view yet";
 }
+
+// Across, for a single-line field: for every caret place and every start, the caret shows, the
+// text moves no more than that needs, and never leaves empty room after its end.
+TEST(CaretScrollX, BringsTheCaretIntoViewMovingAsLittleAsItCan)
+{
+    QTextDocument doc;
+    doc.setPlainText("Ask the landlord about the dripping kitchen tap");
+    QTextBlock block = doc.firstBlock();
+    doc.documentLayout()->blockBoundingRect(block);
+    QTextLine line = block.layout()->lineAt(0);
+    const double caret = 1, view = 80;
+    double most = line.naturalTextWidth() + caret - view;
+    ASSERT_GT(most, 100);
+    for (int position = 0; position < doc.characterCount(); ++position) {
+        QTextCursor c(&doc);
+        c.setPosition(position);
+        double x = line.cursorToX(position);
+        for (double start : {0.0, 60.0, most, most + 40, -30.0}) {
+            double s = caretScrollX(doc, c, start, view, caret);
+            SCOPED_TRACE(::testing::Message() << "caret " << position << ", start " << start);
+            EXPECT_GE(s, 0);
+            EXPECT_LE(s, most) << "no empty room after the end";
+            EXPECT_LE(s, x + 1e-9) << "the caret's left shows";
+            EXPECT_GE(s + view, x + caret - 1e-9) << "the caret's right shows";
+            double nearest = std::clamp(std::clamp(start, x + caret - view, x), 0.0, most);
+            EXPECT_NEAR(s, nearest, 1e-9) << "no further than it needs";
+        }
+    }
+    QTextCursor end(&doc);
+    end.movePosition(QTextCursor::End);
+    EXPECT_EQ(caretScrollX(doc, end, 40, line.naturalTextWidth() + caret), 0) << "text that fits starts at the left";
+    EXPECT_EQ(caretScrollX(doc, end, 40, 0), 40) << "not laid out in a view yet";
+}

@@ -27,7 +27,7 @@ struct TextInputTests : ::testing::Test {
         host.reset();
         MainLoop::setMain(nullptr);
     }
-    void make(bool multiline, std::string initial = {})
+    void make(bool multiline, std::string initial = {}, double hostWidth = 200)
     {
         value = std::move(initial);
         auto binding = Binding<std::string>([this] { return value; }, [this](std::string v) { value = std::move(v); });
@@ -36,7 +36,7 @@ struct TextInputTests : ::testing::Test {
                 View input = multiline ? TextEditor(binding, "Notes") : TextField("Name", binding, [this] { ++submitted; });
                 return input.frame(200, multiline ? 100 : 20);
             },
-            Size{200, 100});
+            Size{hostWidth, 100});
         host->update();
         // Focus by clicking into it.
         WindowEvent down{WindowEvent::Type::PointerDown, {100, 50}, {}, 1, 0, {}, 0};
@@ -176,6 +176,92 @@ TEST_F(TextInputTests, TypedTextIsTheSizeOfThePlaceholder)
     auto typed = inkBox();
     EXPECT_NEAR(typed.first, placeholder.first, 2) << "widths of \"Name\"";
     EXPECT_NEAR(typed.second, placeholder.second, 1) << "heights of \"Name\"";
+}
+
+// The columns where the focused field's picture differs from the unfocused one's: the caret.
+std::pair<int, int> caretColumns(ViewHost& host)
+{
+    Image on = host.renderImage(1);
+    Node* field = host.focused();
+    host.focus(nullptr);
+    host.update();
+    Image off = host.renderImage(1);
+    host.focus(field);
+    host.update();
+    int first = -1, last = -1;
+    for (int x = 0; x < on.pixelWidth(); ++x)
+        for (int y = 0; y < on.pixelHeight(); ++y)
+            if (!(on.pixel(x, y) == off.pixel(x, y))) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// A field holding more than it shows scrolls its text across so the caret stays inside its box,
+// whichever way the caret goes, and draws nothing past its box.
+TEST_F(TextInputTests, AFieldKeepsTheCaretInsideItsBox)
+{
+    const std::string text = "Ask the landlord about the dripping kitchen tap and the hall light";
+    make(false, "", 320); // the field is 200 wide, centred: from x 60 to 260
+    type(text);
+    ASSERT_EQ(value, text);
+    struct Step {
+        const char* name;
+        int key;
+        int times;
+        double from, to; // where the caret may stand, in the field
+    } steps[] = {
+        {"typed past the end: the end shows", 0, 0, 190, 200},
+        {"Home: back at the start", Qt::Key_Home, 1, 0, 2},
+        {"Right from the start: no scroll yet", Qt::Key_Right, 5, 20, 60},
+        {"End: the end again", Qt::Key_End, 1, 190, 200},
+        {"Left past the visible start: the text scrolls back", Qt::Key_Left, 50, 0, 2},
+    };
+    for (const Step& s : steps) {
+        for (int i = 0; i < s.times; ++i)
+            key(s.key);
+        host->update();
+        auto [first, last] = caretColumns(*host);
+        ASSERT_GE(first, 0) << s.name << ": no caret shows";
+        EXPECT_GE(first - 60, s.from) << s.name;
+        EXPECT_LE(last - 60, s.to) << s.name;
+        Image picture = host->renderImage(1);
+        int outside = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x : {0, 30, 59, 261, 290, 319})
+                outside += picture.pixel(x, y).alpha > 0.05;
+        EXPECT_EQ(outside, 0) << s.name << ": drawn outside the field";
+    }
+}
+
+// Scrolled to its end, a click still lands on the character drawn under the pointer.
+TEST_F(TextInputTests, AClickInAScrolledFieldLandsOnTheCharacterShown)
+{
+    std::string digits;
+    for (int i = 0; i < 8; ++i)
+        digits += "0123456789";
+    make(false, digits);
+    key(Qt::Key_End);
+    for (double x : {40.0, 100.0, 170.0}) {
+        WindowEvent down{WindowEvent::Type::PointerDown, {x, 50}, {}, 1, 0, {}, 0};
+        WindowEvent up = down;
+        up.type = WindowEvent::Type::PointerUp;
+        host->handle(down);
+        host->handle(up);
+        host->update();
+        auto [first, last] = caretColumns(*host);
+        EXPECT_NEAR((first + last) / 2.0, x, 6) << "the caret stands where the click was, at " << x;
+        type("|");
+        size_t at = value.find('|');
+        ASSERT_NE(at, std::string::npos);
+        // 200 points show about 26 digits: the click was among the last of them.
+        EXPECT_GT(at, digits.size() - 30) << "clicked at " << x;
+        EXPECT_LT(at, digits.size()) << "clicked at " << x;
+        key(Qt::Key_Backspace);
+        ASSERT_EQ(value, digits);
+    }
 }
 
 // An editor drawn again after an edit (its caches kept) shows what a fresh editor holding the

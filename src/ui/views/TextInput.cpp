@@ -41,8 +41,10 @@ struct EditorState {
     Font font;
     double width = -1;
     bool fontSet = false;
-    double scrollY = 0; // editors scroll to keep the caret in view
-    double viewHeight = 0;
+    // Editors scroll down and fields across to keep the caret in view.
+    double scrollY = 0, scrollX = 0;
+    double viewHeight = 0, viewWidth = 0;
+    bool multiline = false;
     bool secure = false;
     // A secure field shows and hit-tests this: one bullet per character (made for secure fields only).
     std::unique_ptr<QTextDocument> masked;
@@ -115,8 +117,23 @@ QString firstGraphemes(const QString& s, size_t count)
 
 QColor qcolor(const Color& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
 
-// Scrolls an editor so the caret's line is in view.
-void revealCaret(EditorState& s) { s.scrollY = caretScroll(s.doc, s.cursor, s.scrollY, s.viewHeight); }
+// Scrolls an editor so the caret's line is in view, a field so the caret is.
+void revealCaret(EditorState& s)
+{
+    if (s.multiline) {
+        s.scrollY = caretScroll(s.doc, s.cursor, s.scrollY, s.viewHeight);
+        return;
+    }
+    QTextCursor caret(&shown(s));
+    caret.setPosition(std::min(s.cursor.position(), caret.document()->characterCount() - 1));
+    s.scrollX = caretScrollX(shown(s), caret, s.scrollX, s.viewWidth);
+}
+
+// The text position under a point of the view, for its scroll.
+int positionAt(EditorState& s, Point at, Qt::HitTestAccuracy accuracy)
+{
+    return shown(s).documentLayout()->hitTest(QPointF(at.x + s.scrollX, at.y + s.scrollY), accuracy);
+}
 
 struct TextInputImpl : ViewImpl {
     std::string placeholder;
@@ -154,6 +171,7 @@ struct TextInputImpl : ViewImpl {
         }
         (*s)->node = &n;
         (*s)->secure = n.kind == NodeKind::SecureField;
+        (*s)->multiline = n.kind == NodeKind::TextEditor;
         return **s;
     }
 
@@ -256,6 +274,7 @@ struct TextInputImpl : ViewImpl {
             switch (k.key) {
             case Qt::Key_A:
                 c.select(QTextCursor::Document);
+                revealCaret(s);
                 n.host.markDirty(n);
                 return true;
             case Qt::Key_C:
@@ -303,7 +322,8 @@ struct TextInputImpl : ViewImpl {
                 text.set(current);
             }
         }
-        if (current != s.lastText) {
+        bool taken = current != s.lastText;
+        if (taken) {
             // Changed from outside: take it (the undo history starts again).
             s.doc.setPlainText(q(current));
             s.cursor = QTextCursor(&s.doc);
@@ -318,7 +338,10 @@ struct TextInputImpl : ViewImpl {
             s.doc.setDefaultFont(s.font.qt());
             if (s.masked)
                 s.masked->setDefaultFont(s.font.qt());
+            taken = true;
         }
+        if (taken && !s.multiline)
+            revealCaret(s); // the caret at the new text's end, or where the new font puts it
         Paint fg = envOr<Paint>(n, "foreground", Paint(Color::black()));
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
         Color tint = envOr<std::optional<Color>>(n, controlTint.name, std::nullopt).value_or(Color::hex(0x3d7eff));
@@ -338,8 +361,8 @@ struct TextInputImpl : ViewImpl {
             }
             QAbstractTextDocumentLayout::PaintContext ctx;
             ctx.palette.setColor(QPalette::Text, qcolor(color));
-            p.translate(0, -s.scrollY);
-            ctx.clip = QRectF(0, s.scrollY, canvas.size().width, canvas.size().height); // only the visible blocks
+            p.translate(-s.scrollX, -s.scrollY);
+            ctx.clip = QRectF(s.scrollX, s.scrollY, canvas.size().width, canvas.size().height); // only what shows
             ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
             if (s.cursor.hasSelection()) {
                 QAbstractTextDocumentLayout::Selection sel;
@@ -352,7 +375,7 @@ struct TextInputImpl : ViewImpl {
             p.setRenderHint(QPainter::Antialiasing);
             keepShapes(doc, ctx.clip.top(), ctx.clip.bottom());
             doc.documentLayout()->draw(&p, ctx);
-            p.translate(0, s.scrollY);
+            p.translate(s.scrollX, s.scrollY);
         }, DrawReach::WithinBounds); // the field clips to its frame
         auto spec = std::make_shared<GestureSpec>();
         spec->focusable = true;
@@ -363,7 +386,7 @@ struct TextInputImpl : ViewImpl {
         // The field's description lives in the view value, which may outlive this node.
         spec->key = n.life.guard([self, impl, view](const KeyPress& k) { return impl->key(*self, k); });
         spec->press = n.life.guard([st, self](Point at, int clicks, bool extend) {
-            int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
+            int pos = positionAt(*st, at, Qt::FuzzyHit);
             if (pos < 0)
                 pos = st->doc.characterCount() - 1;
             st->cursor.setPosition(pos, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
@@ -373,12 +396,15 @@ struct TextInputImpl : ViewImpl {
                 st->cursor.select(QTextCursor::WordUnderCursor);
             else if (clicks >= 3)
                 st->cursor.select(multilineOf(*self) ? QTextCursor::BlockUnderCursor : QTextCursor::Document);
+            revealCaret(*st);
             self->host.markDirty(*self);
         });
         spec->pressMoved = n.life.guard([st, self](Point at) {
-            int pos = shown(*st).documentLayout()->hitTest(QPointF(at.x, at.y + st->scrollY), Qt::FuzzyHit);
+            int pos = positionAt(*st, at, Qt::FuzzyHit);
             if (pos >= 0) {
+                // Dragged past an edge, the text follows the caret.
                 st->cursor.setPosition(pos, QTextCursor::KeepAnchor);
+                revealCaret(*st);
                 self->host.markDirty(*self);
             }
         });
@@ -391,10 +417,12 @@ struct TextInputImpl : ViewImpl {
             st->preedit = preedit;
             block.layout()->setPreeditArea(st->cursor.position() - block.position(), q(preedit));
             st->doc.markContentsDirty(block.position(), block.length());
-            if (!commit.empty())
+            if (!commit.empty()) {
                 impl->changed(*self, *st);
-            else
+            } else {
+                revealCaret(*st);
                 self->host.markDirty(*self);
+            }
         });
         return {withGestures(canvas, spec, NodeKind::TextInputArea)};
     }
@@ -432,8 +460,9 @@ struct TextInputImpl : ViewImpl {
             s.doc.setTextWidth(size.width);
             s.width = size.width;
         }
-        if (s.viewHeight != size.height) {
+        if (s.viewHeight != size.height || s.viewWidth != size.width) {
             s.viewHeight = size.height;
+            s.viewWidth = size.width;
             revealCaret(s);
         }
         for (auto& c : n.children)
