@@ -15,6 +15,10 @@ namespace ovra {
 namespace {
 
 constexpr double cycle = 16;
+constexpr double spacing = 14;
+constexpr double labelWidth = 110;
+// How far a label wider than its room shrinks before it is cut short with an ellipsis.
+constexpr double labelShrink = 0.6;
 // 1 January 2001, 00:00 UTC, so every guide on every screen breathes in step.
 constexpr std::chrono::seconds epoch2001{978307200};
 
@@ -64,11 +68,20 @@ View breatheWith(const WidgetView& self, SystemTime now, BreathParts& kept)
     }
     if (!kept.text || kept.label != b.label) {
         kept.label = b.label;
+        // The label keeps to the room its box leaves beside the square, giving up its least width
+        // in a narrow box and shrinking a wide face to fit: the card would cut it mid-letter.
+        std::optional<double> room;
+        if (auto box = self.box())
+            room = std::max(0.0, box->width - size - spacing);
         kept.text = Text(b.label)
                         .font(WidgetFonts::text(self.theme, std::max(std::sqrt(size / 56), 1.0) * 15, FontWeight::Medium))
-                        .frame(Frame::minWidth(110).align(Alignment::leading()));
+                        .lineLimit(1)
+                        .minimumScaleFactor(labelShrink)
+                        .frame(Frame{.minW = std::min(labelWidth, room.value_or(labelWidth)), .maxW = room,
+                                     .alignment = Alignment::leading()});
     }
-    return HStack(Spacing(14), VAlign::Center, {kept.disc->scaleEffect(0.5 + 0.5 * b.progress).frame(size, size), *kept.text});
+    return HStack(Spacing(spacing), VAlign::Center,
+                  {kept.disc->scaleEffect(0.5 + 0.5 * b.progress).frame(size, size), *kept.text});
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemePresets.h"
 #include "ui/Image.h"
+#include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/RemindersSource.h"
@@ -586,6 +588,47 @@ TEST(WidgetFaceText, BreathingPhasesFromTheClock)
         EXPECT_EQ(b.label, c.label) << c.at;
         EXPECT_NEAR(0.46 + 0.46 * b.progress, c.disc, 1e-9) << c.at;
     }
+}
+
+// The guide's label stays inside its card in every theme's face, down to the smallest box: it
+// gives up its least width and shrinks rather than run past the card's edge, cut mid-letter.
+TEST(WidgetFaceText, TheBreathingLabelKeepsInsideItsCard)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    // 10 s into a cycle: "Breathe out", the longest label.
+    OvraClock::override = SystemTime(std::chrono::seconds(978307200 + 16 * 1000 + 10));
+    std::vector<std::string> themes{"midnight", "daylight"};
+    for (const auto& p : ThemePresets::designed())
+        themes.push_back(p.id);
+    struct Box {
+        double w, h;
+        WidgetCard card;
+    } boxes[] = {{160, 64, WidgetCard::Glass}, {160, 64, WidgetCard::None}, {200, 80, WidgetCard::Solid}, {332, 112, WidgetCard::Glass}};
+    for (const std::string& id : themes) {
+        for (const Box& b : boxes) {
+            WidgetSpot spot = sized(WidgetKind::Breathe, {}, b.w, b.h);
+            spot.card = b.card;
+            WidgetView widget(spot, OverlayTheme::named(id), WidgetStyle{}, false);
+            ViewHost host([widget] { return widget.body(); }, {b.w, b.h});
+            host.update();
+            std::optional<Rect> label;
+            std::function<void(const std::vector<AccessibilityElement>&)> find = [&](const auto& elements) {
+                for (const auto& e : elements) {
+                    if (e.label == "Breathe out")
+                        label = e.frame;
+                    find(e.children);
+                }
+            };
+            find(host.accessibilityTree());
+            ASSERT_TRUE(label) << id;
+            double inset = b.card == WidgetCard::None ? 0 : 16;
+            EXPECT_LE(label->maxX(), b.w - inset + 0.5) << id << " in " << b.w << " × " << b.h << " " << rawValue(b.card);
+            EXPECT_GT(label->width, 50) << id << " in " << b.w << " × " << b.h;
+        }
+    }
+    OvraClock::override.reset();
+    MainLoop::setMain(nullptr);
 }
 
 TEST_F(WidgetRenders, MeetingsListFreeTimeAndLoad)
