@@ -656,7 +656,8 @@ View NoteSheet::body() const
                    .animation(expanded ? ViewAnimation::easeOut(0.09) : ViewAnimation::easeOut(0.16).delayed(0.12), expanded)
                    .allowsHitTesting(false);
 
-        auto shape = [](Rect r) { return Path::roundedRect(r, 12, true); };
+        constexpr double cornerRadius = 12;
+        auto shape = [](Rect r) { return Path::roundedRect(r, cornerRadius, true); };
         Color cardLook = isNew ? theme.text.opacity(0.06)
                          : tint ? tint->opacity(light ? 0.32 : 0.24)
                                 : theme.text.opacity(0);
@@ -666,13 +667,15 @@ View NoteSheet::body() const
         View look = ShapeView(shape, cardLook).opacity(expanded ? 0 : 1);
         Color border = tint ? tint->opacity(expanded ? 0.85 : 0.5) : theme.text.opacity(expanded ? 0.42 : 0.18);
 
-        // While it grows or shrinks, or its content runs past it, the panel clips to its rounded shape;
-        // standing open, the content lies well inside the corners, and a plain clip keeps each
-        // keystroke from compositing the whole panel again.
+        // While it grows or shrinks, or its content runs past it, the panel clips to its rounded
+        // bounds, which follow the motion (a clip shape's mask is made at the final size and would
+        // show the plate and the column, moving on curves of their own, past the border); standing
+        // open, the content lies well inside the corners, and a plain clip keeps each keystroke from
+        // compositing the whole panel again.
         bool rounded = !session->settled || session->leaving || session->contentHeight > shown.height + 0.5;
         View panel = ZStack({plate, look, ZStack({editorColumn, face}, Alignment::topLeading())}, Alignment::topLeading())
                          .frame(shown.width, shown.height, Alignment::topLeading());
-        panel = (rounded ? panel.clipShape(shape) : panel.clipped())
+        panel = (rounded ? panel.cornerRadius(cornerRadius) : panel.clipped())
                          .overlay(StrokeBorder(shape, border))
                          .background(ShapeView(shape, Color::black().opacity(expanded ? (light ? 0.22 : 0.45) : 0))
                                          .blur(18)

@@ -267,5 +267,28 @@ TEST_F(BoardPictures, QuickAddWithLongText)
     }
 }
 
+// The note editor growing out of its card (all it holds inside its moving edge) and open over the
+// notes, its shadow all round it.
+TEST_F(BoardPictures, NoteSheetAndItsShadow)
+{
+    store->addNote({.title = "Groceries", .body = "milk, eggs and bread"});
+    store->addNote({.title = "Ideas", .body = "a garden bench under the apple tree"});
+    for (const char* id : themes) {
+        OverlayTheme t = theme(id);
+        for (auto [name, box] : {std::pair{"notesheet", Size{520, 420}}, std::pair{"notesheet-full", Size{760, 420}}}) {
+            const char* look = std::string(name) == "notesheet" ? "notes" : "full";
+            ViewHost host([&] { return themed(id, BoardWidgetView(t, look, std::nullopt, true, box, *store).body()); },
+                          {box.width + 32, box.height + 32});
+            settle(host);
+            ASSERT_TRUE(clickLabel(host, "Groceries"));
+            wait(host, 0.06);
+            write(host, std::string(name) + "-growing", id);
+            wait(host, 1.0);
+            ASSERT_TRUE(shows(host, "Done")) << "the sheet is open";
+            write(host, name, id);
+        }
+    }
+}
+
 } // namespace
 } // namespace ovra::testing

@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "themes/services/OvraSignals.h"
+#include "ui/Image.h"
 #include "ui/views/View.h"
 
 #include <nlohmann/json.hpp>
@@ -362,6 +363,36 @@ TEST_F(SheetInput, ReducedMotionOpensAtTheTarget)
     EXPECT_TRUE(shows(*host, "Done"));
     Point done = at(*host, "Done");
     EXPECT_GT(done.y, 42) << "the panel stands at its target from the start";
+}
+
+// While the panel grows out of its card, what it holds stays inside its moving edge: the far
+// corner of where it will stand shows the dimmed area, not the plate, until the panel gets there.
+TEST_F(SheetInput, WhileItGrowsThePanelShowsNothingPastItsEdge)
+{
+    store->addNote({.title = "Shop", .body = "milk"});
+    auto host = area();
+    ASSERT_TRUE(clickLabel(*host, "Shop"));
+    wait(*host, 1.0);
+    Point done = at(*host, "Done"); // at the bottom right of the open panel
+    Image open = host->renderImage(1);
+    Color plate = open.pixel(int(done.x) + 40, int(done.y));
+    ASSERT_TRUE(clickLabel(*host, "Done"));
+    wait(*host, 1.0);
+    ASSERT_FALSE(shows(*host, "Done"));
+
+    ASSERT_TRUE(clickLabel(*host, "Shop"));
+    std::vector<double> far;
+    for (int frame = 0; frame < 3; ++frame) {
+        wait(*host, 0.03);
+        Color c = host->renderImage(1).pixel(int(done.x) + 40, int(done.y));
+        far.push_back(c.red);
+    }
+    wait(*host, 1.0);
+    Color dimmed = host->renderImage(1).pixel(int(done.x) + 40, int(done.y) + 80); // below the open panel
+    for (std::size_t i = 0; i < far.size(); ++i)
+        EXPECT_LT(std::abs(far[i] - dimmed.red), std::abs(far[i] - plate.red))
+            << "frame " << i << ": the plate shows ahead of the panel (" << far[i] << ", dimmed " << dimmed.red
+            << ", plate " << plate.red << ")";
 }
 
 TEST_F(SheetInput, ALinkClickClosesTheOverlayThenOpensOnlyWebAndMailLinks)
