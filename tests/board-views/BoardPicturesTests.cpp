@@ -264,6 +264,21 @@ TEST_F(BoardPictures, QuickAddWithLongText)
         ASSERT_TRUE(shows(host, "Tomorrow")) << "the chip shows";
         wait(host, 1.0); // the chip has sprung in
         write(host, "quickadd-long", id);
+        auto tree = host.accessibilityTree();
+        std::function<const AccessibilityElement*(const std::vector<AccessibilityElement>&)> field =
+            [&](const auto& elements) -> const AccessibilityElement* {
+            for (const auto& e : elements) {
+                if (e.role == AccessibilityRole::TextField)
+                    return &e;
+                if (const auto* inner = field(e.children))
+                    return inner;
+            }
+            return nullptr;
+        };
+        const AccessibilityElement* typed = field(tree);
+        const AccessibilityElement* chip = findElement(tree, "Tomorrow");
+        ASSERT_TRUE(typed && chip);
+        EXPECT_LE(typed->frame.maxX(), chip->frame.x) << "the field ends before the chip";
     }
 }
 
