@@ -175,6 +175,11 @@ QImage DesktopSession::grab() const
     return out;
 }
 
+bool DesktopSession::composited() const
+{
+    return XGetSelectionOwner(x_, XInternAtom(x_, "_NET_WM_CM_S0", False)) != None;
+}
+
 int DesktopSession::coveringWindows() const
 {
     ::Window root = DefaultRootWindow(x_), parent = 0, *children = nullptr;

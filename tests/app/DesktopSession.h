@@ -61,6 +61,8 @@ public:
     QImage grab() const;
     // Mapped top-level windows at least as large as the screen.
     int coveringWindows() const;
+    // Whether a compositing manager runs on the screen (it owns the _NET_WM_CM_S0 selection).
+    bool composited() const;
     Display* x() const { return x_; }
 
 private:

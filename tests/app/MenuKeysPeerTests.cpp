@@ -110,3 +110,52 @@ TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
     app->kill(SIGTERM);
     EXPECT_EQ(app->wait(), 0);
 }
+
+// Under a compositing manager the menu, closed over the desktop or tapped for over a meeting's
+// overlay, leaves no picture of itself behind once its windows are gone.
+TEST(MenuKeysPeer, UnderACompositorAClosedMenuLeavesNothingOnScreen)
+{
+    DesktopSession desktop("1280x800x24");
+    std::filesystem::create_directories(desktop.home() + "/config/ovra");
+    std::ofstream(desktop.home() + "/config/ovra/com.quillmore.ovra.json") << R"({"onboardingDone": true})";
+    std::string work = desktop.calendarsFolder() + "/work";
+    std::filesystem::create_directories(work);
+    std::ofstream(work + "/displayname") << "Work";
+    auto compositor = desktop.spawn("/usr/bin/picom", {"--backend", "xrender", "--config", "/dev/null"});
+    ASSERT_TRUE(waitUntil([&] { return desktop.composited(); }, 10s)) << "picom didn't start compositing";
+    ASSERT_EQ(desktop.run("/usr/bin/xsetroot", {"-solid", "#e02020"}), 0);
+    auto app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
+    struct LogOnFailure {
+        const DesktopSession& desktop;
+        ~LogOnFailure()
+        {
+            if (::testing::Test::HasFailure())
+                std::cout << desktop.log();
+        }
+    } showLog{desktop};
+    ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
+    std::this_thread::sleep_for(1s);
+    QImage desk = desktop.grab();
+    auto keys = [&](std::vector<std::string> arguments) { return desktop.run("/usr/bin/xdotool", arguments); };
+    // The screen once the compositor has had time to show a change: back to the bare desktop.
+    auto showsTheDesktop = [&] { return waitUntil([&] { return changed(desk, desktop.grab()) < 0.002; }, 5s); };
+
+    ASSERT_EQ(keys({"key", "--delay", "120", "alt", "alt"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() == 1 && changed(desk, desktop.grab()) > 0.5; }, 15s))
+        << "a double Alt tap didn't show the menu";
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(keys({"key", "Escape"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() == 0; }, 15s)) << "Escape didn't close the menu";
+    EXPECT_TRUE(showsTheDesktop()) << "the closed menu is still drawn";
+    desktop.grab().save(QString::fromStdString(pngPath("menu-keys-composited-closed")));
+
+    writeEvent(work, "standup", "Standup", std::chrono::system_clock::now() + 62s, "https://meet.google.com/abc-defg-hij");
+    ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() >= 1; }, 30s)) << "the meeting's overlay didn't show";
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(keys({"key", "--delay", "120", "alt", "alt"}), 0);
+    std::this_thread::sleep_for(1500ms);
+    desktop.grab().save(QString::fromStdString(pngPath("menu-keys-composited-overlay")));
+    app->kill(SIGTERM);
+    EXPECT_EQ(app->wait(), 0);
+    EXPECT_TRUE(showsTheDesktop()) << "the application's windows are gone but their pictures stay";
+}
