@@ -21,6 +21,7 @@
 #include <numbers>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace ovra {
 
@@ -51,16 +52,6 @@ struct Listing {
     std::shared_ptr<const std::vector<std::string>> listedIds;
     // Whether the list animates now; a kept row's tick reads it when clicked.
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
-};
-
-// A task row is made again only when it draws otherwise, or its changes go elsewhere.
-struct RowKey {
-    TaskRow row;
-    bool reorder = false;
-    friend bool operator==(const RowKey& a, const RowKey& b)
-    {
-        return a.reorder == b.reorder && a.row.ctx.store == b.row.ctx.store && a.row == b.row;
-    }
 };
 
 // The last listing any rail made, for a rail of another host (or a new one) listing the same
@@ -288,6 +279,7 @@ struct RailList {
         return EmptyView();
     }
 
+    // A row is made again only when it draws otherwise (or its changes go elsewhere).
     View taskRow(Kind kind, const BoardStore::Todo& t) const
     {
         BoardStore* store = &ctx.board();
@@ -300,11 +292,11 @@ struct RailList {
                                       store->move(dragged, target);
                                   })
                          .transition(rowTransition);
-            return v.equatable(RowKey{std::move(made), reorder});
+            return v.equatable(std::pair(std::move(made), reorder));
         }
         TaskRow made(rowContext, t, [store, taskId = t.id] { store->toggle(taskId); });
         View v = made.body().transition(Transition::opacity());
-        return v.equatable(RowKey{std::move(made), reorder});
+        return v.equatable(std::pair(std::move(made), reorder));
     }
 
     // Ticking an open row lingers; ticking a lingering one makes it open again.
