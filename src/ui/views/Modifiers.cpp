@@ -4,6 +4,7 @@
 #include "ui/Transaction.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cmath>
 #include <cstdint>
 
@@ -426,6 +427,7 @@ View env(const View& child, std::string key, std::any value, EnvironmentValueEqu
 template <class T>
 View env(const View& child, std::string key, T value)
 {
+    static_assert(std::equality_comparable<T>, "a modifier's environment value compares, or kept views rebuild");
     return env(child, std::move(key), std::any(std::move(value)), environmentValueEquals<T>());
 }
 } // namespace
