@@ -77,6 +77,18 @@ struct RailKey {
     bool operator==(const RailKey&) const = default;
 };
 
+// What the whole body is made of, where it is kept: a body that isn't kept equals none.
+struct BodyKey {
+    bool kept = false;
+    std::shared_ptr<const ViewImpl> bar;
+    std::optional<RailKey> rail;
+    std::optional<std::string> pending;
+    friend bool operator==(const BodyKey& a, const BodyKey& b)
+    {
+        return a.kept && b.kept && a.bar == b.bar && a.rail == b.rail && a.pending == b.pending;
+    }
+};
+
 } // namespace
 
 BoardWidgetView::BoardWidgetView(OverlayTheme theme, std::string look, std::optional<std::string> label, bool live,
@@ -240,22 +252,22 @@ View BoardWidgetView::body() const
         std::optional<std::string> pending;
         if (self.live && self.store.lastUndo())
             pending = self.store.lastUndo()->message;
-        View stack = VStack(Spacing(10), HAlign::Leading, {
-                                HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
-                                HStack(Spacing(0), VAlign::Top, std::move(columns)),
-                            })
-                         .multilineAlignment(HAlign::Leading)
-                         .foreground(self.theme.text)
-                         .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
-                                self.box ? self.box->height : noBoxHeight, Alignment::topLeading());
-        View out = stack.overlay(self.undoBar(), Alignment::bottom())
-                       .animation(ViewAnimation::easeOut(0.2), pending.value_or(std::string(1, '\0')))
-                       .allowsHitTesting(self.live);
         // Beyond the bar and the rail, the body reads the look, box and theme (which the bar's key
         // holds) and the pending undo's message; with the notes beside the rail it is made again.
-        if (self.live && self.look == "tasks")
-            out = out.equatable(std::tuple(bar.ptr(), *railKey, pending));
-        return out;
+        BodyKey key{self.live && self.look == "tasks", bar.ptr(), railKey, pending};
+        return s.memo(key, [&] {
+            View stack = VStack(Spacing(10), HAlign::Leading, {
+                                    HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
+                                    HStack(Spacing(0), VAlign::Top, std::move(columns)),
+                                })
+                             .multilineAlignment(HAlign::Leading)
+                             .foreground(self.theme.text)
+                             .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
+                                    self.box ? self.box->height : noBoxHeight, Alignment::topLeading());
+            return stack.overlay(self.undoBar(), Alignment::bottom())
+                .animation(ViewAnimation::easeOut(0.2), pending.value_or(std::string(1, '\0')))
+                .allowsHitTesting(self.live);
+        });
     });
 }
 

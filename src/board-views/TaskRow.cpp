@@ -208,19 +208,20 @@ View pointerChrome(std::shared_ptr<const TaskRow> self, Views parts, bool editin
         const BoardStore::Todo& task = self->task;
         const OverlayTheme& theme = ctx.theme;
         auto hover = s.state(false);
+        // A tick leaves the star and the menu's button alone: the menu reads the task as it is when
+        // it opens.
+        View shownStar = s.memo(std::tuple(self->context(), task.id, task.important), [&] { return star(ctx, task); });
+        bool slotShown = ctx.live && *hover && !editing;
+        View slot = s.memo(std::tuple(self->context(), task.id, slotShown),
+                           [&] { return slotShown ? menuSlot(theme, menu) : EmptyView(); });
         Views line = parts;
-        if (ctx.live) {
-            // A tick leaves both alone: the menu reads the task as it is when it opens.
-            View shownStar = star(ctx, task).equatable(std::tuple(self->context(), task.id, task.important));
-            View slot = *hover && !editing ? menuSlot(theme, menu).equatable(std::pair(self->context(), task.id))
-                                           : EmptyView();
+        if (ctx.live)
             line.push_back(HStack(Spacing(4), VAlign::Center, {
                                       shownStar.opacity(task.important || *hover ? 1 : 0),
                                       slot.frame(18, 18),
                                   }));
-        } else if (task.important) {
-            line.push_back(star(ctx, task));
-        }
+        else if (task.important)
+            line.push_back(shownStar);
         auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
         // The tick's and the star's button style once for the row.
         return HStack(Spacing(10), VAlign::Center, std::move(line))

@@ -177,7 +177,10 @@ public:
     size_t slotCursor = 0;
     std::vector<std::pair<std::shared_ptr<Observable>, Subscription>> observations;
     std::shared_ptr<const EnvironmentMap> environment;
-    std::shared_ptr<const EnvironmentMap> inherited; // the parent's environment when it was last built
+    // The parent's environment when it was last built, for a node that changes it (one that
+    // doesn't has it as its own).
+    std::shared_ptr<const EnvironmentMap> inherited;
+    const std::shared_ptr<const EnvironmentMap>& builtUnder() const { return inherited ? inherited : environment; }
     LayerRef layer;
     bool sharedLayer = false; // `layer` is the parent's: a plain node filling it draws into its layer
     Rect frame; // in the parent's coordinates

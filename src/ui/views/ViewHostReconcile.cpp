@@ -100,14 +100,16 @@ void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation
     std::shared_ptr<const EnvironmentMap> parentEnv = node.parent ? node.parent->environment : rootEnvironment_;
     const ViewImpl& impl = node.view.impl();
     if (!impl.transformsEnvironment()) {
-        node.environment = parentEnv;
-    } else if (!node.environment || node.inherited != parentEnv || !previous ||
-               (previous != &impl && !impl.transformsEnvironmentLike(*previous))) {
-        auto env = std::make_shared<EnvironmentMap>(*parentEnv);
-        impl.transformEnvironment(*env);
-        node.environment = std::move(env);
+        node.environment = std::move(parentEnv);
+    } else {
+        if (!node.environment || node.inherited != parentEnv || !previous ||
+            (previous != &impl && !impl.transformsEnvironmentLike(*previous))) {
+            auto env = std::make_shared<EnvironmentMap>(*parentEnv);
+            impl.transformEnvironment(*env);
+            node.environment = std::move(env);
+        }
+        node.inherited = std::move(parentEnv);
     }
-    node.inherited = std::move(parentEnv);
     reconcile(node);
     // A node made in this update was never asked anything: its parent, rebuilt too, asks afresh.
     if (node.laidOut || node.layoutStale || !node.cache.empty() || !node.baselines.empty() || node.guideAxes)
@@ -146,7 +148,7 @@ void ViewHost::reconcile(Node& node)
             std::unique_ptr<Node> child = std::move(*it);
             // The same view, or a memo of an equal key (which keeps the view it was built from),
             // under the environment it was built in.
-            bool same = !child->dirty && child->environment && child->inherited == node.environment &&
+            bool same = !child->dirty && child->environment && child->builtUnder() == node.environment &&
                         showsAsIs(child->view, view);
             if (!same) {
                 const ViewImpl* previousImpl = &child->view.impl();
