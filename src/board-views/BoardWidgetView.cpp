@@ -64,29 +64,29 @@ struct KeptContext {
     std::uint64_t tags = 0;
 };
 
-// The rail's column as last made and what it was made of, and the whole body when it was made of
-// that column and the same bar: a tick changes its task in place and hands both back, for the
-// rail, which watches the store itself, to read the task anew.
-struct KeptBody {
-    struct RailKey {
-        std::shared_ptr<const BoardContext> ctx;
-        std::shared_ptr<const std::vector<BoardStore::Todo>> source;
-        BoardSort::TaskRefs tasks;
-        std::string title;
-        bool filtered = false;
-        std::optional<std::string> label;
-        double width = 0;
-        bool operator==(const RailKey&) const = default;
-    };
-    std::optional<RailKey> railKey;
-    std::optional<View> rail;
-    struct BodyKey {
-        std::shared_ptr<const ViewImpl> bar, rail;
-        std::optional<std::string> pending;
-        bool operator==(const BodyKey&) const = default;
-    };
-    std::optional<BodyKey> bodyKey;
-    std::optional<View> body;
+// What the rail's column is made of: a live rail watches the store itself, so a tick, which
+// changes its tasks in place, leaves this as it was and the column is kept.
+struct RailKey {
+    std::shared_ptr<const BoardContext> ctx;
+    std::shared_ptr<const std::vector<BoardStore::Todo>> source;
+    BoardSort::TaskRefs tasks;
+    std::string title;
+    bool filtered = false;
+    std::optional<std::string> label;
+    double width = 0;
+    bool operator==(const RailKey&) const = default;
+};
+
+// What the whole body is made of, where it is kept: a body that isn't kept equals none.
+struct BodyKey {
+    bool kept = false;
+    std::shared_ptr<const ViewImpl> bar;
+    std::optional<RailKey> rail;
+    std::optional<std::string> pending;
+    friend bool operator==(const BodyKey& a, const BodyKey& b)
+    {
+        return a.kept && b.kept && a.bar == b.bar && a.rail == b.rail && a.pending == b.pending;
+    }
 };
 
 } // namespace
@@ -192,7 +192,6 @@ View BoardWidgetView::body() const
         auto search = s.state(std::make_shared<TaskSearch>());
         auto tagOrder = s.state(std::make_shared<TagOrder>());
         auto keptContext = s.state(std::make_shared<KeptContext>());
-        auto keptBody = s.state(std::make_shared<KeptBody>());
 
         const BoardStore::Stored& source = self.live ? self.store.stored() : BoardStore::sample();
         // Most changes leave the labels alone (a tick, a new title): they are sorted again only as they change.
@@ -217,8 +216,8 @@ View BoardWidgetView::body() const
         }
         std::shared_ptr<const BoardContext> ctx = kept.ctx;
 
-        KeptBody& made = **keptBody;
         Views columns;
+        std::optional<RailKey> railKey;
         if (self.look != "notes") {
             // The sample board never changes; the store's tasks are searched again only as it changes.
             std::shared_ptr<TaskSearch> finder = self.live ? *search : std::make_shared<TaskSearch>();
@@ -228,16 +227,12 @@ View BoardWidgetView::body() const
                 sharedLive = [store = &self.store] { return store->liveTodos(); };
             const BoardSort::TaskRefs& found =
                 finder->matching(source, self.live ? self.store.version() : 0, shown, {}, sharedLive);
-            // Only a live rail watches the store, so only its column is handed back.
-            KeptBody::RailKey railKey{ctx, finder->live(), found, self.label.value_or(localized("Tasks")),
-                                      filtersTasks(shown), shown.label, w.rail};
-            if (!self.live || !made.rail || !(made.railKey == railKey)) {
-                made.rail = TaskRail(ctx, railKey.source, found, railKey.title, railKey.filtered, railKey.label)
-                                .body()
-                                .frame(w.rail, std::nullopt, Alignment::topLeading());
-                made.railKey = std::move(railKey);
-            }
-            columns.push_back(*made.rail);
+            railKey = RailKey{ctx, finder->live(), found, self.label.value_or(localized("Tasks")), filtersTasks(shown),
+                              shown.label, w.rail};
+            columns.push_back(TaskRail(ctx, railKey->source, found, railKey->title, railKey->filtered, railKey->label)
+                                  .body()
+                                  .frame(w.rail, std::nullopt, Alignment::topLeading())
+                                  .equatable(*railKey));
         }
         if (self.look == "full")
             columns.push_back(Rectangle(self.theme.text.opacity(0.1)).frame(1, std::nullopt).padding(Edge::Horizontal, 16));
@@ -258,26 +253,21 @@ View BoardWidgetView::body() const
         if (self.live && self.store.lastUndo())
             pending = self.store.lastUndo()->message;
         // Beyond the bar and the rail, the body reads the look, box and theme (which the bar's key
-        // holds) and the pending undo's message.
-        std::optional<KeptBody::BodyKey> bodyKey;
-        if (self.live && self.look == "tasks")
-            bodyKey = KeptBody::BodyKey{bar.ptr(), made.rail->ptr(), pending};
-        if (bodyKey && made.body && made.bodyKey == bodyKey)
-            return *made.body;
-        View stack = VStack(Spacing(10), HAlign::Leading, {
-                                HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
-                                HStack(Spacing(0), VAlign::Top, std::move(columns)),
-                            })
-                         .multilineAlignment(HAlign::Leading)
-                         .foreground(self.theme.text)
-                         .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
-                                self.box ? self.box->height : noBoxHeight, Alignment::topLeading());
-        View out = stack.overlay(self.undoBar(), Alignment::bottom())
-                       .animation(ViewAnimation::easeOut(0.2), pending.value_or(std::string(1, '\0')))
-                       .allowsHitTesting(self.live);
-        made.bodyKey = std::move(bodyKey);
-        made.body = out;
-        return out;
+        // holds) and the pending undo's message; with the notes beside the rail it is made again.
+        BodyKey key{self.live && self.look == "tasks", bar.ptr(), railKey, pending};
+        return s.memo(key, [&] {
+            View stack = VStack(Spacing(10), HAlign::Leading, {
+                                    HStack(Spacing(8), VAlign::Center, {bar}).frame(std::nullopt, 28),
+                                    HStack(Spacing(0), VAlign::Top, std::move(columns)),
+                                })
+                             .multilineAlignment(HAlign::Leading)
+                             .foreground(self.theme.text)
+                             .frame(self.box ? std::optional<double>(self.box->width) : std::nullopt,
+                                    self.box ? self.box->height : noBoxHeight, Alignment::topLeading());
+            return stack.overlay(self.undoBar(), Alignment::bottom())
+                .animation(ViewAnimation::easeOut(0.2), pending.value_or(std::string(1, '\0')))
+                .allowsHitTesting(self.live);
+        });
     });
 }
 

@@ -137,7 +137,7 @@ void MasonryLayout::follow(MasonryWindow& w, const std::vector<LayoutSubview>& s
     }
     for (std::size_t i = 0; i < subviews.size(); ++i)
         if (w.built[i] && !subviews[i][MasonryBreakKey])
-            w.heights[w.ids[i]] = cache_.frames[i].height;
+            w.heights[w.ids[i]] = {cache_.frames[i].height, i < w.shows.size() ? w.shows[i] : EquatableValue()};
     w.frames = cache_.frames;
     // Stand-ins measured at another width are built again at their estimates.
     if (resized && w.rebuild)

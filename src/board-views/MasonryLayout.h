@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Geometry.h"
+#include "ui/views/EquatableValue.h"
 #include "ui/views/Layout.h"
 
 #include <cstddef>
@@ -20,16 +21,22 @@ View masonryBreak(View view);
 class ScrollController;
 
 // What a grid built only near the visible part of its scroll view keeps between builds: the
-// height each card measured (by id, at one width), where the last layout put every item, which
-// items are built, and how to ask for others. Items not built stand in at their measured height
-// (an estimate until they are first built), so the built ones stand where the whole grid puts them.
+// height each card measured (by id, at one width) and what the card showed then, where the last
+// layout put every item, which items are built, and how to ask for others. Items not built stand
+// in at their measured height while they show what they showed then (an estimate until they are
+// first built, or once they change), so the built ones stand where the whole grid puts them.
 struct MasonryWindow {
     std::shared_ptr<ScrollController> scroll;
     double origin = 0; // the grid's top in the scroll view's content
     std::vector<std::string> ids; // of the items, in order, as last built
+    std::vector<EquatableValue> shows; // what each of them shows
     std::vector<bool> built;
     double width = -1; // the width `heights` were measured at
-    std::map<std::string, double> heights;
+    struct Measured {
+        double height = 0;
+        EquatableValue shows;
+    };
+    std::map<std::string, Measured> heights;
     std::vector<Rect> frames; // of the last layout
     std::pair<std::size_t, std::size_t> range{0, 0}; // the items built, [first, last)
     std::function<void(std::pair<std::size_t, std::size_t>)> rebuild; // builds another range

@@ -32,12 +32,6 @@ constexpr double gridSpacing = 10;
 constexpr double gridTop = 6;
 constexpr double composerList = 34;
 
-// Cards kept between renders by note id: a card equal to the last one is handed back as the same
-// view, which the toolkit doesn't rebuild.
-struct CardCache {
-    std::map<std::string, std::pair<std::shared_ptr<const NoteCard>, View>> cards;
-};
-
 // One item of the notes grid: a card, or a caption, button or message across it. Its view is made
 // the first time the grid builds it: most cards stand in at their height and never need one.
 struct GridItem {
@@ -45,6 +39,7 @@ struct GridItem {
     std::function<View()> make;
     bool isBreak = false;
     double estimate = 0;
+    EquatableValue shows; // what a card shows, which its measured height stands for
     mutable std::optional<View> made;
 
     const View& view() const
@@ -62,45 +57,37 @@ struct CardMaker {
     std::function<View(View, const std::string&)> reportFrames;
     std::optional<std::string> editing;
     bool drag = false;
-    std::shared_ptr<CardCache> cards;
-    std::shared_ptr<MasonryWindow> window;
 
-    // A card drawing what the cached one draws keeps its view; another drops the cached view and
-    // the height measured for it.
-    bool keeps(const BoardStore::Note& n) const
+    View card(const BoardStore::Note& n, EquatableValue shows) const
     {
-        auto found = cards->cards.find(n.id);
-        return found != cards->cards.end() && found->second.first->drawsAs(ctx, n, editing == n.id);
-    }
-    void drop(const std::string& id) const
-    {
-        cards->cards.erase(id);
-        window->heights.erase(id);
-    }
-    View card(const BoardStore::Note& n) const
-    {
-        View v;
-        if (keeps(n)) {
-            v = cards->cards.find(n.id)->second.second;
-        } else {
-            // The sheet starts from the card's own note: the card is alive while it can be clicked.
-            auto self = std::make_shared<std::weak_ptr<const NoteCard>>();
-            auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id, [open = open, self] {
-                if (auto card = self->lock())
-                    open(NoteSheetMode::edit(card->note.id), card->note);
-            });
-            *self = made;
-            v = NoteCard::body(made);
-            drop(n.id);
-            cards->cards.emplace(n.id, std::make_pair(std::move(made), v));
-        }
+        // The sheet starts from the card's own note: the card is alive while it can be clicked.
+        auto self = std::make_shared<std::weak_ptr<const NoteCard>>();
+        auto made = std::make_shared<const NoteCard>(ctx, n, editing == n.id, [open = open, self] {
+            if (auto card = self->lock())
+                open(NoteSheetMode::edit(card->note.id), card->note);
+        });
+        *self = made;
         BoardStore* store = &ctx.board();
-        return BoardReorder(reportFrames(v, NoteFrameKey(n.id)), n.id, drag,
+        return BoardReorder(reportFrames(NoteCard::body(made).equatable(std::move(shows)), NoteFrameKey(n.id)), n.id, drag,
                             [store](const std::string& dragged, const std::string& target) {
                                 store->moveNote(dragged, target);
                             })
             .transition(Transition::opacity().combined(Transition::scale(0.92)))
             .id(n.id);
+    }
+};
+
+// What a card shows, and where its changes go: while it is equal, the card built before is kept,
+// and so is the height measured for it.
+struct CardShows {
+    std::shared_ptr<const CardMaker> maker;
+    std::shared_ptr<const std::vector<BoardStore::Note>> notes; // which `note` points into
+    const BoardStore::Note* note = nullptr;
+    friend bool operator==(const CardShows& a, const CardShows& b)
+    {
+        const BoardContext &x = a.maker->ctx, &y = b.maker->ctx;
+        return *a.note == *b.note && (a.maker->editing == a.note->id) == (b.maker->editing == b.note->id) &&
+               x.store == y.store && x.live == y.live && x.lookKey == y.lookKey && x.tags == y.tags;
     }
 };
 
@@ -117,23 +104,33 @@ View lazyGrid(std::shared_ptr<const std::vector<GridItem>> items, std::shared_pt
         });
         window->range = *range;
         window->ids.clear();
+        window->shows.clear();
         window->built.clear();
+        // Heights stand for what the items show now, and for items still listed.
+        std::map<std::string, MasonryWindow::Measured> heights;
         Views children;
         children.reserve(items->size());
         for (std::size_t i = 0; i < items->size(); ++i) {
             const GridItem& item = (*items)[i];
             bool near = i >= range->first && i < range->second;
             window->ids.push_back(item.id);
+            window->shows.push_back(item.shows);
             window->built.push_back(near || item.isBreak);
+            auto known = window->heights.extract(item.id);
+            if (known && known.mapped().shows == item.shows) {
+                known.mapped().shows = item.shows; // what this build shows, not what an earlier one did
+                heights.insert(std::move(known));
+            }
             if (near || item.isBreak) {
                 children.push_back(item.view());
                 continue;
             }
-            auto known = window->heights.find(item.id);
-            double height = known != window->heights.end() ? known->second : item.estimate;
+            auto measured = heights.find(item.id);
+            double height = measured != heights.end() ? measured->second.height : item.estimate;
             // A spacer of the height: no layer and one node, where most of a long grid stands in.
             children.push_back(Spacer(height));
         }
+        window->heights = std::move(heights);
         return MasonryLayout::view(gridSpacing, std::move(children), window);
     });
 }
@@ -358,7 +355,6 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
         auto frozen = s.state(std::shared_ptr<const std::vector<BoardStore::Note>>());
         auto held = s.state(std::optional<std::vector<std::string>>());
         auto showAll = s.state(false);
-        auto cache = s.state(std::make_shared<CardCache>());
         auto scroll = s.state(std::make_shared<ScrollController>());
         auto window = s.state(std::make_shared<MasonryWindow>());
         // The last frame each card (and the composer) reported, by frame key.
@@ -469,21 +465,15 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
         }
 
         // Grid.
-        std::shared_ptr<CardCache> cards = *cache;
         auto maker = std::make_shared<const CardMaker>(
             CardMaker{.ctx = ctx, .open = open, .reportFrames = reportFrames, .editing = editing, .drag = drag,
-                      .cards = cards, .window = *window});
-        std::set<std::string> present;
+                      });
         auto items = std::make_shared<std::vector<GridItem>>();
         std::vector<std::string> keys;
         auto addCard = [&](const BoardStore::Note& n) {
-            present.insert(n.id);
-            // A changed card goes now, so a card made later never finds the old one (nor its height).
-            if (!maker->keeps(n))
-                maker->drop(n.id);
-            const BoardStore::Note* note = &n;
-            items->push_back({n.id, [maker, noteList, note] { return maker->card(*note); }, false,
-                              estimatedHeight(n, !ctx.names(n.labels).empty())});
+            auto shows = EquatableValue::of(CardShows{maker, noteList, &n});
+            items->push_back({n.id, [maker, note = &n, shows] { return maker->card(*note, shows); }, false,
+                              estimatedHeight(n, !ctx.names(n.labels).empty()), shows});
         };
         auto addBreak = [&](std::string id, View v) {
             items->push_back({id, [v = masonryBreak(std::move(v)).id(id)] { return v; }, true, 0});
@@ -513,7 +503,6 @@ View NotesArea::body(std::shared_ptr<const NotesArea> shared)
         }
         if (sh.count() == 0)
             items->push_back({"empty", [v = empty(theme, self.filter).id("empty")] { return v; }, false, 0});
-        std::erase_if(cards->cards, [&](const auto& entry) { return !present.contains(entry.first); });
 
         std::size_t count = sh.count();
         View masonry = EmptyView();

@@ -21,17 +21,13 @@
 #include <numbers>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace ovra {
 
 namespace {
 
 ViewAnimation listSpring() { return ViewAnimation::springy(Spring::withResponse(0.35, 0.85)); }
-
-// The progress ring's track and arc: a new count only trims the arc.
-struct RingParts {
-    View track, arc;
-};
 
 // One row of the rail's list: what it is and what it is made of.
 struct RailEntry {
@@ -53,16 +49,6 @@ struct Listing {
     std::shared_ptr<bool> animated = std::make_shared<bool>(false);
 };
 
-// A task row is made again only when it draws otherwise, or its changes go elsewhere.
-struct RowKey {
-    TaskRow row;
-    bool reorder = false;
-    friend bool operator==(const RowKey& a, const RowKey& b)
-    {
-        return a.reorder == b.reorder && a.row.ctx.store == b.row.ctx.store && a.row == b.row;
-    }
-};
-
 // The last listing any rail made, for a rail of another host (or a new one) listing the same
 // rows of the same tasks: the store's one list of tasks, which the listing doesn't keep alive.
 struct LastListing {
@@ -78,21 +64,17 @@ LastListing& lastListing()
     return last;
 }
 
-RingParts ringParts(const OverlayTheme& theme)
+// The progress ring: a track and the arc of what is done.
+View ring(const OverlayTheme& theme, double fraction)
 {
     StrokeStyle track;
     track.width = 3;
     StrokeStyle arc = track;
     arc.cap = LineCap::Round;
     auto circle = [](Rect r) { return Path::ellipse(r); };
-    return {ShapeView(circle, Paint(), track, theme.text.opacity(0.14)), ShapeView(circle, Paint(), arc, theme.accent)};
-}
-
-View ring(const RingParts& parts, double fraction)
-{
     return ZStack({
-                      parts.track,
-                      parts.arc.trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
+                      ShapeView(circle, Paint(), track, theme.text.opacity(0.14)),
+                      ShapeView(circle, Paint(), arc, theme.accent).trim(0, fraction).rotationEffect(-std::numbers::pi / 2),
                   })
         .frame(20, 20)
         .padding(EdgeInsets{0, 5, 0, 1})
@@ -288,6 +270,7 @@ struct RailList {
         return EmptyView();
     }
 
+    // A row is made again only when it draws otherwise (or its changes go elsewhere).
     View taskRow(Kind kind, const BoardStore::Todo& t) const
     {
         BoardStore* store = &ctx.board();
@@ -300,11 +283,11 @@ struct RailList {
                                       store->move(dragged, target);
                                   })
                          .transition(rowTransition);
-            return v.equatable(RowKey{std::move(made), reorder});
+            return v.equatable(std::pair(std::move(made), reorder));
         }
         TaskRow made(rowContext, t, [store, taskId = t.id] { store->toggle(taskId); });
         View v = made.body().transition(Transition::opacity());
-        return v.equatable(RowKey{std::move(made), reorder});
+        return v.equatable(std::pair(std::move(made), reorder));
     }
 
     // Ticking an open row lingers; ticking a lingering one makes it open again.
@@ -611,18 +594,16 @@ View TaskRail::body() const
         list->filtered = self.filtered;
         list->expanded = *showDone;
 
-        // The header is made again for new counts, title or order only, and the quick add for a new
-        // draft, focus or refusal: a tick changes the header and leaves the field alone.
+        // A tick changes the header's counts and leaves the sort menu and the quick add alone.
         TaskParser::Parsed typed = TaskParser::parse(*draft, now);
         std::optional<std::string> counts = detail(l.open.size(), l.doneToday);
         double done = fraction(l.open.size(), l.doneToday);
         bool refusedNow = *refused && **refused == *draft;
-        RingParts ringViews = s.memo(ctx.lookKey, [&] { return ringParts(theme); });
         View sortButton = s.memo(std::tuple(ctx.lookKey, ctx.live, *sortRaw), [&] {
             return ctx.live ? SortButton(theme, sortBinding, sortCases(), 0) : EmptyView();
         });
         View header = s.memo(std::tuple(ctx.lookKey, ctx.live, self.title, counts, done, *sortRaw), [&] {
-            return BoardHeader(theme, self.title, counts, ring(ringViews, done), sortButton);
+            return BoardHeader(theme, self.title, counts, ring(theme, done), sortButton);
         });
         Views top{header};
         Views adder = s.memo(std::tuple(ctx.lookKey, ctx.live, ctx.store, self.label, *draft, *typing, refusedNow,

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <tuple>
+#include <utility>
 
 namespace ovra {
 
@@ -20,37 +21,8 @@ namespace {
 
 constexpr int chipLimit = 2;
 
-// A part of the row made for the row as it draws, and for where its changes go.
-struct RowKey {
-    std::shared_ptr<const TaskRow> row;
-    friend bool operator==(const RowKey& a, const RowKey& b)
-    {
-        return a.row == b.row || (*a.row == *b.row && a.row->ctx.store == b.row->ctx.store);
-    }
-};
-
-// What the task menu reads of a row (a tick leaves it alone): the task's id, title, labels,
-// importance and whether it is due, and the context's look, labels and store.
-struct MenuKey {
-    std::shared_ptr<const TaskRow> row;
-    friend bool operator==(const MenuKey& a, const MenuKey& b)
-    {
-        if (a.row == b.row)
-            return true;
-        const BoardContext &x = a.row->ctx, &y = b.row->ctx;
-        const BoardStore::Todo &s = a.row->task, &t = b.row->task;
-        return x.store == y.store && x.live == y.live && x.lookKey == y.lookKey && s.id == t.id && s.title == t.title &&
-               s.labels == t.labels && s.important == t.important && s.due.has_value() == t.due.has_value() &&
-               x.tags == y.tags;
-    }
-};
-
-// The tick's dot and mark, which ticking only scales and fades.
-struct TickMarks {
-    View dot, mark;
-};
-
-View tick(const OverlayTheme& theme, const TickMarks& marks, const BoardStore::Todo& task, std::function<void()> toggle)
+// The ring, and the dot and mark a tick scales and fades in.
+View tick(const OverlayTheme& theme, const BoardStore::Todo& task, std::function<void()> toggle)
 {
     bool done = task.done;
     StrokeStyle line;
@@ -58,8 +30,12 @@ View tick(const OverlayTheme& theme, const TickMarks& marks, const BoardStore::T
     Color ring = done ? theme.accent : theme.text.opacity(task.important ? 0.7 : 0.4);
     View face = ZStack({
                            StrokeBorder([](Rect r) { return Path::ellipse(r); }, ring, line),
-                           marks.dot.scaleEffect(done ? 1 : 0.01).opacity(done ? 1 : 0),
-                           marks.mark.scaleEffect(done ? 1 : 0.3).opacity(done ? 1 : 0),
+                           Circle(theme.accent).scaleEffect(done ? 1 : 0.01).opacity(done ? 1 : 0),
+                           SymbolView("checkmark")
+                               .font(Font::system(9, FontWeight::Heavy))
+                               .foreground(theme.accentText)
+                               .scaleEffect(done ? 1 : 0.3)
+                               .opacity(done ? 1 : 0),
                        })
                     .frame(18, 18)
                     .contentShape([](Rect r) { return Path::ellipse(r); })
@@ -84,8 +60,16 @@ TaskRow::TaskRow(std::shared_ptr<const BoardContext> ctx, BoardStore::Todo task,
 bool TaskRow::draws(const BoardContext& other, const BoardStore::Todo& shown) const
 {
     // Rows of one rail share its context.
-    return task == shown &&
-           (&ctx == &other || (ctx.live == other.live && ctx.lookKey == other.lookKey && ctx.tags == other.tags));
+    return task == shown && (&ctx == &other || (ctx.store == other.store && ctx.live == other.live &&
+                                                ctx.lookKey == other.lookKey && ctx.tags == other.tags));
+}
+
+TaskRow TaskRow::now() const
+{
+    for (const BoardStore::Todo& t : ctx.board().stored().tasks)
+        if (t.id == task.id && !t.deleted)
+            return TaskRow(context_, t, toggle);
+    return *this;
 }
 
 void TaskRow::commit(BoardStore& store, const std::string& id, const std::string& title)
@@ -137,6 +121,8 @@ std::vector<OvraMenuItem> TaskRow::menuItems(std::function<void()> rename) const
     return out;
 }
 
+namespace {
+
 // The title (or its editor), the notes line and the label chips.
 View titleBlock(const TaskRow& self, bool editing, State<std::string> title, State<bool> renaming,
                 State<bool> editingState, const std::function<void()>& rename, const std::function<void()>& commit)
@@ -181,6 +167,77 @@ View titleBlock(const TaskRow& self, bool editing, State<std::string> title, Sta
     return block;
 }
 
+// The importance star: a button on a live board, a mark on a still one (shown only when important).
+View star(const BoardContext& ctx, const BoardStore::Todo& task)
+{
+    const OverlayTheme& theme = ctx.theme;
+    bool important = task.important;
+    if (!ctx.live)
+        return SymbolView("star.fill").font(Font::system(11, FontWeight::Semibold)).foreground(theme.accent).frame(18, 18);
+    BoardStore* store = &ctx.board();
+    return Button(SymbolView(important ? "star.fill" : "star")
+                      .font(Font::system(11, FontWeight::Semibold))
+                      .foreground(important ? theme.accent : theme.text.opacity(0.45))
+                      .frame(18, 18)
+                      .contentShape([](Rect r) { return Path::rect(r); }),
+                  [store, id = task.id] { store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; }); })
+        .help(important ? localized("Not important") : localized("Important"))
+        .accessibilityLabel(important ? localized("Not important") : localized("Important"));
+}
+
+// The task menu's button, shown while the pointer is over the row.
+View menuSlot(const OverlayTheme& theme, std::function<std::vector<OvraMenuItem>()> menu)
+{
+    return OvraMenuButton(theme, true, std::move(menu),
+                          [text = theme.text](bool open) {
+                              return SymbolView("ellipsis")
+                                  .font(Font::system(11, FontWeight::Bold))
+                                  .foreground(text.opacity(open ? 0.9 : 0.55))
+                                  .frame(18, 18);
+                          })
+        .fixedSize();
+}
+
+// The parts in a line with the star and the menu's button, over the hover's background: what
+// follows the pointer. A hover makes only this again; the parts, made outside it, stay as they are.
+View pointerChrome(std::shared_ptr<const TaskRow> self, Views parts, bool editing,
+                   std::function<std::vector<OvraMenuItem>()> menu)
+{
+    return Component("TaskRowChrome", [self, parts = std::move(parts), editing, menu](Scope& s) {
+        const BoardContext& ctx = self->ctx;
+        const BoardStore::Todo& task = self->task;
+        const OverlayTheme& theme = ctx.theme;
+        auto hover = s.state(false);
+        // A tick leaves the star and the menu's button alone: the menu reads the task as it is when
+        // it opens.
+        View shownStar = s.memo(std::tuple(self->context(), task.id, task.important), [&] { return star(ctx, task); });
+        bool slotShown = ctx.live && *hover && !editing;
+        View slot = s.memo(std::tuple(self->context(), task.id, slotShown),
+                           [&] { return slotShown ? menuSlot(theme, menu) : EmptyView(); });
+        Views line = parts;
+        if (ctx.live)
+            line.push_back(HStack(Spacing(4), VAlign::Center, {
+                                      shownStar.opacity(task.important || *hover ? 1 : 0),
+                                      slot.frame(18, 18),
+                                  }));
+        else if (task.important)
+            line.push_back(shownStar);
+        auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
+        // The tick's and the star's button style once for the row.
+        return HStack(Spacing(10), VAlign::Center, std::move(line))
+            .buttonStyle(ButtonStyle::plain())
+            .padding(EdgeInsets{7, 6, 7, 4})
+            .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
+            .onHover([hover](bool h) {
+                if (h != *hover)
+                    hover.set(h);
+            })
+            .animation(ViewAnimation::easeOut(0.12), *hover);
+    });
+}
+
+} // namespace
+
 View TaskRow::body() const
 {
     // Shared by the body and its menus: a row's context carries the theme and every label.
@@ -189,7 +246,6 @@ View TaskRow::body() const
         const BoardContext& ctx = self->ctx;
         const BoardStore::Todo& task = self->task;
         const OverlayTheme& theme = ctx.theme;
-        auto hover = s.state(false);
         auto editing = s.state(false);
         auto title = s.state(std::string());
         auto renaming = s.state(false);
@@ -197,9 +253,10 @@ View TaskRow::body() const
         BoardStore* store = &ctx.board();
         std::string id = task.id;
 
-        // The editor opens now and takes the focus on the next turn, once it is in the tree.
+        // The editor opens now (with the title as it is: a kept menu calls this from an earlier
+        // build) and takes the focus on the next turn, once it is in the tree.
         auto rename = life.guard([editing, title, renaming, &life, self] {
-            title.set(self->task.title);
+            title.set(self->now().task.title);
             editing.set(true);
             MainLoop::main().post(life.guard([renaming] { renaming.set(true); }));
         });
@@ -207,71 +264,13 @@ View TaskRow::body() const
             TaskRow::commit(*store, id, title.get());
             editing.set(false);
         };
-        auto menu = [self, rename] { return self->menuItems(rename); };
+        auto menu = [self, rename] { return self->now().menuItems(rename); };
 
-        // Each part is made again only when what it shows changes: hovering rebuilds the
-        // background, the star's opacity and the menu slot; ticking the tick and the title.
-        RowKey row{self};
-        TickMarks marks = s.memo(ctx.lookKey, [&] {
-            return TickMarks{Circle(theme.accent),
-                             SymbolView("checkmark").font(Font::system(9, FontWeight::Heavy)).foreground(theme.accentText)};
-        });
-        View tickButton = s.memo(row, [&] { return tick(theme, marks, task, self->toggle); });
-        View block = s.memo(std::tuple(row, *editing, *renaming, *title),
-                            [&] { return titleBlock(*self, *editing, title, renaming, editing, rename, commit); });
-        View due = s.memo(row, [&] {
-            return task.due ? DueChip::view(theme, *task.due, task.allDay, task.done) : EmptyView();
-        });
-        // The star changes with the look and the importance only (a hover changes its opacity).
-        View star = s.memo(std::tuple(ctx.lookKey, store, id, task.important, ctx.live), [&] {
-            bool important = task.important;
-            if (!ctx.live)
-                return SymbolView("star.fill").font(Font::system(11, FontWeight::Semibold)).foreground(theme.accent).frame(18, 18);
-            return Button(SymbolView(important ? "star.fill" : "star")
-                              .font(Font::system(11, FontWeight::Semibold))
-                              .foreground(important ? theme.accent : theme.text.opacity(0.45))
-                              .frame(18, 18)
-                              .contentShape([](Rect r) { return Path::rect(r); }),
-                          [store, id] { store->updateTodo(id, [](BoardStore::Todo& t) { t.important = !t.important; }); })
-                .help(important ? localized("Not important") : localized("Important"))
-                .accessibilityLabel(important ? localized("Not important") : localized("Important"));
-        });
-        // The star and the menu slot follow the pointer.
-        View trailing = s.memo(std::tuple(MenuKey{self}, *hover, *editing), [&] {
-            if (!ctx.live)
-                return star;
-            View slot = EmptyView();
-            if (*hover && !*editing) {
-                slot = OvraMenuButton(theme, true, menu,
-                                      [text = theme.text](bool open) {
-                                          return SymbolView("ellipsis")
-                                              .font(Font::system(11, FontWeight::Bold))
-                                              .foreground(text.opacity(open ? 0.9 : 0.55))
-                                              .frame(18, 18);
-                                      })
-                           .fixedSize();
-            }
-            return HStack(Spacing(4), VAlign::Center, {star.opacity(task.important || *hover ? 1 : 0), slot.frame(18, 18)});
-        });
-
-        Views parts{tickButton, block};
+        Views parts{tick(theme, task, self->toggle),
+                    titleBlock(*self, *editing, title, renaming, editing, rename, commit)};
         if (task.due)
-            parts.push_back(due);
-        if (ctx.live || task.important)
-            parts.push_back(trailing);
-
-        auto shape = [](Rect r) { return Path::roundedRect(r, 9, true); };
-        // The tick's and the star's button style once for the row.
-        View view = HStack(Spacing(10), VAlign::Center, std::move(parts))
-                        .buttonStyle(ButtonStyle::plain())
-                        .padding(EdgeInsets{7, 6, 7, 4})
-                        .background(ShapeView(shape, *hover ? theme.text.opacity(0.06) : Color::clear()))
-                        .onHover([hover](bool h) {
-                            if (h != *hover)
-                                hover.set(h);
-                        })
-                        .animation(ViewAnimation::easeOut(0.12), *hover);
-        return BoardMenu(view, ctx.live, theme, menu);
+            parts.push_back(DueChip::view(theme, *task.due, task.allDay, task.done));
+        return BoardMenu(pointerChrome(self, std::move(parts), *editing, menu), ctx.live, theme, menu);
     });
 }
 

@@ -21,8 +21,8 @@ public:
 
     View body() const;
 
-    // Rows are rebuilt only when they differ here: the task, and the context's live flag, look
-    // key and labels (not the theme, which the look key stands for, nor the toggle).
+    // Rows are rebuilt only when they differ here: the task, and the context's store, live flag,
+    // look key and labels (not the theme, which the look key stands for, nor the toggle).
     bool operator==(const TaskRow& other) const { return draws(other.ctx, other.task); }
     // Whether a row made of this context and task would draw as this one does (the same test,
     // without making the row).
@@ -30,6 +30,10 @@ public:
 
     // The task menu: due shortcuts, labels, importance, rename, into a note, delete.
     std::vector<OvraMenuItem> menuItems(std::function<void()> rename) const;
+    // This row with its task as the store holds it now (itself when the store has no such task):
+    // what a menu made with an earlier row reads when it opens.
+    TaskRow now() const;
+    const std::shared_ptr<const BoardContext>& context() const { return context_; }
     // The editor's text when it is committed: a new title, or the deletion of a blank one.
     static void commit(BoardStore& store, const std::string& id, const std::string& title);
 

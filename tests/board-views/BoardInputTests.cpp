@@ -3,6 +3,8 @@
 #include "board-views/BoardWidgetView.h"
 #include "board-views/LabelManager.h"
 #include "board-views/TaskRail.h"
+#include "board-views/TaskRow.h"
+#include "kit/OvraPicker.h"
 #include "platform/Settings.h"
 #include "ui/Image.h"
 #include "ui/Layer.h"
@@ -12,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -318,6 +321,38 @@ TEST_F(BoardInput, AHoveredRowShowsItsTaskChanging)
     move(*host, {row.x, row.y + 300});
     move(*host, at(*host, "Water the ferns"));
     EXPECT_TRUE(shows(*host, "Water the ferns"));
+}
+
+// A hovered row's menu button is kept through a change of its task: the menu reads the task as
+// the store holds it when it opens, not as it was when the button was made.
+TEST_F(BoardInput, ATaskMenuReadsTheTaskAsItIsWhenItOpens)
+{
+    auto made = store->addTodo("Call the bank");
+    ASSERT_TRUE(made);
+    BoardContext ctx{.theme = theme("daylight"), .lookKey = "daylight", .live = true, .store = store.get()};
+    TaskRow row(ctx, *made, [] {});
+    auto titles = [](const std::vector<OvraMenuItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items)
+            out.push_back(item.row.title);
+        return out;
+    };
+    auto has = [](const std::vector<std::string>& list, const char* title) {
+        return std::find(list.begin(), list.end(), title) != list.end();
+    };
+    store->updateTodo(made->id, [this](BoardStore::Todo& t) {
+        t.important = true;
+        t.due = loop.now();
+    });
+    std::vector<std::string> now = titles(row.now().menuItems([] {}));
+    EXPECT_TRUE(has(now, "Not important"));
+    EXPECT_TRUE(has(now, "No date"));
+    std::vector<std::string> then = titles(row.menuItems([] {}));
+    EXPECT_TRUE(has(then, "Important"));
+    EXPECT_FALSE(has(then, "No date"));
+
+    store->deleteTodos({made->id}, "Task deleted");
+    EXPECT_TRUE(has(titles(row.now().menuItems([] {})), "Important")) << "a task gone: the row as it was";
 }
 
 // The widget keeps the sorted labels while they stay; every change of them made elsewhere, after

@@ -1,4 +1,5 @@
 #include "ui/views/Accessibility.h"
+#include "ui/views/Button.h"
 #include "ui/views/Component.h"
 #include "ui/views/LazyStacks.h"
 #include "ui/views/Leaves.h"
@@ -183,4 +184,127 @@ TEST_F(MemoTests, LazyRowsWithAnEqualKeyKeepTheirNodes)
     host.update();
     EXPECT_EQ(evaluated, (std::vector<int>{1, 1, 2, 1, 1}));
     EXPECT_EQ(texts(host), (std::vector<std::string>{"row 1", "row 2", "row 30", "row 4", "row 5"}));
+}
+
+namespace {
+
+const EnvironmentKey<std::string> greeting{"test.greeting", "none"};
+
+// An environment modifier above a kept subtree, set from a variant of the screen's state, and what
+// a view inside reads of it.
+struct EnvironmentCase {
+    const char* name;
+    std::function<View(View, int variant)> set;
+    std::function<std::string(Scope&)> read;
+};
+
+std::string disabledIn(Scope& s)
+{
+    const std::any* v = s.environmentValue("disabled");
+    return v && v->has_value() && std::any_cast<bool>(*v) ? "disabled" : "enabled";
+}
+
+} // namespace
+
+// A kept subtree under an environment modifier sees the value set there change, and stays kept
+// (its content not evaluated again) while the value set is equal, for every kind of value a
+// modifier sets: typed keys, fonts, the disabled flag and button styles.
+TEST_F(MemoTests, AKeptSubtreeFollowsTheEnvironmentAboveIt)
+{
+    const ButtonStyle bracketed = [](const ButtonConfiguration& c) {
+        return HStack({Text("["), c.label, Text("]")});
+    };
+    const std::vector<EnvironmentCase> cases{
+        {"typed key", [](View v, int n) { return v.environment(greeting, n ? "goodbye" : "hello"); },
+         [](Scope& s) { return s.environment(greeting); }},
+        {"font", [](View v, int n) { return v.font(Font::system(n ? 20 : 12)); },
+         [](Scope& s) {
+             const std::any* f = s.environmentValue("font");
+             return "size " + std::to_string(int(std::any_cast<Font>(*f).size));
+         }},
+        {"disabled", [](View v, int n) { return v.disabled(n == 1); }, disabledIn},
+        {"disabled above disabled", [](View v, int n) { return v.disabled(n == 1).disabled(false); }, disabledIn},
+        {"button style",
+         [bracketed](View v, int n) { return v.buttonStyle(n ? bracketed : ButtonStyle::plain()); },
+         [](Scope& s) {
+             const std::any* style = s.environmentValue("buttonStyle");
+             return std::any_cast<ButtonStyle>(*style) == ButtonStyle::plain() ? "plain" : "bracketed";
+         }},
+    };
+    for (const EnvironmentCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int evaluated = 0;
+        std::function<void(int)> setVariant, setOther;
+        ViewHost host(
+            [&] {
+                return Component("Screen", [&](Scope& s) {
+                    auto variant = s.state(0);
+                    auto other = s.state(0);
+                    setVariant = [variant](int n) { variant.set(n); };
+                    setOther = [other](int n) { other.set(n); };
+                    View kept = s.memo(0, [&] {
+                        return Component("Reader", [&evaluated, &c](Scope& r) {
+                            ++evaluated;
+                            return VStack({Text("read " + c.read(r)), Button(Text("go"), [] {})});
+                        });
+                    });
+                    return VStack({c.set(kept, *variant), Text("other " + std::to_string(*other))});
+                });
+            },
+            {400, 200});
+        host.update();
+        std::vector<std::string> before = texts(host);
+        ASSERT_EQ(evaluated, 1);
+
+        setOther(1);
+        host.update();
+        EXPECT_EQ(evaluated, 1) << "an equal value set above keeps the subtree";
+
+        setVariant(1);
+        host.update();
+        EXPECT_EQ(evaluated, 2) << "a new value set above builds the subtree again";
+        EXPECT_NE(texts(host), before);
+
+        setOther(2);
+        host.update();
+        EXPECT_EQ(evaluated, 2);
+
+        setVariant(0);
+        host.update();
+        EXPECT_EQ(evaluated, 3);
+        before.back() = "other 2";
+        EXPECT_EQ(texts(host), before);
+    }
+}
+
+// A value that can't be compared (a transform of the environment, an untyped value) counts as new
+// at each build, so what is kept inside always reads the value set now.
+TEST_F(MemoTests, AValueThatCantBeComparedBuildsTheKeptSubtreeAgain)
+{
+    int evaluated = 0;
+    std::function<void(int)> setOther;
+    std::string shown = "first";
+    ViewHost host(
+        [&] {
+            return Component("Screen", [&](Scope& s) {
+                auto other = s.state(0);
+                setOther = [other](int n) { other.set(n); };
+                View kept = s.memo(0, [&] {
+                    return Component("Reader", [&evaluated](Scope& r) {
+                        ++evaluated;
+                        return Text(r.environment(greeting));
+                    });
+                });
+                return VStack({kept.transformEnvironment(greeting.name, [shown](std::any& v) { v = shown; }),
+                               Text("other " + std::to_string(*other))});
+            });
+        },
+        {400, 200});
+    host.update();
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"first", "other 0"}));
+    shown = "second";
+    setOther(1);
+    host.update();
+    EXPECT_EQ(evaluated, 2);
+    EXPECT_EQ(texts(host), (std::vector<std::string>{"second", "other 1"}));
 }

@@ -70,7 +70,8 @@ void findShortcut(Node& n, int key, unsigned modifiers, Node*& found)
 
 ButtonStyle ButtonStyle::plain()
 {
-    return [](const ButtonConfiguration& c) { return c.label; };
+    static const ButtonStyle style = [](const ButtonConfiguration& c) { return c.label; };
+    return style;
 }
 
 Node* findShortcutButton(ViewHost& host, int key, unsigned modifiers)

@@ -36,6 +36,7 @@ struct EnvironmentKey;
 template <class T>
 struct LayoutValueKey;
 struct ButtonConfiguration;
+class ButtonStyle;
 enum class ButtonRole;
 struct CoordinateSpace;
 struct UnitPoint;

@@ -22,7 +22,7 @@ std::shared_ptr<OverlayLiveness> OverlayLiveness::always()
 
 View withWindowLiveness(View content, std::shared_ptr<OverlayLiveness> liveness)
 {
-    return content.environment(windowLiveness.name, std::move(liveness));
+    return content.environment(windowLiveness, std::move(liveness));
 }
 
 View WindowLiveReader(std::function<View(bool)> content)

@@ -4,6 +4,7 @@
 #include "ui/Transaction.h"
 
 #include <algorithm>
+#include <concepts>
 #include <cmath>
 #include <cstdint>
 
@@ -258,15 +259,29 @@ struct LayoutValueImpl : Wrap {
 struct EnvImpl : Wrap {
     std::string key;
     std::any value;
-    std::function<void(std::any&)> fn;
+    EnvironmentValueEquals equals = nullptr; // none: values that can't be compared
+    bool orWithAbove = false; // a flag set when it is set here or above (disabled)
+    std::function<void(std::any&)> fn; // a change of its own, which nothing compares
     NodeKind kind() const override { return NodeKind::Environment; }
     bool transformsEnvironment() const override { return true; }
+    bool transformsEnvironmentLike(const ViewImpl& before) const override
+    {
+        if (fn || !equals || before.kind() != NodeKind::Environment)
+            return false;
+        const auto& b = static_cast<const EnvImpl&>(before);
+        return !b.fn && b.orWithAbove == orWithAbove && b.key == key && equals(value, b.value);
+    }
     void transformEnvironment(EnvironmentMap& env) const override
     {
-        if (fn)
+        if (fn) {
             fn(env[key]);
-        else
+        } else if (orWithAbove) {
+            std::any& flag = env[key];
+            bool above = flag.has_value() && std::any_cast<bool>(flag);
+            flag = above || std::any_cast<bool>(value);
+        } else {
             env.set(key, value);
+        }
     }
 };
 
@@ -398,20 +413,29 @@ View effect(const View& child, const std::function<void(Effect&)>& set)
     return View(v);
 }
 
-View env(const View& child, std::string key, std::any value)
+View env(const View& child, std::string key, std::any value, EnvironmentValueEquals equals)
 {
     auto v = std::make_shared<EnvImpl>();
     v->child = child;
     v->key = std::move(key);
     v->value = std::move(value);
+    v->equals = equals;
     return View(v);
+}
+
+// A value of a type with `==`: rebuilt with an equal one, the views kept inside see no change.
+template <class T>
+View env(const View& child, std::string key, T value)
+{
+    static_assert(std::equality_comparable<T>, "a modifier's environment value compares, or kept views rebuild");
+    return env(child, std::move(key), std::any(std::move(value)), environmentValueEquals<T>());
 }
 } // namespace
 
 const ViewImpl* environmentModifier(const ViewImpl& impl, const std::string** key, const std::any** value)
 {
     auto* e = dynamic_cast<const EnvImpl*>(&impl);
-    if (!e || e->fn)
+    if (!e || e->fn || e->orWithAbove)
         return nullptr;
     *key = &e->key;
     *value = &e->value;
@@ -456,10 +480,7 @@ View View::coordinateSpace(std::string name) const
     return View(v);
 }
 
-View View::buttonStyle(std::function<View(const ButtonConfiguration&)> style) const
-{
-    return env(*this, "buttonStyle", ButtonStyle(std::move(style)));
-}
+View View::buttonStyle(ButtonStyle style) const { return env(*this, "buttonStyle", std::move(style)); }
 
 View View::padding(double all) const { return padding(EdgeInsets{all, all, all, all}); }
 View View::padding(Edge edges, double a) const
@@ -609,13 +630,16 @@ View View::disabled(bool d) const
     auto v = std::make_shared<EnvImpl>();
     v->child = *this;
     v->key = "disabled";
-    v->fn = [d](std::any& a) {
-        bool before = a.has_value() && std::any_cast<bool>(a);
-        a = before || d;
-    };
+    v->value = d;
+    v->equals = environmentValueEquals<bool>();
+    v->orWithAbove = true;
     return View(v);
 }
-View View::environment(const std::string& key, std::any value) const { return env(*this, key, std::move(value)); }
+View View::environment(const std::string& key, std::any value) const { return env(*this, key, std::move(value), nullptr); }
+View View::environment(const std::string& key, std::any value, EnvironmentValueEquals equals) const
+{
+    return env(*this, key, std::move(value), equals);
+}
 View View::transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const
 {
     auto v = std::make_shared<EnvImpl>();

@@ -65,6 +65,10 @@ struct ViewImpl {
     // The environment children see: changed by `transformEnvironment` when this says so, else the parent's.
     virtual bool transformsEnvironment() const { return false; }
     virtual void transformEnvironment(EnvironmentMap&) const {}
+    // Whether this view changes the environment as `before` did (the same values, set alike): a
+    // node rebuilt with it under the environment it had keeps the one it made, so the views kept
+    // inside it see no change.
+    virtual bool transformsEnvironmentLike(const ViewImpl& /*before*/) const { return false; }
     virtual Size measure(Node& node, Proposal p) const;
     // False when `measure` never reads the proposed height: proposals that differ only there are
     // answered as one.
@@ -173,6 +177,10 @@ public:
     size_t slotCursor = 0;
     std::vector<std::pair<std::shared_ptr<Observable>, Subscription>> observations;
     std::shared_ptr<const EnvironmentMap> environment;
+    // The parent's environment when it was last built, for a node that changes it (one that
+    // doesn't has it as its own).
+    std::shared_ptr<const EnvironmentMap> inherited;
+    const std::shared_ptr<const EnvironmentMap>& builtUnder() const { return inherited ? inherited : environment; }
     LayerRef layer;
     bool sharedLayer = false; // `layer` is the parent's: a plain node filling it draws into its layer
     Rect frame; // in the parent's coordinates

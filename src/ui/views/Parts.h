@@ -117,6 +117,7 @@ struct GestureImpl : ViewImpl {
 struct TextDecoration {
     bool on = false;
     std::optional<Color> color;
+    bool operator==(const TextDecoration&) const = default;
 };
 // The child of an environment modifier with a fixed value, with its key and value; nothing for
 // any other view.

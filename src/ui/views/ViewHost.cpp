@@ -208,13 +208,13 @@ bool ViewHost::update()
                 layer_->removeAllSublayers();
             }
             root_ = std::make_unique<Node>(*this, nullptr, v, childKey(v, 0));
-            rebuild(*root_, pendingAnimation_);
+            rebuild(*root_, pendingAnimation_, nullptr);
             root_->view.impl().appeared(*root_);
         } else {
             const ViewImpl* prev = &root_->view.impl();
             auto keep = root_->view.ptr();
             root_->view = v;
-            rebuild(*root_, pendingAnimation_);
+            rebuild(*root_, pendingAnimation_, prev);
             root_->view.impl().rebuilt(*root_, prev);
         }
         rootDirty_ = false;
@@ -232,7 +232,7 @@ bool ViewHost::update()
         for (Node* n : list) {
             if (!dirty_.count(n))
                 continue;
-            rebuild(*n, {});
+            rebuild(*n, {}, &n->view.impl());
             changed = true;
         }
         relayout_ = false;

@@ -136,7 +136,8 @@ public:
     InputState& inputState() const { return *input_; }
 
 private:
-    void rebuild(Node& node, const std::optional<ViewAnimation>& animation);
+    // `previous` is the view the node showed before (none for a new node).
+    void rebuild(Node& node, const std::optional<ViewAnimation>& animation, const ViewImpl* previous);
     void reconcile(Node& node);
     void render(Node& node, bool force);
     void layoutRoot();
@@ -150,6 +151,8 @@ private:
     std::function<View()> rootFn_;
     Size size_;
     std::unique_ptr<Node> root_;
+    // What the root inherits: one environment for every build, so views kept there stay kept.
+    std::shared_ptr<const EnvironmentMap> rootEnvironment_;
     LayerRef layer_;
     bool rendered_ = false; // a node rendered in this update
     std::set<Node*> dirty_;

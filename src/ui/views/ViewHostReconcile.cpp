@@ -83,7 +83,7 @@ private:
 
 std::string childKey(const View& v, size_t index) { return std::string(ChildKey(v, index).text()); }
 
-void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation)
+void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation, const ViewImpl* previous)
 {
     ++counters_.nodesBuilt;
     node.changedSinceRender();
@@ -93,14 +93,22 @@ void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation
         node.animation = animation;
     if (!node.layoutStale && !node.measuredEnvironment)
         node.measuredEnvironment = node.environment;
-    // Environment: the parent's, changed by this view.
-    auto parentEnv = node.parent ? node.parent->environment : std::make_shared<const EnvironmentMap>();
-    if (!node.view.impl().transformsEnvironment()) {
+    // Environment: the parent's, changed by this view. One made as before under the same parent
+    // environment is kept, so the children kept with it see that nothing changed.
+    if (!rootEnvironment_)
+        rootEnvironment_ = std::make_shared<const EnvironmentMap>();
+    std::shared_ptr<const EnvironmentMap> parentEnv = node.parent ? node.parent->environment : rootEnvironment_;
+    const ViewImpl& impl = node.view.impl();
+    if (!impl.transformsEnvironment()) {
         node.environment = std::move(parentEnv);
     } else {
-        auto env = std::make_shared<EnvironmentMap>(*parentEnv);
-        node.view.impl().transformEnvironment(*env);
-        node.environment = std::move(env);
+        if (!node.environment || node.inherited != parentEnv || !previous ||
+            (previous != &impl && !impl.transformsEnvironmentLike(*previous))) {
+            auto env = std::make_shared<EnvironmentMap>(*parentEnv);
+            impl.transformEnvironment(*env);
+            node.environment = std::move(env);
+        }
+        node.inherited = std::move(parentEnv);
     }
     reconcile(node);
     // A node made in this update was never asked anything: its parent, rebuilt too, asks afresh.
@@ -138,8 +146,9 @@ void ViewHost::reconcile(Node& node)
         if (it != old.end() && (*it)->matches(view.impl())) {
             sameChildren = sameChildren && it == old.begin() + std::ptrdiff_t(i);
             std::unique_ptr<Node> child = std::move(*it);
-            // The same view, or a memo of an equal key (which keeps the view it was built from).
-            bool same = !child->dirty && child->environment && node.environment == child->parent->environment &&
+            // The same view, or a memo of an equal key (which keeps the view it was built from),
+            // under the environment it was built in.
+            bool same = !child->dirty && child->environment && child->builtUnder() == node.environment &&
                         showsAsIs(child->view, view);
             if (!same) {
                 const ViewImpl* previousImpl = &child->view.impl();
@@ -147,7 +156,7 @@ void ViewHost::reconcile(Node& node)
                 child->view = view;
                 if (!child->layoutStale && !child->measuredView)
                     child->measuredView = keepAlive;
-                rebuild(*child, node.animation);
+                rebuild(*child, node.animation, previousImpl);
                 child->view.impl().rebuilt(*child, previousImpl);
             }
             node.children.push_back(std::move(child));
@@ -155,7 +164,7 @@ void ViewHost::reconcile(Node& node)
             sameChildren = false;
             auto child = std::make_unique<Node>(*this, &node, view, std::string(k));
             child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
-            rebuild(*child, node.animation);
+            rebuild(*child, node.animation, nullptr);
             child->view.impl().appeared(*child);
             node.children.push_back(std::move(child));
         }
@@ -207,7 +216,7 @@ Node& ViewHost::insertChild(Node& node, size_t index, View view)
     std::string key = childKey(view, index);
     auto child = std::make_unique<Node>(*this, &node, std::move(view), std::move(key));
     child->quietInsertion = !node.view.impl().animatesChild(node, child->key);
-    rebuild(*child, node.animation);
+    rebuild(*child, node.animation, nullptr);
     child->view.impl().appeared(*child);
     node.staleWhy |= Node::StaleChildren;
     Node& made = *child;

@@ -22,6 +22,7 @@
 #include "ui/views/ViewAnimation.h"
 
 #include <any>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,22 @@
 #include <vector>
 
 namespace ovra {
+
+// Whether two environment values are equal (false for values of different types).
+using EnvironmentValueEquals = bool (*)(const std::any&, const std::any&);
+// The test for values of type T when they can be compared; else none.
+template <class T>
+EnvironmentValueEquals environmentValueEquals()
+{
+    if constexpr (std::equality_comparable<T>)
+        return [](const std::any& a, const std::any& b) {
+            const T* x = std::any_cast<T>(&a);
+            const T* y = std::any_cast<T>(&b);
+            return x && y && *x == *y;
+        };
+    else
+        return nullptr;
+}
 
 // A cheap immutable description of part of the screen. Copying shares it.
 class View {
@@ -115,14 +132,19 @@ public:
     View underline(bool on = true, std::optional<Color> color = {}) const;
     View strikethrough(bool on = true, std::optional<Color> color = {}) const;
 
-    // Environment and preferences.
+    // Environment and preferences. A value that can't be compared (untyped, or of a type without
+    // `==`) counts as changed at each build: the views kept inside are built again with it.
     View environment(const std::string& key, std::any value) const;
+    // The same, with a test of two values for equality: rebuilt with an equal value, the views kept
+    // inside see no change.
+    View environment(const std::string& key, std::any value, EnvironmentValueEquals equals) const;
     // A typed key: the value must be of the key's type, and a misspelt key doesn't compile.
     template <class T>
     View environment(const EnvironmentKey<T>& key, std::type_identity_t<T> value) const
     {
-        return environment(key.name, std::any(std::move(value)));
+        return environment(key.name, std::any(std::move(value)), environmentValueEquals<T>());
     }
+    // Changes a value as `fn` does (which nothing compares: see above).
     View transformEnvironment(const std::string& key, std::function<void(std::any&)> fn) const;
     View preference(const std::string& key, std::any value) const;
     // Reports this view's frame under `key`; readers get it in their own coordinates.
@@ -191,7 +213,7 @@ public:
     // The pointer's shape while it is over the view.
     View cursor(CursorShape shape) const;
     // The look of every `Button` inside.
-    View buttonStyle(std::function<View(const ButtonConfiguration&)> style) const;
+    View buttonStyle(ButtonStyle style) const;
     View onScrollWheel(std::function<void(Point delta)> fn) const;
     View focusable(bool on = true) const;
     // Returns true when handled; unhandled keys go to the parent.

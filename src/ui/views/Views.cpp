@@ -665,7 +665,8 @@ View View::trim(double from, double to) const
         v->trim = std::pair{from, to};
         return View(v);
     }
-    return environment("trim", std::pair{from, to});
+    using Trim = std::pair<double, double>;
+    return environment("trim", Trim{from, to}, environmentValueEquals<Trim>());
 }
 
 View ColorView(Paint paint) { return ShapeView({}, paint.isNone() ? Paint(Color::clear()) : paint); }
