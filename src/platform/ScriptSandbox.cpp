@@ -16,6 +16,16 @@
 #include <string>
 #include <system_error>
 
+// The sanitizer builds (AddressSanitizer, with UndefinedBehaviorSanitizer beside it) run their
+// runtime inside the child too; see allowSanitizerRuntime().
+#if defined(__SANITIZE_ADDRESS__)
+#define OVRA_SANITIZER_RUNTIME 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVRA_SANITIZER_RUNTIME 1
+#endif
+#endif
+
 namespace ovra::ScriptSandbox {
 
 namespace {
@@ -116,6 +126,25 @@ void restrictWithLandlock()
         fail(error, "couldn't apply the Landlock ruleset");
 }
 
+#ifdef OVRA_SANITIZER_RUNTIME
+// What the sanitizer runtime itself does in the child, narrowed as far as the filter can judge;
+// the ordinary build lets none of it through.
+// - A new thread's start asks pthread_getattr_np for its stack, which reads the thread's CPU set
+//   too: "not implemented" makes glibc leave the set out and succeed, so nothing is revealed.
+// - The check of a virtual call's dynamic type tests whether the object's memory is readable by
+//   writing it into a fresh pipe (pipe2 with no flags), then closes both ends.
+// The leak check is not among them: it runs at exit(), and the child only ever ends through _exit()
+// or a signal, so it never runs there (it would need ptrace and /proc). The child's code is checked
+// for leaks where it runs in the test process instead.
+int allowSanitizerRuntime(scmp_filter_ctx filter)
+{
+    int rc = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(sched_getaffinity), 0);
+    if (rc == 0)
+        rc = ::seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 1, SCMP_A1(SCMP_CMP_EQ, 0));
+    return rc;
+}
+#endif
+
 // An allow-list: what the child does once the engine is warm (memory, the locks and starts of its
 // threads, clocks and sleeping, its own signals, and reading and writing the descriptors it holds).
 // Any other call kills the process. Calls a library may try on its own and cope with (opening,
@@ -173,6 +202,10 @@ void loadFilter()
     if (rc == 0)
         rc = ::seccomp_rule_add(filter, refuse, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
+#ifdef OVRA_SANITIZER_RUNTIME
+    if (rc == 0)
+        rc = allowSanitizerRuntime(filter);
+#endif
     if (rc == 0)
         rc = ::seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1);
     if (rc == 0)

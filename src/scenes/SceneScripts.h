@@ -46,6 +46,12 @@ void saveStore(const json::Value& store, const std::string& themeID);
 // The --scene-script mode: serves requests on standard input until it ends, then exits 0.
 [[noreturn]] void runHelperProcess();
 
+// The same serving in this process, unconfined: requests read from `input` until it ends, replies
+// written to `output`. For the tests, which check its memory at their normal exit (the confined
+// child ends through _exit, so the leak check never runs there). A request that runs into the
+// child's time limit ends this process as it ends the child.
+void serveUnconfined(int input, int output);
+
 } // namespace SceneScripts
 
 } // namespace ovra

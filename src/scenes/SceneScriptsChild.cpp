@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,8 +23,6 @@
 namespace ovra::SceneScripts {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t maxLine = std::size_t(2) << 20;
 constexpr std::size_t maxErrorCharacters = 2000;
@@ -122,16 +122,18 @@ std::optional<std::string> native(Request& request, std::string_view op, std::st
     return std::nullopt;
 }
 
-void writeAll(std::string_view bytes)
+// False when the reader is gone.
+bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        ssize_t n = ::write(1, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            ::_exit(0);  // the parent is gone
+            return false;
         bytes.remove_prefix(size_t(n));
     }
+    return true;
 }
 
 std::string replyLine(const std::string& idText, const Request& request, bool withCommands)
@@ -155,16 +157,31 @@ std::string replyLine(const std::string& idText, const Request& request, bool wi
 }
 
 // Stops a request that runs too long even when the parent is gone, so no orphan spins: the
-// script is interrupted, the request answered, and the process ends.
+// script is interrupted, the request answered, and the process ends. The limit is the work the
+// request did, the serving thread's CPU time, not the time on the clock: a busy machine that leaves
+// the child waiting for a CPU, or stops it for a while, doesn't make a script run too long. The
+// parent keeps its own limits on the clock.
 class Backstop {
 public:
-    explicit Backstop(ScriptEngine& engine) : engine_(engine), thread_([this] { watch(); }) {}
+    Backstop(ScriptEngine& engine, int output)
+        : engine_(engine), replies_(output), work_(servingThreadClock()), thread_([this] { watch(); })
+    {
+    }
+    ~Backstop()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
 
     void begin(std::string idText)
     {
         std::lock_guard guard(lock_);
         idText_ = std::move(idText);
-        since_ = Clock::now();
+        since_ = workDone();
         changed_.notify_all();
     }
     void end()
@@ -185,22 +202,40 @@ public:
             std::lock_guard guard(lock_);
             id = idText_;
         }
-        writeAll(replyLine(id, request, true));
+        writeAll(replies_, replyLine(id, request, true));
         ::_exit(backstopStatus);
     }
 
 private:
+    // Made on the thread that serves the requests.
+    static clockid_t servingThreadClock()
+    {
+        clockid_t clock;
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) != 0)
+            clock = CLOCK_PROCESS_CPUTIME_ID;
+        return clock;
+    }
+    std::chrono::nanoseconds workDone() const
+    {
+        timespec t{};
+        ::clock_gettime(work_, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    }
+
     void watch()
     {
         std::unique_lock guard(lock_);
         for (;;) {
+            if (stopping_)
+                return;
             if (!since_) {
                 changed_.wait(guard);
                 continue;
             }
-            auto due = *since_ + backstopAfter;
-            if (Clock::now() < due) {
-                changed_.wait_until(guard, due);
+            // A thread does at most a second of work a second: what is left can't be done sooner.
+            auto left = backstopAfter - (workDone() - *since_);
+            if (left > std::chrono::nanoseconds::zero()) {
+                changed_.wait_for(guard, left);
                 continue;
             }
             fired_.store(true);
@@ -213,97 +248,133 @@ private:
     }
 
     ScriptEngine& engine_;
+    const int replies_;
+    const clockid_t work_;
     std::mutex lock_;
     std::mutex output_;
     std::condition_variable changed_;
-    std::optional<Clock::time_point> since_;
+    std::optional<std::chrono::nanoseconds> since_;  // the work done when the request began
     std::string idText_ = "null";
     std::atomic<bool> fired_{false};
+    bool stopping_ = false;
     std::thread thread_;
+};
+
+// The child's work: one engine with `ovra` installed and warmed, answering the requests read from
+// one descriptor on another. Made and run on one thread.
+class Server {
+public:
+    // Throws ScriptError when the API doesn't install.
+    explicit Server(int output) : output_(output), backstop_(engine_, output)
+    {
+        engine_.install("ovra", apiSource, [this](std::string_view op, std::string_view payload) -> std::optional<std::string> {
+            if (loading_ && op == "command")
+                return std::nullopt;  // commands issued while loading are discarded
+            return native(request_, op, payload);
+        });
+        engine_.warmUp();
+    }
+
+    // Until the input ends or the reader of the output is gone. A line longer than the limit gets
+    // no reply.
+    void serve(int input)
+    {
+        ScriptLineReader lines(ScriptLineReader::Overlong::Skips, maxLine);
+        std::string line;
+        char chunk[65536];
+        for (;;) {
+            if (lines.next(line) != ScriptLineReader::Next::Line) {
+                ssize_t n = ::read(input, chunk, sizeof chunk);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;
+                lines.append(std::string_view(chunk, size_t(n)));
+                continue;
+            }
+            json::Value message;
+            if (!json::parse(line, message) || !message.is_object())
+                continue;
+            const json::Value* id = json::find(message, "id");
+            std::string idText = id ? json::write(*id) : "null";
+            backstop_.begin(idText);
+            std::string reply = answer(message, idText);
+            backstop_.end();
+            if (backstop_.fired())
+                backstop_.answerAndExit();
+            std::lock_guard out(backstop_.output());
+            if (!writeAll(output_, reply))
+                return;
+        }
+    }
+
+private:
+    std::string answer(const json::Value& message, const std::string& idText)
+    {
+        request_.commands.clear();
+        request_.error.reset();
+        const json::Value* op = json::find(message, "op");
+        std::string opName = op && op->is_string() ? op->get<std::string>() : std::string();
+        if (opName == "load") {
+            const json::Value* store = json::find(message, "store");
+            request_.store = store && store->is_object() ? *store : json::Value::object();
+            const json::Value* source = json::find(message, "source");
+            loading_ = true;
+            try {
+                engine_.evaluate(source && source->is_string() ? source->get<std::string>() : std::string());
+            } catch (const ScriptError& e) {
+                request_.error = cutError(e.what());
+            }
+            loading_ = false;
+            request_.commands.clear();
+            return replyLine(idText, request_, false);
+        }
+        if (opName == "call") {
+            const json::Value* fn = json::find(message, "fn");
+            const json::Value* args = json::find(message, "args");
+            std::string argsText = args && args->is_array() ? json::write(*args) : "[]";
+            try {
+                engine_.call(fn && fn->is_string() ? fn->get<std::string>() : std::string(), argsText);
+            } catch (const ScriptError& e) {
+                request_.error = cutError(e.what());
+            }
+            return replyLine(idText, request_, true);
+        }
+        request_.error = "unknown op";
+        return replyLine(idText, request_, false);
+    }
+
+    const int output_;
+    Request request_;
+    bool loading_ = false;
+    ScriptEngine engine_;
+    Backstop backstop_;
 };
 
 } // namespace
 
 void runHelperProcess()
 {
-    Request request;
-    bool loading = false;
-    ScriptEngine engine;
+    // Never destroyed: the process ends with _exit.
+    Server* server = nullptr;
     try {
-        engine.install("ovra", apiSource, [&](std::string_view op, std::string_view payload) -> std::optional<std::string> {
-            if (loading && op == "command")
-                return std::nullopt;  // commands issued while loading are discarded
-            return native(request, op, payload);
-        });
+        server = new Server(1);
     } catch (const ScriptError&) {
         ::_exit(1);  // never run a script without its API
     }
-    engine.warmUp();
-    static Backstop* backstop = new Backstop(engine);  // lives until the process ends
     try {
         ScriptSandbox::enter();
     } catch (const std::exception&) {
         ::_exit(1);  // never run a script unconfined
     }
+    server->serve(0);
+    ::_exit(0);  // the input ended, or the parent is gone
+}
 
-    // A line longer than the limit gets no reply.
-    ScriptLineReader lines(ScriptLineReader::Overlong::Skips, maxLine);
-    std::string line;
-    char chunk[65536];
-    for (;;) {
-        if (lines.next(line) != ScriptLineReader::Next::Line) {
-            ssize_t n = ::read(0, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ::_exit(0);
-            lines.append(std::string_view(chunk, size_t(n)));
-            continue;
-        }
-        json::Value message;
-        if (!json::parse(line, message) || !message.is_object())
-            continue;
-        const json::Value* id = json::find(message, "id");
-        std::string idText = id ? json::write(*id) : "null";
-        request.commands.clear();
-        request.error.reset();
-        const json::Value* op = json::find(message, "op");
-        std::string opName = op && op->is_string() ? op->get<std::string>() : std::string();
-        std::string reply;
-        backstop->begin(idText);
-        if (opName == "load") {
-            const json::Value* store = json::find(message, "store");
-            request.store = store && store->is_object() ? *store : json::Value::object();
-            const json::Value* source = json::find(message, "source");
-            loading = true;
-            try {
-                engine.evaluate(source && source->is_string() ? source->get<std::string>() : std::string());
-            } catch (const ScriptError& e) {
-                request.error = cutError(e.what());
-            }
-            loading = false;
-            request.commands.clear();
-            reply = replyLine(idText, request, false);
-        } else if (opName == "call") {
-            const json::Value* fn = json::find(message, "fn");
-            const json::Value* args = json::find(message, "args");
-            std::string argsText = args && args->is_array() ? json::write(*args) : "[]";
-            try {
-                engine.call(fn && fn->is_string() ? fn->get<std::string>() : std::string(), argsText);
-            } catch (const ScriptError& e) {
-                request.error = cutError(e.what());
-            }
-            reply = replyLine(idText, request, true);
-        } else {
-            request.error = "unknown op";
-            reply = replyLine(idText, request, false);
-        }
-        backstop->end();
-        if (backstop->fired())
-            backstop->answerAndExit();
-        std::lock_guard out(backstop->output());
-        writeAll(reply);
-    }
+void serveUnconfined(int input, int output)
+{
+    Server server(output);
+    server.serve(input);
 }
 
 } // namespace ovra::SceneScripts

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <linux/io_uring.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -130,9 +131,11 @@ TEST(ScriptSandbox, RefusesPathsSocketsProcessesButNotThreads)
         r += "fds=" + open + "\n";
         r += std::string("env=") + (std::getenv("OVRA_SECRET") ? "kept" : "gone") + "\n";
         r += std::string("tz=") + (std::getenv("TZ") ? std::getenv("TZ") : "none") + "\n";
-        // Far more than the margin: the allocation fails rather than succeeding.
-        void* big = ::malloc(std::size_t(2) << 30);
-        r += std::string("huge=") + (big ? "allocated" : "refused") + "\n";
+        // Far more than the margin: the mapping fails rather than succeeding. Asked of the kernel
+        // as malloc asks for a block this size; the sanitizer's allocator would end the process
+        // instead of answering null.
+        void* big = ::mmap(nullptr, std::size_t(2) << 30, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        r += std::string("huge=") + (big != MAP_FAILED ? "allocated" : "refused") + "\n";
         return r;
     });
     ::close(stray);
@@ -180,6 +183,14 @@ TEST(ScriptSandbox, CallsOutsideTheAllowListAreRefusedOrKillTheProcess)
              return long(::process_vm_readv(parent, &local, 1, &remote, 1, 0));
          }},
         {"kill the parent", [=] { return long(::kill(parent, 0)); }},
+        {"pipe with flags", [] {
+             int fds[2];
+             return long(::pipe2(fds, O_CLOEXEC));
+         }},
+        {"the parent's CPU set", [=] {
+             cpu_set_t set;
+             return long(::sched_getaffinity(parent, sizeof set, &set));
+         }},
         {"prlimit of the parent", [=] {
              // Its own limit again, so that nothing changes should the call go through.
              return ::syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, &files, nullptr);
@@ -191,7 +202,9 @@ TEST(ScriptSandbox, CallsOutsideTheAllowListAreRefusedOrKillTheProcess)
             return r >= 0 ? std::string("allowed") : errno == EPERM ? std::string("EPERM") : std::string(std::strerror(errno));
         });
         bool killed = WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGSYS;
-        EXPECT_TRUE(killed || result.output == "EPERM")
+        // "Not implemented" refuses as well (what the sanitizer builds answer for a CPU set).
+        bool refused = result.output == "EPERM" || result.output == std::strerror(ENOSYS);
+        EXPECT_TRUE(killed || refused)
             << c.call << ": " << (result.output.empty() ? "ended with status " + std::to_string(result.status) : result.output);
     }
     EXPECT_FALSE(std::filesystem::exists(created));

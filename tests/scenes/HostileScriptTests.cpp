@@ -92,14 +92,18 @@ TEST(HostileScripts, TheParentGoesOnWhateverTheScriptDoes)
             std::optional<std::string> death;
             host->onReply = [&](const Value& reply) { replies.push_back(reply); };
             host->onDeath = [&](const std::string& message) { death = message; };
-            // Ticks for up to eight seconds: the next one as soon as the last is answered, or 0.3 s
-            // after it at the latest (past the watchdog's limit); no send may wait.
+            // Ticks for up to eight seconds: the next one as soon as the last is answered, or, for a
+            // script that should be switched off, 0.3 s after it at the latest (past the watchdog's
+            // limit); no send may wait. A script that goes on is never ticked over an unanswered
+            // tick: on a loaded machine its reply may come late, and the watchdog would rightly
+            // switch it off.
+            const bool pressed = c.outcome == Outcome::Off;
             auto longest = 0ns;
             auto until = std::chrono::steady_clock::now() + 8s;
             size_t sent = 0;
             auto lastSent = std::chrono::steady_clock::now() - 1s;
             while (std::chrono::steady_clock::now() < until && !death) {
-                if (replies.size() == sent || std::chrono::steady_clock::now() - lastSent > 300ms) {
+                if (replies.size() == sent || (pressed && std::chrono::steady_clock::now() - lastSent > 300ms)) {
                     auto began = std::chrono::steady_clock::now();
                     host->send("onTick", Value::array({0, 0.05, Value::object()}));
                     longest = std::max(longest, std::chrono::steady_clock::now() - began);
@@ -111,7 +115,9 @@ TEST(HostileScripts, TheParentGoesOnWhateverTheScriptDoes)
                     break;
                 std::this_thread::sleep_for(10ms);
             }
-            EXPECT_LT(longest, 20ms);
+            // A send that waited for a script that doesn't answer would take the watchdog's quarter
+            // second at least; the rest of the margin is for a loaded machine's scheduling.
+            EXPECT_LT(longest, 150ms);
             if (c.outcome == Outcome::GoesOn) {
                 EXPECT_FALSE(death) << *death;
                 ASSERT_GE(replies.size(), 5u);
