@@ -15,6 +15,7 @@
 #include "ui/QtBridge.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 #include "Instructions.h"
@@ -31,6 +32,13 @@ using bench::app;
 using bench::blitMilliseconds;
 
 namespace {
+
+// Settings and folders in a home of the run's own: the user's settings stay untouched, and runs at
+// the same time (of this program or another) can't change each other's settings under them.
+const bool privateHome = [] {
+    ovra::testing::usePrivateHome("bench-calendar-views", {.removeAtExit = true});
+    return true;
+}();
 
 constexpr Size page{1240, 560};
 

@@ -21,6 +21,7 @@
 #include "ui/Window.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 #include "Instructions.h"
@@ -42,6 +43,13 @@ using bench::Clock;
 using bench::msSince;
 
 namespace {
+
+// Settings and folders in a home of the run's own: the user's settings stay untouched, and runs at
+// the same time (of this program or another) can't change each other's settings under them.
+const bool privateHome = [] {
+    ovra::testing::usePrivateHome("bench-menu", {.removeAtExit = true});
+    return true;
+}();
 
 // One built menu in its window, drawn once.
 struct Rig : testing::MenuServices {
