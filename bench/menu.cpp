@@ -26,6 +26,7 @@
 #include "BlitReference.h"
 #include "Instructions.h"
 #include "ResidentMemory.h"
+#include "ViewDriving.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -90,14 +91,16 @@ struct Rig : testing::MenuServices {
         host->update();
         frame();
     }
-    // One frame 1/60 s on.
+    // One frame 1/60 s on; then the work the frame set going (canvases drawing on the worker
+    // pool, and what they hand back) has ended, so it counts in this frame rather than in a later one.
     void frame()
     {
         loop.advance(16667us);
-        loop.runUntilIdle();
+        bench::drain(loop);
         if (host->needsUpdate())
             host->update();
         window->clock().pump(mediaTime(), true);
+        bench::drain(loop);
     }
 
     VirtualLoop loop;
@@ -233,11 +236,12 @@ void IdleTenSeconds(benchmark::State& state)
         for (int i = 0; i < 600; ++i) {
             rig.loop.advance(16667us);
             bench::Operation op(state);
-            rig.loop.runUntilIdle();
+            bench::drain(rig.loop);
             if (rig.host->needsUpdate())
                 rig.host->update();
             if (rig.window->clock().pump(mediaTime()))
                 ++frames;
+            bench::drain(rig.loop);
             work += op.stop();
         }
         state.PauseTiming();
