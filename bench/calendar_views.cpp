@@ -155,8 +155,7 @@ struct Page {
             throw std::runtime_error("the calendar page still asks for frames after " + std::to_string(maxFrames));
         return frames;
     }
-    // A step of the page to its first frame (the command, the layout, the frame), or to rest
-    // when the step has no frames but that one.
+    // A step of the page to its first frame: the command, the layout and that frame.
     void stepToFirstFrame(int direction)
     {
         card->step(direction);
@@ -175,12 +174,12 @@ struct Page {
 };
 
 // A page step of the week strip with 2,000 meetings in its window, to its first frame: the
-// command, the layout of the columns coming into view and the glide's first frame. The glide's
-// later frames (counted apart, not in the operation) move the strip and draw the contents of the
-// columns as they come into view. Each counted step goes forward from the same week at rest,
-// with the same weeks drawn before: the step back between two of them (not counted) returns to
-// it. Steps in one direction would each meet another state: a window grown near an end, columns
-// drawn once or not yet.
+// command, the layout of the columns coming into view and the glide's first frame, which draws
+// their contents. The glide's later frames only move the strip (timed apart, not in the
+// operation: `glide_ms/frame`, `glide_contents_redrawn/frame`). Each counted step goes forward
+// from the same week at rest, with the same weeks drawn before: the step back between two of them
+// (not counted) returns to it. Steps in one direction would each meet another state: a window
+// grown near an end, columns drawn once or not yet.
 void CalendarWeekStep(benchmark::State& state)
 {
     app();
