@@ -12,25 +12,38 @@
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Compositor.h"
+#include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 #include "Instructions.h"
+#include "ViewDriving.h"
 
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 using namespace ovra;
 using bench::app;
 using bench::blitMilliseconds;
 
 namespace {
+
+// Settings and folders in a home of the run's own: the user's settings stay untouched, and runs at
+// the same time (of this program or another) can't change each other's settings under them.
+const bool privateHome = [] {
+    ovra::testing::usePrivateHome("bench-calendar-views", {.removeAtExit = true});
+    return true;
+}();
 
 constexpr Size page{1240, 560};
 
@@ -107,7 +120,7 @@ struct Page {
         host = std::make_unique<ViewHost>([this] { return card->body().padding(24); }, page);
         settle();
         compositor.setRoot(host->layer());
-        compositor.renderDamaged(target, 1, 0);
+        compositor.renderDamaged(target, 1, mediaTime());
     }
     ~Page()
     {
@@ -117,75 +130,108 @@ struct Page {
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
     }
-    void settle()
+    void settle() { bench::settle(*host, loop); }
+    // One frame 1/60 s on, as the window's clock delivers it: the loop's time moves on, the host
+    // gets the frame at that media time, the compositor draws what changed; then the work the frame
+    // set going has ended.
+    void frame()
     {
-        for (int i = 0; i < 4; ++i) {
-            host->update();
-            loop.runUntilIdle();
-        }
-        host->update();
+        loop.advance(frameInterval);
+        bench::drain(loop);
+        double t = mediaTime();
+        host->frame(t);
+        compositor.renderDamaged(target, 1, t);
+        bench::drain(loop);
     }
+    // Frames until none is asked for (animations ended, nothing left to update); how many.
+    int untilAtRest()
+    {
+        int frames = 0;
+        while ((compositor.needsFrame() || host->needsUpdate()) && frames < maxFrames) {
+            frame();
+            ++frames;
+        }
+        if (frames == maxFrames)
+            throw std::runtime_error("the calendar page still asks for frames after " + std::to_string(maxFrames));
+        return frames;
+    }
+    // A step of the page to its first frame: the command, the layout and that frame.
+    void stepToFirstFrame(int direction)
+    {
+        card->step(direction);
+        settle();
+        frame();
+    }
+    // A step of the page, drawn until it is at rest; the frames it took.
+    int stepToRest(int direction)
+    {
+        stepToFirstFrame(direction);
+        return 1 + untilAtRest();
+    }
+
+    static constexpr std::chrono::microseconds frameInterval{16667};
+    static constexpr int maxFrames = 600;
 };
 
-// A page step of the week strip with 2,000 meetings in its window: the command, the layout of the
-// columns coming into view (and, near an end, the grown window's days), then the glide's frames.
+// A page step of the week strip with 2,000 meetings in its window, to its first frame: the
+// command, the layout of the columns coming into view and the glide's first frame, which draws
+// their contents. The glide's later frames only move the strip (timed apart, not in the
+// operation: `glide_ms/frame`, `glide_contents_redrawn/frame`). Each counted step goes forward
+// from the same week at rest, with the same weeks drawn before: the step back between two of them
+// (not counted) returns to it. Steps in one direction would each meet another state: a window
+// grown near an end, columns drawn once or not yet.
 void CalendarWeekStep(benchmark::State& state)
 {
     app();
     blitMilliseconds();
     std::vector<double> times;
-    double glideContents = 0, glideFrames = 0;
+    double glideContents = 0, glideFrames = 0, glideMs = 0;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Week, 70, 2000);
-        int direction = 1, steps = 0;
-        double t = 1;
         for (auto _ : state) {
-            bench::Operation op(state);
-            p.card->step(direction);
-            p.settle();
-            times.push_back(op.stop());
-            // The glide: frames of the scroll animation only re-composite.
-            auto before = p.compositor.counters().contentsDrawn;
-            for (int f = 0; f < 30; ++f, t += 1.0 / 60) {
-                p.host->frame(t);
-                p.compositor.renderDamaged(p.target, 1, t);
+            {
+                bench::Operation op(state);
+                p.stepToFirstFrame(1);
+                times.push_back(op.stop());
             }
+            auto before = p.compositor.counters().contentsDrawn;
+            auto start = bench::Clock::now();
+            glideFrames += p.untilAtRest();
+            glideMs += bench::msSince(start);
             glideContents += double(p.compositor.counters().contentsDrawn - before);
-            glideFrames += 30;
-            if (++steps % 4 == 0)
-                direction = -direction;
+            p.stepToRest(-1);
         }
     }
     bench::report(state, times);
-    state.counters["glide_contents_redrawn/frame"] = glideContents / glideFrames;
+    state.counters["glide_frames/step"] = glideFrames / double(times.size());
+    state.counters["glide_ms/frame"] = glideFrames > 0 ? glideMs / glideFrames : 0;
+    state.counters["glide_contents_redrawn/frame"] = glideFrames > 0 ? glideContents / glideFrames : 0;
 }
 BENCHMARK(CalendarWeekStep)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// A month step with 300 meetings over the grid's 42 days, to its first frame.
+// A month step with 300 meetings over the grid's 42 days, to rest: the command, the grid of the
+// next month and its frame (the grid doesn't animate: one frame, `frames/step`).
 void CalendarMonthStep(benchmark::State& state)
 {
     app();
     blitMilliseconds();
     std::vector<double> times;
+    double frames = 0;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Month, 42, 300);
-        double t = 1;
         for (auto _ : state) {
             // The step to the next month is the operation; the step back, outside it, makes every
-            // operation start from the same month.
+            // operation start from the same month at rest.
             {
                 bench::Operation op(state);
-                p.card->step(1);
-                p.settle();
-                p.compositor.renderDamaged(p.target, 1, t += 1);
+                frames += p.stepToRest(1);
                 times.push_back(op.stop());
             }
-            p.card->step(-1);
-            p.settle();
-            p.compositor.renderDamaged(p.target, 1, t += 1);
+            p.stepToRest(-1);
         }
     }
     bench::report(state, times);
+    state.counters["frames/step"] = frames / double(times.size());
 }
 BENCHMARK(CalendarMonthStep)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
@@ -198,12 +244,11 @@ void CalendarAtRest(benchmark::State& state)
     double contents = 0, periodic = 0, redraws = 0;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Week, 42, 300);
-        double t = 1;
+        p.untilAtRest();
         for (auto _ : state) {
             bench::Operation op(state);
             auto before = p.compositor.counters().contentsDrawn;
-            p.host->frame(t += 1.0 / 60);
-            p.compositor.renderDamaged(p.target, 1, t);
+            p.frame();
             contents += double(p.compositor.counters().contentsDrawn - before);
             times.push_back(op.stop());
         }
@@ -212,7 +257,7 @@ void CalendarAtRest(benchmark::State& state)
             auto before = p.compositor.counters().contentsDrawn;
             p.loop.advance(std::chrono::seconds(30));
             p.settle();
-            p.compositor.renderDamaged(p.target, 1, t += 30);
+            p.compositor.renderDamaged(p.target, 1, mediaTime());
             periodic += double(p.compositor.counters().contentsDrawn - before);
             ++redraws;
         }

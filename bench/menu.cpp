@@ -21,10 +21,12 @@
 #include "ui/Window.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 #include "Instructions.h"
 #include "ResidentMemory.h"
+#include "ViewDriving.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -42,6 +44,13 @@ using bench::Clock;
 using bench::msSince;
 
 namespace {
+
+// Settings and folders in a home of the run's own: the user's settings stay untouched, and runs at
+// the same time (of this program or another) can't change each other's settings under them.
+const bool privateHome = [] {
+    ovra::testing::usePrivateHome("bench-menu", {.removeAtExit = true});
+    return true;
+}();
 
 // One built menu in its window, drawn once.
 struct Rig : testing::MenuServices {
@@ -82,14 +91,16 @@ struct Rig : testing::MenuServices {
         host->update();
         frame();
     }
-    // One frame 1/60 s on.
+    // One frame 1/60 s on; then the work the frame set going (canvases drawing on the worker
+    // pool, and what they hand back) has ended, so it counts in this frame rather than in a later one.
     void frame()
     {
         loop.advance(16667us);
-        loop.runUntilIdle();
+        bench::drain(loop);
         if (host->needsUpdate())
             host->update();
         window->clock().pump(mediaTime(), true);
+        bench::drain(loop);
     }
 
     VirtualLoop loop;
@@ -225,11 +236,12 @@ void IdleTenSeconds(benchmark::State& state)
         for (int i = 0; i < 600; ++i) {
             rig.loop.advance(16667us);
             bench::Operation op(state);
-            rig.loop.runUntilIdle();
+            bench::drain(rig.loop);
             if (rig.host->needsUpdate())
                 rig.host->update();
             if (rig.window->clock().pump(mediaTime()))
                 ++frames;
+            bench::drain(rig.loop);
             work += op.stop();
         }
         state.PauseTiming();

@@ -10,6 +10,7 @@
 #include "platform/QtMainLoop.h"
 #include "platform/Settings.h"
 #include "themes/services/MusicControl.h"
+#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 #include "ResidentMemory.h"
@@ -28,6 +29,13 @@ using bench::Clock;
 using bench::msSince;
 
 namespace {
+
+// Settings and folders in a home of the run's own: the user's settings stay untouched, and runs at
+// the same time (of this program or another) can't change each other's settings under them.
+const bool privateHome = [] {
+    ovra::testing::usePrivateHome("bench-overlay-sounds", {.removeAtExit = true});
+    return true;
+}();
 
 std::string fiveMinuteMP3()
 {

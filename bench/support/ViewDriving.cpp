@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace ovra::bench {
 
@@ -32,13 +33,20 @@ std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, con
 
 WindowEvent pointer(WindowEvent::Type type, Point p, int button) { return WindowEvent{type, p, {}, button, 0, {}, 0}; }
 
+void drain(VirtualLoop& loop)
+{
+    if (!loop.runUntilSettled())
+        throw std::runtime_error("work on another thread didn't end within 20 s");
+}
+
 void settle(ViewHost& host, VirtualLoop& loop, int passes)
 {
     for (int i = 0; i < passes; ++i) {
         host.update();
-        loop.runUntilIdle();
+        drain(loop);
     }
     host.update();
+    drain(loop);
 }
 
 void renderFirstFrame(ViewHost& host, Size size)

@@ -23,7 +23,12 @@ std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, con
 // The first element with that label, depth first, or null.
 const AccessibilityElement* elementOf(const std::vector<AccessibilityElement>& tree, const std::string& label);
 WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1);
-// Updates the host and runs the loop until idle, `passes` times, then updates once more.
+// Runs the loop until nothing is left to do, work on other threads included: it waits for the
+// worker pool's and the loop queues' jobs in flight and runs what they post
+// (VirtualLoop::runUntilSettled). Throws when that work is still running after 20 s: an operation
+// that stopped before its work ended would be counted short.
+void drain(VirtualLoop& loop);
+// Updates the host and drains the loop, `passes` times, then once more.
 void settle(ViewHost& host, VirtualLoop& loop, int passes = 4);
 // Composites the host's layers once, with a fresh compositor onto a fresh surface of that size: what
 // a first frame costs beyond building the views.

@@ -196,6 +196,27 @@ size_t VirtualLoop::runUntilIdle()
     }
 }
 
+bool VirtualLoop::runUntilSettled(std::chrono::milliseconds realTimeout)
+{
+    auto limit = std::chrono::steady_clock::now() + realTimeout;
+    for (;;) {
+        // Work in flight posts its result before it stops counting: once none is counted, what it
+        // posted is queued, and one more pass runs it.
+        bool inFlight = pendingWork() > 0;
+        runUntilIdle();
+        if (!inFlight && pendingWork() == 0) {
+            std::lock_guard lock(mutex_);
+            if (posted_.empty() && (timers_.empty() || timers_.begin()->first.first > now_))
+                return true;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= limit)
+            return false;
+        if (pendingWork() > 0)
+            waitForPosted(std::chrono::milliseconds(20));
+    }
+}
+
 void VirtualLoop::runFor(Duration duration) { advance(duration); }
 
 void VirtualLoop::advanceTo(SystemTime time)

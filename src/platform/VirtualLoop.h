@@ -36,6 +36,11 @@ public:
 
     // Runs posted work, due timers and ready descriptors without moving time. Returns the number run.
     size_t runUntilIdle();
+    // The same, and waits in real time for the work in flight on other threads (the worker pool's
+    // jobs, the loop queues' jobs) and runs what it posts, until nothing is left to run and nothing
+    // is in flight, without moving time: everything the work so far caused has then happened.
+    // False when work was still in flight after realTimeout.
+    bool runUntilSettled(std::chrono::milliseconds realTimeout = std::chrono::seconds(20));
     // Moves time forward by the duration, firing every timer due on the way at its own time.
     void advance(Duration duration);
     void advanceTo(SystemTime time);

@@ -6,14 +6,18 @@
 #include "platform/QtMainLoop.h"
 #include "platform/Task.h"
 #include "platform/VirtualLoop.h"
+#include "platform/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace ovra;
 using namespace std::chrono_literals;
@@ -209,6 +213,46 @@ TEST(LoopQueues, AVirtualLoopWaitsForTheirJobsAndWhatTheyPost)
     EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 1min, 5s));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_FALSE(onLoopThread);
+}
+
+// Settling runs everything the work so far caused, on other threads too: a worker's result that
+// starts another job, and a loop queue's job and what it posts, but no timer time would reach.
+TEST_F(LoopTest, SettlingWaitsForWorkInFlightAndWhatItStartsWithoutMovingTime)
+{
+    WorkerPool pool(1);
+    std::vector<std::string> ran;
+    pool.run([] { std::this_thread::sleep_for(20ms); },
+             [&] {
+                 ran.push_back("first result");
+                 pool.run([] { std::this_thread::sleep_for(20ms); }, [&] { ran.push_back("second result"); });
+             });
+    loopQueue(loop, "settling").async([this, &ran] {
+        std::this_thread::sleep_for(30ms);
+        loop.post([&ran] { ran.push_back("queue's post"); });
+    });
+    bool fired = false;
+    Timer later = loop.after(1ms, [&] { fired = true; });
+    auto before = loop.now();
+
+    EXPECT_TRUE(loop.runUntilSettled());
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<std::string>{"first result", "queue's post", "second result"}));
+    EXPECT_EQ(loop.pendingWork(), 0);
+    EXPECT_EQ(loop.now(), before);
+    EXPECT_FALSE(fired);
+}
+
+TEST_F(LoopTest, SettlingSaysWhenWorkIsStillInFlightAtTheTimeOut)
+{
+    std::promise<void> release;
+    std::thread worker([&, pending = MainLoop::PendingWork(loop)]() mutable {
+        release.get_future().wait();
+        loop.post([] {});
+    });
+    EXPECT_FALSE(loop.runUntilSettled(30ms));
+    release.set_value();
+    worker.join();
+    EXPECT_TRUE(loop.runUntilSettled());
 }
 
 } // namespace
