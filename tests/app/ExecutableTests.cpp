@@ -251,7 +251,7 @@ TEST(Executable, SceneScriptModeSpeaksJsonLinesAndEndsWithItsInput)
 }
 
 // The tool modes load only what they use: after their first reply, none of them has mapped the
-// libraries of a feature it doesn't have (sound decoding here).
+// libraries of a feature it doesn't have (sound decoding and user SVG here).
 TEST(Executable, ToolModesMapNoLibraryOfAFeatureTheyDontUse)
 {
     struct Mode {
@@ -262,7 +262,7 @@ TEST(Executable, ToolModesMapNoLibraryOfAFeatureTheyDontUse)
                   R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"},
         {"--scene-script", R"({"id":1,"op":"load","source":"function onTick(t) {}","store":{}})"},
     };
-    const char* unused[] = {"libavcodec", "libavformat", "libswresample"};
+    const char* unused[] = {"libavcodec", "libavformat", "libswresample", "librsvg", "libpango"};
     test::ScratchHome home;
     for (const Mode& mode : modes) {
         ChildProcess::Options options;
