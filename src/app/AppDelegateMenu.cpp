@@ -16,6 +16,7 @@
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"
 #include "platform/TouchpadGestures.h"
+#include "ui/SurfacePool.h"
 
 namespace ovra {
 
@@ -145,11 +146,16 @@ void AppDelegate::watchMenuConditions()
             armMenuDayTimer();
             keepMenuReadySoon();
         })));
-    // Nothing on screen again: a swipe may open the menu.
-    overlayHooks_.overlayClosed = [soon, closed = std::move(overlayHooks_.overlayClosed)]() mutable {
+    // Nothing on screen again: a swipe may open the menu, and once nothing has shown for a while the
+    // buffers the overlay drew into go back to the system.
+    overlayHooks_.overlayClosed = [this, soon, closed = std::move(overlayHooks_.overlayClosed)]() mutable {
         if (closed)
             closed();
         soon();
+        after(releaseBuffersSeconds, [this] {
+            if (overlay_->windows().empty())
+                SurfacePool::releaseKept();
+        });
     };
     armMenuDayTimer();
 }
