@@ -206,9 +206,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (owner)
             std::static_pointer_cast<MenuNavigation>(owner)->reset();
     };
-    after(firstMenuReadySeconds, [this] { keepMenuReady(); });
-    menuReadyTimer_ = MainLoop::main().every(std::chrono::duration_cast<Duration>(Seconds(keepMenuReadySeconds)),
-                                             life_.guard([this] { keepMenuReady(); }));
+    keepMenuReadySoon(firstMenuReadySeconds);
+    watchMenuConditions();
 
     setUpOnboarding();
     observers_.push_back(services_.local->observe(OnboardingFlow::resumeSetup,

@@ -126,9 +126,13 @@ public:
     void wireMenu(const std::shared_ptr<MenuNavigation>& nav);
     // Builds the prepared menu when a swipe could ask for it and the one there is won't do.
     void keepMenuReady();
-    // How often the prepared menu is looked at, and how long after launch the first time.
-    static constexpr double keepMenuReadySeconds = 10;
+    // The prepared menu is looked at again this long after something its conditions read changed
+    // (a setting, the accounts, the screen lock, an overlay closing, the touchpads, a wake-up or a
+    // new day), one look for a burst of changes; and this long after launch the first time.
+    static constexpr double menuReadyDelaySeconds = 1;
     static constexpr double firstMenuReadySeconds = 3;
+    // How long after the last overlay closed the drawing buffers kept for reuse are freed.
+    static constexpr double releaseBuffersSeconds = 5;
     // The swipe down's reveal: the menu shown to follow the fingers, its driver (none: not now).
     std::shared_ptr<RevealDriver> revealBegin();
     void revealEnd(bool commit, double duration);
@@ -212,6 +216,11 @@ private:
     static constexpr const char* localCalendarsOfferedKey = "localCalendarsOffered";
     void installStatusItem();
     void installSwipes();
+    // Looks at the prepared menu on the events that change what keepMenuReady reads.
+    void watchMenuConditions();
+    void keepMenuReadySoon(double seconds = menuReadyDelaySeconds);
+    // The prepared menu shows the day: at the next midnight it is looked at again.
+    void armMenuDayTimer();
     // Nothing on screen, and setup done or put off: a swipe may open the menu.
     bool menuMayOpen() const;
     // The prepared menu on screen, its navigation; none when there was no usable one.
@@ -244,6 +253,7 @@ private:
     std::vector<Subscription> observers_;
     std::vector<Timer> timers_;
     Timer menuReadyTimer_;
+    Timer menuDayTimer_;
     Timer statusTimer_;
     // The navigation of the menu last shown.
     std::weak_ptr<MenuNavigation> menuNav_;

@@ -4,6 +4,7 @@
 
 #include "app/SpaceSwipeBlocker.h"
 #include "app/SwipeDownHotkey.h"
+#include "calendar/LocalCalendar.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayController.h"
@@ -11,8 +12,11 @@
 #include "platform/Log.h"
 #include "platform/DesktopOverview.h"
 #include "platform/GestureThread.h"
+#include "platform/SessionLock.h"
 #include "platform/Settings.h"
+#include "platform/SystemSignals.h"
 #include "platform/TouchpadGestures.h"
+#include "ui/SurfacePool.h"
 
 namespace ovra {
 
@@ -121,6 +125,51 @@ void AppDelegate::keepMenuReady()
     overlay_->prepareMenu(std::move(menu.content), std::move(menu.theme), std::move(menu.nav));
 }
 
+void AppDelegate::keepMenuReadySoon(double seconds)
+{
+    if (menuReadyTimer_.active())
+        return;  // the look already coming sees this change too
+    menuReadyTimer_ = MainLoop::main().after(std::chrono::duration_cast<Duration>(Seconds(seconds)),
+                                             life_.guard([this] { keepMenuReady(); }));
+}
+
+void AppDelegate::watchMenuConditions()
+{
+    auto soon = life_.guard([this] { keepMenuReadySoon(); });
+    observers_.push_back(services_.settings->observe("", [soon](const std::string&) mutable { soon(); }));
+    observers_.push_back(services_.accounts->observe(soon));
+    if (services_.lock)
+        observers_.push_back(services_.lock->listen([soon](bool) mutable { soon(); }));
+    // A wake-up or a change of the clock may have passed midnight.
+    if (services_.wake)
+        observers_.push_back(services_.wake->listen(life_.guard([this] {
+            armMenuDayTimer();
+            keepMenuReadySoon();
+        })));
+    // Nothing on screen again: a swipe may open the menu, and once nothing has shown for a while the
+    // buffers the overlay drew into go back to the system.
+    overlayHooks_.overlayClosed = [this, soon, closed = std::move(overlayHooks_.overlayClosed)]() mutable {
+        if (closed)
+            closed();
+        soon();
+        after(releaseBuffersSeconds, [this] {
+            if (overlay_->windows().empty())
+                SurfacePool::releaseKept();
+        });
+    };
+    armMenuDayTimer();
+}
+
+void AppDelegate::armMenuDayTimer()
+{
+    SystemTime now = MainLoop::main().now();
+    auto untilTomorrow = LocalCalendar::startOfDay(now, 1) - now + std::chrono::seconds(1);
+    menuDayTimer_ = MainLoop::main().after(std::chrono::duration_cast<Duration>(untilTomorrow), life_.guard([this] {
+        armMenuDayTimer();
+        keepMenuReadySoon();
+    }));
+}
+
 void AppDelegate::installSwipes()
 {
     swipeDown_->onRevealBegin = life_.guard([this] { return revealBegin(); });
@@ -132,10 +181,15 @@ void AppDelegate::installSwipes()
     SpaceSwipeBlocker* blocker = blocker_.get();
     SwipeDownHotkey* swipeDown = swipeDown_.get();
     // Gesture thread: a swipe the overlay takes never reaches the swipe down.
-    touchpad_ = TouchpadGestures::open(GestureThread::shared(), [blocker, swipeDown](const SwipeEvent& e) {
-        if (!blocker->handle(e))
-            swipeDown->handle(e);
-    });
+    // A touchpad that comes or goes changes whether a swipe can ask for the prepared menu.
+    auto sourceChanged = [soon = life_.guard([this] { keepMenuReadySoon(); })] { MainLoop::main().post(soon); };
+    touchpad_ = TouchpadGestures::open(
+        GestureThread::shared(),
+        [blocker, swipeDown](const SwipeEvent& e) {
+            if (!blocker->handle(e))
+                swipeDown->handle(e);
+        },
+        sourceChanged);
     if (!touchpad_)
         Log("swipe").info("No touchpad swipes can be read here; the three-finger swipes are off");
 }

@@ -98,9 +98,9 @@ void followScreenPixels(const WindowBackend& backend)
         ThemeImages::setScreenPixels(largest);
 }
 
-// Whether an overlay may draw a background with a program: the chosen theme, those the rules may
-// pick, every designed one for "random".
-bool shadersMayShow(Settings& settings)
+// The themes an overlay may show with: the chosen one, those the rules may pick, every designed one
+// for "random".
+std::vector<OverlayTheme> themesThatMayShow(Settings& settings)
 {
     std::set<std::string> ids{settings.string("theme", "midnight")};
     ThemeRules rules = ThemeRules::decode(settings.data(ThemeRules::settingsKey).value_or(std::string()));
@@ -108,17 +108,28 @@ bool shadersMayShow(Settings& settings)
         ids.insert(entry.second);
     if (rules.byTime)
         ids.insert({rules.morning, rules.afternoon, rules.evening});
+    std::vector<OverlayTheme> themes;
     for (const std::string& id : ids) {
         if (id == "random") {
-            for (const OverlayTheme& theme : OverlayTheme::designed())
-                if (ShaderPipelines::neededBy(theme))
-                    return true;
-        } else if (ShaderPipelines::neededBy(OverlayTheme::named(id))) {
-            return true;
+            auto designed = OverlayTheme::designed();
+            themes.insert(themes.end(), designed.begin(), designed.end());
+        } else {
+            themes.push_back(OverlayTheme::named(id));
         }
     }
-    return false;
+    return themes;
 }
+
+// Whether an overlay may draw a background with a program.
+bool shadersMayShow(Settings& settings)
+{
+    auto themes = themesThatMayShow(settings);
+    return std::any_of(themes.begin(), themes.end(), [](const OverlayTheme& t) { return ShaderPipelines::neededBy(t); });
+}
+
+// The pictures of the themes that may show are decoded ahead, at the screens' size, so a due
+// meeting finds them ready; the other themes' are decoded when something draws them.
+void prewarmPicturesThatMayShow(Settings& settings) { ThemeImages::prewarm(themesThatMayShow(settings), false); }
 
 // The GPU driver (llvmpipe alone holds ~130 MB) is loaded and the programs compiled only once a
 // theme that draws with them may show; warming up happens once.
@@ -169,8 +180,6 @@ int runMenuBarApplication(int argc, char** argv)
         loop.quit(0);
     });
 
-    ThemeImages::prewarm(OverlayTheme::designed(), false);
-
     // The services the delegate runs on, for the life of the loop.
     Settings& settings = Settings::standard();
     CalendarAuth& accounts = CalendarAuth::shared();
@@ -184,9 +193,12 @@ int runMenuBarApplication(int argc, char** argv)
     auto backend = makeX11WindowBackend();
     // The nine backgrounds compile in the background before the first overlay that needs them.
     warmUpShadersWhenNeeded(settings);
-    std::vector<Subscription> shaderChoices;
+    std::vector<Subscription> themeChoices;
     for (const char* key : {"theme", ThemeRules::settingsKey})
-        shaderChoices.push_back(settings.observe(key, [&settings](const std::string&) { warmUpShadersWhenNeeded(settings); }));
+        themeChoices.push_back(settings.observe(key, [&settings](const std::string&) {
+            warmUpShadersWhenNeeded(settings);
+            prewarmPicturesThatMayShow(settings);
+        }));
     installThemeBackground(backend.get());
     installLiveInputReadings();
     auto lock = makeLogindSessionLock();
@@ -195,6 +207,7 @@ int runMenuBarApplication(int argc, char** argv)
     MacCalendars::shared().watchChanges([&calendarsChanged] { calendarsChanged.fire(); });
     followScreenPixels(*backend);
     Subscription screens = backend->observeScreens([&backend] { followScreenPixels(*backend); });
+    prewarmPicturesThatMayShow(settings);
 
     AppDelegate::Services services;
     services.settings = &settings;

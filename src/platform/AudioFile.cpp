@@ -1,11 +1,6 @@
 #include "platform/AudioFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/FFmpegLibraries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,11 +9,18 @@ namespace ovra {
 
 namespace {
 
+// FFmpeg's functions: open() makes sure they are there before anything else calls them.
+const FFmpeg& av() { return *FFmpeg::load(); }
+
+[[noreturn]] void fail(const std::string& why);
+
 // The reasons reach the caller as errors; the library's own chatter about odd files stays quiet.
 void quietLibrary()
 {
+    if (!FFmpeg::load())
+        fail("sounds can't be read here: " + FFmpeg::problem());
     static const bool once = [] {
-        av_log_set_level(AV_LOG_FATAL);
+        av().av_log_set_level(AV_LOG_FATAL);
         return true;
     }();
     (void)once;
@@ -29,7 +31,7 @@ void quietLibrary()
 std::string describe(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -87,48 +89,48 @@ struct AudioFile::State {
 
     ~State()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        swr_free(&resampler);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        av().av_frame_free(&frame);
+        av().av_packet_free(&packet);
+        av().swr_free(&resampler);
+        av().avcodec_free_context(&codec);
+        av().avformat_close_input(&format);
         if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            av().av_freep(&io->buffer);
+            av().avio_context_free(&io);
         }
     }
 
     // Opens the container (set up by the caller) and its best audio stream; throws saying why not.
     void start()
     {
-        if (int r = avformat_find_stream_info(format, nullptr); r < 0)
+        if (int r = av().avformat_find_stream_info(format, nullptr); r < 0)
             fail("no stream information: " + describe(r));
         const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        stream = av().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0 || !decoder)
             fail("no audio in the file");
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
+        codec = av().avcodec_alloc_context3(decoder);
+        if (!codec || av().avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
             fail("the audio can't be decoded");
-        if (int r = avcodec_open2(codec, decoder, nullptr); r < 0)
+        if (int r = av().avcodec_open2(codec, decoder, nullptr); r < 0)
             fail("the audio can't be decoded: " + describe(r));
         if (codec->ch_layout.nb_channels <= 0 || codec->sample_rate <= 0)
             fail("the audio has no channels");
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, sampleRate, &codec->ch_layout, codec->sample_fmt,
+        if (av().swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, sampleRate, &codec->ch_layout, codec->sample_fmt,
                                 codec->sample_rate, 0, nullptr) < 0)
             fail("the audio can't be converted");
         // A mono sound plays at its own level on both sides (not 3 dB down, as a centre
         // speaker's share of a surround mix would).
         if (codec->ch_layout.nb_channels == 1) {
             const double both[2] = {1.0, 1.0};
-            if (swr_set_matrix(resampler, both, 1) < 0)
+            if (av().swr_set_matrix(resampler, both, 1) < 0)
                 fail("the audio can't be converted");
         }
-        if (swr_init(resampler) < 0)
+        if (av().swr_init(resampler) < 0)
             fail("the audio can't be converted");
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
+        packet = av().av_packet_alloc();
+        frame = av().av_frame_alloc();
         if (!packet || !frame)
             fail("out of memory");
     }
@@ -137,14 +139,14 @@ struct AudioFile::State {
     bool decodeMore()
     {
         while (true) {
-            int r = avcodec_receive_frame(codec, frame);
+            int r = av().avcodec_receive_frame(codec, frame);
             if (r == 0) {
-                int room = swr_get_out_samples(resampler, frame->nb_samples);
+                int room = av().swr_get_out_samples(resampler, frame->nb_samples);
                 pending.resize(std::size_t(std::max(room, 0)) * channels);
                 auto* out = reinterpret_cast<std::uint8_t*>(pending.data());
-                int got = swr_convert(resampler, &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
+                int got = av().swr_convert(resampler, &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
                                       frame->nb_samples);
-                av_frame_unref(frame);
+                av().av_frame_unref(frame);
                 pending.resize(std::size_t(std::max(got, 0)) * channels);
                 pendingAt = 0;
                 if (got > 0)
@@ -156,10 +158,10 @@ struct AudioFile::State {
                     return false;
                 // What the resampler still holds.
                 drained = true;
-                int room = swr_get_out_samples(resampler, 0);
+                int room = av().swr_get_out_samples(resampler, 0);
                 pending.resize(std::size_t(std::max(room, 0)) * channels);
                 auto* out = reinterpret_cast<std::uint8_t*>(pending.data());
-                int got = room > 0 ? swr_convert(resampler, &out, room, nullptr, 0) : 0;
+                int got = room > 0 ? av().swr_convert(resampler, &out, room, nullptr, 0) : 0;
                 pending.resize(std::size_t(std::max(got, 0)) * channels);
                 pendingAt = 0;
                 return got > 0;
@@ -168,15 +170,15 @@ struct AudioFile::State {
                 return false;
             // The decoder wants input.
             while (true) {
-                int read = av_read_frame(format, packet);
+                int read = av().av_read_frame(format, packet);
                 if (read < 0) {
-                    avcodec_send_packet(codec, nullptr);
+                    av().avcodec_send_packet(codec, nullptr);
                     break;
                 }
                 bool ours = packet->stream_index == stream;
                 if (ours)
-                    avcodec_send_packet(codec, packet);
-                av_packet_unref(packet);
+                    av().avcodec_send_packet(codec, packet);
+                av().av_packet_unref(packet);
                 if (ours)
                     break;
             }
@@ -193,9 +195,9 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path)
     auto state = std::make_unique<State>();
     AVDictionary* options = nullptr;
     // Local files only, whatever the name looks like.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int r = avformat_open_input(&state->format, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int r = av().avformat_open_input(&state->format, path.c_str(), nullptr, &options);
+    av().av_dict_free(&options);
     if (r < 0)
         fail("can't open " + path + ": " + describe(r));
     state->start();
@@ -210,21 +212,21 @@ std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std
     auto state = std::make_unique<State>();
     state->memory = std::make_unique<Memory>(Memory{std::move(bytes), 0});
     constexpr int bufferSize = 32 * 1024;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-    state->io = avio_alloc_context(buffer, bufferSize, 0, state->memory.get(), &Memory::read, nullptr, &Memory::seek);
-    state->format = avformat_alloc_context();
+    auto* buffer = static_cast<unsigned char*>(av().av_malloc(bufferSize));
+    state->io = av().avio_alloc_context(buffer, bufferSize, 0, state->memory.get(), &Memory::read, nullptr, &Memory::seek);
+    state->format = av().avformat_alloc_context();
     if (!state->io || !state->format) {
         if (!state->io)
-            av_free(buffer);
+            av().av_free(buffer);
         fail("out of memory");
     }
     state->format->pb = state->io;
     state->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Bytes that name other files (playlists, concat lists) open nothing.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "none", 0);
-    int opened = avformat_open_input(&state->format, nullptr, nullptr, &options);
-    av_dict_free(&options);
+    av().av_dict_set(&options, "protocol_whitelist", "none", 0);
+    int opened = av().avformat_open_input(&state->format, nullptr, nullptr, &options);
+    av().av_dict_free(&options);
     if (int r = opened; r < 0)
         fail("not a sound: " + describe(r));
     state->start();

@@ -1,5 +1,6 @@
 #include "platform/BusThread.h"
 
+#include "platform/EventThread.h"
 #include "platform/QtCoreInstance.h"
 
 #include <QDBusConnection>
@@ -23,7 +24,7 @@ struct BusThread::State {
         const char* slot;
     };
 
-    QThread thread;
+    std::shared_ptr<QThread> thread;
     QString connectionName;
     std::optional<QDBusConnection> connection;
     QObject* receiver = nullptr;
@@ -51,7 +52,6 @@ std::unique_ptr<BusThread> BusThread::open(const char* name, const std::optional
     auto state = std::make_unique<State>();
     state->connectionName = connectionName;
     state->connection = connection;
-    state->thread.setObjectName(name);
     return std::unique_ptr<BusThread>(new BusThread(std::move(state)));
 }
 
@@ -65,8 +65,7 @@ BusThread::~BusThread()
         QObject* receiver = s.receiver;
         QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
     }
-    s.thread.quit();
-    s.thread.wait();
+    s.thread.reset();
     s.connection.reset();
     QDBusConnection::disconnectFromBus(s.connectionName);
 }
@@ -76,8 +75,8 @@ QDBusConnection& BusThread::connection() { return *state_->connection; }
 void BusThread::start(QObject* receiver)
 {
     state_->receiver = receiver;
-    receiver->moveToThread(&state_->thread);
-    state_->thread.start();
+    state_->thread = sharedEventThread();
+    receiver->moveToThread(state_->thread.get());
 }
 
 bool BusThread::listen(const QString& service, const QString& path, const QString& interface, const QString& member,

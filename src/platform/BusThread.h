@@ -11,13 +11,13 @@ class QObject;
 
 namespace ovra {
 
-// A private connection to the session bus (or the bus at an address) whose signals are received on
-// a thread of its own. The receiver lives on that thread; going away disconnects what it listens
-// to, deletes it there, stops the thread and only then closes the connection.
+// A private connection to the session bus (or the bus at an address) whose signals are received off
+// the main thread, on the process's event thread (sharedEventThread). The receiver lives on that
+// thread; going away disconnects what it listens to, deletes it there, lets go of the thread and
+// only then closes the connection.
 class BusThread {
 public:
-    // Null when there is no bus; `reason` then says why. `name` names the thread, and with a count
-    // the connection.
+    // Null when there is no bus; `reason` then says why. `name`, with a count, names the connection.
     static std::unique_ptr<BusThread> open(const char* name, const std::optional<std::string>& address,
                                            std::string& reason);
     ~BusThread();
@@ -26,7 +26,7 @@ public:
 
     QDBusConnection& connection();
 
-    // Moves `receiver` onto the thread, which starts; it is deleted there.
+    // Moves `receiver` onto the event thread; it is deleted there.
     void start(QObject* receiver);
     // Connects a bus signal to a slot of the receiver; false when the bus refused. The second form
     // also matches the signal's arguments and signature.

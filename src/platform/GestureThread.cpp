@@ -1,8 +1,12 @@
 #include "platform/GestureThread.h"
 
+#include "platform/EventThread.h"
 #include "platform/Log.h"
 
-#include <pthread.h>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -11,7 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <semaphore>
+#include <thread>
 
 namespace ovra {
 
@@ -22,8 +26,11 @@ Log log("gestures");
 struct GestureThread::Loop {
     int epoll = -1;
     int wake = -1;
-    std::thread thread;
-    std::binary_semaphore ready{0};
+    // The event thread, which the loop shares with the bus connections' receivers: the epoll
+    // descriptor is one more descriptor its event loop watches.
+    std::shared_ptr<QThread> thread;
+    QObject* context = nullptr;  // lives on the thread
+    std::thread::id id;          // the thread's, set before shared() returns
 
     std::mutex lock; // guards jobs, sources and nextID
     std::deque<std::function<void()>> jobs;
@@ -33,37 +40,33 @@ struct GestureThread::Loop {
     // Held while a source's callback runs, so a removal from another thread waits for it.
     std::mutex dispatching;
 
-    void run()
+    // Runs on the thread when the epoll descriptor is readable.
+    void dispatch()
     {
-        pthread_setname_np(pthread_self(), "Ovra gestures");
-        ready.release();
         epoll_event events[16];
-        for (;;) {
-            int n = epoll_wait(epoll, events, 16, -1);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                log.error("the gesture loop stopped: epoll_wait failed ({})", errno);
-                return;
+        int n = epoll_wait(epoll, events, 16, 0);
+        if (n < 0) {
+            if (errno != EINTR)
+                log.error("the gesture loop can't wait: epoll_wait failed ({})", errno);
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            int id = int(events[i].data.u32);
+            if (id == 0) {
+                std::uint64_t count;
+                (void)::read(wake, &count, sizeof count);
+                runJobs();
+                continue;
             }
-            for (int i = 0; i < n; ++i) {
-                int id = int(events[i].data.u32);
-                if (id == 0) {
-                    std::uint64_t count;
-                    (void)::read(wake, &count, sizeof count);
-                    runJobs();
-                    continue;
-                }
-                std::lock_guard<std::mutex> busy(dispatching);
-                std::shared_ptr<std::function<void()>> callback;
-                {
-                    std::lock_guard<std::mutex> hold(lock);
-                    if (auto it = sources.find(id); it != sources.end())
-                        callback = it->second;
-                }
-                if (callback)
-                    (*callback)();
+            std::lock_guard<std::mutex> busy(dispatching);
+            std::shared_ptr<std::function<void()>> callback;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (auto it = sources.find(id); it != sources.end())
+                    callback = it->second;
             }
+            if (callback)
+                (*callback)();
         }
     }
 
@@ -86,11 +89,7 @@ struct GestureThread::Loop {
 GestureThread& GestureThread::shared()
 {
     // Made once even when first asked for from several threads; the others wait for it here.
-    static GestureThread* thread = [] {
-        auto* t = new GestureThread();
-        t->loop_->ready.acquire();
-        return t;
-    }();
+    static GestureThread* thread = new GestureThread();
     return *thread;
 }
 
@@ -104,7 +103,17 @@ GestureThread::GestureThread() : loop_(std::make_unique<Loop>())
     if (loop_->epoll < 0 || loop_->wake < 0 || epoll_ctl(loop_->epoll, EPOLL_CTL_ADD, loop_->wake, &wakeEvent) != 0)
         log.error("the gesture loop can't be made ({})", errno);
     Loop* loop = loop_.get();
-    loop_->thread = std::thread([loop] { loop->run(); });
+    loop->thread = sharedEventThread();
+    loop->context = new QObject;
+    loop->context->moveToThread(loop->thread.get());
+    auto watch = [loop] {
+        loop->id = std::this_thread::get_id();
+        auto* notifier = new QSocketNotifier(loop->epoll, QSocketNotifier::Read, loop->context);
+        QObject::connect(notifier, &QSocketNotifier::activated, loop->context, [loop] { loop->dispatch(); });
+    };
+    // Waits until the thread watches, so the id is known; never made on the thread itself, whose
+    // users start it from elsewhere.
+    QMetaObject::invokeMethod(loop->context, watch, Qt::BlockingQueuedConnection);
 }
 
 // The shared thread lives until the process ends; it is never destroyed.
@@ -161,8 +170,8 @@ void GestureThread::removeSource(int id)
     }
 }
 
-bool GestureThread::isCurrent() const { return std::this_thread::get_id() == loop_->thread.get_id(); }
+bool GestureThread::isCurrent() const { return std::this_thread::get_id() == loop_->id; }
 
-std::thread::id GestureThread::id() const { return loop_->thread.get_id(); }
+std::thread::id GestureThread::id() const { return loop_->id; }
 
 } // namespace ovra

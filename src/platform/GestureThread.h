@@ -6,13 +6,13 @@
 
 namespace ovra {
 
-// The one thread that trackpad gesture sources run on, "Ovra gestures": an epoll loop that calls
-// back when a source's file descriptor is readable and runs jobs posted from any thread. Started on
-// first use and kept until the process ends.
+// Where trackpad gesture sources run: an epoll loop on the process's event thread
+// (sharedEventThread) that calls back when a source's file descriptor is readable and runs jobs
+// posted from any thread. Started on first use and kept until the process ends.
 class GestureThread {
 public:
-    // The running thread; the first call (from any number of threads at once) starts it and waits
-    // until its loop runs.
+    // The running loop; the first call (from any number of threads at once, never from the event
+    // thread itself) starts it and waits until the thread watches it.
     static GestureThread& shared();
 
     // Runs the job soon on the thread. Safe from any thread.

@@ -3,6 +3,7 @@
 #include "platform/MainLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,29 +13,45 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
+
 namespace ovra {
 
 namespace {
 
+// Its thread starts with the first job and ends once no job came for a while, so an idle process
+// keeps no thread per queue; the next job starts another.
 class ThreadQueue final : public SerialQueue {
 public:
-    explicit ThreadQueue(std::string name) : name_(std::move(name)), thread_([this] { loop(); }) {}
+    ThreadQueue(std::string name, std::chrono::milliseconds linger) : name_(threadName(name)), linger_(linger) {}
     ~ThreadQueue() override
     {
+        std::thread ending;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            ending = std::move(thread_);
         }
         wake_.notify_all();
-        thread_.join();
+        if (ending.joinable())
+            ending.join();
     }
     void async(std::function<void()> job) override
     {
+        std::thread ended;
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+            if (!running_) {
+                // The thread that ended (if any) has left its loop; it is joined outside the lock.
+                ended = std::move(thread_);
+                running_ = true;
+                thread_ = std::thread([this] { loop(); });
+            }
         }
         wake_.notify_all();
+        if (ended.joinable())
+            ended.join();
     }
     void drain() override
     {
@@ -43,21 +60,28 @@ public:
     }
 
 private:
+    // Shown by the system's tools; a thread's name holds 15 bytes.
+    static std::string threadName(const std::string& name) { return ("ovra " + name).substr(0, 15); }
+
     void loop()
     {
+        pthread_setname_np(pthread_self(), name_.c_str());
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (!wake_.wait_for(lock, linger_, [this] { return stopping_ || !jobs_.empty(); })) {
+                running_ = false;
+                return;
+            }
             if (jobs_.empty()) {
-                if (stopping_)
-                    return;
-                continue;
+                running_ = false;
+                return;  // stopping
             }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             busy_ = true;
             lock.unlock();
             job();
+            job = nullptr;  // what it holds goes on this thread, before the queue counts as idle
             lock.lock();
             busy_ = false;
             idle_.notify_all();
@@ -65,11 +89,13 @@ private:
     }
 
     std::string name_;
+    std::chrono::milliseconds linger_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<std::function<void()>> jobs_;
     bool busy_ = false;
     bool stopping_ = false;
+    bool running_ = false;
     std::thread thread_;
 };
 
@@ -145,7 +171,10 @@ Queues& queuesOf(const MainLoop& loop)
 
 } // namespace
 
-std::unique_ptr<SerialQueue> makeThreadQueue(std::string name) { return std::make_unique<ThreadQueue>(std::move(name)); }
+std::unique_ptr<SerialQueue> makeThreadQueue(std::string name, std::chrono::milliseconds linger)
+{
+    return std::make_unique<ThreadQueue>(std::move(name), linger);
+}
 
 SerialQueue& loopQueue(MainLoop& loop, const std::string& name)
 {

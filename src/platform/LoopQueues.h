@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,9 @@ bool loopEnding(const MainLoop& loop);
 // Ends the loop's queues; each loop's destructor calls it first, while posting to it still works.
 void endLoopQueues(MainLoop& loop);
 
-// A serial queue on a thread of its own. Its destructor runs the jobs queued so far, then joins
-// the thread.
-std::unique_ptr<SerialQueue> makeThreadQueue(std::string name);
+// A serial queue on a thread of its own, which starts with a job and ends once no job came for
+// `linger`. Its destructor runs the jobs queued so far, then joins the thread.
+std::unique_ptr<SerialQueue> makeThreadQueue(std::string name,
+                                             std::chrono::milliseconds linger = std::chrono::seconds(5));
 
 } // namespace ovra

@@ -316,11 +316,7 @@ void QtHttpClient::Shared::cancel(uint64_t id, const std::weak_ptr<Shared>& weak
     });
 }
 
-QtHttpClient::QtHttpClient() : shared_(std::make_shared<Shared>()), network_(std::make_unique<Network>())
-{
-    shared_->loop = &MainLoop::main();
-    shared_->network = network_.get();
-}
+QtHttpClient::QtHttpClient() : shared_(std::make_shared<Shared>()) { shared_->loop = &MainLoop::main(); }
 
 QtHttpClient::~QtHttpClient()
 {
@@ -356,6 +352,11 @@ HttpRequestHandle QtHttpClient::start(HttpRequest request, Completion completion
         return {};
     }
 
+    // The network thread starts with the first request: a process that asks nothing holds none.
+    if (!network_) {
+        network_ = std::make_unique<Network>();
+        shared_->network = network_.get();
+    }
     uint64_t id = shared_->nextId++;
     auto& entry = shared_->inFlight[id];
     entry.completion = std::move(completion);

@@ -53,7 +53,10 @@ const libinput_interface inputInterface{openRestricted, closeRestricted};
 
 class Gestures final : public TouchpadGestures {
 public:
-    Gestures(GestureThread& thread, Handler handler) : thread_(thread), handler_(std::move(handler)) {}
+    Gestures(GestureThread& thread, Handler handler, std::function<void()> sourceChanged)
+        : thread_(thread), handler_(std::move(handler)), sourceChanged_(std::move(sourceChanged))
+    {
+    }
 
     ~Gestures() override
     {
@@ -157,11 +160,16 @@ public:
     void settleSource()
     {
         Source s = touchpads_ > 0 ? Source::Libinput : xSource_ && xTouchpad_ ? Source::XInput : Source::None;
-        if (source_.exchange(s) != s)
-            log.info("Touchpad swipes come from {}", s == Source::Libinput ? "the touchpads (libinput)"
-                                                     : s == Source::XInput ? "the display (XInput 2.4)"
-                                                                           : "nowhere");
+        if (source_.exchange(s) == s)
+            return;
+        log.info("Touchpad swipes come from {}", s == Source::Libinput ? "the touchpads (libinput)"
+                                                 : s == Source::XInput ? "the display (XInput 2.4)"
+                                                                       : "nowhere");
+        if (opened_ && sourceChanged_)
+            sourceChanged_();
     }
+    // Set once open() has settled the first source, which is no change.
+    bool opened_ = false;
 
 private:
     void addTouchpad(udev_device* device)
@@ -281,6 +289,7 @@ private:
 
     GestureThread& thread_;
     Handler handler_;
+    std::function<void()> sourceChanged_;
     std::atomic<Source> source_{Source::None};
     Display* display_ = nullptr;
     int opcode_ = 0;
@@ -297,9 +306,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<TouchpadGestures> TouchpadGestures::open(GestureThread& thread, Handler handler)
+std::unique_ptr<TouchpadGestures> TouchpadGestures::open(GestureThread& thread, Handler handler,
+                                                         std::function<void()> sourceChanged)
 {
-    auto gestures = std::make_unique<Gestures>(thread, std::move(handler));
+    auto gestures = std::make_unique<Gestures>(thread, std::move(handler), std::move(sourceChanged));
     // Set up on the gesture thread, which alone reads the sources afterwards.
     Gestures* g = gestures.get();
     std::promise<void> ready;
@@ -307,6 +317,7 @@ std::unique_ptr<TouchpadGestures> TouchpadGestures::open(GestureThread& thread, 
         g->openXInput();
         g->openLibinput();
         g->settleSource();
+        g->opened_ = true;
         ready.set_value();
     });
     ready.get_future().wait();

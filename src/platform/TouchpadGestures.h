@@ -26,8 +26,10 @@ public:
     static constexpr double xinputDistance = 2400;
 
     // Nothing when neither source can be had (no touchpad to read and no X display with
-    // XInput 2.4, as under Wayland without access to the devices).
-    static std::unique_ptr<TouchpadGestures> open(GestureThread& thread, Handler handler);
+    // XInput 2.4, as under Wayland without access to the devices). `sourceChanged` is called on the
+    // gesture thread when source() changes after the opening (a touchpad came or went).
+    static std::unique_ptr<TouchpadGestures> open(GestureThread& thread, Handler handler,
+                                                  std::function<void()> sourceChanged = {});
     virtual ~TouchpadGestures() = default;
 
     // The source that feeds the handler now; safe from any thread.

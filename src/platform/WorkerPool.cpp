@@ -63,17 +63,23 @@ struct WorkerPool::Impl {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     std::atomic<int> queued{0}; // jobs.size(), read without the lock by spinning threads
+    int limit = 1;
+    std::chrono::milliseconds linger{0};
+    int running = 0;  // threads in work()
     int sleeping = 0; // threads waiting on `wake`
     bool stopping = false;
     std::vector<std::thread> threads;
+    std::vector<std::thread::id> ended; // threads that left work(), to be joined
 
     // Queues jobs; wakes one sleeping thread, which wakes the next while jobs remain, so the
-    // caller pays for one wake-up at most.
+    // caller pays for one wake-up at most. Threads start here, as many as the jobs can use that no
+    // sleeping one will take, up to the limit.
     void push(std::function<void()> job, int copies)
     {
         if (copies <= 0)
             return;
         bool wakeOne;
+        std::vector<std::thread> finished;
         {
             std::lock_guard lock(mutex);
             for (int i = 1; i < copies; ++i)
@@ -81,9 +87,31 @@ struct WorkerPool::Impl {
             jobs.push_back(std::move(job));
             queued.fetch_add(copies, std::memory_order_release);
             wakeOne = sleeping > 0;
+            finished = takeEnded();
+            for (int more = std::min(copies - sleeping, limit - running); more > 0; --more) {
+                ++running;
+                threads.emplace_back([this] { work(); });
+            }
         }
         if (wakeOne)
             wake.notify_one();
+        for (auto& t : finished)
+            t.join();
+    }
+
+    // The threads that left work(), out of `threads`; called with the lock held.
+    std::vector<std::thread> takeEnded()
+    {
+        std::vector<std::thread> out;
+        for (auto id : ended) {
+            auto it = std::find_if(threads.begin(), threads.end(), [id](auto& t) { return t.get_id() == id; });
+            if (it != threads.end()) {
+                out.push_back(std::move(*it));
+                threads.erase(it);
+            }
+        }
+        ended.clear();
+        return out;
     }
 
     void work()
@@ -97,11 +125,15 @@ struct WorkerPool::Impl {
                 std::unique_lock lock(mutex);
                 if (jobs.empty() && !stopping) {
                     ++sleeping;
-                    wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                    wake.wait_for(lock, linger, [this] { return stopping || !jobs.empty(); });
                     --sleeping;
                 }
-                if (jobs.empty())
+                if (jobs.empty()) {
+                    // Idle for the whole linger, or the pool ends: the thread goes.
+                    --running;
+                    ended.push_back(std::this_thread::get_id());
                     return;
+                }
                 job = std::move(jobs.front());
                 jobs.pop_front();
                 queued.fetch_sub(1, std::memory_order_relaxed);
@@ -120,24 +152,26 @@ WorkerPool& WorkerPool::shared()
     return pool;
 }
 
-WorkerPool::WorkerPool(int threads) : impl_(std::make_unique<Impl>())
+WorkerPool::WorkerPool(int threads, std::chrono::milliseconds linger) : impl_(std::make_unique<Impl>())
 {
-    for (int i = 0; i < std::max(threads, 1); ++i)
-        impl_->threads.emplace_back([impl = impl_.get()] { impl->work(); });
+    impl_->limit = std::max(threads, 1);
+    impl_->linger = linger;
 }
 
 WorkerPool::~WorkerPool()
 {
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->stopping = true;
+        threads = std::move(impl_->threads);
     }
     impl_->wake.notify_all();
-    for (auto& t : impl_->threads)
+    for (auto& t : threads)
         t.join();
 }
 
-int WorkerPool::size() const { return int(impl_->threads.size()); }
+int WorkerPool::size() const { return impl_->limit; }
 
 bool WorkerPool::onWorker() { return isWorker; }
 

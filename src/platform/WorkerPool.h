@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -7,18 +8,21 @@ namespace ovra {
 
 // One small pool of worker threads for the process, shared by everything that draws or resamples
 // off the main thread (compositor, blur, resampler, canvases), so those never add up to more
-// threads than cores. Jobs must not block on the main thread.
+// threads than cores. Jobs must not block on the main thread. Threads start as jobs come and end
+// once none came for a while, so an idle process holds none.
 class WorkerPool {
 public:
     // The process's pool: one thread less than the cores, at least one and at most four.
     static WorkerPool& shared();
 
-    explicit WorkerPool(int threads);
+    // At most `threads` threads, each ending after `linger` without a job.
+    explicit WorkerPool(int threads, std::chrono::milliseconds linger = std::chrono::seconds(10));
     // Runs the jobs already queued, then joins the threads.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // The most threads it runs at once.
     int size() const;
 
     // Runs the job on a worker. Safe from any thread.

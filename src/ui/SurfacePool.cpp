@@ -50,6 +50,21 @@ void giveBack(void* info)
 
 } // namespace
 
+void SurfacePool::releaseKept()
+{
+    Kept& pool = kept();
+    std::deque<Buffer*> dropped;
+    {
+        std::lock_guard lock(pool.mutex);
+        dropped.swap(pool.free);
+        pool.bytes = 0;
+    }
+    for (Buffer* b : dropped) {
+        std::free(b->data);
+        delete b;
+    }
+}
+
 QImage SurfacePool::take(int width, int height)
 {
     width = std::max(width, 1);

@@ -13,6 +13,9 @@ public:
     // A premultiplied ARGB image of that size (at least 1×1) whose pixels are not cleared. Large
     // ones reuse a buffer given back by an image of about that size when one is kept. Any thread.
     static QImage take(int width, int height);
+    // Frees the buffers kept unused, as once nothing has been drawn for a while (an overlay closed).
+    // Any thread.
+    static void releaseKept();
 
     // Buffers of at least this many bytes are kept; below, the allocator already reuses them.
     static constexpr qsizetype smallest = 64 * 1024;

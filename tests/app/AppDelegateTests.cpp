@@ -7,6 +7,7 @@
 #include "app/DoubleTapHotkey.h"
 #include "app/SwipeDownHotkey.h"
 #include "calendar/DateFormats.h"
+#include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -26,6 +27,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SessionLock.h"
 #include "platform/Settings.h"
+#include "platform/SystemSignals.h"
 #include "platform/VirtualLoop.h"
 #include "platform/Workspace.h"
 #include "service/OnboardingFlow.h"
@@ -111,6 +113,7 @@ protected:
         services.hasLocalCalendar = [this] { return localCalendar; };
         services.secrets = &secrets;
         services.swipesLive = swipesLive;
+        services.wake = wake;
         services.auth = auth;
         services.overlayProviders = &OverlayProviders::stills();
         delegate.reset();
@@ -152,6 +155,8 @@ protected:
     GoogleAuth* auth = nullptr;
     // Whether a touchpad gesture source is live; none: the delegate's own reader (none in tests).
     std::function<bool()> swipesLive;
+    // Wake-ups and clock changes, where a test sends them.
+    SystemSignal* wake = nullptr;
     // Menus built.
     int menus = 0;
     std::unique_ptr<AppDelegate> delegate;
@@ -762,8 +767,8 @@ TEST_F(DelegateTest, ThreeFingerSwipesReachTheOverlayAndTheSwipeDown)
     EXPECT_EQ(menus, before + 1) << "nothing on screen: the menu is asked for";
 }
 
-// The prepared menu is built 3 s after launch and looked at every 10 s, only while a swipe could
-// ask for it, and rebuilt only when the one there is from another theme.
+// The prepared menu is built 3 s after launch, only while a swipe could ask for it, and rebuilt
+// only when the one there is from another theme.
 TEST_F(DelegateTest, TheMenuIsPreparedOnlyWhileASwipeCouldOpenIt)
 {
     struct Case {
@@ -832,6 +837,73 @@ TEST_F(DelegateTest, TheMenuIsPreparedOnlyWhileASwipeCouldOpenIt)
         EXPECT_EQ(menus, t.builds) << t.from << " → " << t.to << ": then kept";
     }
     Settings::standard().removePersistentDomain();
+}
+
+// After launch the prepared menu is looked at only when something it depends on changes: each change
+// below makes one within moments where none could be made, and while nothing changes nothing is
+// built.
+TEST_F(DelegateTest, ThePreparedMenuFollowsTheChangesOfWhatItDependsOn)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before launch
+        std::function<void()> after;   // after launch: no menu can be prepared
+        std::function<void()> change;  // now one can
+    } cases[] = {
+        {"the screen is unlocked", [&] { lock.set(true); }, [] {}, [&] { lock.set(false); }},
+        {"swipe down is turned on", [&] { settings->set("swipeDownOpens", false); }, [] {},
+         [&] { settings->set("swipeDownOpens", true); }},
+        {"an account is connected", [&] { accounts->signOut(accounts->accounts().front()); },
+         [&] {
+             // Without an account the menu opens at launch; closed, it would be kept as the prepared one.
+             delegate->overlay().hide(false, 0, true);
+             delegate->overlay().discardPreparedMenu();
+         },
+         [&] { addAccount("grace@example.com"); }},
+        {"the meeting's overlay closes", [] {}, [&] { ASSERT_TRUE(delegate->due(meeting("m", loop.now() + 1min))); },
+         [&] { delegate->overlay().hide(false, 0, true); }},
+    };
+    for (auto& c : cases) {
+        settings->removePersistentDomain();
+        settings->set("onboardingDone", true);
+        while (!accounts->accounts().empty())
+            accounts->signOut(accounts->accounts().front());
+        addAccount("ada@example.com");
+        lock.set(false);
+        swipesLive = [] { return true; };
+        c.before();
+        launch();
+        c.after();
+        menus = 0;
+        loop.advance(30s);
+        ASSERT_EQ(menus, 0) << c.what << ": none can be prepared yet";
+        c.change();
+        loop.advance(1500ms);
+        EXPECT_EQ(menus, 1) << c.what;
+        EXPECT_TRUE(delegate->overlay().prepared()) << c.what;
+        loop.advance(10min);
+        EXPECT_EQ(menus, 1) << c.what << ": then kept";
+    }
+
+    // The menu shows the day: a new day, reached by the clock or seen after a wake-up, makes another.
+    ManualSignal wakes;
+    wake = &wakes;
+    settings->removePersistentDomain();
+    settings->set("onboardingDone", true);
+    launch();
+    menus = 0;
+    loop.advance(4s);
+    ASSERT_EQ(menus, 1);
+    loop.advanceTo(LocalCalendar::startOfDay(loop.now(), 1) + 2s);
+    EXPECT_EQ(menus, 2) << "past midnight";
+    loop.jumpTo(LocalCalendar::startOfDay(loop.now(), 1) + 9h);
+    loop.advance(1s);
+    EXPECT_EQ(menus, 2) << "the clock jumped; nothing heard it yet";
+    wakes.fire();
+    loop.advance(1500ms);
+    EXPECT_EQ(menus, 3) << "woken on another day";
+    delegate.reset();
+    wake = nullptr;
 }
 
 // A swipe down and the double Alt tap show the prepared menu without building one; closed, it is

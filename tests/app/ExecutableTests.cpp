@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -247,4 +248,40 @@ TEST(Executable, SceneScriptModeSpeaksJsonLinesAndEndsWithItsInput)
                                      "{\"id\":2,\"commands\":[{\"op\":\"say\",\"id\":\"cat\",\"text\":\"hi Ada\"}]}\n"
                                      "{\"id\":3,\"error\":\"unknown op\"}\n");
     EXPECT_EQ(child.wait(), 0);
+}
+
+// The tool modes load only what they use: after their first reply, none of them has mapped the
+// libraries of a feature it doesn't have (sound decoding and user SVG here).
+TEST(Executable, ToolModesMapNoLibraryOfAFeatureTheyDontUse)
+{
+    struct Mode {
+        const char* flag;
+        const char* request;
+    } modes[] = {
+        {"--mcp", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                  R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"},
+        {"--scene-script", R"({"id":1,"op":"load","source":"function onTick(t) {}","store":{}})"},
+    };
+    const char* unused[] = {"libavcodec", "libavformat", "libswresample", "librsvg", "libpango"};
+    test::ScratchHome home;
+    for (const Mode& mode : modes) {
+        ChildProcess::Options options;
+        options.executable = OVRA_EXECUTABLE;
+        options.arguments = {mode.flag};
+        options.environment["QT_QPA_PLATFORM"] = "offscreen";
+        options.pipeInput = true;
+        options.pipeOutput = true;
+        options.errorToNull = true;
+        options.timeLimit = 30s;
+        ChildProcess child(options);
+        child.write(std::string(mode.request) + "\n");
+        ASSERT_TRUE(child.readLine()) << mode.flag << " didn't answer";
+        std::ifstream in("/proc/" + std::to_string(child.pid()) + "/maps");
+        std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(maps.empty()) << mode.flag;
+        for (const char* library : unused)
+            EXPECT_EQ(maps.find(library), std::string::npos) << mode.flag << " mapped " << library;
+        child.closeInput();
+        EXPECT_EQ(child.wait(), 0) << mode.flag;
+    }
 }

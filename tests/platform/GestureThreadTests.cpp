@@ -52,7 +52,7 @@ TEST(GestureThread, TwoThreadsGetOneNamedThreadThatRunsJobsAndSources)
     auto job = ran.get_future();
     ASSERT_EQ(job.wait_for(5s), std::future_status::ready);
     auto [name, current] = job.get();
-    EXPECT_EQ(name, "Ovra gestures");
+    EXPECT_EQ(name, "Ovra events");
     EXPECT_TRUE(current);
 
     // A readable descriptor calls back on the thread until its source goes.
