@@ -332,22 +332,27 @@ View NoteSheet::body() const
         }
         Views column{HStack(Spacing(8), VAlign::Top, std::move(titleRow))};
 
-        auto openLinkRow = [session, linkFocus] {
-            Session& ss = *session;
-            ss.linkText = ss.rich->link.get().value_or("");
-            ss.linking = true;
-            linkFocus.set(true);
-            if (ss.redraw)
-                ss.redraw();
-        };
-        session->rich->onLinkRequest = life.guard(openLinkRow);
-        session->rich->limit = BoardStore::maxNoteBody;
-        session->rich->onFull = [session] {
-            if (session->bodyFull)
+        // The session owns the controller, so what the controller calls back holds the session
+        // weakly: a strong hold would keep both alive after the sheet has gone.
+        std::weak_ptr<Session> held = session;
+        session->rich->onLinkRequest = life.guard([held, linkFocus] {
+            auto ss = held.lock();
+            if (!ss)
                 return;
-            session->bodyFull = true;
-            if (session->redraw)
-                session->redraw();
+            ss->linkText = ss->rich->link.get().value_or("");
+            ss->linking = true;
+            linkFocus.set(true);
+            if (ss->redraw)
+                ss->redraw();
+        });
+        session->rich->limit = BoardStore::maxNoteBody;
+        session->rich->onFull = [held] {
+            auto ss = held.lock();
+            if (!ss || ss->bodyFull)
+                return;
+            ss->bodyFull = true;
+            if (ss->redraw)
+                ss->redraw();
         };
         auto endLinking = [session, bodyFocus] {
             Session& ss = *session;

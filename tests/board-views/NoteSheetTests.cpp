@@ -12,6 +12,7 @@
 #include "platform/Workspace.h"
 #include "themes/services/OvraSignals.h"
 #include "ui/Image.h"
+#include "ui/views/Node.h"
 #include "ui/views/View.h"
 
 #include <nlohmann/json.hpp>
@@ -331,6 +332,55 @@ TEST_F(SheetInput, AtTheNoteLimitANewNoteStaysOpenOnceThenGoes)
     wait(*host, 1.0);
     EXPECT_FALSE(shows(*host, "Done"));
     EXPECT_EQ(live().size(), BoardStore::maxNoteCount);
+}
+
+// The editor controller an open sheet's format bar observes.
+std::weak_ptr<RichTextController> observedController(const Node& node)
+{
+    for (const auto& [object, subscription] : node.observations)
+        if (auto controller = std::dynamic_pointer_cast<RichTextController>(object))
+            return controller;
+    for (const auto& child : node.children)
+        if (auto controller = observedController(*child); !controller.expired())
+            return controller;
+    return {};
+}
+
+// The controller's callbacks reach the open sheet; once it has gone, nothing of it stays behind.
+TEST_F(SheetInput, TheEditorReachesTheOpenSheetAndNothingOutlivesIt)
+{
+    struct Case {
+        const char* how;
+        std::function<void(ViewHost&)> end;
+    };
+    const Case cases[] = {
+        {"closed with Done", [this](ViewHost& host) { EXPECT_TRUE(clickLabel(host, "Done")); }},
+        {"removed by a filter change",
+         [this](ViewHost&) {
+             filter.query = "zzz";
+             store->addTag("rebuild"); // any change of the store rebuilds the area with the new filter
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        for (const auto& n : live())
+            store->deleteNote(n.id);
+        filter = {};
+        store->addNote({.title = "Full", .body = std::string(BoardStore::maxNoteBody, 'x')});
+        auto host = area();
+        ASSERT_TRUE(clickLabel(*host, "Full"));
+        wait(*host, 0.5);
+        std::weak_ptr<RichTextController> controller = observedController(*host->root());
+        ASSERT_FALSE(controller.expired()) << "the sheet's format bar";
+        type(*host, "y");
+        EXPECT_TRUE(shows(*host, "This note is full."));
+        key(*host, 'K', "k", keys::Control);
+        EXPECT_TRUE(shows(*host, "Paste or type an address"));
+        c.end(*host);
+        wait(*host, 1.0);
+        EXPECT_FALSE(shows(*host, "Done"));
+        EXPECT_TRUE(controller.expired()) << "the sheet's state outlives it";
+    }
 }
 
 TEST(NoteSheetLogic, MoreMenuRowsFollowThePendingDraft)

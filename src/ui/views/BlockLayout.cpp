@@ -12,13 +12,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ovra {
 
 namespace {
 
-// The document's layout works in 64ths of a point, cut toward zero.
-int fixed(double v) { return int(v * 64.0); }
+// The document's layout works in 64ths of a point, cut toward zero. A width past what that holds
+// (an editor asked at an unbounded width) counts as the most it holds, kept far enough inside an
+// int that margins and indents added to it stay there too.
+constexpr double fixedMost = std::numeric_limits<int>::max() / 256;
+int fixed(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return int(std::clamp(v * 64.0, -fixedMost, fixedMost));
+}
 double real(int v) { return v / 64.0; }
 
 struct LineHeights {
