@@ -133,6 +133,17 @@ protected:
         loop.runUntilIdle();
         return *delegate;
     }
+    // Set up, one account, the screen unlocked and a gesture source: a menu can be prepared.
+    void everyMenuConditionHolds()
+    {
+        settings->removePersistentDomain();
+        settings->set("onboardingDone", true);
+        while (!accounts->accounts().empty())
+            accounts->signOut(accounts->accounts().front());
+        addAccount("ada@example.com");
+        lock.set(false);
+        swipesLive = [] { return true; };
+    }
     void addAccount(std::string email)
     {
         Account account;
@@ -788,13 +799,7 @@ TEST_F(DelegateTest, TheMenuIsPreparedOnlyWhileASwipeCouldOpenIt)
         {"the screen is locked", [&] { lock.set(true); }, [] {}, false},
     };
     for (auto& c : cases) {
-        settings->removePersistentDomain();
-        settings->set("onboardingDone", true);
-        while (!accounts->accounts().empty())
-            accounts->signOut(accounts->accounts().front());
-        addAccount("ada@example.com");
-        lock.set(false);
-        swipesLive = [] { return true; };
+        everyMenuConditionHolds();
         c.before();
         launch();
         c.after();
@@ -864,13 +869,7 @@ TEST_F(DelegateTest, ThePreparedMenuFollowsTheChangesOfWhatItDependsOn)
          [&] { delegate->overlay().hide(false, 0, true); }},
     };
     for (auto& c : cases) {
-        settings->removePersistentDomain();
-        settings->set("onboardingDone", true);
-        while (!accounts->accounts().empty())
-            accounts->signOut(accounts->accounts().front());
-        addAccount("ada@example.com");
-        lock.set(false);
-        swipesLive = [] { return true; };
+        everyMenuConditionHolds();
         c.before();
         launch();
         c.after();

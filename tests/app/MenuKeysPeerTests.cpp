@@ -34,25 +34,36 @@ double changed(const QImage& a, const QImage& b)
     return double(differing) / samples;
 }
 
+// Setup is done and a local calendar "Work" is connected; its folder.
+std::string setUpWithOneCalendar(const DesktopSession& desktop)
+{
+    std::filesystem::create_directories(desktop.home() + "/config/ovra");
+    std::ofstream(desktop.home() + "/config/ovra/com.quillmore.ovra.json") << R"({"onboardingDone": true})";
+    std::string work = desktop.calendarsFolder() + "/work";
+    std::filesystem::create_directories(work);
+    std::ofstream(work + "/displayname") << "Work";
+    return work;
+}
+
+// Prints the application's log when the test has failed.
+struct LogOnFailure {
+    const DesktopSession& desktop;
+    ~LogOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            std::cout << desktop.log();
+    }
+};
+
 } // namespace
 
 TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
 {
     DesktopSession desktop("1280x800x24");
-    // Setup is done and a calendar is connected: nothing covers the screen at launch.
-    std::filesystem::create_directories(desktop.home() + "/config/ovra");
-    std::ofstream(desktop.home() + "/config/ovra/com.quillmore.ovra.json") << R"({"onboardingDone": true})";
-    std::filesystem::create_directories(desktop.calendarsFolder() + "/work");
-    std::ofstream(desktop.calendarsFolder() + "/work/displayname") << "Work";
+    // Nothing covers the screen at launch.
+    setUpWithOneCalendar(desktop);
     auto app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
-    struct LogOnFailure {
-        const DesktopSession& desktop;
-        ~LogOnFailure()
-        {
-            if (::testing::Test::HasFailure())
-                std::cout << desktop.log();
-        }
-    } showLog{desktop};
+    LogOnFailure showLog{desktop};
     ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
     ASSERT_EQ(desktop.run("/usr/bin/xsetroot", {"-solid", "#e02020"}), 0);
     std::this_thread::sleep_for(1s);
@@ -116,23 +127,12 @@ TEST(MenuKeysPeer, DoubleAltOpensTabTurnsToTheCalendarEscapeStepsBackThenCloses)
 TEST(MenuKeysPeer, UnderACompositorAClosedMenuLeavesNothingOnScreen)
 {
     DesktopSession desktop("1280x800x24");
-    std::filesystem::create_directories(desktop.home() + "/config/ovra");
-    std::ofstream(desktop.home() + "/config/ovra/com.quillmore.ovra.json") << R"({"onboardingDone": true})";
-    std::string work = desktop.calendarsFolder() + "/work";
-    std::filesystem::create_directories(work);
-    std::ofstream(work + "/displayname") << "Work";
+    std::string work = setUpWithOneCalendar(desktop);
     auto compositor = desktop.spawn("/usr/bin/picom", {"--backend", "xrender", "--config", "/dev/null"});
     ASSERT_TRUE(waitUntil([&] { return desktop.composited(); }, 10s)) << "picom didn't start compositing";
     ASSERT_EQ(desktop.run("/usr/bin/xsetroot", {"-solid", "#e02020"}), 0);
     auto app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
-    struct LogOnFailure {
-        const DesktopSession& desktop;
-        ~LogOnFailure()
-        {
-            if (::testing::Test::HasFailure())
-                std::cout << desktop.log();
-        }
-    } showLog{desktop};
+    LogOnFailure showLog{desktop};
     ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
     std::this_thread::sleep_for(1s);
     QImage desk = desktop.grab();
