@@ -25,8 +25,11 @@ void PerfProbe::start(FrameClock* clock)
 void PerfProbe::pass(LoopPass p)
 {
     double now = mediaTime();
+    // Qt's dispatcher may say it woke more than once before it blocks again: the pass runs from the
+    // first of those.
     if (p == LoopPass::Began) {
-        passStart_ = now;
+        if (passStart_ == 0)
+            passStart_ = now;
     } else if (passStart_ > 0) {
         busy_.push_back({now, now - passStart_});
         passStart_ = 0;
