@@ -12,10 +12,8 @@ PerfRecorder& PerfRecorder::shared()
     return *recorder;
 }
 
-void PerfRecorder::tick(std::string_view name, double mediaTime)
+void PerfRecorder::record(std::string_view name, double mediaTime)
 {
-    if (!recording_.load(std::memory_order_relaxed))
-        return;
     std::lock_guard guard(lock_);
     if (!on_)
         return;

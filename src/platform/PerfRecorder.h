@@ -31,7 +31,11 @@ public:
     // Appends `mediaTime` to the series unless recording is off or it comes less than 4 ms after the
     // series' previous tick (several covering windows drawing one layer count once). Off, it costs
     // one relaxed load.
-    void tick(std::string_view name, double mediaTime);
+    void tick(std::string_view name, double mediaTime)
+    {
+        if (recording_.load(std::memory_order_relaxed))
+            record(name, mediaTime);
+    }
     // Recording on with nothing gathered, and off again.
     void start();
     void stop();
@@ -54,6 +58,8 @@ public:
     std::uint64_t gpuNanoseconds() const { return gpuTotal_.load(std::memory_order_relaxed); }
 
 private:
+    void record(std::string_view name, double mediaTime);
+
     mutable std::mutex lock_;
     // Mirrors on_ (written under the lock) so that a tick while off takes no lock.
     std::atomic<bool> recording_ = false;
