@@ -59,16 +59,17 @@ struct Run {
         return *end == '\0' && n > 0 ? n : 1;
     }
 
-    // Runs the loop for `seconds`, returning early once Escape asked to stop.
+    // Runs the loop for `seconds` of its clock, returning early once Escape asked to stop.
     void runLoop(double seconds)
     {
         auto& loop = MainLoop::main();
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        auto until = loop.now() + std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(seconds));
         while (!stopRequested) {
-            double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
-            if (left <= 0)
+            auto left = until - loop.now();
+            if (left <= SystemTime::duration::zero())
                 break;
-            loop.runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::min(left, stopCheckEvery))));
+            loop.runFor(std::min<Duration>(std::chrono::duration_cast<Duration>(left),
+                                           std::chrono::duration_cast<Duration>(std::chrono::duration<double>(stopCheckEvery))));
         }
     }
 
@@ -252,7 +253,7 @@ int run(const std::vector<std::string>& arguments, const Services& services)
 
     PerfReport report;
     report.tier = options.tier;
-    report.machine = SystemCounters().cpuName().value_or("");
+    report.machine = (services.counters ? *services.counters : SystemCounters()).cpuName().value_or("");
     report.refreshHz = screen->refreshRate;
     report.windows = options.windows;
     report.lowPowerMode = services.powerSaver.value_or(false);
