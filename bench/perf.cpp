@@ -80,10 +80,10 @@ BENCHMARK(RecorderTickOnThousand);
 void RecorderTickP99ThreeThreads(benchmark::State& state)
 {
     auto& recorder = PerfRecorder::shared();
-    double p99 = 0;
+    double p99 = 0, emptyP99 = 0;
     for (auto _ : state) {
         recorder.start();
-        std::vector<std::vector<double>> times(3);
+        std::vector<std::vector<double>> times(3), empty(3);
         std::vector<std::thread> threads;
         std::atomic<bool> go = false;
         for (int i = 0; i < 3; ++i)
@@ -98,20 +98,28 @@ void RecorderTickP99ThreeThreads(benchmark::State& state)
                     }
                     auto start = std::chrono::steady_clock::now();
                     recorder.tick(names[n % 3], t += 0.005);
-                    times[std::size_t(i)].push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+                    auto ticked = std::chrono::steady_clock::now();
+                    auto again = std::chrono::steady_clock::now();
+                    times[std::size_t(i)].push_back(std::chrono::duration<double, std::nano>(ticked - start).count());
+                    empty[std::size_t(i)].push_back(std::chrono::duration<double, std::nano>(again - ticked).count());
                 }
             });
         go = true;
         for (auto& t : threads)
             t.join();
-        std::vector<double> all;
+        std::vector<double> all, clock;
         for (auto& t : times)
             all.insert(all.end(), t.begin(), t.end());
+        for (auto& t : empty)
+            clock.insert(clock.end(), t.begin(), t.end());
         p99 = PerfMath::percentile(all, 0.99);
+        emptyP99 = PerfMath::percentile(clock, 0.99);
         recorder.stop();
         recorder.drain();
     }
     state.counters["p99_ns"] = p99;
+    // The same timing around nothing: what the clock and the machine add.
+    state.counters["p99_empty_ns"] = emptyP99;
 }
 BENCHMARK(RecorderTickP99ThreeThreads)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 

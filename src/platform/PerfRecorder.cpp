@@ -1,9 +1,29 @@
 #include "platform/PerfRecorder.h"
 
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace ovra {
+
+void PerfRecorder::SpinLock::lock() noexcept
+{
+    constexpr int spinsBeforeYielding = 64;
+    for (int spins = 0;;) {
+        if (!held_.exchange(true, std::memory_order_acquire))
+            return;
+        while (held_.load(std::memory_order_relaxed)) {
+            if (++spins > spinsBeforeYielding) {
+                // The holder may have been preempted: let it run.
+                std::this_thread::yield();
+            } else {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
+    }
+}
 
 PerfRecorder& PerfRecorder::shared()
 {

@@ -58,9 +58,21 @@ public:
     std::uint64_t gpuNanoseconds() const { return gpuTotal_.load(std::memory_order_relaxed); }
 
 private:
+    // Held only for a flag test and one append, by the main thread, the shader render thread and
+    // GPU completion threads: spinning a moment beats sleeping in the kernel, which costs a tick
+    // that meets another one microseconds.
+    class SpinLock {
+    public:
+        void lock() noexcept;
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_ = false;
+    };
+
     void record(std::string_view name, double mediaTime);
 
-    mutable std::mutex lock_;
+    mutable SpinLock lock_;
     // Mirrors on_ (written under the lock) so that a tick while off takes no lock.
     std::atomic<bool> recording_ = false;
     std::atomic<std::uint64_t> gpuTotal_ = 0;
