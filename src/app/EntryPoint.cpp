@@ -3,6 +3,7 @@
 #include "app/ConnectorMode.h"
 #include "app/MenuBarApplication.h"
 #include "app/OverlayWiring.h"
+#include "app/PerfMode.h"
 #include "app/RunMode.h"
 #include "app/ThumbnailModes.h"
 #include "app/ToolRunSettings.h"
@@ -113,6 +114,8 @@ int runEntryPoint(int argc, char** argv)
         GPUBurn::run(mode.fraction);
     case RunModeKind::ShaderTest:
         CustomEffects::runTestProcess();
+    case RunModeKind::Perf:
+        return runPerfMode(argc, argv, mode.after);
     default:
         notAvailable(mode);
     }

@@ -161,7 +161,7 @@ struct ShaderDrawer::Render {
         std::string effectHash = effect ? effect->hash : std::string();
         bool lowest = scaler.resolution() <= ResolutionScaler::floor;
         double hz = s.hz;
-        slots->submit(alpha, w / s.points.width, [self, also = std::move(also), effectHash, lowest, hz](FrameDone done) {
+        slots->submit(alpha, w / s.points.width, [self, also = std::move(also), effectHash, lowest, hz, aimedW = w, aimedH = h](FrameDone done) {
             auto render = self.lock();
             if (!render)
                 return;
@@ -174,6 +174,8 @@ struct ShaderDrawer::Render {
                     render->reportBroken(effectHash, *reason);
             render->scaler.gpuTimes().add(done.gpuSeconds);
             PerfRecorder::shared().gpuFrame(done.gpuSeconds);
+            if (!effectHash.empty() && done.image && (done.image->pixelWidth() != aimedW || done.image->pixelHeight() != aimedH))
+                PerfRecorder::shared().mismatchedFrame();
             if (also)
                 also(done.image);
             if (!done.image)

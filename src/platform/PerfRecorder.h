@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovra {
@@ -11,33 +15,69 @@ namespace ovra {
 // measurement runs. Thread-safe.
 class PerfRecorder {
 public:
+    using Ticks = std::map<std::string, std::vector<double>, std::less<>>;
+    // Everything gathered since the last drain.
+    struct Samples {
+        Ticks ticks;
+        std::vector<double> gpu;
+        std::vector<double> scales;
+        int steps = 0;
+        int reversals = 0;
+        int mismatched = 0;
+    };
+
     static PerfRecorder& shared();
 
     // Appends `mediaTime` to the series unless recording is off or it comes less than 4 ms after the
-    // series' previous tick.
-    void tick(const std::string& name, double mediaTime);
+    // series' previous tick (several covering windows drawing one layer count once). Off, it costs
+    // one relaxed load.
+    void tick(std::string_view name, double mediaTime)
+    {
+        if (recording_.load(std::memory_order_relaxed))
+            record(name, mediaTime);
+    }
+    // Recording on with nothing gathered, and off again.
     void start();
     void stop();
     bool isRecording() const;
-    std::vector<double> series(const std::string& name) const;
+    // Takes what was gathered and starts again empty; recording stays as it was.
+    Samples drain();
+    std::vector<double> series(std::string_view name) const;
     // A shader frame's GPU time (kept when positive) and the render scale of each presented frame.
     void gpuFrame(double seconds);
     void effectScale(double scale);
     // A render-scale step, and whether it went the other way than the drawer's previous one.
     void step(bool reversal);
+    // An effect frame drawn at another size than the one it aimed for.
+    void mismatchedFrame();
     std::vector<double> gpuFrames() const;
     std::vector<double> effectScales() const;
     int steps() const;
     int reversals() const;
+    // Every positive GPU frame time since the process started, recording or not, in nanoseconds.
+    std::uint64_t gpuNanoseconds() const { return gpuTotal_.load(std::memory_order_relaxed); }
 
 private:
-    mutable std::mutex lock_;
+    // Held only for a flag test and one append, by the main thread, the shader render thread and
+    // GPU completion threads: spinning a moment beats sleeping in the kernel, which costs a tick
+    // that meets another one microseconds.
+    class SpinLock {
+    public:
+        void lock() noexcept;
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_ = false;
+    };
+
+    void record(std::string_view name, double mediaTime);
+
+    mutable SpinLock lock_;
+    // Mirrors on_ (written under the lock) so that a tick while off takes no lock.
+    std::atomic<bool> recording_ = false;
+    std::atomic<std::uint64_t> gpuTotal_ = 0;
     bool on_ = false;
-    std::map<std::string, std::vector<double>> ticks_;
-    std::vector<double> gpuFrames_;
-    std::vector<double> effectScales_;
-    int steps_ = 0;
-    int reversals_ = 0;
+    Samples samples_;
 };
 
 } // namespace ovra

@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <glib.h>
+
 namespace ovra {
 
 namespace {
@@ -29,13 +31,26 @@ int milliseconds(Duration d)
 
 } // namespace
 
-// The dispatcher's connections that report the passes.
+namespace {
+
+// The loop whose passes GLib's poll reports, and the poll it wraps.
+QtMainLoop* polledLoop = nullptr;
+GPollFunc originalPoll = nullptr;
+
+} // namespace
+
+// The dispatcher's connections that report the passes, or the wrapped poll of GLib's context.
 struct QtMainLoop::Passes {
     QMetaObject::Connection awake, aboutToBlock;
+    GMainContext* context = nullptr;
     ~Passes()
     {
         QObject::disconnect(awake);
         QObject::disconnect(aboutToBlock);
+        if (context) {
+            g_main_context_set_poll_func(context, originalPoll);
+            polledLoop = nullptr;
+        }
     }
 };
 
@@ -129,6 +144,26 @@ void QtMainLoop::passesObserved()
     if (!dispatcher)
         return;
     passes_ = std::make_unique<Passes>();
+    // GLib's dispatcher (Qt's default here) says "about to block" before an iteration that both
+    // waits and then runs the timers and sockets, and "awake" only for iterations that don't wait:
+    // its signals leave the work out. The wait itself is the context's poll, so a pass ends when
+    // the poll begins and begins when it returns, as the run loop's after-waiting and
+    // before-waiting activities are.
+    if (dispatcher->inherits("QEventDispatcherGlib") && !polledLoop) {
+        passes_->context = g_main_context_default();
+        polledLoop = this;
+        originalPoll = g_main_context_get_poll_func(passes_->context);
+        g_main_context_set_poll_func(passes_->context, [](GPollFD* fds, guint count, gint timeout) -> gint {
+            QtMainLoop* loop = polledLoop;
+            if (loop)
+                loop->passEnded();
+            gint result = originalPoll(fds, count, timeout);
+            if (loop)
+                loop->passBegan();
+            return result;
+        });
+        return;
+    }
     // Direct: the dispatcher's signals come on this thread, in the middle of its pass.
     passes_->awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] { passBegan(); },
                                       Qt::DirectConnection);

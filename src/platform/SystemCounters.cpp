@@ -2,7 +2,9 @@
 
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -174,6 +176,33 @@ std::optional<std::string> SystemCounters::cpuName() const
         return false;
     });
     return name;
+}
+
+std::optional<SystemCounters::Energy> SystemCounters::packageEnergy() const
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<std::string> zones;
+    for (fs::directory_iterator it(path("sys/class/powercap"), error), end; !error && it != end; it.increment(error))
+        zones.push_back(it->path().string());
+    std::sort(zones.begin(), zones.end());
+    auto numberIn = [](const std::string& file) -> std::optional<std::uint64_t> {
+        auto text = contents(file);
+        if (!text)
+            return std::nullopt;
+        auto w = words(*text);
+        return w.size() == 1 ? unsignedNumber(w[0]) : std::nullopt;
+    };
+    for (const auto& zone : zones) {
+        auto name = contents(zone + "/name");
+        if (!name || words(*name) != std::vector<std::string_view>{"package-0"})
+            continue;
+        auto energy = numberIn(zone + "/energy_uj");
+        if (!energy)
+            continue;
+        return Energy{*energy, numberIn(zone + "/max_energy_range_uj").value_or(0)};
+    }
+    return std::nullopt;
 }
 
 } // namespace ovra

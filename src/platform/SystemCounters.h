@@ -18,6 +18,11 @@ public:
         std::uint64_t down = 0;
         std::uint64_t up = 0;
     };
+    // A powercap zone's energy counter; it wraps to 0 past `rangeMicrojoules`.
+    struct Energy {
+        std::uint64_t microjoules = 0;
+        std::uint64_t rangeMicrojoules = 0;
+    };
 
     explicit SystemCounters(std::string root = "/");
 
@@ -31,6 +36,10 @@ public:
     std::optional<Bytes> bytes() const;
     // The first "model name" of proc/cpuinfo, trimmed; nothing when the file has none (or an empty one).
     std::optional<std::string> cpuName() const;
+    // energy_uj and max_energy_range_uj of the first sys/class/powercap zone named "package-0" (the
+    // whole processor package); nothing when no such zone can be read (the counter is often readable
+    // by root only).
+    std::optional<Energy> packageEnergy() const;
 
 private:
     std::string path(const char* relative) const;

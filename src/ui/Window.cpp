@@ -43,23 +43,26 @@ Window::Window(WindowBackend& backend, WindowOptions options, FrameClock::Mode m
     root_->setBounds({0, 0, options.frame.width, options.frame.height});
     clock_.setFrameHandler([this](double t) { frame(t); });
     compositor_.setRoot(root_);
-    native_->setEventHandler([this](const WindowEvent& e) {
-        if (e.type == WindowEvent::Type::Exposed) {
-            presentWhole_ = true;
-            compositor_.layerTreeNeedsFrame();
-        } else if (ignoresInput_) {
-            return;
-        }
-        WindowEvent stamped = e;
-        stamped.window = this;
-        if (stamped.timestamp == 0)
-            stamped.timestamp = mediaTime();
-        if (EventMonitor::dispatch(stamped, *this))
-            return;
-        if (handler_)
-            handler_(stamped);
-    });
+    native_->setEventHandler([this](const WindowEvent& e) { deliver(e); });
     registry().push_back(this);
+}
+
+void Window::deliver(const WindowEvent& e)
+{
+    if (e.type == WindowEvent::Type::Exposed) {
+        presentWhole_ = true;
+        compositor_.layerTreeNeedsFrame();
+    } else if (ignoresInput_) {
+        return;
+    }
+    WindowEvent stamped = e;
+    stamped.window = this;
+    if (stamped.timestamp == 0)
+        stamped.timestamp = mediaTime();
+    if (EventMonitor::dispatch(stamped, *this))
+        return;
+    if (handler_)
+        handler_(stamped);
 }
 
 void Window::setCloseRequestHandler(std::function<void()> handler) { native_->setCloseRequestHandler(std::move(handler)); }

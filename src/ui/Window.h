@@ -49,6 +49,9 @@ public:
     // window and the media time they happened at (unless the platform stamped them, set on arrival).
     // The app-wide `EventMonitor`s see key-downs, pointer-downs and scrolls first.
     void setEventHandler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+    // Takes an event the way the platform window hands one over (monitors, stamping, the input
+    // switch and the handler): synthetic input of tool runs comes in here.
+    void deliver(const WindowEvent& event);
     // A request to close (see NativeWindow::setCloseRequestHandler); without one the window hides.
     void setCloseRequestHandler(std::function<void()> handler);
 

@@ -97,9 +97,9 @@ TEST(Executable, ConnectorIsNotIsolatedAndToolRunsLeaveNoCopy)
                  e.path().extension() == ".json";
         return n;
     };
-    runOvra({"--mcp", "--perf"});
+    runOvra({"--mcp", "--clickprobe"});
     EXPECT_EQ(copies(), 0);
-    EXPECT_EQ(runOvra({"--perf"}).status, 2);
+    EXPECT_EQ(runOvra({"--clickprobe"}).status, 2);
     EXPECT_EQ(copies(), 0);
     EXPECT_EQ(Settings(Settings::applicationDomain).string("theme"), "dusk");
 }
@@ -120,7 +120,7 @@ TEST(Executable, NinthConcurrentToolRunFailsAndKilledRunsFreeTheirSlots)
     // Each copy starts from the user's settings.
     EXPECT_EQ(Settings("com.quillmore.ovra.toolrun.5").number("leadMinutes"), 2);
 
-    Finished ninth = runOvra({"--perf"});
+    Finished ninth = runOvra({"--clickprobe"});
     EXPECT_EQ(ninth.status, 1);
     EXPECT_EQ(ninth.output, tooMany);
 
@@ -145,7 +145,7 @@ TEST(Executable, NinthConcurrentToolRunFailsAndKilledRunsFreeTheirSlots)
     std::string lowest;
     auto next = holdSlot(lowest);
     EXPECT_EQ(lowest, "com.quillmore.ovra.toolrun.0");
-    EXPECT_EQ(runOvra({"--perf"}).status, 2);  // slot 1 is free: isolation succeeds
+    EXPECT_EQ(runOvra({"--clickprobe"}).status, 2);  // slot 1 is free: isolation succeeds
 }
 
 TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
@@ -222,7 +222,7 @@ TEST(Executable, ALaterStartHandsOverToTheRunningOneAndEnds)
     }
     EXPECT_TRUE(routed);
     // Tool modes never take the lock.
-    EXPECT_EQ(runOvra({"--perf"}).status, 2);
+    EXPECT_EQ(runOvra({"--clickprobe"}).status, 2);
     app.kill(SIGTERM);
     EXPECT_EQ(app.wait(), 0);
 }

@@ -296,6 +296,41 @@ TEST(QtLoopTest, RunForNestsTheLoopForItsTimeAndEachPassIsReported)
     MainLoop::setMain(nullptr);
 }
 
+TEST(QtLoopTest, APassHoldsTheTimersWorkAndNotTheWait)
+{
+    ensureQtCoreInstance();
+    QtMainLoop loop;
+    MainLoop::setMain(&loop);
+    std::vector<double> passes;
+    auto opened = std::chrono::steady_clock::now();
+    bool open = false;
+    Subscription observed = loop.observePasses([&](LoopPass p) {
+        auto now = std::chrono::steady_clock::now();
+        if (p == LoopPass::Began) {
+            opened = now;
+            open = true;
+        } else if (open) {
+            passes.push_back(std::chrono::duration<double>(now - opened).count());
+            open = false;
+        }
+    });
+    // 30 ms of work every 100 ms: a pass is as long as the work, never as long as the wait.
+    Timer t = loop.every(100ms, [] {
+        auto until = std::chrono::steady_clock::now() + 30ms;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    loop.runFor(550ms);
+    double busiest = passes.empty() ? 0 : *std::max_element(passes.begin(), passes.end());
+    double total = 0;
+    for (double d : passes)
+        total += d;
+    EXPECT_GE(busiest, 0.029) << "the timer's work is inside a pass";
+    EXPECT_GE(total, 5 * 0.029);
+    EXPECT_LT(total, 0.45) << "the waits are outside the passes";
+    MainLoop::setMain(nullptr);
+}
+
 TEST(AppInfoTest, VersionBuildAndTheirJoin)
 {
     EXPECT_EQ(AppInfo::version(), "0.1.0");

@@ -246,3 +246,28 @@ TEST_F(HostingTests, ALifetimeAskedForAfterItsNodeEndedIsEnded)
     life.guard([&] { ran = true; })();
     EXPECT_FALSE(ran);
 }
+
+TEST_F(HostingTests, TheNodeWalkGivesKindsFramesAndScrollViews)
+{
+    auto controller = std::make_shared<ScrollController>();
+    ViewHost host([&] {
+        return VStack(Spacing(0), {Rectangle(Color::black()).frame(100, 50),
+                                   ScrollView(Rectangle(Color::black()).frame(100, 1000), Axis::Vertical, controller)});
+    },
+                  {100, 200});
+    host.update();
+    std::vector<ViewHost::NodeInfo> nodes;
+    host.walk([&](const ViewHost::NodeInfo& n) { nodes.push_back(n); });
+    ASSERT_FALSE(nodes.empty());
+    EXPECT_EQ(nodes.front().depth, 0) << "the root comes first";
+    auto scroll = std::find_if(nodes.begin(), nodes.end(), [](const auto& n) { return n.scroll != nullptr; });
+    ASSERT_NE(scroll, nodes.end());
+    EXPECT_STREQ(scroll->kind, nodeKindName(NodeKind::Scroll));
+    EXPECT_EQ(scroll->scroll, controller);
+    EXPECT_EQ(scroll->contentSize, (Size{100, 1000}));
+    EXPECT_EQ(scroll->frame, (Rect{0, 50, 100, 150}));
+    for (auto it = nodes.begin(); it != scroll; ++it)
+        EXPECT_FALSE(it->scroll) << it->kind;
+    EXPECT_GT(std::count_if(scroll + 1, nodes.end(), [&](const auto& n) { return n.depth > scroll->depth; }), 0)
+        << "its content follows it";
+}

@@ -1,3 +1,4 @@
+#include "ui/EventMonitor.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 
@@ -201,4 +202,27 @@ TEST_F(WindowTest, AnimationsRunAtTheirFrameRateOnTheScreensClock)
         double frames = double(window.clock().counters().frames - before);
         EXPECT_NEAR(frames, c.expected, 1.5);
     }
+}
+
+TEST_F(WindowTest, DeliveredEventsTakeThePlatformPath)
+{
+    Window window(backend, options({0, 0, 40, 30}));
+    std::vector<std::string> seen;
+    window.setEventHandler([&](const WindowEvent& e) {
+        seen.push_back("window " + std::to_string(int(e.type)) + (e.window == &window && e.timestamp > 0 ? " stamped" : ""));
+    });
+    Subscription monitor = EventMonitor::add(EventMonitor::PointerDown, [&](const WindowEvent& e, Window&) {
+        seen.push_back("monitor");
+        return e.button == 2;
+    });
+    window.deliver({.type = WindowEvent::Type::PointerDown, .position = {5, 5}, .button = 1});
+    window.deliver({.type = WindowEvent::Type::PointerUp, .position = {5, 5}, .button = 1});
+    window.deliver({.type = WindowEvent::Type::PointerDown, .position = {5, 5}, .button = 2});
+    EXPECT_EQ(seen, (std::vector<std::string>{"monitor", "window 0 stamped", "window 1 stamped", "monitor"}))
+        << "the monitors first, and one that swallows keeps it from the window";
+
+    seen.clear();
+    window.setIgnoresInput(true);
+    window.deliver({.type = WindowEvent::Type::PointerDown, .position = {5, 5}, .button = 1});
+    EXPECT_TRUE(seen.empty()) << "a window that ignores input ignores delivered input too";
 }

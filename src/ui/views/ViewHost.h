@@ -96,6 +96,17 @@ public:
     std::optional<Rect> frameOf(const std::string& id);
     Node* findById(const std::string& id);
     Node* root() const { return root_.get(); }
+    // One node as the walk sees it: its kind's name, its frame in root (window) points and, for a
+    // scroll view, its controller and content size.
+    struct NodeInfo {
+        const char* kind = "";
+        Rect frame;
+        int depth = 0;
+        std::shared_ptr<ScrollController> scroll;
+        Size contentSize;
+    };
+    // Every node of the tree (after an update), parents before children, in child order. Reads only.
+    void walk(const std::function<void(const NodeInfo&)>& visit) const;
     // What assistive tools see: the labelled views, texts, images, buttons and fields of the tree
     // (after an update), in reading order.
     std::vector<AccessibilityElement> accessibilityTree();

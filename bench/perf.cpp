@@ -1,0 +1,220 @@
+// The benchmark suite's own costs: the recorder's tick off and on (and its p99 with three threads
+// ticking), judging a long scene, encoding a full report, the suite's work per refresh, an energy
+// snapshot and writing the report to disk. Instructions through bench/instructions; the tick p99, the
+// snapshot (system calls) and the write (disk) in time.
+#include "perf/EnergyProbe.h"
+#include "perf/PerfMath.h"
+#include "perf/PerfProbe.h"
+#include "perf/PerfReport.h"
+#include "perf/PerfScene.h"
+
+#include "overlay/OverlayWindow.h"
+#include "platform/PerfRecorder.h"
+#include "platform/SystemCounters.h"
+#include "platform/VirtualLoop.h"
+#include "ui/EventMonitor.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/FrameClock.h"
+#include "ui/Window.h"
+#include "ui/views/Shapes.h"
+#include "ui/views/View.h"
+
+#include "Instructions.h"
+#include "BlitReference.h"
+#include "TemporaryFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace ovra;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An operation is 1000 ticks, so that the counting's own cost per operation drops out: the figure
+// per tick is the operation's divided by 1000.
+constexpr int ticksPerOperation = 1000;
+
+void tickBatch(PerfRecorder& recorder, double& t)
+{
+    for (int i = 0; i < ticksPerOperation; ++i)
+        recorder.tick("shader", t += 0.005);
+}
+
+void RecorderTickOffThousand(benchmark::State& state)
+{
+    auto& recorder = PerfRecorder::shared();
+    recorder.stop();
+    double t = 1;
+    for (auto _ : bench::counted(state))
+        tickBatch(recorder, t);
+}
+BENCHMARK(RecorderTickOffThousand);
+
+void RecorderTickOnThousand(benchmark::State& state)
+{
+    auto& recorder = PerfRecorder::shared();
+    recorder.start();
+    double t = 1;
+    tickBatch(recorder, t);  // the series exists and has room
+    for (auto _ : bench::counted(state)) {
+        tickBatch(recorder, t);
+        bench::Uncounted keep;
+        if (recorder.series("shader").size() > 50'000) {
+            recorder.drain();
+            tickBatch(recorder, t);
+        }
+    }
+    recorder.stop();
+    recorder.drain();
+}
+BENCHMARK(RecorderTickOnThousand);
+
+// The p99 of single ticks while three threads tick (waiting a little between ticks) while on, in
+// nanoseconds.
+void RecorderTickP99ThreeThreads(benchmark::State& state)
+{
+    auto& recorder = PerfRecorder::shared();
+    double p99 = 0, emptyP99 = 0;
+    for (auto _ : state) {
+        recorder.start();
+        std::vector<std::vector<double>> times(3), empty(3);
+        std::vector<std::thread> threads;
+        std::atomic<bool> go = false;
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([&, i] {
+                while (!go) {
+                }
+                const char* names[] = {"shader", "background", "ripples"};
+                double t = i;
+                for (int n = 0; n < 20000; ++n) {
+                    // A few microseconds between ticks, as drawing threads tick once per frame.
+                    for (auto until = std::chrono::steady_clock::now() + 3us; std::chrono::steady_clock::now() < until;) {
+                    }
+                    auto start = std::chrono::steady_clock::now();
+                    recorder.tick(names[n % 3], t += 0.005);
+                    auto ticked = std::chrono::steady_clock::now();
+                    auto again = std::chrono::steady_clock::now();
+                    times[std::size_t(i)].push_back(std::chrono::duration<double, std::nano>(ticked - start).count());
+                    empty[std::size_t(i)].push_back(std::chrono::duration<double, std::nano>(again - ticked).count());
+                }
+            });
+        go = true;
+        for (auto& t : threads)
+            t.join();
+        std::vector<double> all, clock;
+        for (auto& t : times)
+            all.insert(all.end(), t.begin(), t.end());
+        for (auto& t : empty)
+            clock.insert(clock.end(), t.begin(), t.end());
+        p99 = PerfMath::percentile(all, 0.99);
+        emptyP99 = PerfMath::percentile(clock, 0.99);
+        recorder.stop();
+        recorder.drain();
+    }
+    state.counters["p99_ns"] = p99;
+    // The same timing around nothing: what the clock and the machine add.
+    state.counters["p99_empty_ns"] = emptyP99;
+}
+BENCHMARK(RecorderTickP99ThreeThreads)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// A 6.6 s scene at 60 Hz with eight animated layers, as the board scene would give.
+PerfRaw longScene()
+{
+    PerfRaw raw;
+    for (int i = 0; i <= 396; ++i)
+        raw.vsyncs.push_back(100 + i / 60.0);
+    raw.frameWork.assign(raw.vsyncs.size() - 1, 0.003);
+    const char* layers[] = {"picture", "background", "shader", "ripples", "urgency", "title glow", "join pulse", "typewriter"};
+    for (const char* layer : layers)
+        raw.ticks[layer] = raw.vsyncs;
+    raw.gpu.assign(396, 0.004);
+    raw.scales.assign(396, 1);
+    return raw;
+}
+
+void JudgeLongSceneEightLayers(benchmark::State& state)
+{
+    PerfRaw raw = longScene();
+    PerfMath::Scene scene{.name = "menu board", .seconds = 6.6, .refreshHz = 60, .animated = true, .firstFrame = 0.04};
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(PerfMath::judge(scene, raw));
+}
+BENCHMARK(JudgeLongSceneEightLayers);
+
+PerfReport fullReport()
+{
+    PerfReport report;
+    report.machine = "AMD Ryzen 7 5800X 8-Core Processor";
+    report.refreshHz = 60;
+    report.lowPowerMode = false;
+    report.date = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    PerfResult r = PerfMath::judge({.name = "overlay \u00b7 midnight", .seconds = 3, .refreshHz = 60, .animated = true}, longScene());
+    r.energy = EnergyProbe::Rates{.cpuMsPerSec = 412.5, .cpuMilliwatts = 10450.25, .gpuMsPerSec = 31.75, .wakeupsPerSec = 812.5};
+    r.failures = {"fell to 52 fps", "48 ms hitch"};
+    report.results.assign(73, r);
+    return report;
+}
+
+void EncodeReport73Results(benchmark::State& state)
+{
+    PerfReport report = fullReport();
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(report.encode());
+}
+BENCHMARK(EncodeReport73Results);
+
+void WriteReport73Results(benchmark::State& state)
+{
+    PerfReport report = fullReport();
+    bench::TemporaryFolder folder("perf-report");
+    for (auto _ : state)
+        report.write(folder.path() + "/perf-report.json");
+}
+BENCHMARK(WriteReport73Results)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void EnergySnapshot(benchmark::State& state)
+{
+    SystemCounters counters;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EnergyProbe::snapshot(counters, PerfRecorder::shared().gpuNanoseconds()));
+}
+BENCHMARK(EnergySnapshot)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// One refresh of a measured overlay scene, without the overlay: the loop's turn, the probe's tick
+// and pass observers, the recorder's ticks of eight layers and the drive's sweep with a click in
+// every refresh (the overlay scene clicks every 30th: this is the most a refresh costs). The click is
+// swallowed before the view: its answer is the overlay's, not the suite's.
+void SuiteWorkPerRefresh(benchmark::State& state)
+{
+    bench::app();
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    {
+        FakeWindowBackend backend;
+        Screen screen = backend.screens().front();
+        OverlayWindow window(backend, screen, WindowLevel::ScreenSaver, [] { return Rectangle(Color::black()); });
+        Subscription swallow = EventMonitor::add(EventMonitor::PointerDown, [](const WindowEvent&, Window&) { return true; });
+        PerfProbe probe;
+        const char* layers[] = {"picture", "background", "shader", "ripples", "urgency", "title glow", "join pulse", "typewriter"};
+        probe.onFrame = [&](double elapsed) {
+            PerfSuite::click(window, PerfSuite::sweep(elapsed, window));
+            for (const char* layer : layers)
+                PerfRecorder::shared().tick(layer, mediaTime());
+        };
+        probe.start(&window.window().clock());
+        loop.advance(1s);
+        for (auto _ : bench::counted(state))
+            loop.advance(std::chrono::microseconds(16667));
+        benchmark::DoNotOptimize(probe.stop());
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(SuiteWorkPerRefresh)->Iterations(600);
+
+} // namespace
