@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,16 +113,34 @@ struct Rig : testing::MenuServices {
     std::unique_ptr<ViewHost> host;
 };
 
-// What a stretch of frames redrew: the outer tree's nodes built, layer contents drawn afresh.
+// What a stretch of frames redrew: the outer tree's nodes built, layer contents drawn afresh and
+// groups composited afresh, over the whole motion and over the frames after its first (an animation
+// that only moves cached layers builds and draws nothing there).
 struct Redraws {
-    explicit Redraws(Rig& rig) : rig(rig), built(rig.host->counters().nodesBuilt), drawn(rig.window->compositor().counters().contentsDrawn) {}
+    struct Counts {
+        std::uint64_t built, drawn, groups;
+    };
+    explicit Redraws(Rig& rig) : rig(rig), start(now()) {}
+    Counts now() const
+    {
+        const auto& drawing = rig.window->compositor().counters();
+        return {rig.host->counters().nodesBuilt, drawing.contentsDrawn, drawing.groupsDrawn};
+    }
+    // Called once the motion's first frame is drawn.
+    void firstFrameDone() { afterFirst = now(); }
     void report(benchmark::State& state) const
     {
-        state.counters["nodesBuilt"] = double(rig.host->counters().nodesBuilt - built);
-        state.counters["contentsDrawn"] = double(rig.window->compositor().counters().contentsDrawn - drawn);
+        Counts end = now();
+        Counts later = afterFirst.value_or(end);
+        state.counters["nodesBuilt"] = double(end.built - start.built);
+        state.counters["contentsDrawn"] = double(end.drawn - start.drawn);
+        state.counters["nodesBuiltAfterFirst"] = double(end.built - later.built);
+        state.counters["contentsDrawnAfterFirst"] = double(end.drawn - later.drawn);
+        state.counters["groupsDrawnAfterFirst"] = double(end.groups - later.groups);
     }
     Rig& rig;
-    std::uint64_t built, drawn;
+    Counts start;
+    std::optional<Counts> afterFirst;
 };
 
 // The frames of one motion on a settled menu, timed one by one: `begin` sets it going, `next(i)`
@@ -141,6 +160,8 @@ void timeMotion(benchmark::State& state, int most, const std::function<void(Rig&
             bench::Operation op(state);
             rig.frame();
             times.push_back(op.stop());
+            if (i == 1)
+                redraws.firstFrameDone();
         }
         state.PauseTiming();
         bench::report(state, times);

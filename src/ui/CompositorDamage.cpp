@@ -228,6 +228,10 @@ bool Compositor::Impl::collect(Layer& l, const QTransform& toDevice, double pare
             d.maskVersion = l.mask()->subtreeVersion();
             d.alwaysChanged = l.mask()->subtreeAnimating();
         }
+        // A group drawn from its sliding image lands its pictures a rounding apart from one drawn
+        // whole: the frame after the slide draws it whole all over.
+        if (group && l.cache().groupParts().slid && !slidesSublayers(l, s, device))
+            d.alwaysChanged = true;
         d.state = s;
         d.insideCompared = comparedGroups > 0;
         if (group && collectGroups == 0 && out.previousFrame() != 0 && mapped.intersects(clip))
@@ -267,7 +271,8 @@ bool Compositor::Impl::collect(Layer& l, const QTransform& toDevice, double pare
     QTransform sublayers = toQTransform(frame) * device;
     bool still = memo.frame != 0 && memo.frame == out.previousFrame() && !memo.moving &&
                  memo.version == l.subtreeVersion() && memo.opacity == opacity && memo.pad == pad;
-    if (still && memo.device == device && memo.clip == inner) {
+    // A sublayer transform that changed (or animates) moves the sublayers though the layer stays.
+    if (still && memo.device == device && memo.sublayers == sublayers && memo.clip == inner) {
         int shift = sequence - memo.firstSequence;
         carryBelow(memo, shift, out);
         memo.frame = out.frame();
@@ -277,7 +282,10 @@ bool Compositor::Impl::collect(Layer& l, const QTransform& toDevice, double pare
         covered |= memo.covered;
         return moving;
     }
-    if (std::optional<QPoint> by = still ? wholeMove(memo.device, device) : std::nullopt) {
+    std::optional<QPoint> by = still ? wholeMove(memo.device, device) : std::nullopt;
+    if (by && wholeMove(memo.sublayers, sublayers) != by)
+        by.reset();
+    if (by) {
         carryMoved(l, ClipMove(*by, memo.clip, inner), out, mine);
         memo.device = device;
         memo.sublayers = sublayers;

@@ -191,8 +191,132 @@ std::optional<QRect> Compositor::Impl::drawAndCompare(Layer& l, const LayerState
     return changed;
 }
 
+bool Compositor::Impl::slidesSublayers(const Layer& l, const LayerState& s, const QTransform& device) const
+{
+    if (l.sublayers().empty() || l.mask() || l.backdrop() || s.blurRadius > 0 || s.shadowOpacity > 0 ||
+        s.brightness != 0 || s.saturation != 1 || l.blendMode() != BlendMode::Normal ||
+        (l.masksToBounds() && s.cornerRadius > 0) || device.type() > QTransform::TxScale || hasVisibleContent(l, s))
+        return false;
+    bool slides = false;
+    for (const std::string& key : l.animationKeys()) {
+        const Animation* a = l.animation(key);
+        if (!a)
+            continue;
+        if (a->keyPath().starts_with("sublayerTransform.translation"))
+            slides = true;
+        else if (!Layer::isPlacementKey(a->keyPath()))
+            return false;
+    }
+    if (!slides)
+        return false;
+    const auto& m = sublayerFrame(s).m;
+    if (m[0][0] != 1 || m[0][1] != 0 || m[0][2] != 0 || m[0][3] != 0 || m[1][0] != 0 || m[1][1] != 1 || m[1][2] != 0 ||
+        m[1][3] != 0 || m[2][3] != 0 || m[3][2] != 0)
+        return false;
+    for (const LayerRef& sub : l.sublayers())
+        if (sub->subtreeAnimatesAt(time) || holdsBackdrop(*sub))
+            return false;
+    return true;
+}
+
+std::uint64_t Compositor::Impl::slidFrom(const Layer& l) const
+{
+    std::uint64_t h = 1469598103934665603ull;
+    mix(h, scale);
+    for (const LayerRef& sub : l.sublayers()) {
+        // A sublayer's own move or fade shows in its superlayer's version, not in its own.
+        const LayerState& ss = sub->model();
+        mix(h, sub.get());
+        mix(h, sub->subtreeVersion());
+        mix(h, sub->isHidden());
+        mix(h, ss.bounds);
+        mix(h, ss.position);
+        mix(h, ss.anchorPoint);
+        mix(h, ss.zPosition);
+        mix(h, ss.opacity);
+        mix(h, ss.effectiveTransform());
+    }
+    return h;
+}
+
+void Compositor::Impl::drawSlidGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
+{
+    GroupCache& cache = l.cache().groupParts();
+    const Transform3D frame = sublayerFrame(s);
+    const std::uint64_t from = slidFrom(l);
+    if (!cache.slid || cache.slidFrom != from || cache.group.isNull()) {
+        // The sublayers' box in their own frame.
+        QRectF box;
+        forSublayersInDrawingOrder(l, [&](Layer& sub) {
+            if (sub.isHidden())
+                return;
+            std::optional<LayerState> animated;
+            const LayerState& ss = presented(sub, animated);
+            QRectF inner = subtreeBox(sub, ss, 1);
+            if (ss.blurRadius > 0 || ss.shadowOpacity > 0) {
+                double pad = 3 * std::max(ss.blurRadius, ss.shadowRadius) +
+                             std::max(std::fabs(ss.shadowOffset.x), std::fabs(ss.shadowOffset.y));
+                inner.adjust(-pad, -pad, pad, pad);
+            }
+            box |= toQRect(toParentFrame(ss, {}).mapRect(fromQRect(inner)));
+        });
+        box = QRectF(std::floor(box.x() * scale) / scale, std::floor(box.y() * scale) / scale,
+                     std::ceil(box.width() * scale + 1) / scale, std::ceil(box.height() * scale + 1) / scale);
+        int w = std::clamp(int(std::lround(box.width() * scale)), 1, maxGroupSide);
+        int h = std::clamp(int(std::lround(box.height() * scale)), 1, maxGroupSide);
+        const QRegion* frameDamage = std::exchange(damage, nullptr);
+        QImage group = takeSurface(cache.group, w, h);
+        Fill outerPending = std::exchange(groupPending, Fill{PixelArea(QRegion(group.rect())), 0, &group});
+        QTransform toGroup = QTransform::fromTranslate(-box.x(), -box.y()) * QTransform::fromScale(scale, scale);
+        QTransform outerWindow = toWindow;
+        toWindow = toGroup.inverted() * toQTransform(frame) * device * toWindow;
+        Clip outerClip = std::exchange(clip, Clip{});
+        ++groupDepth;
+        {
+            QPainter gp(&group);
+            gp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            gp.setTransform(toGroup);
+            forSublayersInDrawingOrder(l, [&](Layer& sub) { draw(gp, sub, toGroup, 1, {}); });
+            flush(groupPending);
+        }
+        --groupDepth;
+        groupPending = outerPending;
+        clip = outerClip;
+        toWindow = outerWindow;
+        damage = frameDamage;
+        cache.group = std::move(group);
+        cache.groupRect = QRectF(box.x(), box.y(), w / scale, h / scale);
+        cache.groupWithin.reset();
+        cache.shadow = QImage();
+        cache.shadowReduced = QImage();
+        cache.groupVersion = 0; // not the layer's own group image
+        cache.groupScale = scale;
+        cache.slid = true;
+        cache.slidFrom = from;
+        ++c.counters_.groupsDrawn;
+    }
+    Clip outer = clip;
+    p.save();
+    p.setTransform(device);
+    if (l.masksToBounds()) {
+        p.setClipRect(boundsRect(s), Qt::IntersectClip);
+        clipTo(boundsRect(s), device);
+    }
+    const QTransform sublayers = toQTransform(frame) * device;
+    p.setTransform(sublayers);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setOpacity(opacity);
+    blit(p, cache.group, cache.groupRect, sublayers);
+    p.restore();
+    clip = outer;
+}
+
 void Compositor::Impl::drawGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity)
 {
+    if (slidesSublayers(l, s, device)) {
+        drawSlidGroup(p, l, s, device, opacity);
+        return;
+    }
     GroupCache& cache = l.cache().groupParts();
     std::optional<QRectF> within;
     if (p.device())
@@ -353,6 +477,7 @@ void Compositor::Impl::renderGroupImage(Layer& l, const LayerState& s, GroupCach
     clip = outer;
     cache.group = std::move(group);
     cache.groupRect = QRectF(box.x(), box.y(), w / scale, h / scale);
+    cache.slid = false;
 }
 
 } // namespace ovra

@@ -441,6 +441,18 @@ struct Compositor::Impl {
     // ring and all beneath it). The device pixels that changed; none when not compared.
     std::optional<QRect> drawAndCompare(Layer& l, const LayerState& s, const QTransform& device);
 
+    // Whether the layer is a group only for its opacity (and a square clip) and, but for a sublayer
+    // transform that is an animated translation, nothing of it or beneath it changes as it draws:
+    // then its group image holds the sublayers in their own frame, placed where the translation puts
+    // them (a page sliding as it fades), and is kept while they stay as they were.
+    bool slidesSublayers(const Layer& l, const LayerState& s, const QTransform& device) const;
+
+    // A signature of what the sublayers of a sliding group are drawn from.
+    std::uint64_t slidFrom(const Layer& l) const;
+
+    // Draws a group that slidesSublayers from its kept image, drawing the image first when needed.
+    void drawSlidGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity);
+
     // Renders the layer and its subtree into its group image (cached while the subtree is unchanged).
     void drawGroup(QPainter& p, Layer& l, const LayerState& s, const QTransform& device, double opacity);
     void renderGroup(Layer& l, const LayerState& s, GroupCache& cache, const QTransform& device,

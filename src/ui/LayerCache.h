@@ -57,6 +57,12 @@ struct GroupCache {
     std::uint64_t extentVersion = 0;
     double extentScale = 0;
     bool extentMoving = true;
+
+    // While the layer's sublayers slide (its sublayer transform a translation being animated), the
+    // image holds the sublayers in their own frame (groupRect is in it), kept while `slidFrom` (what
+    // the sublayers were drawn from) holds.
+    bool slid = false;
+    std::uint64_t slidFrom = 0;
 };
 
 struct LayerCache {

@@ -1207,3 +1207,63 @@ TEST_F(CompositorDamageTest, SiblingsOfAChangeCarriedWholeMatchWholeRenders)
             << "the damaged frame differs from a whole render";
     }
 }
+
+// A page faded over sublayers that slide (its sublayer translation animated) keeps one image of
+// them: no group is drawn afresh after the first frame, each frame matches a whole render (at a
+// whole-pixel offset also a render of the page standing there), and the frame after the slide
+// draws the page as a whole render does, though the slide ended between pixels.
+TEST_F(CompositorDamageTest, SlidingSublayersOfAFadedPageKeepOneImage)
+{
+    auto sceneWithPage = [](double shift) {
+        auto scene = std::make_shared<DamageScene>();
+        LayerRef page = Layer::make();
+        page->setFrame({0, 0, 400, 300});
+        page->setMasksToBounds(true);
+        page->setOpacity(0.6);
+        page->setSublayerTransform(Transform3D::translation(shift, 0));
+        auto label = TextLayer::make();
+        whiteText(*label, {40.5, 100, 120, 30}, Font::system(18));
+        label->setText("Settings");
+        page->addSublayer(label);
+        LayerRef chip = Layer::make();
+        chip->setFrame({150, 104, 60, 24});
+        chip->setCornerRadius(12);
+        chip->setBackgroundColor(Color::rgb(0.2, 0.6, 1));
+        page->addSublayer(chip);
+        scene->root->addSublayer(page);
+        return std::pair{scene, page};
+    };
+    auto [scene, page] = sceneWithPage(0);
+    Compositor compositor;
+    compositor.setRoot(scene->root);
+    QImage target = makeSurface(400, 300);
+    double start = mediaTime();
+    compositor.renderDamaged(target, 1, start);
+    page->addAnimation(Animation::basic("sublayerTransform.translation.x", 0.0, 40.0, 1.0, TimingFunction::linear()),
+                       "slide");
+    compositor.renderDamaged(target, 1, start + 0.1);
+    const auto groupsAfterFirst = compositor.counters().groupsDrawn;
+    for (double f : {0.2, 0.33, 0.5, 0.77}) {
+        SCOPED_TRACE(f);
+        auto damage = compositor.renderDamaged(target, 1, start + f);
+        EXPECT_TRUE(covers(damage, {150 + 40 * f, 104, 60, 24}));
+        ASSERT_TRUE(Compositor::renderTree(scene->root, {400, 300}, 1, start + f).qt() == target);
+        if (f == 0.5) {
+            auto [standing, unused] = sceneWithPage(20);
+            ASSERT_TRUE(Compositor::renderTree(standing->root, {400, 300}, 1, start + f).qt() == target);
+        }
+    }
+    EXPECT_EQ(compositor.counters().groupsDrawn, groupsAfterFirst);
+    // A slide that ends between pixels, its last frame where it rests.
+    loop.advance(std::chrono::seconds(2));
+    double later = mediaTime();
+    compositor.renderDamaged(target, 1, later);
+    page->setSublayerTransform(Transform3D::translation(20.5, 0));
+    page->addAnimation(Animation::basic("sublayerTransform.translation.x", 20.5, 20.5, 0.5, TimingFunction::linear()),
+                       "slide");
+    compositor.renderDamaged(target, 1, later + 0.49);
+    compositor.renderDamaged(target, 1, later + 1);
+    auto [rested, unused] = sceneWithPage(20.5);
+    ASSERT_TRUE(Compositor::renderTree(rested->root, {400, 300}, 1, later + 1).qt() == target);
+    EXPECT_TRUE(compositor.renderDamaged(target, 1, later + 2).empty());
+}
