@@ -190,6 +190,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installStatusItem();
 
     scheduler_->onDue = [this](const Meeting& meeting) { return due(meeting); };
+    scheduler_->onComingDue = [this](const Meeting& meeting) { comingDue(meeting); };
     scheduler_->onChange = [this] { updateStatusTitle(); };
     overlay_->onSnooze = [this](const Meeting& meeting) { snoozed(meeting); };
     // The widgets' meetings and the themes' calendar list follow the scheduler from the first fetch.

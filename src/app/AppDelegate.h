@@ -112,6 +112,8 @@ public:
 
     // Meetings on screen.
     bool due(const Meeting& meeting);
+    // Shortly before a meeting is due: its overlay made ready, so the due instant only maps it.
+    void comingDue(const Meeting& meeting);
     void snoozed(const Meeting& meeting);
     void testOverlay();
     void previewTheme(const std::string& themeID);

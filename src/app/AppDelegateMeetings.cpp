@@ -67,6 +67,12 @@ bool AppDelegate::due(const Meeting& meeting)
     return true;
 }
 
+void AppDelegate::comingDue(const Meeting& meeting)
+{
+    if (!services_.backend->screens().empty())
+        overlay_->prepareForDue(meeting);
+}
+
 void AppDelegate::snoozed(const Meeting& meeting)
 {
     if (meeting.id == testMeetingID)

@@ -239,8 +239,15 @@ void Scheduler::tick()
 
 std::optional<SystemTime> Scheduler::nextDueMoment(SystemTime after)
 {
+    auto next = nextDue(after);
+    return next ? std::optional(next->first) : std::nullopt;
+}
+
+std::optional<std::pair<SystemTime, const Meeting*>> Scheduler::nextDue(SystemTime after)
+{
     auto leadTime = std::chrono::duration_cast<Duration>(Seconds(leadMinutes(settings_) * 60));
     std::optional<SystemTime> next;
+    const Meeting* meeting = nullptr;
     for (const Meeting& m : meetings()) {
         SystemTime base = m.start - leadTime;
         if (next && base >= *next && snoozedUntil_.empty())
@@ -256,10 +263,14 @@ std::optional<SystemTime> Scheduler::nextDueMoment(SystemTime after)
             continue;
         if (moment <= after || moment >= m.end)
             continue;
-        if (!next || moment < *next)
+        if (!next || moment < *next) {
             next = moment;
+            meeting = &m;
+        }
     }
-    return next;
+    if (!next)
+        return std::nullopt;
+    return std::pair(*next, meeting);
 }
 
 void Scheduler::armDueTimer()
@@ -267,7 +278,8 @@ void Scheduler::armDueTimer()
     if (!started_)
         return;
     SystemTime now = systemNow();
-    auto moment = nextDueMoment(now);
+    auto due = nextDue(now);
+    auto moment = due ? std::optional(due->first) : std::nullopt;
     // The end of a pause is a moment of its own: the check that ends it tells the tray.
     if (pausedUntil_ && *pausedUntil_ > now && (!moment || *pausedUntil_ < *moment))
         moment = pausedUntil_;
@@ -277,7 +289,19 @@ void Scheduler::armDueTimer()
         dueTimer_.cancel();
         return;
     }
-    dueTimer_ = MainLoop::main().after(*moment - now, life_.guard([this] { tick(); }));
+    Duration wait = *moment - now;
+    bool meetingDue = due && due->first == *moment && !pausedUntil_;
+    if (meetingDue && wait > comingDueLead) {
+        // Wakes ahead and arms again: from there on the timer is short and exact.
+        dueTimer_ = MainLoop::main().after(wait - comingDueLead, life_.guard([this] { armDueTimer(); }));
+        return;
+    }
+    dueTimer_ = MainLoop::main().after(wait, life_.guard([this] { tick(); }));
+    if (meetingDue && wait > Duration::zero() && comingDueTold_ != *moment) {
+        comingDueTold_ = *moment;
+        if (onComingDue)
+            onComingDue(*due->second);
+    }
 }
 
 void Scheduler::markShown(const Meeting& meeting)

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ovra {
@@ -36,6 +37,9 @@ public:
     static constexpr Duration checkInterval = std::chrono::seconds(5);
     static constexpr Duration lateCutoff = std::chrono::seconds(300);
     static constexpr double maxLeadMinutes = 1440;
+    // How long before a due moment `onComingDue` is told. Long timers may fire half a second off the
+    // moment; the due timer wakes this far ahead and times the moment itself with a short, exact one.
+    static constexpr Duration comingDueLead = std::chrono::milliseconds(1500);
 
     // Reads the stored shown, snoozed and paused state and prunes it; fetches nothing.
     explicit Scheduler(CalendarSource& source);
@@ -77,6 +81,9 @@ public:
 
     // Offered the due meeting; answers whether an overlay now shows it.
     std::function<bool(const Meeting&)> onDue;
+    // Told once, `comingDueLead` before a meeting's due moment (not while paused), so the overlay can be
+    // made ready; `onDue` follows at the moment itself.
+    std::function<void(const Meeting&)> onComingDue;
     // After every due check, and after a refresh that found no account.
     std::function<void()> onChange;
 
@@ -175,10 +182,13 @@ private:
     std::unordered_map<std::string, SystemTime> shown_;
     std::unordered_map<std::string, SystemTime> snoozedUntil_;
     void armDueTimer();
+    // The earliest due moment after the instant and the meeting that falls due at it.
+    std::optional<std::pair<SystemTime, const Meeting*>> nextDue(SystemTime after);
 
     std::vector<Timer> timers_;
     Timer dueTimer_;
     bool dueWaiting_ = false;
+    std::optional<SystemTime> comingDueTold_;
     bool started_ = false;
     Subscription leadObserver_;
     std::vector<Subscription> signalListens_;

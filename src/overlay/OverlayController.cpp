@@ -116,10 +116,62 @@ void OverlayController::grabBehind(OverlayWindow& window, const Screen& screen, 
 {
     if (!std::holds_alternative<ThemeBackground::Blur>(theme.background.kind))
         return;
+    auto ahead = std::find_if(grabbedAhead_.begin(), grabbedAhead_.end(), [&](const Grabbed& g) {
+        return g.screenID == screen.id && g.frame == screen.frame && isFresh(g.taken);
+    });
+    if (ahead != grabbedAhead_.end()) {
+        window.behind->picture.set(ahead->picture);
+        grabbedAhead_.erase(ahead);
+        return;
+    }
+    window.behind->picture.set(blurredScreen(screen));
+}
+
+std::shared_ptr<const Image> OverlayController::blurredScreen(const Screen& screen)
+{
     SignpostScope signpost("overlay.grabBehind");
     auto picture = services_.backend->grabScreen(screen);
-    window.behind->picture.set(picture ? std::make_shared<const Image>(picture->blurredAtReducedSize(behindBlurRadius))
-                                       : nullptr);
+    return picture ? std::make_shared<const Image>(picture->blurredAtReducedSize(behindBlurRadius)) : nullptr;
+}
+
+bool OverlayController::isFresh(SystemTime taken)
+{
+    double age = Seconds(MainLoop::main().now() - taken).count();
+    return age >= 0 && age <= behindFreshSeconds;
+}
+
+OverlayTheme OverlayController::themeForShowing(const OverlayContent& content)
+{
+    const Meeting* meeting = content.shownMeeting();
+    if (meeting && chosenAhead_ && chosenAhead_->meetingID == meeting->id && chosenAhead_->start == meeting->start &&
+        isFresh(chosenAhead_->taken))
+        return chosenAhead_->theme;
+    return OverlayTheme::forNextOverlay(meeting, OvraClock::now());
+}
+
+std::vector<Screen> OverlayController::cardScreens(const std::vector<Screen>& all)
+{
+    if (all.empty() || Settings::standard().string(displaysKey) != "primary")
+        return all;
+    return {all.front()};
+}
+
+void OverlayController::prepareForDue(const Meeting& meeting)
+{
+    SignpostScope signpost("overlay.prepareForDue");
+    grabbedAhead_.clear();
+    OverlayTheme theme = OverlayTheme::forNextOverlay(&meeting, OvraClock::now());
+    chosenAhead_ = ChosenAhead{meeting.id, meeting.start, MainLoop::main().now(), theme};
+    ThemeImages::prewarm({theme}, false);
+    if (hooks().prewarmEffect)
+        hooks().prewarmEffect(theme);
+    if (!std::holds_alternative<ThemeBackground::Blur>(theme.background.kind))
+        return;
+    // Taken with nothing of ours on the screen: a showing's own windows would be in the picture.
+    if (!windows_.empty())
+        return;
+    for (const Screen& screen : cardScreens(screens()))
+        grabbedAhead_.push_back({screen.id, screen.frame, MainLoop::main().now(), blurredScreen(screen)});
 }
 
 std::optional<std::string> OverlayController::mainScreenID() const
@@ -199,7 +251,7 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
     isShowingOnboarding_ = kind == OverlayContent::Kind::Onboarding;
     std::int64_t generation = ++generation_;
 
-    OverlayTheme chosen = theme ? *theme : OverlayTheme::forNextOverlay(content.shownMeeting(), OvraClock::now());
+    OverlayTheme chosen = theme ? *theme : themeForShowing(content);
     ThemeImages::prewarm({chosen}, false);
     if (hooks().prewarmEffect)
         hooks().prewarmEffect(chosen);
@@ -216,10 +268,7 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
 
     std::vector<Screen> chosenScreens;
     if (content.isCard()) {
-        if (Settings::standard().string(displaysKey) == "primary")
-            chosenScreens = {all.front()};
-        else
-            chosenScreens = all;
+        chosenScreens = cardScreens(all);
     } else {
         auto under = screenUnderPointer();
         chosenScreens = {under ? *under : all.front()};
@@ -238,6 +287,8 @@ void OverlayController::show(OverlayContent content, std::optional<OverlayTheme>
         window->orderFront();
         windows_.push_back(window);
     }
+    grabbedAhead_.clear();
+    chosenAhead_.reset();
     if (content.isCard())
         showing_ = Showing{content, chosen, options, liveness};
     if (driver && owner)

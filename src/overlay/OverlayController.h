@@ -15,10 +15,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ovra {
 
+class Image;
 class OverlayLiveness;
 struct OverlayProviders;
 class OverlayWindow;
@@ -85,6 +87,11 @@ public:
               std::shared_ptr<void> owner = nullptr);
     // The standard close is hide(true, 0.2, true).
     void hide(bool animated = true, double duration = 0.2, bool fadeWindow = true);
+    // Shortly before the meeting falls due: its theme's pictures and effect warmed, and for a blur
+    // background what its screens show now, so that showing it only maps the windows. A showing
+    // within `behindFreshSeconds` takes these pictures; a later one (after a sleep) grabs anew.
+    void prepareForDue(const Meeting& meeting);
+    static constexpr double behindFreshSeconds = 3;
 
     // The prepared menu and the finger-following reveal.
     void prepareMenu(OverlayContent content, OverlayTheme theme, std::shared_ptr<void> owner);
@@ -154,8 +161,16 @@ private:
     std::vector<Screen> screens() const;
     // The screen nearest the pointer.
     std::optional<Screen> screenUnderPointer() const;
-    // Before a window maps: what its screen shows now, blurred, for a blur background.
+    // Before a window maps: what its screen shows now (or showed a moment ago, taken by
+    // prepareForDue), blurred, for a blur background.
     void grabBehind(OverlayWindow& window, const Screen& screen, const OverlayTheme& theme);
+    std::shared_ptr<const Image> blurredScreen(const Screen& screen);
+    // Whether something prepared ahead at the instant is still recent enough to show.
+    static bool isFresh(SystemTime taken);
+    // The theme prepared for the meeting, else the one its rules, the setting or chance pick now.
+    OverlayTheme themeForShowing(const OverlayContent& content);
+    // The screens a card covers: the primary one or all, as the setting says.
+    static std::vector<Screen> cardScreens(const std::vector<Screen>& all);
     std::optional<std::string> mainScreenID() const;
     void makeMainWindowKey();
     void coverSwipes();
@@ -186,6 +201,22 @@ private:
     std::shared_ptr<RevealDriver> revealDriver_;
     std::optional<Prepared> prepared_, showingPrepared_, fadingPrepared_;
     std::vector<Timer> timers_;
+    // Screens grabbed ahead of a due moment, each used once.
+    struct Grabbed {
+        std::string screenID;
+        Rect frame;
+        SystemTime taken;
+        std::shared_ptr<const Image> picture;
+    };
+    std::vector<Grabbed> grabbedAhead_;
+    // The theme prepareForDue chose: its showing uses the same one (a random pick is made once).
+    struct ChosenAhead {
+        std::string meetingID;
+        SystemTime start;
+        SystemTime taken;
+        OverlayTheme theme;
+    };
+    std::optional<ChosenAhead> chosenAhead_;
     Subscription screenObserver_;
     Subscription lockSubscription_;
     Lifetime life_;

@@ -14,6 +14,7 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/auth/TokenStore.h"
 #include "menu/MenuNavigation.h"
+#include "overlay/BehindWindow.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayProviders.h"
@@ -34,6 +35,7 @@
 #include "themes/ThemeSharing.h"
 #include "themes/services/OvraSignals.h"
 #include "ui/FakeWindowBackend.h"
+#include "ui/Image.h"
 #include "ui/StatusItem.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
@@ -977,4 +979,52 @@ TEST_F(DelegateTest, ASwipeAndTheDoubleAltShowThePreparedMenu)
     delegate->toggleMenu();
     EXPECT_EQ(menus, 1);
     EXPECT_TRUE(delegate->overlay().isShowingMenu());
+}
+
+// A second ahead of a meeting's due moment its overlay is made ready (the theme chosen, the screen
+// grabbed for the blur); the due instant maps the window with that picture and grabs nothing. After
+// a sleep across the moment the overlay still shows at once, on a picture of the screen as it is now.
+TEST_F(DelegateTest, TheDueInstantOnlyMapsWhatWasMadeReadyAndAfterASleepGrabsAtOnce)
+{
+    settings->set("onboardingDone", true);
+    settings->set("leadMinutes", 1);
+    addAccount("ada@example.com");
+    source.accounts = true;
+    backend.setScreenPicture("DUMMY0", Image::blank(320, 180));
+    ManualSignal woke;
+    wake = &woke;
+    source.next.calendars = {test::calendar("work", true, true)};
+    source.next.meetings = {test::meeting("ready", loop.now() + 30min), test::meeting("slept", loop.now() + 2h)};
+    launch();
+    ASSERT_TRUE(loop.runUntil([&] { return source.fetches > 0; }));
+    loop.runUntilIdle();
+    auto& overlay = delegate->overlay();
+
+    SystemTime due = *delegate->scheduler().nextDueMoment(loop.now());
+    int grabs = backend.grabs();
+    loop.advanceTo(due - Scheduler::comingDueLead - 1ms);
+    EXPECT_EQ(backend.grabs(), grabs);
+    loop.advanceTo(due - Scheduler::comingDueLead);
+    EXPECT_EQ(backend.grabs(), grabs + 1) << "the one screen, grabbed ahead";
+    EXPECT_TRUE(overlay.windows().empty()) << "nothing shows before the due instant";
+    loop.advanceTo(due - 1ms);
+    EXPECT_TRUE(overlay.windows().empty());
+    loop.advanceTo(due);
+    ASSERT_EQ(overlay.windows().size(), 1u) << "shown at the instant itself";
+    EXPECT_TRUE(overlay.windows()[0]->isVisible());
+    EXPECT_TRUE(overlay.windows()[0]->behind->picture.get()) << "the picture taken ahead";
+    EXPECT_EQ(backend.grabs(), grabs + 1) << "the due instant grabs nothing";
+    overlay.hide(false);
+
+    // Asleep from just after the wake ahead to 40 s past the moment: the wake-up shows it at once and
+    // takes the picture anew.
+    due = *delegate->scheduler().nextDueMoment(loop.now());
+    loop.advanceTo(due - Scheduler::comingDueLead);
+    grabs = backend.grabs();
+    loop.jumpTo(due + 40s);
+    woke.fire();
+    ASSERT_TRUE(loop.runUntil([&] { return !overlay.windows().empty(); }, 1s));
+    ASSERT_EQ(overlay.windows().size(), 1u);
+    EXPECT_EQ(overlay.showing()->content.shownMeeting()->id, "slept");
+    EXPECT_EQ(backend.grabs(), grabs + 1) << "a picture of now, not of before the sleep";
 }

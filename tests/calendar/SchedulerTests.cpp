@@ -448,11 +448,13 @@ TEST_F(SchedulerTest, SleepsUntilTheNextMomentAndLooksAgainAfterAJumpOrAFileChan
         }
         return wakes;
     };
-    // From 09:00 to a's due moment (09:59): only the 300 s refreshes wake it.
+    // From 09:00 to a's due moment (09:59): only the 300 s refreshes wake it, and the wake that
+    // makes the overlay ready shortly before the moment.
     auto wakes = wakesBetween(loop().now(), base - 60s);
-    ASSERT_EQ(wakes.size(), 11u);
-    for (size_t i = 0; i < wakes.size(); ++i)
+    ASSERT_EQ(wakes.size(), 12u);
+    for (size_t i = 0; i < 11; ++i)
         EXPECT_EQ(wakes[i], at("2026-01-05T09:05:00Z") + i * 5min) << i;
+    EXPECT_EQ(wakes.back(), base - 60s - Scheduler::comingDueLead);
     loop().advanceTo(base - 60s);
     EXPECT_EQ(offered, std::vector<std::string>{"a"});
     EXPECT_EQ(dueAt, std::vector<SystemTime>{base - 60s});
@@ -486,4 +488,44 @@ TEST_F(SchedulerTest, SleepsUntilTheNextMomentAndLooksAgainAfterAJumpOrAFileChan
     EXPECT_EQ(offered.back(), "c");
     EXPECT_EQ(dueAt.back(), base + 3h - 60s);
     EXPECT_EQ(offered.size(), 6u);
+}
+
+// The overlay is told of a due moment `comingDueLead` ahead, once, and the moment itself is timed
+// exactly from there; a meeting that is already due (it arrived late, or the machine slept) is
+// offered at once without that notice, and a pause tells nothing.
+TEST_F(SchedulerTest, ComingDueIsToldShortlyAheadOnceAndNeverForALateMeeting)
+{
+    struct Case {
+        const char* what;
+        Duration startIn;  // from the case's start; the lead is 1 minute
+        bool paused;
+        std::optional<Duration> toldAt, dueAt;
+    } cases[] = {
+        {"due in half an hour", 30min + 60s, false, 30min - Scheduler::comingDueLead, 30min},
+        {"due in under the notice", 61s, false, 0s, 1s},
+        {"due already", 30s, false, std::nullopt, 0s},
+        {"paused", 30min + 60s, true, std::nullopt, std::nullopt},
+    };
+    settings->set("leadMinutes", 1);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemTime t0 = loop().now();
+        source.next.meetings = {test::meeting("m" + std::to_string(++n), t0 + c.startIn)};
+        make();
+        std::vector<SystemTime> told, due;
+        scheduler->onComingDue = [&](const Meeting&) { told.push_back(loop().now()); };
+        scheduler->onDue = [&](const Meeting&) {
+            due.push_back(loop().now());
+            return true;
+        };
+        if (c.paused)
+            scheduler->setPausedUntil(t0 + 2h);
+        scheduler->start();
+        loop().runUntilIdle();
+        loop().advanceTo(t0 + 31min);
+        EXPECT_EQ(told, c.toldAt ? std::vector{t0 + *c.toldAt} : std::vector<SystemTime>{});
+        EXPECT_EQ(due, c.dueAt ? std::vector{t0 + *c.dueAt} : std::vector<SystemTime>{});
+        scheduler.reset();
+    }
 }
