@@ -62,11 +62,12 @@ BusThread::~BusThread()
         for (const State::Match& m : s.matches)
             s.connection->disconnect(m.service, m.path, m.interface, m.member, m.arguments, m.signature, s.receiver,
                                      m.slot);
-        QObject* receiver = s.receiver;
-        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
     }
     s.thread.quit();
     s.thread.wait();
+    // With its thread stopped the receiver can go from here. A deletion asked of the thread doesn't
+    // run once the application object has gone, as it has when a shared instance ends at exit.
+    delete s.receiver;
     s.connection.reset();
     QDBusConnection::disconnectFromBus(s.connectionName);
 }
