@@ -69,9 +69,10 @@ function(ovra_test name)
   set(environment "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;OVRA_LOG=warning")
   if(OVRA_SANITIZE)
     # Leaks inside system libraries we can't change are suppressed by name (tests/support/leaks.supp).
-    # GLib is built without frame pointers, so a leak's stack reaches its caller only with the slower
-    # full unwinding.
-    list(APPEND environment "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+    # GLib is built without frame pointers, so a leak's stack reaches its caller only with full
+    # unwinding; that on every allocation makes the whole suite several times slower, so a test
+    # whose child needs it sets ASAN_OPTIONS=fast_unwind_on_malloc=0 itself (the keyring tests do).
+    list(APPEND environment
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0")
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
