@@ -69,12 +69,19 @@ function(ovra_test name)
   set(environment "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8;OVRA_LOG=warning")
   if(OVRA_SANITIZE)
     # Leaks inside system libraries we can't change are suppressed by name (tests/support/leaks.supp).
-    # GLib is built without frame pointers, so a leak's stack reaches its caller only with the slower
-    # full unwinding.
-    list(APPEND environment "ASAN_OPTIONS=fast_unwind_on_malloc=0"
+    # GLib is built without frame pointers, so a leak's stack reaches its caller only with full
+    # unwinding; that on every allocation makes the whole suite several times slower, so a test
+    # whose child needs it sets ASAN_OPTIONS=fast_unwind_on_malloc=0 itself (the keyring tests do).
+    list(APPEND environment
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0")
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${environment}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  # The environment goes on the discovered tests from a file of our own: a list passed through
+  # the discovery's PROPERTIES is split, so only its first entry would reach the tests.
+  set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${environment_file}"
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
 endfunction()

@@ -155,6 +155,18 @@ void answer(const Json& object)
     std::_Exit(0);
 }
 
+// The address space mapped so far (0 when it can't be read).
+rlim_t addressSpaceInUse()
+{
+    unsigned long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
 // The child's sandbox: it dies with its parent, can never gain privileges, gets bounded memory
 // and CPU and no core file, sees a minimal environment without a display, and (where the kernel
 // has Landlock) can't write to any file outside /dev.
@@ -168,7 +180,10 @@ void sandbox()
     setrlimit(RLIMIT_CORE, &core);
     rlimit cpu{60, 60};
     setrlimit(RLIMIT_CPU, &cpu);
-    rlimit memory{rlim_t(8) << 30, rlim_t(8) << 30};
+    // 8 GiB beyond what is mapped at the start, which under AddressSanitizer already holds the
+    // terabytes its shadow memory reserves.
+    rlim_t memoryLimit = addressSpaceInUse() + (rlim_t(8) << 30);
+    rlimit memory{memoryLimit, memoryLimit};
     setrlimit(RLIMIT_AS, &memory);
 
     std::vector<std::pair<std::string, std::string>> kept;

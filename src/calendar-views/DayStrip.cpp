@@ -81,8 +81,11 @@ View DayStrip::body() const
         // Every offset change (a scroll, a command) goes through the tracking.
         auto days = self->days;
         auto reports = self->reports;
-        auto track = [scroller, days, reports] {
-            scroller->track.scrolled(scroller->offset(), scroller->viewport(), days, OvraClock::now(), reports);
+        // Weak: the scroller's own controller keeps this, and a strong hold would keep the scroller
+        // (and the controller) after the strip has gone.
+        auto track = [weak = std::weak_ptr<StripScroller>(scroller), days, reports] {
+            if (auto scroller = weak.lock())
+                scroller->track.scrolled(scroller->offset(), scroller->viewport(), days, OvraClock::now(), reports);
         };
         scroller->controller()->onOffsetChange = [track](Point) { track(); };
 

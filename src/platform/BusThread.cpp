@@ -58,12 +58,20 @@ std::unique_ptr<BusThread> BusThread::open(const char* name, const std::optional
 BusThread::~BusThread()
 {
     State& s = *state_;
-    if (s.receiver) {
+    if (QObject* receiver = s.receiver) {
         for (const State::Match& m : s.matches)
-            s.connection->disconnect(m.service, m.path, m.interface, m.member, m.arguments, m.signature, s.receiver,
+            s.connection->disconnect(m.service, m.path, m.interface, m.member, m.arguments, m.signature, receiver,
                                      m.slot);
-        QObject* receiver = s.receiver;
-        QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+        if (s.thread.use_count() > 1) {
+            // Others still use the event thread: the receiver goes there.
+            QMetaObject::invokeMethod(receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
+        } else {
+            // The last user stops the thread and deletes the receiver from here: a deletion asked of
+            // the thread doesn't run once the application object has gone, as it has when a shared
+            // instance ends at exit.
+            s.thread.reset();
+            delete receiver;
+        }
     }
     s.thread.reset();
     s.connection.reset();

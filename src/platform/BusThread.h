@@ -26,7 +26,7 @@ public:
 
     QDBusConnection& connection();
 
-    // Moves `receiver` onto the event thread; it is deleted there.
+    // Moves `receiver` onto the event thread; it is deleted there, or here once the thread has stopped.
     void start(QObject* receiver);
     // Connects a bus signal to a slot of the receiver; false when the bus refused. The second form
     // also matches the signal's arguments and signature.

@@ -55,6 +55,8 @@ inline const AccessibilityElement* findElement(const std::vector<AccessibilityEl
     }
     return nullptr;
 }
+// The element points into the tree, so the tree must outlive it: keep a reading in a variable.
+const AccessibilityElement* findElement(std::vector<AccessibilityElement>&& tree, const std::string& label) = delete;
 
 inline bool hasText(const std::vector<AccessibilityElement>& tree, const std::string& text)
 {

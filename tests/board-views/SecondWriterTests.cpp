@@ -488,7 +488,8 @@ TEST(SecondWriter, TheRealConnectorsColourAndTitleAndTheSheetsBodyAllSurvive)
         ViewHost host([&] { return BoardWidgetView(look, "notes", std::nullopt, true, Size{460, 700}, store).body(); },
                       {460, 700});
         host.update();
-        const AccessibilityElement* card = findElement(host.accessibilityTree(), "Plan");
+        auto tree = host.accessibilityTree();
+        const AccessibilityElement* card = findElement(tree, "Plan");
         ASSERT_TRUE(card);
         Point p{card->frame.midX(), card->frame.midY()};
         for (auto type : {WindowEvent::Type::PointerMove, WindowEvent::Type::PointerDown, WindowEvent::Type::PointerUp})
@@ -576,7 +577,8 @@ TEST(SecondWriter, TheSheetsBodyAndTheConnectorsTitleInTheSameSecondAreBothKept)
         ViewHost host([&] { return BoardWidgetView(look, "notes", std::nullopt, true, Size{460, 700}, store).body(); },
                       {460, 700});
         host.update();
-        const AccessibilityElement* card = findElement(host.accessibilityTree(), "Plan");
+        auto tree = host.accessibilityTree();
+        const AccessibilityElement* card = findElement(tree, "Plan");
         ASSERT_TRUE(card);
         Point p{card->frame.midX(), card->frame.midY()};
         for (auto type : {WindowEvent::Type::PointerMove, WindowEvent::Type::PointerDown, WindowEvent::Type::PointerUp})

@@ -44,8 +44,8 @@ bool ranInChild(const std::vector<std::string>& prefix, std::map<std::string, st
     args.push_back(ChildProcess::selfExecutable());
     args.push_back("--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name());
     env["OVRA_KEYRING_CHILD"] = "1";
-    // Sanitised builds: a leak inside libsecret is not ours.
-    env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_TEST_DATA) + "/lsan-libsecret.supp";
+    // Sanitised builds: the suite's suppressions of leaks inside libraries, also when run by hand.
+    env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_SOURCE_DIR) + "/tests/support/leaks.supp:print_suppressions=0";
     env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
     ChildProcess child({.executable = prefix[0],
                         .arguments = args,

@@ -55,11 +55,12 @@ PulseAudioPeer::PulseAudioPeer()
     setenv("PULSE_SERVER", ("unix:" + folder_ + "/pulse/native").c_str(), 1);
     // Qt Multimedia drops its connection to the server only while the libraries unload, after every
     // exit handler of ours; a server stopped before that races the teardown and libpulse aborts. So a
-    // watcher stops the server, and removes the folder, once this process has gone.
+    // watcher stops the server, and removes the folder, once this process has gone. The shell that
+    // starts it ends at once, so the watcher is nobody's child of ours.
     static constexpr const char* watcher = R"(pid=$1; folder=$2; shift 2
-/usr/bin/pulseaudio "$@" & server=$!
+(/usr/bin/pulseaudio "$@" & server=$!
 while kill -0 "$pid" 2>/dev/null && kill -0 "$server" 2>/dev/null; do sleep 0.1; done
-kill "$server" 2>/dev/null; wait "$server"; rm -rf "$folder")";
+kill "$server" 2>/dev/null; wait "$server"; rm -rf "$folder") &)";
     ChildProcess::Options o;
     o.executable = "/bin/sh";
     // The log goes to a file: a pipe nobody reads would fill and stall the server.
@@ -70,7 +71,7 @@ kill "$server" 2>/dev/null; wait "$server"; rm -rf "$folder")";
                    "--load=module-native-protocol-unix auth-anonymous=1"};
     // Off the session bus: servers of tests running side by side would contend for its one name.
     o.environment = {{"HOME", folder_ + "/home"}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}};
-    server_ = std::make_unique<ChildProcess>(o);
+    ChildProcess(o).wait();
     for (int i = 0; i < 100 && !ok_; ++i) {
         ok_ = runTool("/usr/bin/pactl", {"info"}, nullptr, std::chrono::seconds(10)) == 0;
         if (!ok_)
@@ -90,8 +91,6 @@ PulseAudioPeer::~PulseAudioPeer()
 {
     if (recorder_)
         stopRecording();
-    // The watcher outlives this process on purpose (see above); its handle is let go unkilled.
-    (void)server_.release();
     unsetenv("PULSE_SERVER");
 }
 

@@ -46,7 +46,6 @@ private:
 
     bool ok_ = false;
     std::string folder_;
-    std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> recorder_;
     std::thread reader_; // drains the recorder's pipe as it fills
     std::mutex lock_;

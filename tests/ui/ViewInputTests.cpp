@@ -1,10 +1,12 @@
 #include "ui/views/Alert.h"
 #include "ui/views/State.h"
+#include "ui/views/Node.h"
 #include "ui/views/ViewHost.h"
 
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "ui/FrameClock.h"
+#include "ui/Layer.h"
 
 #include <QtCore/qnamespace.h>
 
@@ -252,6 +254,43 @@ TEST_F(InputTests, TransitionsAndAnimatedChangesAtPumpedTimes)
     setShown(true);
     host.update();
     EXPECT_LT(at(0).green, 0.05);
+}
+
+// A host that goes while a removal still fades takes the fading layers with it: they wait for the
+// fade's end only while something still draws them.
+TEST_F(InputTests, AHostThatGoesMidRemovalLeavesNoLayerBehind)
+{
+    std::weak_ptr<Layer> fading;
+    {
+        bool shown = true;
+        std::function<View()> root = [&] {
+            return ZStack({Rectangle(Color::white()).frame(100, 100),
+                           shown ? Rectangle(Color::rgb(1, 0, 0)).frame(50, 50).transition(Transition::opacity()).id("card")
+                                 : EmptyView()});
+        };
+        ViewHost host(root, {100, 100});
+        host.update();
+        std::function<LayerRef(const Node&)> layerOf = [&](const Node& n) -> LayerRef {
+            if (n.layer)
+                return n.layer;
+            for (const auto& c : n.children)
+                if (auto l = layerOf(*c))
+                    return l;
+            return nullptr;
+        };
+        Node* card = host.findById("card");
+        ASSERT_TRUE(card);
+        fading = layerOf(*card);
+        ASSERT_FALSE(fading.expired());
+        withAnimation(ViewAnimation::linear(1), [&] {
+            shown = false;
+            host.setRoot(root);
+        });
+        host.update();
+        loop.advance(std::chrono::milliseconds(300));
+        ASSERT_FALSE(fading.expired()) << "still fading while the host is there";
+    }
+    EXPECT_TRUE(fading.expired()) << "the fading layer outlived its host";
 }
 
 TEST_F(InputTests, TimelinesFollowTheApplicationClock)

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace ovra {
 namespace {
 
@@ -56,12 +58,14 @@ protected:
         Settings::redirectStandard(nullptr);
         MainLoop::setMain(nullptr);
     }
-    const AccessibilityElement* shown(const std::string& text)
+    // A copy: the next reading replaces the tree.
+    std::optional<AccessibilityElement> shown(const std::string& text)
     {
         loop.runUntilIdle();
         host->update();
         tree = host->accessibilityTree();
-        return find(tree, text);
+        const AccessibilityElement* found = find(tree, text);
+        return found ? std::optional(*found) : std::nullopt;
     }
     void focusField()
     {
@@ -105,9 +109,9 @@ protected:
 
 TEST_F(WidgetSettingsSectionTest, HeadingFieldAndNote)
 {
-    auto* heading = shown("Widgets");
+    auto heading = shown("Widgets");
     ASSERT_TRUE(heading);
-    auto* note = shown("Themes can show the time, your meetings and day, music, notes and quotes, pictures, weather, "
+    auto note = shown("Themes can show the time, your meetings and day, music, notes and quotes, pictures, weather, "
                        "your reminders, Bluetooth headphones, battery and system stats, and a breathing guide. Ovra "
                        "supplies the data; shared themes never see it. Weather comes from Open-Meteo.");
     ASSERT_TRUE(note);

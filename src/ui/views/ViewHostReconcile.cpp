@@ -190,9 +190,13 @@ void ViewHost::reconcile(Node& node)
             Transaction::setAnimationDuration(anim->duration);
             if (anim->spring)
                 Transaction::setSpring(anim->spring);
-            Transaction::setCompletion([layers] {
-                for (auto& l : layers)
-                    l->removeFromSuperlayer();
+            // The fading layers hold this completion (through their animations' group), so it
+            // holds them weakly: a host that goes mid-fade takes them with it.
+            std::vector<std::weak_ptr<Layer>> fading(layers.begin(), layers.end());
+            Transaction::setCompletion([fading] {
+                for (auto& weak : fading)
+                    if (LayerRef l = weak.lock())
+                        l->removeFromSuperlayer();
             });
             const auto& s = t->removal;
             LayerRef target = moving->layer ? moving->layer : layer;
