@@ -133,7 +133,8 @@ public:
     // new day), one look for a burst of changes; and this long after launch the first time.
     static constexpr double menuReadyDelaySeconds = 1;
     static constexpr double firstMenuReadySeconds = 3;
-    // How long after the last overlay closed the drawing buffers kept for reuse are freed.
+    // How long after the last overlay closed the drawing buffers and effect caches are freed: once
+    // its close animation has played out.
     static constexpr double releaseBuffersSeconds = 5;
     // The swipe down's reveal: the menu shown to follow the fingers, its driver (none: not now).
     std::shared_ptr<RevealDriver> revealBegin();

@@ -11,6 +11,7 @@
 #include "overlay/RevealDriver.h"
 #include "platform/Log.h"
 #include "platform/DesktopOverview.h"
+#include "platform/FreedMemory.h"
 #include "platform/GestureThread.h"
 #include "platform/SessionLock.h"
 #include "platform/Settings.h"
@@ -146,15 +147,19 @@ void AppDelegate::watchMenuConditions()
             armMenuDayTimer();
             keepMenuReadySoon();
         })));
-    // Nothing on screen again: a swipe may open the menu, and once nothing has shown for a while the
-    // buffers the overlay drew into go back to the system.
+    // Nothing on screen again: a swipe may open the menu, and once the close has played out the
+    // buffers and effect caches the overlay drew with go back to the system, with the heap they freed.
     overlayHooks_.overlayClosed = [this, soon, closed = std::move(overlayHooks_.overlayClosed)]() mutable {
         if (closed)
             closed();
         soon();
         after(releaseBuffersSeconds, [this] {
-            if (overlay_->windows().empty())
-                SurfacePool::releaseKept();
+            if (!overlay_->windows().empty())
+                return;
+            SurfacePool::releaseKept();
+            if (overlayHooks_.releaseEffectCaches)
+                overlayHooks_.releaseEffectCaches();
+            returnFreedMemory();
         });
     };
     armMenuDayTimer();

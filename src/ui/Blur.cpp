@@ -152,21 +152,18 @@ void blurInPlace(QImage& image, double sigma, BlurEdges edges)
     int sizes[3];
     boxesFor(sigma, sizes);
     int w = image.width(), h = image.height();
-    // Kept per thread: fresh buffers of this size each frame would be mapped and faulted in anew.
-    thread_local std::vector<std::uint32_t> first, second;
-    std::uint32_t* a = scratch(first, size_t(w) * size_t(h));
-    std::uint32_t* b = scratch(second, size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-        std::copy_n(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), w, a + size_t(y) * size_t(w));
+    // The image's own pixels are one of the two planes (a copy has lines exactly w wide); the other
+    // is a pooled surface, so a blur every frame lands on mapped memory and nothing is kept per
+    // thread once the pool lets its buffers go.
+    if (image.bytesPerLine() != qsizetype(w) * 4)
+        image = image.copy();
+    QImage scratchPlane = SurfacePool::take(w, h);
+    auto* a = reinterpret_cast<std::uint32_t*>(image.bits());
+    auto* b = reinterpret_cast<std::uint32_t*>(scratchPlane.bits());
     boxColumns(a, b, w, h, sizes, edges);
     transpose(a, b, w, h);
-    std::swap(a, b);
-    boxColumns(a, b, h, w, sizes, edges);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = a[std::size_t(x) * h + y];
-    }
+    boxColumns(b, a, h, w, sizes, edges);
+    transpose(b, a, h, w);
 }
 
 #if defined(__x86_64__)

@@ -1,9 +1,10 @@
 #include "ui/SurfacePool.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include <sys/mman.h>
 
 namespace ovra {
 
@@ -13,6 +14,20 @@ struct Buffer {
     void* data;
     qsizetype bytes;
 };
+
+// Mapped directly rather than taken from the allocator: an unmapped buffer is back with the system
+// at once, whichever thread drew into it, instead of waiting in an allocator's cache of that thread.
+void* mapPages(qsizetype bytes)
+{
+    void* data = ::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : data;
+}
+
+void drop(Buffer* b)
+{
+    ::munmap(b->data, std::size_t(b->bytes));
+    delete b;
+}
 
 struct Kept {
     std::mutex mutex;
@@ -42,10 +57,8 @@ void giveBack(void* info)
             pool.free.pop_front();
         }
     }
-    for (Buffer* b : dropped) {
-        std::free(b->data);
-        delete b;
-    }
+    for (Buffer* b : dropped)
+        drop(b);
 }
 
 } // namespace
@@ -59,10 +72,8 @@ void SurfacePool::releaseKept()
         dropped.swap(pool.free);
         pool.bytes = 0;
     }
-    for (Buffer* b : dropped) {
-        std::free(b->data);
-        delete b;
-    }
+    for (Buffer* b : dropped)
+        drop(b);
 }
 
 QImage SurfacePool::take(int width, int height)
@@ -88,7 +99,7 @@ QImage SurfacePool::take(int width, int height)
         }
     }
     if (!buffer) {
-        void* data = std::aligned_alloc(64, std::size_t((bytes + 63) / 64 * 64));
+        void* data = mapPages(bytes);
         if (!data)
             return QImage(width, height, QImage::Format_ARGB32_Premultiplied);
         buffer = new Buffer{data, bytes};

@@ -19,8 +19,9 @@ public:
 
     // Buffers of at least this many bytes are kept; below, the allocator already reuses them.
     static constexpr qsizetype smallest = 64 * 1024;
-    // At most this many bytes are kept unused; past it the oldest buffers are freed.
-    static constexpr qsizetype keptBytes = 64 * 1024 * 1024;
+    // At most this many bytes are kept unused (three full-screen surfaces of 1920×1080); past it the
+    // oldest buffers are freed. What is kept counts in the overlay's memory while it shows.
+    static constexpr qsizetype keptBytes = 24 * 1024 * 1024;
 };
 
 } // namespace ovra
