@@ -3,6 +3,7 @@
 #include "menu/MenuPager.h"
 #include "menu/MenuTab.h"
 #include "ui/views/State.h"
+#include "ui/views/View.h"
 
 #include <functional>
 #include <memory>

@@ -5,6 +5,7 @@
 #include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "ui/FrameClock.h"
+#include "ui/views/View.h"
 
 #include <QtCore/qnamespace.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/views/State.h"
+#include "ui/views/View.h"
 
 #include <any>
 #include <functional>
