@@ -2,8 +2,8 @@
 
 #include "menu/MenuPager.h"
 #include "menu/MenuTab.h"
+#include "platform/MainLoop.h"
 #include "ui/views/State.h"
-#include "ui/views/View.h"
 
 #include <functional>
 #include <memory>
