@@ -24,6 +24,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "BlitReference.h"
+#include "ui/views/View.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -7,6 +7,7 @@
 #include "platform/VirtualLoop.h"
 
 #include "BlitReference.h"
+#include "ui/views/View.h"
 
 #include <QImage>
 #include <QtCore/qnamespace.h>

@@ -42,6 +42,10 @@ function(ovra_header_check target headers)
   add_dependencies(header_checks ${target})
 endfunction()
 
+set(OVRA_TEST_PRECOMPILED <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <algorithm> <any> <atomic>
+  <chrono> <cmath> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
+  <string> <string_view> <thread> <variant> <vector>)
+
 # ovra_test(<folder-name> [QT] [DEPS <targets...>])
 # One GoogleTest executable per folder of tests/, from every .cpp in it, registered with CTest.
 function(ovra_test name)
@@ -50,8 +54,10 @@ function(ovra_test name)
   string(REPLACE "-" "_" target "${name}_tests")
   add_executable(${target} ${sources})
   # GoogleTest's macros cost most of a test file's compile time at -O3; the libraries under test keep
-  # their optimisation.
-  target_compile_options(${target} PRIVATE -O1)
+  # their optimisation. -Og compiles them faster than -O1 and still runs them at a fair speed.
+  target_compile_options(${target} PRIVATE -Og)
+  # GoogleTest, the JSON library and the standard headers every test file reads, parsed once per suite.
+  target_precompile_headers(${target} PRIVATE ${OVRA_TEST_PRECOMPILED})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} ovra_test_support GTest::gtest GTest::gmock)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)

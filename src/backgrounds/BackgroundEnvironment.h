@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/views/Liveness.h"
+#include "ui/views/OverlayLiveness.h"
 #include "ui/views/State.h"
 
 #include <optional>

@@ -5,6 +5,7 @@
 #include "platform/Color.h"
 #include "ui/Font.h"
 #include "ui/views/State.h"
+#include "ui/views/View.h"
 #include "ui/views/Forward.h"
 
 #include <concepts>

@@ -5,6 +5,7 @@
 #include "ui/Transaction.h"
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
+#include "ui/views/View.h"
 
 #include <algorithm>
 

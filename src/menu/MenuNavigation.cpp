@@ -5,7 +5,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
-#include "ui/views/Liveness.h"
+#include "ui/views/OverlayLiveness.h"
 #include "widgets/MenuFlag.h"
 #include "widgets/WidgetEditState.h"
 

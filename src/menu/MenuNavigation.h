@@ -2,6 +2,7 @@
 
 #include "menu/MenuPager.h"
 #include "menu/MenuTab.h"
+#include "platform/MainLoop.h"
 #include "ui/views/State.h"
 
 #include <functional>

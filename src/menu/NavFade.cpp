@@ -1,6 +1,7 @@
 #include "menu/NavFade.h"
 
 #include "menu/MenuNavigation.h"
+#include "ui/views/View.h"
 
 namespace ovra {
 

@@ -16,7 +16,7 @@
 #include "ui/Image.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
-#include "ui/views/Liveness.h"
+#include "ui/views/OverlayLiveness.h"
 #include "ui/views/ViewHost.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "themes/ThemeImages.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
-#include "ui/views/Liveness.h"
+#include "ui/views/OverlayLiveness.h"
 #include "ui/views/ViewHost.h"
 
 namespace ovra {

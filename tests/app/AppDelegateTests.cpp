@@ -40,6 +40,7 @@
 #include "ui/Window.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/WidgetData.h"
+#include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/Color.h"
 #include "ui/CursorPosition.h"
 #include "ui/FakeWindowBackend.h"
-#include "ui/views/Liveness.h"
+#include "ui/views/OverlayLiveness.h"
 
 #include <gtest/gtest.h>
 

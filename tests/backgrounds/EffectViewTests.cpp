@@ -12,6 +12,7 @@
 #include "ui/Canvas.h"
 #include "ui/Image.h"
 #include "ui/views/ViewHost.h"
+#include "ui/views/View.h"
 
 #include <QImage>
 #include <QPainter>

@@ -11,6 +11,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "../ui/XvfbChild.h"
+#include "ui/views/View.h"
 
 #include <QGuiApplication>
 

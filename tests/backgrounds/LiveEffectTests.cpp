@@ -15,6 +15,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "../ui/XvfbChild.h"
+#include "ui/views/View.h"
 
 #include <QGuiApplication>
 

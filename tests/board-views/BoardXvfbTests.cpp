@@ -15,6 +15,7 @@
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
 #include "ui/XvfbChild.h"
+#include "ui/views/View.h"
 
 #include <nlohmann/json.hpp>
 

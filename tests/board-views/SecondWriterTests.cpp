@@ -7,6 +7,7 @@
 #include "platform/QtMainLoop.h"
 #include "platform/Settings.h"
 #include "board-views/NotesArea.h"
+#include "ui/views/View.h"
 
 #include <nlohmann/json.hpp>
 

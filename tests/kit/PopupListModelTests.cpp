@@ -7,6 +7,7 @@
 #include "ui/TextLayer.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/ViewHost.h"
+#include "ui/views/View.h"
 
 namespace ovra {
 namespace {

@@ -2,7 +2,7 @@
 #include "menu/MenuNavigation.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
-#include "ui/views/Liveness.h"
+#include "ui/views/OverlayLiveness.h"
 #include "widgets/MenuFlag.h"
 
 #include <gtest/gtest.h>

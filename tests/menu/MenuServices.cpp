@@ -8,6 +8,7 @@
 #include "menu/MenuSettingsView.h"
 #include "overlay/OverlayProviders.h"
 #include "platform/Settings.h"
+#include "ui/views/View.h"
 
 namespace ovra::testing {
 

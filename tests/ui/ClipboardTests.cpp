@@ -172,11 +172,17 @@ TEST(ClipboardOnX, OtherProgramsReadWhatWasPutAndWhatTheyPutIsRead)
     EXPECT_EQ(readWithXclip("application/x-ovra-note"), "{\"own\":true}");
     EXPECT_EQ(readWithXclip("UTF8_STRING"), "a note");
 
+    // xclip itself is the child, so that killing it ends the owner: one left behind by a shell would
+    // hold the output of the Xvfb rerun open until its time limit.
     ChildProcess::Options o;
-    o.executable = "/bin/sh";
-    o.arguments = {"-c", "printf 'from xclip' | /usr/bin/xclip -quiet -selection clipboard -i"};
+    o.executable = "/usr/bin/xclip";
+    o.arguments = {"-quiet", "-selection", "clipboard", "-i"};
+    o.pipeInput = true;
+    o.errorToNull = true;
     o.timeLimit = 30s;
     ChildProcess owner(o);
+    owner.write("from xclip");
+    owner.closeInput();
     std::string read;
     auto end = std::chrono::steady_clock::now() + 5s;
     while ((read = clip.text()) != "from xclip" && std::chrono::steady_clock::now() < end) {

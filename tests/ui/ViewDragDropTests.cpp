@@ -5,6 +5,7 @@
 #include "platform/VirtualLoop.h"
 #include "ui/FrameClock.h"
 #include "ui/Image.h"
+#include "ui/views/Alert.h"
 
 #include <QtCore/qnamespace.h>
 

@@ -10,6 +10,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "platform/VirtualLoop.h"
+#include "ui/views/View.h"
 
 #include <QImage>
 

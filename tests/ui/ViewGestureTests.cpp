@@ -4,6 +4,7 @@
 
 #include "platform/Signal.h"
 #include "platform/VirtualLoop.h"
+#include "ui/views/View.h"
 
 #include <QtCore/qnamespace.h>
 

@@ -7,6 +7,7 @@
 #include "platform/VirtualLoop.h"
 #include "ui/FrameClock.h"
 #include "ui/Layer.h"
+#include "ui/views/View.h"
 
 #include <QtCore/qnamespace.h>
 

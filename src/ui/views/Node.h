@@ -5,6 +5,7 @@
 #include "platform/Lifetime.h"
 #include "ui/Layer.h"
 #include "ui/views/State.h"
+#include "ui/views/View.h"
 
 #include <any>
 #include <cstddef>

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/Lifetime.h"
+#include "platform/Geometry.h"
 #include "platform/Signal.h"
-#include "ui/views/View.h"
+#include "ui/views/Forward.h"
 
 #include <any>
 #include <functional>

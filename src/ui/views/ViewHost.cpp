@@ -1,4 +1,5 @@
 #include "ui/views/ViewHost.h"
+#include "ui/views/Alert.h"
 #include "ui/views/AccessibilityExport.h"
 
 #include "ui/views/Parts.h"

@@ -5,9 +5,8 @@
 #include "ui/CursorShape.h"
 #include "ui/Layer.h"
 #include "ui/WindowBackend.h"
-#include "ui/views/View.h"
-
-#include "ui/views/Alert.h"
+#include "ui/views/Forward.h"
+#include "ui/views/ViewAnimation.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +18,7 @@
 namespace ovra {
 
 class Window;
+struct Alert;
 class AccessibilityExport;
 class FrameClock;
 struct InputState;
