@@ -9,6 +9,7 @@
 #include "ui/views/ViewHost.h"
 
 #include "platform/VirtualLoop.h"
+#include "ui/Font.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,7 @@ namespace ovra {
 
 class Window;
 struct Alert;
+class EnvironmentMap;
 class AccessibilityExport;
 class FrameClock;
 struct InputState;
