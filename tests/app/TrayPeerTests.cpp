@@ -87,7 +87,8 @@ protected:
     }
     void startOvra()
     {
-        app = desktop.startOvra({}, {{"OVRA_LOG", "info"}});
+        // Full unwinding, so a leak inside Qt's D-Bus is seen by its name (tests/support/leaks.supp).
+        app = desktop.startOvra({}, {{"OVRA_LOG", "info"}, {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}});
         ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
     }
     // The menu overlay covers the screen (or not) within the time.

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sign-in and keyring tests reach libsecret, whose own leaks are suppressed by name; GLib is built
+// without frame pointers, so that name is on a leak's stack only with full unwinding.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 int main(int argc, char** argv)
 {
     // Berlin: daylight saving starts 2026-03-29 02:00 and ends 2026-10-25 03:00.
