@@ -370,8 +370,17 @@ TEST_F(EffectStore, ANewEffectIsCheckedOnceThenCompiledInTheBackground)
     EXPECT_FALSE(CustomEffects::compiledEffect(effect, false));
     EXPECT_TRUE(CustomEffectsTesting::isChecking(h));
     EXPECT_FALSE(CustomEffects::compiledEffect(effect, false)); // no second check
-    ASSERT_TRUE(loop().runUntil([&] { return EffectCompiles::shared()->ready.get() > ready; }, std::chrono::hours(1),
-                                std::chrono::seconds(60)));
+    // A machine too busy to finish the test gives no verdict; the effect is then checked again.
+    for (int attempt = 0; attempt < 5 && EffectCompiles::shared()->ready.get() == ready; ++attempt) {
+        loop().runUntil([&] { return EffectCompiles::shared()->ready.get() > ready; }, std::chrono::hours(1),
+                        std::chrono::seconds(60));
+        if (!CustomEffects::savedCheck(h) && !CustomEffectsTesting::isChecking(h))
+            EXPECT_FALSE(CustomEffects::compiledEffect(effect, false));
+        else
+            break;
+    }
+    ASSERT_GT(EffectCompiles::shared()->ready.get(), ready)
+        << (CustomEffects::savedCheck(h) ? CustomEffects::savedCheck(h)->error.value_or("passed") : "no verdict");
     EXPECT_EQ(EffectCompiles::shared()->ready.get(), ready + 1);
     EXPECT_TRUE(CustomEffects::savedCheck(h)->ok) << CustomEffects::savedCheck(h)->error.value_or("");
     auto compiled = CustomEffects::compiledEffect(effect, false);
