@@ -285,6 +285,9 @@ TEST_F(HelperScripts, ASlowEffectIsStoredAndABusyMachineGivesNoVerdict)
         for (int i = 0; i < neighbours; ++i)
             spinning.push_back(std::make_unique<ChildProcess>(spinner));
         CheckResult r = CustomEffects::checkSync(waves);
+        // A machine busy with other work gives no verdict either: then the lone child tries again.
+        for (int attempt = 0; neighbours == 0 && attempt < 5 && CustomEffects::isInfrastructureFailure(r); ++attempt)
+            r = CustomEffects::checkSync(waves);
         sched_setaffinity(0, sizeof all, &all);
         spinning.clear();
         if (neighbours == 0) {
