@@ -5,6 +5,7 @@
 #include "app/MenuWiring.h"
 #include "app/OverlayWiring.h"
 #include "app/SingleInstance.h"
+#include "app/UpdateWiring.h"
 #include "backgrounds/ShaderPipelines.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "calendar/CalendarClient.h"
@@ -14,8 +15,10 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/local/MacCalendars.h"
 #include "kit/PopupCenter.h"
+#include "platform/DesktopNotice.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
+#include "platform/InstallInfo.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtHttpClient.h"
@@ -232,6 +235,13 @@ int runMenuBarApplication(int argc, char** argv)
     installOverlayServices(delegate->overlayHooks());
     delegate->applicationDidFinishLaunching();
 
+    // New versions are told of, never installed: the package manager updates a packaged app.
+    auto notices = makeDesktopNotice();
+    std::unique_ptr<Updater> updater = installUpdater(
+        *delegate, {.settings = &settings, .http = &http, .notices = notices.get(), .workspace = &Workspace::standard(), .wake = wake.get()},
+        Updater::Build::standard(InstallInfo::installed()));
+    updater->start();
+
     AppDelegate* routed = delegate.get();
     instance->listen(loop, [routed](std::vector<std::string> arguments) { routed->open(arguments); });
     if (auto own = SingleInstance::forwardable(std::vector<std::string>(argv, argv + argc)); !own.empty())
@@ -239,12 +249,14 @@ int runMenuBarApplication(int argc, char** argv)
     Log("app").info("Ovra is running");
     int status = loop.run();
     ThemeImages::finishPrewarming();
+    uninstallUpdater();
     delegate->applicationWillTerminate();
     // Popups own windows of the backend and of Qt: they go before either, not with the static center.
     PopupCenter::shared().close(0, false);
     PopupCenter::shared().releaseIdle();
     uninstallOverlayServices();
     delegate.reset();
+    updater.reset();
     accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);
     return status;

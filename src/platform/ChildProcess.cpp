@@ -252,15 +252,7 @@ std::optional<std::string> ChildProcess::readLine()
     }
 }
 
-std::string ChildProcess::readAllOutput()
-{
-    std::string all;
-    while (auto line = readLine()) {
-        all += *line;
-        all += '\n';
-    }
-    return all;
-}
+std::string ChildProcess::readAllOutput() { return readAllOutput(std::string::npos); }
 
 std::string ChildProcess::readAllOutput(std::size_t cap)
 {

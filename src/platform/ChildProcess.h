@@ -40,7 +40,7 @@ public:
 
     void write(std::string_view data);
     void closeInput();
-    // Reads standard output until the child closes it (or the time limit kills it).
+    // Reads standard output until the child closes it (or the time limit kills it), byte for byte.
     std::string readAllOutput();
     // The same, keeping at most `cap` bytes (the rest is read and dropped).
     std::string readAllOutput(std::size_t cap);

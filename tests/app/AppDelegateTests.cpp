@@ -1029,3 +1029,95 @@ TEST_F(DelegateTest, TheDueInstantOnlyMapsWhatWasMadeReadyAndAfterASleepGrabsAtO
     EXPECT_EQ(overlay.showing()->content.shownMeeting()->id, "slept");
     EXPECT_EQ(backend.grabs(), grabs + 1) << "a picture of now, not of before the sleep";
 }
+
+// The updater in the application: a newer version is told only once no overlay shows and no
+// meeting's overlay is near; every hide tries again half a second later.
+#include "app/UpdateWiring.h"
+#include "menu/MenuSlots.h"
+#include "platform/Base64.h"
+#include "platform/DesktopNotice.h"
+
+#include <openssl/evp.h>
+
+namespace {
+
+struct SigningKey {
+    SigningKey()
+    {
+        EVP_PKEY_CTX* make = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(make);
+        EVP_PKEY_keygen(make, &key);
+        EVP_PKEY_CTX_free(make);
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        EVP_PKEY_get_raw_public_key(key, raw, &length);
+        publicKey.assign(reinterpret_cast<char*>(raw), length);
+    }
+    ~SigningKey() { EVP_PKEY_free(key); }
+    std::string sign(const std::string& bytes) const
+    {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        unsigned char signature[64];
+        size_t length = sizeof signature;
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        EVP_MD_CTX_free(context);
+        return base64::encode(std::string(reinterpret_cast<char*>(signature), length));
+    }
+    EVP_PKEY* key = nullptr;
+    std::string publicKey;
+};
+
+} // namespace
+
+TEST_F(DelegateTest, ANewVersionIsToldOnlyWhenNoOverlayShowsAndNoMeetingIsNear)
+{
+    settings->set("onboardingDone", true);
+    addAccount("ada@example.com");
+    launch();
+    SigningKey key;
+    std::string feed = R"({"version": "99.0", "page": "https://example.com/ovra"})";
+    FakeHttpClient http([&](const HttpRequest& r) {
+        return r.url.ends_with(".sig") ? HttpResponse{200, {}, key.sign(feed)} : HttpResponse{200, {}, feed};
+    });
+    RecordingDesktopNotice notices;
+    auto updater = installUpdater(*delegate, {.settings = settings.get(), .http = &http, .notices = &notices},
+                                  {true, "https://updates.example.com/feed.json", key.publicKey});
+    EXPECT_TRUE(MenuSlots::shared().updates) << "the Updates section is filled";
+
+    // A meeting's overlay shows when the version is found.
+    ASSERT_TRUE(delegate->due(meeting("standup", loop.now() + 1min)));
+    updater->start();
+    updater->checkNow();
+    loop.runUntilIdle();
+    ASSERT_EQ(updater->state(), (Updater::State{Updater::Phase::ready, "99.0"}));
+    loop.advance(2min);
+    EXPECT_TRUE(notices.shown.empty()) << "never under an overlay";
+
+    // Closed, with the next meeting's overlay 100 s away: still nothing, also at the minute retries.
+    CalendarInfo work;
+    work.googleID = "work";
+    work.accountID = "ada@example.com";
+    work.name = "Work";
+    work.isPrimary = work.googleSelected = true;
+    Meeting review = meeting("review", loop.now() + std::chrono::minutes(delegate->leadMinutes()) + 100s);
+    review.calendarID = work.id();
+    review.calendarGoogleID = work.googleID;
+    delegate->scheduler().loadSample({work}, {review});
+    ASSERT_TRUE(delegate->scheduler().nextMeeting(loop.now()));
+    delegate->overlay().hide(false, 0, true);
+    loop.advance(1s);
+    ASSERT_TRUE(delegate->overlay().windows().empty());
+    loop.advance(61s);
+    EXPECT_TRUE(notices.shown.empty()) << "never with a meeting near";
+
+    // Once no meeting is near, the next retry tells it, once.
+    delegate->scheduler().loadSample({}, {});
+    loop.advance(61s);
+    ASSERT_EQ(notices.shown.size(), 1u);
+    EXPECT_EQ(notices.shown[0].first, "Ovra 99.0 is available");
+    loop.advance(1h);
+    EXPECT_EQ(notices.shown.size(), 1u);
+    uninstallUpdater();
+    delegate.reset();
+}

@@ -94,7 +94,7 @@ TEST(Keyring, StoresReadsAndReplacesThroughTheSecretService)
     ASSERT_TRUE(store.set(text, "accounts.json"));
     EXPECT_EQ(store.get("accounts.json"), text);
     // Another program sees the same item.
-    EXPECT_EQ(secretTool({"lookup", "service", TokenStore::service, "account", "accounts.json"}), text + "\n");
+    EXPECT_EQ(secretTool({"lookup", "service", TokenStore::service, "account", "accounts.json"}), text);
     ASSERT_TRUE(store.set("[]", "accounts.json"));
     EXPECT_EQ(store.get("accounts.json"), "[]");
     EXPECT_EQ(secrets->accounts(TokenStore::service), std::vector<std::string>{"accounts.json"});
@@ -110,7 +110,7 @@ TEST(Keyring, StoresReadsAndReplacesThroughTheSecretService)
         auth.store({"ana@example.com", "1//refresh-token", "s", std::nullopt, std::nullopt}, "access", std::nullopt);
         EXPECT_FALSE(auth.saveProblem());
     }
-    EXPECT_EQ(secretTool({"lookup", "service", CalendarAuth::tokenService, "account", "ana@example.com"}), "1//refresh-token\n");
+    EXPECT_EQ(secretTool({"lookup", "service", CalendarAuth::tokenService, "account", "ana@example.com"}), "1//refresh-token");
     CalendarAuth again(store, *secrets, settings);
     ASSERT_EQ(again.accounts().size(), 1u);
     EXPECT_EQ(again.accounts()[0].refreshToken, "1//refresh-token");
@@ -146,7 +146,7 @@ TEST(Keyring, TheClientSecretMovesFromThePlainSettingIntoTheKeyring)
     ClientSecret secret(*secrets, settings);
     EXPECT_EQ(secret.read(), "typed-before");
     EXPECT_FALSE(settings.contains(ClientSecret::plainKey)) << "the plain copy goes once it is in the keyring";
-    EXPECT_EQ(secretTool({"lookup", "service", ClientSecret::service, "account", ClientSecret::account}), "typed-before\n");
+    EXPECT_EQ(secretTool({"lookup", "service", ClientSecret::service, "account", ClientSecret::account}), "typed-before");
     secret.write("typed-now");
     EXPECT_EQ(ClientSecret(*secrets, settings).read(), "typed-now");
     EXPECT_FALSE(secret.problem());
