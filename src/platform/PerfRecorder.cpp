@@ -1,6 +1,8 @@
 #include "platform/PerfRecorder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -32,33 +34,93 @@ PerfRecorder& PerfRecorder::shared()
     return *recorder;
 }
 
+std::uint64_t PerfRecorder::nextSerial()
+{
+    static std::atomic<std::uint64_t> serials = 0;
+    return ++serials;
+}
+
+PerfRecorder::Buffer& PerfRecorder::buffer()
+{
+    // The thread's buffer of the recorder it ticked last; a recorder is known by its serial, not its
+    // address, which a later one may reuse.
+    thread_local std::uint64_t owner = 0;
+    thread_local std::shared_ptr<Buffer> mine;
+    if (owner != serial_ || !mine) {
+        std::lock_guard guard(lock_);
+        std::thread::id self = std::this_thread::get_id();
+        auto found = std::find_if(buffers_.begin(), buffers_.end(), [&](const Owned& o) { return o.thread == self; });
+        if (found == buffers_.end()) {
+            buffers_.push_back({self, std::make_shared<Buffer>()});
+            found = buffers_.end() - 1;
+        }
+        mine = found->buffer;
+        owner = serial_;
+    }
+    return *mine;
+}
+
 void PerfRecorder::record(std::string_view name, double mediaTime)
 {
-    std::lock_guard guard(lock_);
-    if (!on_)
+    Buffer& b = buffer();
+    std::lock_guard guard(b.lock);
+    // A stop that came since the caller looked keeps this tick out.
+    if (!recording_.load(std::memory_order_acquire))
         return;
-    auto found = samples_.ticks.find(name);
-    if (found == samples_.ticks.end())
-        found = samples_.ticks.emplace(std::string(name), std::vector<double>{}).first;
+    auto found = b.ticks.find(name);
+    if (found == b.ticks.end())
+        found = b.ticks.emplace(std::string(name), std::vector<double>{}).first;
     auto& s = found->second;
     if (!s.empty() && mediaTime - s.back() < 0.004)
         return;
     s.push_back(mediaTime);
 }
 
+PerfRecorder::Ticks PerfRecorder::gathered(bool take) const
+{
+    Ticks all;
+    for (const Owned& o : buffers_) {
+        std::lock_guard guard(o.buffer->lock);
+        for (auto& [name, times] : o.buffer->ticks) {
+            auto& into = all[name];
+            if (into.empty()) {
+                into = take ? std::move(times) : times;
+                continue;
+            }
+            // One series ticked from several threads: in time order, 4 ms apart as one thread's are.
+            std::vector<double> merged;
+            merged.reserve(into.size() + times.size());
+            std::merge(into.begin(), into.end(), times.begin(), times.end(), std::back_inserter(merged));
+            into.clear();
+            for (double t : merged)
+                if (into.empty() || t - into.back() >= 0.004)
+                    into.push_back(t);
+        }
+        if (take)
+            o.buffer->ticks.clear();
+    }
+    return all;
+}
+
 void PerfRecorder::start()
 {
     std::lock_guard guard(lock_);
     samples_ = {};
+    // Buffers of threads that have ended (only this list holds them) go; the rest start empty.
+    std::erase_if(buffers_, [](const Owned& o) { return o.buffer.use_count() == 1; });
+    for (const Owned& o : buffers_) {
+        std::lock_guard hold(o.buffer->lock);
+        o.buffer->ticks.clear();
+    }
     on_ = true;
-    recording_.store(true, std::memory_order_relaxed);
+    recording_.store(true, std::memory_order_release);
 }
 
 void PerfRecorder::stop()
 {
     std::lock_guard guard(lock_);
     on_ = false;
-    recording_.store(false, std::memory_order_relaxed);
+    recording_.store(false, std::memory_order_release);
 }
 
 bool PerfRecorder::isRecording() const
@@ -70,14 +132,17 @@ bool PerfRecorder::isRecording() const
 PerfRecorder::Samples PerfRecorder::drain()
 {
     std::lock_guard guard(lock_);
-    return std::exchange(samples_, {});
+    Samples out = std::exchange(samples_, {});
+    out.ticks = gathered(true);
+    return out;
 }
 
 std::vector<double> PerfRecorder::series(std::string_view name) const
 {
     std::lock_guard guard(lock_);
-    auto it = samples_.ticks.find(name);
-    return it == samples_.ticks.end() ? std::vector<double>{} : it->second;
+    Ticks all = gathered(false);
+    auto it = all.find(name);
+    return it == all.end() ? std::vector<double>{} : it->second;
 }
 
 void PerfRecorder::gpuFrame(double seconds)

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +72,26 @@ private:
         std::atomic<bool> held_ = false;
     };
 
-    void record(std::string_view name, double mediaTime);
+    // Each ticking thread appends to a buffer of its own, so ticks of several threads never wait
+    // for one another; its lock is only ever contended by a drain.
+    struct Buffer {
+        SpinLock lock;
+        Ticks ticks;
+    };
+    struct Owned {
+        std::thread::id thread;
+        std::shared_ptr<Buffer> buffer;
+    };
 
+    void record(std::string_view name, double mediaTime);
+    Buffer& buffer();
+    // With `lock_` held: every thread's ticks, merged per series in time order; `take` empties them.
+    Ticks gathered(bool take) const;
+
+    const std::uint64_t serial_ = nextSerial();
+    static std::uint64_t nextSerial();
     mutable SpinLock lock_;
+    std::vector<Owned> buffers_;  // under lock_
     // Mirrors on_ (written under the lock) so that a tick while off takes no lock.
     std::atomic<bool> recording_ = false;
     std::atomic<std::uint64_t> gpuTotal_ = 0;
