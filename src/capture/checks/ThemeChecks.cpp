@@ -208,12 +208,4 @@ CheckRows palette()
              }}};
 }
 
-CheckRows all(SystemTime now)
-{
-    CheckRows rows = roundTrips();
-    for (CheckRows part : {refusals(), library(), rules(now), palette()})
-        rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    return rows;
-}
-
 } // namespace ovra::ThemeChecks

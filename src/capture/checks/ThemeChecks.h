@@ -20,9 +20,6 @@ CheckRows rules(SystemTime now);
 // Five colours of the Lo-fi picture; no row when the picture isn't shipped.
 CheckRows palette();
 
-// All of the above, in that order.
-CheckRows all(SystemTime now);
-
 } // namespace ThemeChecks
 
 } // namespace ovra
