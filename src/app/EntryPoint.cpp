@@ -2,12 +2,14 @@
 
 #include "app/ConnectorMode.h"
 #include "app/MenuBarApplication.h"
+#include "app/OffscreenViews.h"
 #include "app/OverlayWiring.h"
 #include "app/PerfMode.h"
 #include "app/RunMode.h"
 #include "app/ThumbnailModes.h"
 #include "app/ToolRunSettings.h"
 #include "backgrounds/EffectChecks.h"
+#include "capture/ThemeSelfTest.h"
 #include "backgrounds/GPUBurn.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "connector/OvraConnector.h"
@@ -80,6 +82,14 @@ int rerunInFreshHome(const std::vector<std::string>& arguments)
     return status;
 }
 
+int runSelfTest(int argc, char** argv)
+{
+    // Only check, detail and summary lines go to standard output, each as it is printed, so that a
+    // crash still shows the last check.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return withOffscreenViews(argc, argv, [] { return ThemeSelfTest::run() ? 0 : 1; });
+}
+
 int runEntryPoint(int argc, char** argv)
 {
     // A write to a child or client that has gone must fail, not end the process; children start
@@ -95,7 +105,7 @@ int runEntryPoint(int argc, char** argv)
     switch (mode.kind) {
     case RunModeKind::SelfTest:
         if (std::getenv("CFFIXED_USER_HOME"))
-            notAvailable(mode);
+            std::exit(runSelfTest(argc, argv));
         std::exit(rerunInFreshHome(arguments));
     case RunModeKind::Connector:
         return runConnector(argc, argv);

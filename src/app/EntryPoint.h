@@ -14,4 +14,8 @@ int runEntryPoint(int argc, char** argv);
 // child can't be started).
 int rerunInFreshHome(const std::vector<std::string>& arguments);
 
+// The self-test child's run in its fresh home: every check on the offscreen platform; 0 when all
+// passed, else 1.
+int runSelfTest(int argc, char** argv);
+
 } // namespace ovra

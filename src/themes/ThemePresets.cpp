@@ -13,7 +13,7 @@ constexpr std::string_view lofiSceneText = R"({
   "props": [
     {"id": "light", "kind": "image", "look": {"image": "lofi-light", "size": 960, "opacity": 0.45},
      "at": {"x": 0.5, "y": 0.5, "depth": 0.05, "pin": "picture"}},
-    {"id": "lampOff", "kind": "circle", "look": {"color": "#05070D", "size": 760, "opacity": 0.55, "soft": true},
+    {"id": "lampOff", "kind": "circle", "look": {"color": "#05070D", "size": 600, "opacity": 0.55, "soft": true},
      "at": {"x": 0.81, "y": 0.45, "depth": 0.1, "pin": "picture"}, "hidden": true},
     {"id": "cat", "kind": "image", "look": {"image": "lofi-cat-1", "size": 184, "anchor": "bottom"},
      "at": {"x": 0.632, "y": 0.62, "depth": 0.6, "pin": "picture"},
@@ -24,7 +24,7 @@ constexpr std::string_view lofiSceneText = R"({
      "at": {"x": 0.572, "y": 0.565, "depth": 0.7, "pin": "picture"},
      "behaviours": [{"type": "float", "amount": 0.6, "speed": 0.35}]},
     {"id": "steam", "kind": "particles",
-     "look": {"color": "#FFF4E6", "size": 9, "count": 10, "drift": "rise", "spread": 0.04, "opacity": 0.28},
+     "look": {"color": "#FFF4E6", "size": 9, "count": 10, "drift": "rise", "spread": 0.05, "opacity": 0.28},
      "at": {"x": 0.759, "y": 0.655, "pin": "picture"}},
     {"id": "light1", "kind": "circle", "look": {"color": "#FFD08A", "size": 20, "opacity": 0.5, "soft": true},
      "at": {"x": 0.512, "y": 0.039, "depth": 0.2, "pin": "picture"},

@@ -196,21 +196,20 @@ void WidgetData::withSamples(const std::function<void()>& body)
 {
     struct Restore {
         WidgetData& data;
-        std::vector<Meeting> today;
-        std::optional<Battery> battery;
-        std::optional<Weather> weather;
-        std::optional<Track> track;
-        ~Restore()
-        {
-            data.today_ = std::move(today);
-            data.battery_ = std::move(battery);
-            data.weather_ = std::move(weather);
-            data.track_ = std::move(track);
-            data.publish();
-        }
-    } restore{*this, today_, battery_, weather_, track_};
+        Shown shown;
+        ~Restore() { data.show(std::move(shown)); }
+    } restore{*this, shown()};
     useSamples();
     body();
+}
+
+void WidgetData::show(Shown shown)
+{
+    today_ = std::move(shown.today);
+    battery_ = std::move(shown.battery);
+    weather_ = std::move(shown.weather);
+    track_ = std::move(shown.track);
+    publish();
 }
 
 Subscription WidgetData::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }

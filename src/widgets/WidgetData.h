@@ -129,6 +129,17 @@ public:
     // body throws), so an inspection or a preview leaves the user's widgets as they were.
     void withSamples(const std::function<void()>& body);
 
+    // What the widgets show, so that a tool run that replaces it can give it back.
+    struct Shown {
+        std::vector<Meeting> today;
+        std::optional<Battery> battery;
+        std::optional<Weather> weather;
+        std::optional<Track> track;
+    };
+    Shown shown() const { return {today_, battery_, weather_, track_}; }
+    // Shows exactly these (today's meetings as given, not filtered by day) and tells the observers.
+    void show(Shown shown);
+
     // The weather of the trimmed "weatherCity" setting, fetched again after half an hour; after a
     // failed fetch the next one waits a minute, doubling up to half an hour, unless asked `Now`.
     void refreshWeather(WeatherAsk ask = WeatherAsk::IfDue);

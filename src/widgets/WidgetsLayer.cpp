@@ -224,14 +224,21 @@ std::optional<Rect> WidgetsLayer::nearestFree(Rect rect, Size page, const std::v
     return Rect{xs[best->first], ys[best->second], rect.width, rect.height};
 }
 
+std::optional<Rect> WidgetsLayer::clearZone(std::optional<Rect> clockAndAgenda)
+{
+    if (!clockAndAgenda)
+        return std::nullopt;
+    return clockAndAgenda->insetBy(-avoidMargin, -avoidMargin);
+}
+
 std::vector<WidgetSpot> WidgetsLayer::arrange(const std::vector<WidgetSpot>& spots, Size page, std::optional<Rect> avoid)
 {
     if (!(page.width > 0) || !(page.height > 0))
         return spots;
     std::vector<Rect> taken;
     taken.reserve(spots.size() + 1);
-    if (avoid)
-        taken.push_back(avoid->insetBy(-avoidMargin, -avoidMargin));
+    if (auto zone = clearZone(avoid))
+        taken.push_back(*zone);
     Rect bounds = Rect{0, 0, page.width, page.height}.insetBy(-pageTolerance, -pageTolerance);
     std::vector<WidgetSpot> out;
     out.reserve(spots.size());

@@ -65,6 +65,9 @@ struct WidgetsLayer {
     SystemStats* stats = nullptr;  // the shared statistics when unset
 
     // The spots with each one that collides or leaves the page moved; same length and order.
+    // What the page keeps free around the clock and agenda: the rectangle grown by `avoidMargin`
+    // on every side; none stays none.
+    static std::optional<Rect> clearZone(std::optional<Rect> clockAndAgenda);
     static std::vector<WidgetSpot> arrange(const std::vector<WidgetSpot>& spots, Size page, std::optional<Rect> avoid);
     // The free grid place nearest `rect`'s corner, or none.
     static std::optional<Rect> nearestFree(Rect rect, Size page, const std::vector<Rect>& taken);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 using namespace ovra;
 using namespace std::chrono_literals;
@@ -158,18 +159,29 @@ TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
     EXPECT_NE(run.output.find("Ovra: couldn't redirect the settings for this run.\n"), std::string::npos);
 }
 
-TEST(Executable, SelfTestRerunsInAFreshHomeAndRemovesIt)
+TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
 {
     test::ScratchHome home;
-    Finished run = runOvra({"--selftest-themes"});
-    // The child ran the self-test in place (it isn't built yet), and the parent passed on its status.
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, "Ovra: --selftest-themes isn't available in this build yet.\n");
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.arguments = {"--selftest-themes"};
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["OVRA_RENDER_DIR"] = std::nullopt;
+    options.pipeInput = true;
+    options.pipeOutput = true;
+    options.timeLimit = 120s;
+    ChildProcess child(options);
+    child.closeInput();
+    std::string output = child.readAllOutput();
+    EXPECT_EQ(child.wait(), 0) << output;
+    EXPECT_TRUE(output.ends_with("\nAll theme checks passed\n")) << output;
+    EXPECT_EQ(output.find("FAIL "), std::string::npos) << output;
+    // Standard output holds only check lines and indented details before the summary.
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line) && line != "All theme checks passed";)
+        EXPECT_TRUE(line.starts_with("ok   ") || line.starts_with("     ")) << line;
     for (auto& e : std::filesystem::directory_iterator(folders::temporary()))
         EXPECT_EQ(e.path().filename().string().find("ovra-selftest-"), std::string::npos) << e.path();
-
-    Finished inPlace = runOvra({"--selftest-themes"}, {{"CFFIXED_USER_HOME", ""}});
-    EXPECT_EQ(inPlace.status, 2);
 }
 
 TEST(Executable, MenuBarApplicationRunsUntilTerminated)

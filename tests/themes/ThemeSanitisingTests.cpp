@@ -1,6 +1,9 @@
 #include "themes/ThemeStyle.h"
 
+#include "capture/checks/ThemeChecks.h"
 #include "platform/Files.h"
+#include "support/CheckRowTesting.h"
+#include "support/TestSetup.h"
 #include "themes/Scene.h"
 
 #include <gtest/gtest.h>
@@ -73,27 +76,23 @@ TEST(ThemeSanitised, ColoursFallBackToTheirDefaults)
     }
 }
 
-TEST(ThemeSanitised, NamesAreCheckedAgainstWhatCanBeDrawn)
+TEST(ThemeSanitised, HostileAndForeignInputIsRefusedOrCleaned)
+{
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        testing::pinZone(zone);
+        testing::expectRowsPass(ThemeChecks::refusals());
+    }
+    testing::pinZone("Europe/Berlin");
+}
+
+TEST(ThemeSanitised, NamesThatCanBeDrawnAreKept)
 {
     ThemeStyle s;
-    s.titleSize = 9999;
-    s.dim = -4;
-    s.accent = "red";
-    s.effect = "rm -rf";
-    s.bundledImage = "../../etc";
-    s.sound = "nope";
-    ThemeStyle c = s.sanitised();
-    EXPECT_EQ(c.titleSize, 110);
-    EXPECT_EQ(c.dim, 0);
-    EXPECT_EQ(c.accent, "#FFFFFF");
-    EXPECT_EQ(c.effect, "none");
-    EXPECT_EQ(c.bundledImage, std::nullopt);
-    EXPECT_EQ(c.sound, std::nullopt);
-
     s.effect = "aurora";
     s.bundledImage = "lofi";
     s.sound = "asset:my-chime";
-    c = s.sanitised();
+    ThemeStyle c = s.sanitised();
     EXPECT_EQ(c.effect, "aurora");
     EXPECT_EQ(c.bundledImage, "lofi");
     EXPECT_EQ(c.sound, "asset:my-chime");

@@ -1,0 +1,168 @@
+// The self-test: `ovra --selftest-themes` as the real executable runs it (its re-run in a fresh home,
+// the script host children, llvmpipe for the shader backgrounds), without and with OVRA_RENDER_DIR;
+// each self-test function's share in process; and the instructions of the sample data and of the
+// layout and widget rows.
+#include "capture/SceneSelfTest.h"
+#include "capture/SelfTestRenders.h"
+#include "capture/SelfTestReport.h"
+#include "capture/ThemeSelfTest.h"
+#include "capture/checks/LayoutChecks.h"
+#include "capture/checks/SceneChecks.h"
+#include "capture/checks/WidgetChecks.h"
+#include "platform/ChildProcess.h"
+#include "platform/VirtualLoop.h"
+#include "sample-data/SampleData.h"
+#include "support/TestSetup.h"
+
+#include "BlitReference.h"
+#include "Instructions.h"
+#include "TemporaryFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace ovra;
+
+namespace {
+
+using bench::Clock;
+using bench::msSince;
+
+void setUp()
+{
+    static bool done = [] {
+        testing::usePrivateHome("bench-selftest", {.removeAtExit = true});
+        bench::app();
+        static VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        return true;
+    }();
+    (void)done;
+}
+
+// One run of the real executable to its end; its status.
+int selfTest(const std::optional<std::string>& renderFolder)
+{
+    ChildProcess::Options options;
+    options.executable = OVRA_EXECUTABLE;
+    options.arguments = {"--selftest-themes"};
+    options.environment["QT_QPA_PLATFORM"] = "offscreen";
+    options.environment["OVRA_RENDER_DIR"] = renderFolder;
+    options.pipeOutput = true;
+    ChildProcess child(options);
+    child.readAllOutput();
+    return child.wait();
+}
+
+void report(benchmark::State& state, std::vector<double> times)
+{
+    state.counters["median_ms"] = bench::percentile(times, 50);
+    state.counters["p90_ms"] = bench::percentile(times, 90);
+}
+
+void SelfTestExecutable(benchmark::State& state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (selfTest(std::nullopt) != 0)
+            state.SkipWithError("a check failed");
+        times.push_back(msSince(start));
+    }
+    report(state, times);
+}
+BENCHMARK(SelfTestExecutable)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void SelfTestExecutableWithRenders(benchmark::State& state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        bench::TemporaryFolder folder("selftest-renders");
+        auto start = Clock::now();
+        if (selfTest(folder.path()) != 0)
+            state.SkipWithError("a check failed");
+        times.push_back(msSince(start));
+    }
+    report(state, times);
+}
+BENCHMARK(SelfTestExecutableWithRenders)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Each function of the run in this process, its report thrown away. The script checks need the real
+// executable's --scene-script mode, so the scenes' share here leaves them out; the difference to the
+// executable's time is theirs and the start-up's.
+void SelfTestShares(benchmark::State& state)
+{
+    setUp();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    struct Share {
+        const char* name;
+        std::function<void(SelfTestReport&)> run;
+        std::vector<double> times;
+    };
+    std::vector<Share> shares{
+        {"theme_checks_ms", ThemeSelfTest::themeChecks, {}},
+        {"layout_and_widget_rows_ms",
+         [](SelfTestReport& r) {
+             r.run(LayoutChecks::all());
+             r.run(WidgetChecks::model());
+             r.run(WidgetChecks::resizeAndData(systemNow()));
+         },
+         {}},
+        {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt); }, {}},
+        {"scene_rows_without_scripts_ms",
+         [](SelfTestReport& r) {
+             r.run(SceneChecks::model());
+             r.run(SceneChecks::shapes());
+         },
+         {}},
+    };
+    for (auto _ : state) {
+        for (Share& share : shares) {
+            SelfTestReport report(sink);
+            auto start = Clock::now();
+            share.run(report);
+            share.times.push_back(msSince(start));
+        }
+    }
+    for (Share& share : shares)
+        state.counters[share.name] = bench::percentile(share.times, 50);
+    std::fclose(sink);
+}
+BENCHMARK(SelfTestShares)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void SampleBoard200x120(benchmark::State& state)
+{
+    SystemTime now = systemNow();
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(SampleData::board(200, 120, now));
+}
+BENCHMARK(SampleBoard200x120)->Unit(benchmark::kMicrosecond);
+
+void SampleMeetings(benchmark::State& state)
+{
+    SystemTime now = systemNow();
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(SampleData::meetings(now));
+}
+BENCHMARK(SampleMeetings)->Unit(benchmark::kMicrosecond);
+
+// The rows with their fixtures: the cleaned themes are made once per process, as in the self-test.
+void LayoutAndWidgetRows(benchmark::State& state)
+{
+    setUp();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : bench::counted(state)) {
+        SelfTestReport report(sink);
+        report.run(LayoutChecks::all());
+        report.run(WidgetChecks::model());
+        report.run(WidgetChecks::resizeAndData(systemNow()));
+        if (report.failures() != 0)
+            state.SkipWithError("a row failed");
+    }
+    std::fclose(sink);
+}
+BENCHMARK(LayoutAndWidgetRows)->Unit(benchmark::kMillisecond);
+
+} // namespace

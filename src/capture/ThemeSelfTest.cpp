@@ -1,0 +1,80 @@
+#include "capture/ThemeSelfTest.h"
+
+#include "capture/RestoredSettings.h"
+#include "capture/SceneSelfTest.h"
+#include "capture/SelfTestRenders.h"
+#include "capture/SelfTestReport.h"
+#include "capture/checks/LayoutChecks.h"
+#include "capture/checks/ThemeChecks.h"
+#include "capture/checks/WidgetChecks.h"
+#include "themes/services/OvraSignals.h"
+
+#include <exception>
+#include <string>
+
+namespace ovra::ThemeSelfTest {
+
+namespace {
+
+// Mutes the theme notifications for as long as it lives.
+struct Muted {
+    Muted() { OvraSignals::muted = true; }
+    ~Muted() { OvraSignals::muted = false; }
+    Muted(const Muted&) = delete;
+    Muted& operator=(const Muted&) = delete;
+};
+
+} // namespace
+
+const std::vector<Function>& functions()
+{
+    static const std::vector<Function> list{
+        {"theme checks", themeChecks},
+        {"layout and widget checks", layoutAndWidgetChecks},
+        {"scene checks", SceneSelfTest::run},
+    };
+    return list;
+}
+
+void themeChecks(SelfTestReport& report)
+{
+    report.run(ThemeChecks::roundTrips());
+    report.run(ThemeChecks::refusals());
+    report.run(ThemeChecks::library());
+    report.run(ThemeChecks::rules(systemNow()));
+    report.run(ThemeChecks::palette());
+}
+
+void layoutAndWidgetChecks(SelfTestReport& report)
+{
+    // The folder is read once, before the first render.
+    std::optional<std::string> folder = SelfTestRenders::folder();
+    report.run(LayoutChecks::all());
+    report.run(WidgetChecks::model());
+    report.run(WidgetChecks::resizeAndData(systemNow()));
+    SelfTestRenders::run(report, folder);
+}
+
+bool run(const std::vector<Function>& list, std::FILE* out)
+{
+    Muted muted;
+    RestoredSettings restored({"customThemes"});
+    SelfTestReport report(out);
+    for (const Function& f : list) {
+        try {
+            f.run(report);
+        } catch (const std::exception& e) {
+            report.check(false, std::string(f.name) + " stopped early");
+            report.detail(std::string("threw: ") + e.what());
+        } catch (...) {
+            report.check(false, std::string(f.name) + " stopped early");
+        }
+    }
+    report.printSummary();
+    restored.restore();
+    return report.failures() == 0;
+}
+
+bool run() { return run(functions(), stdout); }
+
+} // namespace ovra::ThemeSelfTest
