@@ -604,7 +604,12 @@ TEST(SecondWriter, TheSheetsBodyAndTheConnectorsTitleInTheSameSecondAreBothKept)
             {.name = "update_note",
              .arguments = {{"id", plan->id}, {"title", "Plan B"}},
              .ready = [&] { return note().body == "one two"; },
-             .shown = [&] { return note().title == "Plan B" && note().body == "one two" && !store.savePending(); }},
+             // Written, not only taken by the save queue: the connector reads the file next.
+             .shown =
+                 [&] {
+                     return note().title == "Plan B" && note().body == "one two" && !store.savePending() &&
+                            files::read(path).value_or("").find("\"one two\"") != std::string::npos;
+                 }},
             {.name = "list_notes", .arguments = json::Value::object()},
         };
         std::vector<json::Value> answers;
