@@ -189,19 +189,25 @@ void BluetoothAudio::refresh()
     if (isToolRun() || access_ != Access::allowed || reading_)
         return;
     reading_ = true;
-    queue_.async([this, guarded = life_.guard([this](std::vector<Device> list) {
+    queue_.async([this, guarded = life_.guard([this](std::optional<std::vector<Device>> list) {
                       reading_ = false;
-                      apply(std::move(list));
+                      // A service that didn't answer in time (busy pairing) leaves the list as it was.
+                      if (list)
+                          apply(std::move(*list));
                   })]() mutable {
-        Reading reading;
-        if (std::optional<std::string> name = outputs_.defaultOutput()) {
-            reading.outputId = text::asciiLowercased(*name);
-            for (const SoundOutput& o : outputs_.outputs())
-                if (o.name == *name)
-                    reading.outputId = o.uniqueId();
+        std::optional<std::vector<BluetoothDeviceRecord>> records = bus_.devices();
+        std::optional<std::vector<Device>> list;
+        if (records) {
+            Reading reading{.records = std::move(*records), .outputId = {}};
+            if (std::optional<std::string> name = outputs_.defaultOutput()) {
+                reading.outputId = text::asciiLowercased(*name);
+                for (const SoundOutput& o : outputs_.outputs())
+                    if (o.name == *name)
+                        reading.outputId = o.uniqueId();
+            }
+            list = devicesFrom(reading);
         }
-        reading.records = bus_.devices().value_or(std::vector<BluetoothDeviceRecord>{});
-        loop_.post([guarded, list = devicesFrom(reading)]() mutable { guarded(std::move(list)); });
+        loop_.post([guarded, list = std::move(list)]() mutable { guarded(std::move(list)); });
     });
 }
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace ovra {
 
@@ -110,8 +111,13 @@ View BluetoothWidgetView::content(Binding<bool> showingNearby) const
                                .opacity(0.65)
                                .fixedSize(false, true));
         std::size_t shown = std::min(devices.size(), std::size_t(rowLimit()));
-        for (std::size_t i = 0; i < shown; ++i)
-            rows.push_back(row(devices[i]).id(devices[i].id));
+        // A row is made again only when what it shows changed.
+        for (std::size_t i = 0; i < shown; ++i) {
+            const BluetoothAudio::Device& d = devices[i];
+            bool busy = inUse() && bt_.switching() == d.id;
+            auto look = std::tuple(theme.id, theme.text, theme.accent, theme.accentText, theme.font, theme.fontFace, live);
+            rows.push_back(row(d).equatable(std::tuple(look, d.name, d.connected, d.isOutput, status(d), busy)).id(d.id));
+        }
         if (devices.size() >= moreFrom)
             rows.push_back(Button(Text(localized("{} more…", devices.size() - 4))
                                       .font(WidgetFonts::text(theme, 12.5, FontWeight::Medium))

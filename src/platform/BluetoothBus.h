@@ -2,6 +2,7 @@
 
 #include "platform/Signal.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,7 @@ public:
     std::mutex lock;
     std::vector<BluetoothDeviceRecord> records;
     bool answers = true; // false: devices() gives none
+    std::chrono::milliseconds devicesDelay{0}; // how long devices() takes
     BluetoothRadio adapters = BluetoothRadio::On;
     std::string powerError; // what powerOn() answers; empty turns the radio on
     Answer connectAnswer = Answer::Success;

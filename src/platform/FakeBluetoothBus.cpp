@@ -3,6 +3,8 @@
 #include "platform/MainLoop.h"
 #include "platform/Text.h"
 
+#include <thread>
+
 namespace ovra {
 
 void FakeBluetoothBus::record(const std::string& call)
@@ -24,6 +26,13 @@ BluetoothDeviceRecord* FakeBluetoothBus::find(const std::string& address)
 std::optional<std::vector<BluetoothDeviceRecord>> FakeBluetoothBus::devices()
 {
     record("devices");
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard hold(lock);
+        delay = devicesDelay;
+    }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     std::lock_guard hold(lock);
     if (!answers)
         return std::nullopt;

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace ovra;
 using namespace ovra::test;
@@ -188,6 +189,38 @@ protected:
                              {QString("org.bluez.Device1"), QString(method), QString(""), QString(""), QString::fromStdString(code)}));
     }
 
+    // A device nearby that isn't paired; its Pair waits for `flag` to exist, then pairs it or fails.
+    void addNearby(const std::string& address, const std::string& name, bool pairs, const std::string& flag)
+    {
+        addHeadset(address, name, 2360324, false);
+        std::string code = "import os, time, dbus\n"
+                           "while not os.path.exists('" + flag + "'):\n"
+                           "    time.sleep(0.05)\n";
+        code += pairs ? "self.UpdateProperties('org.bluez.Device1', {'Paired': dbus.Boolean(True, variant_level=1)})\n"
+                      : "raise dbus.exceptions.DBusException('Rejected', name='org.bluez.Error.AuthenticationRejected')\n";
+        ASSERT_TRUE(call(devicePath(address), mockInterface, "AddMethod",
+                         {QString("org.bluez.Device1"), QString("Pair"), QString(""), QString(""), QString::fromStdString(code)}));
+    }
+
+    // Asks our agent as BlueZ would; the error's name, empty when it agreed. Our agent is found
+    // among the bus's members by its path.
+    std::string askAgent(const QString& member, const QVariantList& arguments)
+    {
+        for (const QString& name : client->interface()->registeredServiceNames().value()) {
+            if (!name.startsWith(':'))
+                continue;
+            QDBusMessage m = QDBusMessage::createMethodCall(name, "/com/quillmore/ovra/bluetooth/agent", "org.bluez.Agent1", member);
+            m.setArguments(arguments);
+            QDBusMessage reply = client->call(m, QDBus::Block, 5000);
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                return {};
+            QString error = reply.errorName();
+            if (error.startsWith("org.bluez."))
+                return error.toStdString();
+        }
+        return "no agent";
+    }
+
     BluetoothAudio& make()
     {
         blueZ = makeBlueZBus(bus.address());
@@ -320,6 +353,46 @@ TEST_F(BlueZPeer, AToolRunMakesNoBusCall)
         ::testing::ExitedWithCode(0), "");
     std::vector<std::string> calls = mockCalls();
     EXPECT_TRUE(calls.empty()) << calls.front();
+}
+
+TEST_F(BlueZPeer, ANearbyHeadsetPairsThroughOurAgentAndGetsTheSound)
+{
+    BluetoothAudio& a = make();
+    a.start();
+    ASSERT_TRUE(pumpUntil([&] { return a.access() == BluetoothAudio::Access::allowed; }));
+    nearby = std::make_unique<NearbyBluetooth>(*blueZ, a, loop);
+    nearby->startSearching();
+    ASSERT_TRUE(pumpUntil([&] { return nearby->searching(); }));
+
+    std::string folder = std::filesystem::temp_directory_path() / ("ovra-pair-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    addNearby("AA:BB:CC:DD:EE:05", "New Buds", true, folder + "/buds");
+    addNearby("AA:BB:CC:DD:EE:06", "Code Buds", false, folder + "/code");
+    ASSERT_TRUE(pumpUntil([&] { return nearby->found().size() == 2; })) << "both show once they tell their class";
+    EXPECT_EQ(nearby->found()[0], (NearbyBluetooth::Found{"aa:bb:cc:dd:ee:05", "New Buds"}));
+
+    // One that asks for a code is left to the settings; its failed pairing leaves the hint.
+    nearby->pair(nearby->found()[1]);
+    ASSERT_TRUE(pumpUntil([&] { return nearby->pairing() && nearby->pairing()->id == "aa:bb:cc:dd:ee:06"; }));
+    QVariant codePath = QVariant::fromValue(QDBusObjectPath(devicePath("AA:BB:CC:DD:EE:06")));
+    EXPECT_EQ(askAgent("RequestPinCode", {codePath}), "org.bluez.Error.Rejected");
+    EXPECT_EQ(askAgent("RequestConfirmation", {codePath, QVariant::fromValue(uint(123456))}), "org.bluez.Error.Rejected");
+    ASSERT_TRUE(pumpUntil([&] { return nearby->pairing()->state == NearbyBluetooth::Pairing::State::needsSettings; }));
+    std::ofstream(folder + "/code").put('\n');
+    pumpUntil([] { return false; }, 500ms);
+    EXPECT_EQ(nearby->pairing(), (NearbyBluetooth::Pairing{NearbyBluetooth::Pairing::State::needsSettings, "aa:bb:cc:dd:ee:06"}));
+
+    // Headphones without keys only ask to be let in; then the new pair gets the sound.
+    nearby->pair(nearby->found()[0]);
+    ASSERT_TRUE(pumpUntil([&] { return nearby->pairing() && nearby->pairing()->id == "aa:bb:cc:dd:ee:05"; }));
+    EXPECT_EQ(askAgent("RequestAuthorization", {QVariant::fromValue(QDBusObjectPath(devicePath("AA:BB:CC:DD:EE:05")))}), "");
+    EXPECT_EQ(askAgent("RequestAuthorization", {codePath}), "org.bluez.Error.Rejected") << "only the device being paired";
+    std::ofstream(folder + "/buds").put('\n');
+    ASSERT_TRUE(pumpUntil([&] { return !nearby->pairing() && nearby->found().size() == 1; }));
+    EXPECT_TRUE(pumpUntil([] { return defaultSink() == "bluez_sink.AA_BB_CC_DD_EE_05.a2dp_sink"; }, 20s));
+    EXPECT_TRUE(pumpUntil([&] { return nearby->searching(); })) << "the search goes on";
+    nearby->stopSearching();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -180,6 +180,11 @@ TEST_F(BluetoothAudioModel, AnUnchangedListPublishesNothing)
     bus.records[0].connected = false;
     pass(4s);
     EXPECT_EQ(audio->publications(), published + 1);
+    // A bus that doesn't answer in time leaves the list as it was.
+    bus.answers = false;
+    pass(4s);
+    EXPECT_EQ(audio->devices().size(), 1u);
+    EXPECT_EQ(audio->publications(), published + 1);
 }
 
 TEST_F(BluetoothAudioModel, AToolRunTouchesNoBluetooth)
