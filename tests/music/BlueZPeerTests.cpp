@@ -6,6 +6,7 @@
 
 #include "music/BluetoothAudio.h"
 #include "music/BluetoothWidgetView.h"
+#include "kit/OvraPicker.h"
 #include "music/NearbyBluetooth.h"
 #include "platform/BluetoothBus.h"
 #include "platform/ChildProcess.h"
@@ -302,9 +303,13 @@ TEST_F(BlueZPeer, AClickConnectsTheHeadsetAndTheToneMovesToIt)
     ChildProcess tone(o);
     ASSERT_TRUE(pumpUntil([] { return sinkOfStream() == "speakers"; })) << "the tone plays on the speakers";
 
+    nearby = std::make_unique<NearbyBluetooth>(*blueZ, a, loop);
+    BluetoothWidgetView widget(ovra::testing::preset("midnight"), HAlign::Leading, true, std::nullopt, a, *nearby);
     BluetoothAudio::Device headset = a.devices()[1];
-    a.switchTo(headset);
+    EXPECT_EQ(widget.status(headset), "Click to connect");
+    widget.click(headset);
     ASSERT_TRUE(pumpUntil([&] { return a.switching() == headset.id; }));
+    EXPECT_EQ(widget.status(headset), "Connecting…");
     ASSERT_TRUE(pumpUntil([&] { return !a.switching(); }, 20s));
     EXPECT_EQ(a.problem(), std::nullopt);
     EXPECT_EQ(defaultSink(), headsetSink);
@@ -312,20 +317,24 @@ TEST_F(BlueZPeer, AClickConnectsTheHeadsetAndTheToneMovesToIt)
     // Connected, it now comes first.
     ASSERT_TRUE(pumpUntil([&] { return a.devices().size() == 2 && a.devices()[0].isOutput; }));
     EXPECT_EQ(a.devices()[0].name, "Test Headset");
-    EXPECT_TRUE(a.devices()[0].connected);
+    EXPECT_EQ(widget.status(a.devices()[0]), "Playing here");
 
     // Pictured as the widget shows it.
-    nearby = std::make_unique<NearbyBluetooth>(*blueZ, a, loop);
-    BluetoothWidgetView widget(ovra::testing::preset("midnight"), HAlign::Leading, true, std::nullopt, a, *nearby);
     std::string dir = (std::filesystem::current_path() / "png").string();
     std::filesystem::create_directories(dir);
     {
-        ViewHost host([widget] { return widget.body().padding(12); }, {280, 200});
+        // As a board shows it: the theme's text colour over a dark backdrop.
+        ViewHost host([widget] { return ZStack({ColorView(Color::rgb(0.08, 0.09, 0.14)),
+                                                widget.body().padding(12).foreground(widget.theme.text)}); },
+                      {280, 200});
         host.update();
         EXPECT_TRUE(host.writePng(dir + "/bluetooth-peer-playing.png", 2, 0));
     }
 
-    a.disconnect(a.devices()[0]);
+    auto menu = widget.menu(a.devices()[0]);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].row.title, "Disconnect Test Headset");
+    menu[0].row.action();
     EXPECT_TRUE(pumpUntil([&] { return a.devices()[1].name == "Test Headset" && !a.devices()[1].connected; }));
     EXPECT_NE(defaultSink(), headsetSink) << "its sink went with it";
     tone.kill(15);
