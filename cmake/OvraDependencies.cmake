@@ -15,6 +15,7 @@ pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat libavutil)
 pkg_check_modules(LIBINPUT REQUIRED IMPORTED_TARGET libinput)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
 # mimalloc serves every allocation of each program: a frame's views, nodes and text layouts are
 # many small blocks that live for a frame or two. Sanitizer builds keep the C library's allocator,
 # which the sanitizers replace.

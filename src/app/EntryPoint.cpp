@@ -14,6 +14,7 @@
 #include "backgrounds/ThemeBackgroundView.h"
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
+#include "music/BluetoothWidgetView.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -101,6 +102,7 @@ int runEntryPoint(int argc, char** argv)
     // What the overlay's stills draw with (previews, thumbnails, inspections), in every mode.
     DesignedLayouts::install();
     installThemeBackground(nullptr);
+    installBluetoothWidget();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

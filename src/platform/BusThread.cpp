@@ -36,12 +36,24 @@ BusThread::BusThread(std::unique_ptr<State> state) : state_(std::move(state)) {}
 std::unique_ptr<BusThread> BusThread::open(const char* name, const std::optional<std::string>& address,
                                            std::string& reason)
 {
+    return connect(name, address, false, reason);
+}
+
+std::unique_ptr<BusThread> BusThread::openSystem(const char* name, std::string& reason)
+{
+    return connect(name, std::nullopt, true, reason);
+}
+
+std::unique_ptr<BusThread> BusThread::connect(const char* name, const std::optional<std::string>& address, bool system,
+                                              std::string& reason)
+{
     ensureQtCoreInstance();
     static std::atomic<int> count{0};
     QString connectionName = QString("%1-%2").arg(name).arg(++count);
     QDBusConnection connection = address
                                      ? QDBusConnection::connectToBus(QString::fromStdString(*address), connectionName)
-                                     : QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+                                     : QDBusConnection::connectToBus(
+                                           system ? QDBusConnection::SystemBus : QDBusConnection::SessionBus, connectionName);
     if (!connection.isConnected()) {
         reason = connection.lastError().message().toStdString();
         if (reason.empty())

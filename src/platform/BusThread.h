@@ -11,7 +11,7 @@ class QObject;
 
 namespace ovra {
 
-// A private connection to the session bus (or the bus at an address) whose signals are received off
+// A private connection to the session bus (the system bus, or the bus at an address) whose signals are received off
 // the main thread, on the process's event thread (sharedEventThread). The receiver lives on that
 // thread; going away disconnects what it listens to, deletes it there, lets go of the thread and
 // only then closes the connection.
@@ -20,6 +20,8 @@ public:
     // Null when there is no bus; `reason` then says why. `name`, with a count, names the connection.
     static std::unique_ptr<BusThread> open(const char* name, const std::optional<std::string>& address,
                                            std::string& reason);
+    // The same on the system bus.
+    static std::unique_ptr<BusThread> openSystem(const char* name, std::string& reason);
     ~BusThread();
     BusThread(const BusThread&) = delete;
     BusThread& operator=(const BusThread&) = delete;
@@ -37,6 +39,8 @@ public:
 
 private:
     struct State;
+    static std::unique_ptr<BusThread> connect(const char* name, const std::optional<std::string>& address, bool system,
+                                              std::string& reason);
     explicit BusThread(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

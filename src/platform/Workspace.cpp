@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+#include <cstdlib>
+
 namespace ovra {
 
 namespace {
@@ -71,12 +74,26 @@ public:
         }
     }
 
+    bool openSettings(SettingsPage page) override
+    {
+        std::optional<std::vector<std::string>> argv = settingsCommand(page);
+        if (!argv) {
+            Log("workspace").warning("No settings program for the page");
+            return false;
+        }
+        std::string program = argv->front();
+        argv->erase(argv->begin());
+        return start(std::move(*argv), program);
+    }
+
+    bool canOpenSettings(SettingsPage page) override { return settingsCommand(page).has_value(); }
+
 private:
-    bool start(std::vector<std::string> arguments)
+    bool start(std::vector<std::string> arguments, std::string executable = {})
     {
         try {
             ChildProcess::Options options;
-            options.executable = opener_;
+            options.executable = executable.empty() ? opener_ : executable;
             options.arguments = std::move(arguments);
             auto child = std::make_shared<ChildProcess>(options);
             // xdg-open may wait for the application; reap it off the caller's thread.
@@ -93,6 +110,38 @@ private:
 };
 
 } // namespace
+
+std::optional<std::vector<std::string>> settingsCommand(SettingsPage page)
+{
+    struct Program {
+        const char* name;
+        const char* argument;
+    };
+    // GNOME's, then KDE's; nothing else is ever started.
+    static const Program bluetooth[] = {{"gnome-control-center", "bluetooth"}, {"systemsettings", "kcm_bluetooth"}};
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    switch (page) {
+    case SettingsPage::bluetooth:
+        for (const Program& p : bluetooth) {
+            std::size_t at = 0;
+            while (at <= folders.size()) {
+                std::size_t end = folders.find(':', at);
+                if (end == std::string::npos)
+                    end = folders.size();
+                std::string folder = folders.substr(at, end - at);
+                at = end + 1;
+                if (folder.empty() || folder.front() != '/')
+                    continue;
+                std::string file = folder + "/" + p.name;
+                if (::access(file.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(file))
+                    return std::vector<std::string>{file, p.argument};
+            }
+        }
+        break;
+    }
+    return std::nullopt;
+}
 
 bool Workspace::isOpenable(const std::string& url)
 {
@@ -160,5 +209,15 @@ bool RecordingWorkspace::openFolder(const std::string& path)
     openedFolders.push_back(path);
     return true;
 }
+
+bool RecordingWorkspace::openSettings(SettingsPage page)
+{
+    if (!hasSettings)
+        return false;
+    openedSettings.push_back(page);
+    return true;
+}
+
+bool RecordingWorkspace::canOpenSettings(SettingsPage) { return hasSettings; }
 
 } // namespace ovra

@@ -1,9 +1,13 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ovra {
+
+// A page of the desktop's own settings.
+enum class SettingsPage { bluetooth };
 
 // Opens links with the user's applications. Only web links (http, https) and the Zoom desktop link
 // (zoommtg) are opened; anything else is refused.
@@ -16,6 +20,11 @@ public:
     virtual bool hasApplicationFor(const std::string& url) = 0;
     // Shows a folder in the file manager: an absolute path to an existing directory only.
     virtual bool openFolder(const std::string& path) = 0;
+    // Opens the desktop's settings at the page: the first of the settings programs found in PATH,
+    // with a fixed argument vector. False when there is none or it couldn't start.
+    virtual bool openSettings(SettingsPage page) = 0;
+    // Whether some settings program for the page is there.
+    virtual bool canOpenSettings(SettingsPage page) = 0;
 
     static Workspace& standard();
     static void setStandard(std::shared_ptr<Workspace> workspace);
@@ -26,6 +35,10 @@ public:
     // The check openFolder() makes first: absolute, no control characters, an existing directory.
     static bool isOpenableFolder(const std::string& path);
 };
+
+// The program and arguments that open the settings page: the first of GNOME's and KDE's settings
+// programs found in PATH; none when neither is there.
+std::optional<std::vector<std::string>> settingsCommand(SettingsPage page);
 
 // xdg-open, started with an argument vector (never through a shell). The programs can be replaced
 // (tests).
@@ -38,8 +51,12 @@ public:
     bool open(const std::string& url) override;
     bool hasApplicationFor(const std::string& url) override;
     bool openFolder(const std::string& path) override;
+    bool openSettings(SettingsPage page) override;
+    bool canOpenSettings(SettingsPage page) override;
 
     std::vector<std::string> opened;
+    std::vector<SettingsPage> openedSettings;
+    bool hasSettings = true;
     std::vector<std::string> openedFolders;
     std::vector<std::string> registeredSchemes;
 };
