@@ -23,9 +23,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::unique_ptr<SpotifyAccount>& sharedAccount()
+// Kept to the very end, with its client: both belong to a main loop that may be gone by exit.
+SpotifyAccount*& sharedAccount()
 {
-    static std::unique_ptr<SpotifyAccount> account;
+    static SpotifyAccount* account = nullptr;
     return account;
 }
 
@@ -64,15 +65,13 @@ SpotifyAccount::~SpotifyAccount()
 SpotifyAccount& SpotifyAccount::shared()
 {
     auto& account = sharedAccount();
-    if (!account) {
-        static QtHttpClient http;
-        account = std::make_unique<SpotifyAccount>(http, Workspace::standard(), TokenStore::standard(),
-                                                   Settings::standard());
-    }
+    if (!account)
+        account = new SpotifyAccount(*new QtHttpClient, Workspace::standard(), TokenStore::standard(),
+                                     Settings::standard());
     return *account;
 }
 
-SpotifyAccount* SpotifyAccount::sharedIfMade() { return sharedAccount().get(); }
+SpotifyAccount* SpotifyAccount::sharedIfMade() { return sharedAccount(); }
 
 Subscription SpotifyAccount::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }
 

@@ -22,8 +22,9 @@ CostCache<Image>& cache()
 
 HttpClient& http()
 {
-    static QtHttpClient client;
-    return client;
+    // Kept to the very end: it belongs to a main loop that may be gone by exit.
+    static HttpClient* client = new QtHttpClient;
+    return *client;
 }
 
 HttpRequestHandle load(const std::string& url, HttpClient& client, std::function<void(std::shared_ptr<const Image>)> done)

@@ -73,8 +73,9 @@ std::vector<SpotifyPick> picks(const Json& reply, const char* key)
 
 HttpClient& ownHttp()
 {
-    static QtHttpClient client;
-    return client;
+    // Kept to the very end: it belongs to a main loop that may be gone by exit.
+    static HttpClient* client = new QtHttpClient;
+    return *client;
 }
 
 } // namespace
