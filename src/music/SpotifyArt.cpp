@@ -80,27 +80,33 @@ struct ArtLoad {
 
 } // namespace
 
+std::shared_ptr<const Image> spotifyArtImage(Scope& s, const std::optional<std::string>& url, HttpClient* client)
+{
+    auto loaded = s.state<int>(0);
+    // A box of its own, so that starting a load doesn't count as a change of the state.
+    auto held = s.state(std::make_shared<std::shared_ptr<ArtLoad>>());
+    std::shared_ptr<ArtLoad>& load = **held;
+    std::shared_ptr<const Image> image = url ? SpotifyArtCache::cache().get(*url) : nullptr;
+    if (!url || image) {
+        load.reset();
+    } else if (!load || load->url != *url) {
+        load = std::make_shared<ArtLoad>();
+        load->url = *url;
+        std::weak_ptr<ArtLoad> mine = load;
+        load->request = SpotifyArtCache::load(*url, client ? *client : SpotifyArtCache::http(),
+                                              [mine, loaded](std::shared_ptr<const Image> picture) {
+                                                  // Only the view's current load may redraw it.
+                                                  if (picture && mine.lock())
+                                                      loaded.set(*loaded + 1);
+                                              });
+    }
+    return image;
+}
+
 View SpotifyArt(std::optional<std::string> url, double size, double corner, HttpClient* client)
 {
     return Component("SpotifyArt", [url, size, corner, client](Scope& s) {
-        auto loaded = s.state<int>(0);
-        // A box of its own, so that starting a load doesn't count as a change of the state.
-        auto held = s.state(std::make_shared<std::shared_ptr<ArtLoad>>());
-        std::shared_ptr<ArtLoad>& load = **held;
-        std::shared_ptr<const Image> image = url ? SpotifyArtCache::cache().get(*url) : nullptr;
-        if (!url || image) {
-            load.reset();
-        } else if (!load || load->url != *url) {
-            load = std::make_shared<ArtLoad>();
-            load->url = *url;
-            std::weak_ptr<ArtLoad> mine = load;
-            load->request = SpotifyArtCache::load(*url, client ? *client : SpotifyArtCache::http(),
-                                                  [mine, loaded](std::shared_ptr<const Image> picture) {
-                                                      // Only the tile's current load may redraw it.
-                                                      if (picture && mine.lock())
-                                                          loaded.set(*loaded + 1);
-                                                  });
-        }
+        std::shared_ptr<const Image> image = spotifyArtImage(s, url, client);
         auto tile = [corner](Rect r) { return Path::roundedRect(r, corner, true); };
         View face = image ? ImageView(image, ContentMode::AspectFit).clipShape(tile).id("picture")
                           : SymbolView("music.note", size * 0.35).opacity(0.35).id("note");

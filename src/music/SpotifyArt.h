@@ -40,4 +40,8 @@ HttpRequestHandle load(const std::string& url, HttpClient& client,
 // or a note symbol until it is there (and when there is none).
 View SpotifyArt(std::optional<std::string> url, double size, double corner, HttpClient* client = nullptr);
 
+// For a view's body: the cached picture of `url`, else null while a load (kept in the view's state,
+// cancelled when the URL changes or the view goes) fetches it and then rebuilds the view.
+std::shared_ptr<const Image> spotifyArtImage(Scope& scope, const std::optional<std::string>& url, HttpClient* client);
+
 } // namespace ovra
