@@ -30,6 +30,13 @@ struct SpotifyWidgetView {
     // Whole minutes, a colon and two-digit seconds; "0:00" for a negative value or one that isn't
     // finite. Minutes aren't capped: 3725 s is "62:05".
     static std::string mmss(double seconds);
+    // Seconds into the song the progress bar shows: the dragged fraction while one is held, else
+    // the read position moved on by the time since it was read (while playing and live), never past
+    // the end; 0 for a song without a length.
+    static double elapsed(const WidgetData::Track& track, std::optional<double> scrub, SystemTime now, bool live);
+    // What the cover opens: the web player's page of the track's link when that names a Spotify
+    // item; nothing for any other link a player hands over.
+    static std::optional<std::string> coverLink(const WidgetData::Track& track);
 
     static constexpr double splitWidth = 520, splitHeight = 220, rowBelow = 150, heroHeight = 370;
 };

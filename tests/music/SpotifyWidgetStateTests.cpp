@@ -1,5 +1,5 @@
 // What every layout of the Spotify widget derives: its tier, the playing Spotify track, the theme's
-// pick, the time texts and the looks of its buttons.
+// pick, the time texts and progress estimate, what the cover opens and the looks of its buttons.
 #include "music/SpotifyControlStyle.h"
 #include "music/SpotifyWidgetView.h"
 
@@ -134,6 +134,55 @@ TEST(SpotifyButtonLooks, PressedWinsOverHoveringAndOnlyARingDrawsBehind)
     EXPECT_EQ(spotifyRowLook(false, false), (SpotifyButtonLook{0, 0, 1}));
     EXPECT_EQ(spotifyRowLook(false, true), (SpotifyButtonLook{0.09, 0, 1}));
     EXPECT_EQ(spotifyRowLook(true, true), (SpotifyButtonLook{0.16, 0, 0.98}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpotifyWidgetProgress, EstimatesThePositionSinceItWasRead)
+{
+    SystemTime read = SystemTime(std::chrono::seconds(1'800'000'000));
+    WidgetData::Track track;
+    track.app = "Spotify";
+    track.playing = true;
+    track.position = 100;
+    track.duration = 240;
+    track.readAt = read;
+    auto at = [&](double seconds) { return read + std::chrono::duration_cast<Duration>(Seconds(seconds)); };
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, std::nullopt, at(5), true), 105);
+    EXPECT_EQ(SpotifyWidgetView::mmss(105), "1:45");
+    EXPECT_EQ(SpotifyWidgetView::mmss(240 - 105), "2:15");
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, std::nullopt, at(5), false), 100) << "not live: as read";
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, std::nullopt, at(-5), true), 100) << "a clock behind the reading";
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, 0.5, at(5), true), 120) << "a drag shows the dragged time";
+    track.position = 238;
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, std::nullopt, at(5), true), 240) << "never past the end";
+    track.playing = false;
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, std::nullopt, at(5), true), 238);
+    track.duration = 0;
+    EXPECT_DOUBLE_EQ(SpotifyWidgetView::elapsed(track, std::nullopt, at(5), true), 0) << "no length";
+}
+
+TEST(SpotifyWidgetCover, OpensOnlySpotifyLinksAsTheirWebPage)
+{
+    struct Case {
+        std::optional<std::string> url;
+        std::optional<std::string> opened;
+    };
+    const Case cases[] = {
+        {"https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC", "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC"},
+        {"spotify:track:4uLU6hMCjMI75M1A2tKUQC", "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC"},
+        {"file:///home/ana/.bashrc", std::nullopt},
+        {"https://evil.example/track/1", std::nullopt},
+        {"ssh://host", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        WidgetData::Track track;
+        track.url = c.url;
+        EXPECT_EQ(SpotifyWidgetView::coverLink(track), c.opened) << c.url.value_or("(none)");
+    }
 }
 
 } // namespace
