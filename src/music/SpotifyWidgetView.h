@@ -4,6 +4,7 @@
 #include "widgets/SpotifyPick.h"
 #include "widgets/WidgetData.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,16 @@ struct SpotifyWidgetView {
     // What the cover opens: the web player's page of the track's link when that names a Spotify
     // item; nothing for any other link a player hands over.
     static std::optional<std::string> coverLink(const WidgetData::Track& track);
+
+    // The grid of the account's playlists in a panel `width` points wide: at least two columns of
+    // square tiles 8 points apart, one row visible (two when there are more playlists than columns).
+    struct PlaylistGrid {
+        int columns = 2;
+        double tile = 0;
+        double visibleHeight = 98;
+        bool operator==(const PlaylistGrid&) const = default;
+    };
+    static PlaylistGrid playlistGrid(double width, std::size_t playlists);
 
     static constexpr double splitWidth = 520, splitHeight = 220, rowBelow = 150, heroHeight = 370;
 };

@@ -1,5 +1,6 @@
 // What every layout of the Spotify widget derives: its tier, the playing Spotify track, the theme's
-// pick, the time texts and progress estimate, what the cover opens and the looks of its buttons.
+// pick, the time texts and progress estimate, what the cover opens, the playlist grid and the looks of
+// its buttons.
 #include "music/SpotifyControlStyle.h"
 #include "music/SpotifyWidgetView.h"
 
@@ -183,6 +184,29 @@ TEST(SpotifyWidgetCover, OpensOnlySpotifyLinksAsTheirWebPage)
         track.url = c.url;
         EXPECT_EQ(SpotifyWidgetView::coverLink(track), c.opened) << c.url.value_or("(none)");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SpotifyWidgetPlaylistGrid, FitsTilesToThePanelWithTwoColumnsAtLeast)
+{
+    using Grid = SpotifyWidgetView::PlaylistGrid;
+    struct Case {
+        double width;
+        std::size_t playlists;
+        Grid grid;
+    };
+    const Case cases[] = {
+        {300, 3, {3, 94, 98}},
+        {300, 4, {3, 94, 196}},
+        {340, 20, {4, 79, 196}},
+        {160, 1, {2, 76, 98}},
+        {100, 0, {2, 46, 98}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpotifyWidgetView::playlistGrid(c.width, c.playlists), c.grid) << c.width << " " << c.playlists;
 }
 
 } // namespace
