@@ -109,6 +109,9 @@ public:
     void applicationWillTerminate();
     // Links and files handed to the application, in order.
     void open(const std::vector<std::string>& urls);
+    // Runs a sign-in's browser wait of another subsystem (Spotify) with the sign-in window up when
+    // the menu shows, then puts the menu back.
+    Task<void> withSignInWindow(std::function<Task<void>()> operation);
 
     // Meetings on screen.
     bool due(const Meeting& meeting);

@@ -8,6 +8,7 @@
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
 #include "menu/MenuNavigation.h"
+#include "music/SpotifyAccount.h"
 #include "overlay/OverlayContent.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayWindow.h"
@@ -168,6 +169,8 @@ void AppDelegate::cancelSignIn()
 {
     if (services_.auth)
         services_.auth->cancelSignIn();
+    if (SpotifyAccount* spotify = SpotifyAccount::sharedIfMade())
+        spotify->cancelSignIn();
     orderOutSignInWindow();
 }
 
@@ -273,6 +276,28 @@ void AppDelegate::returnToMenu(bool onSettings)
     showMenu(false, false);
     if (auto nav = menuNav_.lock(); nav && onSettings)
         nav->setShowingSettings(true);
+}
+
+Task<void> AppDelegate::withSignInWindow(std::function<Task<void>()> operation)
+{
+    Lifetime::Token alive = life_.token();
+    bool menuShowing = overlay_->isShowingMenu();
+    bool onSettings = menuOnSettings();
+    if (menuShowing)
+        bringUpSignInWindow();
+    std::exception_ptr failure;
+    try {
+        co_await operation();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    orderOutSignInWindow();
+    if (menuShowing)
+        returnToMenu(onSettings);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 Task<void> AppDelegate::withVisibleSignIn(std::function<Task<void>()> operation)

@@ -16,6 +16,8 @@
 #include "calendar/local/MacCalendars.h"
 #include "kit/PopupCenter.h"
 #include "platform/DesktopNotice.h"
+#include "music/SpotifyAccount.h"
+#include "music/SpotifyAccountConnection.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
 #include "platform/InstallInfo.h"
@@ -232,6 +234,17 @@ int runMenuBarApplication(int argc, char** argv)
     auto delegate = std::make_unique<AppDelegate>(services);
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
+    // The widgets' settings reach the Spotify account through this; it is made when first shown,
+    // with the sign-in window of this shell around its browser wait.
+    AppDelegate* signInShell = delegate.get();
+    SpotifyConnection::shared() = connectionOf([signInShell]() -> SpotifyAccount& {
+        SpotifyAccount& account = SpotifyAccount::shared();
+        if (!account.signInHost)
+            account.signInHost = [signInShell](std::function<Task<void>()> operation) {
+                return signInShell->withSignInWindow(std::move(operation));
+            };
+        return account;
+    });
     installOverlayServices(delegate->overlayHooks());
     delegate->applicationDidFinishLaunching();
 
@@ -255,6 +268,9 @@ int runMenuBarApplication(int argc, char** argv)
     PopupCenter::shared().close(0, false);
     PopupCenter::shared().releaseIdle();
     uninstallOverlayServices();
+    SpotifyConnection::shared() = {};
+    if (SpotifyAccount* spotify = SpotifyAccount::sharedIfMade())
+        spotify->signInHost = nullptr;
     delegate.reset();
     updater.reset();
     accounts.editingSwitch = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -146,6 +147,13 @@ std::optional<std::vector<std::string>> settingsCommand(SettingsPage page)
 bool Workspace::isOpenable(const std::string& url)
 {
     std::string scheme = schemeOf(url);
+    if (scheme == "spotify") {
+        // Handed to the Spotify application as it is: only letters, digits, ":" and "%" escapes.
+        std::string_view rest = std::string_view(url).substr(scheme.size() + 1);
+        return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](unsigned char c) {
+            return (c < 0x80 && std::isalnum(c)) || c == ':' || c == '%';
+        });
+    }
     if (scheme == "mailto") {
         // An address after the colon; what follows is checked below like any link.
         if (url.size() <= scheme.size() + 1)

@@ -9,8 +9,9 @@ namespace ovra {
 // A page of the desktop's own settings.
 enum class SettingsPage { bluetooth };
 
-// Opens links with the user's applications. Only web links (http, https) and the Zoom desktop link
-// (zoommtg) are opened; anything else is refused.
+// Opens links with the user's applications. Only web links (http, https), mail links, the Zoom
+// desktop link (zoommtg) and Spotify links of letters, digits, ":" and "%" are opened; anything else
+// is refused.
 class Workspace {
 public:
     virtual ~Workspace() = default;

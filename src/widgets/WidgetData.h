@@ -23,6 +23,7 @@ template <class T>
 struct Outcome;
 class Scheduler;
 class Settings;
+struct SpotifyPick;
 
 // The live data every widget shares, wherever it is drawn: today's meetings, the battery, the
 // weather of the user's city and what a media player plays, with the questions several widgets ask
@@ -154,6 +155,9 @@ public:
     void spotify(const std::string& command);
     void seekSpotify(double seconds);
     void setSpotifyVolume(double volume);
+    // Keeps the pick as the newest recent one and plays it in Spotify; the track is read again
+    // (forced) once the play command went out.
+    void playSpotify(const SpotifyPick& pick);
     // The web player link of "spotify:<kind>:<id>"; nothing for any other text.
     static std::optional<std::string> openURL(const std::string& spotifyURI);
     // The level a volume request sends: capped at 100, rounded, 0 for negative or not a number.

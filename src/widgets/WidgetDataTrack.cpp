@@ -2,6 +2,9 @@
 // send. "Spotify" is the Spotify player's bus name; any other player is "Music".
 #include "calendar/Url.h"
 #include "platform/MediaPlayers.h"
+#include "platform/Settings.h"
+#include "themes/services/MusicControl.h"
+#include "widgets/SpotifyPick.h"
 #include "widgets/WidgetData.h"
 
 #include <algorithm>
@@ -239,6 +242,12 @@ void WidgetData::spotify(const std::string& what)
             players.setLoopStatus(spotify, r->loopStatus == "None" ? "Playlist" : "None");
     });
     reread_ = loop_.after(std::chrono::duration_cast<Duration>(Seconds(rereadDelay)), life_.guard([this] { refreshTrack(true); }));
+}
+
+void WidgetData::playSpotify(const SpotifyPick& pick)
+{
+    SpotifyPick::remember(pick, settings());
+    MusicControl::playSpotify(pick.uri, life_.guard([this] { refreshTrack(true); }));
 }
 
 void WidgetData::seekSpotify(double seconds)

@@ -6,6 +6,12 @@
 #include "themes/OverlayTheme.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/ViewHost.h"
+#include "platform/Signal.h"
+#include "ui/views/Leaves.h"
+#include "ui/views/Shapes.h"
+#include "ui/views/Stacks.h"
+#include "ui/views/View.h"
+#include "widgets/SpotifyConnection.h"
 #include "widgets/WidgetData.h"
 #include "widgets/WidgetSettingsSection.h"
 
@@ -16,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace ovra {
@@ -165,6 +172,123 @@ TEST_F(WidgetSettingsSectionTest, EveryKeystrokeIsStoredAndReturnFetchesAtOnce)
     }
     ASSERT_FALSE(http.requests().empty());
     EXPECT_NE(http.requests().front().url.find("name=London&"), std::string::npos) << http.requests().front().url;
+}
+
+// An account the row can drive: its state and what was asked of it.
+struct FakeSpotify {
+    SpotifyConnection::State state;
+    int signIns = 0;
+    int signOuts = 0;
+    Signal<> changed;
+    void set(SpotifyConnection::State s)
+    {
+        state = std::move(s);
+        changed.send();
+    }
+    SpotifyConnection connection()
+    {
+        SpotifyConnection c;
+        c.state = [this] { return state; };
+        c.signIn = [this] {
+            ++signIns;
+            set({false, std::nullopt, true, std::nullopt});
+        };
+        c.signOut = [this] {
+            ++signOuts;
+            set({});
+        };
+        c.observe = [this](std::function<void()> f) { return changed.connect(std::move(f)); };
+        c.logo = [](double size) { return Circle(Paint(Color::rgb(0.12, 0.84, 0.38))).frame(size, size); };
+        return c;
+    }
+};
+
+class SpotifyRowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainLoop::setMain(&loop);
+        host = std::make_unique<ViewHost>(
+            [this] {
+                // On a dark page, as the menu shows it.
+                return ZStack({Rectangle(Color::rgb(0.07, 0.08, 0.11)),
+                               WidgetSettingsSection{OverlayTheme::named("midnight"), nullptr, &connection}.body().frame(
+                                   340, std::nullopt)});
+            },
+            Size{340, 400});
+        host->update();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        MainLoop::setMain(nullptr);
+    }
+    std::optional<AccessibilityElement> shown(const std::string& text)
+    {
+        loop.runUntilIdle();
+        host->update();
+        tree = host->accessibilityTree();
+        const AccessibilityElement* found = find(tree, text);
+        return found ? std::optional(*found) : std::nullopt;
+    }
+    void click(const std::string& text)
+    {
+        auto element = shown(text);
+        ASSERT_TRUE(element) << text;
+        Point at{element->frame.x + element->frame.width / 2, element->frame.y + element->frame.height / 2};
+        WindowEvent down{WindowEvent::Type::PointerDown, at, {}, 1, 0, {}, 0};
+        WindowEvent up = down;
+        up.type = WindowEvent::Type::PointerUp;
+        host->handle(down);
+        host->handle(up);
+        loop.runUntilIdle();
+        host->update();
+    }
+    void picture(const std::string& name)
+    {
+        std::string dir = (std::filesystem::current_path() / "png").string();
+        std::filesystem::create_directories(dir);
+        host->update();
+        host->writePng(dir + "/spotify-row-" + name + ".png", 2, 0);
+    }
+
+    VirtualLoop loop;
+    FakeSpotify spotify;
+    SpotifyConnection connection = spotify.connection();
+    std::unique_ptr<ViewHost> host;
+    std::vector<AccessibilityElement> tree;
+};
+
+TEST_F(SpotifyRowTest, ConnectsWaitsAndDisconnects)
+{
+    ASSERT_TRUE(shown("Spotify playlists in the widget"));
+    picture("signed-out");
+    click("Connect");
+    EXPECT_EQ(spotify.signIns, 1);
+    auto waiting = shown("Waiting\u2026");
+    ASSERT_TRUE(waiting);
+    picture("waiting");
+    click("Waiting\u2026");
+    EXPECT_EQ(spotify.signIns, 1) << "a second press while signing in starts nothing";
+
+    spotify.set({true, "Ana B", false, std::nullopt});
+    ASSERT_TRUE(shown("Spotify: Ana B"));
+    picture("signed-in");
+    click("Disconnect");
+    EXPECT_EQ(spotify.signOuts, 1);
+    EXPECT_TRUE(shown("Connect"));
+}
+
+TEST_F(SpotifyRowTest, ANamelessAccountIsConnectedAndAnErrorShowsUnderTheRow)
+{
+    spotify.set({true, std::nullopt, false, "Couldn't load your playlists."});
+    auto label = shown("Spotify: connected");
+    ASSERT_TRUE(label);
+    auto error = shown("Couldn't load your playlists.");
+    ASSERT_TRUE(error);
+    EXPECT_GT(error->frame.y, label->frame.y);
+    EXPECT_TRUE(shown("Disconnect"));
+    picture("signed-in-error");
 }
 
 } // namespace

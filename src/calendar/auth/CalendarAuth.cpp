@@ -44,6 +44,9 @@ std::map<std::string, std::string>& bundleValues()
 #ifdef OVRA_MICROSOFT_CLIENT_ID
         v["MicrosoftClientID"] = OVRA_MICROSOFT_CLIENT_ID;
 #endif
+#ifdef OVRA_SPOTIFY_CLIENT_ID
+        v["SpotifyClientID"] = OVRA_SPOTIFY_CLIENT_ID;
+#endif
         return v;
     }();
     return values;

@@ -106,8 +106,8 @@ public:
     // Called on the main loop after the accounts or the sign-in state changed.
     Subscription observe(std::function<void()> observer);
 
-    // Build-time client identifiers ("GoogleClientID", "GoogleClientSecret", "MicrosoftClientID"):
-    // the value when it is a non-empty text.
+    // Build-time client identifiers ("GoogleClientID", "GoogleClientSecret", "MicrosoftClientID",
+    // "SpotifyClientID"): the value when it is a non-empty text.
     static std::optional<std::string> bundled(const std::string& key);
     // The bundled value, else the settings text, trimmed of white space and line breaks.
     static std::string setting(const std::string& bundleKey, const std::string& settingsKey);
