@@ -91,8 +91,11 @@ function(ovra_test name)
     # GLib is built without frame pointers, so a leak's stack reaches its caller only with full
     # unwinding; that on every allocation makes the whole suite several times slower, so a test
     # whose child needs it sets ASAN_OPTIONS=fast_unwind_on_malloc=0 itself (the keyring tests do).
+    # The leak check's thread stop reads each thread's dynamic TLS ranges, which this runtime records
+    # wrongly for libraries loaded later (Mesa's): it then crashes at exit, so that tracking is off.
     list(APPEND environment
-      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0")
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/leaks.supp:print_suppressions=0"
+      "ASAN_OPTIONS=intercept_tls_get_addr=0")
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   # The environment goes on the discovered tests from a file of our own: a list passed through

@@ -88,7 +88,7 @@ protected:
     void startOvra()
     {
         // Full unwinding, so a leak inside Qt's D-Bus is seen by its name (tests/support/leaks.supp).
-        app = desktop.startOvra({}, {{"OVRA_LOG", "info"}, {"ASAN_OPTIONS", "fast_unwind_on_malloc=0"}});
+        app = desktop.startOvra({}, {{"OVRA_LOG", "info"}, {"ASAN_OPTIONS", "fast_unwind_on_malloc=0:intercept_tls_get_addr=0"}});
         ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running") != std::string::npos; }, 30s));
     }
     // The menu overlay covers the screen (or not) within the time.

@@ -46,7 +46,7 @@ bool ranInChild(const std::vector<std::string>& prefix, std::map<std::string, st
     env["OVRA_KEYRING_CHILD"] = "1";
     // Sanitised builds: the suite's suppressions of leaks inside libraries, also when run by hand.
     env["LSAN_OPTIONS"] = "suppressions=" + std::string(OVRA_SOURCE_DIR) + "/tests/support/leaks.supp:print_suppressions=0";
-    env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0";
+    env["ASAN_OPTIONS"] = "fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
     ChildProcess child({.executable = prefix[0],
                         .arguments = args,
                         .environment = env,
