@@ -1,9 +1,13 @@
-# ovra_library(<folder-name> [QT] [DEPS <targets...>])
-# Makes the library ovra_<name> from every .cpp of the current folder. QT turns on moc.
+# ovra_library(<folder-name> [QT] [DEPS <targets...>] [EXCLUDE <files...>])
+# Makes the library ovra_<name> from every .cpp of the current folder but the excluded ones (which
+# another target of the folder builds). QT turns on moc.
 function(ovra_library name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   string(REPLACE "-" "_" target "ovra_${name}")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -50,6 +50,15 @@ public:
         return start({path});
     }
 
+    bool openFile(const std::string& path) override
+    {
+        if (!isOpenableFile(path)) {
+            Log("workspace").warning("Refused to open a path that isn't an existing regular file");
+            return false;
+        }
+        return start({path});
+    }
+
     bool hasApplicationFor(const std::string& url) override
     {
         std::string scheme = schemeOf(url);
@@ -110,14 +119,28 @@ bool Workspace::isOpenable(const std::string& url)
     return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
-bool Workspace::isOpenableFolder(const std::string& path)
+namespace {
+
+// Absolute (so never read as an option) and free of control characters.
+bool isPlainAbsolute(const std::string& path)
 {
     if (path.empty() || path.front() != '/')
         return false;
-    if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-        return false;
+    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+} // namespace
+
+bool Workspace::isOpenableFolder(const std::string& path)
+{
     std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return isPlainAbsolute(path) && std::filesystem::is_directory(path, error);
+}
+
+bool Workspace::isOpenableFile(const std::string& path)
+{
+    std::error_code error;
+    return isPlainAbsolute(path) && std::filesystem::is_regular_file(path, error);
 }
 
 Workspace& Workspace::standard()
@@ -158,6 +181,14 @@ bool RecordingWorkspace::openFolder(const std::string& path)
     if (!isOpenableFolder(path))
         return false;
     openedFolders.push_back(path);
+    return true;
+}
+
+bool RecordingWorkspace::openFile(const std::string& path)
+{
+    if (!isOpenableFile(path))
+        return false;
+    openedFiles.push_back(path);
     return true;
 }
 

@@ -16,6 +16,8 @@ public:
     virtual bool hasApplicationFor(const std::string& url) = 0;
     // Shows a folder in the file manager: an absolute path to an existing directory only.
     virtual bool openFolder(const std::string& path) = 0;
+    // Opens a file with its default application: an absolute path to an existing regular file only.
+    virtual bool openFile(const std::string& path) = 0;
 
     static Workspace& standard();
     static void setStandard(std::shared_ptr<Workspace> workspace);
@@ -25,6 +27,8 @@ public:
     static bool isOpenable(const std::string& url);
     // The check openFolder() makes first: absolute, no control characters, an existing directory.
     static bool isOpenableFolder(const std::string& path);
+    // The check openFile() makes first: absolute, no control characters, an existing regular file.
+    static bool isOpenableFile(const std::string& path);
 };
 
 // xdg-open, started with an argument vector (never through a shell). The programs can be replaced
@@ -38,9 +42,11 @@ public:
     bool open(const std::string& url) override;
     bool hasApplicationFor(const std::string& url) override;
     bool openFolder(const std::string& path) override;
+    bool openFile(const std::string& path) override;
 
     std::vector<std::string> opened;
     std::vector<std::string> openedFolders;
+    std::vector<std::string> openedFiles;
     std::vector<std::string> registeredSchemes;
 };
 

@@ -194,23 +194,23 @@ void WidgetData::useSamples()
 
 void WidgetData::withSamples(const std::function<void()>& body)
 {
-    struct Restore {
-        WidgetData& data;
-        std::vector<Meeting> today;
-        std::optional<Battery> battery;
-        std::optional<Weather> weather;
-        std::optional<Track> track;
-        ~Restore()
-        {
-            data.today_ = std::move(today);
-            data.battery_ = std::move(battery);
-            data.weather_ = std::move(weather);
-            data.track_ = std::move(track);
-            data.publish();
-        }
-    } restore{*this, today_, battery_, weather_, track_};
-    useSamples();
+    SampleScope samples(*this);
     body();
+}
+
+WidgetData::SampleScope::SampleScope(WidgetData& data)
+    : data_(data), today_(data.today_), battery_(data.battery_), weather_(data.weather_), track_(data.track_)
+{
+    data.useSamples();
+}
+
+WidgetData::SampleScope::~SampleScope()
+{
+    data_.today_ = std::move(today_);
+    data_.battery_ = std::move(battery_);
+    data_.weather_ = std::move(weather_);
+    data_.track_ = std::move(track_);
+    data_.publish();
 }
 
 Subscription WidgetData::observe(std::function<void()> observer) { return changed_.connect(std::move(observer)); }

@@ -128,6 +128,21 @@ public:
     // Runs the body with the samples in place, then puts back what was shown before (also when the
     // body throws), so an inspection or a preview leaves the user's widgets as they were.
     void withSamples(const std::function<void()>& body);
+    // The samples for the scope's life: what was shown before comes back when it ends.
+    class SampleScope {
+    public:
+        explicit SampleScope(WidgetData& data);
+        ~SampleScope();
+        SampleScope(const SampleScope&) = delete;
+        SampleScope& operator=(const SampleScope&) = delete;
+
+    private:
+        WidgetData& data_;
+        std::vector<Meeting> today_;
+        std::optional<Battery> battery_;
+        std::optional<Weather> weather_;
+        std::optional<Track> track_;
+    };
 
     // The weather of the trimmed "weatherCity" setting, fetched again after half an hour; after a
     // failed fetch the next one waits a minute, doubling up to half an hour, unless asked `Now`.
