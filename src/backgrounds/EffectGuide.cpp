@@ -94,32 +94,17 @@ PERFORMANCE: A REAL BUDGET, NOT A REASON TO BE TIMID
 - Feedback, display(), bloom and HDR each cost about one extra full-screen fill.
 - Animate from t and dt, never from frame counts.
 
-EXAMPLE 1: a small solar system with comet trails (feedback + display + hdr + bloom 0.7)
-float3 planet(float2 p, float2 c, float r, float3 tint) {
-    float d = length(p - c);
-    float body = smoothstep(r, r * 0.8, d);
-    float3 lit = tint * (0.35 + 0.9 * saturate(dot(normalize(c - p + 0.0001), float2(-0.7, -0.7))));
-    return lit * body + tint * 0.6 * exp(-d * 30.0);
-}
+EXAMPLE 1: a small solar system with comet trails (feedback + hdr + bloom 0.7)
 float4 effect(float2 uv, float2 p, float t, constant U &u) {
-    float4 last = u.prev(uv);
-    float glow = last.r * (1.0 - 0.8 * u.dt);
+    float3 col = u.prev(uv).rgb * (1.0 - 1.2 * u.dt);
     float2 comet = float2(cos(t * 0.7), sin(t * 0.7) * 0.45) * 0.55;
-    glow += 4.0 * exp(-length(p - comet) * 90.0);
-    return float4(min(glow, 60.0), 0, 0, 1);
-}
-float4 display(float2 uv, float2 p, float t, constant U &u) {
-    float trail = u.prev(uv).r;
+    col += float3(2.0, 1.6, 1.2) * exp(-length(p - comet) * 90.0) * u.dt * 20.0;
+    float2 c = float2(cos(t * 0.4), sin(t * 0.4) * 0.4) * 0.3;
+    float d = length(p - c);
+    float3 planet = u.accent.rgb * (smoothstep(0.03, 0.024, d) * (0.5 + 8.0 * (c.y - p.y)) + 0.4 * exp(-d * 30.0));
+    float3 sun = float3(3.0, 2.6, 2.0) * exp(-length(p) * 14.0);
     float3 sky = mix(u.c2.rgb * 0.15, u.c1.rgb * 0.35, uv.y);
-    float3 col = sky + float3(3.0, 2.6, 2.0) * exp(-length(p) * 14.0);
-    for (int i = 0; i < 3; i++) {
-        float fi = float(i);
-        float a = t * (0.5 - 0.12 * fi) + fi * 2.1;
-        float2 c = float2(cos(a), sin(a) * 0.4) * (0.22 + 0.16 * fi);
-        col += planet(p, c, 0.025 + 0.01 * fi, mix(u.accent.rgb, u.c1.rgb, fi * 0.4));
-    }
-    col += u.accent.rgb * trail * 0.5;
-    return float4(col, 1.0);
+    return float4(max(sky + sun + planet, min(col, float3(6.0))), 1.0);
 }
 
 EXAMPLE 2: Silk, a built-in (stateless; fabric catching light, a ripple at the start)
@@ -138,22 +123,17 @@ float4 effect(float2 uv, float2 p, float t, constant U &u) {
     return float4(col, 1.0);
 }
 
-EXAMPLE 3: ink that drifts and spreads where you click (feedback, advection, display)
+EXAMPLE 3: ink that drifts and spreads where you click (feedback and advection; the picture is its own state)
 float4 effect(float2 uv, float2 p, float t, constant U &u) {
-    float2 flow = float2(noise(p * 3.0 + t * 0.05) - 0.5, noise(p * 3.0 - t * 0.05 + 7.0) - 0.5) * 0.08;
-    float ink = u.prev(uv - flow * u.dt).r * (1.0 - 0.25 * u.dt);
+    float3 paper = mix(u.c1.rgb, u.c2.rgb, uv.y * 0.6);
+    float a = 3.0 * sin(p.x * 3.0 + t * 0.1) + 2.0 * cos(p.y * 4.0 - t * 0.07);
+    float3 col = mix(u.prev(uv - float2(cos(a), sin(a)) * 0.04 * u.dt).rgb, paper, saturate(0.2 * u.dt));
     float2 drop = float2(0.5 + 0.3 * sin(t * 0.4), 0.5 + 0.2 * cos(t * 0.3));
-    ink += u.dt * 3.0 * exp(-length((uv - drop) * float2(1.6, 1.0)) * 40.0);
+    float ink = u.dt * 3.0 * exp(-length((uv - drop) * float2(1.6, 1.0)) * 40.0);
     if (u.click.w > 0.5 && u.click.z < 1.0) {
         ink += u.dt * 8.0 * exp(-length((uv - u.click.xy) * float2(1.6, 1.0)) * 30.0);
     }
-    return float4(min(ink, 8.0), 0, 0, 1);
-}
-float4 display(float2 uv, float2 p, float t, constant U &u) {
-    float ink = u.prev(uv).r;
-    float3 paper = mix(u.c1.rgb, u.c2.rgb, uv.y * 0.6) * (0.9 + 0.1 * fbm(p * 6.0));
-    float3 col = mix(paper, u.accent.rgb * 0.6, saturate(ink));
-    return float4(col, 1.0);
+    return float4(mix(col, u.accent.rgb * 0.6, saturate(ink)), 1.0);
 })guide";
     return text;
 }

@@ -87,6 +87,8 @@ private:
             ChildProcess::Options options;
             options.executable = opener_;
             options.arguments = std::move(arguments);
+            // The opener and what it starts never read this process's input (the connector's protocol).
+            options.inputFromNull = true;
             auto child = std::make_shared<ChildProcess>(options);
             // xdg-open may wait for the application; reap it off the caller's thread.
             std::thread([child] { child->wait(); }).detach();

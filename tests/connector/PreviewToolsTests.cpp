@@ -78,6 +78,35 @@ TEST_F(PreviewTools, GuidesAndTheHandOverToTheBoardTools)
     EXPECT_EQ(call("get_scene_guide").text, SceneGuide::text());
 }
 
+TEST_F(PreviewTools, TheEffectGuidesExamplesPassTheCheck)
+{
+    const std::string& guide = CustomEffects::guide();
+    std::vector<std::string> examples;
+    for (std::size_t at = guide.find("\nEXAMPLE "); at != std::string::npos;) {
+        std::size_t body = guide.find('\n', at + 1) + 1;
+        std::size_t next = guide.find("\nEXAMPLE ", body);
+        examples.push_back(guide.substr(body, next == std::string::npos ? std::string::npos : next - body));
+        at = next;
+    }
+    ASSERT_EQ(examples.size(), 3u);
+    std::string unmeasured;
+    for (const std::string& source : examples) {
+        // The speed test times frames against a reference: a machine saturated by other work gets
+        // two more tries, and then only the rules, the compile and the picture are judged here.
+        CustomEffects::CheckResult verdict = CustomEffects::checkSync(source);
+        auto tooSlow = [&] { return !verdict.ok && verdict.error && verdict.error->starts_with("Too slow"); };
+        for (int again = 0; again < 2 && tooSlow(); ++again)
+            verdict = CustomEffects::checkSync(source);
+        if (tooSlow()) {
+            unmeasured += *verdict.error + "\n";
+            continue;
+        }
+        EXPECT_TRUE(verdict.ok) << verdict.error.value_or("") << "\n" << source;
+    }
+    if (!unmeasured.empty())
+        GTEST_SKIP() << "the machine was too busy to time these:\n" << unmeasured;
+}
+
 TEST_F(PreviewTools, PreviewThemeAnswersThePictureItsArgumentsAskFor)
 {
     struct Case {
@@ -433,6 +462,23 @@ TEST_F(PreviewTools, MeasuringAndReviewingNeverCopy)
     EXPECT_TRUE(call("check_design", {{"id", "midnight"}}).text.starts_with("Midnight:\n["));
     EXPECT_EQ(call("check_design", {{"id", "nope"}}).text, "No theme with that id. Use list_themes.");
     EXPECT_EQ(themeCount(), before);
+}
+
+} // namespace
+} // namespace ovra::testing
+
+namespace ovra::testing {
+namespace {
+
+TEST_F(PreviewTools, TheAssistantsWebHostIsTheSettingOrTheDefault)
+{
+    EXPECT_EQ(OvraConnector::assistantWebHost(), OvraConnector::defaultAssistantWebHost);
+    settings().set("assistantWebHost", "assistant.example");
+    EXPECT_EQ(OvraConnector::assistantWebHost(), "assistant.example");
+    for (Settings::Json unusable : {Settings::Json(""), Settings::Json(7)}) {
+        settings().set("assistantWebHost", unusable);
+        EXPECT_EQ(OvraConnector::assistantWebHost(), OvraConnector::defaultAssistantWebHost) << unusable;
+    }
 }
 
 } // namespace

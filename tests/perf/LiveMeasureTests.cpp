@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -34,7 +35,8 @@ const std::string goodText =
     "as tight.";
 
 struct Fake {
-    std::string folder = folders::ensure(::testing::TempDir() + "/live-measure");
+    // In this process's own home: the suite runs the tests side by side.
+    std::string folder = folders::ensure(std::string(std::getenv("HOME")) + "/live-measure");
     std::string script = folder + "/child.sh";
     std::string seen = folder + "/seen";
 
