@@ -12,7 +12,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -111,12 +113,23 @@ private:
     bool held_ = false;
 };
 
+// Whether the child still runs at `until`. The thread sleeps until the child ends or the time is up
+// (on the child's pidfd), or, where the kernel has none, looks every pollInterval.
 bool runningAfter(ChildProcess& child, std::chrono::steady_clock::time_point until)
 {
+    int pidfd = int(::syscall(SYS_pidfd_open, child.pid(), 0));
+    Fd closing(pidfd);
     while (child.running()) {
-        if (std::chrono::steady_clock::now() >= until)
+        auto now = std::chrono::steady_clock::now();
+        if (now >= until)
             return true;
-        std::this_thread::sleep_for(pollInterval);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        if (pidfd >= 0) {
+            pollfd ended{.fd = pidfd, .events = POLLIN, .revents = 0};
+            ::poll(&ended, 1, int(std::min<long long>(left.count(), 60000)));
+        } else {
+            std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(pollInterval, left));
+        }
     }
     return false;
 }

@@ -45,6 +45,7 @@ struct Setup {
     std::chrono::milliseconds termGrace{2000};  // after SIGTERM, before SIGKILL
 };
 
+// How often a waiting measurement looks at its child where the kernel can't wake it at the child's end.
 inline constexpr std::chrono::milliseconds pollInterval{100};
 inline constexpr std::size_t maxReportBytes = std::size_t(1) << 20;
 

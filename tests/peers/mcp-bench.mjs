@@ -73,7 +73,12 @@ if (mode === "startup") {
   };
   const themeWith = async (name, source) => {
     const id = JSON.parse((await call("create_theme", { name, based_on: "midnight" })).content[0].text).id;
-    if (source) await call("set_custom_effect", { id, name, source });
+    // The check times the effect: a busy machine gets two more tries.
+    for (let tries = 0; source; ++tries) {
+      const result = await call("set_custom_effect", { id, name, source });
+      if (!result.isError) break;
+      if (tries === 2) throw new Error(JSON.stringify(result));
+    }
     return id;
   };
   const stateless = await themeWith("Stateless", example(2));
