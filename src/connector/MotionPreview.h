@@ -17,7 +17,7 @@ class Image;
 class SceneSimulation;
 struct OverlayTheme;
 
-// The pieces the motion sheet and the scene moments share: the preview meeting, a simulation of the
+// What the motion sheet and the scene moments share: the preview meeting, a simulation of the
 // theme's scene stepped in 1/30 s steps on the application clock, and one picture of the overlay.
 namespace PreviewMotion {
 
