@@ -34,11 +34,6 @@ constexpr Size layout{1440, 900};
 const Rect cardRect{420, 480, 600, 70};
 constexpr double meetingSeconds = 1800;
 
-SystemTime plus(SystemTime t, double seconds)
-{
-    return t + std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(seconds));
-}
-
 double secondsBetween(SystemTime from, SystemTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 void track(SceneSimulation& simulation, SystemTime now, Tracking& tracking)
@@ -74,6 +69,11 @@ void track(SceneSimulation& simulation, SystemTime now, Tracking& tracking)
 
 } // namespace
 
+SystemTime later(SystemTime t, double seconds)
+{
+    return t + std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(seconds));
+}
+
 Meeting previewMeeting()
 {
     using namespace std::chrono;
@@ -84,7 +84,7 @@ Meeting previewMeeting()
     m.id = "preview";
     m.title = "Weekly design review";
     m.start = SystemTime(duration_cast<SystemTime::duration>(duration<double>(minute)));
-    m.end = plus(m.start, meetingSeconds);
+    m.end = later(m.start, meetingSeconds);
     m.joinURL = "https://meet.google.com/abc-defg-hij";
     m.attendeeCount = 6;
     m.calendarName = "Work";
@@ -127,7 +127,7 @@ Simulation::~Simulation()
 void advance(SystemTime target, SystemTime& now, SceneSimulation* simulation, Tracking* tracking)
 {
     while (now < target) {
-        SystemTime next = plus(now, stepSeconds);
+        SystemTime next = later(now, stepSeconds);
         now = next > target ? target : next;
         OvraClock::override = now;
         if (!simulation)
@@ -259,16 +259,16 @@ json::Value motionPreview(const OverlayTheme& theme, double from, double span)
     PreviewScope scope;
     Meeting meeting = previewMeeting();
     SystemTime start = meeting.start;
-    SystemTime now = PreviewMotion::plus(start, from - runIn);
+    SystemTime now = later(start, from - runIn);
     Simulation simulation(theme, now, meeting);
 
-    Tracking tracking{.first = PreviewMotion::plus(start, from), .meetingStart = start};
+    Tracking tracking{.first = later(start, from), .meetingStart = start};
     auto began = std::chrono::steady_clock::now();
     Views cells{ColorView(Color::black()).frame(layout.width, layout.height)};
     for (int k = 0; k < frames; ++k) {
         double t = from + span * k / (frames - 1);
-        advance(PreviewMotion::plus(start, t), now, simulation.get().get(), &tracking);
-        OvraClock::override = PreviewMotion::plus(start, t);
+        advance(later(start, t), now, simulation.get().get(), &tracking);
+        OvraClock::override = later(start, t);
         Image frame = picture(theme, meeting, simulation.get(), 1.0 / 3);
         if (!frame.isNull())
             cells.push_back(sheetCell(frame, t, k));

@@ -42,6 +42,9 @@ struct Tracking {
     std::vector<std::string> speech;
 };
 
+// The time `seconds` after `t` (before it when negative).
+SystemTime later(SystemTime t, double seconds);
+
 // "Weekly design review", starting at now rounded to the nearest minute, 30 minutes long.
 Meeting previewMeeting();
 

@@ -120,6 +120,9 @@ json::Value cropPreview(const OverlayTheme& theme, const json::Value& crop, bool
 // The 3 × 3 contact sheet and its motion report as content items; empty when no sheet was made.
 json::Value motionPreview(const OverlayTheme& theme, double from, double span);
 
+// The theme of any tier whose id is the `id` argument (a string); nothing for anything else.
+std::optional<OverlayTheme> knownTheme(const json::Value& arguments);
+
 // The scene tools' handlers.
 json::Value setScene(const json::Value& arguments);
 json::Value setScript(const json::Value& arguments);

@@ -31,17 +31,6 @@ constexpr std::size_t maxMoments = 4;
 constexpr double reactionSeconds = 0.25;
 constexpr double momentScale = 0.5;
 
-std::optional<OverlayTheme> known(const json::Value& arguments)
-{
-    auto id = arguments.find("id");
-    if (id == arguments.end() || !id->is_string())
-        return std::nullopt;
-    for (OverlayTheme& theme : OverlayTheme::all())
-        if (theme.id == id->get_ref<const std::string&>())
-            return std::move(theme);
-    return std::nullopt;
-}
-
 std::optional<double> numberAt(const json::Value& object, const char* key)
 {
     auto it = object.find(key);
@@ -61,11 +50,6 @@ std::optional<Point> point(const json::Value& object, const char* key)
     if (!x || !y)
         return std::nullopt;
     return Point{*x * layout.width, *y * layout.height};
-}
-
-SystemTime plus(SystemTime t, double seconds)
-{
-    return t + std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(seconds));
 }
 
 std::string caption(double t)
@@ -127,7 +111,7 @@ std::string swipeLabel(const std::optional<SwipeIn>& swipe)
 
 json::Value previewScene(const json::Value& arguments)
 {
-    std::optional<OverlayTheme> found = known(arguments);
+    std::optional<OverlayTheme> found = knownTheme(arguments);
     if (!found)
         throw Failure("No theme with that id.");
     OverlayTheme theme = OverlayTheme::named(found->id);
@@ -164,14 +148,14 @@ json::Value previewScene(const json::Value& arguments)
     Meeting meeting = previewMeeting();
     SystemTime start = meeting.start;
     double first = std::clamp(momentTime(moments.front()), -120.0, 60.0);
-    SystemTime now = plus(start, std::min(first, -1.0) - 2);
+    SystemTime now = later(start, std::min(first, -1.0) - 2);
     Simulation simulation(theme, now, meeting);
     for (const json::Value& moment : moments) {
         double t = std::clamp(momentTime(moment), -120.0, 60.0);
-        advance(plus(start, t), now, simulation.get().get());
+        advance(later(start, t), now, simulation.get().get());
         std::vector<std::string> labels = applyInput(simulation.get().get(), moment, now);
         if (!labels.empty())
-            advance(plus(now, reactionSeconds), now, simulation.get().get());
+            advance(later(now, reactionSeconds), now, simulation.get().get());
         OvraClock::override = now;
         std::string text = "Moment: " + caption(t);
         for (std::size_t i = 0; i < labels.size(); ++i)
@@ -187,7 +171,7 @@ json::Value previewScene(const json::Value& arguments)
 
 json::Value previewSwipe(const json::Value& arguments)
 {
-    std::optional<OverlayTheme> found = known(arguments);
+    std::optional<OverlayTheme> found = knownTheme(arguments);
     if (!found)
         throw Failure("No theme with that id. Use list_themes.");
     OverlayTheme theme = OverlayTheme::named(found->id);

@@ -40,18 +40,6 @@ json::Value tool(const char* name, const char* description, json::Value properti
     return t;
 }
 
-// The theme an `id` argument names, of any tier; nothing for anything else.
-std::optional<OverlayTheme> known(const json::Value& arguments)
-{
-    auto id = arguments.find("id");
-    if (id == arguments.end() || !id->is_string())
-        return std::nullopt;
-    for (OverlayTheme& theme : OverlayTheme::all())
-        if (theme.id == id->get_ref<const std::string&>())
-            return std::move(theme);
-    return std::nullopt;
-}
-
 ThemeStyle storedStyle(const std::string& id)
 {
     std::optional<ThemeStyle> style = ThemeLibrary::style(id);
@@ -69,7 +57,7 @@ std::string scenePath(const std::string& path)
 
 json::Value measureOrReview(const std::string& name, const json::Value& arguments)
 {
-    std::optional<OverlayTheme> theme = known(arguments);
+    std::optional<OverlayTheme> theme = knownTheme(arguments);
     if (!theme)
         throw Failure("No theme with that id. Use list_themes.");
     ensureEffectChecked(*theme);
@@ -87,6 +75,17 @@ json::Value measureOrReview(const std::string& name, const json::Value& argument
 }
 
 } // namespace
+
+std::optional<OverlayTheme> knownTheme(const json::Value& arguments)
+{
+    auto id = arguments.find("id");
+    if (id == arguments.end() || !id->is_string())
+        return std::nullopt;
+    for (OverlayTheme& theme : OverlayTheme::all())
+        if (theme.id == id->get_ref<const std::string&>())
+            return std::move(theme);
+    return std::nullopt;
+}
 
 json::Value sceneTools()
 {
@@ -170,7 +169,7 @@ std::pair<Scene, std::vector<std::string>> decodeScene(const json::Value& object
 
 json::Value setScene(const json::Value& arguments)
 {
-    if (!known(arguments))
+    if (!knownTheme(arguments))
         throw Failure("No theme with that id. Use list_themes.");
     json::Value object = json::Value::object();
     if (auto s = arguments.find("scene"); s != arguments.end() && s->is_object())
@@ -211,7 +210,7 @@ json::Value setScene(const json::Value& arguments)
 
 json::Value setScript(const json::Value& arguments)
 {
-    if (!known(arguments))
+    if (!knownTheme(arguments))
         throw Failure("No theme with that id.");
     std::string given = arguments.at("id").get<std::string>();
     std::string source;
