@@ -2,7 +2,7 @@
 // (spawn to connect() resolved, 30 starts) and tools/call round trips (500 calls per tool with 20
 // custom themes and a board of 100 tasks, 60 notes and 10 labels), with the home on tmpfs and on
 // disk. References timed in the same run: spawning a bare process and reading a line back, and the
-// protocol's ping.
+// protocol's ping. And the picture tools' times (tests/peers/mcp-bench.mjs previews).
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
@@ -77,7 +77,24 @@ void RoundTrips(benchmark::State& state, const char* homeRoot)
     }
 }
 
+// The picture tools, ten warm calls each: the medians are the figures.
+void Previews(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto result = runSession("/dev/shm", "previews", 10);
+        if (!result) {
+            state.SkipWithError("the MCP SDK session didn't run (scripts/setup installs the SDK)");
+            return;
+        }
+        for (const auto& [tool, figures] : result->items()) {
+            state.counters[tool + "_p50_ms"] = figures["p50"].get<double>();
+            state.counters[tool + "_p95_ms"] = figures["p95"].get<double>();
+        }
+    }
+}
+
 BENCHMARK(Startup)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Previews)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RoundTrips, Tmpfs, "/dev/shm")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RoundTrips, Disk, "/var/tmp")->Iterations(1)->Unit(benchmark::kMillisecond);
 

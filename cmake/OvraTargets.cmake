@@ -1,7 +1,8 @@
-# ovra_library(<folder-name> [QT] [DEPS <targets...>])
-# Makes the library ovra_<name> from every .cpp of the current folder. QT turns on moc.
+# ovra_library(<folder-name> [QT] [DEPS <targets...>] [EXCLUDE <files...>])
+# Makes the library ovra_<name> from every .cpp of the current folder but the excluded ones (which
+# another target of the folder builds). QT turns on moc.
 function(ovra_library name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   # A subfolder with a CMakeLists.txt of its own makes its own libraries.
@@ -10,6 +11,9 @@ function(ovra_library name)
     if(IS_DIRECTORY ${subfolder} AND EXISTS ${subfolder}/CMakeLists.txt)
       list(FILTER sources EXCLUDE REGEX "^${subfolder}/")
     endif()
+  endforeach()
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
   string(REPLACE "-" "_" target "ovra_${name}")
   add_library(${target} STATIC ${sources})

@@ -53,6 +53,10 @@ bool isInfrastructureFailure(const CheckResult& result);
 // 480 × 300 test frame on the machine the limits were set for.
 const char* referenceSource();
 
+// The assistant's guide to writing an effect: the functions, inputs, feedback, light, pictures,
+// craft, rules, budget and three examples (no line feed at the end).
+const std::string& guide();
+
 // The translator's version stored with every verdict.
 constexpr int translatorVersion = 1;
 

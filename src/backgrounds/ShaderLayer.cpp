@@ -27,7 +27,8 @@ namespace ovra {
 
 namespace {
 
-constexpr double stillScale = 0.5;
+// Read wherever a still is drawn (the render thread too), set by previews on the main thread.
+std::atomic<double> stillScaleNow = ShaderStill::defaultScale;
 std::atomic<bool> pipelineUnavailable = false;
 
 // The layer that hosts a live drawer: the drawer goes with it.
@@ -78,7 +79,7 @@ std::optional<Image> snapshotOf(const ShaderUniforms& u, int w, int h, double sc
     return target.read(scale);
 }
 
-View still(ShaderUniforms u, Size size, const std::shared_ptr<const CustomEffects::Compiled>& effect)
+View still(ShaderUniforms u, Size size, const std::shared_ptr<const CustomEffects::Compiled>& effect, double stillScale)
 {
     int w = std::max(1, int(stillScale * size.width)), h = std::max(1, int(stillScale * size.height));
     auto image = snapshotOf(u, w, h, double(w) / std::max(size.width, 1.0), effect);
@@ -129,16 +130,20 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
             return AnimatedLayer(canvasKind(kind), animate, urgency, colors);
         auto click = scope.environment(lastClick);
         auto clock = scope.environment(backgroundClock);
+        // Taken now, on the main thread: the drawing may happen on the render thread.
+        double stillScale = ShaderStill::scale();
+        std::optional<SystemTime> pinned = OvraClock::override;
+        SystemTime appNow = OvraClock::now();
         if (!animate) {
             return GeometryReader([=](Size size) {
                 if (!clock)
-                    return still(base, size, effect);
-                return still(frameUniforms(base, clock->at(OvraClock::now()), size, std::nullopt, click), size, effect);
+                    return still(base, size, effect, stillScale);
+                return still(frameUniforms(base, clock->at(appNow), size, std::nullopt, click), size, effect, stillScale);
             });
         }
-        if (OvraClock::override) {
-            SystemTime pinned = *OvraClock::override;
-            return GeometryReader([=](Size size) { return still(frameUniforms(base, pinned, size, urgency, click), size, effect); });
+        if (pinned) {
+            return GeometryReader(
+                [=](Size size) { return still(frameUniforms(base, *pinned, size, urgency, click), size, effect, stillScale); });
         }
         double shift = clock ? clock->shift : 0;
         auto update = [=](Layer& layer, const LayerViewContext& context) {
@@ -153,7 +158,7 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
                 // Off screen (a render to a picture): this instant as a still frame.
                 if (host.drawer)
                     host.drawer->stop();
-                ShaderUniforms u = frameUniforms(base, OvraClock::at(systemNow()), context.size, urgency, click);
+                ShaderUniforms u = frameUniforms(base, appNow, context.size, urgency, click);
                 int w = std::max(1, int(std::lround(context.size.width * context.scale * stillScale)));
                 int h = std::max(1, int(std::lround(context.size.height * context.scale * stillScale)));
                 host.setContents(snapshotOf(u, w, h, w / std::max(context.size.width, 1.0), effect));
@@ -202,6 +207,10 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
             "ShaderLayer", [] { return LayerRef(ShaderHostLayer::make()); }, update, hooks);
     });
 }
+
+double ShaderStill::scale() { return stillScaleNow.load(std::memory_order_relaxed); }
+
+void ShaderStill::setScale(double scale) { stillScaleNow.store(scale, std::memory_order_relaxed); }
 
 void ShaderLayerTesting::setPipelineUnavailable(bool unavailable)
 {

@@ -27,6 +27,14 @@ View ShaderLayer(ShaderKind kind, const OverlayTheme& theme, bool animate, std::
 // The theme's base record: its colours, the kind, the cursor light, neutral values elsewhere.
 ShaderUniforms baseUniforms(ShaderKind kind, const OverlayTheme& theme);
 
+// The density (pixels per point of the view) at which a shader background draws into a still
+// picture. Previews change it for one render and put it back.
+namespace ShaderStill {
+inline constexpr double defaultScale = 0.5;
+double scale();
+void setScale(double scale);
+} // namespace ShaderStill
+
 namespace ShaderLayerTesting {
 // Draws as if the GPU could not build the built-in programs.
 void setPipelineUnavailable(bool unavailable);

@@ -2,7 +2,9 @@
 // scene vocabulary and the server description, generated from what the server itself uses.
 #include "connector/OvraConnector.h"
 
+#include "backgrounds/EffectChecks.h"
 #include "platform/Files.h"
+#include "scenes/SceneGuide.h"
 #include "themes/CardGrid.h"
 #include "themes/OverlaySounds.h"
 #include "themes/Scene.h"
@@ -206,6 +208,8 @@ void exportTo(const std::string& path)
     writeFile(folder, "builtins.json", [] { return jsonText(builtins()); });
     writeFile(folder, "defaults.json", [] { return jsonText(encodedValue(ThemeStyle{})); });
     writeFile(folder, "theme-format.txt", [] { return themeFormat(); });
+    writeFile(folder, "effect-guide.txt", [] { return CustomEffects::guide(); });
+    writeFile(folder, "scene-guide.txt", [] { return SceneGuide::text(); });
     writeFile(folder, "scene.json", [] { return jsonText(scene()); });
     writeFile(folder, "server.json", [] { return jsonText(server()); });
 }

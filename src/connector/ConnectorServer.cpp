@@ -3,6 +3,7 @@
 #include "connector/BoardTools.h"
 
 #include "platform/MainLoop.h"
+#include "widgets/WidgetData.h"
 
 #include <nlohmann/json.hpp>
 
@@ -240,6 +241,9 @@ std::optional<std::string> respond(std::string_view line, const Dispatcher& disp
 
 void run(int replyFd)
 {
+    // Previews of widgets show believable data in a process that has none of its own.
+    WidgetData::shared().useSamples();
+    measuresLive = true;
     std::signal(SIGPIPE, SIG_IGN);  // a client that went away must not stop the board's last save
     FdWatch signalWatch;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {

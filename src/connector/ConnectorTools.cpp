@@ -3,6 +3,9 @@
 
 #include "connector/BoardTools.h"
 
+#include "backgrounds/EffectChecks.h"
+#include "platform/Base64.h"
+#include "platform/Settings.h"
 #include "platform/Text.h"
 #include "themes/ThemeStyle.h"
 
@@ -135,12 +138,57 @@ json::Value themeTools()
                         {"theme_id"}));
     list.push_back(tool("delete_theme", "Delete one of the user's own themes ('mine' tier).", {{"id", idProp()}}, {"id"},
                         {{"destructiveHint", true}}));
+    json::Value number = {{"type", "number"}};
+    list.push_back(tool(
+        "preview_theme",
+        "A picture of the meeting overlay in this theme. With motion, instead a 3 × 3 contact sheet of 9 frames over time (background effect and props moving, each frame labelled with its time) plus an account of the motion: how far and fast each prop moves, what appears or hides, what's said. Use it to judge timing and speed. With on_screen, Ovra also shows it full screen on the user's computer (if Ovra is running).",
+        {{"id", idProp()},
+         {"on_screen", property("boolean")},
+         {"motion", property("boolean", "Contact sheet over time instead of one still.")},
+         {"from", property("number", "With motion: seconds relative to the meeting start of the first frame (default -30).")},
+         {"span", property("number", "With motion: seconds from the first frame to the last, 1–20 (default 4).")},
+         {"effect_only",
+          property("boolean",
+                   "Just the background (effect, colours, vignette), large (1440 × 900) and at the resolution Ovra actually renders it on screen, with the meeting text's area outlined. Use it to judge detail, light and composition.")},
+         {"crop",
+          {{"type", "object"},
+           {"description",
+            "A true-pixel close-up: { x, y, w, h } as fractions of the screen (0–1, e.g. {x:0.6,y:0.1,w:0.3,h:0.3}), rendered at high density (2 pixels per point) with the effect at the resolution it really draws at (its renderScale ceiling), as a lossless PNG. Works with effect_only (background alone) or without (the whole overlay: props, text, widgets). The crop can be at most 800 × 800 points (w ≤ 0.55, h ≤ 0.88)."},
+           {"properties", {{"x", number}, {"y", number}, {"w", number}, {"h", number}}}}}},
+        {"id"}, readOnly));
+    list.push_back(tool("get_effect_guide",
+                        "How to write a custom animated background (a small Metal-like shader function): inputs, helpers, rules and examples.",
+                        json::Value::object(), {}, readOnly));
+    list.push_back(tool(
+        "set_custom_effect",
+        "Give one of the user's own themes a custom animated background you wrote (see get_effect_guide). Ovra checks it (rules, compile, speed, not blank) before use. Returns the exact problems to fix, or a preview image.",
+        {{"id", idProp()},
+         {"name", property("string", "Short name for the effect, e.g. 'Harbour lights'.")},
+         {"source", property("string", "The effect's code: `float4 effect(float2 uv, float2 p, float t, constant U &u) {...}` plus any helper functions.")},
+         {"params", {{"type", "array"}, {"items", number},
+                     {"description", "Optional starting values (up to 8) for u.params0/u.params1, which the theme's script can change with ovra.shader."}}},
+         {"bloom", property("number", "0–1: Ovra's own bloom pass makes the bright parts glow (real glow, soft and wide, at almost no cost to you). 0 or leave out for none.")},
+         {"hdr", property("boolean", "The effect returns light, not paint: values above 1 are kept and a filmic curve rolls them off (hot cores burn toward white). Pair with bloom for glowing things.")},
+         {"images", {{"type", "array"}, {"items", {{"type", "string"}}},
+                     {"description", "Up to 4 pictures (\"asset:<id>\" from upload_asset) the effect reads with u.img(i, uv) / u.imgTiled(i, uv)."}}},
+         {"renderScale", property("number", "0.25–1: the most of the screen's high-density pixels the effect may draw at (default 0.5; 1 = native, for fine lines and sharp detail). Ovra starts at 0.5 and climbs only while the GPU has room, falling back when it's busy, so 75 fps holds; measure_theme says what it reached. Costs up to 4× the GPU of 0.5.")}},
+        {"id", "name", "source"}));
+    list.push_back(tool(
+        "upload_asset",
+        "Add a picture or sound of your own for themes to use. Draw a picture as SVG text (svg: shapes, paths, gradients, text; no scripts or outside links; it's turned into a PNG once at 2× its width and height for high-density screens, up to 4096 px, so it draws as cheaply as a bundled picture: give a full-screen picture width=\"1440\" height=\"900\" and it's native on a high-density screen), or send PNG/JPEG (≤ 640 KB, up to 4096 px) or WAV/M4A/CAF/MP3 (≤ 400 KB, ≤ 10 s) as base64 data with its mimeType. Returns its name, \"asset:<id>\": use it as an image prop's look.image or look.frames, a layer's image, the theme's sound, a 'sound' reaction or ovra.sound(). Up to 30 assets.",
+        {{"name", property("string", "Short label, e.g. 'Paper tiger'.")},
+         {"svg", property("string", "SVG text (for a picture you draw).")},
+         {"data", property("string", "Base64 file contents (instead of svg).")},
+         {"mimeType", property("string", "With data: image/png, image/jpeg, audio/wav, audio/mp4, audio/x-caf or audio/mpeg.")}},
+        {"name"}));
     return list;
 }
 
 json::Value tools()
 {
     json::Value list = themeTools();
+    for (auto& t : sceneTools())
+        list.push_back(std::move(t));
     for (auto& t : boardTools())
         list.push_back(std::move(t));
     return list;
@@ -163,6 +211,16 @@ json::Value call(const std::string& name, const json::Value& arguments)
             return text(apply(arguments));
         if (name == "delete_theme")
             return text(remove(str(arguments, "id")));
+        if (name == "get_effect_guide")
+            return text(CustomEffects::guide());
+        if (name == "upload_asset")
+            return uploadAsset(arguments);
+        if (name == "set_custom_effect")
+            return setEffect(arguments);
+        if (name == "preview_theme")
+            return previewTheme(arguments);
+        if (auto result = sceneCall(name, arguments))
+            return std::move(*result);
         if (auto result = boardCall(name, arguments))
             return std::move(*result);
         throw Failure("Unknown tool " + name + ".");
@@ -173,10 +231,18 @@ json::Value call(const std::string& name, const json::Value& arguments)
     }
 }
 
-json::Value text(std::string_view text)
+json::Value text(std::string_view text) { return content(json::Value::array({textItem(text)})); }
+
+json::Value textItem(std::string_view text) { return {{"type", "text"}, {"text", std::string(text)}}; }
+
+json::Value imageItem(const std::vector<std::uint8_t>& bytes, std::string_view mimeType)
 {
-    return {{"content", json::Value::array({{{"type", "text"}, {"text", std::string(text)}}})}};
+    return {{"type", "image"},
+            {"data", base64::encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))},
+            {"mimeType", std::string(mimeType)}};
 }
+
+json::Value content(json::Value items) { return {{"content", std::move(items)}}; }
 
 std::string json(const json::Value& value)
 {
@@ -209,6 +275,16 @@ json::Value dict(const ThemeStyle& style)
     } catch (const std::exception&) {
     }
     return json::Value::object();
+}
+
+const char* const defaultAssistantWebHost = "claude.ai";
+
+std::string assistantWebHost()
+{
+    auto stored = Settings::standard().value("assistantWebHost");
+    if (stored && stored->is_string() && !stored->get_ref<const std::string&>().empty())
+        return stored->get<std::string>();
+    return defaultAssistantWebHost;
 }
 
 std::string cutName(std::string_view name) { return text::firstCharacters(name, 40); }

@@ -1,6 +1,7 @@
 // The theme tools' handlers: listing, reading, making, changing, applying and deleting themes.
 #include "connector/OvraConnector.h"
 
+#include "platform/AssetStore.h"
 #include "platform/Base64.h"
 #include "platform/MainLoop.h"
 #include "platform/Settings.h"
@@ -44,21 +45,6 @@ ThemeRules storedRules()
     return ThemeRules::decode(Settings::standard().data(ThemeRules::settingsKey).value_or(std::string()));
 }
 
-OverlayTheme existing(const std::string& id)
-{
-    for (OverlayTheme& theme : OverlayTheme::all())
-        if (theme.id == id)
-            return std::move(theme);
-    throw Failure("No theme with id " + id + ". Use list_themes to see them.");
-}
-
-json::Value withPreview(const std::string& text, const OverlayTheme&)
-{
-    // The still of the overlay joins the text once the preview renderer exists; a text-only answer is
-    // what a failed render gives, and not an error.
-    return OvraConnector::text(text);
-}
-
 std::string nameFor(const std::string& themeID)
 {
     if (themeID == "none")
@@ -69,6 +55,30 @@ std::string nameFor(const std::string& themeID)
 }
 
 } // namespace
+
+OverlayTheme existing(const std::string& id)
+{
+    for (OverlayTheme& theme : OverlayTheme::all())
+        if (theme.id == id)
+            return std::move(theme);
+    throw Failure("No theme with id " + id + ". Use list_themes to see them.");
+}
+
+std::pair<std::string, std::string> editable(const std::string& id)
+{
+    OverlayTheme theme = existing(id);
+    if (theme.tier == ThemeTier::Custom)
+        return {id, ""};
+    std::optional<ThemeStyle> style = ThemeLibrary::style(id);
+    if (!style)
+        throw Failure("No theme with id " + id + ".");
+    style->imagePath.reset();
+    std::string copyName = cutName(theme.name + " (mine)");
+    std::string copy = ThemeLibrary::add(copyName, *style);
+    OvraSignals::postThemesChanged();
+    return {copy, theme.name + " is built in, so I copied it to '" + copy + "' (" + copyName +
+                      ") and changed the copy. Use id " + copy + " from now on. "};
+}
 
 json::Value listThemes()
 {
@@ -111,7 +121,7 @@ json::Value listThemes()
         {"themes", std::move(themes)},
         {"rules", {{"by_calendar", std::move(byCalendar)}, {"time_of_day", std::move(timeOfDay)}}},
         {"calendars", std::move(calendars)},
-        {"assets", json::Value::array()},
+        {"assets", AssetStore::listing()},
     };
 }
 
@@ -158,7 +168,6 @@ json::Value update(const json::Value& arguments)
     std::string id = str(arguments, "id");
     OverlayTheme theme = existing(id);
     bool builtIn = theme.tier != ThemeTier::Custom;
-
     std::optional<ThemeStyle> stored = ThemeLibrary::style(id);
     if (builtIn && !stored)
         throw Failure("No theme with id " + id + ".");
@@ -171,30 +180,19 @@ json::Value update(const json::Value& arguments)
         patch = *s;
     // The patch is checked before a built-in theme is copied, so a bad patch leaves no copy behind.
     auto [style, notes] = merge(patch, base);
-    style.imagePath = builtIn ? std::nullopt : (stored ? stored->imagePath : std::nullopt);
+    style.imagePath = builtIn ? std::nullopt : base.imagePath;
 
     std::optional<std::string> name;
     if (auto n = arguments.find("name"); n != arguments.end() && n->is_string())
         name = cutName(n->get<std::string>());
-
-    std::string changed = id;
-    std::string copied;
-    if (builtIn) {
-        std::string copyName = cutName(theme.name + " (mine)");
-        changed = ThemeLibrary::add(copyName, style);
-        copied = theme.name + " is built in, so I copied it to '" + changed + "' (" + copyName +
-                 ") and changed the copy. Use id " + changed + " from now on.";
-        if (name)
-            ThemeLibrary::update(changed, std::nullopt, name);
-    } else {
-        ThemeLibrary::update(changed, style, name);
-    }
+    auto [changed, note] = editable(id);
+    ThemeLibrary::update(changed, style, name);
     OvraSignals::postThemesChanged();
 
     OverlayTheme now = OverlayTheme::named(changed);
     json::Value answer = {{"id", changed}, {"name", now.name}, {"notes", notes}};
-    if (builtIn)
-        answer["copied"] = copied;
+    if (!note.empty())
+        answer["copied"] = note.substr(0, note.find_last_not_of(' ') + 1);
     return withPreview(json(answer), now);
 }
 

@@ -102,8 +102,12 @@ ChildProcess::ChildProcess(const Options& options)
     posix_spawn_file_actions_init(&actions);
     if (options.pipeInput)
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    else if (options.inputFromNull)
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.pipeOutput)
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    else if (options.outputToNull)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (options.errorToOutput)
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else if (options.errorToNull)
@@ -118,7 +122,12 @@ ChildProcess::ChildProcess(const Options& options)
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid;
     int rc = ::posix_spawn(&pid, options.executable.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
@@ -317,6 +326,13 @@ void ChildProcess::kill(int signal)
 {
     if (!status_)
         ::kill(pid_, signal);
+}
+
+void ChildProcess::signalGroup(int signal)
+{
+    // Also after the leader was reaped: the kernel hands out no id that is still a group's.
+    if (pid_ > 0)
+        ::kill(-pid_, signal);
 }
 
 } // namespace ovra

@@ -26,6 +26,10 @@ public:
         // machine), up to four times the limit in all.
         bool limitSkipsWaitsForCpu = false;
         bool errorToNull = false;  // standard error goes to the null device (unless errorToOutput)
+        bool inputFromNull = false;  // standard input reads the null device (unless pipeInput)
+        bool outputToNull = false;   // standard output goes to the null device (unless pipeOutput)
+        // The child leads a process group of its own, so signalGroup() reaches what it starts too.
+        bool ownProcessGroup = false;
     };
 
     // Throws std::system_error when the child can't be started.
@@ -53,6 +57,9 @@ public:
     std::optional<int> waitFor(std::chrono::milliseconds duration);
     bool running();
     void kill(int signal = 9);
+    // The signal to the child's whole process group (an ownProcessGroup child), also to what it
+    // left running after it ended.
+    void signalGroup(int signal);
     bool timedOut() const { return timedOut_; }
     // Stopped at four times the limit while the time it waited for a CPU still held it within the
     // limit: the machine, not the child, was too slow to tell.

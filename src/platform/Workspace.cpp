@@ -54,6 +54,15 @@ public:
         return start({path});
     }
 
+    bool openFile(const std::string& path) override
+    {
+        if (!isOpenableFile(path)) {
+            Log("workspace").warning("Refused to open a path that isn't an existing regular file");
+            return false;
+        }
+        return start({path});
+    }
+
     bool hasApplicationFor(const std::string& url) override
     {
         std::string scheme = schemeOf(url);
@@ -96,6 +105,8 @@ private:
             ChildProcess::Options options;
             options.executable = executable.empty() ? opener_ : executable;
             options.arguments = std::move(arguments);
+            // The opener and what it starts never read this process's input (the connector's protocol).
+            options.inputFromNull = true;
             auto child = std::make_shared<ChildProcess>(options);
             // xdg-open may wait for the application; reap it off the caller's thread.
             std::thread([child] { child->wait(); }).detach();
@@ -167,14 +178,28 @@ bool Workspace::isOpenable(const std::string& url)
     return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
 }
 
-bool Workspace::isOpenableFolder(const std::string& path)
+namespace {
+
+// Absolute (so never read as an option) and free of control characters.
+bool isPlainAbsolute(const std::string& path)
 {
     if (path.empty() || path.front() != '/')
         return false;
-    if (std::any_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-        return false;
+    return std::none_of(path.begin(), path.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+} // namespace
+
+bool Workspace::isOpenableFolder(const std::string& path)
+{
     std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return isPlainAbsolute(path) && std::filesystem::is_directory(path, error);
+}
+
+bool Workspace::isOpenableFile(const std::string& path)
+{
+    std::error_code error;
+    return isPlainAbsolute(path) && std::filesystem::is_regular_file(path, error);
 }
 
 Workspace& Workspace::standard()
@@ -227,5 +252,13 @@ bool RecordingWorkspace::openSettings(SettingsPage page)
 }
 
 bool RecordingWorkspace::canOpenSettings(SettingsPage) { return hasSettings; }
+
+bool RecordingWorkspace::openFile(const std::string& path)
+{
+    if (!isOpenableFile(path))
+        return false;
+    openedFiles.push_back(path);
+    return true;
+}
 
 } // namespace ovra

@@ -26,6 +26,8 @@ public:
     virtual bool openSettings(SettingsPage page) = 0;
     // Whether some settings program for the page is there.
     virtual bool canOpenSettings(SettingsPage page) = 0;
+    // Opens a file with its default application: an absolute path to an existing regular file only.
+    virtual bool openFile(const std::string& path) = 0;
 
     static Workspace& standard();
     static void setStandard(std::shared_ptr<Workspace> workspace);
@@ -35,6 +37,8 @@ public:
     static bool isOpenable(const std::string& url);
     // The check openFolder() makes first: absolute, no control characters, an existing directory.
     static bool isOpenableFolder(const std::string& path);
+    // The check openFile() makes first: absolute, no control characters, an existing regular file.
+    static bool isOpenableFile(const std::string& path);
 };
 
 // The program and arguments that open the settings page: the first of GNOME's and KDE's settings
@@ -54,11 +58,13 @@ public:
     bool openFolder(const std::string& path) override;
     bool openSettings(SettingsPage page) override;
     bool canOpenSettings(SettingsPage page) override;
+    bool openFile(const std::string& path) override;
 
     std::vector<std::string> opened;
     std::vector<SettingsPage> openedSettings;
     bool hasSettings = true;
     std::vector<std::string> openedFolders;
+    std::vector<std::string> openedFiles;
     std::vector<std::string> registeredSchemes;
 };
 

@@ -34,17 +34,22 @@ View OverlayScene(const OverlayProviders::SceneRequest& request)
     return Component("OverlayScene", [theme, scene, animate, live, showsWidgets](Scope& scope) -> View {
         Views layers;
         if (!scene.props.empty()) {
-            // A box kept in state and changed in place: a new scene needs no rebuild of its own.
-            KeptSimulation& kept = *scope.state(std::make_shared<KeptSimulation>()).get();
-            if (!kept.simulation || kept.scene != scene) {
-                kept.scene = scene;
-                kept.simulation = std::make_shared<SceneSimulation>(scene);
-                kept.simulation->fitted(theme);
-            }
             std::optional<SystemTime> urgencyStart;
             if (auto urgency = scope.environment(urgencyKey))
                 urgencyStart = urgency->start;
-            layers.push_back(SceneLayer(theme, kept.simulation, animate, urgencyStart));
+            // A simulation handed in (a preview's) is stepped by its owner; the layer only draws it.
+            if (auto injected = scope.environment(sceneSimulation)) {
+                layers.push_back(SceneLayer(theme, injected, false, urgencyStart));
+            } else {
+                // A box kept in state and changed in place: a new scene needs no rebuild of its own.
+                KeptSimulation& kept = *scope.state(std::make_shared<KeptSimulation>()).get();
+                if (!kept.simulation || kept.scene != scene) {
+                    kept.scene = scene;
+                    kept.simulation = std::make_shared<SceneSimulation>(scene);
+                    kept.simulation->fitted(theme);
+                }
+                layers.push_back(SceneLayer(theme, kept.simulation, animate, urgencyStart));
+            }
         }
         if (showsWidgets && !scene.widgets.empty()) {
             WidgetsLayer widgets;

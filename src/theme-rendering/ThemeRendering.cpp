@@ -1,12 +1,14 @@
 #include "theme-rendering/ThemeRendering.h"
 
 #include "backgrounds/AuditMeasurements.h"
+#include "backgrounds/BackgroundEnvironment.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "kit/StillBackground.h"
 #include "overlay/OverlayProviders.h"
 #include "overlay/OverlayView.h"
 #include "overlay/SwipeFrames.h"
 #include "platform/UnitPoint.h"
+#include "scenes/SceneLayer.h"
 #include "scenes/SceneRendering.h"
 #include "theme-rendering/OverlayScene.h"
 #include "ui/Image.h"
@@ -41,7 +43,10 @@ View overlay(const Request& r)
     view.drawsBackground = r.drawsBackground;
     view.showsWidgets = r.showsWidgets;
     view.providers = &providers();
-    return view.body();
+    std::optional<std::string> knobs;
+    if (!r.shaderKnobsKey.empty())
+        knobs = r.shaderKnobsKey;
+    return view.body().environment(shaderKnobsKey, knobs).environment(sceneSimulation, r.scene);
 }
 
 View background(const OverlayTheme& theme, bool animate) { return ThemeBackgroundView(theme, false, animate); }

@@ -171,6 +171,16 @@ Image Image::blurredAtReducedSize(double radius) const
     return Image(gaussianBlur(small, sigma * sx, BlurEdges::Extend), scale_ * sx);
 }
 
+Image Image::cropped(int x, int y, int width, int height) const
+{
+    if (isNull())
+        return {};
+    QRect wanted = QRect(x, y, width, height).intersected(QRect(0, 0, pixelWidth(), pixelHeight()));
+    if (wanted.isEmpty())
+        return {};
+    return Image(image_->copy(wanted), scale_);
+}
+
 Image Image::tinted(Color color) const
 {
     if (isNull())

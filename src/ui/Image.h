@@ -63,6 +63,9 @@ public:
 
     // The colour of one pixel (straight alpha), for tests and pickers.
     Color pixel(int x, int y) const;
+    // The pixels of the rectangle (in pixels, clipped to the image) at the same scale; a null image
+    // when nothing of it lies inside.
+    Image cropped(int x, int y, int width, int height) const;
     // Every non-transparent pixel painted in the colour, keeping its coverage.
     Image tinted(Color color) const;
     // Blurred with a Gaussian of standard deviation `radius` points and kept at a reduced

@@ -194,12 +194,7 @@ void WidgetData::useSamples()
 
 void WidgetData::withSamples(const std::function<void()>& body)
 {
-    struct Restore {
-        WidgetData& data;
-        Shown shown;
-        ~Restore() { data.show(std::move(shown)); }
-    } restore{*this, shown()};
-    useSamples();
+    SampleScope samples(*this);
     body();
 }
 

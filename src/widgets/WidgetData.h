@@ -129,7 +129,6 @@ public:
     // Runs the body with the samples in place, then puts back what was shown before (also when the
     // body throws), so an inspection or a preview leaves the user's widgets as they were.
     void withSamples(const std::function<void()>& body);
-
     // What the widgets show, so that a tool run that replaces it can give it back.
     struct Shown {
         std::vector<Meeting> today;
@@ -140,6 +139,19 @@ public:
     Shown shown() const { return {today_, battery_, weather_, track_}; }
     // Shows exactly these (today's meetings as given, not filtered by day) and tells the observers.
     void show(Shown shown);
+
+    // The samples for the scope's life: what was shown before comes back when it ends.
+    class SampleScope {
+    public:
+        explicit SampleScope(WidgetData& data) : data_(data), shown_(data.shown()) { data.useSamples(); }
+        ~SampleScope() { data_.show(std::move(shown_)); }
+        SampleScope(const SampleScope&) = delete;
+        SampleScope& operator=(const SampleScope&) = delete;
+
+    private:
+        WidgetData& data_;
+        Shown shown_;
+    };
 
     // The weather of the trimmed "weatherCity" setting, fetched again after half an hour; after a
     // failed fetch the next one waits a minute, doubling up to half an hour, unless asked `Now`.

@@ -46,3 +46,39 @@ TEST(DesktopWorkspace, HandsTheLinkOverAsOneArgumentAndRefusesOthers)
     EXPECT_FALSE(workspace->hasApplicationFor("bad scheme://x"));
     EXPECT_EQ(waitForLog(log, 6), "query\ndefault\nx-scheme-handler/zoommtg\nquery\ndefault\nx-scheme-handler/webcal\n");
 }
+
+TEST(DesktopWorkspace, OpensOnlyAnExistingRegularFileByItsAbsolutePath)
+{
+    std::string folder = folders::ensure(folders::temporary() + "/open-file");
+    std::string file = folder + "/report; rm -rf ~.txt";
+    files::writeAtomically(file, "x");
+    std::string log = folders::ensure(folders::temporary()) + "/opener-log";
+    files::remove(log);
+    setenv("OVRA_OPENER_LOG", log.c_str(), 1);
+    std::string fake = std::string(OVRA_TEST_DATA) + "/fake-opener.sh";
+    auto workspace = makeDesktopWorkspace(fake, fake);
+    RecordingWorkspace recording;
+
+    struct Case {
+        std::string path;
+        bool opens;
+        const char* why;
+    };
+    const Case cases[] = {
+        {file, true, "an absolute path to a file, shell syntax and all, is one argument"},
+        {"report.txt", false, "a relative path"},
+        {"-report.txt", false, "reads as an option"},
+        {folder, false, "a folder"},
+        {folder + "/missing.txt", false, "no such file"},
+        {folder + "/a\nb.txt", false, "a control character"},
+        {"/dev/null", false, "a device, not a regular file"},
+        {"", false, "empty"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Workspace::isOpenableFile(c.path), c.opens) << c.why;
+        EXPECT_EQ(workspace->openFile(c.path), c.opens) << c.why;
+        EXPECT_EQ(recording.openFile(c.path), c.opens) << c.why;
+    }
+    EXPECT_EQ(recording.openedFiles, std::vector<std::string>{file});
+    EXPECT_EQ(waitForLog(log, 1), file + "\n");
+}

@@ -26,12 +26,14 @@ protected:
     std::string root;
 };
 
-TEST_F(ConnectorExport, WritesTheSixFilesFromWhatTheServerUses)
+TEST_F(ConnectorExport, WritesTheEightFilesFromWhatTheServerUses)
 {
     std::string folder = root + "/a/b/c";
     OvraConnector::exportTo(folder);
     EXPECT_EQ(readJson(folder + "/tools.json"), OvraConnector::tools());
     EXPECT_EQ(files::read(folder + "/theme-format.txt"), OvraConnector::themeFormat());
+    EXPECT_EQ(files::read(folder + "/effect-guide.txt"), OvraConnector::call("get_effect_guide", {})["content"][0]["text"]);
+    EXPECT_EQ(files::read(folder + "/scene-guide.txt"), OvraConnector::call("get_scene_guide", {})["content"][0]["text"]);
 
     json::Value builtins = readJson(folder + "/builtins.json");
     std::vector<std::string> tiers;
@@ -91,7 +93,7 @@ TEST_F(ConnectorExport, WritesTheSixFilesFromWhatTheServerUses)
         ++count;
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
     }
-    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(count, 8u);
 }
 
 TEST_F(ConnectorExport, TheRunModeWritesTheFilesAndPrintsNothing)

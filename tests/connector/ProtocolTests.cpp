@@ -149,7 +149,7 @@ TEST(ConnectorProtocol, AReplyThatCantBeWrittenIsAnsweredWithAnInternalError)
     EXPECT_EQ(*out, "{\"error\":{\"code\":-32603,\"message\":\"Internal error\"},\"id\":\"q\",\"jsonrpc\":\"2.0\"}\n");
 }
 
-TEST(ConnectorProtocol, ToolsListHoldsTheThemeThenTheBoardTools)
+TEST(ConnectorProtocol, ToolsListHoldsTheThemeSceneAndBoardTools)
 {
     Recorder recorder;
     json::Value r = reply(R"({"id":1,"method":"tools/list"})", recorder);
@@ -165,14 +165,20 @@ TEST(ConnectorProtocol, ToolsListHoldsTheThemeThenTheBoardTools)
             EXPECT_TRUE(tool["inputSchema"]["properties"].contains(required)) << tool["name"];
     }
     EXPECT_EQ(names, (std::vector<std::string>{"get_theme_format", "list_themes", "get_theme", "create_theme",
-                                                "update_theme", "apply_theme", "delete_theme", "list_tasks", "add_task",
+                                                "update_theme", "apply_theme", "delete_theme", "preview_theme",
+                                                "get_effect_guide", "set_custom_effect", "upload_asset",
+                                                "get_scene_guide", "set_scene", "preview_scene", "measure_theme",
+                                                "check_design", "preview_swipe", "set_script", "list_tasks", "add_task",
                                                 "update_task", "list_notes", "add_note", "update_note", "update_label"}));
     EXPECT_EQ(tools[6]["annotations"], json::Value::parse(R"({"destructiveHint":true})"));
     EXPECT_EQ(tools[7]["annotations"], json::Value::parse(R"({"readOnlyHint":true})"));
-    EXPECT_FALSE(tools[8].contains("annotations"));
-    EXPECT_EQ(tools[11]["inputSchema"]["properties"]["color"]["enum"],
+    EXPECT_FALSE(tools[9].contains("annotations"));
+    EXPECT_FALSE(tools[16]["inputSchema"]["properties"]["swipe"].contains("type")) << "a name or an object";
+    EXPECT_EQ(tools[18]["annotations"], json::Value::parse(R"({"readOnlyHint":true})"));
+    EXPECT_FALSE(tools[19].contains("annotations"));
+    EXPECT_EQ(tools[22]["inputSchema"]["properties"]["color"]["enum"],
               json::Value::parse(R"(["default","coral","sand","sage","sky","lilac","rose","graphite"])"));
-    EXPECT_EQ(tools[11]["description"], "Add a note card to the user's notes in Ovra: a title and text, or a checklist "
+    EXPECT_EQ(tools[22]["description"], "Add a note card to the user's notes in Ovra: a title and text, or a checklist "
                                          "(items). Colours: default, coral, sand, sage, sky, lilac, rose, graphite.");
 }
 

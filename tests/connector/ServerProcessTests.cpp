@@ -5,8 +5,12 @@
 #include "../platform/TestEnvironment.h"
 
 #include "board/BoardJson.h"
+#include "platform/Base64.h"
 #include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
+#include "platform/Folders.h"
+#include "themes/Scene.h"
+#include "themes/ThemeLibrary.h"
 #include "themes/services/OvraSignals.h"
 
 #include <algorithm>
@@ -406,6 +410,147 @@ TEST_F(ServerProcess, ARealMcpClientSession)
     EXPECT_TRUE(made);
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         EXPECT_GE(themesChanged.load(), 3) << "create, update and apply each tell the app";
+}
+
+} // namespace
+} // namespace ovra::testing
+
+namespace ovra::testing {
+namespace {
+
+// A picture checked by a decoder outside Qt: its width and height in pixels, or none.
+std::optional<std::pair<int, int>> decodedSize(const std::string& path, const std::string& mimeType)
+{
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", mimeType == "image/png" ? "pngcheck \"$0\"" : "djpeg -pnm \"$0\" | head -c 20", path};
+    options.pipeOutput = true;
+    options.errorToOutput = true;
+    options.timeLimit = 30s;
+    ChildProcess check(options);
+    std::string out = check.readAllOutput();
+    if (check.wait() != 0)
+        return std::nullopt;
+    int w = 0, h = 0;
+    if (mimeType == "image/png") {
+        // "OK: <file> (960x600, 32-bit RGB+alpha, …)"
+        auto open = out.rfind('(');
+        if (!out.starts_with("OK: ") || open == std::string::npos || std::sscanf(out.c_str() + open, "(%dx%d", &w, &h) != 2)
+            return std::nullopt;
+    } else if (std::sscanf(out.c_str(), "P6 %d %d", &w, &h) != 2) {
+        return std::nullopt;
+    }
+    return std::pair{w, h};
+}
+
+TEST_F(ServerProcess, TheAssistantSeesWhatItMakes)
+{
+    std::string peers = OVRA_PEERS_DIR;
+    if (!files::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+        GTEST_SKIP() << "the MCP SDK isn't installed (scripts/setup installs it)";
+    for (const char* tool : {"/usr/bin/pngcheck", "/usr/bin/djpeg"})
+        if (!files::exists(tool))
+            GTEST_SKIP() << tool << " isn't installed (scripts/packages.txt lists it)";
+
+    // A theme of the user's own with a scene, as the app would have stored it.
+    ThemeStyle style;
+    Scene scene = Scene::decode(json::Value::parse(R"({"props": [
+        {"id": "moon", "kind": "circle", "look": {"color": "accent", "size": 60}, "at": {"x": 0.8, "y": 0.2},
+         "reactions": [{"on": "click", "do": "say", "text": "Hello"}]},
+        {"id": "comet", "kind": "circle", "look": {"size": 16}, "at": {"x": 0.3, "y": 0.3},
+         "behaviours": [{"type": "orbitPath", "rx": 220, "ry": 90, "period": 6}]}]})"));
+    style.scene = scene;
+    std::string own = ThemeLibrary::add("Night sky", style);
+
+    const char* effect = "float4 effect(float2 uv, float2 p, float t, constant U &u) { float g = 0.5 + 0.5 * "
+                         "sin(p.x * 9.0 + t) * cos(p.y * 7.0 - t); return float4(mix(u.c1.rgb, u.accent.rgb, g), 1.0); }";
+    json::Value calls = {
+        {{"name", "preview_theme"}, {"arguments", {{"id", "midnight"}}}},
+        {{"name", "preview_theme"}, {"arguments", {{"id", "aurora"}, {"effect_only", true}}}},
+        {{"name", "preview_theme"}, {"arguments", {{"id", "aurora"}, {"crop", {{"x", 0.6}, {"y", 0.1}, {"w", 0.3}, {"h", 0.3}}}}}},
+        {{"name", "preview_theme"}, {"arguments", {{"id", "aurora"}, {"crop", {{"w", 0.56}}}}}},
+        {{"name", "preview_theme"}, {"arguments", {{"id", "lofi"}, {"motion", true}}}},
+        {{"name", "preview_scene"},
+         {"arguments", {{"id", own}, {"moments", json::Value::parse(R"([{"at": -120}, {"at": -30},
+             {"at": -5, "click": {"x": 0.8, "y": 0.2}}, {"at": 60}])")}}}},
+        {{"name", "preview_scene"}, {"arguments", {{"id", "midnight"}}}},
+        {{"name", "preview_swipe"}, {"arguments", {{"id", "midnight"}, {"swipe", "drop"}}}},
+        {{"name", "set_custom_effect"}, {"arguments", {{"id", own}, {"name", "Waves"}, {"source", effect}}}},
+        {{"name", "set_custom_effect"}, {"arguments", {{"id", own}, {"name", "Flat"},
+            {"source", "float4 effect(float2 uv, float2 p, float t, constant U &u) { return float4(0.1, 0.2, 0.3, 1.0); }"}}}},
+        {{"name", "upload_asset"}, {"arguments", {{"name", "Disc"},
+            {"svg", "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='300'><circle cx='200' cy='150' r='120' fill='gold'/></svg>"}}}},
+        {{"name", "set_scene"}, {"arguments", {{"id", own}, {"scene", {{"props", {{{"id", "x"}, {"kind", "circle"}, {"look", {{"size", "big"}}}}}}}}}}},
+        {{"name", "measure_theme"}, {"arguments", {{"id", own}}}},
+        {{"name", "check_design"}, {"arguments", {{"id", own}}}},
+    };
+    struct Expected {
+        bool isError;
+        std::string starts;
+        std::vector<std::pair<int, int>> sizes;
+    } expected[] = {
+        {false, "Preview of Midnight.", {{960, 600}}},
+        {false, "Aurora, background only, 1440 × 900.", {{1440, 900}}},
+        {false, "Aurora, the whole overlay: a 432 × 270 point crop", {{864, 540}}},
+        {true, "That crop is 806 × 270 points; at most 800 × 800 (w ≤ 0.55, h ≤ 0.88).", {}},
+        {false, "Lo-fi Rain over 4.0 s, from 30 s before the start", {{1440, 900}}},
+        {false, "Moment: 120s before the start", {{720, 450}, {720, 450}, {720, 450}, {720, 450}}},
+        {true, "Midnight has no scene yet. Add one with set_scene.", {}},
+        {false, "Midnight's swipe-in (from drop)", {{1446, 906}}},
+        {false, "Effect 'Waves' passed the checks and is on Night sky.", {{960, 600}}},
+        {true, "The effect wasn't accepted, nothing was changed.", {}},
+        {false, "{", {{512, 384}}},
+        {true, "Bad value at scene.props[0].look.size: ", {}},
+        {false, "Night sky:\n", {}},
+        {false, "Night sky:\n[", {}},
+    };
+    ASSERT_EQ(std::size(expected), calls.size());
+    std::string callsFile = std::string(std::getenv("HOME")) + "/picture-calls.json";
+    files::writeAtomically(callsFile, json::write(calls));
+
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/env";
+    options.arguments = {"node", peers + "/mcp-session.mjs", OVRA_EXECUTABLE, callsFile};
+    options.environment = homeEnvironment();
+    options.pipeOutput = true;
+    options.timeLimit = 300s;
+    ChildProcess node(options);
+    std::string output = node.readAllOutput();
+    ASSERT_EQ(node.wait(), 0) << output;
+
+    std::vector<json::Value> events;
+    for (const auto& line : lines(output)) {
+        json::Value v;
+        ASSERT_TRUE(json::parse(line, v)) << line;
+        events.push_back(v);
+    }
+    ASSERT_EQ(events.size(), calls.size() + 3) << output;
+    // Kept for a look when asked: OVRA_KEEP_PREVIEWS=<folder>.
+    const char* keep = std::getenv("OVRA_KEEP_PREVIEWS");
+    std::string folder = keep ? folders::ensure(keep) : folders::ensure(std::string(std::getenv("HOME")) + "/pictures");
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const json::Value& result = events[i + 2]["result"];
+        std::string text = result["content"][0]["text"];
+        EXPECT_EQ(result.value("isError", false), expected[i].isError) << calls[i] << " → " << text;
+        EXPECT_TRUE(text.starts_with(expected[i].starts)) << calls[i] << " → " << text;
+        std::vector<std::pair<int, int>> sizes;
+        int n = 0;
+        for (const auto& item : result["content"]) {
+            if (item["type"] != "image")
+                continue;
+            std::string mime = item["mimeType"];
+            std::string path = folder + "/" + std::to_string(i) + "-" + std::to_string(n++) + (mime == "image/png" ? ".png" : ".jpg");
+            files::writeAtomically(path, base64::decode(item["data"].get<std::string>()).value_or(""));
+            auto size = decodedSize(path, mime);
+            EXPECT_TRUE(size) << path << " doesn't decode";
+            sizes.push_back(size.value_or(std::pair{0, 0}));
+        }
+        EXPECT_EQ(sizes, expected[i].sizes) << calls[i]["name"] << " → " << text;
+    }
+    // The moment with the click shows the reaction, and the clock never went back.
+    const json::Value& moments = events[7]["result"]["content"];
+    EXPECT_EQ(moments[4]["text"], "Moment: 5s before the start, after click (hit a prop)");
+    EXPECT_EQ(moments[6]["text"], "Moment: 60.0s after the start");
 }
 
 } // namespace

@@ -250,7 +250,7 @@ TEST_F(ThemeTools, DeleteOnlyOwnThemesAndResetTheDefault)
 TEST_F(ThemeTools, UnknownToolsFail)
 {
     for (auto [name, message] : {std::pair{"no_such_tool", "Unknown tool no_such_tool."}, {"", "Unknown tool ."},
-                                 {"preview_theme", "Unknown tool preview_theme."}}) {
+                                 {"Preview_Theme", "Unknown tool Preview_Theme."}}) {
         Answer a = call(name);
         EXPECT_TRUE(a.isError);
         EXPECT_EQ(a.text, message);

@@ -83,6 +83,7 @@ public:
     bool openFolder(const std::string&) override { return false; }
     bool openSettings(SettingsPage) override { return false; }
     bool canOpenSettings(SettingsPage) override { return false; }
+    bool openFile(const std::string&) override { return false; }
 };
 
 const char* const playlists = R"({"items":[

@@ -1,5 +1,5 @@
 // Timings of `ovra --mcp` through the MCP SDK, for bench/connector.cpp.
-// Usage: node mcp-bench.mjs <ovra executable> startup <starts> | roundtrips <calls>
+// Usage: node mcp-bench.mjs <ovra executable> startup <starts> | roundtrips <calls> | previews <calls>
 // Prints one JSON object: per measured case its p50, p95 and p99 in milliseconds, with a reference
 // measured in the same run (startup: spawning a bare process and reading one line back; round trips:
 // the protocol's ping).
@@ -60,6 +60,53 @@ if (mode === "startup") {
     reference.push(await bareSpawn());
   }
   console.log(JSON.stringify({ startup: stats(starts), reference: stats(reference) }));
+} else if (mode === "previews") {
+  // The picture tools, warm (one untimed call each first), on built-in themes and on two custom
+  // effects (the guide's stateless Silk and its feedback ink) and a scene of the user's own.
+  const { client } = await connect();
+  const call = (name, args = {}) => client.callTool({ name, arguments: args });
+  const guide = (await call("get_effect_guide")).content[0].text;
+  const example = (n) => {
+    const start = guide.indexOf("\n", guide.indexOf(`EXAMPLE ${n}:`)) + 1;
+    const next = guide.indexOf("\nEXAMPLE ", start);
+    return guide.slice(start, next < 0 ? undefined : next);
+  };
+  const themeWith = async (name, source) => {
+    const id = JSON.parse((await call("create_theme", { name, based_on: "midnight" })).content[0].text).id;
+    // The check times the effect: a busy machine gets two more tries.
+    for (let tries = 0; source; ++tries) {
+      const result = await call("set_custom_effect", { id, name, source });
+      if (!result.isError) break;
+      if (tries === 2) throw new Error(JSON.stringify(result));
+    }
+    return id;
+  };
+  const stateless = await themeWith("Stateless", example(2));
+  const feedback = await themeWith("Feedback", example(3));
+  const scened = await themeWith("Scene");
+  await call("set_scene", { id: scened, scene: { props: [
+    { id: "moon", kind: "circle", look: { color: "accent", size: 60 }, at: { x: 0.8, y: 0.2 },
+      reactions: [{ on: "click", do: "say", text: "Hello" }] },
+    { id: "comet", kind: "circle", look: { size: 16 }, at: { x: 0.3, y: 0.3 },
+      behaviours: [{ type: "orbitPath", rx: 220, ry: 90, period: 6 }] }] } });
+  const cases = {
+    still: () => call("preview_theme", { id: "midnight" }),
+    effect_only_stateless: () => call("preview_theme", { id: stateless, effect_only: true }),
+    effect_only_feedback: () => call("preview_theme", { id: feedback, effect_only: true }),
+    crop: () => call("preview_theme", { id: stateless, crop: { x: 0.6, y: 0.1, w: 0.3, h: 0.3 } }),
+    lofi_sheet: () => call("preview_theme", { id: "lofi", motion: true }),
+    preview_scene: () => call("preview_scene", { id: scened, moments: [{ at: -120 }, { at: -30 },
+      { at: -5, click: { x: 0.8, y: 0.2 } }, { at: 60 }] }),
+  };
+  const out = {};
+  for (const [name, work] of Object.entries(cases)) {
+    await timed([], work);
+    const samples = [];
+    for (let i = 0; i < count; ++i) await timed(samples, work);
+    out[name] = stats(samples);
+  }
+  await client.close();
+  console.log(JSON.stringify(out));
 } else {
   const { client } = await connect();
   const call = (name, args = {}) => client.callTool({ name, arguments: args });

@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     ovra::testing::pinZone("UTC");
     ovra::testing::pinLocale("en_US");
-    ovra::testing::usePrivateHome("perf", {.removeAtExit = true});
+    ovra::testing::usePrivateHome("perf", {.runtimeFolder = true, .removeAtExit = true});
     ovra::testing::preferOffscreenPlatform();
     QApplication app(argc, argv);
     ovra::fonts::registerInstalled();

@@ -4,6 +4,8 @@
 
 #include <sched.h>
 
+#include <cstdio>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -146,3 +148,24 @@ TEST(ChildProcess, SelfExecutableIsThisBinary)
 }
 
 } // namespace
+
+TEST(ChildProcess, StandardStreamsCanGoToTheNullDevice)
+{
+    // The child reports where its descriptors lead through a file named as an argument.
+    std::string report = testing::TempDir() + "/child-streams";
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 | cat > \"$0\"",
+                         report};
+    options.inputFromNull = true;
+    options.outputToNull = true;
+    options.errorToNull = true;
+    ChildProcess child(options);
+    EXPECT_EQ(child.wait(), 0);
+    std::FILE* f = std::fopen(report.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buffer[256] = {};
+    std::string text(buffer, std::fread(buffer, 1, sizeof buffer - 1, f));
+    std::fclose(f);
+    EXPECT_EQ(text, "/dev/null\n/dev/null\n/dev/null\n");
+}
