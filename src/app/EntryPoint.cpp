@@ -17,6 +17,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "scenes/SceneScripts.h"
+#include "theme-editing/ThemeEditing.h"
 
 #include <csignal>
 #include <cstdio>
@@ -91,6 +92,8 @@ int runEntryPoint(int argc, char** argv)
     // What the overlay's stills draw with (previews, thumbnails, inspections), in every mode.
     DesignedLayouts::install();
     installThemeBackground(nullptr);
+    // The menu's Appearance page and theme rules come from theme editing, which the menu never links.
+    ThemeEditing::install();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:
