@@ -212,8 +212,9 @@ void AppearanceView::wake() const
     if (!state)
         return;
     SystemTime now = systemNow();
-    std::chrono::duration<double> since = now - state->lastWake;
-    if (state->awake.get() && state->lastWake != SystemTime::min() && since.count() <= wakeThrottleSeconds)
+    bool wokeBefore = state->lastWake != SystemTime::min();
+    if (state->awake.get() && wokeBefore &&
+        std::chrono::duration<double>(now - state->lastWake).count() <= wakeThrottleSeconds)
         return;
     state->lastWake = now;
     if (!state->awake.get())
