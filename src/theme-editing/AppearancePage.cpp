@@ -99,6 +99,10 @@ View AppearanceView::front(Size page) const
         if (ui)
             s.observe(ui);
         bool customizing = ui && ui->customizing();
+        // Until it first opens, the panel (a blurred backdrop as tall as the page) costs nothing.
+        if (customizing && self.state)
+            self.state->panelMade = true;
+        bool panel = self.state && self.state->panelMade;
         double maxWidth = page.width - dockSideRoom - (customizing ? customizingRoom : 0);
         Views layers{
             Rectangle(Color::clear())
@@ -111,7 +115,8 @@ View AppearanceView::front(Size page) const
                 .padding(Edge::Bottom, dockBottom)
                 .frame(Frame::fill().align(Alignment::bottom())),
             self.nav ? PageHost(self.nav->sharedPager(), MenuPager::Role::CustomizePanel,
-                                AppearanceView::themeKey(self.theme), self.customizePanel())
+                                AppearanceView::themeKey(self.theme) + (panel ? "|panel" : ""),
+                                panel ? self.customizePanel() : EmptyView())
                            .frame(panelWidth, page.height)
                            .frame(Frame::fill().align(Alignment::trailing()))
                      : EmptyView(),

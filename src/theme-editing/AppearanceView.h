@@ -40,6 +40,8 @@ struct AppearanceView {
         Timer sleepTask;
         SystemTime lastWake = SystemTime::min();
         Subscription arrows;
+        // The Customize panel is built the first time it opens, and kept for the page's life.
+        bool panelMade = false;
     };
 
     OverlayTheme theme;                  // the menu's theme: the page's own chrome draws with it
