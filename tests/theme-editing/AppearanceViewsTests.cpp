@@ -15,6 +15,7 @@
 #include "theme-rendering/ThemeThumbnails.h"
 #include "overlay/OverlayProviders.h"
 #include "themes/ThemeLibrary.h"
+#include "ui/FrameClock.h"
 #include "ui/Image.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/ColorScheme.h"
@@ -25,6 +26,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -323,6 +325,35 @@ TEST_F(AppearanceViewsTest, ThumbnailsAskOnlyForTheLastOfQuickKeyChanges)
     loop.advance(1s);
     settle(h);
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(AppearanceViewsTest, ATileShowsThePictureTheRealDrawingChildMade)
+{
+    thumbs::runner() = saved;
+    thumbs::runner().executable = [] { return std::optional<std::string>(OVRA_EXECUTABLE); };
+    OverlayTheme day = OverlayTheme::named("daylight");
+    std::string key = thumbs::key(day, OverlayOptions::current(), "");
+    ASSERT_FALSE(thumbs::cached(key));
+    ViewHost h([day] { return CachedThumbnail{.theme = day, .options = OverlayOptions::current()}.body().frame(112, 70); },
+               Size{112, 70});
+    settle(h);
+    auto until = std::chrono::steady_clock::now() + 60s;
+    while (!thumbs::cached(key) && std::chrono::steady_clock::now() < until) {
+        loop.advance(50ms);  // the requests' batching window
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(thumbs::cached(key)) << "the child drew the thumbnail";
+    settle(h);
+    // Daylight is a light theme: its picture is far brighter than the 30 % black the tile starts with.
+    // Drawn after the picture's fade-in has ended.
+    loop.advance(1s);
+    settle(h);
+    std::vector<std::uint8_t> pixels = h.renderImage(1, mediaTime() + 1).premultipliedRGBA();
+    ASSERT_FALSE(pixels.empty());
+    double sum = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+        sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+    EXPECT_GT(sum / double(pixels.size() / 4 * 3), 60) << "the drawn picture shows";
 }
 
 TEST_F(AppearanceViewsTest, ArrowKeysStepOnlyWhileThePageShows)
