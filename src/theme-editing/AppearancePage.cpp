@@ -139,6 +139,23 @@ View AppearanceView::front(Size page) const
 View AppearanceView::body() const
 {
     AppearanceView self = *this;
+    View page = self.page();
+    if (!nav)
+        return page;
+    // The menu stacks every page at once; this one is built once it is first pulled or opened.
+    std::shared_ptr<MenuNavigation> navigation = nav;
+    return Component("AppearanceGate", [navigation, page](Scope& s) {
+        s.observe(navigation);
+        bool& opened = *s.state(std::make_shared<bool>(false)).get();
+        if (navigation->showingAppearance() || navigation->pulling() == MenuTab::Appearance)
+            opened = true;
+        return opened ? page : EmptyView();
+    });
+}
+
+View AppearanceView::page() const
+{
+    AppearanceView self = *this;
     return Component("AppearanceView", [self](Scope& s) mutable {
         // Made with the node: the tier starts as the chosen theme's.
         std::shared_ptr<PageState>& held = *s.state(std::make_shared<std::shared_ptr<PageState>>()).get();

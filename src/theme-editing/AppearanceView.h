@@ -51,8 +51,10 @@ struct AppearanceView {
     // What draws the preview's background and scene; none: the app's own.
     const OverlayProviders* providers = nullptr;
 
-    // The page, hosted by the menu.
+    // The page, hosted by the menu: nothing until the menu first pulls or opens it.
     View body() const;
+    // The page itself.
+    View page() const;
 
     // The chosen theme's id ("random" for Surprise me) and the user's picture.
     static std::string themeID();

@@ -3,6 +3,7 @@
 #include "kit/Components.h"
 #include "kit/OvraPicker.h"
 #include "kit/ThemeFont.h"
+#include "platform/Log.h"
 #include "platform/Settings.h"
 #include "ui/views/View.h"
 
@@ -27,13 +28,18 @@ ThemeRules decodeStored(const std::optional<Settings::Json>& stored)
     return ThemeRules::decode(bytes);
 }
 
+// A control's change: a record that can't be stored stays as it was, and the log says why.
+void store(const std::function<void(ThemeRules&)>& edit)
+{
+    if (auto failure = ThemeRulesSection::change(edit))
+        Log("themes").warning("{}", *failure);
+}
+
 // A text member of the rules as a binding, each write one change of the record.
 Binding<std::string> ruleText(std::string ThemeRules::*member)
 {
     return Binding<std::string>([member] { return ThemeRulesSection::rules().*member; },
-                                [member](std::string id) {
-                                    (void)ThemeRulesSection::change([&](ThemeRules& r) { r.*member = id; });
-                                });
+                                [member](std::string id) { store([&](ThemeRules& r) { r.*member = id; }); });
 }
 
 } // namespace
@@ -74,7 +80,7 @@ Binding<std::string> ThemeRulesSection::calendarRule(const std::string& calendar
             return it == r.byCalendar.end() ? std::string() : it->second;
         },
         [calendarKey](std::string id) {
-            (void)change([&](ThemeRules& r) {
+            store([&](ThemeRules& r) {
                 if (id.empty())
                     r.byCalendar.erase(calendarKey);
                 else
@@ -127,7 +133,7 @@ View ThemeRulesSection::body() const
         const OverlayTheme& t = self.theme;
         ThemeRules current = rules();
         Binding<bool> byTime([] { return rules().byTime; },
-                             [](bool on) { (void)change([&](ThemeRules& r) { r.byTime = on; }); });
+                             [](bool on) { store([&](ThemeRules& r) { r.byTime = on; }); });
         Views rows{
             SectionTitle("Theme rules", t),
             HStack(VAlign::Center, {Text("Change with time of day"), Spacer(), ThemedSwitch(t, byTime)}),

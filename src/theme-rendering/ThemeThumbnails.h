@@ -12,7 +12,6 @@
 namespace ovra {
 
 class Image;
-struct Meeting;
 struct OverlayOptions;
 struct OverlayTheme;
 struct ThemeRenderer;

@@ -361,9 +361,14 @@ TEST_F(AppearanceViewsTest, ArrowKeysStepOnlyWhileThePageShows)
     AppearanceView::setThemeID("midnight");
     AppearanceView view;
     view.theme = OverlayTheme::named("midnight");
-    view.nav = nav;
+    view.nav = std::make_shared<MenuNavigation>(false, false, false);
     view.providers = &OverlayProviders::stills();
     auto h = host(view.body(), {1440, 900}, ColorScheme::Dark);
+    NotificationCenter::shared().post(ovraMenuArrow, "1");
+    loop.runUntilIdle();
+    EXPECT_EQ(AppearanceView::themeID(), "midnight") << "the page is built once the menu first opens it";
+    view.nav->setShowingAppearance(true);
+    settle(*h);
 
     NotificationCenter::shared().post(ovraMenuArrow, "1");
     loop.runUntilIdle();
@@ -372,10 +377,18 @@ TEST_F(AppearanceViewsTest, ArrowKeysStepOnlyWhileThePageShows)
     loop.runUntilIdle();
     EXPECT_EQ(AppearanceView::themeID(), "daylight") << "not an integer";
 
-    nav->setShowingAppearance(false);
+    view.nav->setShowingAppearance(false);
+    settle(*h);
     NotificationCenter::shared().post(ovraMenuArrow, "-1");
     loop.runUntilIdle();
     EXPECT_EQ(AppearanceView::themeID(), "daylight") << "the page isn't showing";
+
+    // Once built, the page stays: shown again, it steps at once.
+    view.nav->setShowingAppearance(true);
+    settle(*h);
+    NotificationCenter::shared().post(ovraMenuArrow, "1");
+    loop.runUntilIdle();
+    EXPECT_EQ(AppearanceView::themeID(), "ink");
 }
 
 } // namespace
