@@ -20,6 +20,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "scenes/SceneScripts.h"
+#include "theme-editing/ThemeEditing.h"
 
 #include <csignal>
 #include <cstdio>
@@ -103,6 +104,8 @@ int runEntryPoint(int argc, char** argv)
     DesignedLayouts::install();
     installThemeBackground(nullptr);
     installBluetoothWidget();
+    // The menu's Appearance page and theme rules come from theme editing, which the menu never links.
+    ThemeEditing::install();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

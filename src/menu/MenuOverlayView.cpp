@@ -190,7 +190,7 @@ View MenuOverlayView::body() const
             PageHost(pager, Role::Home, std::nullopt, chrome.home()),
             PageHost(pager, Role::Widgets, key, WidgetsPage{theme, nav}.body()),
             PageHost(pager, Role::Appearance, key,
-                     MenuSlots::shared().appearancePage ? MenuSlots::shared().appearancePage(theme, nav)
+                     MenuSlots::shared().appearancePage ? MenuSlots::shared().appearancePage(theme, nav, self.onPreview)
                                                         : chrome.appearancePlaceholder()),
             PageHost(pager, Role::Catcher, std::nullopt,
                      Rectangle(Color::clear())

@@ -153,7 +153,15 @@ View MenuSettingsView::body() const
             column.push_back(hairline(theme));
             column.push_back(WidgetSettingsSection{theme}.body());
             const MenuSlots& installed = MenuSlots::shared();
-            addSection(column, theme, installed.themeRules);
+            if (installed.themeRules) {
+                std::vector<CalendarInfo> switchedOn;
+                if (self.scheduler)
+                    for (const CalendarInfo& c : self.scheduler->calendars())
+                        if (self.scheduler->isEnabled(c))
+                            switchedOn.push_back(c);
+                column.push_back(hairline(theme));
+                column.push_back(installed.themeRules(theme, switchedOn));
+            }
             column.push_back(hairline(theme));
             column.push_back(self.calendars(state, changed));
             for (const MenuSlots::Section* section : {&installed.account, &installed.connector, &installed.privacy})

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ovra {
 
+struct CalendarInfo;
 class MenuNavigation;
 struct OverlayTheme;
 
@@ -17,11 +19,13 @@ struct MenuSlots {
     using Section = std::function<View(const OverlayTheme&)>;
 
     // The settings page's sections, in the page's order around its own (after a hairline each):
-    // theme rules after the meeting start; account, connector and privacy after the calendars;
-    // updates at the end.
-    Section themeRules, account, connector, privacy, updates;
-    // The menu's Appearance page.
-    std::function<View(const OverlayTheme&, std::shared_ptr<MenuNavigation>)> appearancePage;
+    // theme rules after the meeting start (given the calendars switched on); account, connector and
+    // privacy after the calendars; updates at the end.
+    std::function<View(const OverlayTheme&, const std::vector<CalendarInfo>&)> themeRules;
+    Section account, connector, privacy, updates;
+    // The menu's Appearance page, with the try-on action behind its Play button.
+    std::function<View(const OverlayTheme&, std::shared_ptr<MenuNavigation>, std::function<void()> onPreview)>
+        appearancePage;
 
     static MenuSlots& shared();
 };

@@ -32,15 +32,11 @@
 
 namespace ovra {
 
-const Meeting& AppearanceView::sample()
-{
-    static const Meeting meeting = ThemePreviewRenderer::sampleMeeting(52);
-    return meeting;
-}
-
 namespace ThemeThumbnails {
 
 namespace {
+
+constexpr double sampleStartSeconds = 52;
 
 namespace fs = std::filesystem;
 
@@ -211,7 +207,8 @@ std::optional<Image> standIn(const std::string& themeID)
 std::optional<Image> draw(const ThemeRenderer& renderer, const OverlayTheme& theme, const OverlayOptions& options)
 {
     ThemeRendering::Request request;
-    request.meeting = AppearanceView::sample();
+    // Dated at each drawing: every thumbnail shows the same countdown, however long the process ran.
+    request.meeting = ThemePreviewRenderer::sampleMeeting(sampleStartSeconds);
     request.theme = theme;
     request.options = options;
     request.animate = false;

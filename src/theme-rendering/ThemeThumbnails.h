@@ -12,16 +12,9 @@
 namespace ovra {
 
 class Image;
-struct Meeting;
 struct OverlayOptions;
 struct OverlayTheme;
 struct ThemeRenderer;
-
-// The sample meeting of the theme pickers, made once per process on first use (it starts 52 s
-// after that moment). Every thumbnail of a process shows it.
-namespace AppearanceView {
-const Meeting& sample();
-} // namespace AppearanceView
 
 // Small stills of the overlay in each theme for the pickers: named by a key, cached in memory, on
 // disk and in the shipped set, drawn in a helper child of this executable with the renderer its
@@ -51,7 +44,8 @@ std::string versionFolder();
 std::optional<Image> cached(const std::string& key);
 // The shipped thumbnail of a theme id, whatever the options.
 std::optional<Image> standIn(const std::string& themeID);
-// The overlay drawn with the sample meeting at 432 × 270 pixels, widgets left out.
+// The overlay drawn with the sample meeting (starting 52 s after the drawing) at 432 × 270 pixels,
+// widgets left out.
 std::optional<Image> draw(const ThemeRenderer& renderer, const OverlayTheme& theme, const OverlayOptions& options);
 // Draws in this process, keeps it in memory and writes its file in the background.
 std::optional<Image> render(const ThemeRenderer& renderer, const OverlayTheme& theme, const OverlayOptions& options, const std::string& key);

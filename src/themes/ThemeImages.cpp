@@ -9,6 +9,7 @@
 #include "platform/RandomUUID.h"
 #include "platform/Settings.h"
 #include "themes/Scene.h"
+#include "themes/ThemeSharing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -200,19 +201,36 @@ std::string ThemeImages::store(std::string_view bytes, const std::string& ext)
     return path;
 }
 
+std::string ThemeImages::readChosen(const std::string& path)
+{
+    std::optional<std::string> bytes;
+    try {
+        bytes = files::readRegular(path, largestChosen);
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::invalid_argument)
+            throw std::runtime_error("it isn't a regular file.");
+        if (e.code() == std::errc::file_too_large)
+            throw std::runtime_error("it is larger than 64 MB.");
+        throw std::runtime_error(std::string("it couldn't be read (") + e.code().message() + ").");
+    }
+    if (!bytes)
+        throw std::runtime_error("the file is gone.");
+    if (!ThemeSharing::looksLikePicture(*bytes))
+        throw std::runtime_error("it isn't a picture.");
+    return std::move(*bytes);
+}
+
 void ThemeImages::setCustom(const std::string& from)
 {
     std::string home = folders::applicationSupport();
     files::makeFolders(home);
-    auto bytes = files::read(from);
-    if (!bytes)
-        throw std::runtime_error("couldn't read " + from);
+    std::string bytes = readChosen(from);
     std::string path = home + "/background-" + std::to_string(std::time(nullptr)) + "." + extensionOf(from);
     std::string previous = Settings::standard().string(ThemeImages::customImagePathKey);
     if (path == previous)
         path = home + "/background-" + std::to_string(std::time(nullptr)) + "-" + randomUUID().substr(0, 4) + "." +
                extensionOf(from);
-    files::writeAtomically(path, *bytes);
+    files::writeAtomically(path, bytes);
     Settings::standard().set(ThemeImages::customImagePathKey, path);
     if (!previous.empty()) {
         cache().set(previous, nullptr);

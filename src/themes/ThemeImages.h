@@ -4,6 +4,7 @@
 #include "platform/PictureDecoder.h"
 #include "themes/OverlayTheme.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,12 @@ ThemePicture spriteBitmap(const std::string& name);
 
 // Writes picture bytes into the pictures folder under a new name; throws the file system's errors.
 std::string store(std::string_view bytes, const std::string& ext);
-// Copies a chosen file in as the "Your image" picture. The new copy is written and the setting
+// A picture file the user chose: a regular file (never waiting on a FIFO or a device) of at most
+// `largestChosen` bytes that begin like a picture. Throws std::runtime_error with the reason as a
+// sentence ("it isn't a picture.").
+std::string readChosen(const std::string& path);
+inline constexpr std::size_t largestChosen = std::size_t(64) << 20;
+// Copies a chosen file in as the "Your image" picture, read as readChosen() does. The new copy is written and the setting
 // switched before the previous copy goes, so a failure leaves the old picture in place.
 void setCustom(const std::string& from);
 

@@ -652,7 +652,7 @@ TEST_F(MenuViewTest, TheSettingsSlotsStandInThePagesOrder)
 
     MenuSlots& installed = MenuSlots::shared();
     auto text = [](std::string s) { return [s](const OverlayTheme&) { return Text(s); }; };
-    installed.themeRules = text("Theme rules here");
+    installed.themeRules = [](const OverlayTheme&, const std::vector<CalendarInfo>&) { return Text("Theme rules here"); };
     installed.account = text("Account here");
     installed.connector = text("Connector here");
     installed.privacy = text("Privacy here");

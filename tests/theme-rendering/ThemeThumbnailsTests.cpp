@@ -5,6 +5,7 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/OvraClock.h"
 #include "platform/VirtualLoop.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "theme-rendering/ThemeThumbnails.h"
@@ -183,8 +184,7 @@ TEST_F(ThumbnailTest, DrawingShowsTheSampleMeetingWithoutWidgetsAtThumbnailSize)
     EXPECT_EQ(image->pixelHeight(), 270);
     EXPECT_EQ(lastRequest.meeting.title, "Weekly design review");
     EXPECT_EQ(lastRequest.meeting.end - lastRequest.meeting.start, 1800s);
-    EXPECT_EQ(&AppearanceView::sample(), &AppearanceView::sample());
-    EXPECT_EQ(lastRequest.meeting, AppearanceView::sample()) << "one sample per process, dates fixed when first made";
+    EXPECT_EQ(lastRequest.meeting.start, OvraClock::now() + 52s) << "dated at the drawing, not when the process began";
     EXPECT_FALSE(lastRequest.showsWidgets);
     EXPECT_FALSE(lastRequest.animate);
 }

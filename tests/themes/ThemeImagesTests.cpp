@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -129,6 +131,39 @@ TEST_F(ThemePictures, YourImage)
     settings().set("customImagePath", chosen);
     ThemeImages::setCustom(next);
     EXPECT_TRUE(files::exists(chosen));
+}
+
+TEST_F(ThemePictures, OnlyARegularPictureFileOfAtMost64MiBIsCopiedIn)
+{
+    std::string fifo = folder + "/pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = folder + "/notes.png";
+    files::writeAtomically(text, "plain text");
+    std::string big = write("big.bmp", 2, 2);
+    std::filesystem::resize_file(big, ThemeImages::largestChosen + 1);
+    struct Row {
+        std::string path;
+        std::string why;
+    };
+    const Row rows[] = {
+        {fifo, "it isn't a regular file."},  // refused without waiting for a writer
+        {text, "it isn't a picture."},
+        {big, "it is larger than 64 MB."},
+        {folder + "/gone.png", "the file is gone."},
+    };
+    std::string kept = write("kept.bmp", 4, 4);
+    ThemeImages::setCustom(kept);
+    std::string before = settings().string("customImagePath");
+    for (const Row& row : rows) {
+        try {
+            ThemeImages::setCustom(row.path);
+            ADD_FAILURE() << row.path << " was taken";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), row.why) << row.path;
+        }
+        EXPECT_EQ(settings().string("customImagePath"), before) << row.path;
+    }
+    EXPECT_TRUE(files::exists(before));
 }
 
 TEST_F(ThemePictures, StoringPictureBytes)

@@ -18,8 +18,10 @@ public:
     Size contentSize() const { return content_; }
     Size viewportSize() const { return viewport_; }
     void scrollTo(Point offset, std::optional<ViewAnimation> animation = {});
-    // Scrolls the view with id `id` into view at the top (or leading) edge.
-    void scrollTo(const std::string& id);
+    // Scrolls the view with id `id` into view at the top (or leading) edge, or centred in the
+    // viewport; with an animation the move animates.
+    enum class Anchor { Leading, Center };
+    void scrollTo(const std::string& id, Anchor anchor = Anchor::Leading, std::optional<ViewAnimation> animation = {});
     // The sizes the next layout will find, for content of known size: a scrollTo before the first
     // layout is then kept instead of being clamped to the start.
     void expectSizes(Size content, Size viewport);
@@ -29,6 +31,7 @@ public:
     Point offset_;
     Size content_, viewport_;
     std::optional<std::string> pendingId_;
+    Anchor pendingAnchor_ = Anchor::Leading;
     std::function<void()> changed_;
     void clamp();
 };

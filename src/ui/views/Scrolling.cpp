@@ -45,10 +45,15 @@ void ScrollController::expectSizes(Size content, Size viewport)
     viewport_ = viewport;
 }
 
-void ScrollController::scrollTo(const std::string& id)
+void ScrollController::scrollTo(const std::string& id, Anchor anchor, std::optional<ViewAnimation> animation)
 {
     pendingId_ = id;
-    if (changed_)
+    pendingAnchor_ = anchor;
+    if (!changed_)
+        return;
+    if (animation)
+        withAnimation(*animation, changed_);
+    else
         changed_();
 }
 
@@ -115,12 +120,14 @@ struct ScrollImpl : ViewImpl {
         if (s.pendingId_) {
             const std::string& id = *s.pendingId_;
             Point at;
+            Size extent; // a built row's size; a lazy row not built yet counts as none
             // Finds the row in content coordinates: a built one where it is, else where a lazy
             // stack estimates it.
             std::function<bool(Node*, Point)> walk = [&](Node* x, Point o) {
                 Point here = o + x->frame.origin();
                 if (x->key == "id:" + id) {
                     at = here;
+                    extent = x->frame.size();
                     return true;
                 }
                 for (auto& ch : x->children)
@@ -132,6 +139,10 @@ struct ScrollImpl : ViewImpl {
             bool built = walk(n.children[0].get(), origin);
             bool found = built || findLazyRow(n.children[0].get(), id, origin, at);
             if (found) {
+                if (s.pendingAnchor_ == ScrollController::Anchor::Center) {
+                    at.x -= (size.width - extent.width) / 2;
+                    at.y -= (size.height - extent.height) / 2;
+                }
                 Point target = axis == Axis::Vertical ? Point{s.offset_.x, at.y} : Point{at.x, s.offset_.y};
                 Point was = s.offset_;
                 s.offset_ = target;
