@@ -1,6 +1,7 @@
 #include "app/MenuBarApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/DiagnosticsWiring.h"
 #include "app/LiveInputReadings.h"
 #include "app/MenuWiring.h"
 #include "app/OverlayWiring.h"
@@ -230,6 +231,9 @@ int runMenuBarApplication(int argc, char** argv)
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
     installOverlayServices(delegate->overlayHooks());
+    auto diagnostics = std::make_unique<DiagnosticsWiring>(*delegate, http, *backend,
+                                                           std::vector<std::string>(argv, argv + argc));
+    diagnostics->start();
     delegate->applicationDidFinishLaunching();
 
     AppDelegate* routed = delegate.get();
@@ -244,6 +248,7 @@ int runMenuBarApplication(int argc, char** argv)
     PopupCenter::shared().close(0, false);
     PopupCenter::shared().releaseIdle();
     uninstallOverlayServices();
+    diagnostics.reset();
     delegate.reset();
     accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);

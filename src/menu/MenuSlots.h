@@ -20,6 +20,10 @@ struct MenuSlots {
     // theme rules after the meeting start; account, connector and privacy after the calendars;
     // updates at the end.
     Section themeRules, account, connector, privacy, updates;
+    // The settings sidebar's diagnostics question, above the page once setup is done, while
+    // asksDiagnostics answers true (the process can record diagnostics and nobody answered yet).
+    Section diagnosticsQuestion;
+    std::function<bool()> asksDiagnostics;
     // The menu's Appearance page.
     std::function<View(const OverlayTheme&, std::shared_ptr<MenuNavigation>)> appearancePage;
 
