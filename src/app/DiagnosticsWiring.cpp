@@ -12,6 +12,7 @@
 #include "platform/SessionMeter.h"
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
+#include "service/CrashCapture.h"
 #include "service/DeviceInfo.h"
 #include "service/Diagnostics.h"
 #include "service/DiagnosticsViews.h"
@@ -100,6 +101,14 @@ DiagnosticsWiring::DiagnosticsWiring(AppDelegate& delegate, HttpClient& http, Wi
     services.endMeter = [] { SessionMeter::shared().end(); };
     services.appInfo = [] { return DeviceInfo::appInfo(); };
     services.deviceInfo = [p] { return p->device->deviceInfo(); };
+    std::string folder = services.folder;
+    services.collectReports = [folder] { return CrashCapture::collect(folder); };
+    services.captureReports = [folder](bool on) {
+        if (on)
+            CrashCapture::install(folder, DeviceInfo::appInfo().value("version", "dev"));
+        else
+            CrashCapture::uninstall();
+    };
     p->service = std::make_unique<Diagnostics>(std::move(services));
     Diagnostics* service = p->service.get();
     Diagnostics::setShared(service);

@@ -186,8 +186,10 @@ View DiagnosticsSection::body() const
                 spawn([](Diagnostics* d, State<bool> deleting, State<bool> confirming, State<std::optional<std::string>> message,
                          State<bool> showing, State<std::string> reports,
                          std::function<std::string()> transparency) -> Task<void> {
-                    std::optional<std::string> failure =
-                        d ? co_await d->deleteMyData() : std::optional<std::string>("Diagnostics aren't running.");
+                    // Not inside a conditional expression: GCC 12 loses the awaited value there.
+                    std::optional<std::string> failure("Diagnostics aren't running.");
+                    if (d)
+                        failure = co_await d->deleteMyData();
                     deleting.set(false);
                     confirming.set(false);
                     message.set(failure ? *failure : std::string("Deleted. Ovra has a new random ID from now on."));
@@ -198,14 +200,16 @@ View DiagnosticsSection::body() const
             column.push_back(HStack(Spacing(8), VAlign::Center,
                                     {Text("Delete everything this computer sent?").font(font(t, 12)), Spacer(),
                                      Button("Cancel", [confirmingDelete] { confirmingDelete.set(false); })
-                                         .buttonStyle(SmallThemedButtonStyle(t, false, false)),
+                                         .buttonStyle(SmallThemedButtonStyle(t, false, false))
+                                         .fixedSize(),
                                      Button(busy ? "Deleting…" : "Delete", run)
                                          .buttonStyle(SmallThemedButtonStyle(t, true, false))
-                                         .disabled(busy)}));
+                                         .disabled(busy)
+                                         .fixedSize()}));
         }
         if (message.get())
             column.push_back(Text(*message.get()).font(font(t, 11.5)).foreground(t.text.opacity(0.6)).fixedSize(false, true));
-        return VStack(Spacing(10), HAlign::Leading, std::move(column));
+        return VStack(Spacing(10), HAlign::Leading, std::move(column)).foreground(t.text);
     });
 }
 
