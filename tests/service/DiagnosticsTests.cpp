@@ -206,3 +206,23 @@ TEST_F(DiagnosticsFixture, TheInstallIdentifierIsALowerCaseUUIDKeptUnderItsKey)
     EXPECT_EQ(settings->string("diagnosticsID"), id);
     EXPECT_EQ(make().installID(), id);
 }
+
+TEST(DiagnosticsEligibility, OnlyAnInstalledRunWithoutToolModeOrOptionsMayRecord)
+{
+    struct Case {
+        const char* what;
+        bool toolRun;
+        std::vector<std::string> arguments;
+        bool installed;
+        bool eligible;
+    } cases[] = {
+        {"the installed menu-bar run", false, {"/usr/bin/ovra"}, true, true},
+        {"a link handed over", false, {"/usr/bin/ovra", "ovra://theme/x"}, true, true},
+        {"a build-tree run", false, {"/work/build/ovra"}, false, false},
+        {"a tool run", true, {"/usr/bin/ovra", "--perf"}, true, false},
+        {"an option", false, {"/usr/bin/ovra", "--verbose"}, true, false},
+        {"an executable path starting with --", false, {"--ovra"}, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Diagnostics::eligibleRun(c.toolRun, c.arguments, c.installed), c.eligible) << c.what;
+}
