@@ -16,6 +16,7 @@
 #include "service/DeviceInfo.h"
 #include "service/Diagnostics.h"
 #include "service/DiagnosticsViews.h"
+#include "service/HangWatch.h"
 #include "ui/FrameClock.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
@@ -63,11 +64,12 @@ struct DiagnosticsWiring::Parts {
     std::unique_ptr<Diagnostics> service;
     std::optional<std::string> gpu;
     bool gpuRead = false;
+    std::unique_ptr<HangWatch> hangs;
 };
 
 DiagnosticsWiring::DiagnosticsWiring(AppDelegate& delegate, HttpClient& http, WindowBackend& backend,
                                      std::vector<std::string> arguments)
-    : parts_(std::make_unique<Parts>(Parts{delegate, backend, nullptr, nullptr, std::nullopt, false}))
+    : parts_(std::make_unique<Parts>(Parts{delegate, backend, nullptr, nullptr, std::nullopt, false, nullptr}))
 {
     Parts* p = parts_.get();
     WindowBackend* screens = &backend;
@@ -103,11 +105,16 @@ DiagnosticsWiring::DiagnosticsWiring(AppDelegate& delegate, HttpClient& http, Wi
     services.deviceInfo = [p] { return p->device->deviceInfo(); };
     std::string folder = services.folder;
     services.collectReports = [folder] { return CrashCapture::collect(folder); };
-    services.captureReports = [folder](bool on) {
-        if (on)
-            CrashCapture::install(folder, DeviceInfo::appInfo().value("version", "dev"));
-        else
+    services.captureReports = [folder, p](bool on) {
+        std::string version = DeviceInfo::appInfo().value("version", "dev");
+        if (on) {
+            CrashCapture::install(folder, version);
+            p->hangs = std::make_unique<HangWatch>(MainLoop::main(), version,
+                                                   [p](json::Value event) { p->service->record(std::move(event)); });
+        } else {
             CrashCapture::uninstall();
+            p->hangs.reset();
+        }
     };
     p->service = std::make_unique<Diagnostics>(std::move(services));
     Diagnostics* service = p->service.get();
@@ -168,6 +175,8 @@ DiagnosticsWiring::~DiagnosticsWiring()
     SessionMeter::shared().setClient({});
     parts_->delegate.hooks.diagnosticsUnanswered = nullptr;
     Diagnostics::setShared(nullptr);
+    parts_->hangs.reset();
+    CrashCapture::uninstall();
 }
 
 void DiagnosticsWiring::start() { parts_->service->start(); }
