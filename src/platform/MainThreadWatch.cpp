@@ -53,6 +53,7 @@ MainThreadWatch::MainThreadWatch(MainLoop& loop, Seconds threshold, std::functio
 
 MainThreadWatch::~MainThreadWatch()
 {
+    life_.end();
     passes_ = {};
     {
         std::lock_guard lock(mutex_);
@@ -89,7 +90,7 @@ void MainThreadWatch::passed(LoopPass pass)
     }
     changed_.notify_all();
     if (stall && onStall_)
-        loop_.post([onStall = onStall_, s = std::move(*stall)] { onStall(s); });
+        loop_.post(life_.guard([this, s = std::move(*stall)] { onStall_(s); }));
 }
 
 void MainThreadWatch::watch()

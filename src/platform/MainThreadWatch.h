@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/Signal.h"
 
@@ -46,6 +47,7 @@ private:
     std::uint64_t pass_ = 0;
     std::uint64_t capturedPass_ = 0;
     std::thread thread_;
+    Lifetime life_;
 };
 
 } // namespace ovra
