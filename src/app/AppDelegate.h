@@ -95,6 +95,8 @@ public:
         // Told a link or file that couldn't be read as a theme, with the sentence for the user.
         std::function<void(const std::string& message)> importFailed;
         std::function<void()> willTerminate;
+        // Whether this process can record diagnostics and the consent question is still unanswered.
+        std::function<bool()> diagnosticsUnanswered;
     };
 
     explicit AppDelegate(Services services);
@@ -127,6 +129,8 @@ public:
     void toggleMenu();
     void closeMenu();
     void showMenu(bool onAppearance, bool interactive);
+    // Once after setup, the first menu opens its settings page, where the diagnostics question shows.
+    void askAboutDiagnosticsOnce(const std::shared_ptr<MenuNavigation>& nav);
     // Connects a menu's navigation to the overlay's keys and scrolls and to the swipe blocker.
     void wireMenu(const std::shared_ptr<MenuNavigation>& nav);
     // Builds the prepared menu when a swipe could ask for it and the one there is won't do.

@@ -19,6 +19,8 @@
 #include "platform/TouchpadGestures.h"
 #include "ui/SurfacePool.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovra {
 
 void AppDelegate::closeMenu()
@@ -56,6 +58,7 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
             if (onAppearance)
                 nav->setShowingAppearance(true);
             wireMenu(nav);
+            askAboutDiagnosticsOnce(nav);
             return;
         }
     }
@@ -66,6 +69,22 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
     Menu menu = hooks.makeMenu(onAppearance);
     overlay_->show(std::move(menu.content), menu.theme, interactive, menu.nav);
     wireMenu(menu.nav);
+    askAboutDiagnosticsOnce(menu.nav);
+}
+
+void AppDelegate::askAboutDiagnosticsOnce(const std::shared_ptr<MenuNavigation>& nav)
+{
+    Settings& settings = *services_.settings;
+    if (!nav || !hooks.diagnosticsUnanswered || !hooks.diagnosticsUnanswered())
+        return;
+    if (!settings.boolean("onboardingDone", false) || settings.boolean("diagnosticsAskShown", false))
+        return;
+    settings.set("diagnosticsAskShown", true);
+    std::weak_ptr<MenuNavigation> weak = nav;
+    after(0.6, [weak] {
+        if (auto nav = weak.lock())
+            nav->setShowingSettings(true);
+    });
 }
 
 std::shared_ptr<MenuNavigation> AppDelegate::showPreparedMenu()
@@ -79,6 +98,7 @@ void AppDelegate::wireMenu(const std::shared_ptr<MenuNavigation>& nav)
     if (!nav)
         return;
     menuNav_ = nav;
+    nav->meterNote = overlayHooks_.meterNote;
     // Sideways swipes turn this menu's pages.
     blocker_->setPager(nav->sharedPager());
     std::weak_ptr<MenuNavigation> weak = nav;

@@ -1,6 +1,7 @@
 #include "app/MenuBarApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/DiagnosticsWiring.h"
 #include "app/LiveInputReadings.h"
 #include "app/MenuWiring.h"
 #include "app/OverlayWiring.h"
@@ -246,6 +247,9 @@ int runMenuBarApplication(int argc, char** argv)
         return account;
     });
     installOverlayServices(delegate->overlayHooks());
+    auto diagnostics = std::make_unique<DiagnosticsWiring>(*delegate, http, *backend,
+                                                           std::vector<std::string>(argv, argv + argc));
+    diagnostics->start();
     delegate->applicationDidFinishLaunching();
 
     // New versions are told of, never installed: the package manager updates a packaged app.
@@ -271,6 +275,7 @@ int runMenuBarApplication(int argc, char** argv)
     SpotifyConnection::shared() = {};
     if (SpotifyAccount* spotify = SpotifyAccount::sharedIfMade())
         spotify->signInHost = nullptr;
+    diagnostics.reset();
     delegate.reset();
     updater.reset();
     accounts.editingSwitch = nullptr;

@@ -1,6 +1,7 @@
 #include "backgrounds/ResolutionScaler.h"
 
 #include "platform/PerfRecorder.h"
+#include "platform/SessionMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,6 +161,7 @@ void ResolutionScaler::commit(double previous, const std::string& key, bool sett
     if (reversal)
         ++reversals_;
     PerfRecorder::shared().step(reversal);
+    SessionMeter::shared().resolutionStep();
     lastStepUp_ = up;
 }
 

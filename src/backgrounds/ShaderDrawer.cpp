@@ -14,6 +14,7 @@
 #include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "platform/PerfRecorder.h"
+#include "platform/SessionMeter.h"
 #include "ui/Image.h"
 
 #include <GLES3/gl3.h>
@@ -174,6 +175,7 @@ struct ShaderDrawer::Render {
                     render->reportBroken(effectHash, *reason);
             render->scaler.gpuTimes().add(done.gpuSeconds);
             PerfRecorder::shared().gpuFrame(done.gpuSeconds);
+            SessionMeter::shared().gpuFrame(done.gpuSeconds);
             if (!effectHash.empty() && done.image && (done.image->pixelWidth() != aimedW || done.image->pixelHeight() != aimedH))
                 PerfRecorder::shared().mismatchedFrame();
             if (also)
@@ -191,6 +193,7 @@ struct ShaderDrawer::Render {
         }
         PerfRecorder::shared().tick("shader", now);
         PerfRecorder::shared().effectScale(scaler.resolution());
+        SessionMeter::shared().effectFrame(now, scaler.resolution());
         return true;
     }
 };

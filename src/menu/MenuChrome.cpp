@@ -9,6 +9,7 @@
 #include "kit/Components.h"
 #include "kit/ThemeFont.h"
 #include "menu/MenuNavigation.h"
+#include "menu/MenuSlots.h"
 #include "menu/NavFade.h"
 #include "menu/PageHost.h"
 #include "platform/NotificationCenter.h"
@@ -91,8 +92,8 @@ bool MenuChrome::showBanner() const
 {
     if (shortcutOn && !hasAccess)
         return true;
-    // The diagnostics question never shows until diagnostics exist (the process is not eligible).
-    return !setupDone;
+    const MenuSlots& slots = MenuSlots::shared();
+    return !setupDone || (slots.asksDiagnostics && slots.asksDiagnostics());
 }
 
 View MenuChrome::clock(bool compact) const
@@ -256,6 +257,9 @@ View MenuChrome::settingsSidebar() const
         column.push_back(setupBanner().padding(EdgeInsets{18, 18, 0, 18}));
     if (shortcutOn && !hasAccess)
         column.push_back(accessBanner().padding(EdgeInsets{18, 18, 0, 18}));
+    const MenuSlots& slots = MenuSlots::shared();
+    if (setupDone && slots.diagnosticsQuestion && slots.asksDiagnostics && slots.asksDiagnostics())
+        column.push_back(slots.diagnosticsQuestion(t).padding(EdgeInsets{18, 18, 0, 18}));
     auto close = [nav] { nav->setShowingSettings(false); };
     View page = settings ? settings(theme, close, close) : EmptyView();
     column.push_back(ScrollView(page.padding(Edge::Top, 22).frame(Frame{.minW = 340, .maxW = 340}.align(Alignment::topLeading()))));

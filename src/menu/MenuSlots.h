@@ -23,6 +23,10 @@ struct MenuSlots {
     // privacy after the calendars; updates at the end.
     std::function<View(const OverlayTheme&, const std::vector<CalendarInfo>&)> themeRules;
     Section account, connector, privacy, updates;
+    // The settings sidebar's diagnostics question, above the page once setup is done, while
+    // asksDiagnostics answers true (the process can record diagnostics and nobody answered yet).
+    Section diagnosticsQuestion;
+    std::function<bool()> asksDiagnostics;
     // The menu's Appearance page, with the try-on action behind its Play button.
     std::function<View(const OverlayTheme&, std::shared_ptr<MenuNavigation>, std::function<void()> onPreview)>
         appearancePage;

@@ -35,6 +35,8 @@ struct OverlayHooks {
     // The frame-rate session of one showing.
     std::function<void(const SessionMeterContext&, OverlayWindow*)> meterBegin;
     std::function<void()> meterEnd;
+    // The menu's appearance page opened ("appearance") or closed ("menu") during the showing.
+    std::function<void(const std::string& kind)> meterNote;
 
     // The updater learns that the overlay closed.
     std::function<void()> overlayClosed;

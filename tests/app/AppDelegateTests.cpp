@@ -1120,4 +1120,47 @@ TEST_F(DelegateTest, ANewVersionIsToldOnlyWhenNoOverlayShowsAndNoMeetingIsNear)
     EXPECT_EQ(notices.shown.size(), 1u);
     uninstallUpdater();
     delegate.reset();
+// Once setup is done, the first menu of a process that can record diagnostics and was never
+// answered opens its settings page (where the question shows) 0.6 s later; never again after that.
+TEST_F(DelegateTest, TheFirstMenuAfterSetupOpensSettingsForTheDiagnosticsQuestionOnce)
+{
+    struct Case {
+        const char* what;
+        bool done;
+        bool unanswered;
+        bool opens;
+    } cases[] = {
+        {"set up and never asked", true, true, true},
+        {"answered, or no diagnostics in this process", true, false, false},
+        {"setup not done", false, true, false},
+    };
+    for (const Case& c : cases) {
+        settings->removePersistentDomain();
+        settings->set("onboardingDone", c.done);
+        addAccount("ada@example.com");
+        make();
+        delegate->hooks.diagnosticsUnanswered = [&c] { return c.unanswered; };
+        std::shared_ptr<MenuNavigation> shown;
+        delegate->hooks.makeMenu = [&](bool onAppearance) {
+            shown = std::make_shared<MenuNavigation>(onAppearance, false, false);
+            return AppDelegate::Menu{OverlayContent::menu(EmptyView()), OverlayTheme::named("midnight"), shown};
+        };
+        delegate->showMenu(false, false);
+        ASSERT_TRUE(shown) << c.what;
+        loop.advance(500ms);
+        EXPECT_FALSE(shown->showingSettings()) << c.what;
+        loop.advance(100ms);
+        EXPECT_EQ(shown->showingSettings(), c.opens) << c.what;
+        EXPECT_EQ(settings->boolean("diagnosticsAskShown", false), c.opens) << c.what;
+        if (!c.opens)
+            continue;
+        delegate->closeMenu();
+        loop.advance(1s);
+        shown.reset();
+        delegate->overlay().discardPreparedMenu();
+        delegate->showMenu(false, false);
+        loop.advance(1s);
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->showingSettings()) << "asked once, ever";
+    }
 }

@@ -1,12 +1,22 @@
-// Pins the zone, the locale and the folders for the service tests; the sections need a GUI
-// application (the offscreen platform).
+// Pins the time zone, the locale and the folders for every service test; the diagnostics views need
+// a GUI application (the offscreen platform).
+#include "service/CrashCapture.h"
 #include "support/TestSetup.h"
+
+#include <cstdlib>
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
+    // The crash tests start this executable again as a child that really crashes.
+    if (const char* folder = std::getenv("OVRA_CRASH_CHILD")) {
+        ovra::CrashCapture::install(folder, "9.9.9");
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+        return 0;
+    }
     ovra::testing::pinZone("Europe/Berlin");
     ovra::testing::pinLocale("en_US");
     ovra::testing::usePrivateHome("service", {.removeAtExit = true});
