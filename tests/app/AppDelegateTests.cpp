@@ -1120,6 +1120,8 @@ TEST_F(DelegateTest, ANewVersionIsToldOnlyWhenNoOverlayShowsAndNoMeetingIsNear)
     EXPECT_EQ(notices.shown.size(), 1u);
     uninstallUpdater();
     delegate.reset();
+}
+
 // Once setup is done, the first menu of a process that can record diagnostics and was never
 // answered opens its settings page (where the question shows) 0.6 s later; never again after that.
 TEST_F(DelegateTest, TheFirstMenuAfterSetupOpensSettingsForTheDiagnosticsQuestionOnce)
