@@ -95,6 +95,10 @@ public:
         // Told a link or file that couldn't be read as a theme, with the sentence for the user.
         std::function<void(const std::string& message)> importFailed;
         std::function<void()> willTerminate;
+        // Once, while the launch finishes: the online library starts its rounds.
+        std::function<void()> libraryStart;
+        // After the menu was shown (the online library syncs a moment later).
+        std::function<void()> menuShown;
     };
 
     explicit AppDelegate(Services services);

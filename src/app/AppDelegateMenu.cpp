@@ -56,6 +56,8 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
             if (onAppearance)
                 nav->setShowingAppearance(true);
             wireMenu(nav);
+            if (hooks.menuShown)
+                hooks.menuShown();
             return;
         }
     }
@@ -66,6 +68,8 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
     Menu menu = hooks.makeMenu(onAppearance);
     overlay_->show(std::move(menu.content), menu.theme, interactive, menu.nav);
     wireMenu(menu.nav);
+    if (hooks.menuShown)
+        hooks.menuShown();
 }
 
 std::shared_ptr<MenuNavigation> AppDelegate::showPreparedMenu()

@@ -1,6 +1,7 @@
 #include "app/MenuBarApplication.h"
 
 #include "app/AppDelegate.h"
+#include "app/LibraryWiring.h"
 #include "app/LiveInputReadings.h"
 #include "app/MenuWiring.h"
 #include "app/OverlayWiring.h"
@@ -14,6 +15,7 @@
 #include "calendar/auth/GoogleAuth.h"
 #include "calendar/local/MacCalendars.h"
 #include "kit/PopupCenter.h"
+#include "library/CloudLibrary.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
@@ -230,6 +232,7 @@ int runMenuBarApplication(int argc, char** argv)
     delegate->scheduler().setEditor(&editor);
     installMenu(*delegate, &auth);
     installOverlayServices(delegate->overlayHooks());
+    auto library = installLibrary(*delegate, http, wake.get());
     delegate->applicationDidFinishLaunching();
 
     AppDelegate* routed = delegate.get();
@@ -244,6 +247,7 @@ int runMenuBarApplication(int argc, char** argv)
     PopupCenter::shared().close(0, false);
     PopupCenter::shared().releaseIdle();
     uninstallOverlayServices();
+    library.reset();
     delegate.reset();
     accounts.editingSwitch = nullptr;
     MainLoop::setMain(nullptr);
