@@ -35,6 +35,10 @@ struct ScriptedService {
     {
         if (override)
             return override(request);
+        return standard(request);
+    }
+    HttpResponse standard(const HttpRequest& request)
+    {
         bool wait = request.url.find("wait=") != std::string::npos;
         if (request.url.find("/api/board") != std::string::npos)
             return {404, {}, "{}"};
@@ -94,8 +98,8 @@ protected:
     size_t count(const std::string& method, const std::string& path, bool waits = false) const
     {
         size_t n = 0;
-        for (const HttpRequest& r : http.requests())
-            if (r.method == method && r.url.find(path) != std::string::npos &&
+        for (size_t i = from; i < http.requests().size(); ++i)
+            if (const HttpRequest& r = http.requests()[i]; r.method == method && r.url.find(path) != std::string::npos &&
                 (r.url.find("wait=") != std::string::npos) == waits)
                 ++n;
         return n;
@@ -109,6 +113,8 @@ protected:
     CloudLibrary::Hooks hooks;
     bool overlay = false;
     double sleptSeconds = 0;
+    // Requests before this index aren't counted.
+    size_t from = 0;
     std::unique_ptr<CloudLibrary> library;
 };
 
