@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace ovra {
+class BoardStore;
+}
+
 namespace ovra::testing {
 
 inline constexpr const char* testBase = "http://127.0.0.1:9";
@@ -82,6 +86,7 @@ protected:
             secrets->write(Keychain::service, Keychain::account, "library", *token);
         CloudLibrary::Services services;
         services.http = &http;
+        services.board = board;
         services.bootClock = [this] {
             return std::chrono::duration<double>(loop.now().time_since_epoch()).count() + sleptSeconds;
         };
@@ -111,6 +116,7 @@ protected:
     ScriptedService service;
     FakeHttpClient http{[this](const HttpRequest& request) { return service.answer(request); }};
     CloudLibrary::Hooks hooks;
+    BoardStore* board = nullptr;
     bool overlay = false;
     double sleptSeconds = 0;
     // Requests before this index aren't counted.
