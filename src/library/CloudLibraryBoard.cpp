@@ -26,14 +26,18 @@ Task<void> CloudLibrary::syncBoard(std::string token)
     HttpResponse reply = co_await services_.http->send(std::move(fetch));
     if (!life)
         co_return;
-    if (reply.status == 404)
-        co_return;  // the service has no board yet: the first one comes from a computer that has one
-    if (reply.status != 200)
+    BoardRecords::Stored up;
+    if (reply.status == 404) {
+        // The service has no board until a computer sends one: this one's, as it is.
+        up = services_.board->stored();
+    } else if (reply.status != 200) {
         throw std::runtime_error(message(reply.body, fetchFailed));
-    auto remote = BoardJson::decode(reply.body);
-    if (!remote)
-        throw std::runtime_error("The online board couldn't be read.");
-    BoardRecords::Stored up = services_.board->merge(*remote);
+    } else {
+        auto remote = BoardJson::decode(reply.body);
+        if (!remote)
+            throw std::runtime_error("The online board couldn't be read.");
+        up = services_.board->merge(*remote);
+    }
     if (up.tasks.empty() && up.notes.empty() && up.labels.empty())
         co_return;
     auto body = BoardJson::encode(up);

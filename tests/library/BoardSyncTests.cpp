@@ -89,6 +89,7 @@ TEST_F(BoardSyncTest, AFailedBoardStepIsSaidAndTheRoundDoesntCountAsComplete)
     };
     boardStore->addTodo("Mine");
     const Case cases[] = {
+        // The service has none until a computer sends its own.
         {"no board yet", 404, "", 200, ""},
         {"refused with words", 500, R"({"error":"Board down."})", 200, "Board down."},
         {"refused", 500, "", 200, "Couldn't sync your tasks and notes."},
@@ -112,7 +113,7 @@ TEST_F(BoardSyncTest, AFailedBoardStepIsSaidAndTheRoundDoesntCountAsComplete)
             }
             EXPECT_FALSE(library->lastSync().has_value());
         }
-        EXPECT_EQ(boardPuts.size(), c.putStatus == 200 ? 0u : 1u);
+        EXPECT_EQ(boardPuts.size(), c.putStatus != 200 || c.status == 404 ? 1u : 0u);
         EXPECT_EQ(library->rev(), 1);  // the library's own write went through
         library.reset();
         loop.runUntilSettled();
