@@ -27,7 +27,9 @@
 //   POST /request   {library, key, request}    offers a relayed request
 //   POST /preview   {library, id, at}          a preview request
 //   POST /rev       {library}                  moves the revision
-//   POST /fail      {path, method?, status, count, body?}   the next count calls answer status
+//   POST /fail      {path, method?, query?, status, count, body?}   the next count calls answer status
+//                                              (query: "" for calls without one, "?wait=…" …)
+//   POST /unfail                               ends every forced failure
 //   POST /hold      {seconds}                  how long waits are held
 //   GET  /state?library=<id>                   {document, board, calendars, results, dropped}
 //   GET  /log                                  every service request: {method, path, query, auth, headers}
@@ -210,8 +212,9 @@ function mergeBoard(stored, incoming) {
   return changed;
 }
 
-function takeFailure(method, path) {
-  const at = failures.findIndex((f) => f.path === path && (!f.method || f.method === method) && f.count > 0);
+function takeFailure(method, path, query) {
+  const at = failures.findIndex(
+    (f) => f.path === path && (!f.method || f.method === method) && (f.query === undefined || f.query === query) && f.count > 0);
   if (at < 0) return null;
   const failure = failures[at];
   failure.count -= 1;
@@ -223,7 +226,7 @@ async function serve(req, res) {
   const body = await readBody(req);
   const auth = req.headers.authorization || "";
   log.push({ method: req.method, path: url.pathname, query: url.search, auth, headers: req.headers, bytes: body.length });
-  const failure = takeFailure(req.method, url.pathname);
+  const failure = takeFailure(req.method, url.pathname, url.search);
   if (failure) return send(res, failure.status, failure.body);
 
   if (url.pathname === "/api/library" && req.method === "POST") {
@@ -340,7 +343,10 @@ async function control(req, res) {
       bump(library());
       return send(res, 200, { rev: library().rev });
     case "POST /fail":
-      failures.push({ path: body.path, method: body.method, status: body.status, count: body.count ?? 1, body: body.body });
+      failures.push({ path: body.path, method: body.method, query: body.query, status: body.status, count: body.count ?? 1, body: body.body });
+      return send(res, 200, {});
+    case "POST /unfail":
+      failures.length = 0;
       return send(res, 200, {});
     case "POST /hold":
       holdSeconds = body.seconds;
