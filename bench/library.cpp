@@ -52,8 +52,10 @@ struct Service {
     size_t bytesIn = 0;
     size_t bytesOut = 0;
 
+    // The service's own work isn't the client's: it is left out of the count.
     HttpResponse answer(const HttpRequest& request)
     {
+        bench::Uncounted service;
         ++requests;
         bytesOut += request.body.size();
         HttpResponse reply = answerOf(request);
@@ -75,6 +77,8 @@ struct Service {
         json::Value sent = json::Value::parse(request.body);
         for (auto& [id, entry] : sent["themes"].items())
             document["themes"][id] = entry;
+        for (auto& [id, preview] : sent.value("previews", json::Value::object()).items())
+            document["previewAt"][id] = preview["updatedAt"];
         if (sent.contains("active"))
             document["active"] = sent["active"], document["activeAt"] = sent["activeAt"];
         if (sent.contains("rules"))
@@ -111,12 +115,16 @@ public:
         }
         ThemeLibrary::save(themes, false);
         service.document = {{"rev", 1}, {"themes", json::Value::object()}, {"previewAt", json::Value::object()}};
+        for (const CustomTheme& theme : themes)
+            service.document["previewAt"][theme.id] = *theme.updatedAt;
         CloudLibrary::Services services;
         services.http = &http;
         services.board = board.get();
         CloudLibrary::Hooks hooks;
-        // Previews were sent before: the renderer isn't reached.
-        hooks.preview = [](const OverlayTheme&) { return std::optional<CloudLibrary::Preview>(); };
+        // A stand-in picture: the renderer is measured by the theme audit's benchmarks.
+        hooks.preview = [](const OverlayTheme&) {
+            return std::optional<CloudLibrary::Preview>(CloudLibrary::Preview{.jpeg = std::string(30000, 'j'), .cost = "cost", .design = "design", .swipe = {}});
+        };
         library = std::make_unique<CloudLibrary>(std::move(services), hooks);
     }
     ~Rig()
@@ -144,6 +152,8 @@ public:
             std::string id = "my-theme" + std::to_string(n % themeCount);
             service.document["themes"][id]["name"] = "Edited " + std::to_string(n);
             service.document["themes"][id]["updatedAt"] = later;
+            // The computer that made the edit sent its preview.
+            service.document["previewAt"][id] = later;
         }
         service.document["rev"] = service.document["rev"].get<int>() + 1;
         loop.advance(std::chrono::seconds(1));
