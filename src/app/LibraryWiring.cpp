@@ -54,7 +54,9 @@ std::optional<CloudLibrary::Preview> preview(const OverlayTheme& theme)
     return made;
 }
 
-LibraryChecks checks()
+} // namespace
+
+LibraryChecks libraryChecks()
 {
     LibraryChecks made;
     made.savedEffect = [](const std::string& hash) { return CustomEffects::savedCheck(hash); };
@@ -68,8 +70,6 @@ LibraryChecks checks()
     };
     return made;
 }
-
-} // namespace
 
 std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& http, SystemSignal* wake)
 {
@@ -88,7 +88,7 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
         return false;
     };
     hooks.preview = preview;
-    hooks.checks = checks();
+    hooks.checks = libraryChecks();
     auto library = std::make_unique<CloudLibrary>(std::move(services), std::move(hooks));
     CloudLibrary* client = library.get();
     delegate.hooks.libraryStart = [client] { client->start(); };

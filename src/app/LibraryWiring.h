@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LibraryChecks.h"
+
 #include <memory>
 
 namespace ovra {
@@ -13,5 +15,9 @@ class SystemSignal;
 // (whether an overlay shows, the previews, the effect and script checks), and the delegate the calls
 // that start it at launch and sync it after the menu showed.
 std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& http, SystemSignal* wake);
+
+// The effect and script checks the library starts for themes it holds: each runs the code in its
+// sandboxed child, never in this process.
+LibraryChecks libraryChecks();
 
 } // namespace ovra
