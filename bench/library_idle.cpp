@@ -2,8 +2,8 @@
 // loopback stand-in of the web service holding each wait 45 s, for 10 minutes
 // (OVRA_LIBRARY_IDLE_MINUTES changes it). A sampler thread reads every other thread's context
 // switches (/proc/self/task/*/status) once a second; the counters give the switches per wait cycle,
-// the seconds with any switch per cycle, and the switches in seconds away from a wait's answer or a
-// round (which should be none).
+// the seconds with any switch per cycle, and the seconds with a single switch (a lone wake-up between
+// the waits' answers) per cycle. OVRA_LIBRARY_IDLE_TRACE prints the seconds and each thread's total.
 #include "library/CloudLibrary.h"
 #include "library/Keychain.h"
 #include "platform/ChildProcess.h"
@@ -119,14 +119,11 @@ void IdleWaits(benchmark::State& state)
             sampling = false;
             sampler.join();
 
-            long total = 0, active = 0, away = 0;
-            for (size_t i = 0; i < perSecond.size(); ++i) {
-                total += perSecond[i];
-                active += perSecond[i] > 0;
-                // Away from anything: neither this second nor its neighbours saw the loop wake.
-                bool near = (i > 0 && perSecond[i - 1] > 0) || (i + 1 < perSecond.size() && perSecond[i + 1] > 0);
-                if (perSecond[i] > 0 && !near)
-                    away += perSecond[i];
+            long total = 0, active = 0, single = 0;
+            for (long n : perSecond) {
+                total += n;
+                active += n > 0;
+                single += n == 1;  // a lone wake-up between the waits' answers
             }
             if (std::getenv("OVRA_LIBRARY_IDLE_TRACE")) {
                 for (long n : perSecond)
@@ -149,7 +146,7 @@ void IdleWaits(benchmark::State& state)
             double cycles = std::max(1.0, minutes * 60 / holdSeconds);
             state.counters["switches_per_cycle"] = double(total) / cycles;
             state.counters["active_seconds_per_cycle"] = double(active) / cycles;
-            state.counters["isolated_switches"] = double(away);
+            state.counters["lone_switches_per_cycle"] = double(single) / std::max(1.0, minutes * 60 / holdSeconds);
             state.counters["cycles"] = cycles;
             state.counters["error"] = library.error() ? 1 : 0;
         }
