@@ -57,13 +57,20 @@ public:
         testing::runTool("/usr/bin/curl", arguments, &output);
         return json::parse(output, nullptr, false);
     }
-    json document() const { return call("GET", "/state?library=L")["document"]; }
+    json document() const
+    {
+        json state = call("GET", "/state?library=L");
+        return state.is_object() && state.contains("document") ? state["document"] : json::object();
+    }
     void moveRev() const { call("POST", "/rev", {{"library", "L"}}); }
     // Service requests made with the token, matching the query.
     size_t requests(const std::string& token, const std::string& query) const
     {
         size_t n = 0;
-        for (const json& entry : call("GET", "/log"))
+        json log = call("GET", "/log");
+        if (!log.is_array())
+            return n;
+        for (const json& entry : log)
             if (entry["auth"] == "Bearer " + token && entry["query"] == query)
                 ++n;
         return n;
@@ -137,12 +144,20 @@ public:
         ADD_FAILURE() << "the connector didn't answer " << name << ": " << output;
         return json();
     }
+    // A text setting as stored now; empty while the file is missing or unreadable.
+    std::string setting(const std::string& key) const
+    {
+        json settings = desktop.settings();
+        if (!settings.is_object() || !settings.contains(key) || !settings[key].is_string())
+            return {};
+        return settings[key].get<std::string>();
+    }
     // The custom themes as stored: id to name.
     std::map<std::string, std::string> themes() const
     {
         std::map<std::string, std::string> found;
         json settings = desktop.settings();
-        if (!settings.contains("customThemes"))
+        if (!settings.is_object() || !settings.contains("customThemes") || !settings["customThemes"].is_object())
             return found;
         auto bytes = base64::decode(settings["customThemes"].value("$data", ""));
         json list = json::parse(bytes.value_or("[]"), nullptr, false);
@@ -190,7 +205,10 @@ TEST(LibraryPeerTest, TwoComputersKeepOneLibraryInStep)
         return waitUntil([&] { return holds(a) && holds(b); }, limit);
     };
     auto diagnose = [&] { return "A:\n" + a.desktop.log() + "\nB:\n" + b.desktop.log(); };
-    ASSERT_TRUE(waitUntil([&] { return service.call("GET", "/state?library=L")["calendars"].size() == 2; }, 60s))
+    ASSERT_TRUE(waitUntil([&] {
+        json state = service.call("GET", "/state?library=L");
+        return state.is_object() && state.value("calendars", json::object()).size() == 2;
+    }, 60s))
         << diagnose();
 
     {
@@ -249,10 +267,10 @@ TEST(LibraryPeerTest, TwoComputersKeepOneLibraryInStep)
         SCOPED_TRACE("the active theme follows the newer pick");
         a.connector("apply_theme", {{"theme_id", "dusk"}});
         service.moveRev();
-        ASSERT_TRUE(both([&](Computer& c) { return c.desktop.settings().value("theme", "") == "dusk"; })) << diagnose();
+        ASSERT_TRUE(both([&](Computer& c) { return c.setting("theme") == "dusk"; })) << diagnose();
         b.connector("apply_theme", {{"theme_id", "daylight"}});
         service.moveRev();
-        ASSERT_TRUE(both([&](Computer& c) { return c.desktop.settings().value("theme", "") == "daylight"; }))
+        ASSERT_TRUE(both([&](Computer& c) { return c.setting("theme") == "daylight"; }))
             << diagnose();
     }
     {
@@ -260,10 +278,16 @@ TEST(LibraryPeerTest, TwoComputersKeepOneLibraryInStep)
         service.call("POST", "/asset", {{"library", "L"}, {"id", "logo-1"}, {"asset", {{"svg", square}}}});
         service.call("POST", "/asset", {{"library", "L"}, {"id", "huge-1"}, {"asset", {{"data", std::string(5 << 20, 'A')}}}});
         ASSERT_TRUE(both([&](Computer& c) {
-            auto index = base64::decode(c.desktop.settings()["assets"].value("$data", ""));
+            json settings = c.desktop.settings();
+            if (!settings.is_object() || !settings.contains("assets") || !settings["assets"].is_object())
+                return false;
+            auto index = base64::decode(settings["assets"].value("$data", ""));
             return index && index->find("logo-1") != std::string::npos;
         })) << diagnose();
-        ASSERT_TRUE(waitUntil([&] { return service.document()["assets"]["huge-1"].contains("check"); }, 60s));
+        ASSERT_TRUE(waitUntil([&] {
+            json assets = service.document().value("assets", json::object());
+            return assets.contains("huge-1") && assets["huge-1"].contains("check");
+        }, 60s));
         EXPECT_EQ(service.document()["assets"]["huge-1"]["check"]["ok"], false);
         service.moveRev();
         std::this_thread::sleep_for(5s);
