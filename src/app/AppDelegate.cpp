@@ -210,6 +210,9 @@ void AppDelegate::applicationDidFinishLaunching()
     keepMenuReadySoon(firstMenuReadySeconds);
     watchMenuConditions();
 
+    if (hooks.libraryStart)
+        hooks.libraryStart();
+
     setUpOnboarding();
     observers_.push_back(services_.local->observe(OnboardingFlow::resumeSetup,
                                                   life_.guard([this](const Notification&) { resumeSetup(); })));

@@ -97,6 +97,10 @@ public:
         std::function<void()> willTerminate;
         // Whether this process can record diagnostics and the consent question is still unanswered.
         std::function<bool()> diagnosticsUnanswered;
+        // Once, while the launch finishes: the online library starts its rounds.
+        std::function<void()> libraryStart;
+        // After the menu was shown (the online library syncs a moment later).
+        std::function<void()> menuShown;
     };
 
     explicit AppDelegate(Services services);

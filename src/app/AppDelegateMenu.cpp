@@ -59,6 +59,8 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
                 nav->setShowingAppearance(true);
             wireMenu(nav);
             askAboutDiagnosticsOnce(nav);
+            if (hooks.menuShown)
+                hooks.menuShown();
             return;
         }
     }
@@ -70,6 +72,8 @@ void AppDelegate::showMenu(bool onAppearance, bool interactive)
     overlay_->show(std::move(menu.content), menu.theme, interactive, menu.nav);
     wireMenu(menu.nav);
     askAboutDiagnosticsOnce(menu.nav);
+    if (hooks.menuShown)
+        hooks.menuShown();
 }
 
 void AppDelegate::askAboutDiagnosticsOnce(const std::shared_ptr<MenuNavigation>& nav)

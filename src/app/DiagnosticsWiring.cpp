@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "gpu/GpuContext.h"
+#include "library/CloudLibrary.h"
 #include "gpu/ShaderRenderThread.h"
 #include "menu/MenuSlots.h"
 #include "overlay/OverlayHooks.h"
@@ -24,20 +25,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 
 namespace ovra {
 
 namespace {
-
-// Until the online library is wired, its address comes from the environment (none: nothing is sent).
-std::optional<std::string> cloudBase()
-{
-    const char* base = std::getenv("OVRA_CLOUD_BASE");
-    if (!base || !*base)
-        return std::nullopt;
-    return std::string(base);
-}
 
 bool anyOverlayVisible()
 {
@@ -98,7 +89,8 @@ DiagnosticsWiring::DiagnosticsWiring(AppDelegate& delegate, HttpClient& http, Wi
     services.http = &http;
     services.folder = folders::applicationSupport() + "/Diagnostics";
     services.eligible = Diagnostics::eligibleRun(isToolRun(), arguments, InstallInfo::installed());
-    services.baseURL = cloudBase;
+    // The product's web service is the online library's.
+    services.baseURL = [] { return CloudLibrary::baseURL(); };
     services.overlayUp = anyOverlayVisible;
     services.endMeter = [] { SessionMeter::shared().end(); };
     services.appInfo = [] { return DeviceInfo::appInfo(); };

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/DiagnosticsWiring.h"
+#include "app/LibraryWiring.h"
 #include "app/LiveInputReadings.h"
 #include "app/MenuWiring.h"
 #include "app/OverlayWiring.h"
@@ -19,6 +20,7 @@
 #include "platform/DesktopNotice.h"
 #include "music/SpotifyAccount.h"
 #include "music/SpotifyAccountConnection.h"
+#include "library/CloudLibrary.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
 #include "platform/InstallInfo.h"
@@ -250,6 +252,7 @@ int runMenuBarApplication(int argc, char** argv)
     auto diagnostics = std::make_unique<DiagnosticsWiring>(*delegate, http, *backend,
                                                            std::vector<std::string>(argv, argv + argc));
     diagnostics->start();
+    auto library = installLibrary(*delegate, http, wake.get());
     delegate->applicationDidFinishLaunching();
 
     // New versions are told of, never installed: the package manager updates a packaged app.
@@ -276,6 +279,7 @@ int runMenuBarApplication(int argc, char** argv)
     if (SpotifyAccount* spotify = SpotifyAccount::sharedIfMade())
         spotify->signInHost = nullptr;
     diagnostics.reset();
+    library.reset();
     delegate.reset();
     updater.reset();
     accounts.editingSwitch = nullptr;

@@ -507,8 +507,11 @@ void BoardStore::reloadFromDisk()
         takeSnapshot();
         changed = replaceIfChanged(mergedWithFile(stored_, withoutExpired(*file, stored_), saveContext_->saved));
     }
-    if (changed)
-        publish();
+    if (!changed)
+        return;
+    publish();
+    if (onDiskChange)
+        onDiskChange();
 }
 
 void BoardStore::watchDisk()

@@ -76,6 +76,8 @@ public:
 
     // Called after each committed change; set by the online library.
     std::function<void()> onChange;
+    // Called after a reload from the board file published a change (another process wrote it).
+    std::function<void()> onDiskChange;
     // Called whenever `stored` or `lastUndo` is published anew.
     Subscription observe(std::function<void()> observer);
 

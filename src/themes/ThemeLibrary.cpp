@@ -412,6 +412,82 @@ void ThemeLibrary::removeQuietly(const std::string& id)
 
 void ThemeLibrary::upsert(const CustomTheme& theme) { store(theme); }
 
+namespace {
+
+double storedTime(const json::Value& element)
+{
+    const json::Value* updated = json::find(element, "updatedAt");
+    return updated && updated->is_number() ? updated->get<double>() : 0;
+}
+
+} // namespace
+
+bool ThemeLibrary::upsertIfNewer(const CustomTheme& theme)
+{
+    double time = theme.updatedAt.value_or(0);
+    bool stored = false;
+    edit([&](json::Value& array) {
+        for (json::Value& element : array)
+            if (hasID(element, theme.id)) {
+                if (storedTime(element) >= time)
+                    return false;
+                CustomTheme copy = theme;
+                auto previous = readElement(element);
+                copy.style.imagePath = previous ? previous->style.imagePath : std::nullopt;
+                auto replacement = elementOf(copy);
+                if (!replacement)
+                    return false;
+                element = *replacement;
+                stored = true;
+                return true;
+            }
+        CustomTheme copy = theme;
+        copy.style.imagePath.reset();
+        auto added = elementOf(copy);
+        if (!added)
+            return false;
+        array.push_back(*added);
+        stored = true;
+        return true;
+    });
+    return stored;
+}
+
+bool ThemeLibrary::removeQuietlyUnlessNewer(const std::string& id, double time)
+{
+    std::optional<std::string> picture;
+    bool removed = false;
+    edit([&](json::Value& array) {
+        json::Value kept = json::Value::array();
+        for (json::Value& element : array) {
+            if (hasID(element, id) && storedTime(element) <= time) {
+                if (auto theme = readElement(element); theme && theme->style.imagePath && !picture)
+                    picture = theme->style.imagePath;
+                removed = true;
+            } else {
+                kept.push_back(std::move(element));
+            }
+        }
+        if (!removed)
+            return false;
+        array = std::move(kept);
+        return true;
+    });
+    if (picture)
+        deletePicture(*picture);
+    return removed;
+}
+
+void ThemeLibrary::forgetTombstones(const std::vector<std::string>& ids)
+{
+    if (ids.empty())
+        return;
+    writeTombstones([&](Settings::Json& map) {
+        for (const std::string& id : ids)
+            map.erase(id);
+    });
+}
+
 std::map<std::string, double> ThemeLibrary::deleted()
 {
     std::map<std::string, double> map;

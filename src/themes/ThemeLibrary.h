@@ -42,6 +42,14 @@ void removePicture(const CustomTheme& theme);
 // For the online library's merge: no tombstone, nobody told.
 void removeQuietly(const std::string& id);
 void upsert(const CustomTheme& theme);
+// For the online library's merge, which decides on a snapshot: the same operations, done only when
+// the stored copy (read again under the lock) is still older than `theme` (missing counts as older),
+// or, for the removal, no newer than `time`. The upsert keeps the stored copy's picture path. False
+// when the stored copy won.
+bool upsertIfNewer(const CustomTheme& theme);
+bool removeQuietlyUnlessNewer(const std::string& id, double time);
+// Drops the tombstones of the ids (the others stay, also those recorded meanwhile).
+void forgetTombstones(const std::vector<std::string>& ids);
 std::map<std::string, double> deleted();
 
 // The memoised decoded library for the stored bytes now; doesn't re-read.

@@ -1,0 +1,105 @@
+#include "app/LibraryWiring.h"
+
+#include "app/AppDelegate.h"
+#include "backgrounds/EffectChecks.h"
+#include "board/BoardStore.h"
+#include "library/CloudLibrary.h"
+#include "overlay/OverlayController.h"
+#include "overlay/OverlayWindow.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/Settings.h"
+#include "scenes/SceneScripts.h"
+#include "theme-rendering/ThemeAudit.h"
+#include "theme-rendering/ThemePreviewRenderer.h"
+#include "theme-rendering/ThemeRendering.h"
+#include "themes/OverlayTheme.h"
+#include "ui/Image.h"
+
+namespace ovra {
+
+namespace {
+
+constexpr double previewWidth = 960;
+constexpr int stillQuality = 72;
+constexpr int stripQuality = 70;
+constexpr double menuSyncSeconds = 1;
+
+std::optional<std::string> jpegOf(const std::vector<std::uint8_t>& png, int quality)
+{
+    auto image = Image::decode(png);
+    if (!image)
+        return std::nullopt;
+    auto jpeg = image->jpegData(quality);
+    if (jpeg.empty())
+        return std::nullopt;
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+std::optional<CloudLibrary::Preview> preview(const OverlayTheme& theme)
+{
+    const ThemeRenderer& renderer = ThemeRenderer::standard();
+    auto png = ThemePreviewRenderer::png(renderer, theme, previewWidth);
+    if (!png)
+        return std::nullopt;
+    auto still = jpegOf(*png, stillQuality);
+    if (!still)
+        return std::nullopt;
+    CloudLibrary::Preview made;
+    made.jpeg = std::move(*still);
+    made.cost = ThemeAudit::report(ThemeAudit::measure(renderer, theme), theme);
+    made.design = ThemeAudit::reviewText(ThemeAudit::review(renderer, theme));
+    if (theme.swipe)
+        if (auto strip = ThemeAudit::swipeStrip(renderer, theme, std::nullopt))
+            made.swipe = jpegOf(*strip, stripQuality);
+    return made;
+}
+
+} // namespace
+
+LibraryChecks libraryChecks()
+{
+    LibraryChecks made;
+    made.savedEffect = [](const std::string& hash) { return CustomEffects::savedCheck(hash); };
+    made.savedScript = [](const std::string& hash) { return SceneScripts::savedCheck(hash); };
+    // Both run the downloaded code only in their sandboxed children.
+    made.checkEffect = [](const std::string& source, std::function<void()> done) {
+        CustomEffects::check(source, [done = std::move(done)](CheckResult) { done(); });
+    };
+    made.checkScript = [](const std::string& source, const std::vector<std::string>& propIDs) {
+        SceneScripts::checkSync(source, propIDs);
+    };
+    return made;
+}
+
+std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& http, SystemSignal* wake)
+{
+    CloudLibrary::Services services;
+    services.settings = &Settings::standard();
+    services.http = &http;
+    services.board = &BoardStore::shared();
+    services.distributed = &DistributedNotifications::shared();
+    services.wake = wake;
+    CloudLibrary::Hooks hooks;
+    AppDelegate* shell = &delegate;
+    hooks.overlayUp = [shell] {
+        for (const auto& window : shell->overlay().windows())
+            if (window && window->isVisible())
+                return true;
+        return false;
+    };
+    hooks.preview = preview;
+    hooks.checks = libraryChecks();
+    auto library = std::make_unique<CloudLibrary>(std::move(services), std::move(hooks));
+    CloudLibrary* client = library.get();
+    delegate.hooks.libraryStart = [client] { client->start(); };
+    delegate.hooks.menuShown = [] {
+        Timer later = MainLoop::main().after(std::chrono::duration_cast<Duration>(Seconds(menuSyncSeconds)), [] {
+            if (CloudLibrary* shared = CloudLibrary::shared())
+                spawn(shared->sync());
+        });
+        later.release();
+    };
+    return library;
+}
+
+} // namespace ovra

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "library/LibraryChecks.h"
+
+#include <memory>
+
+namespace ovra {
+
+class AppDelegate;
+class CloudLibrary;
+class HttpClient;
+class SystemSignal;
+
+// Makes the application's online library client and gives it what it calls of the other subsystems
+// (whether an overlay shows, the previews, the effect and script checks), and the delegate the calls
+// that start it at launch and sync it after the menu showed.
+std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& http, SystemSignal* wake);
+
+// The effect and script checks the library starts for themes it holds: each runs the code in its
+// sandboxed child, never in this process.
+LibraryChecks libraryChecks();
+
+} // namespace ovra
