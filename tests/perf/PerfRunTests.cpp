@@ -1,6 +1,7 @@
 // The real executable's --perf mode on a private Xvfb screen (llvmpipe, no vsync). Exit 1 is a finding
 // of the judgement there, not a failure of these tests: what they check is that every scene plays,
 // is printed and lands in a report that reads back.
+#include "perf/LiveMeasure.h"
 #include "perf/PerfCatalogue.h"
 #include "perf/PerfLines.h"
 #include "perf/PerfOptions.h"
@@ -222,6 +223,37 @@ TEST_F(PerfRun, EscapeStopsAVisibleRunThroughTheNormalEnd)
     std::string config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : std::string(std::getenv("HOME")) + "/.config";
     for (const auto& entry : std::filesystem::directory_iterator(config + "/ovra"))
         EXPECT_EQ(entry.path().filename().string().find("toolrun"), std::string::npos) << entry.path();
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+// The assistant's live measurement against the real executable: a reactive theme played in a
+// covering window by the `--perf --theme` child, its two scenes said as sentences.
+TEST(LiveMeasureRun, ARealChildMeasuresBothScenesOfAReactiveTheme)
+{
+    testing::Xvfb x({.screen = "1920x1080x24", .timeLimit = 300s, .quiet = true});
+    ASSERT_TRUE(x.started());
+    ASSERT_TRUE(OverlayTheme::named("midnight").reactive);
+    std::optional<std::string> display, platform;
+    if (const char* d = std::getenv("DISPLAY"))
+        display = d;
+    if (const char* p = std::getenv("QT_QPA_PLATFORM"))
+        platform = p;
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    std::optional<std::string> text = LiveMeasure::run("midnight", {.executable = OVRA_EXECUTABLE, .deadline = 240s});
+    display ? ::setenv("DISPLAY", display->c_str(), 1) : ::unsetenv("DISPLAY");
+    if (platform)
+        ::setenv("QT_QPA_PLATFORM", platform->c_str(), 1);
+    ASSERT_TRUE(text) << "no report";
+    EXPECT_TRUE(text->starts_with("Measured live on this computer (")) << *text;
+    for (const char* scene : {"\n- Overlay with the pointer moving and clicking: lowest ", "\n- Last seconds before the start: lowest "})
+        EXPECT_NE(text->find(scene), std::string::npos) << scene << " in\n" << *text;
+    EXPECT_EQ(text->find(LiveMeasure::timedOut), std::string::npos);
 }
 
 } // namespace
