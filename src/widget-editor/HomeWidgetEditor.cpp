@@ -97,8 +97,8 @@ View handle(const std::shared_ptr<Canvas>& canvas, int i, const WidgetSpot& s, R
                            .onTapGesture([canvas, i] { canvas->resetSize(i); }, 2)
                            .onDrag([canvas, i, B, page](const DragValue& v) { canvas->resized(i, asSize(v.translation), B, page); },
                                    [canvas](const DragValue&) { canvas->endResize(); }, HomeWidgetEditor::dotDistance);
-            double d = ResizeDot::hitDiameter;
-            parts.push_back(centredAt(dot, {d, d}, {B.maxX() + 2, B.maxY() + 2})
+            double r = ResizeDot::hitDiameter / 2;
+            parts.push_back(dot.offset(B.maxX() + 2 - r, B.maxY() + 2 - r)
                                 .transition(Transition::opacity().combined(Transition::scale(0.4))));
         }
     }

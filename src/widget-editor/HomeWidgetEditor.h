@@ -108,7 +108,8 @@ public:
     // The natural size a spot is boxed at: measured, else its own box, else its kind's.
     Size naturalOf(int index, const WidgetSpot& spot) const;
 
-    // Showing: the outlines fade in, then the gallery; closing hides both.
+    // Showing, once the page size is known: the outlines fade in, then the gallery; closing hides
+    // both.
     void show();
     // Selection.
     void tap(int index);
@@ -152,6 +153,7 @@ private:
     WidgetScreen screen_;
     bool closing_ = false;
     bool shown_ = false;
+    bool showAsked_ = false;
     Subscription sessionWatch_;
     Timer showing_;
     Timer trash_;

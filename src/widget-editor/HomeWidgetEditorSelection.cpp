@@ -56,6 +56,8 @@ void HomeWidgetEditor::Canvas::setPage(Size page)
         return;
     page_ = page;
     session_->fit(page);
+    if (showAsked_ && !shown_)
+        show();
 }
 
 void HomeWidgetEditor::Canvas::sessionChanged()
@@ -83,7 +85,9 @@ void HomeWidgetEditor::Canvas::sessionChanged()
 
 void HomeWidgetEditor::Canvas::show()
 {
-    if (shown_)
+    showAsked_ = true;
+    // A press handed over with the editor is placed on the page, so it waits for its size.
+    if (shown_ || !(page_.width > 0 && page_.height > 0))
         return;
     shown_ = true;
     lastPress_ = session_->press.get();

@@ -28,13 +28,16 @@ View ResizeDot::body() const
             readout = Text(*self.label)
                           .font(themeSystemFont(self.theme, 11, FontWeight::Semibold).withMonospacedDigits())
                           .foreground(self.theme.accentText)
+                          .lineLimit(1)
+                          .fixedSize()
                           .padding(EdgeInsets{3, 7, 3, 7})
                           .background(Capsule(self.theme.accent))
                           .fixedSize()
                           .offset(26, 22)
                           .allowsHitTesting(false)
                           .transition(Transition::opacity());
-        return dot.overlay(readout, Alignment::topLeading());
+        // Beside the dot rather than over it, so the read-out is offered more than the dot's size.
+        return ZStack({dot, readout}, Alignment::topLeading());
     });
 }
 

@@ -22,6 +22,9 @@ struct ResizeDot {
 
     static double scale(bool active, bool hover) { return active ? 1.3 : hover ? 1.18 : 1; }
 
+    // The dot's hit circle is at the top-leading corner; place the view by that corner, unframed,
+    // so the read-out beside it keeps its own width.
+
     View body() const;
 };
 
