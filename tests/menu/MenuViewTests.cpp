@@ -26,6 +26,7 @@
 #include "widgets/MenuSceneBackdrop.h"
 #include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/WidgetEditState.h"
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +309,69 @@ TEST_F(MenuViewTest, TheWidgetEditorRendersOverTheLivePages)
         ASSERT_TRUE(lastNav->widgetEdit()) << c.name;
         lastNav->endWidgetEditing(false);
     }
+    MyWidgets::shared().save({});
+}
+
+// A long press on a live Home widget opens the editor above the page mid-press; the moves and the
+// release still belong to the press that began on the page, and the release commits the move.
+TEST_F(MenuViewTest, ALongPressOnALiveWidgetCarriesOnIntoTheEditor)
+{
+    WidgetSpot weather(WidgetKind::Weather, 0.04, 0.07);
+    weather.w = 224;
+    weather.h = 144;
+    MyWidgets::Stored record;
+    record.boards["home"] = {weather};
+    record.pages = std::map<std::string, Size>{{"home", {1440, 900}}};
+    MyWidgets::shared().save(record);
+    OverlayTheme theme = OverlayTheme::designed().front();
+    Settings::standard().set("theme", theme.id);
+    auto nav = std::make_shared<MenuNavigation>(false, false, false);
+    MenuOverlayView view = menu(theme, nav);
+    unsigned held = 0;
+    view.pressedMouseButtons = [&held] { return held; };
+    Size size{1440, 900};
+    FakeWindowBackend backend;
+    WindowOptions o;
+    o.frame = {0, 0, size.width, size.height};
+    Window window(backend, o, FrameClock::Mode::Manual);
+    ViewHost host([view] { return view.body(); }, size);
+    host.attach(window);
+    window.show();
+    host.update();
+    loop.advance(1s);
+    host.update();
+    auto send = [&](WindowEvent::Type type, Point p) {
+        WindowEvent e{type, p, {}, 1, 0, {}, 0};
+        host.handle(e);
+        host.update();
+    };
+    Point start{150, 120};
+    held = 1;
+    send(WindowEvent::Type::PointerMove, start);
+    send(WindowEvent::Type::PointerDown, start);
+    for (int i = 0; i < 6; ++i) {
+        loop.advance(100ms);
+        host.update();
+    }
+    ASSERT_TRUE(nav->widgetEdit()) << "the long press opens the editor";
+    for (int i = 0; i < 10; ++i) {
+        loop.advance(20ms);
+        send(WindowEvent::Type::PointerMove, {start.x + 16.0 * (i + 1), start.y + 16.0 * (i + 1)});
+    }
+    EXPECT_EQ(nav->widgetEditState()->lifted.get(), (WidgetEditState::Lifted{WidgetScreen::Home, 0}));
+    ASSERT_TRUE(nav->widgetEdit()->press.get());
+    EXPECT_EQ(nav->widgetEdit()->press.get()->translation, (Size{160, 160}));
+    held = 0;
+    send(WindowEvent::Type::PointerUp, {start.x + 160, start.y + 160});
+    for (int i = 0; i < 5; ++i) {
+        loop.advance(100ms);
+        host.update();
+    }
+    const auto& board = nav->widgetEdit()->boards().at(WidgetScreen::Home);
+    EXPECT_EQ(nav->widgetEdit()->history().size(), 1u) << "the release commits the move";
+    EXPECT_GT(board[0].y, 0.07 + 0.1);
+    EXPECT_FALSE(nav->widgetEditState()->lifted.get());
+    nav->endWidgetEditing(false);
     MyWidgets::shared().save({});
 }
 
