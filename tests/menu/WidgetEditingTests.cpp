@@ -1,7 +1,13 @@
+#include "menu/MenuCompass.h"
 #include "menu/MenuNavigation.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "ui/FakeWindowBackend.h"
+#include "ui/Image.h"
+#include "ui/Window.h"
+#include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
 #include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/WidgetEditState.h"
@@ -31,7 +37,7 @@ protected:
         record.boards["widgets"] = {boxed(WidgetKind::Music, 0.1, 0.1)};
         record.pages = std::map<std::string, Size>{{"home", {1440, 900}}, {"widgets", {1440, 900}}};
         MyWidgets::shared().save(record);
-        nav = std::make_unique<MenuNavigation>(false, false, false);
+        nav = std::make_shared<MenuNavigation>(false, false, false);
     }
     void TearDown() override
     {
@@ -49,7 +55,7 @@ protected:
 
     VirtualLoop loop;
     OverlayTheme theme = OverlayTheme::named("midnight");
-    std::unique_ptr<MenuNavigation> nav;
+    std::shared_ptr<MenuNavigation> nav;
 };
 
 TEST_F(WidgetEditing, EditingOpensOnePageAndClosesTheOthers)
@@ -167,6 +173,34 @@ TEST_F(WidgetEditing, RemovingAWidgetGoesThroughASessionAndIsStored)
     nav->endWidgetEditing(false);
     EXPECT_EQ(stored("widgets"), 0u);
     EXPECT_FALSE(MyWidgets::shared().stored().boards.count("widgets"));
+}
+
+TEST_F(WidgetEditing, TheCompassHidesWhileEditingAndComesBackAfter)
+{
+    FakeWindowBackend backend;
+    WindowOptions o;
+    o.frame = {0, 0, 400, 160};
+    Window window(backend, o, FrameClock::Mode::Manual);
+    ViewHost host([this] { return MenuCompass{theme, nav}.body(); }, Size{400, 160});
+    host.attach(window);
+    // The most opaque pixel of the compass once its animations have run.
+    auto strongest = [&] {
+        for (int i = 0; i < 10; ++i) {
+            wait(0.05);
+            host.update();
+        }
+        Image image = host.renderImage();
+        double alpha = 0;
+        for (int y = 0; y < image.pixelHeight(); y += 2)
+            for (int x = 0; x < image.pixelWidth(); x += 2)
+                alpha = std::max(alpha, image.pixel(x, y).alpha);
+        return alpha;
+    };
+    EXPECT_GT(strongest(), 0.2);
+    nav->editWidgets(theme);
+    EXPECT_EQ(strongest(), 0) << "hidden while the editor is open";
+    nav->endWidgetEditing(false);
+    EXPECT_GT(strongest(), 0.2) << "back once editing ended";
 }
 
 } // namespace
