@@ -13,6 +13,8 @@
 #include "widgets/WidgetView.h"
 #include "widgets/WidgetsLayer.h"
 
+#include <tuple>
+
 namespace ovra {
 
 namespace {
@@ -107,7 +109,11 @@ View handle(const std::shared_ptr<Canvas>& canvas, int i, const WidgetSpot& s, R
 
 View liftedCopy(const Canvas& canvas, const WidgetSpot& s, Rect B)
 {
-    View copy = drawing(canvas.session(), true).widget(s).body();
+    WidgetsLayer layer = drawing(canvas.session(), true);
+    // Kept while the pointer moves it: only its place changes, so its contents aren't drawn again.
+    const OverlayTheme& base = canvas.session().base;
+    View copy = layer.widget(s).body().equatable(
+        std::tuple{s, layer.look, base.styleKey.empty() ? base.id : base.styleKey, B.width, B.height});
     double scale = canvas.trashing ? 0.55 : canvas.up ? 1.05 : 1;
     View v = copy.fixedSize()
                  .scaleEffect(s.size, UnitPoint::topLeading())
@@ -153,7 +159,8 @@ View pageSwitch(const OverlayTheme& theme, WidgetScreen screen, const std::funct
                                 .foreground(theme.text.opacity(0.45))})
         .padding(8)
         .fixedSize()
-        .background(Capsule(lightText(theme) ? Color::white(1, 0.85) : Color::white(0.08, 0.75)));
+        .background(Capsule(lightText(theme) ? Color::white(1, 0.85) : Color::white(0.08, 0.75)))
+        .equatable(std::tuple{theme.styleKey.empty() ? theme.id : theme.styleKey, theme.text, int(screen)});
 }
 
 View fullNotice(const OverlayTheme& theme)

@@ -6,6 +6,7 @@
 #include "widgets/MenuSceneBackdrop.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace ovra {
 
@@ -71,9 +72,11 @@ View editorGuides(const OverlayTheme& theme, Size page, bool home)
                                  .frame(zone->width, zone->height)
                                  .offset(zone->x, zone->y));
         }
+    // Built and drawn again only when what it shows changes, not with every move over it.
     return ZStack(std::move(layers), Alignment::topLeading())
         .frame(page.width, page.height, Alignment::topLeading())
-        .allowsHitTesting(false);
+        .allowsHitTesting(false)
+        .equatable(std::tuple{text, page.width, page.height, home});
 }
 
 View editorLandingMark(const OverlayTheme& theme, Rect r)
@@ -83,6 +86,7 @@ View editorLandingMark(const OverlayTheme& theme, Rect r)
     return RoundedRectangle(18, theme.text.opacity(0.06))
         .overlay(StrokeBorder(shape, theme.text.opacity(0.40), dashed))
         .frame(r.width + 12, r.height + 12)
+        .equatable(std::tuple{theme.text, r.width, r.height})
         .offset(r.x - 6, r.y - 6)
         .allowsHitTesting(false)
         .transition(Transition::opacity());

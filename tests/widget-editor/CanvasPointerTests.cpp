@@ -134,6 +134,23 @@ TEST_F(CanvasPointer, DraggingAnOutlineMovesTheWidgetByWholeGridSteps)
     EXPECT_EQ(session->history().size(), 1u) << "Ctrl+Shift+Z redoes";
 }
 
+TEST_F(CanvasPointer, AMoveRebuildsOnlyWhatMovesWithThePointer)
+{
+    drag({240, 170}, {400, 330}, 12, false);
+    settle(0.6);
+    // Small moves within one grid step: the guides, the page switch, the lifted
+    // copy's contents and the landing mark stay as they were built.
+    std::uint64_t before = host->counters().nodesBuilt;
+    for (int i = 1; i <= 10; ++i) {
+        loop.advance(16ms);
+        send(Type::PointerMove, {400.0 + 3 * i, 330});
+    }
+    std::uint64_t within = host->counters().nodesBuilt - before;
+    EXPECT_LE(within, 10u * 120) << "about 90 a move: the handles and the lifted copy's frame";
+    send(Type::PointerUp, {430, 330});
+    settle(0.5);
+}
+
 TEST_F(CanvasPointer, TheResizeDotSizesTheWidgetInWholeTiles)
 {
     // The dot sits 2 points out from the box's bottom-right corner (392, 242).
