@@ -22,6 +22,8 @@
 #include "ui/views/ViewHost.h"
 #include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/RemindersSource.h"
+#include "widgets/SystemStats.h"
 #include "widgets/WidgetEditState.h"
 
 #include "BlitReference.h"
@@ -66,6 +68,17 @@ struct Rig : testing::MenuServices {
     explicit Rig(const MyWidgets::Stored& board = allKinds())
     {
         app();
+        // The widgets' shared reminders source and system statistics keep the loop they were made
+        // on: one that lasts the run, not a rig's.
+        static const bool shared = [] {
+            static VirtualLoop lasting;
+            MainLoop::setMain(&lasting);
+            RemindersSource::shared();
+            SystemStats::shared();
+            MainLoop::setMain(nullptr);
+            return true;
+        }();
+        (void)shared;
         MainLoop::setMain(&loop);
         folders::ensure(folders::config());
         Settings::standard().removePersistentDomain();
