@@ -208,6 +208,7 @@ public:
     // What the overlay calls of other subsystems; the application's wiring fills it.
     OverlayHooks& overlayHooks() { return overlayHooks_; }
     const OverlayProviders& overlayProviders() const { return *services_.overlayProviders; }
+    WindowBackend* windowBackend() const { return services_.backend; }
     OnboardingFlow& onboarding() { return *onboarding_; }
     DoubleTapHotkey& hotkey() { return *hotkey_; }
     SwipeDownHotkey& swipeDown() { return *swipeDown_; }

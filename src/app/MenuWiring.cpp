@@ -9,6 +9,7 @@
 #include "menu/MenuSettingsView.h"
 #include "platform/MainLoop.h"
 #include "platform/OvraClock.h"
+#include "ui/WindowBackend.h"
 
 #include <memory>
 
@@ -25,6 +26,8 @@ void installMenu(AppDelegate& delegate, GoogleAuth* google)
         view.auth = &CalendarAuth::shared();
         view.hasAccess = [shell] { return shell->hotkey().hasAccess(); };
         view.swipesLive = [shell] { return shell->swipesReadable(); };
+        if (WindowBackend* backend = shell->windowBackend())
+            view.pressedMouseButtons = [backend] { return backend->pressedMouseButtons(); };
         view.baseTheme = theme;
         view.nav = nav;
         view.providers = &shell->overlayProviders();

@@ -113,6 +113,7 @@ View MenuCompass::body() const
         auto reminder = s.state(std::make_shared<Reminder>()).get();
         auto shownObserver = s.state(std::make_shared<NotificationObserver>()).get();
         MenuTab current = nav->current();
+        bool editing = nav->widgetEdit() != nullptr;
         std::optional<MenuTab> named = nav->pulling() ? nav->pulling() : hovered.get();
 
         auto maybeRemind = [remind, reminder] {
@@ -195,6 +196,10 @@ View MenuCompass::body() const
             .animation(ViewAnimation::easeOut(0.25), std::string(name(current)))
             .padding(Edge::Bottom, 18)
             .frame(Frame::fill().align(Alignment::bottom()))
+            // Out of the way while the widget editor is open.
+            .opacity(editing ? 0 : 1)
+            .allowsHitTesting(!editing)
+            .animation(ViewAnimation::easeInOut(0.25), editing)
             .onAppear(maybeRemind)
             .onDisappear([reminder] { reminder->task.cancel(); });
     });

@@ -6,6 +6,8 @@
 #include "platform/Settings.h"
 #include "platform/ToolRun.h"
 #include "ui/views/OverlayLiveness.h"
+#include "ui/views/ViewAnimation.h"
+#include "widget-editor/WidgetEditSession.h"
 #include "widgets/MenuFlag.h"
 #include "widgets/WidgetEditState.h"
 
@@ -64,6 +66,7 @@ MenuNavigation::MenuNavigation(bool showingAppearance, bool showingSettings, boo
 
 MenuNavigation::~MenuNavigation()
 {
+    life_.end();
     storeSwipe();
     appearanceUI_->onChange = nullptr;
     pager_->onGrab = nullptr;
@@ -117,6 +120,8 @@ void MenuNavigation::setShowingWidgets(bool on)
         setShowingCalendar(false);
     follow(PagerAxis::Widgets, on);
     followHome();
+    if (widgetEdit_)
+        widgetEdit_->setScreen(on ? WidgetScreen::Widgets : WidgetScreen::Home);
     publishChange();
 }
 
@@ -227,6 +232,7 @@ void MenuNavigation::setPulling(std::optional<MenuTab> tab)
 
 void MenuNavigation::reset()
 {
+    endWidgetEditing(false);
     for (PagerAxis axis : MenuPager::allAxes())
         pager_->set(axis, 0);
     setHomeLive(true);
@@ -257,6 +263,11 @@ void MenuNavigation::jump(bool toCalendar)
 void MenuNavigation::step(int by)
 {
     bool back = by == -1;
+    if (widgetEdit_) {
+        if (back != showingWidgets_)
+            setShowingWidgets(back);
+        return;
+    }
     if (showingAppearance_) {
         if (showingSettings_) {
             if (!back)
@@ -297,6 +308,13 @@ MenuTab MenuNavigation::current() const
 
 bool MenuNavigation::escape()
 {
+    if (widgetEdit_) {
+        if (widgetEdit_->selected.get())
+            widgetEdit_->selected.set(std::nullopt);
+        else
+            endWidgetEditing(true);
+        return true;
+    }
     if (customizing())
         setCustomizing(false);
     else if (showingSettings_)
@@ -310,6 +328,84 @@ bool MenuNavigation::escape()
     else
         return false;
     return true;
+}
+
+void MenuNavigation::editWidgets(const OverlayTheme& theme, std::optional<WidgetScreen> screen)
+{
+    if (widgetEdit_)
+        return;
+    if (showingAppearance_)
+        setShowingAppearance(false);
+    if (showingCalendar_)
+        setShowingCalendar(false);
+    WidgetScreen on = screen.value_or(showingWidgets_ ? WidgetScreen::Widgets : WidgetScreen::Home);
+    bool widgets = on == WidgetScreen::Widgets;
+    if (showingWidgets_ != widgets)
+        setShowingWidgets(widgets);
+    widgetEdit_ = std::make_shared<WidgetEditSession>(theme, widgetEditState_, on);
+    pager_->setEditing(true);
+    publishChange();
+}
+
+void MenuNavigation::endWidgetEditing(bool animated)
+{
+    if (!widgetEdit_)
+        return;
+    widgetEdit_->selected.set(std::nullopt);
+    widgetEditState_->lifted.set(std::nullopt);
+    pager_->setEditing(false);
+    auto finish = [this] {
+        editorClose_.cancel();
+        auto session = std::exchange(widgetEdit_, nullptr);
+        session->save();
+        widgetEditState_->end();
+        publishChange();
+    };
+    if (!animated || widgetEdit_->closing.get()) {
+        finish();
+        return;
+    }
+    widgetEdit_->closing.set(true);
+    std::weak_ptr<WidgetEditSession> closing = widgetEdit_;
+    editorClose_ = MainLoop::main().after(std::chrono::duration_cast<Duration>(Seconds(editorCloseSeconds)),
+                                          life_.guard([this, closing, finish] {
+                                              auto session = closing.lock();
+                                              if (session && session == widgetEdit_)
+                                                  finish();
+                                          }));
+}
+
+void MenuNavigation::widgetPress(const WidgetsLayer::Press& press, WidgetScreen screen, const OverlayTheme& theme)
+{
+    using Phase = WidgetsLayer::Press::Phase;
+    if (press.phase == Phase::Began) {
+        if (widgetEdit_)
+            return;
+        editWidgets(theme, screen);
+        if (widgetEdit_)
+            widgetEdit_->press.set(WidgetEditSession::Press{press.position, {}, std::nullopt, false});
+        return;
+    }
+    if (!widgetEdit_)
+        return;
+    const auto& current = widgetEdit_->press.get();
+    if (!current || current->index != press.position)
+        return;
+    if (press.phase == Phase::Moved && current->ended)
+        return;
+    widgetEdit_->press.set(
+        WidgetEditSession::Press{press.position, press.translation, press.at, press.phase == Phase::Ended});
+}
+
+void MenuNavigation::removeWidget(int index, WidgetScreen screen, const OverlayTheme& theme)
+{
+    if (widgetEdit_ && widgetEdit_->screen() == screen) {
+        withAnimation(ViewAnimation::springy(Spring::withResponse(0.35, 0.82)), [&] { widgetEdit_->remove(index); });
+        return;
+    }
+    WidgetEditSession passing(theme, std::make_shared<WidgetEditState>(), screen);
+    passing.remove(index);
+    passing.save();
 }
 
 } // namespace ovra

@@ -2,8 +2,11 @@
 
 #include "menu/MenuPager.h"
 #include "menu/MenuTab.h"
+#include "platform/Lifetime.h"
 #include "platform/MainLoop.h"
 #include "ui/views/State.h"
+#include "widgets/WidgetScreen.h"
+#include "widgets/WidgetsLayer.h"
 
 #include <functional>
 #include <memory>
@@ -15,6 +18,8 @@ namespace ovra {
 class AppearanceUI;
 class MenuFlag;
 class OverlayLiveness;
+struct OverlayTheme;
+class WidgetEditSession;
 class WidgetEditState;
 
 // Which page of the overlay menu is open: one flag per pager axis, kept consistent with each other
@@ -37,6 +42,19 @@ public:
     const std::shared_ptr<AppearanceUI>& appearanceUI() const { return appearanceUI_; }
     // Where the widget editor and the live widget pages meet; one for the menu's life.
     const std::shared_ptr<WidgetEditState>& widgetEditState() const { return widgetEditState_; }
+    // The open widget-editing session; none when not editing.
+    const std::shared_ptr<WidgetEditSession>& widgetEdit() const { return widgetEdit_; }
+    // How long the editor takes to fade out before its session is saved and dropped.
+    static constexpr double editorCloseSeconds = 0.28;
+
+    // Opens the widget editor over a page (none: the page the menu shows), unless it is open.
+    void editWidgets(const OverlayTheme& theme, std::optional<WidgetScreen> screen = std::nullopt);
+    // Closes the widget editor, saving its work (after its fade when animated).
+    void endWidgetEditing(bool animated);
+    // A press on a widget of a live page: its start opens the editor; its moves and end go to it.
+    void widgetPress(const WidgetsLayer::Press& press, WidgetScreen screen, const OverlayTheme& theme);
+    // Removes one widget: in the open session on that page, else stored at once.
+    void removeWidget(int index, WidgetScreen screen, const OverlayTheme& theme);
 
     bool showingAppearance() const { return showingAppearance_; }
     bool showingSettings() const { return showingSettings_; }
@@ -56,7 +74,7 @@ public:
     // Set by the owner: the running frame-rate session's kind changed ("appearance" or "menu").
     std::function<void(const std::string& kind)> meterNote;
 
-    // Back to home.
+    // Back to home, ending widget editing at once.
     void reset();
     // Opens or closes the calendar page at once, without a glide.
     void jump(bool toCalendar);
@@ -94,6 +112,9 @@ private:
     std::shared_ptr<MenuFlag> homeShown_;
     std::shared_ptr<AppearanceUI> appearanceUI_;
     std::shared_ptr<WidgetEditState> widgetEditState_;
+    std::shared_ptr<WidgetEditSession> widgetEdit_;
+    Timer editorClose_;
+    Lifetime life_;
     std::optional<MenuTab> pulling_;
     // When the swipe in progress began; stored as "menuLastSwipe" when it ends.
     std::optional<SystemTime> swipedAt_;

@@ -1,5 +1,6 @@
 #include "menu/MenuOverlayView.h"
 
+#include "menu/HomeWidgetEditorHost.h"
 #include "menu/MenuChrome.h"
 #include "menu/MenuCompass.h"
 #include "menu/MenuNavigation.h"
@@ -92,6 +93,7 @@ namespace {
 // What the root keeps across its rebuilds.
 struct RootState {
     NotificationObserver pageSteps;
+    NotificationObserver editWidgets;
     bool shown = false;
     std::optional<OverlayTheme> picked;
 };
@@ -165,6 +167,16 @@ View MenuOverlayView::body() const
                 }
             });
         }
+        if (!state->editWidgets.connected()) {
+            std::weak_ptr<MenuNavigation> weak = nav;
+            std::weak_ptr<RootState> root = state;
+            state->editWidgets = NotificationCenter::shared().observe(ovraMenuEditWidgets, [weak, root, base = self.baseTheme](const Notification&) {
+                auto nav = weak.lock();
+                auto kept = root.lock();
+                if (nav && kept)
+                    nav->editWidgets(kept->picked ? *kept->picked : base, WidgetScreen::Widgets);
+            });
+        }
         auto pager = nav->sharedPager();
         ColorScheme scheme = luminance(theme.text) < 0.5 ? ColorScheme::Light : ColorScheme::Dark;
         std::string sidebarKey = key + "|" + (banner ? "1" : "0") + "|" + (setupDone ? "1" : "0") + "|" +
@@ -174,6 +186,21 @@ View MenuOverlayView::body() const
         MenuCompass compass{theme, nav, threeFinger, banner, [nav](MenuTab tab) { go(*nav, tab); }};
         MenuSceneBackdrop backdrop{theme, nav->homeShown(), nav->homeLive(), nav->widgetEditState(),
                                    std::shared_ptr<ClickThroughAreas>(pager, &pager->widgetAreas)};
+        {
+            std::weak_ptr<MenuNavigation> weak = nav;
+            backdrop.onPress = [weak, theme](const WidgetsLayer::Press& press) {
+                if (auto n = weak.lock())
+                    n->widgetPress(press, WidgetScreen::Home, theme);
+            };
+            backdrop.onEdit = [weak, theme] {
+                if (auto n = weak.lock())
+                    n->editWidgets(theme, WidgetScreen::Home);
+            };
+            backdrop.onRemove = [weak, theme](int index) {
+                if (auto n = weak.lock())
+                    n->removeWidget(index, WidgetScreen::Home, theme);
+            };
+        }
         // A theme picked while the menu is open brings its own background over the window's; the
         // stack around it keeps the pages' places, and it fades in and out with its theme.
         Views picked;
@@ -201,6 +228,8 @@ View MenuOverlayView::body() const
             IsolatedHost(compassKey, [compass, scheme] { return compass.body().environment(colorScheme, scheme); })
                 .frame(1000, 156)
                 .frame(Frame::fill().align(Alignment::bottom())),
+            PageHost(pager, Role::Editor, std::string("editor"),
+                     HomeWidgetEditorHost{nav, self.pressedMouseButtons}.body()),
         };
         View root = ZStack(std::move(layers))
                         .animation(ViewAnimation::easeInOut(0.45), state->picked ? state->picked->id : std::string())

@@ -33,6 +33,8 @@ struct MenuOverlayView {
     std::function<void()> onPreview;
     std::function<void()> onClose;
     MenuPage page = MenuPage::Home;
+    // The mouse buttons held now (the widget editor's release watch); none: never held.
+    std::function<unsigned()> pressedMouseButtons;
     // What draws a theme picked while the menu is open; must be given and outlive the view.
     const OverlayProviders* providers = nullptr;
 

@@ -3,6 +3,7 @@
 #include "themes/OverlayTheme.h"
 #include "ui/views/Forward.h"
 
+#include <functional>
 #include <memory>
 
 namespace ovra {
@@ -15,8 +16,8 @@ struct WidgetsPage {
     std::shared_ptr<MenuNavigation> nav;
 
     View body() const;
-    // The empty state: the tile, the title and the line under it.
-    static View emptyState(const OverlayTheme& theme);
+    // The empty state: the tile, the title, the line under it and, given an action, "Add Widgets".
+    static View emptyState(const OverlayTheme& theme, std::function<void()> add = {});
 };
 
 } // namespace ovra

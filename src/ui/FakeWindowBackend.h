@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <map>
+#include <atomic>
 #include <mutex>
 
 namespace ovra {
@@ -24,12 +25,14 @@ public:
     // The picture set for the screen (by id), else nothing.
     std::optional<Image> grabScreen(const Screen& screen) override;
     Point pointerPosition() const override;
+    unsigned pressedMouseButtons() const override { return buttons_.load(); }
     bool isCompositing() const override { return compositing_; }
 
     // Test controls.
     void setScreens(std::vector<Screen> screens); // notifies observers
     // Safe from any thread.
     void setPointer(Point p);
+    void setPressedMouseButtons(unsigned mask) { buttons_.store(mask); }
     void setScreenPicture(const std::string& screenId, Image picture) { pictures_[screenId] = std::move(picture); }
     int grabs() const { return grabs_; }
     void setCompositing(bool on) { compositing_ = on; }
@@ -42,6 +45,7 @@ private:
     std::vector<Screen> screens_;
     mutable std::mutex pointerMutex_;
     Point pointer_;
+    std::atomic<unsigned> buttons_ = 0;
     std::map<std::string, Image> pictures_;
     int grabs_ = 0;
     std::vector<FakeWindow*> windows_;

@@ -134,6 +134,9 @@ public:
     virtual std::optional<Image> grabScreen(const Screen& screen) = 0;
     // Where the pointer is, in desktop points. Safe from any thread.
     virtual Point pointerPosition() const = 0;
+    // The mouse buttons held down now, one bit each (left 1, right 2, middle 4); 0 when none is or
+    // it can't be told. Safe from any thread.
+    virtual unsigned pressedMouseButtons() const = 0;
     // Called on the main thread after screens come, go or change.
     Subscription observeScreens(std::function<void()> changed) { return screensChanged_.connect(std::move(changed)); }
 

@@ -696,19 +696,13 @@ public:
             QPoint p = QCursor::pos();
             return {double(p.x()), double(p.y())};
         }
-        thread_local ThreadDisplay own;
-        if (!own.display || own.name != displayName_) {
-            if (own.display)
-                XCloseDisplay(own.display);
-            own.name = displayName_;
-            own.display = displayName_.empty() ? nullptr : XOpenDisplay(displayName_.c_str());
-        }
-        if (!own.display)
+        Display* d = threadDisplay();
+        if (!d)
             return {};
         ::Window root = 0, child = 0;
         int x = 0, y = 0, wx = 0, wy = 0;
         unsigned mask = 0;
-        XQueryPointer(own.display, DefaultRootWindow(own.display), &root, &child, &x, &y, &wx, &wy, &mask);
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
         // X pixels to points: each screen's origin scales with it (Qt's own mapping at one factor).
         std::lock_guard lock(screensMutex_);
         for (const ScreenMap& m : screenMaps_) {
@@ -717,6 +711,39 @@ public:
                 return {m.points.x() + (x - px) / m.scale, m.points.y() + (y - py) / m.scale};
         }
         return {double(x), double(y)};
+    }
+
+    unsigned pressedMouseButtons() const override
+    {
+        Display* d = QThread::currentThread() == qGuiApp->thread() ? display() : threadDisplay();
+        if (!d)
+            return 0;
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask))
+            return 0;
+        unsigned held = 0;
+        if (mask & Button1Mask)
+            held |= 1;
+        if (mask & Button3Mask)
+            held |= 2;
+        if (mask & Button2Mask)
+            held |= 4;
+        return held;
+    }
+
+    // This thread's own connection to the display, opened on first use.
+    Display* threadDisplay() const
+    {
+        thread_local ThreadDisplay own;
+        if (!own.display || own.name != displayName_) {
+            if (own.display)
+                XCloseDisplay(own.display);
+            own.name = displayName_;
+            own.display = displayName_.empty() ? nullptr : XOpenDisplay(displayName_.c_str());
+        }
+        return own.display;
     }
 
     // A compositing manager owns the selection _NET_WM_CM_S<screen number>.

@@ -176,7 +176,15 @@ void MyWidgets::write()
         settings_.set(setAsideKey, Settings::Json::parse(*unread_));
         unread_.reset();
     }
-    settings_.setData(key, bytes);
+    // Under the file lock: another process may have written the same record meanwhile, and an
+    // equal record is left as it is.
+    settings_.update(key, [&](std::optional<Settings::Json> current) -> std::optional<Settings::Json> {
+        if (current)
+            if (auto stored = Settings::decodeData(*current))
+                if (auto record = Stored::decode(*stored); record && *record == stored_)
+                    return current;
+        return Settings::encodeData(bytes);
+    });
 }
 
 MyWidgets::Stored MyWidgets::adopted(const std::string& themeId)

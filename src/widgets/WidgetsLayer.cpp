@@ -342,8 +342,10 @@ View WidgetsLayer::body() const
                    }
                    int identity = self.ids && i < self.ids->size() ? (*self.ids)[i] : index;
                    w = w.fixedSize().opacity(hidden ? 0.001 : 1);
-                   if (self.animated && !hidden)
-                       w = w.animation(ViewAnimation::springy(spring()), EquatableValue::of(spot));
+                   // Always the same modifiers, so that the editor opening mid-press keeps the
+                   // widget's nodes and the press that began on it.
+                   w = w.animation(ViewAnimation::springy(spring()),
+                                   self.animated && !hidden ? EquatableValue::of(spot) : EquatableValue::of(0));
                    w = w.transition(Transition::scale(0.85).combined(Transition::opacity())).id("widget:" + std::to_string(identity));
                    if (spot.size != 1)
                        w = w.scaleEffect(std::max(spot.size, 0.1), UnitPoint::topLeading());

@@ -24,7 +24,9 @@
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "widgets/MenuSceneBackdrop.h"
+#include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
+#include "widgets/WidgetEditState.h"
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +78,8 @@ protected:
         auto nav = std::make_shared<MenuNavigation>(false, false, false);
         lastNav = nav;
         MenuOverlayView view = menu(theme, nav);
+        // A press from the live page stays held through the frames.
+        view.pressedMouseButtons = [] { return 1u; };
         FakeWindowBackend backend;
         WindowOptions o;
         o.frame = {0, 0, size.width, size.height};
@@ -243,6 +247,134 @@ TEST_F(MenuViewTest, PagesRenderInLightAndDarkThemes)
 // none of the root (and so not the key-less home page); a setting the root reads does.
 // Add account offers only what can work: without a Google client it never starts a Google sign-in,
 // and says what is missing beside the button; a failed sign-in is said there too.
+// The widget editor over both pages of the menu, in a light and a dark theme and at two screen
+// sizes, with a move in progress, over the gallery and on a full page.
+TEST_F(MenuViewTest, TheWidgetEditorRendersOverTheLivePages)
+{
+    auto boxed = [](WidgetKind kind, std::optional<std::string> look, double x, double y, double w, double h,
+                    std::string align = "leading") {
+        WidgetSpot s(kind, std::move(look), x, y);
+        s.w = w;
+        s.h = h;
+        s.align = std::move(align);
+        return s;
+    };
+    MyWidgets::Stored board;
+    board.boards["home"] = {boxed(WidgetKind::Weather, std::nullopt, 0.04, 0.07, 224, 144),
+                            boxed(WidgetKind::Text, std::nullopt, 0.96, 0.07, 224, 144, "trailing"),
+                            boxed(WidgetKind::Breathe, std::nullopt, 0.04, 0.6, 224, 224)};
+    board.boards["widgets"] = {boxed(WidgetKind::Time, std::string("date"), 0.06, 0.1, 224, 144),
+                               boxed(WidgetKind::System, std::nullopt, 0.5, 0.1, 304, 224, "center")};
+    board.pages = std::map<std::string, Size>{{"home", {1440, 900}}, {"widgets", {1440, 900}}};
+    MyWidgets::Stored full = board;
+    full.boards["widgets"].clear();
+    for (int i = 0; i < 10; ++i)
+        full.boards["widgets"].push_back(
+            boxed(WidgetKind::Breathe, std::nullopt, 0.05 + 0.18 * (i % 5), 0.08 + 0.3 * (i / 5), 144, 144));
+
+    OverlayTheme light, dark;
+    for (const OverlayTheme& t : OverlayTheme::designed())
+        (luminance(t.text) < 0.5 ? light : dark) = t;
+    struct Case {
+        std::string name;
+        OverlayTheme theme;
+        Size size;
+        const MyWidgets::Stored* record;
+        std::function<void(MenuNavigation&)> setUp;
+    };
+    // A long press on a Home widget of the live page that became a drag.
+    auto press = [](const OverlayTheme& theme, int index, double dx, double dy, Point at) {
+        return [=](MenuNavigation& nav) {
+            nav.widgetPress({WidgetsLayer::Press::Phase::Began, index, {}, {}}, WidgetScreen::Home, theme);
+            nav.widgetPress({WidgetsLayer::Press::Phase::Moved, index, {dx, dy}, at}, WidgetScreen::Home, theme);
+        };
+    };
+    std::vector<Case> cases;
+    for (auto [tag, theme] : {std::pair{"light", light}, std::pair{"dark", dark}})
+        for (Size size : {Size{1440, 900}, Size{1920, 1080}}) {
+            std::string n = std::string(tag) + "-" + std::to_string(int(size.width));
+            OverlayTheme t = theme;
+            cases.push_back({"editor-home-" + n, t, size, &board, [t](MenuNavigation& nav) { nav.editWidgets(t, WidgetScreen::Home); }});
+            cases.push_back({"editor-widgets-" + n, t, size, &board,
+                             [t](MenuNavigation& nav) { nav.editWidgets(t, WidgetScreen::Widgets); }});
+            cases.push_back({"editor-drag-" + n, t, size, &board, press(t, 0, 260, 120, {420, 260})});
+            cases.push_back({"editor-over-gallery-" + n, t, size, &board,
+                             press(t, 1, -300, size.height - 160, {size.width / 2, size.height - 60})});
+            cases.push_back({"editor-full-" + n, t, size, &full,
+                             [t](MenuNavigation& nav) { nav.editWidgets(t, WidgetScreen::Widgets); }});
+        }
+    for (const Case& c : cases) {
+        MyWidgets::shared().save(*c.record);
+        render(c.name, c.theme, c.size, c.setUp);
+        ASSERT_TRUE(lastNav->widgetEdit()) << c.name;
+        lastNav->endWidgetEditing(false);
+    }
+    MyWidgets::shared().save({});
+}
+
+// A long press on a live Home widget opens the editor above the page mid-press; the moves and the
+// release still belong to the press that began on the page, and the release commits the move.
+TEST_F(MenuViewTest, ALongPressOnALiveWidgetCarriesOnIntoTheEditor)
+{
+    WidgetSpot weather(WidgetKind::Weather, 0.04, 0.07);
+    weather.w = 224;
+    weather.h = 144;
+    MyWidgets::Stored record;
+    record.boards["home"] = {weather};
+    record.pages = std::map<std::string, Size>{{"home", {1440, 900}}};
+    MyWidgets::shared().save(record);
+    OverlayTheme theme = OverlayTheme::designed().front();
+    Settings::standard().set("theme", theme.id);
+    auto nav = std::make_shared<MenuNavigation>(false, false, false);
+    MenuOverlayView view = menu(theme, nav);
+    unsigned held = 0;
+    view.pressedMouseButtons = [&held] { return held; };
+    Size size{1440, 900};
+    FakeWindowBackend backend;
+    WindowOptions o;
+    o.frame = {0, 0, size.width, size.height};
+    Window window(backend, o, FrameClock::Mode::Manual);
+    ViewHost host([view] { return view.body(); }, size);
+    host.attach(window);
+    window.show();
+    host.update();
+    loop.advance(1s);
+    host.update();
+    auto send = [&](WindowEvent::Type type, Point p) {
+        WindowEvent e{type, p, {}, 1, 0, {}, 0};
+        host.handle(e);
+        host.update();
+    };
+    Point start{150, 120};
+    held = 1;
+    send(WindowEvent::Type::PointerMove, start);
+    send(WindowEvent::Type::PointerDown, start);
+    for (int i = 0; i < 6; ++i) {
+        loop.advance(100ms);
+        host.update();
+    }
+    ASSERT_TRUE(nav->widgetEdit()) << "the long press opens the editor";
+    for (int i = 0; i < 10; ++i) {
+        loop.advance(20ms);
+        send(WindowEvent::Type::PointerMove, {start.x + 16.0 * (i + 1), start.y + 16.0 * (i + 1)});
+    }
+    EXPECT_EQ(nav->widgetEditState()->lifted.get(), (WidgetEditState::Lifted{WidgetScreen::Home, 0}));
+    ASSERT_TRUE(nav->widgetEdit()->press.get());
+    EXPECT_EQ(nav->widgetEdit()->press.get()->translation, (Size{160, 160}));
+    held = 0;
+    send(WindowEvent::Type::PointerUp, {start.x + 160, start.y + 160});
+    for (int i = 0; i < 5; ++i) {
+        loop.advance(100ms);
+        host.update();
+    }
+    const auto& board = nav->widgetEdit()->boards().at(WidgetScreen::Home);
+    EXPECT_EQ(nav->widgetEdit()->history().size(), 1u) << "the release commits the move";
+    EXPECT_GT(board[0].y, 0.07 + 0.1);
+    EXPECT_FALSE(nav->widgetEditState()->lifted.get());
+    nav->endWidgetEditing(false);
+    MyWidgets::shared().save({});
+}
+
 TEST_F(MenuViewTest, AddAccountOffersOnlyTheKindsThatCanWork)
 {
     struct Case {
