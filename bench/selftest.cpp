@@ -1,15 +1,26 @@
 // The self-test: `ovra --selftest-themes` as the real executable runs it (its re-run in a fresh home,
 // the script host children, llvmpipe for the shader backgrounds), without and with OVRA_RENDER_DIR;
-// each self-test function's share in process; and the instructions of the sample data and of the
-// layout and widget rows.
+// each self-test function's share in process; and the instructions of the sample data, of the
+// layout and widget rows, of the board rows and of the live store's section.
+#include "board/BoardJson.h"
+#include "board/BoardStore.h"
+#include "capture/BoardStoreSelfTest.h"
 #include "capture/SceneSelfTest.h"
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
 #include "capture/ThemeSelfTest.h"
+#include "capture/checks/BoardMergeChecks.h"
+#include "capture/checks/BoardOrderChecks.h"
 #include "capture/checks/LayoutChecks.h"
+#include "capture/checks/NoteConversionChecks.h"
+#include "capture/checks/NoteGridChecks.h"
+#include "capture/checks/NoteTextChecks.h"
+#include "capture/checks/TaskParserChecks.h"
 #include "capture/checks/SceneChecks.h"
 #include "capture/checks/WidgetChecks.h"
 #include "platform/ChildProcess.h"
+#include "platform/Files.h"
+#include "platform/ToolRun.h"
 #include "platform/VirtualLoop.h"
 #include "sample-data/SampleData.h"
 #include "support/TestSetup.h"
@@ -21,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 using namespace ovra;
@@ -54,6 +66,18 @@ int selfTest(const std::optional<std::string>& renderFolder)
     ChildProcess child(options);
     child.readAllOutput();
     return child.wait();
+}
+
+// The board checks of the self-test that work on values alone.
+void boardRows(SelfTestReport& report)
+{
+    const BoardMoment moment = BoardMoment::of(systemNow());
+    report.run(TaskParserChecks::all(moment));
+    report.run(BoardMergeChecks::all());
+    report.run(BoardOrderChecks::all(moment));
+    report.run(NoteGridChecks::all());
+    report.run(NoteTextChecks::all());
+    report.run(NoteConversionChecks::all());
 }
 
 void report(benchmark::State& state, std::vector<double> times)
@@ -110,6 +134,7 @@ void SelfTestShares(benchmark::State& state)
              r.run(WidgetChecks::resizeAndData(systemNow()));
          },
          {}},
+        {"board_rows_ms", boardRows, {}},
         {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt); }, {}},
         {"scene_rows_without_scripts_ms",
          [](SelfTestReport& r) {
@@ -164,5 +189,51 @@ void LayoutAndWidgetRows(benchmark::State& state)
     std::fclose(sink);
 }
 BENCHMARK(LayoutAndWidgetRows)->Unit(benchmark::kMillisecond);
+
+void BoardRows(benchmark::State& state)
+{
+    setUp();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : bench::counted(state)) {
+        SelfTestReport report(sink);
+        boardRows(report);
+        if (report.failures() != 0)
+            state.SkipWithError("a row failed");
+    }
+    std::fclose(sink);
+}
+BENCHMARK(BoardRows)->Unit(benchmark::kMillisecond);
+
+// The live store's section on a store of its own with a board of the sample's size, its replace
+// and restore included; the loop never turns during it, so no save runs. Marks this process a
+// tool run, so it is registered last.
+void BoardStoreSection(benchmark::State& state)
+{
+    setUp();
+    markToolRun();
+    bench::TemporaryFolder folder("selftest-board");
+    const std::string path = folder.path() + "/board.json";
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    files::writeAtomically(path, *BoardJson::encode(SampleData::board(200, 120, systemNow())));
+    BoardStore store(path);
+    const auto written = files::read(path);
+    const auto modified = std::filesystem::last_write_time(path);
+    const BoardRecords::Stored kept = store.stored();
+    long long writes = 0;
+    for (auto _ : bench::counted(state)) {
+        SelfTestReport report(sink);
+        BoardStoreSelfTest::run(report, store);
+        if (report.failures() != 0)
+            state.SkipWithError("a check failed");
+        bench::Uncounted uncounted;
+        if (files::read(path) != written || std::filesystem::last_write_time(path) != modified)
+            ++writes;
+        if (!(store.stored() == kept))
+            state.SkipWithError("the board wasn't put back");
+    }
+    state.counters["board_file_writes"] = double(writes);
+    std::fclose(sink);
+}
+BENCHMARK(BoardStoreSection)->Unit(benchmark::kMillisecond);
 
 } // namespace

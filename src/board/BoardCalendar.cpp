@@ -120,6 +120,26 @@ int weekday(Date date)
     return cal.get(UCAL_DAY_OF_WEEK, status);
 }
 
+std::optional<Date> atTime(Date date, int hour, int minute, int second)
+{
+    icu::Calendar& cal = calendar();
+    UErrorCode status = U_ZERO_ERROR;
+    cal.setTime(toUDate(date), status);
+    cal.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    cal.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    cal.set(UCAL_HOUR_OF_DAY, hour);
+    cal.set(UCAL_MINUTE, minute);
+    cal.set(UCAL_SECOND, second);
+    cal.set(UCAL_MILLISECOND, 0);
+    UDate at = cal.getTime(status);
+    // The calendar is shared by the thread: give it back its usual options.
+    cal.setRepeatedWallTimeOption(UCAL_WALLTIME_LAST);
+    cal.setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return Date(std::chrono::milliseconds((long long)std::llround(at)));
+}
+
 void useZone(const std::string& zoneId)
 {
     icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneId)));

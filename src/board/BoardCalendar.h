@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace ovra {
@@ -15,6 +16,9 @@ Date startOfDay(Date date);
 Date addDays(Date date, int days);
 Date addMinutes(Date date, int minutes);
 int weekday(Date date);
+// The wall time hour:minute:second on the day of `date`: the first of a repeated time, the next time
+// that exists when it is skipped. Nothing when the calendar can't tell.
+std::optional<Date> atTime(Date date, int hour, int minute = 0, int second = 0);
 
 // Makes the zone the process's default time zone (tests pin it this way).
 void useZone(const std::string& zoneId);

@@ -172,12 +172,31 @@ BoardStore& BoardStore::shared()
     // Never destroyed. Owners flush() when they end (quit, end of the connector's input); a normal
     // exit flushes as well, so the last half second of changes is never lost.
     static BoardStore* store = [] {
+        // A tool run's board is its own: it starts empty, whatever an earlier process with the same
+        // id left, and is gone once the last save has run.
+        if (isToolRun())
+            removeToolRunFile();
         auto* made = new BoardStore(file());
         log();
-        std::atexit([] { shared().flush(); });
+        std::atexit([] {
+            shared().flush();
+            if (isToolRun())
+                removeToolRunFile();
+        });
         return made;
     }();
     return *store;
+}
+
+void BoardStore::removeToolRunFile()
+{
+    const std::string path = file();
+    try {
+        files::remove(path);
+        files::remove(path + ".lock");
+    } catch (const std::exception& e) {
+        log().warning("the tool run's board file {} can't be removed: {}", path, e.what());
+    }
 }
 
 std::string BoardStore::file()

@@ -48,6 +48,8 @@ public:
     // The board file: board.json in the application's data folder, or a per-process file in the
     // private temporary folder in a tool run.
     static std::string file();
+    // A tool run's board file and its lock, so that no later run with the same process id reads them.
+    static void removeToolRunFile();
     static const std::vector<std::string>& colors();
     static const Stored& sample();
 

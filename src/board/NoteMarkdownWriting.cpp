@@ -104,7 +104,7 @@ struct Segment {
 };
 
 // Lays out one line's marks: where the style changes, marks close from the innermost and open from
-// the one that lasts longest; styles on every character of a link stay open across it. Where a mark
+// the one that lasts longest; open styles that cover every character of a link stay open across it. Where a mark
 // would have to touch white space, that white space loses the style instead (written into `cells`).
 class Writer {
 public:
@@ -125,6 +125,14 @@ public:
             int keep = 15;
             for (size_t k = seg.begin; k < seg.end; ++k)
                 keep &= cells_[k].style;
+            // A link's own styles go inside its brackets; only those already open before it stay open
+            // across it. A bare address has no brackets, so its marks stand around it.
+            if (!seg.bare) {
+                int open = 0;
+                for (int f : stack_)
+                    open |= f;
+                keep &= open;
+            }
             shift(keep, std::nullopt, seg.end, 0);
             if (seg.bare) {
                 if (bareAt)

@@ -156,14 +156,18 @@ Parsed parse(std::string_view line, Date now)
     }
     parsed.title = text::trim(title);
 
+    // The time as the wall clock shows it that day, also on days the clocks change.
+    auto at = [&](Date day) {
+        return BoardCalendar::atTime(day, *minutes / 60, *minutes % 60).value_or(BoardCalendar::addMinutes(day, *minutes));
+    };
     if (!minutes) {
         parsed.due = dayRead;
     } else if (!dayRead) {
-        Date base = BoardCalendar::addMinutes(today, *minutes) < now ? BoardCalendar::addDays(today, 1) : today;
-        parsed.due = BoardCalendar::addMinutes(base, *minutes);
+        Date base = at(today) < now ? BoardCalendar::addDays(today, 1) : today;
+        parsed.due = at(base);
         parsed.allDay = false;
     } else {
-        parsed.due = BoardCalendar::addMinutes(*dayRead, *minutes);
+        parsed.due = at(*dayRead);
         parsed.allDay = false;
     }
 

@@ -1,10 +1,17 @@
 #include "capture/ThemeSelfTest.h"
 
+#include "capture/BoardStoreSelfTest.h"
 #include "capture/RestoredSettings.h"
 #include "capture/SceneSelfTest.h"
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
+#include "capture/checks/BoardMergeChecks.h"
+#include "capture/checks/BoardOrderChecks.h"
 #include "capture/checks/LayoutChecks.h"
+#include "capture/checks/NoteConversionChecks.h"
+#include "capture/checks/NoteGridChecks.h"
+#include "capture/checks/NoteTextChecks.h"
+#include "capture/checks/TaskParserChecks.h"
 #include "capture/checks/ThemeChecks.h"
 #include "capture/checks/WidgetChecks.h"
 #include "themes/services/OvraSignals.h"
@@ -45,12 +52,25 @@ void themeChecks(SelfTestReport& report)
     report.run(ThemeChecks::palette());
 }
 
+void boardChecks(SelfTestReport& report)
+{
+    const BoardMoment moment = BoardMoment::of(systemNow());
+    report.run(TaskParserChecks::all(moment));
+    report.run(BoardMergeChecks::all());
+    report.run(BoardOrderChecks::all(moment));
+    report.run(NoteGridChecks::all());
+    report.run(NoteTextChecks::all());
+    report.run(NoteConversionChecks::all());
+    BoardStoreSelfTest::run(report);
+}
+
 void layoutAndWidgetChecks(SelfTestReport& report)
 {
     // The folder is read once, before the first render.
     std::optional<std::string> folder = SelfTestRenders::folder();
     report.run(LayoutChecks::all());
     report.run(WidgetChecks::model());
+    boardChecks(report);
     report.run(WidgetChecks::resizeAndData(systemNow()));
     SelfTestRenders::run(report, folder);
 }

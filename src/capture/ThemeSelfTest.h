@@ -21,7 +21,10 @@ const std::vector<Function>& functions();
 
 // The file, link, refusal, cleaning, library, rule and palette checks of the themes.
 void themeChecks(SelfTestReport& report);
-// Card layout and grid, widget model and Spotify links, widget resize, home zone and widget data,
+// The board's parser, merge, orders, filters, grid, note text and conversions, and in a tool run
+// the live store's.
+void boardChecks(SelfTestReport& report);
+// Card layout and grid, widget model and Spotify links, the board, widget resize, home zone and widget data,
 // and the renders among them.
 void layoutAndWidgetChecks(SelfTestReport& report);
 

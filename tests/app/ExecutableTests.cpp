@@ -162,6 +162,12 @@ TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
 TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
 {
     test::ScratchHome home;
+    // The user's board, which the board checks' tool run must neither read nor write.
+    const std::string board = folders::applicationSupport() + "/board.json";
+    files::makeFolders(folders::applicationSupport(), 0700);
+    files::writeAtomically(board, R"({"tasks":[{"id":"mine","title":"Keep","updatedAt":5}],"notes":[],"labels":[]})");
+    const auto boardBefore = files::read(board);
+    const auto boardModified = std::filesystem::last_write_time(board);
     ChildProcess::Options options;
     options.executable = OVRA_EXECUTABLE;
     options.arguments = {"--selftest-themes"};
@@ -180,8 +186,22 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line) && line != "All theme checks passed";)
         EXPECT_TRUE(line.starts_with("ok   ") || line.starts_with("     ")) << line;
-    for (auto& e : std::filesystem::directory_iterator(folders::temporary()))
+    for (auto& e : std::filesystem::directory_iterator(folders::temporary())) {
         EXPECT_EQ(e.path().filename().string().find("ovra-selftest-"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find("ovra-toolrun-board-"), std::string::npos) << e.path();
+    }
+    EXPECT_EQ(files::read(board), boardBefore);
+    EXPECT_EQ(std::filesystem::last_write_time(board), boardModified);
+    // The board checks stand between the widget model's and the widget resize checks, the live
+    // store's among them.
+    std::size_t widgets = output.find("ok   widgets: meeting notes are plain text without the call boilerplate\n");
+    std::size_t firstBoard = output.find("ok   board: task parser reads day, time and star\n");
+    std::size_t store = output.find("ok   board: dragging a note reorders it, and onto a pinned one pins it\n");
+    std::size_t resize = output.find("ok   board: widget saves its kind and look\n");
+    ASSERT_NE(resize, std::string::npos) << output;
+    EXPECT_LT(widgets, firstBoard);
+    EXPECT_LT(firstBoard, store);
+    EXPECT_LT(store, resize);
 }
 
 TEST(Executable, MenuBarApplicationRunsUntilTerminated)

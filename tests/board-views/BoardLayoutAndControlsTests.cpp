@@ -7,6 +7,8 @@
 #include "board-views/MasonryLayout.h"
 #include "board-views/TaskListing.h"
 #include "board-views/TaskRail.h"
+#include "capture/checks/NoteGridChecks.h"
+#include "support/CheckRowTesting.h"
 #include "kit/OvraPicker.h"
 #include "ui/views/View.h"
 
@@ -127,22 +129,12 @@ TEST(BoardField, FillsAndBordersByColourAndTheme)
     }
 }
 
-TEST(MasonryLayout, PlacesTheCardsInTheShortestColumn)
+// The shortest column, a caption's row and a card's checklist order, as the self-test checks them.
+TEST(NoteGrid, SelfTestRowsPass) { testing::expectRowsPass(NoteGridChecks::all()); }
+
+TEST(MasonryLayout, BreaksStackAndEmptyGridsHaveNoHeight)
 {
     using Item = MasonryLayout::Item;
-    auto p = MasonryLayout::place({{100}, {40}, {40}, {30}}, 390, 10);
-    std::vector<Rect> expected{{0, 0, 190, 100}, {200, 0, 190, 40}, {200, 50, 190, 40}, {200, 100, 190, 30}};
-    EXPECT_EQ(p.frames, expected);
-    EXPECT_EQ(p.height, 130);
-
-    auto b = MasonryLayout::place({Item{20, true}, {80}, Item{20, true}, {50}, {50}}, 390, 10);
-    ASSERT_EQ(b.frames.size(), 5u);
-    EXPECT_EQ(b.frames[0], Rect(0, 0, 390, 20));
-    EXPECT_EQ(b.frames[1], Rect(0, 30, 190, 80));
-    EXPECT_EQ(b.frames[2], Rect(0, 120, 390, 20));
-    EXPECT_EQ(b.frames[3], Rect(0, 150, 190, 50));
-    EXPECT_EQ(b.frames[4], Rect(200, 150, 190, 50));
-
     // Two breaks in a row stack with the spacing between them.
     auto two = MasonryLayout::place({Item{20, true}, Item{30, true}}, 500, 10);
     EXPECT_EQ(two.frames[1].y, 30);

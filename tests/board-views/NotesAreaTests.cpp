@@ -144,15 +144,6 @@ TEST(NotesAreaOrder, TheBlankNoteCarriesTheFilteredLabel)
     EXPECT_TRUE(text.isEmpty());
 }
 
-TEST(NoteCardBody, DisplayPutsTickedItemsLastInStoredOrder)
-{
-    std::vector<Item> items{Item("1", "a", true), Item("2", "b", false), Item("3", "c", true), Item("4", "d", false)};
-    std::vector<std::string> order;
-    for (const auto& i : NoteCardBody::display(items))
-        order.push_back(i.id);
-    EXPECT_EQ(order, (std::vector<std::string>{"2", "4", "1", "3"}));
-}
-
 TEST(NoteCardBody, PreviewRunsTakeSizesWeightsAndDecorations)
 {
     OverlayTheme t = theme("daylight");

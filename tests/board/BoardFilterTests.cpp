@@ -1,5 +1,6 @@
 #include "board/BoardCalendar.h"
 #include "board/BoardFilter.h"
+#include "capture/checks/BoardOrderChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,37 +20,8 @@ protected:
     const Date now = sys_days{year{2026} / January / 5} + hours{9};
     const Date today = BoardCalendar::startOfDay(now);
 
-    std::vector<Todo> exampleTasks() const
-    {
-        auto make = [](std::string id, std::string title, std::optional<Date> due, double order, double createdAt) {
-            Todo t;
-            t.id = std::move(id);
-            t.title = std::move(title);
-            t.due = due;
-            t.order = order;
-            t.createdAt = createdAt;
-            t.updatedAt = 1;
-            return t;
-        };
-        std::vector<Todo> tasks{make("1", "banana", BoardCalendar::addDays(today, 1), 3, 30),
-                                make("2", "Apple", std::nullopt, 1, 10),
-                                make("3", "cherry", today, 2, 20),
-                                make("4", "date", BoardCalendar::addDays(today, -1), 4, 5)};
-        tasks[1].labels = {"l"};
-        tasks[2].important = true;
-        return tasks;
-    }
-
-    static std::vector<Note> exampleNotes()
-    {
-        Note a, b, c, d;
-        a.id = "a", a.title = "Zebra", a.color = "sky", a.order = 2, a.updatedAt = 3, a.labels = {"l"};
-        b.id = "b", b.body = "apple pie", b.order = 1, b.updatedAt = 2;
-        c.id = "c", c.title = "Milk run", c.color = "coral", c.order = 3, c.updatedAt = 1;
-        c.items = std::vector<BoardRecords::ChecklistItem>{BoardRecords::ChecklistItem("Eggs")};
-        d.id = "d", d.title = "Put away", d.archived = true;
-        return {a, b, c, d};
-    }
+    std::vector<Todo> exampleTasks() const { return BoardOrderChecks::sampleTasks(today); }
+    static std::vector<Note> exampleNotes() { return BoardOrderChecks::sampleNotes(); }
 
     template <class T>
     static std::string ids(const std::vector<T>& list)
@@ -60,29 +32,6 @@ protected:
         return out;
     }
 };
-
-TEST_F(BoardSorts, TaskOrdersOfTheExample)
-{
-    const std::pair<TaskSort, const char*> cases[] = {
-        {TaskSort::Smart, "3412"}, {TaskSort::Due, "4312"}, {TaskSort::Alpha, "2134"},
-        {TaskSort::Newest, "1324"}, {TaskSort::Manual, "2314"},
-    };
-    auto tasks = exampleTasks();
-    for (const auto& [sort, expected] : cases)
-        EXPECT_EQ(ids(BoardSort::tasks(tasks, sort)), expected) << rawValue(sort);
-    EXPECT_EQ(ids(tasks), "1234");
-}
-
-TEST_F(BoardSorts, SectionsOfTheDueOrder)
-{
-    auto sections = BoardSort::sections(BoardSort::tasks(exampleTasks(), TaskSort::Due), today, now);
-    std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& [title, tasks] : sections)
-        got.emplace_back(title, ids(tasks));
-    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                       {"Overdue", "4"}, {"Today", "3"}, {"Upcoming", "1"}, {"Someday", "2"}}));
-    EXPECT_TRUE(BoardSort::sections({}, today, now).empty());
-}
 
 TEST_F(BoardSorts, SectionEdges)
 {
@@ -175,16 +124,6 @@ TEST_F(BoardSorts, TaskTiesAndFallbacks)
     EXPECT_EQ(ids(BoardSort::tasks({a, b, c}, TaskSort::Alpha)), "cba");
 }
 
-TEST_F(BoardSorts, NoteOrdersOfTheExample)
-{
-    auto notes = exampleNotes();
-    notes.pop_back();
-    const std::pair<NoteSort, const char*> cases[] = {
-        {NoteSort::Recent, "abc"}, {NoteSort::Alpha, "bca"}, {NoteSort::Color, "bca"}, {NoteSort::Manual, "bac"}};
-    for (const auto& [sort, expected] : cases)
-        EXPECT_EQ(ids(BoardSort::notes(notes, sort)), expected) << rawValue(sort);
-}
-
 TEST_F(BoardSorts, UnknownColoursSortAmongDefault)
 {
     Note x, y, z;
@@ -206,6 +145,7 @@ TEST_F(BoardSorts, Headings)
     EXPECT_EQ(BoardSort::heading(n), " T ");
 }
 
+// The filter fields the self-test's rows leave out, on their notes.
 TEST_F(BoardSorts, NoteFilterTable)
 {
     auto notes = exampleNotes();
@@ -215,13 +155,8 @@ TEST_F(BoardSorts, NoteFilterTable)
         return f;
     };
     const std::pair<BoardFilter, const char*> cases[] = {
-        {BoardFilter{}, "abc"},
-        {filter([](BoardFilter& f) { f.archived = true; }), "d"},
-        {filter([](BoardFilter& f) { f.label = "l"; }), "a"},
-        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::List; }), "c"},
         {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::Text; }), "ab"},
-        {filter([](BoardFilter& f) { f.query = "EGG", f.color = "coral"; }), "c"},
-        {filter([](BoardFilter& f) { f.query = "pie", f.kind = BoardFilter::Kind::List; }), ""},
+        {filter([](BoardFilter& f) { f.kind = BoardFilter::Kind::Text, f.archived = true; }), "d"},
         {filter([](BoardFilter& f) { f.query = " \n "; }), "abc"},
         {filter([](BoardFilter& f) { f.query = "ZEB"; }), "a"},
     };
@@ -258,13 +193,6 @@ TEST_F(BoardSorts, SearchFindsWordsNotMarksAndKeepsAccents)
 TEST_F(BoardSorts, TaskFilterIgnoresNoteOnlyFields)
 {
     auto tasks = exampleTasks();
-    BoardFilter f;
-    f.label = "l";
-    std::string got;
-    for (const auto& t : tasks)
-        if (f.matches(t))
-            got += t.id;
-    EXPECT_EQ(got, "2");
     BoardFilter noteOnly;
     noteOnly.archived = true;
     noteOnly.color = "sky";

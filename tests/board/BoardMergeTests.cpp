@@ -55,8 +55,6 @@ TEST(BoardMerge, ListMergeTable)
         const char* up;
     };
     const Case cases[] = {
-        {"newer local wins, newer tombstone wins, remote-only enters",
-         {"a:L20", "b:L5"}, {"a:R10", "b:R9x", "c:R1"}, "a:L20 b:9x c:R1", "a:L20"},
         {"equal times keep the local copy, even against a tombstone",
          {"a:L5", "b:L7"}, {"a:R5x", "b:R7"}, "a:L5 b:L7", ""},
         {"a newer live copy brings a deleted item back", {"a:L5x"}, {"a:R6"}, "a:R6", ""},
@@ -80,18 +78,6 @@ TEST(BoardMerge, ListMergeTable)
         EXPECT_EQ(describe(result.all), c.merged) << c.name;
         EXPECT_EQ(describe(result.up), c.up) << c.name;
     }
-}
-
-TEST(BoardMerge, LabelsRenamedAndDeletedRemotely)
-{
-    using Tag = BoardRecords::Tag;
-    std::vector<Tag> local{{"l", "Work", 1, 5, false}, {"m", "Home", 2, 5, false}};
-    std::vector<Tag> remote{{"l", "Office", 1, 9, false}, {"m", "", 0, 9, true}};
-    auto result = BoardRecords::merged(local, remote);
-    ASSERT_EQ(result.all.size(), 2u);
-    EXPECT_EQ(result.all[0].name, "Office");
-    EXPECT_TRUE(result.all[1].deleted);
-    EXPECT_TRUE(result.up.empty());
 }
 
 TEST(BoardMerge, BoardsMergeListByList)

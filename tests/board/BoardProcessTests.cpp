@@ -6,7 +6,9 @@
 #include "board/BoardJson.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/ToolRun.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -27,8 +29,31 @@ void editBoard(const std::string& path, const std::string& prefix, int count)
     store.flush();
 }
 
+namespace {
+
+// A tool run whose process id last ran as a tool run that left its board file behind: prints the
+// number of tasks the shared store starts with and the board file, then adds a task and ends.
+int toolRunOverALeftBoard()
+{
+    markToolRun();
+    // Outlives the shared store's save at exit.
+    static VirtualLoop loop(std::chrono::system_clock::now());
+    MainLoop::setMain(&loop);
+    BoardRecords::Stored left;
+    left.tasks.push_back(task("left", 5, "from an earlier run"));
+    files::writeAtomically(BoardStore::file(), *BoardJson::encode(left));
+    BoardStore& store = BoardStore::shared();
+    std::printf("%zu %s\n", store.stored().tasks.size(), store.path().c_str());
+    store.addTodo("this run's");
+    return 0;
+}
+
+} // namespace
+
 int runChildRole(const std::string& role)
 {
+    if (role == "toolrun")
+        return toolRunOverALeftBoard();
     if (role != "editor")
         return 2;
     const char* path = std::getenv("OVRA_BOARD_FILE");
@@ -43,6 +68,25 @@ int runChildRole(const std::string& role)
 }
 
 namespace {
+
+TEST(BoardProcesses, AToolRunStartsEmptyAndLeavesNoBoardFileBehind)
+{
+    ChildProcess child({.executable = ChildProcess::selfExecutable(),
+                        .environment = {{"OVRA_BOARD_CHILD", "toolrun"}},
+                        .pipeOutput = true,
+                        .timeLimit = std::chrono::milliseconds(60000)});
+    std::string output = child.readAllOutput();
+    ASSERT_EQ(child.wait(), 0) << output;
+    std::size_t space = output.find(' ');
+    ASSERT_NE(space, std::string::npos) << output;
+    EXPECT_EQ(output.substr(0, space), "0");
+    std::string path = output.substr(space + 1);
+    if (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    EXPECT_NE(path.find("ovra-toolrun-board-"), std::string::npos) << path;
+    EXPECT_FALSE(files::read(path)) << path;
+    EXPECT_FALSE(files::read(path + ".lock")) << path;
+}
 
 TEST(BoardProcesses, TwoProcessesEditingAtOnceKeepEveryChange)
 {

@@ -2,6 +2,7 @@
 
 #include "board/BoardStore.h"
 #include "board/BoardText.h"
+#include "capture/checks/NoteTextChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -36,54 +37,22 @@ std::string lines(std::initializer_list<const char*> parts)
     return out;
 }
 
-const std::string fixture = lines({
-    "# Plan",
-    "## For **Friday**",
-    "Some **bold**, *italic*, ~~struck~~ and <u>underlined</u> words",
-    "***both*** and **bold with** ***italic*** **inside**",
-    "- another",
-    "1. first",
-    "2. second",
-    "",
-    "2 * 3 * 4 and a\\b and 5\\*6",
-    "\\# not a heading",
-    "\\- not a bullet",
-    "1\\. not a list",
-    "a \\[bracket\\] and \\<u>, 3 < 4",
-    "- read [the docs](https://example.com/docs)",
-    "see https://example.com/page, then call",
-});
-
-TEST(NoteMarkdown, TheFixtureComesBackUnchanged)
+// What the self-test's rows leave out of their full-format body: every line's kind, the escaped
+// bullet, and a bare address that is its own link.
+TEST(NoteMarkdown, FullFormatBodyReadings)
 {
-    EXPECT_EQ(serialize(parse(fixture)), fixture);
-}
-
-TEST(NoteMarkdown, FixtureReadings)
-{
-    auto blocks = parse(fixture);
+    auto blocks = parse(NoteTextChecks::fullFormatBody());
     ASSERT_EQ(blocks.size(), 15u);
-    const Kind kinds[] = {Kind::H1, Kind::H2, Kind::Text, Kind::Text, Kind::Bullet, Kind::Number, Kind::Number,
-                          Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Bullet,
+    const Kind kinds[] = {Kind::H1, Kind::H2, Kind::Text, Kind::Text, Kind::Bullet, Kind::Bullet, Kind::Number,
+                          Kind::Number, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text,
                           Kind::Text};
     for (size_t i = 0; i < blocks.size(); ++i)
         EXPECT_EQ(blocks[i].kind, kinds[i]) << i;
-
-    std::vector<int> styles;
-    for (const auto& run : blocks[2].runs)
-        styles.push_back(run.style.rawValue);
-    EXPECT_EQ(styles, (std::vector<int>{0, Style::bold, 0, Style::italic, 0, Style::strikethrough, 0, Style::underline, 0}));
-    EXPECT_EQ(blocks[3].text(), "both and bold with italic inside");
-    EXPECT_EQ(blocks[8].text(), "2 * 3 * 4 and a\\b and 5*6");
-    EXPECT_EQ(blocks[9].text(), "# not a heading");
-    EXPECT_EQ(blocks[10].text(), "- not a bullet");
-    EXPECT_EQ(blocks[11].text(), "1. not a list");
-    EXPECT_EQ(blocks[12].text(), "a [bracket] and <u>, 3 < 4");
-    ASSERT_EQ(blocks[13].runs.size(), 2u);
-    EXPECT_EQ(blocks[13].runs[1], (MdRun{"the docs", {}, "https://example.com/docs"}));
-    ASSERT_EQ(blocks[14].runs.size(), 3u);
-    EXPECT_EQ(blocks[14].runs[1], (MdRun{"https://example.com/page", {}, "https://example.com/page"}));
-    EXPECT_EQ(blocks[14].runs[2].text, ", then call");
+    EXPECT_EQ(blocks[12].text(), "- not a bullet");
+    EXPECT_TRUE(blocks[8].runs.empty());
+    ASSERT_EQ(blocks[9].runs.size(), 3u);
+    EXPECT_EQ(blocks[9].runs[1].link, blocks[9].runs[1].text);
+    EXPECT_EQ(blocks[9].runs[1].style, Style{});
 }
 
 TEST(NoteMarkdown, NestedMarksSettleAfterOneSave)
@@ -98,7 +67,8 @@ TEST(NoteMarkdown, NestedMarksSettleAfterOneSave)
     EXPECT_EQ(serialize(parse(written)), written);
 }
 
-TEST(NoteMarkdown, EditorLinesAreWrittenSoThatTheyReadBack)
+// The written form of these lines is the self-test's; here, what they read back as.
+TEST(NoteMarkdown, EditorLinesReadBackWithTheirKindsStylesAndLinks)
 {
     std::vector<Block> blocks{
         {Kind::Number, {{" spaced ", {Style::bold}, std::nullopt}}},
@@ -106,7 +76,6 @@ TEST(NoteMarkdown, EditorLinesAreWrittenSoThatTheyReadBack)
         {Kind::Text, {{"- dash", {}, std::nullopt}, {"x", {Style::italic | Style::underline}, "https://example.com"}}},
     };
     std::string written = serialize(blocks);
-    EXPECT_EQ(written, "1.  **spaced** \n2. \\*star\n\\- dash*<u>[x](https://example.com)</u>*");
     auto back = parse(written);
     ASSERT_EQ(back.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
