@@ -15,6 +15,7 @@
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
 #include "music/BluetoothWidgetView.h"
+#include "music/SpotifyWidgetView.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -103,6 +104,7 @@ int runEntryPoint(int argc, char** argv)
     DesignedLayouts::install();
     installThemeBackground(nullptr);
     installBluetoothWidget();
+    installSpotifyWidget();
 
     switch (mode.kind) {
     case RunModeKind::SelfTest:

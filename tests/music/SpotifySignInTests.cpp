@@ -81,6 +81,8 @@ public:
     bool open(const std::string&) override { return false; }
     bool hasApplicationFor(const std::string&) override { return false; }
     bool openFolder(const std::string&) override { return false; }
+    bool openSettings(SettingsPage) override { return false; }
+    bool canOpenSettings(SettingsPage) override { return false; }
 };
 
 const char* const playlists = R"({"items":[
