@@ -143,7 +143,7 @@ View SpotifyWidgetView::progress(const WidgetData::Track& track, bool labels, bo
                                },
                                0);
         });
-        Views rows{bar.frame(std::nullopt, seek ? 12 : 3)};
+        Views rows{bar.frame(std::nullopt, seek ? 12 : 3).id("seek")};
         if (labels)
             rows.push_back(HStack(VAlign::Center, {Text(mmss(e)), Spacer(), Text("-" + mmss(track.duration - e))})
                                .font(WidgetFonts::countdown(self.theme, 10.5, FontWeight::Medium).withMonospacedDigits())
