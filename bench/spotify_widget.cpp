@@ -16,7 +16,6 @@
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
-#include "ui/views/Accessibility.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -207,8 +206,6 @@ void SpotifyResultsFrame(benchmark::State& state)
             rig.key("", 0x01000003);
             bench::settle(*rig.host, rig.loop);
             rig.frame();
-            // An empty search turns the stack back into a hero, whose field is another one.
-            rig.focusField();
             rig.key("ab");
             bench::settle(*rig.host, rig.loop);
             rig.frame();

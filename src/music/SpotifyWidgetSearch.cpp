@@ -9,6 +9,7 @@
 #include "kit/Components.h"
 #include "platform/Text.h"
 #include "ui/Path.h"
+#include "ui/views/LazyStacks.h"
 #include "ui/views/ProgressView.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t inlineTracks = 3, inlinePlaylists = 2;
 constexpr double resultsHeight = 230;
+constexpr double rowHeight = 42;
 
 Path circle(Rect r) { return Path::ellipse(r); }
 Path capsule(Rect r) { return Path::capsule(r); }
@@ -148,11 +150,28 @@ View SpotifyWidgetView::browse(double width, std::optional<double> room) const
                                  {tab("Songs", !playlists, [fields] { fields->showPlaylists.set(false); }),
                                   tab("Playlists", playlists, [fields] { fields->showPlaylists.set(true); })})
                               .id("tabs"));
-        std::vector<std::pair<std::string, View>> rows;
-        for (const SpotifyPick& pick : playlists ? s.playlists() : s.tracks())
-            rows.emplace_back(pick.uri, row(pick));
-        content.push_back(scrolling(fills, resultsHeight, VStack(Spacing(2), HAlign::Center, {ForEach(std::move(rows))}))
-                              .id("results"));
+        const std::vector<SpotifyPick>& picks = playlists ? s.playlists() : s.tracks();
+        View list = EmptyView();
+        if (live) {
+            // Scrolled: only the rows in view are built.
+            std::vector<std::string> ids;
+            for (const SpotifyPick& pick : picks)
+                ids.push_back(pick.uri);
+            SpotifyWidgetView self = *this;
+            list = LazyVStack(
+                Spacing(2), std::move(ids),
+                [self, picks](const std::string& uri) {
+                    auto it = std::find_if(picks.begin(), picks.end(), [&](const SpotifyPick& p) { return p.uri == uri; });
+                    return it == picks.end() ? EmptyView() : self.row(*it);
+                },
+                rowHeight);
+        } else {
+            std::vector<std::pair<std::string, View>> rows;
+            for (const SpotifyPick& pick : picks)
+                rows.emplace_back(pick.uri, row(pick));
+            list = VStack(Spacing(2), HAlign::Center, {ForEach(std::move(rows))});
+        }
+        content.push_back(scrolling(fills, resultsHeight, list).id("results"));
     }
     View panel = VStack(Spacing(6), HAlign::Leading, std::move(content));
     if (fills)

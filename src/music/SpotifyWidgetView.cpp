@@ -95,7 +95,9 @@ View SpotifyWidgetView::content() const
     case Tier::Hero: layout = heroLayout(widgetWidth(), box ? std::optional<double>(box->height) : std::nullopt); break;
     case Tier::Split: layout = splitLayout(); break;
     }
-    return Group({layout.id("tier" + std::to_string(int(shown)))})
+    // No identity of its own per tier: the hero and the stack are both columns, so their search bar
+    // (the same id in both) stays the same field, focus and text, when typing turns one into the other.
+    return Group({layout})
         .frame(widgetWidth(), box ? std::optional<double>(box->height) : std::nullopt, Alignment::topLeading())
         .animation(settle(), *fields_->expanded)
         .animation(ViewAnimation::easeOut(0.2), search().hasResults())

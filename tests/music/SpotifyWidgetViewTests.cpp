@@ -284,17 +284,19 @@ TEST_F(SpotifyWidget, AHiddenWidgetAsksNothing)
     EXPECT_FALSE(data.track()) << "the players were read once the window went live";
 }
 
+// Typing turns a hero into a stack: the field there takes the focus, so the next letters land.
 TEST_F(SpotifyWidget, TypingShowsTheResultsUnderTheBar)
 {
-    show(widget(Size{340, 260}, true), {340, 260});
+    show(widget(Size{340, 520}, true), {340, 520});
     auto field = host->frameOf("field");
     ASSERT_TRUE(field);
     Point at{field->x + 20, field->y + field->height / 2};
     host->handle(pointer(WindowEvent::Type::PointerDown, at));
     host->handle(pointer(WindowEvent::Type::PointerUp, at));
-    for (const char* letter : {"h", "a", "r"})
+    for (const char* letter : {"h", "a", "r"}) {
         host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, letter, 0});
-    settle();
+        settle();
+    }
     loop.advance(SpotifySearch::pause);
     auto limit = std::chrono::steady_clock::now() + 10s;
     while (!shows(labels(), "Evening Mix") && std::chrono::steady_clock::now() < limit) {
@@ -303,7 +305,9 @@ TEST_F(SpotifyWidget, TypingShowsTheResultsUnderTheBar)
     }
     EXPECT_TRUE(shows(labels(), "Songs"));
     EXPECT_TRUE(shows(labels(), "Harbour Lights")) << "the Songs tab is open first";
-    EXPECT_EQ(server.requestsTo("/api/spotify/search").size(), 1u);
+    auto sent = server.requestsTo("/api/spotify/search");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].target.find("q=har"), std::string::npos) << sent[0].target;
 }
 
 // The widget's states in a light and a dark theme, for a look.
