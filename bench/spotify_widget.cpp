@@ -209,8 +209,14 @@ void SpotifyResultsFrame(benchmark::State& state)
             rig.key("ab");
             bench::settle(*rig.host, rig.loop);
             rig.frame();
-            // All but the end of the pause.
-            rig.loop.advance(SpotifySearch::pause - 1ms);
+            // The frames of the pause, as the window draws them while the hero turns into a
+            // stack, up to its last millisecond.
+            auto waited = 0ms;
+            for (; waited + 17ms < SpotifySearch::pause; waited += 16ms) {
+                rig.loop.advance(16ms);
+                rig.frame();
+            }
+            rig.loop.advance(SpotifySearch::pause - waited - 1ms);
         }
         bench::Operation op(state);
         rig.loop.advance(1ms);
