@@ -107,7 +107,8 @@ View SpotifyWidgetView::cover(const WidgetData::Track& track, View label) const
                           Workspace::standard().open(*link);
                   })
         .buttonStyle(SpotifyControlStyle(theme, false))
-        .help("Open in Spotify");
+        .help("Open in Spotify")
+        .accessibilityLabel("Open in Spotify");
 }
 
 View SpotifyWidgetView::artButton(const WidgetData::Track& track, double size, double corner) const

@@ -6,7 +6,11 @@
 #include "platform/MediaPlayers.h"
 #include "platform/PowerSources.h"
 #include "support/PresetThemes.h"
+#include "themes/services/MusicControl.h"
+#include "ui/FrameClock.h"
+#include "ui/Layer.h"
 #include "ui/views/Accessibility.h"
+#include "music/VinylRecord.h"
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -108,6 +112,40 @@ protected:
         data.show(shown);
     }
     std::vector<std::string> labels() { return labelsOf(host->accessibilityTree()); }
+    bool press(const std::string& label)
+    {
+        std::function<bool(const std::vector<AccessibilityElement>&)> walk = [&](const auto& list) {
+            for (const auto& e : list)
+                if ((e.label == label && e.perform("press")) || walk(e.children))
+                    return true;
+            return false;
+        };
+        return walk(host->accessibilityTree());
+    }
+    // The play command runs on the music queue; its web-player fallback comes back here.
+    void waitOpened(const RecordingWorkspace& opened, std::size_t count)
+    {
+        auto limit = std::chrono::steady_clock::now() + 10s;
+        while (opened.opened.size() < count && std::chrono::steady_clock::now() < limit)
+            loop.runUntil([&] { return opened.opened.size() >= count; }, 0s, 50ms);
+    }
+    void type(const std::string& text)
+    {
+        auto field = host->frameOf("field");
+        ASSERT_TRUE(field);
+        Point at{field->x + 20, field->y + field->height / 2};
+        host->handle(pointer(WindowEvent::Type::PointerDown, at));
+        host->handle(pointer(WindowEvent::Type::PointerUp, at));
+        host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, text, 0});
+        settle();
+        loop.advance(SpotifySearch::pause);
+        auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!shows(labels(), "Harbour Lights") && std::chrono::steady_clock::now() < limit) {
+            loop.runUntil([] { return false; }, 0s, 50ms);
+            settle();
+        }
+        ASSERT_TRUE(shows(labels(), "Harbour Lights")) << "the results are in";
+    }
     static WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1)
     {
         return WindowEvent{type, p, {}, button, 0, {}, 0};
@@ -308,6 +346,91 @@ TEST_F(SpotifyWidget, TypingShowsTheResultsUnderTheBar)
     auto sent = server.requestsTo("/api/spotify/search");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].target.find("q=har"), std::string::npos) << sent[0].target;
+}
+
+// Without the Spotify application the web player opens what is played: that shows what Return chose.
+TEST_F(SpotifyWidget, ReturnPlaysTheFirstResultOfTheOpenTab)
+{
+    auto opened = std::make_shared<RecordingWorkspace>();
+    Workspace::setStandard(opened);
+    MusicControl::setEnvironment({.players = &players, .spotifyBus = "org.mpris.MediaPlayer2.nobody"});
+    ASSERT_FALSE(MusicControl::spotifyInstalled());
+    show(widget(Size{340, 260}, true), {340, 260});
+    type("ha");
+    host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0x01000004, {}, 0});
+    settle();
+    EXPECT_FALSE(shows(labels(), "Songs")) << "the search is emptied at once";
+    waitOpened(*opened, 1);
+    ASSERT_EQ(opened->opened.size(), 1u);
+    EXPECT_EQ(opened->opened[0], "https://open.spotify.com/track/1") << "the Songs tab is open first";
+    ASSERT_FALSE(data.recentSpotifyPicks().empty());
+    EXPECT_EQ(data.recentSpotifyPicks().front().uri, "spotify:track:1");
+
+    type("ha");
+    ASSERT_TRUE(press("Playlists"));
+    settle();
+    host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0x01000004, {}, 0});
+    settle();
+    waitOpened(*opened, 2);
+    ASSERT_EQ(opened->opened.size(), 2u);
+    EXPECT_EQ(opened->opened[1], "https://open.spotify.com/playlist/9");
+    MusicControl::setEnvironment({});
+    Workspace::setStandard(nullptr);
+}
+
+// The cover opens only a Spotify link a player hands over, as its web page.
+TEST_F(SpotifyWidget, TheCoverOpensOnlySpotifyLinks)
+{
+    auto opened = std::make_shared<RecordingWorkspace>();
+    Workspace::setStandard(opened);
+    WidgetData::Track track = spotifyTrack(loop.now());
+    track.url = "file:///etc/passwd";
+    playing(track);
+    show(widget(Size{340, 260}, true), {340, 260});
+    ASSERT_TRUE(press("Open in Spotify"));
+    EXPECT_TRUE(opened->opened.empty());
+    track.url = "spotify:track:4uLU6hMCjMI75M1A2tKUQC";
+    playing(track);
+    settle();
+    ASSERT_TRUE(press("Open in Spotify"));
+    ASSERT_EQ(opened->opened.size(), 1u);
+    EXPECT_EQ(opened->opened[0], "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC");
+    Workspace::setStandard(nullptr);
+}
+
+// The player's record turns while the song plays in a live widget, and rests otherwise.
+TEST_F(SpotifyWidget, TheRecordTurnsOnlyWhilePlayingAndLive)
+{
+    WidgetOptions options;
+    options.style = "vinyl";
+    std::function<const Layer*(const Layer&)> record = [&](const Layer& l) -> const Layer* {
+        if (l.name() == vinyl::layerName)
+            return &l;
+        for (const auto& sub : l.sublayers())
+            if (const Layer* found = record(*sub))
+                return found;
+        return nullptr;
+    };
+    auto turning = [&](double later) {
+        const Layer* r = record(*host->layer());
+        auto value = r ? r->presentationValue("transform.rotation.z", mediaTime() + later) : std::nullopt;
+        return value && std::abs(std::get<double>(*value)) > 1e-6;
+    };
+    WidgetData::Track track = spotifyTrack(loop.now());
+    playing(track);
+    show(widget(Size{340, 520}, true, options), {340, 520});
+    ASSERT_TRUE(record(*host->layer()));
+    EXPECT_TRUE(turning(1));
+    track.playing = false;
+    playing(track);
+    settle();
+    EXPECT_FALSE(turning(vinyl::settleSeconds + 0.01)) << "at rest within 0.6 s";
+    track.playing = true;
+    playing(track);
+    settle();
+    EXPECT_TRUE(turning(1)) << "turns again";
+    show(widget(Size{340, 520}, false, options), {340, 520});
+    EXPECT_FALSE(turning(1)) << "a static widget's record doesn't turn";
 }
 
 // The widget's states in a light and a dark theme, for a look.
