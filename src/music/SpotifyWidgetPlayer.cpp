@@ -29,6 +29,18 @@ Path circle(Rect r) { return Path::ellipse(r); }
 Path capsule(Rect r) { return Path::capsule(r); }
 Path whole(Rect r) { return Path::rect(r); }
 
+// What assistive tools read for a transport control.
+std::string controlName(const std::string& symbol)
+{
+    static const std::pair<const char*, const char*> names[] = {
+        {"shuffle", "Shuffle"}, {"backward.fill", "Previous"}, {"pause.fill", "Pause"},
+        {"play.fill", "Play"},  {"forward.fill", "Next"},      {"repeat", "Repeat"}};
+    for (const auto& [name, label] : names)
+        if (symbol == name)
+            return label;
+    return symbol;
+}
+
 // Where along the bar a drag is, 0…1.
 double dragPosition(double x, double width)
 {
@@ -181,7 +193,7 @@ View SpotifyWidgetView::control(const std::string& symbol, double size, std::opt
                       .contentShape(circle),
                   std::move(action))
         .buttonStyle(SpotifyControlStyle(theme, true))
-        .accessibilityLabel(symbol);
+        .accessibilityLabel(controlName(symbol));
 }
 
 Views SpotifyWidgetView::volume() const

@@ -137,10 +137,10 @@ TEST_F(SpotifyWidgetPeer, TransportSeekAndVolumeReachThePlayer)
 {
     show({340, 520});
     ASSERT_TRUE(settlesAt({"status"}, [](const std::string& s) { return s == "Playing"; }));
-    ASSERT_TRUE(press("pause.fill"));
+    ASSERT_TRUE(press("Pause"));
     EXPECT_TRUE(settlesAt({"status"}, [](const std::string& s) { return s == "Paused"; }));
     settle();
-    ASSERT_TRUE(press("play.fill")) << "the symbol follows the published track at once";
+    ASSERT_TRUE(press("Play")) << "the control follows the published track at once";
     EXPECT_TRUE(settlesAt({"status"}, [](const std::string& s) { return s == "Playing"; }));
 
     dragAcross("seek", 0.1, 0.5);
