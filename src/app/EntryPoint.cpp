@@ -15,6 +15,7 @@
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
 #include "music/BluetoothWidgetView.h"
+#include "music/SpotifyWidgetView.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -104,6 +105,7 @@ int runEntryPoint(int argc, char** argv)
     DesignedLayouts::install();
     installThemeBackground(nullptr);
     installBluetoothWidget();
+    installSpotifyWidget();
     // The menu's Appearance page and theme rules come from theme editing, which the menu never links.
     ThemeEditing::install();
 
