@@ -1,9 +1,12 @@
 #include "capture/ThemeSelfTest.h"
 
+#include "capture/CloudLibrarySelfTest.h"
+#include "capture/ConnectorSelfTest.h"
 #include "capture/RestoredSettings.h"
 #include "capture/SceneSelfTest.h"
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
+#include "capture/SwipeSelfTest.h"
 #include "capture/checks/LayoutChecks.h"
 #include "capture/checks/ThemeChecks.h"
 #include "capture/checks/WidgetChecks.h"
@@ -31,7 +34,10 @@ const std::vector<Function>& functions()
     static const std::vector<Function> list{
         {"theme checks", themeChecks},
         {"layout and widget checks", layoutAndWidgetChecks},
+        {"connector checks", ConnectorSelfTest::run},
+        {"online library checks", CloudLibrarySelfTest::run},
         {"scene checks", SceneSelfTest::run},
+        {"swipe checks", SwipeSelfTest::run},
     };
     return list;
 }
