@@ -3,9 +3,14 @@
 #include "app/AppDelegate.h"
 #include "backgrounds/EffectChecks.h"
 #include "board/BoardStore.h"
+#include "connector/OvraConnector.h"
 #include "library/CloudLibrary.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayWindow.h"
+#include "perf/LiveMeasure.h"
+#include "platform/Json.h"
+
+#include <nlohmann/json.hpp>
 #include "platform/DistributedNotifications.h"
 #include "platform/Settings.h"
 #include "scenes/SceneScripts.h"
@@ -89,9 +94,18 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
     };
     hooks.preview = preview;
     hooks.checks = libraryChecks();
+    hooks.relay.call = [](const std::string& tool, const json::Value& arguments) {
+        return OvraConnector::call(tool, arguments);
+    };
+    hooks.relay.ensureChecked = [](const std::string& themeID, std::function<void()> done) {
+        CustomEffects::ensureChecked(themeID, std::move(done));
+    };
+    hooks.relay.liveMeasure = [](const std::string& themeID) { return LiveMeasure::run(themeID); };
+
     auto library = std::make_unique<CloudLibrary>(std::move(services), std::move(hooks));
     CloudLibrary* client = library.get();
     delegate.hooks.libraryStart = [client] { client->start(); };
+    delegate.hooks.approvePairing = [client](const std::string& url) { client->approveFromLink(url); };
     delegate.hooks.menuShown = [] {
         Timer later = MainLoop::main().after(std::chrono::duration_cast<Duration>(Seconds(menuSyncSeconds)), [] {
             if (CloudLibrary* shared = CloudLibrary::shared())
