@@ -5,6 +5,7 @@
 #include "board/BoardStore.h"
 #include "connector/OvraConnector.h"
 #include "library/CloudLibrary.h"
+#include "library/OvraAccount.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayWindow.h"
 #include "perf/LiveMeasure.h"
@@ -94,6 +95,10 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
     };
     hooks.preview = preview;
     hooks.checks = libraryChecks();
+    hooks.accountGone = [] {
+        if (OvraAccount* account = OvraAccount::shared())
+            account->set(std::nullopt, std::nullopt);
+    };
     hooks.relay.call = [](const std::string& tool, const json::Value& arguments) {
         return OvraConnector::call(tool, arguments);
     };
@@ -114,6 +119,12 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
         later.release();
     };
     return library;
+}
+
+std::unique_ptr<OvraAccount> installAccount(CloudLibrary& library, HttpClient& http, GoogleAuth& auth)
+{
+    return std::make_unique<OvraAccount>(
+        OvraAccount::Services{.settings = &Settings::standard(), .http = &http, .library = &library, .auth = &auth});
 }
 
 } // namespace ovra
