@@ -15,6 +15,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
+#include "library/OvraAccount.h"
 #include "calendar/local/MacCalendars.h"
 #include "kit/PopupCenter.h"
 #include "platform/DesktopNotice.h"
@@ -253,6 +254,7 @@ int runMenuBarApplication(int argc, char** argv)
                                                            std::vector<std::string>(argv, argv + argc));
     diagnostics->start();
     auto library = installLibrary(*delegate, http, wake.get());
+    auto account = installAccount(*library, http, auth);
     delegate->applicationDidFinishLaunching();
 
     // New versions are told of, never installed: the package manager updates a packaged app.
@@ -279,6 +281,7 @@ int runMenuBarApplication(int argc, char** argv)
     if (SpotifyAccount* spotify = SpotifyAccount::sharedIfMade())
         spotify->signInHost = nullptr;
     diagnostics.reset();
+    account.reset();
     library.reset();
     delegate.reset();
     updater.reset();
