@@ -27,10 +27,12 @@ using Step = OnboardingFlow::Step;
 
 namespace {
 
+// OVRA_SERVICE_RENDERS keeps the pictures for a look; else they go with the test's private home.
 std::string pictureDir()
 {
+    const char* chosen = std::getenv("OVRA_SERVICE_RENDERS");
     const char* home = std::getenv("HOME");
-    auto dir = std::filesystem::path(home && *home ? home : ".") / "pictures";
+    auto dir = chosen ? std::filesystem::path(chosen) : std::filesystem::path(home && *home ? home : ".") / "pictures";
     std::filesystem::create_directories(dir);
     return dir.string();
 }
