@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 #include "service/onboarding/ThemeTile.h"
 #include "ui/views/View.h"
+#include "ui/views/ViewThatFits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -68,7 +69,6 @@ View OnboardingView::calendars() const
                    .frame(Frame{.minW = boxWidth, .maxW = boxWidth, .maxH = boxMaxHeight})
                    .background(ShapeView(boxShape, t.text.opacity(0.06)))
                    .overlay(StrokeBorder(boxShape, t.text.opacity(0.08), StrokeStyle{.width = 1}))
-                   .clipShape(boxShape)
                    .id("calendarBox");
     return VStack(Spacing(24), HAlign::Center,
                   {heading("Which calendars?",
@@ -92,22 +92,27 @@ View OnboardingView::themes() const
     size_t rows = (list.size() + gridColumns - 1) / gridColumns;
     double gridHeight = double(rows) * tileHeight + double(rows > 0 ? rows - 1 : 0) * gridSpacing;
     double gridWidth = gridColumns * onboarding::ThemeTile::width + (gridColumns - 1) * gridSpacing;
-    View grid = LazyVGrid(gridColumns, Spacing(gridSpacing), list.size(),
-                          [&list, t, chosen, s](size_t i) {
-                              const OverlayTheme& theme = list[i];
-                              std::string id = theme.id;
-                              return onboarding::ThemeTile{.theme = theme,
-                                                           .current = t,
-                                                           .selected = chosen == id,
-                                                           .pick = [s, id] { s->set("theme", id); }}
-                                  .body()
-                                  .id(id);
-                          },
-                          tileHeight);
-    // Scrolls only when the screen is too short for every row (the hover growth stays inside).
-    View area = ScrollView(grid.padding(6)).frame(Frame{.minW = gridWidth + 12, .maxW = gridWidth + 12, .maxH = gridHeight + 12})
-                    .layoutPriority(-1)
-                    .id("themeGrid");
+    auto tile = [&list, t, chosen, s](size_t i) {
+        const OverlayTheme& theme = list[i];
+        std::string id = theme.id;
+        return onboarding::ThemeTile{.theme = theme, .current = t, .selected = chosen == id, .pick = [s, id] { s->set("theme", id); }}
+            .body()
+            .id(id);
+    };
+    // Where every row fits, the tiles stand still in a plain grid (a scroll view would draw them
+    // again as the step slides); on a shorter screen they scroll.
+    Views rowViews;
+    for (size_t row = 0; row < rows; ++row) {
+        Views cells;
+        for (size_t i = row * gridColumns; i < std::min(list.size(), (row + 1) * gridColumns); ++i)
+            cells.push_back(tile(i));
+        rowViews.push_back(HStack(Spacing(gridSpacing), VAlign::Top, std::move(cells)));
+    }
+    View still = VStack(Spacing(gridSpacing), HAlign::Leading, std::move(rowViews)).padding(6);
+    View scrolling = ScrollView(LazyVGrid(gridColumns, Spacing(gridSpacing), list.size(), tile, tileHeight).padding(6))
+                         .frame(Frame{.minW = gridWidth + 12, .maxW = gridWidth + 12, .maxH = gridHeight + 12})
+                         .layoutPriority(-1);
+    View area = ViewThatFits(Axis::Vertical, {std::move(still), std::move(scrolling)}).id("themeGrid");
     return VStack(Spacing(24), HAlign::Center,
                   {heading("Pick a look", "This is what you'll see before each meeting. Try a few: the screen changes as you pick."),
                    std::move(area),

@@ -26,7 +26,7 @@ View ThemeTile::body() const
         View picture = image ? ImageView(image, ContentMode::Fill) : Rectangle(self.theme.text.opacity(0.1));
         Paint border = self.selected ? Paint(t.accent) : Paint(t.text.opacity(hover ? 0.35 : 0.12));
         View framed = picture.frame(width, height)
-                          .clipShape(tileShape)
+                          .cornerRadius(cornerRadius)
                           .overlay(StrokeBorder(tileShape, border, StrokeStyle{.width = self.selected ? 3.0 : 1.0}))
                           .scaleEffect(hover && !self.selected ? hoverScale : 1);
         View name = Text(self.theme.name)
