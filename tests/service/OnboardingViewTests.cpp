@@ -457,3 +457,25 @@ TEST_F(OnboardingViewTest, EveryStepRendersInEachLookAndSize)
         }
     }
 }
+
+// On a 1280 × 800 screen the grid scrolls, and its last row comes fully into view.
+TEST_F(OnboardingViewTest, TheLastTileRowIsReachableOnASmallScreen)
+{
+    flow->setStep(Step::theme);
+    auto v = view();
+    ViewHost host([v] { return v.body(); }, {1280, 800});
+    auto visibleBottom = [&] {
+        settle(host);
+        auto* dusk = find(host.accessibilityTree(), "Dusk");
+        return dusk ? dusk->frame.y + dusk->frame.height : 1e9;
+    };
+    double before = visibleBottom();
+    for (int i = 0; i < 20; ++i) {
+        WindowEvent wheel{WindowEvent::Type::Scroll, {640, 450}, {0, -40}, 0, 0, {}, 0};
+        host.handle(wheel);
+        loop.advance(50ms);
+    }
+    double after = visibleBottom();
+    EXPECT_LT(after, before) << "the grid scrolled";
+    EXPECT_LE(after, 800 - 40 - 50) << "the last row clears the bottom bar";
+}
