@@ -30,7 +30,7 @@ Path boxShape(Rect r) { return Path::roundedRect(r, 16, true); }
 
 View OnboardingView::calendars() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     Views accounts;
     Scheduler* sched = scheduler;
     for (const Account& account : auth ? auth->accounts() : std::vector<Account>{}) {
@@ -85,7 +85,7 @@ void OnboardingView::calendarsAppeared() const
 
 View OnboardingView::themes() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     const std::vector<OverlayTheme>& list = pickable();
     std::string chosen = themeID;
     Settings* s = &store();

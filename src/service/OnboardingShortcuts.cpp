@@ -34,7 +34,7 @@ Binding<bool> settingBinding(Settings& settings, std::string key)
 
 View OnboardingView::shortcutCard(std::string symbol, std::string title, std::string detail, Binding<bool> on) const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     View icon = SymbolView(std::move(symbol))
                     .font(Font::system(22, FontWeight::Medium))
                     .frame(44, 44)
@@ -52,7 +52,7 @@ View OnboardingView::shortcutCard(std::string symbol, std::string title, std::st
 
 View OnboardingView::shortcuts() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     Views column{
         heading("Open Ovra any time", "See what's next and change settings from anywhere, with a shortcut."),
         HStack(Spacing(16), VAlign::Center,
@@ -85,7 +85,7 @@ View OnboardingView::shortcuts() const
 
 View OnboardingView::tryIt() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     OnboardingFlow* f = flow;
     return VStack(Spacing(26), HAlign::Center,
                   {heading("Try it", "Here's a practice meeting, exactly as it will look. Join opens the call, Snooze "
@@ -101,7 +101,7 @@ View OnboardingView::tryIt() const
 
 View OnboardingView::done() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     OnboardingFlow* f = flow;
     Settings* s = &store();
     return VStack(Spacing(22), HAlign::Center,

@@ -65,21 +65,27 @@ OnboardingView OnboardingView::current() const
     view.doubleTap = s.boolean("doubleOption", true);
     view.swipeDown = s.boolean("swipeDownOpens", true);
     view.editingByDefault = s.boolean("calendarEditing", false);
+    view.resolvedScreen.reset();
     return view;
+}
+
+bool OnboardingView::picksTheme() const
+{
+    return themeID != baseTheme.id && themeID != "random" && themeID != "custom";
 }
 
 std::optional<OverlayTheme> OnboardingView::picked() const
 {
-    if (themeID == baseTheme.id || themeID == "random" || themeID == "custom")
+    if (!picksTheme())
         return std::nullopt;
     return OverlayTheme::named(themeID);
 }
 
-OverlayTheme OnboardingView::screenTheme() const
+const OverlayTheme& OnboardingView::screenTheme() const
 {
-    if (auto theme = picked())
-        return *theme;
-    return baseTheme;
+    if (!resolvedScreen)
+        resolvedScreen = std::make_shared<const OverlayTheme>(picked().value_or(baseTheme));
+    return *resolvedScreen;
 }
 
 bool OnboardingView::isPast(Step step) const { return flow && index(step) < index(flow->step()); }
@@ -98,7 +104,7 @@ const std::vector<OverlayTheme>& OnboardingView::pickable()
 
 View OnboardingView::heading(std::string title, std::string subtitle) const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     return VStack(Spacing(12), HAlign::Center,
                   {Text(std::move(title)).font(themeFont(t, 44, fontWeight(t.titleWeight))).multilineAlignment(HAlign::Center),
                    Text(std::move(subtitle))
@@ -111,7 +117,7 @@ View OnboardingView::heading(std::string title, std::string subtitle) const
 
 View OnboardingView::topBar() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     Step step = flow->step();
     Views row;
     if (step != Step::welcome && step != Step::done) {
@@ -138,7 +144,7 @@ View OnboardingView::topBar() const
 
 View OnboardingView::bottomBar() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     Step step = flow->step();
     OnboardingFlow* f = flow;
     Views row;
@@ -172,8 +178,8 @@ View OnboardingView::body() const
             s.observe(observing(*self.scheduler));
         s.observe(s.memo(0, [&] { return observingSettings(self.store()); }));
         OnboardingView v = self.current();
-        OverlayTheme t = v.screenTheme();
-        std::optional<OverlayTheme> picked = v.picked();
+        const OverlayTheme& t = v.screenTheme();
+        std::optional<OverlayTheme> picked = v.picksTheme() ? std::optional<OverlayTheme>(t) : std::nullopt;
         Step step = v.flow->step();
         bool forward = v.flow->forward();
 

@@ -6,6 +6,7 @@
 #include "ui/views/State.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +32,15 @@ struct OnboardingView {
     bool doubleTap = true;             // "doubleOption"
     bool swipeDown = true;             // "swipeDownOpens"
     Settings* settings = nullptr;      // nothing: the standard settings
+    // The screen theme, resolved on first use (current() starts afresh).
+    mutable std::shared_ptr<const OverlayTheme> resolvedScreen;
 
     View body() const;
 
     // The picked theme: the "theme" setting unless it names the base theme, "random" or "custom".
     std::optional<OverlayTheme> picked() const;
-    OverlayTheme screenTheme() const;
+    bool picksTheme() const;
+    const OverlayTheme& screenTheme() const;
     bool isPast(OnboardingFlow::Step step) const;
 
     View topBar() const;

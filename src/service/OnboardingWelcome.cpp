@@ -65,7 +65,7 @@ std::vector<OnboardingView::ProviderButton> OnboardingView::providerButtons(bool
 
 View OnboardingView::welcome() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     OnboardingFlow* f = flow;
     auto image = logo();
     View icon = image ? ImageView(image, ContentMode::Fill) : View(RoundedRectangle(26, t.accent));
@@ -82,7 +82,7 @@ View OnboardingView::welcome() const
 
 View OnboardingView::signIn() const
 {
-    OverlayTheme t = screenTheme();
+    const OverlayTheme& t = screenTheme();
     Settings* s = &store();
     Binding<bool> editing([s] { return s->boolean("calendarEditing", false); },
                           [s](bool on) { s->set("calendarEditing", on); });

@@ -3,6 +3,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/TokenStore.h"
+#include "platform/DesktopEntryTemplates.h"
 #include "platform/OvraClock.h"
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
@@ -11,6 +12,8 @@
 #include "service/OnboardingView.h"
 #include "service/onboarding/TileImages.h"
 #include "support/PresetThemes.h"
+#include "ui/Image.h"
+#include "ui/SvgImage.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -478,4 +481,20 @@ TEST_F(OnboardingViewTest, TheLastTileRowIsReachableOnASmallScreen)
     double after = visibleBottom();
     EXPECT_LT(after, before) << "the grid scrolled";
     EXPECT_LE(after, 800 - 40 - 50) << "the last row clears the bottom bar";
+}
+
+// The built-in logo draws at the tray's, the launcher's and the welcome step's sizes: a coloured,
+// opaque square with transparent rounded corners and the white page inside.
+TEST(OnboardingLogo, DrawsAtEverySize)
+{
+    for (double points : {16.0, 48.0, 112.0}) {
+        SCOPED_TRACE(points);
+        std::optional<Image> logo = svgImage(appIconSVG, {points, points}, 2);
+        ASSERT_TRUE(logo);
+        EXPECT_EQ(logo->pixelWidth(), int(points * 2));
+        EXPECT_LT(logo->pixel(0, 0).alpha, 0.1) << "rounded corner";
+        int mid = logo->pixelWidth() / 2;
+        EXPECT_GT(logo->pixel(mid, logo->pixelHeight() - 3).alpha, 0.99) << "the ground";
+        ASSERT_TRUE(logo->writePng(pictureDir() + "/logo-" + std::to_string(int(points)) + ".png"));
+    }
 }
