@@ -135,6 +135,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"moon.stars.fill", "status/weather-clear-night"},
         {"music.note", "emblems/emblem-music"},
         {"note.text", "legacy/accessories-text-editor"},
+        {"option", "devices/input-keyboard"},
         {"paintbrush", "legacy/preferences-desktop-appearance"},
         {"paintpalette", "categories/applications-graphics"},
         {"paintpalette.fill", "legacy/preferences-desktop-appearance"},
