@@ -1,9 +1,15 @@
 // The captures' shared machinery and the board-sheet sequence, on the virtual loop.
+#include "capture/PhaseSnapshots.h"
+#include "capture/RestoredSettings.h"
 #include "capture/SnapshotCapture.h"
 #include "capture/Snapshots.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/OvraClock.h"
 #include "platform/ToolRun.h"
+#include "themes/OverlayTheme.h"
+#include "themes/ThemeLibrary.h"
+#include "themes/ThemePresets.h"
 #include "ui/Image.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Shapes.h"
@@ -11,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace ovra;
@@ -142,4 +149,28 @@ TEST(BoardSheets, TypingEndsAsExpectedAndAnUntouchedSheetDoesntMove)
     EXPECT_TRUE(files::exists(dir + "/board-sheet-new-1-opening6-midnight.png"));
     EXPECT_FALSE(files::exists(dir + "/board-sheet-list-1-opening1-midnight.png"));
     EXPECT_FALSE(files::exists(dir + "/board-sheet-note-1-opening1-paper.png"));
+}
+
+TEST(PhaseSnapshots, AThemeWhoseIdIsNoFileNameIsLeftOutWithASentence)
+{
+    RestoredSettings kept({"customThemes"});
+    std::string dir = scratchFolder("phases");
+    CustomTheme bad;
+    bad.id = "../escaped";
+    bad.name = "From the library";
+    bad.style = ThemePresets::designed().front().style;
+    ThemeLibrary::upsert(bad);
+    ASSERT_TRUE(OverlayTheme::exists("../escaped"));
+
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    PhaseSnapshots::render(dir + "/inner", {"../escaped", "midnight"});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
+    EXPECT_EQ(out.find("escaped"), std::string::npos) << out;
+    EXPECT_NE(err.find("Left out the theme \"../escaped\": its id can't name a file."), std::string::npos) << err;
+    EXPECT_FALSE(files::exists(dir + "/escaped-1-calm.jpg"));
+    EXPECT_FALSE(OvraClock::override.has_value());
 }
