@@ -43,6 +43,7 @@ public:
     // The window's composited frame as last presented; nothing before the first.
     std::optional<Image> frame() const;
     ViewHost& host() { return *host_; }
+    Window& window() { return *window_; }
 
 private:
     std::unique_ptr<FakeWindowBackend> backend_;
