@@ -3,6 +3,7 @@
 #include "capture/SnapshotCapture.h"
 #include "capture/Snapshots.h"
 #include "kit/Components.h"
+#include "kit/DayCalendar.h"
 #include "kit/DayPickerGrid.h"
 #include "kit/OvraControls.h"
 #include "kit/OvraDateField.h"
@@ -87,7 +88,7 @@ View PopupSheet::body() const
             OvraSlider(theme, Binding<double>::constant(0.6), 0, 1),
             OvraDateField(theme, date.binding(), true),
         }).frame(280, std::nullopt);
-        View month = DayPickerGrid(theme, *date, std::nullopt, [](SystemTime) {}, *date).padding(12);
+        View month = DayPickerGrid(theme, *date, std::nullopt, [](SystemTime) {}, DayCalendar::startOfMonth(*date)).padding(12);
         View columns = HStack(Spacing(28), VAlign::Top, {
             controls,
             sheet.card(PopupListView(samples, theme)),
