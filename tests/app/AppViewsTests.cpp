@@ -1,10 +1,10 @@
 // The application's own views and icon, laid out and drawn off screen.
-#include "app/MenuBarIcon.h"
 #include "app/SigningInView.h"
 #include "kit/StillBackground.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
+#include "ui/MenuBarIcon.h"
 #include "ui/StatusItem.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/View.h"

@@ -81,7 +81,7 @@ TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
 {
     test::ScratchHome home;
     for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--phases", "/tmp/x", "zen"}, "--phases"},
+             {{"--record", "/tmp/x", "zen"}, "--record"},
          }) {
         Finished run = runOvra(arguments);
         EXPECT_EQ(run.status, 2);
