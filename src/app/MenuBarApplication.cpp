@@ -33,6 +33,7 @@
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"
 #include "platform/Workspace.h"
+#include "theme-editing/ThemeEditing.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
@@ -268,6 +269,7 @@ int runMenuBarApplication(int argc, char** argv)
         loop.post([routed, own] { routed->open(own); });
     Log("app").info("Ovra is running");
     int status = loop.run();
+    ThemeEditing::finishPending();
     ThemeImages::finishPrewarming();
     uninstallUpdater();
     delegate->applicationWillTerminate();

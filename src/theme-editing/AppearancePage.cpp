@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "theme-editing/FrontHost.h"
+#include "theme-editing/ThemeTrash.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "theme-rendering/ThemeThumbnails.h"
 #include "themes/ThemeImages.h"
@@ -95,6 +96,7 @@ View AppearanceView::front(Size page) const
     return Component("AppearanceFront", [self, page](Scope& s) {
         s.observe(self.state);
         s.observe(observingSettings());
+        s.observe(ThemeTrash::shared());
         std::shared_ptr<AppearanceUI> ui = self.nav ? self.nav->appearanceUI() : nullptr;
         if (ui)
             s.observe(ui);

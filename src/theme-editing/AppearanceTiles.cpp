@@ -3,6 +3,7 @@
 #include "kit/ThemeFont.h"
 #include "platform/Task.h"
 #include "theme-editing/ThemeTile.h"
+#include "theme-editing/ThemeTrash.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -15,7 +16,9 @@ View AppearanceView::tile(const OverlayTheme& t) const
 {
     AppearanceView self = *this;
     OverlayTheme shown = t;
-    // The delete button and the menu of a user theme's tile come with the theme actions.
+    std::function<void()> onDelete;
+    if (t.tier == ThemeTier::Custom)
+        onDelete = [id = t.id] { ThemeTrash::shared()->remove(id); };
     return ThemeTile{.theme = theme,
                      .title = t.name,
                      .width = tileWidth,
@@ -28,6 +31,7 @@ View AppearanceView::tile(const OverlayTheme& t) const
                              }
                              setThemeID(shown.id);
                          },
+                     .onDelete = std::move(onDelete),
                      .thumbnail = [self, shown] { return self.thumbnail(shown); }}
         .body();
 }

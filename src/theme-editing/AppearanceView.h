@@ -120,6 +120,8 @@ struct AppearanceView {
     View foldedDock() const;
     View themeRow(double maxWidth) const;
     View actions() const;
+    // While a deleted user theme can still come back: its name and Undo (Ctrl+Z). Else no view.
+    View undoLine() const;
     static double dockWidth(double maxWidth, ThemeTier tier, std::size_t themes);
     double dockWidth(double maxWidth) const;
 
