@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "theme-editing/FrontHost.h"
+#include "theme-editing/LayoutHandles.h"
 #include "theme-editing/ThemeTrash.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "theme-rendering/ThemeThumbnails.h"
@@ -113,6 +114,8 @@ View AppearanceView::front(Size page) const
                     if (ui)
                         ui->setCustomizing(false);
                 }),
+            customizing && editable() ? LayoutHandles{.style = self.style(), .theme = self.theme}.body().frame(page.width, page.height)
+                                      : EmptyView(),
             self.dock(std::max(0.0, maxWidth))
                 .padding(Edge::Bottom, dockBottom)
                 .frame(Frame::fill().align(Alignment::bottom())),

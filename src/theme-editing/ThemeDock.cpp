@@ -223,6 +223,16 @@ View AppearanceView::foldedDock() const
 
 View AppearanceView::dock(double maxWidth) const
 {
+    AppearanceView page = *this;
+    // The dock watches the trash for its undo line.
+    return Component("ThemeDock", [page, maxWidth](Scope& s) {
+        s.observe(ThemeTrash::shared());
+        return page.dockBody(maxWidth);
+    });
+}
+
+View AppearanceView::dockBody(double maxWidth) const
+{
     bool open = dockOpen();
     auto page = state;
     AppearanceView self = *this;
