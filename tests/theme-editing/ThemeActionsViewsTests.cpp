@@ -2,12 +2,15 @@
 // theme, and what their clicks and drags write.
 #include "../themes/ThemeTesting.h"
 
+#include "kit/OvraPicker.h"
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
+#include "platform/Clipboard.h"
 #include "platform/OvraClock.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "theme-editing/AppearanceView.h"
+#include "theme-editing/GridPickers.h"
 #include "theme-editing/InlineColorPicker.h"
 #include "theme-editing/LayoutHandles.h"
 #include "theme-editing/ThemeActions.h"
@@ -138,6 +141,7 @@ protected:
     }
 
     VirtualLoop loop;
+    FakeClipboard clipboard;
     thumbs::Runner saved;
     std::shared_ptr<MenuNavigation> nav;
 };
@@ -241,6 +245,57 @@ TEST_F(ThemeActionsViewsTest, AnOpenColourPickerWritesWhatItIsClickedTo)
         settle(*h);
         EXPECT_EQ(*stored, "#FFFFFF") << look.name;
     }
+}
+
+TEST_F(ThemeActionsViewsTest, BothGridPickersWriteWhereTheyAreClicked)
+{
+    for (const Look& look : looks) {
+        auto col = std::make_shared<double>(12), row = std::make_shared<double>(8);
+        auto anchor = std::make_shared<GridAnchor>(GridAnchor::Center);
+        OverlayTheme theme = OverlayTheme::named(look.pageTheme);
+        GridPointPicker point{.theme = theme,
+                              .col = Binding<double>([col] { return *col; }, [col](double v) { *col = v; }),
+                              .row = Binding<double>([row] { return *row; }, [row](double v) { *row = v; }),
+                              .anchor = GridAnchor::Bottom};
+        AnchorPicker anchors{.theme = theme,
+                             .anchor = Binding<GridAnchor>([anchor] { return *anchor; },
+                                                           [anchor](GridAnchor a) { *anchor = a; })};
+        auto h = host(VStack(Spacing(12), HAlign::Leading, {point.body(), anchors.body()}).padding(20), {320, 260},
+                      look.scheme);
+        EXPECT_TRUE(h->writePng(out(std::string("grid-pickers-") + look.name), 2));
+        // A plain click at a quarter of the width and the height: column 6, row 4.
+        h->handle({.type = WindowEvent::Type::PointerDown, .position = {20 + 60, 20 + 40}, .button = 1});
+        h->handle({.type = WindowEvent::Type::PointerUp, .position = {20 + 60, 20 + 40}, .button = 1});
+        settle(*h);
+        EXPECT_EQ(*col, 6) << look.name;
+        EXPECT_EQ(*row, 4) << look.name;
+        click(*h, "Top right");
+        EXPECT_EQ(*anchor, GridAnchor::TopTrailing) << look.name;
+    }
+}
+
+TEST_F(ThemeActionsViewsTest, AUserTilesMenu)
+{
+    std::string mine = ThemeLibrary::add("Mine", ThemeStyle{});
+    AppearanceView view = page(looks[0], ThemeTier::Custom);
+    auto rows = AppearanceView::tileMenu(OverlayTheme::named(mine), view.state);
+    ASSERT_EQ(rows.size(), 5u);
+    std::vector<std::string> titles;
+    for (const auto& r : rows)
+        titles.push_back(r.row.title);
+    EXPECT_EQ(titles[0], "Make a copy");
+    EXPECT_EQ(titles[1], "Export…");
+    EXPECT_EQ(titles[2], "Copy link");
+    EXPECT_EQ(titles[4], "Delete");
+    EXPECT_TRUE(rows[4].row.destructive);
+    view.state->error.set("an earlier message");
+    rows[2].row.action();
+    EXPECT_FALSE(view.state->error.get()) << "a link without a notice clears the message";
+    rows[0].row.action();
+    EXPECT_EQ(OverlayTheme::named(AppearanceView::themeID()).name, "Mine 2");
+    rows[4].row.action();
+    EXPECT_TRUE(ThemeTrash::shared()->last.get());
+    EXPECT_EQ(ThemeTrash::shared()->last.get()->theme.id, mine);
 }
 
 } // namespace
