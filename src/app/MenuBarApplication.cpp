@@ -34,6 +34,7 @@
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"
 #include "platform/Workspace.h"
+#include "theme-editing/ThemeEditing.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
@@ -270,6 +271,7 @@ int runMenuBarApplication(int argc, char** argv)
         loop.post([routed, own] { routed->open(own); });
     Log("app").info("Ovra is running");
     int status = loop.run();
+    ThemeEditing::finishPending();
     ThemeImages::finishPrewarming();
     uninstallUpdater();
     delegate->applicationWillTerminate();

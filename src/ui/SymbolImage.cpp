@@ -184,6 +184,7 @@ const std::map<std::string, std::string, std::less<>>& table()
         {"text.alignleft", "actions/format-justify-left"},
         {"text.quote", "legacy/text-editor"},
         {"textformat", "actions/font-select"},
+        {"timer", "status/appointment-soon"},
         {"trash", "places/user-trash"},
         {"tray.and.arrow.up", "places/folder-download"},
         {"underline", "actions/format-text-underline"},
