@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace ovra;
 
 namespace {
@@ -22,11 +24,14 @@ std::string waitForLog(const std::string& path, size_t lines)
     return files::read(path).value_or("");
 }
 
+// Its own log for each test process: ctest runs these tests side by side.
+std::string openerLog() { return folders::ensure(folders::temporary()) + "/opener-log-" + std::to_string(getpid()); }
+
 } // namespace
 
 TEST(DesktopWorkspace, HandsTheLinkOverAsOneArgumentAndRefusesOthers)
 {
-    std::string log = folders::ensure(folders::temporary()) + "/opener-log";
+    std::string log = openerLog();
     files::remove(log);
     setenv("OVRA_OPENER_LOG", log.c_str(), 1);
     std::string fake = std::string(OVRA_TEST_DATA) + "/fake-opener.sh";
@@ -45,6 +50,7 @@ TEST(DesktopWorkspace, HandsTheLinkOverAsOneArgumentAndRefusesOthers)
     EXPECT_FALSE(workspace->hasApplicationFor("webcal://example.com/x.ics"));
     EXPECT_FALSE(workspace->hasApplicationFor("bad scheme://x"));
     EXPECT_EQ(waitForLog(log, 6), "query\ndefault\nx-scheme-handler/zoommtg\nquery\ndefault\nx-scheme-handler/webcal\n");
+    files::remove(log);
 }
 
 TEST(DesktopWorkspace, OpensOnlyAnExistingRegularFileByItsAbsolutePath)
@@ -52,7 +58,7 @@ TEST(DesktopWorkspace, OpensOnlyAnExistingRegularFileByItsAbsolutePath)
     std::string folder = folders::ensure(folders::temporary() + "/open-file");
     std::string file = folder + "/report; rm -rf ~.txt";
     files::writeAtomically(file, "x");
-    std::string log = folders::ensure(folders::temporary()) + "/opener-log";
+    std::string log = openerLog();
     files::remove(log);
     setenv("OVRA_OPENER_LOG", log.c_str(), 1);
     std::string fake = std::string(OVRA_TEST_DATA) + "/fake-opener.sh";
@@ -81,4 +87,5 @@ TEST(DesktopWorkspace, OpensOnlyAnExistingRegularFileByItsAbsolutePath)
     }
     EXPECT_EQ(recording.openedFiles, std::vector<std::string>{file});
     EXPECT_EQ(waitForLog(log, 1), file + "\n");
+    files::remove(log);
 }

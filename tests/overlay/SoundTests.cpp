@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +82,21 @@ double frequency(const std::vector<std::int16_t>& samples, int level)
         }
     if (rising.size() < 10)
         return 0;
-    return double(rising.size() - 1) * 44100 / double(rising.back() - rising.front());
+    // Periods from one crossing to the next; one spanning a gap in the recording (a sound server
+    // late under load) is left out, so the pitch is the tone's, not the gap's.
+    std::vector<std::size_t> periods;
+    for (std::size_t i = 1; i < rising.size(); ++i)
+        periods.push_back(rising[i] - rising[i - 1]);
+    std::vector<std::size_t> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double typical = double(sorted[sorted.size() / 2]);
+    std::size_t kept = 0, span = 0;
+    for (std::size_t p : periods)
+        if (double(p) < 1.5 * typical) {
+            ++kept;
+            span += p;
+        }
+    return double(kept) * 44100 / double(span);
 }
 
 class Sounds : public ::testing::Test {

@@ -147,7 +147,7 @@ TEST(LoopbackHttpServerTest, ConnectionsLeaveNoDescriptorOrThreadBehind)
         for (int i = 0; i < 300; ++i)
             ASSERT_EQ(rawExchange(server.port(), "GET /a HTTP/1.1\r\n\r\n").substr(0, 12), "HTTP/1.1 200") << i;
         // Closed connections and finished answers are let go while the server runs, not at its end.
-        for (int i = 0; i < 100 && entriesIn("/proc/self/fd") > fds + 4; ++i)
+        for (int i = 0; i < 100 && (entriesIn("/proc/self/fd") > fds + 4 || entriesIn("/proc/self/task") > running + 1); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_LE(entriesIn("/proc/self/fd"), fds + 4);  // listener, wake pipe, at most one in closing
         EXPECT_LE(entriesIn("/proc/self/task"), running + 1);
