@@ -10,13 +10,7 @@
 #include "capture/SelfTestReport.h"
 #include "capture/SwipeSelfTest.h"
 #include "capture/ThemeSelfTest.h"
-#include "capture/checks/BoardMergeChecks.h"
-#include "capture/checks/BoardOrderChecks.h"
 #include "capture/checks/LayoutChecks.h"
-#include "capture/checks/NoteConversionChecks.h"
-#include "capture/checks/NoteGridChecks.h"
-#include "capture/checks/NoteTextChecks.h"
-#include "capture/checks/TaskParserChecks.h"
 #include "capture/checks/SceneChecks.h"
 #include "capture/checks/WidgetChecks.h"
 #include "platform/ChildProcess.h"
@@ -99,18 +93,6 @@ int selfTest(const std::optional<std::string>& renderFolder, std::map<std::strin
     return child.wait();
 }
 
-// The board checks of the self-test that work on values alone.
-void boardRows(SelfTestReport& report)
-{
-    const BoardMoment moment = BoardMoment::of(systemNow());
-    report.run(TaskParserChecks::all(moment));
-    report.run(BoardMergeChecks::all());
-    report.run(BoardOrderChecks::all(moment));
-    report.run(NoteGridChecks::all());
-    report.run(NoteTextChecks::all());
-    report.run(NoteConversionChecks::all());
-}
-
 void report(benchmark::State& state, std::vector<double> times)
 {
     state.counters["median_ms"] = bench::percentile(times, 50);
@@ -171,7 +153,7 @@ void SelfTestShares(benchmark::State& state)
              r.run(WidgetChecks::resizeAndData(systemNow()));
          },
          {}},
-        {"board_rows_ms", boardRows, {}},
+        {"board_rows_ms", ThemeSelfTest::boardRows, {}},
         {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt); }, {}},
         {"scene_rows_without_scripts_ms",
          [](SelfTestReport& r) {
@@ -251,7 +233,7 @@ void BoardRows(benchmark::State& state)
     std::FILE* sink = std::fopen("/dev/null", "w");
     for (auto _ : bench::counted(state)) {
         SelfTestReport report(sink);
-        boardRows(report);
+        ThemeSelfTest::boardRows(report);
         if (report.failures() != 0)
             state.SkipWithError("a row failed");
     }

@@ -58,7 +58,7 @@ void themeChecks(SelfTestReport& report)
     report.run(ThemeChecks::palette());
 }
 
-void boardChecks(SelfTestReport& report)
+void boardRows(SelfTestReport& report)
 {
     const BoardMoment moment = BoardMoment::of(systemNow());
     report.run(TaskParserChecks::all(moment));
@@ -67,6 +67,11 @@ void boardChecks(SelfTestReport& report)
     report.run(NoteGridChecks::all());
     report.run(NoteTextChecks::all());
     report.run(NoteConversionChecks::all());
+}
+
+void boardChecks(SelfTestReport& report)
+{
+    boardRows(report);
     BoardStoreSelfTest::run(report);
 }
 

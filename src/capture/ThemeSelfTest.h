@@ -21,8 +21,10 @@ const std::vector<Function>& functions();
 
 // The file, link, refusal, cleaning, library, rule and palette checks of the themes.
 void themeChecks(SelfTestReport& report);
-// The board's parser, merge, orders, filters, grid, note text and conversions, and in a tool run
-// the live store's.
+// The board's parser, merge, orders, filters, grid, note text and conversions: the rows that work
+// on values alone.
+void boardRows(SelfTestReport& report);
+// The board rows and, in a tool run, the live store's.
 void boardChecks(SelfTestReport& report);
 // Card layout and grid, widget model and Spotify links, the board, widget resize, home zone and widget data,
 // and the renders among them.
