@@ -154,6 +154,17 @@ double drawn(ClickProbe::Session& session)
     return drawnFraction(rgba, picture.pixelWidth(), picture.pixelHeight());
 }
 
+bool drawnAfter(double fraction)
+{
+    return fraction > drawnEnough;
+}
+
+std::string verdictLine(const std::string& picked, double fraction)
+{
+    return perf::printf("after picking %s on Appearance: widgets drawn %.2f %s", picked.c_str(), fraction,
+                        drawnAfter(fraction) ? "OK" : "GONE");
+}
+
 int themeSwap(const std::vector<std::string>& arguments, const ClickProbe::Services& services)
 {
     std::string from = arguments.size() > 0 ? arguments[0] : "midnight";
@@ -183,10 +194,8 @@ int themeSwap(const std::vector<std::string>& arguments, const ClickProbe::Servi
                         });
                 s.after(returnSettles, [&s, pick] {
                     double d = drawn(s);
-                    bool ok = d > drawnEnough;
-                    s.print(perf::printf("after picking %s on Appearance: widgets drawn %.2f %s", pick.c_str(), d,
-                                         ok ? "OK" : "GONE"));
-                    s.exit(ok ? 0 : 1);
+                    s.print(verdictLine(pick, d));
+                    s.exit(drawnAfter(d) ? 0 : 1);
                 });
             });
         });

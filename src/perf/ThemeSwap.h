@@ -40,6 +40,10 @@ std::shared_ptr<Layer> backdrop(ClickProbe::Session& session);
 // can be measured. Writes the picture when PROBE_PNG is set.
 double drawn(ClickProbe::Session& session);
 
+// "after picking <id> on Appearance: widgets drawn 0.27 OK": drawn is more than 0.05, else GONE.
+bool drawnAfter(double fraction);
+std::string verdictLine(const std::string& picked, double fraction);
+
 // Never returns before the check ends; the exit status.
 int themeSwap(const std::vector<std::string>& arguments, const ClickProbe::Services& services);
 
