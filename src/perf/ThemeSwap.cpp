@@ -147,9 +147,9 @@ double drawn(ClickProbe::Session& session)
     Image picture = Compositor::renderTree(layer, bounds, scale, mediaTime());
     if (picture.isNull())
         return -1;
+    // Numbered in measurement order: a picture that can't be written still takes its number.
     if (const char* prefix = pictures())
-        if (picture.writePng(std::string(prefix) + "-" + std::to_string(session.shot + 1) + ".png"))
-            ++session.shot;
+        picture.writePng(std::string(prefix) + "-" + std::to_string(++session.shot) + ".png");
     std::vector<std::uint8_t> rgba = picture.premultipliedRGBA();
     return drawnFraction(rgba, picture.pixelWidth(), picture.pixelHeight());
 }
