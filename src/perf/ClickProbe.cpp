@@ -381,8 +381,12 @@ int run(const std::vector<std::string>& arguments, const Services& services)
         return ThemeSwap::themeSwap(choice.rest, services);
 
     std::string themeID = choice.themeID.value_or(defaultThemeID());
-    OverlayTheme theme = OverlayTheme::named(themeID);
     Session s(services);
+    return probeOverlay(s, choice, themeID, OverlayTheme::named(themeID));
+}
+
+int probeOverlay(Session& s, const Choice& choice, const std::string& themeID, const OverlayTheme& theme)
+{
     SystemTime start = OvraClock::now();
     if (choice.variant == Choice::Variant::Menu) {
         MyWidgets::shared().save(probeBoards());

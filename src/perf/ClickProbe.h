@@ -122,6 +122,10 @@ std::string hitLabel(OverlayWindow& window, Point at, const MenuNavigation* nav)
 // A page role's case name ("home", "customizePanel", …).
 std::string roleName(int role);
 
+// The meeting or menu variant from set-up to its exit, in a resolved theme (the report names
+// `themeID`); the exit status.
+int probeOverlay(Session& session, const Choice& choice, const std::string& themeID, const OverlayTheme& theme);
+
 // The mode's entry; the exit status.
 int run(const std::vector<std::string>& arguments, const Services& services);
 

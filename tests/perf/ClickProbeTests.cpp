@@ -14,6 +14,7 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
+#include "themes/Scene.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/views/ViewHost.h"
 
@@ -181,8 +182,8 @@ VirtualLoop& lastingLoop()
     return *loop;
 }
 
-// The probe menu on a fake screen over the virtual loop: the real views, pages and editor.
-class ProbeMenu : public ::testing::Test {
+// The probe's overlays on a fake screen over the virtual loop: the real views, pages and editor.
+class ProbeOnAFakeScreen : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -240,7 +241,7 @@ protected:
     std::size_t size = 0;
 };
 
-TEST_F(ProbeMenu, AMissedRowAndAStuckHoldEndTheRunWithOne)
+TEST_F(ProbeOnAFakeScreen, AMissedRowAndAStuckHoldEndTheRunWithOne)
 {
     ClickProbe::Session session(services);
     // The boards hold no widget: no row to reach, nothing to hold.
@@ -263,7 +264,7 @@ TEST_F(ProbeMenu, AMissedRowAndAStuckHoldEndTheRunWithOne)
     EXPECT_TRUE(printed[3].starts_with("Up next hold: STUCK (editing false")) << printed[3];
 }
 
-TEST_F(ProbeMenu, TheHoldsOpenTheEditorOnTheProbeBoardsAndTheStatusFollowsTheVerdicts)
+TEST_F(ProbeOnAFakeScreen, TheHoldsOpenTheEditorOnTheProbeBoardsAndTheStatusFollowsTheVerdicts)
 {
     ClickProbe::Session session(services);
     MyWidgets::shared().save(ClickProbe::probeBoards());
@@ -288,7 +289,7 @@ TEST_F(ProbeMenu, TheHoldsOpenTheEditorOnTheProbeBoardsAndTheStatusFollowsTheVer
     EXPECT_EQ(status, failed ? 1 : 0) << all;
 }
 
-TEST_F(ProbeMenu, AHomeBoardWithoutItsTrailingWidgetIsGone)
+TEST_F(ProbeOnAFakeScreen, AHomeBoardWithoutItsTrailingWidgetIsGone)
 {
     ClickProbe::Session session(services);
     MyWidgets::Stored board = ThemeSwap::probeHomeBoard();
@@ -308,6 +309,42 @@ TEST_F(ProbeMenu, AHomeBoardWithoutItsTrailingWidgetIsGone)
     double leading = ThemeSwap::drawn(session);
     EXPECT_LE(leading, ThemeSwap::drawnEnough) << "the leading widget alone no longer counts as drawn";
     EXPECT_TRUE(ThemeSwap::verdictLine("aurora", leading).ends_with(" GONE"));
+}
+
+TEST_F(ProbeOnAFakeScreen, TheMeetingVariantClicksBrowseOnTheFirstMusicWidgetThatIsNotCompact)
+{
+    OverlayTheme theme = OverlayTheme::named("dashboard");
+    ASSERT_TRUE(theme.scene);
+    auto& widgets = theme.scene->widgets;
+    std::size_t designed = widgets.size();
+    widgets.insert(widgets.begin(), WidgetSpot(WidgetKind::Music, std::string("compact"), 0.05, 0.1));
+    widgets.push_back(WidgetSpot(WidgetKind::Music, std::string("bar"), 0.05, 0.5));
+    widgets.push_back(WidgetSpot(WidgetKind::Music, std::string("bar"), 0.5, 0.5));
+    ClickProbe::Session session(services);
+    EXPECT_EQ(ClickProbe::probeOverlay(session, {}, "mine", theme), 0);
+    auto printed = lines();
+    std::size_t grid = 10 * (designed + 3);
+    ASSERT_EQ(printed.size(), 1 + grid + 1 + grid);
+    EXPECT_EQ(printed[0], "theme mine, window 1280x800, root ViewHost");
+    EXPECT_EQ(printed[1], "widget music at (0.05, 0.1)");
+    // 300 right and 35 down from the anchor of the first widget whose look is not compact, y up.
+    EXPECT_EQ(printed[1 + grid], "clicking Browse at (364.0, 365.0)");
+    for (std::size_t i = 0; i < grid; ++i)
+        if (i % 10 != 0)
+            EXPECT_TRUE(std::regex_match(printed[1 + i], std::regex("  y\\+[0-9]+:( [A-Za-z.]+){7}"))) << printed[1 + i];
+}
+
+TEST_F(ProbeOnAFakeScreen, OnlyACompactMusicWidgetPrintsTheGridOnceWithoutAClick)
+{
+    OverlayTheme theme = OverlayTheme::named("dashboard");
+    ASSERT_TRUE(theme.scene);
+    theme.scene->widgets = {WidgetSpot(WidgetKind::Music, std::string("compact"), 0.05, 0.1)};
+    ClickProbe::Session session(services);
+    EXPECT_EQ(ClickProbe::probeOverlay(session, {}, "mine", theme), 0);
+    auto printed = lines();
+    ASSERT_EQ(printed.size(), 11u);
+    EXPECT_EQ(printed[1], "widget music at (0.05, 0.1)");
+    EXPECT_EQ(printed[10].substr(0, 8), "  y+330:");
 }
 
 } // namespace
