@@ -12,13 +12,13 @@ namespace ovra {
 class ClickThroughAreas;
 class RevealDriver;
 
+// The name of the layer that holds the hosted foreground (tools find the card's container by it).
+inline constexpr const char* entranceLayerName = "entrance";
+
 // Hosts the overlay's foreground in a tree of its own, rebuilt only when `id` changes, and plays the
 // card's entrance once on the layer that holds it (opacity, a scale-and-offset sublayer transform
 // and a blur, committed as layer animations). With a reveal driver that follows a swipe, the driver
 // shows the content instead and no entrance plays. Takes exactly the size it is offered.
-// The name of the layer that holds the hosted foreground (tools find the card's container by it).
-inline constexpr const char* entranceLayerName = "entrance";
-
 View EntranceHost(std::string id, EntranceStyle style, std::shared_ptr<RevealDriver> reveal,
                   std::shared_ptr<ClickThroughAreas> clickThrough, std::function<View()> content);
 

@@ -52,7 +52,7 @@ std::optional<MenuPager::Role> pageOf(const Layer* layer, const MenuNavigation* 
 {
     if (!nav)
         return std::nullopt;
-    auto& pager = const_cast<MenuNavigation*>(nav)->pager();
+    const MenuPager& pager = *nav->sharedPager();
     for (const Layer* l = layer; l; l = l->superlayer())
         for (int r = 0; r < MenuPager::roleCount; ++r)
             if (auto attached = pager.attached(MenuPager::Role(r)); attached && attached.get() == l)
@@ -64,19 +64,11 @@ std::optional<MenuPager::Role> pageHosted(const LayerRef& hosted, const MenuNavi
 {
     if (!hosted || !nav)
         return std::nullopt;
-    auto& pager = const_cast<MenuNavigation*>(nav)->pager();
+    const MenuPager& pager = *nav->sharedPager();
     for (int r = 0; r < MenuPager::roleCount; ++r)
         if (pager.attached(MenuPager::Role(r)) == hosted)
             return MenuPager::Role(r);
     return std::nullopt;
-}
-
-bool hiddenFrom(const Layer* layer)
-{
-    for (const Layer* l = layer; l; l = l->superlayer())
-        if (l->isHidden())
-            return true;
-    return false;
 }
 
 bool inEntrance(const Layer* layer)
@@ -171,6 +163,14 @@ std::string roleName(int role)
         "home",   "appearance", "settings", "widgets", "customizePanel", "clock",  "compactClock", "agenda",
         "card",   "backdrop",   "gear",     "catcher", "marker",         "customize", "editor"};
     return role >= 0 && role < MenuPager::roleCount ? names[role] : "?";
+}
+
+bool hiddenFrom(const Layer* layer)
+{
+    for (const Layer* l = layer; l; l = l->superlayer())
+        if (l->isHidden())
+            return true;
+    return false;
 }
 
 Session::Session(const Services& services) : services_(services)

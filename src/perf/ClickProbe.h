@@ -18,6 +18,7 @@
 namespace ovra {
 
 class CalendarAuth;
+class Layer;
 class MenuNavigation;
 class OverlayController;
 class OverlayWindow;
@@ -121,6 +122,8 @@ std::vector<std::string> grid(const OverlayTheme& theme, OverlayWindow& window, 
 std::string hitLabel(OverlayWindow& window, Point at, const MenuNavigation* nav);
 // A page role's case name ("home", "customizePanel", …).
 std::string roleName(int role);
+// Whether the layer or one above it is hidden.
+bool hiddenFrom(const Layer* layer);
 
 // The meeting or menu variant from set-up to its exit, in a resolved theme (the report names
 // `themeID`); the exit status.

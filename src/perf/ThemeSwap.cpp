@@ -64,14 +64,6 @@ Found findBackdrop(ClickProbe::Session& session)
     return found;
 }
 
-bool hiddenFrom(const Layer* layer)
-{
-    for (const Layer* l = layer; l; l = l->superlayer())
-        if (l->isHidden())
-            return true;
-    return false;
-}
-
 std::string singleNumber(double value)
 {
     return ClickProbe::number(double(float(value)));
@@ -83,7 +75,7 @@ std::string describe(ClickProbe::Session& session)
     if (!f.layer)
         return "";
     return "layer opacity " + singleNumber(f.layer->opacity()) + " hidden " +
-           (hiddenFrom(f.layer.get()) ? "true" : "false") + " frame " + ClickProbe::text(f.layer->frame()) +
+           (ClickProbe::hiddenFrom(f.layer.get()) ? "true" : "false") + " frame " + ClickProbe::text(f.layer->frame()) +
            " super " + (f.parentKind ? std::string(f.parentKind).substr(0, superLength) : "-") + " sublayers " +
            std::to_string(f.layer->sublayers().size());
 }
