@@ -1,12 +1,27 @@
 // The benchmark suite's own costs: the recorder's tick off and on (and its p99 with three threads
 // ticking), judging a long scene, encoding a full report, the suite's work per refresh, an energy
-// snapshot and writing the report to disk. Instructions through bench/instructions; the tick p99, the
+// snapshot and writing the report to disk; the click probe's carry-and-arrange of the crowded home
+// board, its whole widget-fit check and one drawn-fraction measurement of the probe home board. Instructions through bench/instructions; the tick p99, the
 // snapshot (system calls) and the write (disk) in time.
+#include "perf/ClickProbe.h"
 #include "perf/EnergyProbe.h"
 #include "perf/PerfMath.h"
 #include "perf/PerfProbe.h"
 #include "perf/PerfReport.h"
 #include "perf/PerfScene.h"
+#include "perf/ThemeSwap.h"
+#include "perf/WidgetFit.h"
+
+#include "calendar/CalendarSource.h"
+#include "calendar/Scheduler.h"
+#include "calendar/auth/CalendarAuth.h"
+#include "calendar/auth/TokenStore.h"
+#include "music/BluetoothWidgetView.h"
+#include "overlay/OverlayHooks.h"
+#include "overlay/OverlayProviders.h"
+#include "platform/SecretStore.h"
+#include "platform/Settings.h"
+#include "widgets/MyWidgets.h"
 
 #include "overlay/OverlayWindow.h"
 #include "platform/PerfRecorder.h"
@@ -216,5 +231,76 @@ void SuiteWorkPerRefresh(benchmark::State& state)
     MainLoop::setMain(nullptr);
 }
 BENCHMARK(SuiteWorkPerRefresh)->Iterations(600);
+
+// One carry of the four-widget home board to 1280 × 800 and its arrangement around the centre zone:
+// the operation the widget-fit check times.
+void ClickProbeCrowdedArrange(benchmark::State& state)
+{
+    std::vector<WidgetSpot> home = WidgetFit::board(WidgetFit::homeRows());
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(WidgetFit::crowdedArrangement(home));
+}
+BENCHMARK(ClickProbeCrowdedArrange);
+
+// The whole widget-fit check: both boards built, twelve pages arranged and judged, the 200 timed
+// arrangements and the lines printed (to the null device).
+void ClickProbeWidgetFit(benchmark::State& state)
+{
+    std::FILE* null = std::fopen("/dev/null", "w");
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(WidgetFit::widgetFit(null));
+    std::fclose(null);
+}
+BENCHMARK(ClickProbeWidgetFit);
+
+class NoCalendars : public CalendarSource {
+public:
+    bool hasAccounts() const override { return false; }
+    bool hasMacCalendars() const override { return false; }
+    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
+};
+
+// One drawn fraction of the theme-swap check: the backdrop page of the probe menu (the music and
+// Bluetooth widgets of the probe home board on a 1440 × 900 screen) rendered at a quarter scale and
+// sampled. The loop lasts the run: the shared widget sources post to it until the process ends.
+void ClickProbeDrawn(benchmark::State& state)
+{
+    bench::app();
+    static VirtualLoop* loop = new VirtualLoop;
+    MainLoop::setMain(loop);
+    installBluetoothWidget();
+    {
+        FakeWindowBackend backend;
+        Screen screen = backend.screens().front();
+        screen.frame = screen.visibleFrame = {0, 0, 1440, 900};
+        backend.setScreens({screen});
+        NoCalendars source;
+        MemorySecretStore secrets;
+        Scheduler scheduler(source);
+        TokenStore tokens(secrets, "/nonexistent");
+        CalendarAuth auth(tokens, secrets, Settings::standard());
+        OverlayHooks hooks;
+        ClickProbe::Services services;
+        services.backend = &backend;
+        services.hooks = &hooks;
+        services.providers = &OverlayProviders::stills();
+        services.scheduler = &scheduler;
+        services.auth = &auth;
+        MyWidgets::shared().save(ThemeSwap::probeHomeBoard());
+        {
+            ClickProbe::Session session(services);
+            session.showMenu(OverlayTheme::named("midnight"));
+            loop->runFor(3s);
+            double fraction = 0;
+            for (auto _ : bench::counted(state))
+                benchmark::DoNotOptimize(fraction = ThemeSwap::drawn(session));
+            state.counters["drawn"] = fraction;
+        }
+        loop->runUntilIdle();
+        MyWidgets::shared().save({});
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(ClickProbeDrawn)->Iterations(20);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/EntryPoint.h"
 
+#include "app/ClickProbeMode.h"
 #include "app/ConnectorMode.h"
 #include "app/MenuBarApplication.h"
 #include "app/OffscreenViews.h"
@@ -167,6 +168,8 @@ int runEntryPoint(int argc, char** argv)
         std::exit(runPhases(argc, argv, mode.value, mode.after));
     case RunModeKind::Perf:
         return runPerfMode(argc, argv, mode.after);
+    case RunModeKind::ClickProbe:
+        return runClickProbeMode(argc, argv, mode.after);
     default:
         notAvailable(mode);
     }

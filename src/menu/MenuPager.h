@@ -65,6 +65,8 @@ public:
     void detach(const LayerRef& layer, Role role);
     // The layout pass, as a page container runs it when its size changes.
     void layout();
+    // The layer attached under a role (a page container's hosted tree), none while none is.
+    LayerRef attached(Role role) const { return layer(role); }
 
     // The home page's window clock drives finger tracking and the calendar spring; the pager observes
     // it only while one of them runs. None: glides of the calendar jump to their end.

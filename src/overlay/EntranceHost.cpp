@@ -80,6 +80,7 @@ View EntranceHost(std::string id, EntranceStyle style, std::shared_ptr<RevealDri
     if (clickThrough)
         hitTest = [clickThrough](Point p) { return clickThrough->rects.empty() || !clickThrough->contains(p); };
     return IsolatedHost(std::move(id), std::move(content), std::move(hitTest), [style, reveal](const LayerRef& layer) {
+        layer->setName(entranceLayerName);
         {
             Transaction::Scope quiet;
             Transaction::setDisableActions(true);

@@ -12,6 +12,9 @@ namespace ovra {
 class ClickThroughAreas;
 class RevealDriver;
 
+// The name of the layer that holds the hosted foreground (tools find the card's container by it).
+inline constexpr const char* entranceLayerName = "entrance";
+
 // Hosts the overlay's foreground in a tree of its own, rebuilt only when `id` changes, and plays the
 // card's entrance once on the layer that holds it (opacity, a scale-and-offset sublayer transform
 // and a blur, committed as layer animations). With a reveal driver that follows a swipe, the driver

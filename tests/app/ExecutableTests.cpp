@@ -103,7 +103,7 @@ TEST(Executable, ConnectorIsNotIsolatedAndToolRunsLeaveNoCopy)
     };
     runOvra({"--mcp", "--clickprobe"});
     EXPECT_EQ(copies(), 0);
-    EXPECT_EQ(runOvra({"--clickprobe"}).status, 2);
+    EXPECT_EQ(runOvra({"--clickprobe", "widgetfit"}).status, 0);
     EXPECT_EQ(copies(), 0);
     EXPECT_EQ(Settings(Settings::applicationDomain).string("theme"), "dusk");
 }
@@ -124,7 +124,7 @@ TEST(Executable, NinthConcurrentToolRunFailsAndKilledRunsFreeTheirSlots)
     // Each copy starts from the user's settings.
     EXPECT_EQ(Settings("com.quillmore.ovra.toolrun.5").number("leadMinutes"), 2);
 
-    Finished ninth = runOvra({"--clickprobe"});
+    Finished ninth = runOvra({"--clickprobe", "widgetfit"});
     EXPECT_EQ(ninth.status, 1);
     EXPECT_EQ(ninth.output, tooMany);
 
@@ -149,7 +149,7 @@ TEST(Executable, NinthConcurrentToolRunFailsAndKilledRunsFreeTheirSlots)
     std::string lowest;
     auto next = holdSlot(lowest);
     EXPECT_EQ(lowest, "com.quillmore.ovra.toolrun.0");
-    EXPECT_EQ(runOvra({"--clickprobe"}).status, 2);  // slot 1 is free: isolation succeeds
+    EXPECT_EQ(runOvra({"--clickprobe", "widgetfit"}).status, 0);  // slot 1 is free: isolation succeeds
 }
 
 TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
@@ -359,7 +359,7 @@ TEST(Executable, ALaterStartHandsOverToTheRunningOneAndEnds)
     }
     EXPECT_TRUE(routed);
     // Tool modes never take the lock.
-    EXPECT_EQ(runOvra({"--clickprobe"}).status, 2);
+    EXPECT_EQ(runOvra({"--clickprobe", "widgetfit"}).status, 0);
     app.kill(SIGTERM);
     EXPECT_EQ(app.wait(), 0);
 }

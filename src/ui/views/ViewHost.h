@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -101,13 +102,22 @@ public:
     // scroll view, its controller and content size.
     struct NodeInfo {
         const char* kind = "";
-        Rect frame;
+        Rect frame;  // in the root points of the node's own host
         int depth = 0;
         std::shared_ptr<ScrollController> scroll;
         Size contentSize;
+        const char* parentKind = nullptr;  // none for the root of the walk
+        bool hostRoot = false;  // the root node of its host (the walked host's or a hosted tree's)
+        LayerRef layer;
+        LayerRef hosted;  // an isolated host's: the layer that holds its hosted tree
     };
-    // Every node of the tree (after an update), parents before children, in child order. Reads only.
-    void walk(const std::function<void(const NodeInfo&)>& visit) const;
+    enum class Walk { Own, IntoHostedTrees };
+    // Every node of the tree (after an update), parents before children, in child order; with
+    // `IntoHostedTrees` an isolated host's hosted tree follows it as its children do. Reads only.
+    void walk(const std::function<void(const NodeInfo&)>& visit, Walk scope = Walk::Own) const;
+    // The node that `hitTest` finds at a point, as the walk describes it (its parent's kind
+    // included); none when nothing there takes the pointer.
+    std::optional<NodeInfo> hitInfo(Point p);
     // What assistive tools see: the labelled views, texts, images, buttons and fields of the tree
     // (after an update), in reading order.
     std::vector<AccessibilityElement> accessibilityTree();
