@@ -4,7 +4,7 @@
 #include "music/BluetoothAudio.h"
 #include "overlay/OverlayWindow.h"
 #include "perf/ClickProbe.h"
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 #include "themes/Scene.h"
 #include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
@@ -71,7 +71,7 @@ std::string holdLine(const std::string& page, const HoldReading& r)
 
 std::string dragLine(const std::string& page, const HoldReading& r)
 {
-    return page + perf::printf(" hold and drag: moved %.3f across", r.xAfter - r.xBefore);
+    return page + formatted(" hold and drag: moved %.3f across", r.xAfter - r.xBefore);
 }
 
 std::string rowLine(const std::string& page, const std::optional<std::string>& tapped, Point at)
@@ -92,7 +92,7 @@ void probeHold(ClickProbe::Session& session, OverlayWindow& window, Size content
     reading->drag = drag;
     session.print("  " + page + ": window " + std::to_string(int(content.width)) + "x" +
                   std::to_string(int(content.height)) +
-                  perf::printf(", widget at (%.3f, %.3f) ", first ? first->x : -1.0, first ? first->y : -1.0) +
+                  formatted(", widget at (%.3f, %.3f) ", first ? first->x : -1.0, first ? first->y : -1.0) +
                   (first ? first->align : "-") + ", pressing " + ClickProbe::text(press));
     session.send(window, Type::PointerDown, press);
 

@@ -4,7 +4,7 @@
 #include "menu/MenuPager.h"
 #include "overlay/OverlayWindow.h"
 #include "perf/ClickProbe.h"
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 #include "platform/Settings.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Compositor.h"
@@ -153,7 +153,7 @@ bool drawnAfter(double fraction)
 
 std::string verdictLine(const std::string& picked, double fraction)
 {
-    return perf::printf("after picking %s on Appearance: widgets drawn %.2f %s", picked.c_str(), fraction,
+    return formatted("after picking %s on Appearance: widgets drawn %.2f %s", picked.c_str(), fraction,
                         drawnAfter(fraction) ? "OK" : "GONE");
 }
 
@@ -169,19 +169,19 @@ int themeSwap(const std::vector<std::string>& arguments, const ClickProbe::Servi
     s.fadeWindows();
 
     s.after(startAfter, [&s, &settings, pick] {
-        s.print(perf::printf("before: widgets drawn %.2f", drawn(s)));
+        s.print(formatted("before: widgets drawn %.2f", drawn(s)));
         s.nav()->setShowingAppearance(true);
         s.after(appearanceSettles, [&s, &settings, pick] {
             settings.set(themeKey, pick);
             s.after(pickSettles, [&s, pick] {
-                s.print(perf::printf("on Appearance (hidden there): widgets drawn %.2f", drawn(s)));
+                s.print(formatted("on Appearance (hidden there): widgets drawn %.2f", drawn(s)));
                 s.nav()->setShowingAppearance(false);
                 if (pictures())
                     for (int i = 1; i <= reports; ++i)
                         s.after(i * reportEvery, [&s, i] {
                             std::string description = describe(s);
                             double d = drawn(s);
-                            s.print(perf::printf("  +%.1fs drawn %.2f ", i * reportEvery, d) + description + " live " +
+                            s.print(formatted("  +%.1fs drawn %.2f ", i * reportEvery, d) + description + " live " +
                                     (s.nav()->homeLive()->live.get() ? "true" : "false"));
                         });
                 s.after(returnSettles, [&s, pick] {

@@ -1,6 +1,6 @@
 #include "perf/WidgetFit.h"
 
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 #include "widgets/TileGrid.h"
 #include "widgets/WidgetGrid.h"
 #include "widgets/WidgetScreen.h"
@@ -169,7 +169,7 @@ bool widgetFit(const std::vector<WidgetSpot>& home, const std::vector<WidgetSpot
         placed += crowdedArrangement(home).size();
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     (void)placed;
-    print(out, perf::printf("arrange (crowded 1280\u00d7800 Up next): %.3f ms", elapsed.count() * 1000 / timingRounds));
+    print(out, formatted("arrange (crowded 1280\u00d7800 Up next): %.3f ms", elapsed.count() * 1000 / timingRounds));
     print(out, pass ? "widgetfit: all OK" : "widgetfit: FAILED");
     std::fflush(out);
     return pass;
