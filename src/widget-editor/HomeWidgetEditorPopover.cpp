@@ -60,11 +60,10 @@ View HomeWidgetEditor::popover(const std::shared_ptr<Canvas>& canvas, int index,
                 c->setPopoverShown(index, on);
         });
     const WidgetEditSession& session = canvas->session();
-    // The session the popover edits lives as long as the canvas's; the popup keeps its own hold.
-    std::shared_ptr<WidgetEditSession> held = canvas->sharedSession();
+    // The popup holds no session of its own: once the session has gone, it shows nothing.
+    std::weak_ptr<WidgetEditSession> ws = canvas->sharedSession();
     PopupPlacement placement = PopupPlacement::beside(page.width / 2 < box.midX());
-    auto content = [held, index, weak] {
-        std::weak_ptr<WidgetEditSession> ws = held;
+    auto content = [ws, index, weak] {
         return Component("WidgetInspectorPopover", [ws, index, weak](Scope& s) {
             auto session = ws.lock();
             if (!session)
@@ -80,7 +79,8 @@ View HomeWidgetEditor::popover(const std::shared_ptr<Canvas>& canvas, int index,
     View anchor = ColorView(Color::clear()).frame(box.width + 12, box.height + 12).allowsHitTesting(false);
     return themedPopover(anchor, shown, session.base, placement, content)
         .id("popover:" + std::to_string(index))
-        .offset(box.midX() - (box.width + 12) / 2, box.midY() - (box.height + 12) / 2);
+        // Placed by padding, not by an offset: the popup anchors on the laid-out frame.
+        .padding(EdgeInsets{box.midY() - (box.height + 12) / 2, box.midX() - (box.width + 12) / 2, 0, 0});
 }
 
 } // namespace ovra

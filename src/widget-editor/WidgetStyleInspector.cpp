@@ -27,9 +27,9 @@ View name(const OverlayTheme& theme, std::string title)
     return Text(std::move(title)).foreground(theme.text.opacity(0.6)).gridColumnAlignment(HAlign::Trailing);
 }
 
-View row(const OverlayTheme& theme, std::string title, View control)
+View row(const OverlayTheme& theme, std::string title, View control, VAlign alignment = VAlign::FirstBaseline)
 {
-    return GridRow({name(theme, std::move(title)), std::move(control)}, VAlign::FirstBaseline);
+    return GridRow({name(theme, std::move(title)), std::move(control)}, alignment);
 }
 
 // A binding to one field of the style: reads the field from the style as it is now, writes the
@@ -125,8 +125,8 @@ View WidgetStyleInspector::body() const
 
         Views rows{
             row(theme, "Card", ThemedSegmented(theme, card, cards)),
-            row(theme, "Corners", OvraSlider(theme, radius, 0, cornersMax, cornersStep).frame(sliderWidth, std::nullopt)),
-            row(theme, "Strength", OvraSlider(theme, opacity, 0, 1).frame(sliderWidth, std::nullopt)),
+            row(theme, "Corners", OvraSlider(theme, radius, 0, cornersMax, cornersStep).frame(sliderWidth, std::nullopt), VAlign::Center),
+            row(theme, "Strength", OvraSlider(theme, opacity, 0, 1).frame(sliderWidth, std::nullopt), VAlign::Center),
             row(theme, "Font", OvraPicker(theme, font, std::move(fonts)).fixedSize()),
             row(theme, "Highlights", OvraPicker(theme, accent, std::move(highlights)).fixedSize()),
             row(theme, "Text", OvraPicker(theme, text, std::move(texts)).fixedSize()),

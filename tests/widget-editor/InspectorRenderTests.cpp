@@ -50,6 +50,7 @@ protected:
     {
         auto build = [look, content] {
             return content()
+                .foreground(look.text)
                 .environment(popupTheme, std::optional<OverlayTheme>(look))
                 .background(RoundedRectangle(14, luminance(look.text) < 0.5 ? Color::white(0.97) : Color::white(0.12)))
                 .fixedSize();

@@ -1,6 +1,7 @@
 // The inspector as the user drives it: typed text, choices and the undo steps they make.
 #include "InspectorTesting.h"
 
+#include "platform/Settings.h"
 #include "platform/Text.h"
 #include "widget-editor/WidgetInspectorRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
@@ -159,6 +160,35 @@ TEST_F(InspectorTest, ChoosingABuiltInPictureOverAPhotoIsOneUndoStep)
     settle();
     EXPECT_EQ(options().photo, "cGhvdG8=");
     EXPECT_FALSE(options().image);
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+using testing::InspectorTest;
+
+TEST_F(InspectorTest, TheCityIsASettingAsTypedAndNoEditOfTheWidget)
+{
+    open({WidgetSpot(WidgetKind::Weather, 0.1, 0.1)});
+    auto field = fieldBeside("City");
+    ASSERT_TRUE(field);
+    click(field->center());
+    type(" Paris ");
+    EXPECT_EQ(Settings::standard().string("weatherCity"), " Paris ") << "stored untrimmed at every keystroke";
+    EXPECT_TRUE(session->history().empty()) << "the city is no edit of the widget";
+    EXPECT_FALSE(widget().options);
+}
+
+TEST_F(InspectorTest, SystemSwitchesKeepTheFixedOrder)
+{
+    open({WidgetSpot(WidgetKind::System, 0.1, 0.1)});
+    ASSERT_TRUE(clickOn("Network"));
+    ASSERT_TRUE(clickOn("Memory"));
+    EXPECT_EQ(options().metrics, (std::vector<std::string>{"battery", "memory", "network"}));
+    EXPECT_EQ(session->history().size(), 1u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "widget-editor/WidgetOptionEdits.h"
 
+#include "calendar/DateFormats.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,12 @@ TEST(WidgetOptionEdits, HourLabelsAreTheWallClockTimeAlsoOnAClockChangeDay)
     EXPECT_EQ(Edits::hourLabel(17.5), "5:30\u202fPM");
     EXPECT_EQ(Edits::hourLabel(0), "12:00\u202fAM");
     EXPECT_EQ(Edits::hourLabel(24), "12:00\u202fAM") << "24 reads as the next midnight";
+
+    // What "the start of the day plus h hours" reads on 31 March 2024 in Berlin, when the clocks go
+    // forward at 2:00: an hour late from then on.
+    SystemTime startOfDay = SystemTime{} + std::chrono::seconds(1711839600);
+    EXPECT_EQ(DateFormats::timeOnly().format(startOfDay + std::chrono::hours(9)), "10:00\u202fAM");
+    EXPECT_EQ(Edits::hourLabel(9), "9:00\u202fAM");
 }
 
 } // namespace
