@@ -343,20 +343,21 @@ void InspectorKeystroke(benchmark::State& state)
         for (int i = 0; i < 10; ++i)
             rig.frameBoth();
         std::uint64_t mainBefore = rig.drawn(), popupBefore = rig.popupDrawn();
+        std::uint64_t builtBefore = rig.built(), popupBuiltBefore = rig.popup().counters().nodesBuilt;
         std::vector<double> times;
-        const int keys = 20;
-        for (auto _ : bench::counted(state)) {
+        for (int i = 0; i < 20; ++i) {
             bench::Operation op(state);
             rig.popup().handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, "a", 0});
             rig.frameBoth();
             times.push_back(op.stop());
-            if (int(times.size()) >= keys && !bench::instructions::counting())
-                break;
         }
         state.PauseTiming();
         bench::report(state, times);
         state.counters["mainContentsDrawnPerKey"] = double(rig.drawn() - mainBefore) / double(times.size());
         state.counters["popoverContentsDrawnPerKey"] = double(rig.popupDrawn() - popupBefore) / double(times.size());
+        state.counters["mainNodesBuiltPerKey"] = double(rig.built() - builtBefore) / double(times.size());
+        state.counters["popoverNodesBuiltPerKey"] =
+            double(rig.popup().counters().nodesBuilt - popupBuiltBefore) / double(times.size());
         state.counters["steps"] = double(rig.nav->widgetEdit()->history().size());
         state.ResumeTiming();
     }
@@ -372,16 +373,13 @@ void StyleCornersDrag(benchmark::State& state)
         auto style = WidgetStyleInspector::sessionStyle(rig.nav->widgetEdit());
         std::uint64_t drawnBefore = rig.drawn();
         std::vector<double> times;
-        int n = 0;
-        for (auto _ : bench::counted(state)) {
+        for (int n = 0; n < 60; ++n) {
             bench::Operation op(state);
             WidgetStyle s = style.get();
-            s.radius = 2.0 * double(2 + (n++ % 18));
+            s.radius = 2.0 * double(2 + (n % 18));
             style.set(s);
             rig.frame();
             times.push_back(op.stop());
-            if (n >= 60 && !bench::instructions::counting())
-                break;
         }
         state.PauseTiming();
         bench::report(state, times);
@@ -397,13 +395,11 @@ void SelectToInspector(benchmark::State& state)
 {
     for (auto _ : bench::counted(state)) {
         InspectorRig rig;
-        {
-            bench::Uncounted warm;
-            rig.select(InspectorRig::board);
-            rig.nav->widgetEdit()->selected.set(std::nullopt);
-            for (int i = 0; i < 10; ++i)
-                rig.frameBoth();
-        }
+        // An earlier popover leaves its shell in the pool.
+        rig.select(InspectorRig::board);
+        rig.nav->widgetEdit()->selected.set(std::nullopt);
+        for (int i = 0; i < 10; ++i)
+            rig.frameBoth();
         bench::Operation op(state);
         rig.nav->widgetEdit()->selected.set(InspectorRig::board - 1);
         int guard = 0;

@@ -13,6 +13,8 @@
 #include "widget-editor/WidgetStyleInspector.h"
 #include "widgets/RemindersSource.h"
 
+#include <tuple>
+
 namespace ovra {
 
 namespace Edits = WidgetOptionEdits;
@@ -159,6 +161,15 @@ View header(const Context& c, WidgetKind kind)
                                      .frame(Frame::maxWidth(infinity).align(Alignment::leading()))})});
 }
 
+// What the reminders rows read of the shared source besides the widget.
+std::tuple<int, std::vector<std::string>> remindersState(WidgetKind kind)
+{
+    if (kind != WidgetKind::Reminders)
+        return {};
+    const RemindersSource& source = RemindersSource::shared();
+    return {int(source.access()), source.lists()};
+}
+
 Views commonRows(const Context& c)
 {
     const OverlayTheme& t = c.theme;
@@ -238,11 +249,19 @@ View WidgetInspector::body() const
                              },
                              ButtonRole::Destructive)
                           .foreground(systemRed());
+        // A keystroke in one row rebuilds the rows that read what it changed: the header follows the
+        // kind, the common rows their own fields, and the kind rows the rest of the widget.
+        std::string themeKey = c.theme.styleKey.empty() ? c.theme.id : c.theme.styleKey;
+        View head = s.memo(std::tuple{int(now.kind), themeKey}, [&] { return header(c, now.kind); });
+        Views kind = s.memo(std::tuple{now.kind, now.options, int(self.screen), themeKey, remindersState(now.kind)},
+                            [&] { return kindRows(c); });
+        Views common = s.memo(std::tuple{now.w, now.h, now.size, now.card, now.style, themeKey},
+                              [&] { return commonRows(c); });
         return VStack(Spacing(14), HAlign::Leading,
-                      {header(c, now.kind),
-                       Grid(kindRows(c), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
+                      {head,
+                       Grid(std::move(kind), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
                        Divider(),
-                       Grid(commonRows(c), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
+                       Grid(std::move(common), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
                        Divider(), remove})
             .padding(16)
             .frame(wide(now) ? wideWidth : width, std::nullopt, Alignment::topLeading());
