@@ -71,7 +71,7 @@ Views RemindersRows::rows(const OverlayTheme& theme) const
                                .font(themeSystemFont(theme, 11))
                                .foreground(theme.text.opacity(0.6))
                                .fixedSize(false, true)
-                               .frame(Frame::maxWidth(infinity).align(Alignment::leading()))
+                               .frame(Frame{.idealW = 200, .maxW = infinity}.align(Alignment::leading()))
                                .onAppear([src] {
                                    src->requestAccess();
                                    src->loadLists();

@@ -58,7 +58,8 @@ View note(const Context& c, std::string text)
                         .font(themeSystemFont(c.theme, 11))
                         .foreground(c.theme.text.opacity(0.6))
                         .fixedSize(false, true)
-                        .frame(Frame::maxWidth(infinity).align(Alignment::leading()))});
+                        // A grid column is as wide as its cells' ideal widths: a small ideal lets it wrap.
+                        .frame(Frame{.idealW = 200, .maxW = infinity}.align(Alignment::leading()))});
 }
 
 View field(const Context& c, std::string prompt, Binding<std::string> text, std::function<void()> onSubmit)

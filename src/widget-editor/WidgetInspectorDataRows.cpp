@@ -59,7 +59,7 @@ Views systemRows(const Context& c)
                          });
         switches.push_back(ThemedSwitchRow(c.theme, title, on));
     }
-    return {GridRow({name(c, "Shows"), VStack(Spacing(4), HAlign::Leading, std::move(switches)).frame(180, std::nullopt)}, VAlign::Top),
+    return {GridRow({name(c, "Shows"), VStack(Spacing(4), HAlign::Leading, std::move(switches)).frame(180, std::nullopt, Alignment::leading())}, VAlign::Top),
             note(c, systemNote)};
 }
 

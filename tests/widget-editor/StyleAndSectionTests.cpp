@@ -3,6 +3,7 @@
 
 #include "calendar/local/MacCalendars.h"
 #include "kit/FontOptions.h"
+#include "kit/PopupCenter.h"
 #include "overlay/OverlayNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "widget-editor/EditWidgetsLink.h"
@@ -156,8 +157,21 @@ protected:
                                                         ++writes;
                                                     });
         RemindersRows rows{binding, source.get()};
-        host->setRoot([rows] { return rows.body().frame(320, std::nullopt).fixedSize(false, true); });
+        OverlayTheme look = theme;
+        host->setRoot([rows, look] {
+            return VStack(Spacing(0), HAlign::Leading, {rows.body()})
+                .padding(16)
+                .frame(WidgetInspector::width, std::nullopt, Alignment::topLeading())
+                .foreground(look.text)
+                .environment(popupTheme, std::optional<OverlayTheme>(look))
+                .background(ColorView(Color::white(0.12)));
+        });
         settle();
+    }
+    void keep(const std::string& name)
+    {
+        settle();
+        EXPECT_TRUE(host->writePng(testing::editorRender("reminders-" + name), 1));
     }
 
     std::string home, root;
@@ -176,6 +190,7 @@ TEST_F(RemindersRowsTest, AMissingRootIsMadeOnFirstShowingWithoutAPrompt)
     EXPECT_TRUE(shows("Allowed"));
     EXPECT_TRUE(shows("Due today, every list"));
     EXPECT_EQ(writes, 0);
+    keep("allowed-no-lists");
 }
 
 TEST_F(RemindersRowsTest, ARootThatIsNoFolderIsDeniedAndOffersTheFolder)
@@ -186,6 +201,7 @@ TEST_F(RemindersRowsTest, ARootThatIsNoFolderIsDeniedAndOffersTheFolder)
     show();
     EXPECT_TRUE(shows("Show Folder…"));
     EXPECT_FALSE(shows("List"));
+    keep("denied");
     EXPECT_EQ(chosen, "Groceries") << "the stored list stays";
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(RemindersRows::shownFolder(root + "/inner/deeper"), home) << "the nearest folder that exists";
@@ -201,11 +217,32 @@ TEST_F(RemindersRowsTest, TwoListsArePickedByNameAndEveryListUnsets)
     settle();
     EXPECT_TRUE(shows("Allowed"));
     EXPECT_TRUE(shows("\u2014")) << "a list that's gone shows an em dash";
+    keep("allowed-two-lists");
     ASSERT_TRUE(choose("\u2014", "Work"));
     EXPECT_EQ(chosen, "Work");
     ASSERT_TRUE(choose("Work", "Due today, every list"));
     EXPECT_EQ(chosen, std::nullopt);
     EXPECT_EQ(writes, 2);
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST_F(RemindersRowsTest, ARootThatCannotBeMadeStaysAskable)
+{
+    fs::create_directories(home);
+    std::ofstream(home + "/blocked") << "a file where a folder would go";
+    root = home + "/blocked/calendars";
+    show();
+    EXPECT_TRUE(shows("Allow Reminders…")) << "the folder couldn't be made: access is still to be asked";
+    keep("unknown");
+    ASSERT_TRUE(clickOn("Allow Reminders…"));
+    EXPECT_TRUE(shows("Allow Reminders…"));
+    EXPECT_FALSE(shows("List"));
+    EXPECT_EQ(writes, 0);
 }
 
 } // namespace
