@@ -8,6 +8,7 @@
 #include "capture/SceneSelfTest.h"
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
+#include "capture/SwipeSelfTest.h"
 #include "capture/ThemeSelfTest.h"
 #include "capture/checks/BoardMergeChecks.h"
 #include "capture/checks/BoardOrderChecks.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 using namespace ovra;
 
@@ -54,8 +56,20 @@ void setUp()
     (void)done;
 }
 
-// One run of the real executable to its end; its status.
-int selfTest(const std::optional<std::string>& renderFolder)
+// The parts of the run whose share the executable's output shows, by their check names' prefixes.
+struct Section {
+    const char* counter;
+    std::vector<std::string> prefixes;
+};
+const std::vector<Section> sections{
+    {"connector_ms", {"ok   connector: ", "ok   effects: ", "ok   assets: "}},
+    {"online_library_ms", {"ok   cloud: "}},
+    {"swipe_ms", {"ok   swipe: "}},
+};
+
+// One run of the real executable to its end; its status. With `shares`, each section's time: from
+// the line before its first line to its last line, as the lines arrive.
+int selfTest(const std::optional<std::string>& renderFolder, std::map<std::string, double>* shares = nullptr)
 {
     ChildProcess::Options options;
     options.executable = OVRA_EXECUTABLE;
@@ -63,8 +77,25 @@ int selfTest(const std::optional<std::string>& renderFolder)
     options.environment["QT_QPA_PLATFORM"] = "offscreen";
     options.environment["OVRA_RENDER_DIR"] = renderFolder;
     options.pipeOutput = true;
+    auto start = Clock::now();
     ChildProcess child(options);
-    child.readAllOutput();
+    double previous = 0;
+    std::map<std::string, std::pair<double, double>> spans;  // section: (its start, its last line)
+    while (auto line = child.readLine()) {
+        double at = msSince(start);
+        if (line->starts_with("FAIL "))
+            std::fprintf(stderr, "%s\n", line->c_str());
+        for (const Section& section : sections)
+            for (const std::string& prefix : section.prefixes)
+                if (line->starts_with(prefix)) {
+                    auto [span, fresh] = spans.try_emplace(section.counter, previous, at);
+                    span->second.second = at;
+                }
+        previous = at;
+    }
+    if (shares)
+        for (const auto& [name, span] : spans)
+            (*shares)[name] = span.second - span.first;
     return child.wait();
 }
 
@@ -89,13 +120,19 @@ void report(benchmark::State& state, std::vector<double> times)
 void SelfTestExecutable(benchmark::State& state)
 {
     std::vector<double> times;
+    std::map<std::string, std::vector<double>> shares;
     for (auto _ : state) {
+        std::map<std::string, double> run;
         auto start = Clock::now();
-        if (selfTest(std::nullopt) != 0)
+        if (selfTest(std::nullopt, &run) != 0)
             state.SkipWithError("a check failed");
         times.push_back(msSince(start));
+        for (const auto& [name, ms] : run)
+            shares[name].push_back(ms);
     }
     report(state, times);
+    for (auto& [name, list] : shares)
+        state.counters[name] = bench::percentile(list, 50);
 }
 BENCHMARK(SelfTestExecutable)->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -189,6 +226,24 @@ void LayoutAndWidgetRows(benchmark::State& state)
     std::fclose(sink);
 }
 BENCHMARK(LayoutAndWidgetRows)->Unit(benchmark::kMillisecond);
+
+// The swipe-in checks that run in process alone: the presets, the slide, the lenient reading and
+// the drivers (the connector's tool calls left out).
+void SwipeChecksWithoutTools(benchmark::State& state)
+{
+    setUp();
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    for (auto _ : bench::counted(state)) {
+        SelfTestReport report(sink);
+        SwipeSelfTest::presetChecks(report, SwipeIn::presets());
+        SwipeSelfTest::styleChecks(report);
+        SwipeSelfTest::driverChecks(report, SwipeIn::presets());
+        if (report.failures() != 0)
+            state.SkipWithError("a check failed");
+    }
+    std::fclose(sink);
+}
+BENCHMARK(SwipeChecksWithoutTools)->Unit(benchmark::kMillisecond);
 
 void BoardRows(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 // The Appearance page at 1920 × 1080 in software: opening it on the Mine tier with 40 user themes
-// and their thumbnails in memory, folding and opening its dock, and an arrow step.
+// and their thumbnails in memory, folding and opening its dock, an arrow step, and a frame of a
+// layout handle's drag.
+#include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayNotifications.h"
 #include "overlay/OverlayProviders.h"
@@ -237,3 +239,48 @@ void ArrowStep(benchmark::State& state)
 BENCHMARK(ArrowStep)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// One frame of a layout handle's drag over the preview (a grid-layout user theme among 40, the
+// Customize panel open): the pointer event to the composited frame. Nothing is written until the
+// release, so the preview is not rebuilt.
+void HandleDragFrame(benchmark::State& state)
+{
+    app();
+    std::vector<double> times;
+    double writes = 0, previews = 0, released = 0;
+    {
+        Rig rig(false);
+        ThemeStyle grid = *ThemeLibrary::style("my-bench3");
+        grid.layout = ThemeLayout::Grid;
+        ThemeLibrary::update("my-bench3", grid, std::nullopt);
+        rig.nav->appearanceUI()->setCustomizing(true);
+        rig.open();
+        rig.compositor.setRoot(rig.host->layer());
+        rig.compositor.renderDamaged(rig.target, 1, mediaTime());
+        // The countdown block's handle: column 12, row 4.5 of the page.
+        Point at{screen.width * 12 / 24, screen.height * 4.5 / 16};
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerDown, at));
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerMove, {at.x + 5, at.y}));
+        rig.frame();
+        auto stored = ThemeLibrary::style("my-bench3");
+        int previewsBefore = rig.previewBuilds;
+        for (auto _ : bench::counted(state)) {
+            // Far enough for a new half cell each time: 1920 / 48 = 40 points.
+            at.x -= 40;
+            bench::Operation op(state);
+            rig.host->handle(bench::pointer(WindowEvent::Type::PointerMove, at));
+            rig.frame();
+            times.push_back(op.stop());
+        }
+        writes = ThemeLibrary::style("my-bench3") == stored ? 0 : 1;
+        previews = rig.previewBuilds - previewsBefore;
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerUp, at));
+        rig.frame();
+        released = ThemeLibrary::style("my-bench3") == stored ? 0 : 1;
+    }
+    bench::report(state, times);
+    state.counters["written_on_release"] = released;
+    state.counters["writes_while_dragging"] = writes;
+    state.counters["preview_rebuilds_while_dragging"] = previews;
+}
+BENCHMARK(HandleDragFrame)->Iterations(10)->Unit(benchmark::kMillisecond);

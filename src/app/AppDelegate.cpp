@@ -231,6 +231,9 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::connectLocalCalendarsByDefault()
 {
     Settings& settings = *services_.settings;
+    // Connected at an earlier launch while the keyring was locked: saved once it opens.
+    if (saveLocalCalendarsLater())
+        return;
     if (!services_.accounts->accounts().empty() || settings.contains(localCalendarsOfferedKey))
         return;
     if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())

@@ -27,7 +27,7 @@ class GoogleAuth;
 class MenuNavigation;
 class NotificationCenter;
 class OnboardingFlow;
-struct OnboardingPage;
+struct OnboardingView;
 class OverlayController;
 struct OverlayProviders;
 class Scheduler;
@@ -156,8 +156,8 @@ public:
     // Setup and sign-in routing.
     void setUpOnboarding();
     void showOnboarding();
-    // The setup page as it would show now: what is connected, else why nothing is and the fix.
-    OnboardingPage onboardingPage();
+    // The setup screen as it would show now.
+    OnboardingView onboardingView();
     void resumeOnboardingSoon();
     void onboardingTryIt();
     // The closing screen's Done: setup is finished for good.
@@ -225,8 +225,6 @@ private:
     void saveLocalCalendarsOnceUnlocked();
     // Looks at the keyring until accounts kept unsaved are saved; false when none are.
     bool saveLocalCalendarsLater();
-    // Why no calendar is connected, as the setup page says it.
-    std::string notConnectedReason() const;
     // Set once the local calendars were connected by default and saved.
     static constexpr const char* localCalendarsOfferedKey = "localCalendarsOffered";
     void installStatusItem();

@@ -2,7 +2,7 @@
 // a due meeting, and comes back when they end unless the user finished or postponed it.
 #include "app/AppDelegate.h"
 
-#include "app/OnboardingPage.h"
+#include "app/DoubleTapHotkey.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/AuthError.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -16,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/Settings.h"
 #include "service/OnboardingFlow.h"
+#include "service/OnboardingView.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
@@ -64,40 +65,29 @@ void AppDelegate::showOnboarding()
     onboardingAside_ = false;
     if (onboarding_->step() == OnboardingFlow::Step::signIn && !services_.accounts->accounts().empty())
         onboarding_->next();
-    OnboardingPage page = onboardingPage();
-    OverlayTheme theme = page.theme;
-    overlay_->show(OverlayContent::onboarding(page.body()), theme);
+    OnboardingView view = onboardingView();
+    overlay_->show(OverlayContent::onboarding(view.body()), view.baseTheme);
     overlay_->onEscape = [flow = onboarding_.get()] {
         flow->onFinishLater();
         return true;
     };
 }
 
-OnboardingPage AppDelegate::onboardingPage()
+OnboardingView AppDelegate::onboardingView()
 {
-    OnboardingPage page;
-    for (auto& account : services_.accounts->accounts())
-        page.connected.push_back(account.displayName());
-    page.theme = setupTheme();
-    page.onTryIt = [flow = onboarding_.get()] { flow->onTryIt(); };
-    page.onLater = [flow = onboarding_.get()] { flow->onFinishLater(); };
-    page.onDone = life_.guard([this] { finishSetup(); });
-    if (page.connected.empty()) {
-        page.notConnected = notConnectedReason();
-        page.onUseLocalCalendars = [flow = onboarding_.get()] { flow->onSignIn(CalendarProvider::Apple); };
-    }
-    return page;
-}
-
-std::string AppDelegate::notConnectedReason() const
-{
-    if (auto error = onboarding_->signInError())
-        return *error;
-    if (services_.settings->contains(localCalendarsOfferedKey))
-        return localized("The calendars on this computer were disconnected.");
-    if (!services_.hasLocalCalendar || !services_.hasLocalCalendar())
-        return localized("There are no calendars on this computer yet: Ovra can start one for you.");
-    return localized("Ovra couldn't connect the calendars on this computer.");
+    Settings& settings = *services_.settings;
+    OnboardingView view;
+    view.editingByDefault = settings.boolean("calendarEditing", false);
+    view.flow = onboarding_.get();
+    view.auth = services_.accounts;
+    view.scheduler = scheduler_.get();
+    view.hasAccess = [hotkey = hotkey_.get()] { return hotkey->hasAccess(); };
+    view.baseTheme = setupTheme();
+    view.themeID = settings.string("theme", "midnight");
+    view.doubleTap = settings.boolean("doubleOption", true);
+    view.swipeDown = settings.boolean("swipeDownOpens", true);
+    view.settings = &settings;
+    return view;
 }
 
 void AppDelegate::finishSetup()

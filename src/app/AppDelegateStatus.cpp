@@ -1,11 +1,11 @@
 // The tray icon: the application's one permanent presence, with the minutes to the next meeting.
 #include "app/AppDelegate.h"
 
-#include "app/MenuBarIcon.h"
 #include "calendar/DateFormats.h"
 #include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
 #include "platform/Localized.h"
+#include "ui/MenuBarIcon.h"
 #include "ui/StatusItem.h"
 
 #include <cmath>

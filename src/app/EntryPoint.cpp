@@ -9,12 +9,15 @@
 #include "app/ThumbnailModes.h"
 #include "app/ToolRunSettings.h"
 #include "backgrounds/EffectChecks.h"
-#include "capture/ThemeSelfTest.h"
 #include "backgrounds/GPUBurn.h"
 #include "backgrounds/ThemeBackgroundView.h"
+#include "capture/PhaseSnapshots.h"
+#include "capture/Snapshots.h"
+#include "capture/ThemeSelfTest.h"
 #include "connector/OvraConnector.h"
 #include "layouts/DesignedLayouts.h"
 #include "music/BluetoothWidgetView.h"
+#include "music/SpotifyWidgetView.h"
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -92,6 +95,34 @@ int runSelfTest(int argc, char** argv)
     return withOffscreenViews(argc, argv, [] { return ThemeSelfTest::run() ? 0 : 1; });
 }
 
+namespace {
+
+// The captures: only "Wrote" and check lines go to standard output, each as it is printed; whatever
+// was written, the run ends with 0.
+int runSnapshot(int argc, char** argv, const std::string& folder)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    withOffscreenViews(argc, argv, [&folder] {
+        Snapshots::render(folder);
+        Snapshots::renderPopups(folder);
+        Snapshots::renderBoard(folder);
+        return 0;
+    });
+    return 0;
+}
+
+int runPhases(int argc, char** argv, const std::string& folder, const std::vector<std::string>& only)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    withOffscreenViews(argc, argv, [&] {
+        PhaseSnapshots::render(folder, only);
+        return 0;
+    });
+    return 0;
+}
+
+} // namespace
+
 int runEntryPoint(int argc, char** argv)
 {
     // A write to a child or client that has gone must fail, not end the process; children start
@@ -104,6 +135,7 @@ int runEntryPoint(int argc, char** argv)
     DesignedLayouts::install();
     installThemeBackground(nullptr);
     installBluetoothWidget();
+    installSpotifyWidget();
     // The menu's Appearance page and theme rules come from theme editing, which the menu never links.
     ThemeEditing::install();
 
@@ -129,6 +161,10 @@ int runEntryPoint(int argc, char** argv)
         GPUBurn::run(mode.fraction);
     case RunModeKind::ShaderTest:
         CustomEffects::runTestProcess();
+    case RunModeKind::Snapshot:
+        std::exit(runSnapshot(argc, argv, mode.value));
+    case RunModeKind::Phases:
+        std::exit(runPhases(argc, argv, mode.value, mode.after));
     case RunModeKind::Perf:
         return runPerfMode(argc, argv, mode.after);
     default:

@@ -3,9 +3,15 @@
 #include "app/AppDelegate.h"
 #include "backgrounds/EffectChecks.h"
 #include "board/BoardStore.h"
+#include "connector/OvraConnector.h"
 #include "library/CloudLibrary.h"
+#include "library/OvraAccount.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayWindow.h"
+#include "perf/LiveMeasure.h"
+#include "platform/Json.h"
+
+#include <nlohmann/json.hpp>
 #include "platform/DistributedNotifications.h"
 #include "platform/Settings.h"
 #include "scenes/SceneScripts.h"
@@ -89,9 +95,22 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
     };
     hooks.preview = preview;
     hooks.checks = libraryChecks();
+    hooks.accountGone = [] {
+        if (OvraAccount* account = OvraAccount::shared())
+            account->set(std::nullopt, std::nullopt);
+    };
+    hooks.relay.call = [](const std::string& tool, const json::Value& arguments) {
+        return OvraConnector::call(tool, arguments);
+    };
+    hooks.relay.ensureChecked = [](const std::string& themeID, std::function<void()> done) {
+        CustomEffects::ensureChecked(themeID, std::move(done));
+    };
+    hooks.relay.liveMeasure = [](const std::string& themeID) { return LiveMeasure::run(themeID); };
+
     auto library = std::make_unique<CloudLibrary>(std::move(services), std::move(hooks));
     CloudLibrary* client = library.get();
     delegate.hooks.libraryStart = [client] { client->start(); };
+    delegate.hooks.approvePairing = [client](const std::string& url) { client->approveFromLink(url); };
     delegate.hooks.menuShown = [] {
         Timer later = MainLoop::main().after(std::chrono::duration_cast<Duration>(Seconds(menuSyncSeconds)), [] {
             if (CloudLibrary* shared = CloudLibrary::shared())
@@ -100,6 +119,12 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
         later.release();
     };
     return library;
+}
+
+std::unique_ptr<OvraAccount> installAccount(CloudLibrary& library, HttpClient& http, GoogleAuth& auth)
+{
+    return std::make_unique<OvraAccount>(
+        OvraAccount::Services{.settings = &Settings::standard(), .http = &http, .library = &library, .auth = &auth});
 }
 
 } // namespace ovra

@@ -15,6 +15,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
+#include "library/OvraAccount.h"
 #include "calendar/local/MacCalendars.h"
 #include "kit/PopupCenter.h"
 #include "platform/DesktopNotice.h"
@@ -33,6 +34,7 @@
 #include "platform/Settings.h"
 #include "platform/SystemSignals.h"
 #include "platform/Workspace.h"
+#include "theme-editing/ThemeEditing.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "themes/BundledFonts.h"
 #include "themes/OverlayTheme.h"
@@ -253,6 +255,7 @@ int runMenuBarApplication(int argc, char** argv)
                                                            std::vector<std::string>(argv, argv + argc));
     diagnostics->start();
     auto library = installLibrary(*delegate, http, wake.get());
+    auto account = installAccount(*library, http, auth);
     delegate->applicationDidFinishLaunching();
 
     // New versions are told of, never installed: the package manager updates a packaged app.
@@ -268,6 +271,7 @@ int runMenuBarApplication(int argc, char** argv)
         loop.post([routed, own] { routed->open(own); });
     Log("app").info("Ovra is running");
     int status = loop.run();
+    ThemeEditing::finishPending();
     ThemeImages::finishPrewarming();
     uninstallUpdater();
     delegate->applicationWillTerminate();
@@ -279,6 +283,7 @@ int runMenuBarApplication(int argc, char** argv)
     if (SpotifyAccount* spotify = SpotifyAccount::sharedIfMade())
         spotify->signInHost = nullptr;
     diagnostics.reset();
+    account.reset();
     library.reset();
     delegate.reset();
     updater.reset();

@@ -458,10 +458,21 @@ void CustomEffects::check(const std::string& source, std::function<void(CheckRes
 
 void CustomEffects::ensureChecked(const std::string& themeID)
 {
+    ensureChecked(themeID, {});
+}
+
+void CustomEffects::ensureChecked(const std::string& themeID, std::function<void()> done)
+{
     OverlayTheme theme = OverlayTheme::named(themeID);
-    if (!theme.customEffect || savedCheck(hash(theme.customEffect->source)))
+    if (!theme.customEffect || savedCheck(hash(theme.customEffect->source))) {
+        if (done)
+            done();
         return;
-    check(theme.customEffect->source, {});
+    }
+    check(theme.customEffect->source, [done = std::move(done)](CheckResult) {
+        if (done)
+            done();
+    });
 }
 
 CustomEffects::Judgement CustomEffects::judge(const std::vector<double>& times, const std::vector<std::string>& frames)

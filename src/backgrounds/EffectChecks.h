@@ -24,6 +24,8 @@ void check(const std::string& source, std::function<void(CheckResult)> done);
 CheckResult checkSync(const std::string& source);
 // Checks a theme's effect when it has no stored verdict. Main thread.
 void ensureChecked(const std::string& themeID);
+// The same; `done` runs on the main thread once the check ended, at once when none was needed.
+void ensureChecked(const std::string& themeID, std::function<void()> done);
 
 std::optional<CheckResult> savedCheck(const std::string& hash);
 void save(const CheckResult& result, const std::string& hash);

@@ -1,10 +1,13 @@
 #include "capture/ThemeSelfTest.h"
 
 #include "capture/BoardStoreSelfTest.h"
+#include "capture/CloudLibrarySelfTest.h"
+#include "capture/ConnectorSelfTest.h"
 #include "capture/RestoredSettings.h"
 #include "capture/SceneSelfTest.h"
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
+#include "capture/SwipeSelfTest.h"
 #include "capture/checks/BoardMergeChecks.h"
 #include "capture/checks/BoardOrderChecks.h"
 #include "capture/checks/LayoutChecks.h"
@@ -38,7 +41,10 @@ const std::vector<Function>& functions()
     static const std::vector<Function> list{
         {"theme checks", themeChecks},
         {"layout and widget checks", layoutAndWidgetChecks},
+        {"connector checks", ConnectorSelfTest::run},
+        {"online library checks", CloudLibrarySelfTest::run},
         {"scene checks", SceneSelfTest::run},
+        {"swipe checks", SwipeSelfTest::run},
     };
     return list;
 }

@@ -204,7 +204,8 @@ void CloudLibrary::start()
 
 Task<void> CloudLibrary::sync()
 {
-    if (!token_ || busySyncing_)
+    // A library made for a pairing link stays unused until the user allowed it.
+    if (!token_ || busySyncing_ || heldUntilAllowed_)
         co_return;
     busySyncing_ = true;
     std::string token = *token_;
@@ -284,6 +285,12 @@ Task<void> CloudLibrary::round(std::string token)
         co_return;
 
     json::Value outgoing = merge(document);
+    json::Value requests = json::Value::object();
+    if (const json::Value* asked = json::find(document, "requests"); asked && asked->is_object())
+        requests = *asked;
+    co_await answer(std::move(requests), outgoing);
+    if (!life)
+        co_return;
     if (checks && !checks->empty())
         outgoing["assetChecks"] = *checks;
 
@@ -360,6 +367,7 @@ Task<void> CloudLibrary::round(std::string token)
 Task<void> CloudLibrary::adopt(std::string token)
 {
     keyringNote_.reset();
+    heldUntilAllowed_ = false;
     if (!Keychain::write(token))
         keyringNote_ = std::string(noKeyringMessage) + keyringNote;
     token_ = token;
@@ -413,6 +421,7 @@ void CloudLibrary::forgetLocally()
 {
     Keychain::remove();
     token_.reset();
+    heldUntilAllowed_ = false;
     lastSync_.reset();
     keyringNote_.reset();
     lastCalendars_.reset();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,18 @@ public:
                                         const std::optional<std::string>& data,
                                         const std::optional<std::string>& mime)>
             addAsset;
+
+        // What runs the assistant's requests from the web app; without `call` they stay with the
+        // service.
+        struct Relay {
+            // One connector tool call to its tool result; main thread.
+            std::function<json::Value(const std::string& tool, const json::Value& arguments)> call;
+            // Gives the theme's custom effect a check verdict when it has none; `done` runs on the
+            // main loop once it has one (at once when there is nothing to check). None: no check.
+            std::function<void(const std::string& themeID, std::function<void()> done)> ensureChecked;
+            // The live measurement's text; blocks, so it runs on a worker. None: not measured.
+            std::function<std::optional<std::string>(const std::string& themeID)> liveMeasure;
+        } relay;
     };
 
     // The round timer, the debounces and the waiter's pauses.
@@ -88,6 +101,37 @@ public:
     // Assets looked at per round; previews made per round.
     static constexpr size_t assetsPerRound = 40;
     static constexpr size_t previewsPerRound = 3;
+    // The assistant's requests run per round, and the quality their pictures are sent at.
+    static constexpr size_t requestsPerRound = 4;
+    static constexpr int relayJpegQuality = 78;
+    static constexpr const char* relayedTools[] = {"preview_theme", "preview_scene", "measure_theme", "check_design",
+                                                   "preview_swipe"};
+
+    // What names a pending pairing request: the id a pairing link carries, or the code the user typed
+    // (sent as typed).
+    struct PairKey {
+        enum class Kind { Id, Code };
+        Kind kind = Kind::Code;
+        std::string value;
+    };
+    // A pending pairing request as the service describes it, made safe to show.
+    struct PairRequest {
+        std::string client = "An app";
+        std::string host;
+        std::string code;
+    };
+    // A failure of pairing, worded for the user.
+    struct PairingError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    // Whether a library made for a pairing is kept at once, or only in memory until the pairing is
+    // allowed (a link any page may open mustn't make one that uploads before the user agreed).
+    enum class Keeping { AtOnce, UntilAllowed };
+    // The longest pairing id a link may carry, and the most characters of a request's texts shown.
+    static constexpr size_t pairingIDBytes = 512;
+    static constexpr size_t pairClientCharacters = 80;
+    static constexpr size_t pairHostCharacters = 253;
+    static constexpr size_t pairCodeCharacters = 32;
 
     static constexpr const char* noBaseMessage = "This build has no address for Ovra's web service.";
 
@@ -134,6 +178,22 @@ public:
     // Forgets the library here, without a request.
     void forget();
 
+    // Makes an online library for this computer; failures show in `error`.
+    Task<void> connect(Keeping keeping = Keeping::AtOnce);
+    // Makes sure a library exists, then asks the service about the pending request. Throws with the
+    // sentence to show.
+    Task<PairRequest> lookupPairing(PairKey key, Keeping keeping = Keeping::AtOnce);
+    // Sends the decision; an approval keeps a library held until allowed and runs one round. Throws
+    // with the sentence to show.
+    Task<void> decidePairing(PairKey key, bool approve);
+    // Handles a pairing link from start to end with alerts; returns at once.
+    void approveFromLink(const std::string& url);
+    // The id of a pairing link (`ovra://pair?id=`, the first `id` item); none when it is no such
+    // link, the id is empty or longer than `pairingIDBytes`.
+    static std::optional<std::string> pairingID(const std::string& url);
+    // Whether the library is held only until a pairing is allowed.
+    bool heldUntilAllowed() const { return heldUntilAllowed_; }
+
     // A local change: a round follows 3 s after the last report. Reports before `start()` do nothing.
     static void localChanged();
     // More work waits: a round follows 0.2 s from now.
@@ -167,6 +227,13 @@ private:
     void post(const std::string& name, std::optional<std::string> object = std::nullopt) const;
     Settings& settings() const;
 
+    // Runs the assistant's requests of the fetched document into the outgoing one.
+    Task<void> answer(json::Value requests, json::Value& outgoing);
+    Task<json::Value> pairCall(const PairKey& key, const std::string& action);
+    Task<void> pairFromLink(std::string id);
+    // Deletes a library held until allowed at the service, then forgets it here, whatever came back.
+    Task<void> discardHeldLibrary();
+
     struct MergeState;
     void mergeThemes(MergeState& state, json::Value& out);
     void mergeChecks(MergeState& state, json::Value& out);
@@ -184,6 +251,7 @@ private:
     bool enabled_ = false;
     bool busySyncing_ = false;
     bool deferredRequests_ = false;
+    bool heldUntilAllowed_ = false;
     int rev_ = 0;
     std::map<std::string, double> previewsSending_;
     // The calendars of the last write that went through, so an unchanged list isn't sent again.

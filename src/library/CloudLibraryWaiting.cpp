@@ -26,7 +26,7 @@ Task<void> CloudLibrary::waitLoop()
 {
     auto life = life_.token();
     while (life) {
-        if (!token_) {
+        if (!token_ || heldUntilAllowed_) {
             co_await pause(idlePauseSeconds);
             continue;
         }

@@ -40,12 +40,7 @@ std::optional<std::string> textOf(const Json& object, const char* key)
 
 } // namespace
 
-struct SpotifyAccount::Refresh {
-    bool done = false;
-    std::string token;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-};
+struct SpotifyAccount::Refresh : SharedOutcome<std::string> {};
 
 SpotifyAccount::SpotifyAccount(HttpClient& http, Workspace& workspace, TokenStore& tokens, Settings& settings,
                                SpotifyEndpoints endpoints, std::uint16_t port)
@@ -170,17 +165,7 @@ Task<std::string> SpotifyAccount::validToken()
         refresh_ = refresh;
         spawn(runRefresh(refresh, *refreshToken_));
     }
-    struct Join {
-        std::shared_ptr<Refresh> refresh;
-        bool await_ready() const noexcept { return refresh->done; }
-        void await_suspend(std::coroutine_handle<> h) { refresh->waiters.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-    Join join{refresh};
-    co_await join;
-    if (refresh->error)
-        std::rethrow_exception(refresh->error);
-    co_return refresh->token;
+    co_return co_await *refresh;
 }
 
 Task<void> SpotifyAccount::runRefresh(std::shared_ptr<Refresh> refresh, std::string used)
@@ -206,7 +191,7 @@ Task<void> SpotifyAccount::runRefresh(std::shared_ptr<Refresh> refresh, std::str
             refresh->error = std::make_exception_ptr(AuthError::notSignedIn());
         } else {
             accessToken_ = AccessToken{*token, expiry(*reply, systemNow())};
-            refresh->token = *token;
+            refresh->value = *token;
             if (auto rotated = textOf(*reply, "refresh_token"); rotated && *rotated != used) {
                 refreshToken_ = rotated;
                 changed();
@@ -216,11 +201,9 @@ Task<void> SpotifyAccount::runRefresh(std::shared_ptr<Refresh> refresh, std::str
     } else if (!alive && !refresh->error) {
         refresh->error = std::make_exception_ptr(AuthCancelled());
     }
-    refresh->done = true;
     if (alive && refresh_ == refresh)
         refresh_.reset();
-    for (auto waiter : std::exchange(refresh->waiters, {}))
-        MainLoop::main().post([waiter] { waiter.resume(); });
+    refresh->finish();
 }
 
 void SpotifyAccount::signOut()

@@ -22,7 +22,9 @@ namespace {
 
 constexpr double turn = 2 * std::numbers::pi;
 
-// The record's layer, with what it draws and whether it turns.
+// The record's label, with what it draws and whether it turns. The disc and its grooves look the
+// same at every angle, so only the label turns: a frame re-composites the label's pixels, not the
+// whole record's.
 class RecordLayer : public Layer {
 public:
     std::shared_ptr<const Image> label;
@@ -30,7 +32,14 @@ public:
     double drawnSize = 0;
 };
 
-void drawRecord(Canvas& canvas, double size, const std::shared_ptr<const Image>& label)
+// The still disc under the turning label.
+class DiscLayer : public Layer {
+public:
+    double drawnSize = 0;
+    std::shared_ptr<RecordLayer> label = std::make_shared<RecordLayer>();
+};
+
+void drawDisc(Canvas& canvas, double size)
 {
     Rect whole{0, 0, size, size};
     canvas.fill(Path::ellipse(whole), Paint(Color::rgb(0, 0, 0)));
@@ -41,15 +50,19 @@ void drawRecord(Canvas& canvas, double size, const std::shared_ptr<const Image>&
         canvas.stroke(Path::ellipse(Rect(inset, inset, size - 2 * inset, size - 2 * inset)),
                       Paint(Color::rgb(1, 1, 1, 0.05)), groove);
     }
-    double side = 0.42 * size, at = (size - side) / 2;
-    Rect labelBox{at, at, side, side};
+}
+
+// The label in its own square, `side` across, with the centre hole of a record `size` across.
+void drawLabel(Canvas& canvas, double side, double size, const std::shared_ptr<const Image>& label)
+{
+    Rect labelBox{0, 0, side, side};
     canvas.save();
     canvas.clip(Path::ellipse(labelBox));
     canvas.fill(Path::rect(labelBox), Paint(Color::rgb(1, 1, 1, 0.08)));
     if (label)
         canvas.drawImage(*label, labelBox, ContentMode::AspectFit);
     canvas.restore();
-    double hole = 0.05 * size, h = (size - hole) / 2;
+    double hole = 0.05 * size, h = (side - hole) / 2;
     canvas.fill(Path::ellipse(Rect(h, h, hole, hole)), Paint(Color::rgb(0, 0, 0)));
 }
 
@@ -81,21 +94,31 @@ View VinylRecord(std::optional<std::string> art, bool spinning, double size, Htt
     return Component("VinylRecord", [art, spinning, size, client](Scope& s) {
         std::shared_ptr<const Image> label = spotifyArtImage(s, art, client);
         return LayerView(
-                   vinyl::layerName,
+                   vinyl::discName,
                    [] {
-                       auto layer = std::make_shared<RecordLayer>();
-                       layer->setName(vinyl::layerName);
-                       return LayerRef(layer);
+                       auto disc = std::make_shared<DiscLayer>();
+                       disc->setName(vinyl::discName);
+                       disc->label->setName(vinyl::layerName);
+                       disc->addSublayer(disc->label);
+                       return LayerRef(disc);
                    },
                    [label, spinning, size](Layer& base, const LayerViewContext& context) {
-                       auto& layer = static_cast<RecordLayer&>(base);
+                       auto& disc = static_cast<DiscLayer&>(base);
+                       RecordLayer& layer = *disc.label;
                        Transaction::Scope quiet;
                        Transaction::setDisableActions(true);
-                       layer.setFrame({0, 0, context.size.width, context.size.height});
+                       disc.setFrame({0, 0, context.size.width, context.size.height});
+                       double side = 0.42 * size;
+                       layer.setFrame({(context.size.width - side) / 2, (context.size.height - side) / 2, side, side});
+                       if (disc.drawnSize != size) {
+                           disc.drawnSize = size;
+                           disc.setDraw([size](Canvas& canvas) { drawDisc(canvas, size); });
+                           disc.setNeedsDisplay();
+                       }
                        if (layer.label != label || layer.drawnSize != size) {
                            layer.label = label;
                            layer.drawnSize = size;
-                           layer.setDraw([label, size](Canvas& canvas) { drawRecord(canvas, size, label); });
+                           layer.setDraw([label, side, size](Canvas& canvas) { drawLabel(canvas, side, size, label); });
                            layer.setNeedsDisplay();
                        }
                        if (layer.spinning != spinning) {

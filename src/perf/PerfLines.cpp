@@ -1,6 +1,6 @@
 #include "perf/PerfLines.h"
 
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 
 #include <cmath>
 #include <map>
@@ -42,16 +42,16 @@ std::string sceneName(std::string_view name)
 
 std::string line(const PerfResult& r)
 {
-    std::string layer = r.minContentFPS ? perf::printf("%4.0f", *r.minContentFPS) : std::string("   ") + dash;
-    std::string gpu = r.gpuP99Ms ? perf::printf("%5.1f", *r.gpuP99Ms) : std::string("    ") + dash;
+    std::string layer = r.minContentFPS ? formatted("%4.0f", *r.minContentFPS) : std::string("   ") + dash;
+    std::string gpu = r.gpuP99Ms ? formatted("%5.1f", *r.gpuP99Ms) : std::string("    ") + dash;
     std::string scale = r.minEffectScale
-        ? perf::printf("scale %.2f\u2192%.2f steps %d(%d)", *r.minEffectScale, r.lastEffectScale.value_or(*r.minEffectScale),
+        ? formatted("scale %.2f\u2192%.2f steps %d(%d)", *r.minEffectScale, r.lastEffectScale.value_or(*r.minEffectScale),
                        r.effectSteps.value_or(0), r.effectReversals.value_or(0))
         : std::string("scale ") + dash;
     std::string energy;
     if (r.energy) {
-        std::string watts = r.energy->cpuMilliwatts ? perf::printf("%4.0f", *r.energy->cpuMilliwatts) : std::string("   ") + dash;
-        energy = "cpu " + watts + perf::printf(" mW %4.0f ms/s  gpu %4.0f ms/s", r.energy->cpuMsPerSec, r.energy->gpuMsPerSec);
+        std::string watts = r.energy->cpuMilliwatts ? formatted("%4.0f", *r.energy->cpuMilliwatts) : std::string("   ") + dash;
+        energy = "cpu " + watts + formatted(" mW %4.0f ms/s  gpu %4.0f ms/s", r.energy->cpuMsPerSec, r.energy->gpuMsPerSec);
     } else {
         energy = "cpu    \u2013 mW    \u2013 ms/s  gpu    \u2013 ms/s";
     }
@@ -59,10 +59,10 @@ std::string line(const PerfResult& r)
     if (!r.failures.empty()) {
         verdict = "FAIL  " + joined(r.failures, ", ");
         if (r.worstGapAt)
-            verdict += perf::printf(" (worst at %.2f s)", *r.worstGapAt);
+            verdict += formatted(" (worst at %.2f s)", *r.worstGapAt);
     }
-    return sceneName(r.scene) + perf::printf(" %4.0f fps  hitch %5.1f ms  slowest layer ", r.minFPS, r.worstGapMs) + layer
-        + perf::printf(" fps  main %5.1f ms/frame  gpu ", r.mainP99Ms) + gpu + " ms  " + scale + "  " + energy + "  "
+    return sceneName(r.scene) + formatted(" %4.0f fps  hitch %5.1f ms  slowest layer ", r.minFPS, r.worstGapMs) + layer
+        + formatted(" fps  main %5.1f ms/frame  gpu ", r.mainP99Ms) + gpu + " ms  " + scale + "  " + energy + "  "
         + verdict;
 }
 
@@ -85,12 +85,12 @@ std::vector<std::string> compare(const std::vector<PerfResult>& results, const s
             status = now.failures.empty() ? "  now passes" : "  now FAILS";
         std::string energy;
         if (old.energy && now.energy)
-            energy = perf::printf("  cpu %+5.0f mW %+5.0f ms/s  gpu %+5.0f ms/s",
+            energy = formatted("  cpu %+5.0f mW %+5.0f ms/s  gpu %+5.0f ms/s",
                                   now.energy->cpuMilliwatts.value_or(0) - old.energy->cpuMilliwatts.value_or(0),
                                   now.energy->cpuMsPerSec - old.energy->cpuMsPerSec,
                                   now.energy->gpuMsPerSec - old.energy->gpuMsPerSec);
         out.push_back("  " + sceneName(now.scene)
-                      + perf::printf(" min fps %+5.0f  main p99 %+6.1f ms", now.minFPS - old.minFPS, now.mainP99Ms - old.mainP99Ms)
+                      + formatted(" min fps %+5.0f  main p99 %+6.1f ms", now.minFPS - old.minFPS, now.mainP99Ms - old.mainP99Ms)
                       + energy + status);
     }
     return out;
@@ -107,8 +107,8 @@ double estimate(const std::vector<double>& sceneSeconds)
 std::string header(const Header& h)
 {
     std::string out = "Ovra perf \u00b7 tier " + h.tier + " \u00b7 " + std::to_string(h.scenes) + " scenes \u00b7 "
-        + perf::printf("%.0f", h.refreshHz) + " Hz screen \u00b7 " + std::to_string(h.windows) + " window(s) \u00b7 about "
-        + perf::printf("%.0f", h.estimateSeconds) + " s";
+        + formatted("%.0f", h.refreshHz) + " Hz screen \u00b7 " + std::to_string(h.windows) + " window(s) \u00b7 about "
+        + formatted("%.0f", h.estimateSeconds) + " s";
     if (h.repeats >= 2)
         out += " (best of " + std::to_string(h.repeats) + " per scene)";
     return out;
@@ -138,9 +138,9 @@ std::vector<std::string> energyAverage(const std::vector<PerfResult>& results)
     }
     if (n == 0)
         return {};
-    std::string power = metered ? perf::printf("%.0f", watts / metered) : std::string(dash);
+    std::string power = metered ? formatted("%.0f", watts / metered) : std::string(dash);
     return {"", "Ovra's own energy, average over the scenes: CPU " + power
-                    + perf::printf(" mW (%.0f ms/s), GPU %.0f ms/s, %.0f wakeups/s", cpu / n, gpu / n, wakeups / n)};
+                    + formatted(" mW (%.0f ms/s), GPU %.0f ms/s, %.0f wakeups/s", cpu / n, gpu / n, wakeups / n)};
 }
 
 std::string closing(const std::vector<PerfResult>& results, const std::string& out, bool written)

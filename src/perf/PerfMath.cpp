@@ -1,6 +1,6 @@
 #include "perf/PerfMath.h"
 
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,15 +130,15 @@ PerfResult judge(const Scene& scene, const PerfRaw& raw)
     double mainP99 = percentile(work, 0.99);
     double gpuP99 = percentile(raw.gpu, 0.99);
     if (r.minFPS < target)
-        r.failures.push_back(perf::printf("fell to %.0f fps", r.minFPS));
+        r.failures.push_back(formatted("fell to %.0f fps", r.minFPS));
     if (worst > hitchIntervals / scene.refreshHz)
-        r.failures.push_back(perf::printf("%.0f ms hitch", worst * 1000));
+        r.failures.push_back(formatted("%.0f ms hitch", worst * 1000));
     if (layerRate && *layerRate < target)
-        r.failures.push_back(perf::printf("%s drew at %.0f fps", r.slowestLayer->c_str(), *layerRate));
+        r.failures.push_back(formatted("%s drew at %.0f fps", r.slowestLayer->c_str(), *layerRate));
     if (mainP99 > frameBudget)
-        r.failures.push_back(perf::printf("main thread p99 %.1f ms/frame", mainP99 * 1000));
+        r.failures.push_back(formatted("main thread p99 %.1f ms/frame", mainP99 * 1000));
     if (!raw.gpu.empty() && gpuP99 > frameBudget)
-        r.failures.push_back(perf::printf("shader GPU p99 %.1f ms", gpuP99 * 1000));
+        r.failures.push_back(formatted("shader GPU p99 %.1f ms", gpuP99 * 1000));
     if (raw.mismatched > 0)
         r.failures.push_back(std::to_string(raw.mismatched) + " effect frames drawn at the wrong size");
     if (raw.reversals > allowedReversals)

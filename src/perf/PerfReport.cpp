@@ -2,7 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Json.h"
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +15,7 @@ std::string PerfDate::text(std::chrono::sys_seconds date)
     auto day = std::chrono::floor<std::chrono::days>(date);
     std::chrono::year_month_day ymd(day);
     std::chrono::hh_mm_ss time(date - day);
-    return perf::printf("%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
+    return formatted("%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()),
                         int(time.hours().count()), int(time.minutes().count()), int(time.seconds().count()));
 }
 

@@ -8,7 +8,7 @@
 #include "perf/PerfMath.h"
 #include "perf/PerfProbe.h"
 #include "perf/PerfReport.h"
-#include "perf/Printf.h"
+#include "platform/Printf.h"
 #include "platform/MainLoop.h"
 #include "platform/OvraClock.h"
 #include "platform/PerfRecorder.h"
@@ -139,7 +139,7 @@ struct Run {
         print("  debug: vsyncs " + std::to_string(raw.vsyncs.size()) + " layers " + layers + "]");
         for (std::size_t i = 1; i < raw.vsyncs.size(); ++i)
             if (raw.vsyncs[i] - raw.vsyncs[i - 1] > 0.02)
-                print(perf::printf("  debug: %.0f ms gap at %.2f s", (raw.vsyncs[i] - raw.vsyncs[i - 1]) * 1000,
+                print(formatted("  debug: %.0f ms gap at %.2f s", (raw.vsyncs[i] - raw.vsyncs[i - 1]) * 1000,
                                    raw.vsyncs[i - 1] - raw.vsyncs.front()));
     }
 };

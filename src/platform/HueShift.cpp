@@ -5,9 +5,15 @@
 
 namespace ovra {
 
-Color hueShifted(const Color& c, double shift, double saturation, double brightness)
+namespace {
+
+double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0; }
+
+} // namespace
+
+HSB hsb(const Color& c)
 {
-    double r = std::clamp(c.red, 0.0, 1.0), g = std::clamp(c.green, 0.0, 1.0), b = std::clamp(c.blue, 0.0, 1.0);
+    double r = unit(c.red), g = unit(c.green), b = unit(c.blue);
     double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
     double hue = 0;
     if (d > 0) {
@@ -18,10 +24,15 @@ Color hueShifted(const Color& c, double shift, double saturation, double brightn
         else
             hue = (r - g) / d + 4;
         hue /= 6;
+        hue -= std::floor(hue);
     }
-    hue = hue + shift;
-    hue -= std::floor(hue);
-    double s = std::clamp(saturation, 0.0, 1.0), v = std::clamp(brightness, 0.0, 1.0);
+    return {hue, hi > 0 ? d / hi : 0, hi};
+}
+
+Color fromHSB(double hue, double saturation, double brightness)
+{
+    hue = std::isfinite(hue) ? hue - std::floor(hue) : 0;
+    double s = unit(saturation), v = unit(brightness);
     double h6 = hue * 6;
     int sector = int(std::floor(h6)) % 6;
     double f = h6 - std::floor(h6);
@@ -34,6 +45,11 @@ Color hueShifted(const Color& c, double shift, double saturation, double brightn
     case 4: return Color::rgb(t, p, v);
     default: return Color::rgb(v, p, q);
     }
+}
+
+Color hueShifted(const Color& c, double shift, double saturation, double brightness)
+{
+    return fromHSB(hsb(c).hue + shift, saturation, brightness);
 }
 
 } // namespace ovra

@@ -235,6 +235,36 @@ CallbackAwaiter<T> awaitCallback(std::function<void(Resolver<T>)> begin)
     return CallbackAwaiter<T>(std::move(begin));
 }
 
+// One outcome that many tasks wait for: the first caller starts the work and the others join it.
+// The work sets value or error and calls finish(), which resumes every waiter on the main loop.
+template <class T>
+struct SharedOutcome {
+    T value{};
+    std::exception_ptr error;
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish()
+    {
+        done = true;
+        for (auto waiter : std::exchange(waiters, {}))
+            MainLoop::main().post([waiter] { waiter.resume(); });
+    }
+
+    struct Awaiter {
+        SharedOutcome& outcome;
+        bool await_ready() const noexcept { return outcome.done; }
+        void await_suspend(std::coroutine_handle<> h) { outcome.waiters.push_back(h); }
+        T await_resume() const
+        {
+            if (outcome.error)
+                std::rethrow_exception(outcome.error);
+            return outcome.value;
+        }
+    };
+    Awaiter operator co_await() { return Awaiter{*this}; }
+};
+
 // The outcome of one task of a group: its value or its error.
 template <class T>
 struct Outcome {

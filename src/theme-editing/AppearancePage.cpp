@@ -9,6 +9,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "theme-editing/FrontHost.h"
+#include "theme-editing/LayoutHandles.h"
+#include "theme-editing/ThemeTrash.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "theme-rendering/ThemeThumbnails.h"
 #include "themes/ThemeImages.h"
@@ -95,6 +97,7 @@ View AppearanceView::front(Size page) const
     return Component("AppearanceFront", [self, page](Scope& s) {
         s.observe(self.state);
         s.observe(observingSettings());
+        s.observe(ThemeTrash::shared());
         std::shared_ptr<AppearanceUI> ui = self.nav ? self.nav->appearanceUI() : nullptr;
         if (ui)
             s.observe(ui);
@@ -111,6 +114,8 @@ View AppearanceView::front(Size page) const
                     if (ui)
                         ui->setCustomizing(false);
                 }),
+            customizing && editable() ? LayoutHandles{.style = self.style(), .theme = self.theme}.body().frame(page.width, page.height)
+                                      : EmptyView(),
             self.dock(std::max(0.0, maxWidth))
                 .padding(Edge::Bottom, dockBottom)
                 .frame(Frame::fill().align(Alignment::bottom())),

@@ -3,6 +3,7 @@
 #include "overlay/OverlayPanels.h"
 #include "platform/Files.h"
 #include "platform/Task.h"
+#include "theme-editing/ThemeTrash.h"
 #include "themes/ThemeImages.h"
 #include "themes/ThemeLibrary.h"
 #include "ui/FilePicker.h"
@@ -18,9 +19,12 @@ std::string extensionOf(const std::string& path)
     return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot + 1);
 }
 
-// Whether another of the user's themes draws with that picture file (a copy made from this one).
+// Whether another of the user's themes draws with that picture file (a copy made from this one),
+// the one in the trash included: its undo brings it back with the file.
 bool sharedByAnother(const std::string& path, const std::string& id)
 {
+    if (ThemeTrash::shared()->holdsPicture(path))
+        return true;
     for (const CustomTheme& other : ThemeLibrary::decoded()->list)
         if (other.id != id && other.style.imagePath == path)
             return true;

@@ -17,6 +17,7 @@ namespace ovra {
 
 class AppearanceUI;
 struct FileRequest;
+struct OvraMenuItem;
 struct OverlayProviders;
 class MenuNavigation;
 class OverlayLiveness;
@@ -116,15 +117,20 @@ struct AppearanceView {
 
     // The dock (ThemeDock.cpp).
     View dock(double maxWidth) const;
+    View dockBody(double maxWidth) const;
     View openDock(double maxWidth) const;
     View foldedDock() const;
     View themeRow(double maxWidth) const;
     View actions() const;
+    // While a deleted user theme can still come back: its name and Undo (Ctrl+Z). Else no view.
+    View undoLine() const;
     static double dockWidth(double maxWidth, ThemeTier tier, std::size_t themes);
     double dockWidth(double maxWidth) const;
 
     // A tile and its picture (ThemeTiles.cpp).
     View tile(const OverlayTheme& t) const;
+    // A user theme's right-click menu: copy, export, link, delete.
+    static std::vector<OvraMenuItem> tileMenu(const OverlayTheme& t, std::shared_ptr<PageState> page);
     View thumbnail(const OverlayTheme& t) const;
 
     // The side panel (CustomizePanel.cpp).

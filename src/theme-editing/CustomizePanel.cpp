@@ -5,6 +5,7 @@
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
 #include "platform/Settings.h"
+#include "theme-editing/ThemeActions.h"
 #include "ui/Material.h"
 #include "ui/views/View.h"
 
@@ -72,7 +73,18 @@ View AppearanceView::customizePanel() const
                           .padding(EdgeInsets{.top = 28, .leading = 24, .bottom = 6, .trailing = 24});
 
         Views rows;
-        // The theme actions block of a chosen theme joins at the top.
+        if (!random) {
+            auto page = self.state;
+            rows.push_back(ThemeActions{.theme = t,
+                                        .selected = selectedTheme(),
+                                        .onSelect = [](const std::string& id) { setThemeID(id); },
+                                        .onError =
+                                            [page](const std::optional<std::string>& message) {
+                                                if (page)
+                                                    page->error.set(message);
+                                            }}
+                               .body());
+        }
         if (random)
             rows.push_back(note(t, "Surprise me puts on a different designed theme for each meeting."));
         Binding<std::string> countdown([] { return settings().string("countdownStyle", "pill"); },

@@ -5,6 +5,7 @@
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
 #include "theme-editing/ThemeTile.h"
+#include "theme-editing/ThemeTrash.h"
 #include "themes/ThemeEnums.h"
 #include "ui/views/View.h"
 
@@ -22,6 +23,9 @@ constexpr double emptyMineHeight = 96;
 constexpr double tierControlWidth = 270;
 constexpr double stepButtonSize = 26;
 constexpr double foldedNameWidth = 110;
+// Qt's key code and modifier bit: Ctrl+Z stands for the Command-Z of the undo line.
+constexpr int keyZ = 0x5a;
+constexpr unsigned controlModifier = 0x04000000;
 
 const char* tierLabel(ThemeTier tier)
 {
@@ -156,11 +160,36 @@ View AppearanceView::openDock(double maxWidth) const
                       })
                    .padding(Edge::Leading | Edge::Trailing, 8)
                    .frame(topWidth, std::nullopt);
-    // The undo line of a deleted user theme joins here.
     Color fill = lightText(theme) ? Color::white(0.06, 0.96) : Color::white(1, 0.97);
-    return VStack(Spacing(12), HAlign::Center, {top, themeRow(maxWidth)})
+    Views lines{top, themeRow(maxWidth)};
+    if (ThemeTrash::shared()->last.get())
+        lines.push_back(undoLine());
+    return VStack(Spacing(12), HAlign::Center, std::move(lines))
         .padding(EdgeInsets{.top = 12, .leading = 10, .bottom = 12, .trailing = 10})
         .background(dockBackground(22, fill));
+}
+
+View AppearanceView::undoLine() const
+{
+    const auto& last = ThemeTrash::shared()->last.get();
+    if (!last)
+        return EmptyView();
+    auto page = state;
+    return HStack(Spacing(10), VAlign::Center,
+                  {
+                      Text("Deleted \u201C" + last->theme.name + "\u201D")
+                          .font(themeSystemFont(theme, 12))
+                          .foreground(theme.text.opacity(0.75)),
+                      Button("Undo",
+                             [page] {
+                                 ThemeTrash::shared()->undo();
+                                 if (page)
+                                     page->tier.set(ThemeTier::Custom);
+                             })
+                          .buttonStyle(SmallThemedButtonStyle(theme, true))
+                          .keyboardShortcut(keyZ, controlModifier),
+                  })
+        .transition(Transition::opacity());
 }
 
 View AppearanceView::foldedDock() const
@@ -193,6 +222,16 @@ View AppearanceView::foldedDock() const
 }
 
 View AppearanceView::dock(double maxWidth) const
+{
+    AppearanceView page = *this;
+    // The dock watches the trash for its undo line.
+    return Component("ThemeDock", [page, maxWidth](Scope& s) {
+        s.observe(ThemeTrash::shared());
+        return page.dockBody(maxWidth);
+    });
+}
+
+View AppearanceView::dockBody(double maxWidth) const
 {
     bool open = dockOpen();
     auto page = state;

@@ -3,6 +3,7 @@
 #include "menu/MenuSlots.h"
 #include "theme-editing/AppearanceView.h"
 #include "theme-editing/ThemeRulesSection.h"
+#include "theme-editing/ThemeTrash.h"
 #include "ui/views/View.h"
 
 namespace ovra {
@@ -18,5 +19,7 @@ void ThemeEditing::install()
         return ThemeRulesSection{.theme = theme, .calendars = calendars}.body();
     };
 }
+
+void ThemeEditing::finishPending() { ThemeTrash::shared()->finish(); }
 
 } // namespace ovra

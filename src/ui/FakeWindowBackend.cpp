@@ -12,6 +12,11 @@ FakeWindowBackend::FakeWindowBackend()
     screens_ = {Screen{"fake-0", "Fake display", {0, 0, 1440, 900}, {0, 25, 1440, 875}, 2, true}};
 }
 
+FakeWindowBackend::FakeWindowBackend(std::vector<Screen> screens)
+    : screens_(std::move(screens))
+{
+}
+
 FakeWindowBackend::~FakeWindowBackend()
 {
     for (FakeWindow* w : windows_)

@@ -12,10 +12,15 @@ namespace ovra {
 
 class FakeWindow;
 
-// Windows that only record what happens to them, and screens a test sets.
+// Windows that only record what happens to them, and screens a test sets. The tests and the
+// captures (`--snapshot`, `--phases`) draw on it: its windows are never mapped, `present` keeps the
+// frame (`FakeWindow::lastFrame()`), and a `Window` on it ticks its frame clock on whatever main
+// loop runs, the real one included.
 class FakeWindowBackend : public WindowBackend {
 public:
+    // One 1440 × 900 screen at scale 2.
     FakeWindowBackend();
+    explicit FakeWindowBackend(std::vector<Screen> screens);
     ~FakeWindowBackend() override;
 
     std::unique_ptr<NativeWindow> createWindow(const WindowOptions& options) override;

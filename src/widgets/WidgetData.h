@@ -170,6 +170,8 @@ public:
     // Keeps the pick as the newest recent one and plays it in Spotify; the track is read again
     // (forced) once the play command went out.
     void playSpotify(const SpotifyPick& pick);
+    // The recent picks as playSpotify keeps them, newest first.
+    std::vector<SpotifyPick> recentSpotifyPicks() const;
     // The web player link of "spotify:<kind>:<id>"; nothing for any other text.
     static std::optional<std::string> openURL(const std::string& spotifyURI);
     // The level a volume request sends: capped at 100, rounded, 0 for negative or not a number.

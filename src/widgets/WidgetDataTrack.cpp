@@ -250,6 +250,8 @@ void WidgetData::playSpotify(const SpotifyPick& pick)
     MusicControl::playSpotify(pick.uri, life_.guard([this] { refreshTrack(true); }));
 }
 
+std::vector<SpotifyPick> WidgetData::recentSpotifyPicks() const { return SpotifyPick::recent(settings()); }
+
 void WidgetData::seekSpotify(double seconds)
 {
     if (!track_ || track_->app != "Spotify" || !(track_->duration > 0) || !std::isfinite(seconds))

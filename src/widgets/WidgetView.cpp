@@ -138,6 +138,26 @@ View WidgetView::body() const
     return content;
 }
 
+View WidgetView::nowPlayingFace() const
+{
+    WidgetData* shared = &data();
+    // The players are read every two seconds while the window is live, never while hidden.
+    return WindowLiveReader([self = *this, shared](bool windowLive) {
+               // What a reading finds comes through the data, which makes the face anew.
+               return observingData("WidgetNowPlaying", *shared, [self, shared, windowLive] {
+                   return periodicShowing(
+                       2,
+                       [self, shared, windowLive](SystemTime) {
+                           if (self.live && windowLive)
+                               shared->refreshTrack(false);
+                           return std::string();
+                       },
+                       [self](SystemTime) { return self.nowPlaying(); });
+               });
+           })
+        .whileShown(live, [shared] { shared->refreshTrack(true); }, [] {});
+}
+
 namespace {
 std::map<WidgetKind, WidgetView::KindView>& kindViews()
 {
@@ -235,24 +255,8 @@ View WidgetView::kind() const
     }
     case WidgetKind::Music: {
         const auto& track = data().track();
-        if (look == "compact" || (track && track->app == "Music")) {
-            WidgetData* shared = &data();
-            // The players are read every two seconds while the window is live, never while hidden.
-            return WindowLiveReader([self = *this, shared](bool windowLive) {
-                       // What a reading finds comes through the data, which makes the face anew.
-                       return observingData("WidgetNowPlaying", *shared, [self, shared, windowLive] {
-                           return periodicShowing(
-                               2,
-                               [self, shared, windowLive](SystemTime) {
-                                   if (self.live && windowLive)
-                                       shared->refreshTrack(false);
-                                   return std::string();
-                               },
-                               [self](SystemTime) { return self.nowPlaying(); });
-                       });
-                   })
-                .whileShown(live, [shared] { shared->refreshTrack(true); }, [] {});
-        }
+        if (look == "compact" || (track && track->app == "Music"))
+            return nowPlayingFace();
         return placeholder();
     }
     case WidgetKind::Weather:

@@ -187,6 +187,9 @@ public:
 
     // What a player plays, with a play/pause button; the title column's widest.
     View nowPlaying() const;
+    // The generic face of the music kind: `nowPlaying`, the players read every two seconds while
+    // the window is live and once whenever it shows.
+    View nowPlayingFace() const;
     double nowPlayingWidth() const;
     // The city's temperature, symbol and sunset.
     View weather(double scale) const;

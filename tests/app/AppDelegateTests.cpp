@@ -3,7 +3,6 @@
 #include "../calendar/TestSupport.h"
 
 #include "app/AppDelegate.h"
-#include "app/OnboardingPage.h"
 #include "app/DoubleTapHotkey.h"
 #include "app/SwipeDownHotkey.h"
 #include "calendar/DateFormats.h"
@@ -48,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <sys/stat.h>
@@ -287,9 +287,9 @@ TEST_F(DelegateTest, ALockedKeyringConnectsTheLocalCalendarsAtOnceAndSavesThemOn
     EXPECT_LE(loop.pendingTimers(), timers) << "no more looks at the keyring";
 }
 
-// With nothing connected the setup page says why, and its button connects the calendars on this
-// computer without waiting on a keyring that would first ask to be unlocked or made.
-TEST_F(DelegateTest, WithNothingConnectedSetupSaysWhyAndConnectsTheLocalCalendarsWithoutTheKeyring)
+// With nothing connected, setup's button connects the calendars on this computer without waiting
+// on a keyring that would first ask to be unlocked or made.
+TEST_F(DelegateTest, WithNothingConnectedSetupConnectsTheLocalCalendarsWithoutTheKeyring)
 {
     FakeHttpClient http([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("No network in this test."); });
     GoogleAuth google(*accounts, http, workspace, *settings);
@@ -298,10 +298,9 @@ TEST_F(DelegateTest, WithNothingConnectedSetupSaysWhyAndConnectsTheLocalCalendar
         const char* what;
         bool calendarInFolder;
         bool removedBefore;
-        const char* why;
     } cases[] = {
-        {"no calendar in the folder", false, false, "There are no calendars on this computer yet: Ovra can start one for you."},
-        {"removed at an earlier launch", true, true, "The calendars on this computer were disconnected."},
+        {"no calendar in the folder", false, false},
+        {"removed at an earlier launch", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,22 +314,33 @@ TEST_F(DelegateTest, WithNothingConnectedSetupSaysWhyAndConnectsTheLocalCalendar
         secrets.setLocked(true);
         launch();
         ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
-        OnboardingPage page = delegate->onboardingPage();
-        EXPECT_TRUE(page.connected.empty());
-        EXPECT_EQ(page.notConnected, c.why);
-        ASSERT_TRUE(page.onUseLocalCalendars);
+        EXPECT_TRUE(accounts->accounts().empty());
+        delegate->onboarding().setStep(OnboardingFlow::Step::signIn);
 
-        page.onUseLocalCalendars();
+        delegate->onboarding().onSignIn(CalendarProvider::Apple);
         ASSERT_TRUE(loop.runUntil([&] { return !accounts->accounts().empty(); }));
         EXPECT_EQ(accounts->accounts()[0].id(), std::string("mac:") + Account::localCalendarsLabel);
         EXPECT_EQ(secrets.size(), 0u) << "nothing was written while locked";
         loop.advance(1s);
-        EXPECT_EQ(delegate->onboardingPage().connected, std::vector<std::string>{"Calendars on this computer"});
+        EXPECT_EQ(delegate->onboarding().step(), OnboardingFlow::Step::calendars);
+
+        // A launch while the keyring is still locked finds them at once, from a private file.
+        std::string plain = folders::applicationSupport() + "/accounts.json";
+        ASSERT_TRUE(files::exists(plain));
+        EXPECT_EQ(std::filesystem::status(plain).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        {
+            CalendarAuth relaunched(*tokens, secrets, *settings);
+            ASSERT_EQ(relaunched.accounts().size(), 1u);
+            EXPECT_TRUE(relaunched.hasUnsaved());
+        }
+        EXPECT_EQ(secrets.size(), 0u);
 
         secrets.setLocked(false);
         loop.advance(std::chrono::seconds(int(AppDelegate::keyringRetrySeconds) + 1));
         CalendarAuth reloaded(*tokens, secrets, *settings);
         EXPECT_EQ(reloaded.accounts().size(), 1u) << "saved once the keyring opened";
+        EXPECT_FALSE(files::exists(plain)) << "the file goes once the keyring holds the list";
         delegate.reset();
         secrets.setLocked(false);
     }

@@ -1,11 +1,10 @@
 // The application's own views and icon, laid out and drawn off screen.
-#include "app/MenuBarIcon.h"
-#include "app/OnboardingPage.h"
 #include "app/SigningInView.h"
 #include "kit/StillBackground.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
+#include "ui/MenuBarIcon.h"
 #include "ui/StatusItem.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
@@ -51,52 +50,6 @@ int coverage(const QImage& image)
 }
 
 } // namespace
-
-TEST(AppViews, TheSetupPageButtonsReachTheirActions)
-{
-    VirtualLoop loop;
-    MainLoop::setMain(&loop);
-    std::vector<std::string> pressed;
-    for (auto* themeID : {"midnight", "paper"}) {
-        OnboardingPage page;
-        page.connected = {"ada@example.com", "Calendars on this computer"};
-        page.theme = OverlayTheme::named(themeID);
-        page.onTryIt = [&] { pressed.push_back("tryIt"); };
-        page.onLater = [&] { pressed.push_back("later"); };
-        page.onDone = [&] { pressed.push_back("done"); };
-        ViewHost host([page] { return ZStack({StillBackground(page.theme), page.body()}); }, {960, 540});
-        host.update();
-        keep(host, std::string("setup-") + themeID);
-        for (auto* id : {"tryIt", "later", "done"})
-            click(host, id);
-    }
-    EXPECT_EQ(pressed, (std::vector<std::string>{"tryIt", "later", "done", "tryIt", "later", "done"}));
-
-    // Nothing connected: the page says why and offers the calendars on this computer.
-    pressed.clear();
-    for (auto* themeID : {"midnight", "paper"}) {
-        OnboardingPage page;
-        page.theme = OverlayTheme::named(themeID);
-        page.notConnected = "The calendars on this computer were disconnected.";
-        page.onUseLocalCalendars = [&] { pressed.push_back("local"); };
-        ViewHost host([page] { return ZStack({StillBackground(page.theme), page.body()}); }, {960, 540});
-        host.update();
-        keep(host, std::string("setup-nothing-connected-") + themeID);
-        auto labels = host.accessibilityTree();
-        std::string all;
-        std::function<void(const std::vector<AccessibilityElement>&)> read = [&](auto& elements) {
-            for (auto& e : elements) {
-                all += e.label + "\n";
-                read(e.children);
-            }
-        };
-        read(labels);
-        EXPECT_NE(all.find(page.notConnected), std::string::npos) << all;
-        click(host, "useLocalCalendars");
-    }
-    EXPECT_EQ(pressed, (std::vector<std::string>{"local", "local"}));
-    MainLoop::setMain(nullptr);
-}
 
 TEST(AppViews, TheSignInWindowsCancelCancels)
 {

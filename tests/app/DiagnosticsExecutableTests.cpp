@@ -58,6 +58,7 @@ TEST(DiagnosticsExecutable, AnInstalledBuildKilledUnderAnOverlayReportsTheUnclea
     ASSERT_EQ(desktop.run("/usr/bin/cmake", {"--install", buildFolder(), "--prefix", prefix}), 0);
     std::string installed = prefix + "/bin/ovra";
     ASSERT_TRUE(files::exists(prefix + "/share/ovra/install.json"));
+    EXPECT_TRUE(files::exists(prefix + "/share/icons/hicolor/scalable/apps/com.quillmore.ovra.svg"));
     prepareHome(desktop);
     std::string folder = desktop.home() + "/data/ovra/Diagnostics";
     std::string log = desktop.home() + "/installed.log";

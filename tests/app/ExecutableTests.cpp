@@ -16,6 +16,9 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace ovra;
 using namespace std::chrono_literals;
@@ -78,7 +81,7 @@ TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
 {
     test::ScratchHome home;
     for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--phases", "/tmp/x", "zen"}, "--phases"},
+             {{"--record", "/tmp/x", "zen"}, "--record"},
          }) {
         Finished run = runOvra(arguments);
         EXPECT_EQ(run.status, 2);
@@ -159,6 +162,86 @@ TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
     EXPECT_NE(run.output.find("Ovra: couldn't redirect the settings for this run.\n"), std::string::npos);
 }
 
+// Records the theme notifications on the private session bus while the run lasts, into a file;
+// records nothing without a bus or a monitor. Markers sent before and after fence the recording.
+class ThemeSignalRecording {
+public:
+    ThemeSignalRecording() : path_(folders::temporary() + "/ovra-bus-record-" + std::to_string(::getpid()))
+    {
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !std::filesystem::exists(monitorPath) ||
+            !std::filesystem::exists(sendPath))
+            return;
+        ChildProcess::Options options;
+        options.executable = "/bin/sh";
+        options.arguments = {"-c", std::string("exec ") + monitorPath + " --session \"$1\" > \"$2\"", "sh",
+                             std::string("type='signal',interface='") + interfaceName + "'", path_};
+        options.errorToNull = true;
+        options.timeLimit = 300s;
+        monitor_ = std::make_unique<ChildProcess>(options);
+        // The monitor needs a moment before it sees signals: mark until a mark shows.
+        for (int tries = 0; tries < 50 && !live_; ++tries) {
+            mark("ovra-selftest-ready");
+            live_ = waitFor("ovra-selftest-ready", 0, 200ms);
+        }
+        from_ = recorded().size();
+    }
+    ~ThemeSignalRecording()
+    {
+        if (monitor_) {
+            monitor_->kill(SIGTERM);
+            monitor_->wait();
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    bool live() const { return live_; }
+    // What the bus carried since the start, up to a closing mark.
+    std::string stop()
+    {
+        if (!live_)
+            return {};
+        mark("ovra-selftest-done");
+        waitFor("ovra-selftest-done", from_, 10s);
+        return recorded().substr(std::min(from_, recorded().size()));
+    }
+
+private:
+    static constexpr const char* monitorPath = "/usr/bin/dbus-monitor";
+    static constexpr const char* sendPath = "/usr/bin/dbus-send";
+    static constexpr const char* interfaceName = "com.quillmore.ovra.Notifications";
+
+    static void mark(const char* word)
+    {
+        ChildProcess::Options options;
+        options.executable = sendPath;
+        options.arguments = {"--session", "--type=signal", "/ovra/test", std::string(interfaceName) + ".Mark",
+                             std::string("string:") + word};
+        options.timeLimit = 10s;
+        ChildProcess(options).wait();
+    }
+    std::string recorded() const
+    {
+        std::ifstream in(path_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool waitFor(const std::string& word, std::size_t from, std::chrono::milliseconds patience) const
+    {
+        auto until = std::chrono::steady_clock::now() + patience;
+        do {
+            std::string text = recorded();
+            if (text.size() > from && text.find(word, from) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+    std::string path_;
+    std::unique_ptr<ChildProcess> monitor_;
+    std::size_t from_ = 0;
+    bool live_ = false;
+};
+
 TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
 {
     test::ScratchHome home;
@@ -168,6 +251,7 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     files::writeAtomically(board, R"({"tasks":[{"id":"mine","title":"Keep","updatedAt":5}],"notes":[],"labels":[]})");
     const auto boardBefore = files::read(board);
     const auto boardModified = std::filesystem::last_write_time(board);
+    ThemeSignalRecording bus;
     ChildProcess::Options options;
     options.executable = OVRA_EXECUTABLE;
     options.arguments = {"--selftest-themes"};
@@ -202,6 +286,27 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     EXPECT_LT(widgets, firstBoard);
     EXPECT_LT(firstBoard, store);
     EXPECT_LT(store, resize);
+
+    // The functions in their order: layout and widgets (renders last), connector, online library,
+    // scenes, swipe-in (the drivers last).
+    const char* const order[] = {"\nok   renders", "\nok   connector: initialize\n",
+                                 "\nok   cloud: the assistant's theme arrives", "\nok   scene: ",
+                                 "\nok   swipe: every preset ends fully in",
+                                 "\nok   swipe: drivers open and close cleanly for every preset\nAll theme checks passed\n"};
+    std::size_t at = 0;
+    for (const char* line : order) {
+        std::size_t found = output.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line;
+        if (found != std::string::npos)
+            at = found;
+    }
+
+    // Muted: the connector's, the merge's and the preview request's notifications stay off the bus.
+    std::string recorded = bus.stop();
+    if (!bus.live())
+        std::cout << "No session bus to record the notifications on.\n";
+    EXPECT_EQ(recorded.find(".themesChanged"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find(".previewTheme"), std::string::npos) << recorded;
 }
 
 TEST(Executable, MenuBarApplicationRunsUntilTerminated)

@@ -1,8 +1,12 @@
 // The harness's rules with fake self-test functions: the lines, the summary, the one failure
 // counter, what it puts back and what an exception costs.
+#include "capture/CloudLibrarySelfTest.h"
+#include "capture/ConnectorSelfTest.h"
 #include "capture/RestoredSettings.h"
+#include "capture/SceneSelfTest.h"
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
+#include "capture/SwipeSelfTest.h"
 #include "capture/ThemeSelfTest.h"
 #include "platform/Settings.h"
 #include "themes/services/OvraSignals.h"
@@ -130,12 +134,16 @@ TEST(SelfTestHarness, AnExceptionFailsItsCheckAndTheRunGoesOn)
                           "2 theme checks failed\n");
 }
 
-TEST(SelfTestHarness, RunsTheThemeChecksFirstAndTheScenesLast)
+TEST(SelfTestHarness, RunsItsFunctionsInTheirOrder)
 {
+    using Run = void (*)(SelfTestReport&);
+    const std::vector<Run> order{ThemeSelfTest::themeChecks, ThemeSelfTest::layoutAndWidgetChecks,
+                                 ConnectorSelfTest::run, CloudLibrarySelfTest::run, SceneSelfTest::run,
+                                 SwipeSelfTest::run};
     const auto& functions = ThemeSelfTest::functions();
-    ASSERT_EQ(functions.size(), 3u);
-    EXPECT_EQ(functions.front().run, &ThemeSelfTest::themeChecks);
-    EXPECT_EQ(functions[1].run, &ThemeSelfTest::layoutAndWidgetChecks);
+    ASSERT_EQ(functions.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(functions[i].run, order[i]) << functions[i].name;
 }
 
 TEST(RestoredSettings, WritesBackWhatWasStoredAndRemovesWhatWasNot)

@@ -251,6 +251,9 @@ void CalendarAuth::load()
                 }
             }
             accounts_ = std::move(*list);
+            // A list kept in the data folder while the keyring is locked still has to go into it.
+            if (!accounts_.empty() && secrets_.isLocked())
+                unsaved_ = true;
             return;
         }
     }
@@ -345,7 +348,20 @@ void CalendarAuth::keepUnsaved(const Account& account)
         accounts_.push_back(account);
     unsaved_ = true;
     Log("accounts").info("The account list stays in memory until the keyring can be written");
+    keepPlainUntilUnlocked();
     changed();
+}
+
+void CalendarAuth::keepPlainUntilUnlocked()
+{
+    // Only accounts that need no token: a token never leaves the keyring, and an account without
+    // its token would come back broken.
+    Json list = Json::array();
+    for (auto& a : accounts_)
+        if (a.refreshToken.empty())
+            list.push_back(a.toJSON());
+    if (!list.empty())
+        tokens_.setPlain(list.dump(), accountsItem);
 }
 
 void CalendarAuth::storeWithoutWaiting(const Account& account)

@@ -120,6 +120,7 @@ private:
     void changed();
     [[nodiscard]] std::optional<std::vector<Account>> decodeList(const std::string& text);
     void setAside(const std::string& text);
+    void keepPlainUntilUnlocked();
 
     TokenStore& tokens_;
     SecretStore& secrets_;

@@ -60,12 +60,7 @@ std::optional<double> replyNumber(const Json& reply, const char* key)
     return it->get<double>();
 }
 
-struct GoogleAuth::Refresh {
-    bool done = false;
-    std::string token;
-    std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
-};
+struct GoogleAuth::Refresh : SharedOutcome<std::string> {};
 
 GoogleAuth::GoogleAuth(CalendarAuth& accounts, HttpClient& http, Workspace& workspace, Settings& settings,
                        OAuthEndpoints endpoints)
@@ -234,17 +229,7 @@ Task<std::string> GoogleAuth::validAccessToken(Account account, bool forceRefres
         refreshes_[id] = refresh;
         spawn(runRefresh(account, refresh));
     }
-    struct Join {
-        std::shared_ptr<Refresh> refresh;
-        bool await_ready() const noexcept { return refresh->done; }
-        void await_suspend(std::coroutine_handle<> h) { refresh->waiters.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-    Join join{refresh};
-    co_await join;
-    if (refresh->error)
-        std::rethrow_exception(refresh->error);
-    co_return refresh->token;
+    co_return co_await *refresh;
 }
 
 Task<void> GoogleAuth::runRefresh(Account account, std::shared_ptr<Refresh> refresh)
@@ -257,17 +242,15 @@ Task<void> GoogleAuth::runRefresh(Account account, std::shared_ptr<Refresh> refr
         }
     try {
         if (account.kind == CalendarProvider::Microsoft)
-            refresh->token = co_await microsoft_->refreshMicrosoft(account);
+            refresh->value = co_await microsoft_->refreshMicrosoft(account);
         else
-            refresh->token = co_await refreshGoogle(account);
+            refresh->value = co_await refreshGoogle(account);
     } catch (...) {
         refresh->error = std::current_exception();
     }
-    refresh->done = true;
     if (auto it = refreshes_.find(account.id()); it != refreshes_.end() && it->second == refresh)
         refreshes_.erase(it);
-    for (auto waiter : std::exchange(refresh->waiters, {}))
-        MainLoop::main().post([waiter] { waiter.resume(); });
+    refresh->finish();
 }
 
 Task<std::string> GoogleAuth::refreshGoogle(Account account)

@@ -65,8 +65,9 @@ std::optional<std::string> TokenStore::get(const std::string& name)
     }
     if (!text || text->empty() || !isValidUTF8(*text))
         return std::nullopt;
-    // Move the plain file into the keyring; the file goes only once the keyring has the value.
-    if (keyringAnswered && set(*text, name))
+    // Move the plain file into the keyring; the file goes only once the keyring has the value. A
+    // locked keyring would ask to be unlocked first: the file waits.
+    if (keyringAnswered && !secrets_.isLocked() && set(*text, name))
         log.info("Moved \"{}\" into the keyring", name);
     return text;
 }
@@ -85,6 +86,21 @@ bool TokenStore::set(const std::string& value, const std::string& name)
         } catch (const std::exception&) {
             Log("tokens").warning("Couldn't delete the old plain file of \"{}\"", name);
         }
+    }
+    return true;
+}
+
+bool TokenStore::setPlain(const std::string& value, const std::string& name)
+{
+    std::string path = legacyPath(name);
+    if (path.empty())
+        return false;
+    try {
+        folders::ensure(legacyFolder_);
+        files::writeAtomically(path, value, 0600);
+    } catch (const std::exception&) {
+        Log("tokens").warning("Couldn't keep \"{}\" in the data folder", name);
+        return false;
     }
     return true;
 }

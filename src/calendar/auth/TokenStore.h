@@ -22,6 +22,10 @@ public:
     std::optional<std::string> get(const std::string& name);
     // Replaces the item's value. False when the keyring refused; the previous value then stays.
     bool set(const std::string& value, const std::string& name);
+    // Keeps the value as a plain 0600 file of the data folder, for what holds no secret while the
+    // keyring is locked; get() reads it and moves it into the keyring once it is open. False when it
+    // couldn't be written.
+    bool setPlain(const std::string& value, const std::string& name);
     // Removes the item and any legacy file of that name; a missing item is fine. False on failure.
     bool remove(const std::string& name);
 

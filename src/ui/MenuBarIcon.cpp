@@ -1,4 +1,4 @@
-#include "app/MenuBarIcon.h"
+#include "ui/MenuBarIcon.h"
 
 #include "ui/Canvas.h"
 #include "ui/Compositor.h"
