@@ -13,6 +13,7 @@
 #include "ui/views/ViewHost.h"
 #include "widget-editor/HomeWidgetEditor.h"
 #include "widget-editor/WidgetEditSession.h"
+#include "widget-editor/WidgetGallery.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/WidgetEditState.h"
 
@@ -198,6 +199,32 @@ TEST_F(CanvasPopover, ClosingThePopoverDeselectsAndRemoveTakesTheWidget)
     click(popup(), remove->center());
     EXPECT_EQ(session->scene().widgets.size(), 1u);
     EXPECT_EQ(center.count(), 0) << "the popover closes with its widget";
+}
+
+} // namespace
+} // namespace ovra
+
+namespace ovra {
+namespace {
+
+TEST_F(CanvasPopover, ThePaintbrushOpensTheStyleOfAllWidgetsWhichFollowsAnUndo)
+{
+    settle(1);
+    // The gallery's first header button: 18 points into the panel, a 30-point circle.
+    double left = page.width / 2 - WidgetGallery::width(page) / 2;
+    click(*host, {left + 18 + 15, WidgetGallery::top(page) + 18 + 15});
+    ASSERT_EQ(center.count(), 1);
+    EXPECT_TRUE(popupShows("All Widgets"));
+    EXPECT_TRUE(popupShows("Glass")) << "no card set reads Glass";
+    auto solid = popupFrame("Solid");
+    ASSERT_TRUE(solid);
+    click(popup(), solid->center());
+    ASSERT_TRUE(session->mine());
+    EXPECT_EQ(session->mine()->card, WidgetCard::Solid);
+    session->undo();
+    settle();
+    EXPECT_FALSE(session->mine());
+    EXPECT_EQ(center.count(), 1) << "the popover stays open over the undo";
 }
 
 } // namespace
