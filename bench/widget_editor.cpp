@@ -20,20 +20,31 @@
 #include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+#include "kit/PopupCenter.h"
+#include "platform/QtMainLoop.h"
+#include "ui/FilePicker.h"
+#include "ui/views/Accessibility.h"
 #include "widget-editor/WidgetEditSession.h"
+#include "widget-editor/WidgetInspector.h"
+#include "widget-editor/WidgetStyleInspector.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/RemindersSource.h"
 #include "widgets/SystemStats.h"
 #include "widgets/WidgetEditState.h"
 
 #include "BlitReference.h"
+#include "TemporaryFolder.h"
 #include "Instructions.h"
 #include "ViewDriving.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <QImage>
+
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -251,5 +262,240 @@ void EditorAtRest(benchmark::State& state)
     }
 }
 BENCHMARK(EditorAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+std::string cpuName()
+{
+    std::ifstream info("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+// The widget inspector's popover open beside the notes and tasks widget of the Home board (the
+// rig's widget 3), in its popup window; each frame pumps both windows.
+struct InspectorRig : Rig {
+    static constexpr int board = 3;
+    explicit InspectorRig(const MyWidgets::Stored& stored = allKinds()) : Rig(stored)
+    {
+        nav->editWidgets(OverlayTheme::named("midnight"), WidgetScreen::Home);
+        frames(30);
+    }
+    PopupCenter& center() const { return PopupCenter::shared(); }
+    bool open() const { return center().count() > 0; }
+    ViewHost& popup() const { return center().host(center().count() - 1); }
+    Window& popupWindow() const { return center().panel(center().count() - 1); }
+    // Selects the widget and runs the frames until its popover has drawn.
+    void select(int index)
+    {
+        nav->widgetEdit()->selected.set(index);
+        for (int i = 0; i < 6 && !open(); ++i)
+            frame();
+        frame();
+    }
+    bool frameBoth()
+    {
+        loop.advance(16667us);
+        bench::drain(loop);
+        if (host->needsUpdate())
+            host->update();
+        bool drawn = window->clock().pump(mediaTime(), true);
+        if (open()) {
+            if (popup().needsUpdate())
+                popup().update();
+            drawn = popupWindow().clock().pump(mediaTime(), true) || drawn;
+        }
+        bench::drain(loop);
+        return drawn;
+    }
+    std::uint64_t popupDrawn() const { return open() ? popupWindow().compositor().counters().contentsDrawn : 0; }
+};
+
+// One key typed into the Title row of the open inspector: the edit through the session, the live
+// widget and the popover, each presented.
+void InspectorKeystroke(benchmark::State& state)
+{
+    for (auto _ : state) {
+        InspectorRig rig;
+        rig.select(InspectorRig::board);
+        std::vector<AccessibilityElement> tree = rig.popup().accessibilityTree();
+        const AccessibilityElement* title = bench::elementOf(tree, "Title");
+        std::optional<Point> field;
+        std::vector<const AccessibilityElement*> stack;
+        for (const auto& e : tree)
+            stack.push_back(&e);
+        while (!stack.empty()) {
+            const AccessibilityElement* e = stack.back();
+            stack.pop_back();
+            if (e->role == AccessibilityRole::TextField && title && std::abs(e->frame.midY() - title->frame.midY()) < 12)
+                field = e->frame.center();
+            for (const auto& c : e->children)
+                stack.push_back(&c);
+        }
+        if (!field) {
+            state.SkipWithError("no Title field in the inspector");
+            return;
+        }
+        rig.popup().handle(bench::pointer(WindowEvent::Type::PointerDown, *field));
+        rig.popup().handle(bench::pointer(WindowEvent::Type::PointerUp, *field));
+        for (int i = 0; i < 10; ++i)
+            rig.frameBoth();
+        std::uint64_t mainBefore = rig.drawn(), popupBefore = rig.popupDrawn();
+        std::uint64_t builtBefore = rig.built(), popupBuiltBefore = rig.popup().counters().nodesBuilt;
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            bench::Operation op(state);
+            rig.popup().handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, "a", 0});
+            rig.frameBoth();
+            times.push_back(op.stop());
+        }
+        state.PauseTiming();
+        bench::report(state, times);
+        state.counters["mainContentsDrawnPerKey"] = double(rig.drawn() - mainBefore) / double(times.size());
+        state.counters["popoverContentsDrawnPerKey"] = double(rig.popupDrawn() - popupBefore) / double(times.size());
+        state.counters["mainNodesBuiltPerKey"] = double(rig.built() - builtBefore) / double(times.size());
+        state.counters["popoverNodesBuiltPerKey"] =
+            double(rig.popup().counters().nodesBuilt - popupBuiltBefore) / double(times.size());
+        state.counters["steps"] = double(rig.nav->widgetEdit()->history().size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(InspectorKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The Corners slider dragged over the twelve widgets of the Home board: each frame one style write
+// through the session (one coalesced step) and its presented frame.
+void StyleCornersDrag(benchmark::State& state)
+{
+    for (auto _ : state) {
+        InspectorRig rig;
+        auto style = WidgetStyleInspector::sessionStyle(rig.nav->widgetEdit());
+        std::uint64_t drawnBefore = rig.drawn();
+        std::vector<double> times;
+        for (int n = 0; n < 60; ++n) {
+            bench::Operation op(state);
+            WidgetStyle s = style.get();
+            s.radius = 2.0 * double(2 + (n % 18));
+            style.set(s);
+            rig.frame();
+            times.push_back(op.stop());
+        }
+        state.PauseTiming();
+        bench::report(state, times);
+        state.counters["contentsDrawnPerFrame"] = double(rig.drawn() - drawnBefore) / double(times.size());
+        state.counters["steps"] = double(rig.nav->widgetEdit()->history().size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(StyleCornersDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A selection to the inspector's first frame, the popup shell already warm from an earlier one.
+void SelectToInspector(benchmark::State& state)
+{
+    for (auto _ : bench::counted(state)) {
+        InspectorRig rig;
+        // An earlier popover leaves its shell in the pool.
+        rig.select(InspectorRig::board);
+        rig.nav->widgetEdit()->selected.set(std::nullopt);
+        for (int i = 0; i < 10; ++i)
+            rig.frameBoth();
+        bench::Operation op(state);
+        rig.nav->widgetEdit()->selected.set(InspectorRig::board - 1);
+        int guard = 0;
+        while (!rig.open() && guard++ < 10)
+            rig.frame();
+        rig.frameBoth();
+        double ms = op.stop();
+        state.PauseTiming();
+        bench::report(state, {ms});
+        state.counters["opened"] = rig.open() ? 1 : 0;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SelectToInspector)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// Ten seconds with the inspector open and nothing happening: the frames either window presents.
+void InspectorAtRest(benchmark::State& state)
+{
+    for (auto _ : state) {
+        MyWidgets::Stored still;
+        for (WidgetKind kind : {WidgetKind::Text, WidgetKind::Image, WidgetKind::Weather})
+            still.boards["home"].push_back(WidgetSpot(kind, 0.03 + 0.3 * double(still.boards["home"].size()), 0.05));
+        still.pages = std::map<std::string, Size>{{"home", screenSize}};
+        InspectorRig rig(still);
+        rig.select(2);
+        // Past the swipe reminder that a newly opened menu shows for five seconds and fades out.
+        for (int i = 0; i < 420; ++i)
+            rig.frameBoth();
+        std::uint64_t mainBefore = rig.window->framesDrawn();
+        std::uint64_t popupBefore = rig.open() ? rig.popupWindow().framesDrawn() : 0;
+        for (int i = 0; i < 600; ++i)
+            rig.frameBoth();
+        state.PauseTiming();
+        state.counters["opened"] = rig.open() ? 1 : 0;
+        state.counters["mainFrames"] = double(rig.window->framesDrawn() - mainBefore);
+        state.counters["popoverFrames"] = rig.open() ? double(rig.popupWindow().framesDrawn() - popupBefore) : -1;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(InspectorAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 12-megapixel JPEG imported as a picture widget's photo on the Qt-backed loop: the longest
+// main-loop pass meanwhile (the median over ten imports), with the decoding on a worker.
+void PhotoImportLongestPass(benchmark::State& state)
+{
+    app();
+    bench::TemporaryFolder folder("widget-photo");
+    std::string path = folder.path() + "/twelve-megapixels.jpg";
+    {
+        QImage picture(4000, 3000, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                row[x] = qRgb((x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255);
+        }
+        picture.save(QString::fromStdString(path), "JPEG", 90);
+    }
+    std::vector<double> longest;
+    for (auto _ : state) {
+        QtMainLoop loop;
+        MainLoop::setMain(&loop);
+        ScriptedFilePicker picker;
+        for (int run = 0; run < 10; ++run) {
+            auto spot = std::make_shared<WidgetSpot>(WidgetKind::Image, 0.1, 0.1);
+            Binding<WidgetSpot> binding([spot] { return *spot; }, [spot](WidgetSpot s) { *spot = std::move(s); });
+            picker.answer(FilePick::chosen(path));
+            double worst = 0;
+            auto began = std::chrono::steady_clock::now();
+            Subscription passes = loop.observePasses([&](LoopPass p) {
+                auto now = std::chrono::steady_clock::now();
+                if (p == LoopPass::Began)
+                    began = now;
+                else
+                    worst = std::max(worst, std::chrono::duration<double, std::milli>(now - began).count());
+            });
+            bool done = false;
+            spawn([binding, &done]() -> Task<void> {
+                co_await WidgetInspector::pickPhoto(binding);
+                done = true;
+            });
+            while (!done)
+                loop.runFor(5ms);
+            passes.disconnect();
+            if (!spot->options || !spot->options->photo) {
+                state.SkipWithError("the photo was not stored");
+                return;
+            }
+            longest.push_back(worst);
+        }
+        MainLoop::setMain(nullptr);
+    }
+    std::sort(longest.begin(), longest.end());
+    state.counters["longestPassMedianMs"] = longest[longest.size() / 2];
+    state.counters["longestPassMaxMs"] = longest.back();
+    state.SetLabel(cpuName());
+}
+BENCHMARK(PhotoImportLongestPass)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

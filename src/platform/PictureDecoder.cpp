@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
 
 #include <algorithm>
@@ -141,6 +142,20 @@ std::optional<std::string> PictureDecoder::rgbSample(const std::string& path, in
     for (int y = 0; y < height; ++y)
         rgb.append(reinterpret_cast<const char*>(canvas.constScanLine(y)), std::size_t(width) * 3);
     return rgb;
+}
+
+std::vector<std::string> PictureDecoder::userFileExtensions()
+{
+    std::vector<std::string> out;
+    QMimeDatabase types;
+    for (const QByteArray& name : QImageReader::supportedMimeTypes()) {
+        if (name != "image/png" && name != "image/jpeg")
+            continue;
+        for (const QString& suffix : types.mimeTypeForName(QString::fromLatin1(name)).suffixes())
+            if (std::find(out.begin(), out.end(), suffix.toStdString()) == out.end())
+                out.push_back(suffix.toStdString());
+    }
+    return out;
 }
 
 } // namespace ovra

@@ -31,6 +31,9 @@ namespace PictureDecoder {
 // other side in proportion, truncated). Any thread.
 [[nodiscard]] std::optional<DecodedPicture> decodeUserFile(const std::string& path, int maxPixelSize, int largestSide,
                                                            std::size_t largestBytes);
+// The file name suffixes (without the dot) of the picture types `decodeUserFile` reads, as the
+// image readers of this system name them: those of PNG and JPEG.
+std::vector<std::string> userFileExtensions();
 // The picture stretched to exactly width × height, as RGB bytes row by row (transparent parts
 // count as black).
 std::optional<std::string> rgbSample(const std::string& path, int width, int height);

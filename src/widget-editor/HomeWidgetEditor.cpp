@@ -233,8 +233,12 @@ View HomeWidgetEditor::body() const
                               .transition(Transition::opacity());
             }
             layers.push_back(handles);
-            // The selected widget's option popover anchors here.
-            layers.push_back(EmptyView());
+            // The selected widget's option popover anchors on its box.
+            View anchor = EmptyView();
+            if (auto selected = session.selected.get())
+                if (auto box = layout.box(*selected))
+                    anchor = popover(canvas, *selected, *box, page);
+            layers.push_back(anchor);
 
             View lifted = EmptyView();
             if (canvas->dragging)

@@ -69,6 +69,13 @@ struct HomeWidgetEditor {
 
     class Canvas;
     View body() const;
+
+    // The selected widget as the option popover edits it: reads the board at `index` (a placeholder
+    // when out of range), writes it as one "widget:<index>" edit of the session, so a run of edits
+    // to one widget is one undo step. Writes out of range, or after the session ended, are dropped.
+    static Binding<WidgetSpot> spotBinding(const std::shared_ptr<WidgetEditSession>& session, int index);
+    // The option popover of the selected widget, anchored on its box.
+    static View popover(const std::shared_ptr<Canvas>& canvas, int index, Rect box, Size page);
 };
 
 // The canvas's view-local state and its gestures: moving, letting go, trashing, dropping from the
@@ -103,6 +110,7 @@ public:
     std::optional<SystemTime> deselectedAt;  // the last deselection
 
     const WidgetEditSession& session() const { return *session_; }
+    const std::shared_ptr<WidgetEditSession>& sharedSession() const { return session_; }
     std::optional<Size> natural(int index) const;
     EditLayout layout(Size page) const;
     // The natural size a spot is boxed at: measured, else its own box, else its kind's.
@@ -117,6 +125,9 @@ public:
     void deselect();
     void deselectIfOther(int index);
     void remove(int index);
+    // The popover of `index` shows while it is selected and nothing moves; closing it deselects.
+    bool popoverShown(int index) const;
+    void setPopoverShown(int index, bool shown);
     // Moves.
     void moved(int index, Size translation, std::optional<Point> at, Size page, const EditLayout& layout);
     void letGo(int index, Size translation, Size page, const EditLayout& layout);

@@ -1,6 +1,7 @@
 #include "widget-editor/WidgetGallery.h"
 
 #include "kit/Components.h"
+#include "kit/Popovers.h"
 #include "kit/ThemeFont.h"
 #include "platform/MainLoop.h"
 #include "ui/views/KeyPress.h"
@@ -8,6 +9,7 @@
 #include "widget-editor/GalleryIconButton.h"
 #include "widget-editor/GalleryTile.h"
 #include "widget-editor/WidgetEditSession.h"
+#include "widget-editor/WidgetStyleInspector.h"
 #include "widgets/WidgetGrid.h"
 
 namespace ovra {
@@ -36,6 +38,7 @@ View WidgetGallery::body() const
     return Component("WidgetGallery", [self](Scope& s) {
         auto group = s.state(0);
         auto tilesShown = s.state(false);
+        auto styling = s.state(false);
         auto delay = s.state(std::make_shared<Timer>());
         auto session = self.session;
         s.observe(session);
@@ -50,9 +53,21 @@ View WidgetGallery::body() const
         GalleryIconButton redo{"arrow.uturn.forward", "Redo (Ctrl+Shift+Z)", theme, session->canRedo(),
                                [session] { withAnimation(stepAnimation(), [&] { session->redo(); }); }, keyZ,
                                keys::Control | keys::Shift};
+        GalleryIconButton brush{"paintbrush", "Style of all widgets", theme, true, [styling] { styling.set(!*styling); }};
+        // The popover lives in a popup window of its own: its content follows the session there.
+        std::weak_ptr<WidgetEditSession> weak = session;
+        View style = themedPopover(brush.body(), styling.binding(), theme, PopupPlacement::below(false), [weak] {
+            return Component("WidgetStylePopover", [weak](Scope& s) {
+                auto session = weak.lock();
+                if (!session)
+                    return EmptyView();
+                s.observe(session);
+                return WidgetStyleInspector{WidgetStyleInspector::sessionStyle(session)}.body();
+            });
+        });
         auto done = self.done;
         View row = HStack(Spacing(8), VAlign::Center,
-                          {undo.body(), redo.body(), Spacer(),
+                          {style, undo.body(), redo.body(), Spacer(),
                            Button(Label("Done", "checkmark"), [done] {
                                if (done)
                                    done();

@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "widget-editor/HomeWidgetEditor.h"
 #include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/WidgetEditState.h"
@@ -19,6 +20,7 @@ namespace ovra::testing {
 namespace {
 
 constexpr const char* ticksKey = "readerTicks";
+constexpr const char* inspectorLabel = "Typed in the inspector";
 
 bool marked(Settings& settings)
 {
@@ -29,7 +31,9 @@ bool marked(Settings& settings)
     if (!record)
         return false;
     auto board = record->boards.find("widgets");
-    return board != record->boards.end() && !board->second.empty() && board->second.back().kind == WidgetKind::Breathe;
+    // The breathing guide added from the gallery and the note's label typed in the inspector.
+    return board != record->boards.end() && board->second.size() > 1 && board->second.back().kind == WidgetKind::Breathe &&
+           board->second.front().options && board->second.front().options->label == inspectorLabel;
 }
 
 } // namespace
@@ -83,6 +87,10 @@ TEST(WidgetStoreProcesses, AnotherProcessSeesTheSavedBoardsAndNeitherWriteIsLost
     WidgetEditSession session(OverlayTheme::named("midnight"), std::make_shared<WidgetEditState>(), WidgetScreen::Widgets,
                               {&store, [] {}});
     session.add(WidgetKind::Breathe);
+    WidgetSpot edited = session.scene().widgets.front();
+    edited.options = WidgetOptions{};
+    edited.options->label = inspectorLabel;
+    HomeWidgetEditor::spotBinding(std::shared_ptr<WidgetEditSession>(&session, [](WidgetEditSession*) {}), 0).set(edited);
     auto done = std::chrono::steady_clock::now();
     session.save();
     auto seen = child.readLine();

@@ -1,4 +1,4 @@
-// Pins the time zone, the locale and the folders for every widget editor test; views need a GUI application
+// Pins the time zone, the locale and the folders for every widget editor test; views need an application
 // (the offscreen platform). Started again with OVRA_EDITOR_CHILD set, the binary reads the shared settings
 // as a second process.
 #include "platform/VirtualLoop.h"
@@ -6,7 +6,7 @@
 #include "widgets/RemindersSource.h"
 #include "widgets/SystemStats.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     if (getenv("OVRA_EDITOR_CHILD"))
         return ovra::testing::readMyWidgetsUntilMarked();
     ovra::testing::preferOffscreenPlatform();
-    QGuiApplication app(argc, argv);
+    // Widgets for Qt's own file dialog (the photo import's real dialog).
+    QApplication app(argc, argv);
     // The editor's widgets read the shared reminders source and system statistics, which keep the
     // loop they were made on: make them on one that lasts the whole run, not on a test's.
     static ovra::VirtualLoop lasting;
