@@ -6,6 +6,7 @@
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
+#include "kit/PopupCenter.h"
 #include "overlay/OverlayHooks.h"
 #include "perf/ClickProbe.h"
 #include "platform/QtHttpClient.h"
@@ -58,6 +59,10 @@ int runClickProbeMode(int argc, char** argv, const std::vector<std::string>& arg
         services.scheduler = &scheduler;
         services.auth = &accounts;
         status = ClickProbe::run(arguments, services);
+        // The editor's popovers own windows of this backend and of Qt: they go before either,
+        // not with the static center at exit.
+        PopupCenter::shared().close(0, false);
+        PopupCenter::shared().releaseIdle();
         installThemeBackground(nullptr);
     }
     MainLoop::setMain(nullptr);

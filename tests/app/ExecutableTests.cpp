@@ -1,4 +1,5 @@
 // End-to-end tests of the real executable: run modes, exit statuses and the tool-run settings slots.
+#include "../platform/BusTesting.h"
 #include "../platform/TestEnvironment.h"
 
 #include "app/ToolRunSettings.h"
@@ -164,17 +165,18 @@ TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
 
 // Records the theme notifications on the private session bus while the run lasts, into a file;
 // records nothing without a bus or a monitor. Markers sent before and after fence the recording.
+// The notifications a child sends, recorded on a bus of its own: the suite's shared bus carries other
+// tests' notifications too.
 class ThemeSignalRecording {
 public:
     ThemeSignalRecording() : path_(folders::temporary() + "/ovra-bus-record-" + std::to_string(::getpid()))
     {
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !std::filesystem::exists(monitorPath) ||
-            !std::filesystem::exists(sendPath))
+        if (!std::filesystem::exists(monitorPath) || !std::filesystem::exists(sendPath) || bus_.address().empty())
             return;
         ChildProcess::Options options;
         options.executable = "/bin/sh";
-        options.arguments = {"-c", std::string("exec ") + monitorPath + " --session \"$1\" > \"$2\"", "sh",
-                             std::string("type='signal',interface='") + interfaceName + "'", path_};
+        options.arguments = {"-c", std::string("exec ") + monitorPath + " --address \"$1\" \"$2\" > \"$3\"", "sh",
+                             bus_.address(), std::string("type='signal',interface='") + interfaceName + "'", path_};
         options.errorToNull = true;
         options.timeLimit = 300s;
         monitor_ = std::make_unique<ChildProcess>(options);
@@ -195,6 +197,8 @@ public:
         std::filesystem::remove(path_, ignored);
     }
     bool live() const { return live_; }
+    // The bus the recorded child is to use.
+    const std::string& address() const { return bus_.address(); }
     // What the bus carried since the start, up to a closing mark.
     std::string stop()
     {
@@ -210,12 +214,12 @@ private:
     static constexpr const char* sendPath = "/usr/bin/dbus-send";
     static constexpr const char* interfaceName = "com.quillmore.ovra.Notifications";
 
-    static void mark(const char* word)
+    void mark(const char* word) const
     {
         ChildProcess::Options options;
         options.executable = sendPath;
-        options.arguments = {"--session", "--type=signal", "/ovra/test", std::string(interfaceName) + ".Mark",
-                             std::string("string:") + word};
+        options.arguments = {"--address=" + bus_.address(), "--type=signal", "/ovra/test",
+                             std::string(interfaceName) + ".Mark", std::string("string:") + word};
         options.timeLimit = 10s;
         ChildProcess(options).wait();
     }
@@ -236,6 +240,7 @@ private:
         return false;
     }
 
+    test::PrivateBus bus_;
     std::string path_;
     std::unique_ptr<ChildProcess> monitor_;
     std::size_t from_ = 0;
@@ -257,6 +262,8 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     options.arguments = {"--selftest-themes"};
     options.environment["QT_QPA_PLATFORM"] = "offscreen";
     options.environment["OVRA_RENDER_DIR"] = std::nullopt;
+    if (!bus.address().empty())
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
     options.pipeInput = true;
     options.pipeOutput = true;
     options.timeLimit = 120s;
