@@ -83,7 +83,7 @@ void HomeWidgetEditor::Canvas::moved(int i, Size t, std::optional<Point> at, Siz
     publishChange();
     std::optional<Rect> landed;
     if (!over) {
-        const WidgetSpot& spot = session_->scene().widgets[std::size_t(i)];
+        const WidgetSpot spot = session_->scene().widgets[std::size_t(i)];
         WidgetSpot placed = TileGrid::spot(spot, box->offsetBy(t.width, t.height), page);
         landed = session_->landing(placed, i, naturalOf(i, spot), page);
     }

@@ -31,7 +31,7 @@ Binding<WidgetSpot> HomeWidgetEditor::spotBinding(const std::shared_ptr<WidgetEd
             auto s = weak.lock();
             if (!s)
                 return WidgetSpot();
-            const auto& widgets = s->scene().widgets;
+            const std::vector<WidgetSpot> widgets = s->scene().widgets;
             return index >= 0 && index < int(widgets.size()) ? widgets[std::size_t(index)] : WidgetSpot();
         },
         [weak, index](WidgetSpot spot) {
