@@ -190,7 +190,8 @@ TEST(MenuKeysPeer, ArrowKeysStepTheThemeOnlyWhileTheAppearancePageShows)
     press("Left");
     press("Left");
     press("Tab");
-    settledScreen(desktop, "menu-arrows-calendar");
+    QImage calendar = settledScreen(desktop, "menu-arrows-calendar");
+    EXPECT_GT(changed(homeAgain, calendar), 0.01) << "Tab turned to the calendar page";
     press("Left");
     press("Tab");
     settledScreen(desktop, "menu-arrows-home-last");
