@@ -39,7 +39,7 @@ bool OverlayController::handleKey(OverlayWindow* window, const WindowEvent& even
         return true;
     if (window && std::none_of(windows_.begin(), windows_.end(), [&](auto& w) { return w.get() == window; }))
         return false;
-    bool textFocused = window && window->host().focused();
+    bool textFocused = window && window->host().focusTakesText();
     if (!isShowingMenu_ && textFocused) {
         if (event.key == keys::Escape) {
             window->host().focus(nullptr);

@@ -5,8 +5,11 @@
 #include "overlay/RevealDriver.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
+#include "ui/views/Button.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Liveness.h"
+#include "ui/views/Stacks.h"
+#include "ui/views/TextInput.h"
 #include "ui/views/ViewHost.h"
 
 #include <nlohmann/json.hpp>
@@ -16,13 +19,21 @@ using namespace ovra::testing;
 
 namespace {
 
-constexpr int keyEscape = 0x01000000, keyTab = 0x01000001, keyReturn = 0x01000004, keyEnter = 0x01000005;
+constexpr int keyEscape = 0x01000000, keyTab = 0x01000001, keyReturn = 0x01000004, keyEnter = 0x01000005,
+              keyLeft = 0x01000012, keyRight = 0x01000014;
 constexpr unsigned shift = 0x02000000, control = 0x04000000;
 
 WindowEvent key(int code, std::string text = {}, unsigned modifiers = 0)
 {
     WindowEvent e{WindowEvent::Type::KeyDown, {}, {}, 0, code, std::move(text), modifiers};
     return e;
+}
+
+void click(ViewHost& host, Point p)
+{
+    host.update();
+    host.handle(WindowEvent{WindowEvent::Type::PointerDown, p, {}, 1, 0, {}, 0});
+    host.handle(WindowEvent{WindowEvent::Type::PointerUp, p, {}, 1, 0, {}, 0});
 }
 
 } // namespace
@@ -196,6 +207,40 @@ TEST_F(ControllerTest, MenuKeysPostPagingAndWelcomeReturnCloses)
     EXPECT_TRUE(controller->handleKey(window, key(keyReturn)));
     loop.advance(300ms);
     EXPECT_TRUE(controller->windows().empty());
+}
+
+// A click focuses the button under it, and the menu's Tab and arrows still page and step; only a
+// focused text field keeps them for itself.
+TEST_F(ControllerTest, MenuKeysPassOnlyToAFocusedTextField)
+{
+    std::vector<std::string> posted;
+    auto& center = NotificationCenter::shared();
+    auto pages = center.observe(ovraMenuPage, [&](const Notification& n) { posted.push_back("page " + *n.object); });
+    auto arrows = center.observe(ovraMenuArrow, [&](const Notification& n) { posted.push_back("arrow " + *n.object); });
+    std::string text;
+    Binding<std::string> field([&] { return text; }, [&](std::string t) { text = std::move(t); });
+    // A button of 120 × 40 at the top left corner, a field of 200 × 24 below it.
+    View content = VStack(Spacing(0), HAlign::Leading,
+                          {Button("Go", [] {}).frame(120, 40), TextField("Name", field).frame(200, 24)})
+                       .frame(Frame::fill().align(Alignment::topLeading()));
+    controller->show(OverlayContent::menu(content), theme());
+    auto window = controller->windows().front().get();
+    ViewHost& host = window->host();
+    auto menuKeys = [&] {
+        posted.clear();
+        return std::vector<bool>{controller->handleKey(window, key(keyTab)), controller->handleKey(window, key(keyLeft)),
+                                 controller->handleKey(window, key(keyRight))};
+    };
+
+    click(host, {60, 20});
+    ASSERT_NE(host.focused(), nullptr) << "the click focused the button";
+    EXPECT_EQ(menuKeys(), (std::vector<bool>{true, true, true})) << "a focused button leaves the keys to the menu";
+    EXPECT_EQ(posted, (std::vector<std::string>{"page 0", "arrow -1", "arrow 1"}));
+
+    click(host, {100, 52});
+    ASSERT_TRUE(host.focusTakesText()) << "the click focused the field";
+    EXPECT_EQ(menuKeys(), (std::vector<bool>{false, false, false})) << "a focused field keeps its keys";
+    EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(ControllerTest, SnoozeReportsTheMeetingOnlyForMeetings)

@@ -88,6 +88,15 @@ void collectFocusable(Node& n, std::vector<Node*>& out)
 
 } // namespace
 
+bool ViewHost::focusTakesText() const
+{
+    // A click focuses the innermost view under it; the focusable view around it decides.
+    for (Node* n = focused_; n; n = ovra::enclosingNode(*n))
+        if (const GestureSpec* g = gesturesOf(*n); g && g->focusable)
+            return bool(g->inputMethod);
+    return false;
+}
+
 bool moveFocus(ViewHost& host, bool backwards)
 {
     ViewHost& top = outermost(host);

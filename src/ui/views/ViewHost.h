@@ -82,6 +82,9 @@ public:
     void inputMethod(const std::string& preedit, const std::string& commit);
     Node* focused() const { return focused_; }
     void focus(Node* node);
+    // Whether the focus is in a view that takes typed text (a field or an editor), not in a button
+    // a click focused.
+    bool focusTakesText() const;
     // The frontmost node under a point (in this host's coordinates) that handles pointer input,
     // following content shapes, transforms, scroll offsets, isolated hosts inside and overlays.
     Node* hitTest(Point p);
