@@ -52,7 +52,9 @@ int runCrashingChild(const std::string& folder)
     pid_t child = ::fork();
     if (child == 0) {
         char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
-        char* envp[] = {const_cast<char*>(env.c_str()), const_cast<char*>("QT_QPA_PLATFORM=offscreen"), nullptr};
+        // In a sanitizer build the sanitizer would catch the signal first and end the child itself.
+        char* envp[] = {const_cast<char*>(env.c_str()), const_cast<char*>("QT_QPA_PLATFORM=offscreen"),
+                        const_cast<char*>("ASAN_OPTIONS=handle_segv=0:detect_leaks=0:intercept_tls_get_addr=0"), nullptr};
         ::execve(self.c_str(), argv, envp);
         ::_exit(127);
     }

@@ -85,11 +85,14 @@ protected:
     {
         host.reset();
         nav.reset();
+        finishThumbnails();
         if (savedRunner.run)
             ThemeThumbnails::runner() = savedRunner;
         MainLoop::setMain(nullptr);
         ThemeSettingsTest::TearDown();
     }
+    // Answers the thumbnails still asked for, so no waiting load outlives the test.
+    void finishThumbnails() { loop.runFor(std::chrono::milliseconds(300)); }
     // The page on Midnight's chrome, so any other chosen theme draws its own background.
     void openPage()
     {

@@ -97,10 +97,17 @@ protected:
     void TearDown() override
     {
         nav.reset();
+        finishThumbnails();
         thumbs::runner() = saved;
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
         ThemeSettingsTest::TearDown();
+    }
+    // Answers the thumbnails still asked for, so no waiting load outlives the test.
+    void finishThumbnails()
+    {
+        loop.advance(std::chrono::seconds(1));
+        loop.runUntilSettled();
     }
     AppearanceView page(const Look& look, ThemeTier tier)
     {
