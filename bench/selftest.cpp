@@ -16,6 +16,7 @@
 #include "capture/checks/NoteConversionChecks.h"
 #include "capture/checks/NoteGridChecks.h"
 #include "capture/checks/NoteTextChecks.h"
+#include "capture/checks/SpotifyChecks.h"
 #include "capture/checks/TaskParserChecks.h"
 #include "capture/checks/SceneChecks.h"
 #include "capture/checks/WidgetChecks.h"
@@ -172,7 +173,7 @@ void SelfTestShares(benchmark::State& state)
          },
          {}},
         {"board_rows_ms", boardRows, {}},
-        {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt); }, {}},
+        {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt, SpotifyChecks::layout()); }, {}},
         {"scene_rows_without_scripts_ms",
          [](SelfTestReport& r) {
              r.run(SceneChecks::model());

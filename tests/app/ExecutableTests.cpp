@@ -287,9 +287,14 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     EXPECT_LT(firstBoard, store);
     EXPECT_LT(store, resize);
 
-    // The functions in their order: layout and widgets (renders last), connector, online library,
+    // The functions in their order: the themes' own checks (the trash between the library and the
+    // rules), layout and widgets (the renders, then the Spotify layout), connector, online library,
     // scenes, swipe-in (the drivers last).
-    const char* const order[] = {"\nok   renders", "\nok   connector: initialize\n",
+    const char* const order[] = {"\nok   library delete\nok   trash: deleting the theme in use switches to another\n",
+                                 "\nok   trash: built-in themes can't be deleted\nok   calendar rule wins\n",
+                                 "\nok   renders",
+                                 "\nok   renders: size board full paper\nok   spotify: layout follows the box\n",
+                                 "\nok   connector: initialize\n",
                                  "\nok   cloud: the assistant's theme arrives", "\nok   scene: ",
                                  "\nok   swipe: every preset ends fully in",
                                  "\nok   swipe: drivers open and close cleanly for every preset\nAll theme checks passed\n"};
