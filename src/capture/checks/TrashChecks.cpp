@@ -64,6 +64,7 @@ CheckRows all()
                  files::makeFolders(ThemeImages::folder());
                  files::writeAtomically(picturePath(), std::string("\x01\x02\x03", 3));
              } catch (const std::exception&) {
+                 // Nothing more to do: the rows that look for the picture fail without it.
              }
              ThemeStyle style;
              style.background = BackgroundKind::Image;
