@@ -11,6 +11,7 @@
 #include "capture/SwipeSelfTest.h"
 #include "capture/ThemeSelfTest.h"
 #include "capture/checks/LayoutChecks.h"
+#include "capture/checks/SpotifyChecks.h"
 #include "capture/checks/SceneChecks.h"
 #include "capture/checks/WidgetChecks.h"
 #include "platform/ChildProcess.h"
@@ -154,7 +155,7 @@ void SelfTestShares(benchmark::State& state)
          },
          {}},
         {"board_rows_ms", ThemeSelfTest::boardRows, {}},
-        {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt); }, {}},
+        {"renders_ms", [](SelfTestReport& r) { SelfTestRenders::run(r, std::nullopt, SpotifyChecks::layout()); }, {}},
         {"scene_rows_without_scripts_ms",
          [](SelfTestReport& r) {
              r.run(SceneChecks::model());

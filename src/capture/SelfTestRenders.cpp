@@ -203,6 +203,29 @@ void widgetSheets(SelfTestReport& report, const std::optional<std::string>& fold
     }
 }
 
+// The music widget in each layout its style allows: sizing itself, then boxes for the row, the wide
+// row, the stack, the hero and the split.
+void spotifyTierSheets(const std::string& folder)
+{
+    // The boxes the layout sees; the card's inset comes on top.
+    constexpr double inset = 16;
+    const std::optional<Size> boxes[] = {std::nullopt, Size{300, 88}, Size{460, 120}, Size{360, 320}, Size{360, 560},
+                                         Size{720, 420}};
+    std::vector<std::optional<Size>> grown;
+    for (const auto& box : boxes)
+        grown.push_back(box ? std::optional(Size{box->width + 2 * inset, box->height + 2 * inset}) : std::nullopt);
+    OverlayTheme theme = OverlayTheme::named("midnight");
+    for (const char* look : {"bar", "vinyl"}) {
+        WidgetSpot widget(WidgetKind::Music, std::string(look), 0.06, 0.08);
+        WidgetOptions& o = widget.options.emplace();
+        o.style = look;
+        o.link = playlist;
+        auto png = renderSheet(theme, widget, grown, 30, 1.5);
+        if (!png.empty())
+            write(folder, "size music tiers " + std::string(look), png);
+    }
+}
+
 } // namespace
 
 std::optional<std::string> folder()
@@ -220,7 +243,7 @@ std::string fileIn(const std::string& folder, const std::string& name)
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-void run(SelfTestReport& report, const std::optional<std::string>& folder)
+void run(SelfTestReport& report, const std::optional<std::string>& folder, const CheckRows& afterSheets)
 {
     WidgetData& data = WidgetData::shared();
     struct GiveBack {
@@ -236,6 +259,9 @@ void run(SelfTestReport& report, const std::optional<std::string>& folder)
 
     data.useSamples();
     widgetSheets(report, folder);
+    report.run(afterSheets);
+    if (folder)
+        spotifyTierSheets(*folder);
 }
 
 } // namespace ovra::SelfTestRenders

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/checks/CheckRow.h"
+
 #include <optional>
 #include <string>
 
@@ -16,9 +18,10 @@ std::optional<std::string> folder();
 // Where a render of that name goes in the folder ("" is the current folder, never the root).
 std::string fileIn(const std::string& folder, const std::string& name);
 
-// The four theme previews and the widget sheets, each with its "renders: " check, around the
+// The four theme previews and the widget sheets, each with its "renders: " check, then the rows
+// `afterSheets`, then with the folder the Spotify widget's tier sheets (no check), all around the
 // shared widget data's samples; the data is given back afterwards.
-void run(SelfTestReport& report, const std::optional<std::string>& folder);
+void run(SelfTestReport& report, const std::optional<std::string>& folder, const CheckRows& afterSheets);
 
 } // namespace SelfTestRenders
 

@@ -14,8 +14,10 @@
 #include "capture/checks/NoteConversionChecks.h"
 #include "capture/checks/NoteGridChecks.h"
 #include "capture/checks/NoteTextChecks.h"
+#include "capture/checks/SpotifyChecks.h"
 #include "capture/checks/TaskParserChecks.h"
 #include "capture/checks/ThemeChecks.h"
+#include "capture/checks/TrashChecks.h"
 #include "capture/checks/WidgetChecks.h"
 #include "themes/services/OvraSignals.h"
 
@@ -54,6 +56,7 @@ void themeChecks(SelfTestReport& report)
     report.run(ThemeChecks::roundTrips());
     report.run(ThemeChecks::refusals());
     report.run(ThemeChecks::library());
+    report.run(TrashChecks::all());
     report.run(ThemeChecks::rules(systemNow()));
     report.run(ThemeChecks::palette());
 }
@@ -83,7 +86,7 @@ void layoutAndWidgetChecks(SelfTestReport& report)
     report.run(WidgetChecks::model());
     boardChecks(report);
     report.run(WidgetChecks::resizeAndData(systemNow()));
-    SelfTestRenders::run(report, folder);
+    SelfTestRenders::run(report, folder, SpotifyChecks::layout());
 }
 
 bool run(const std::vector<Function>& list, std::FILE* out)

@@ -19,7 +19,7 @@ struct Function {
 // What run() calls, in order: its own theme checks, then the other self-test functions.
 const std::vector<Function>& functions();
 
-// The file, link, refusal, cleaning, library, rule and palette checks of the themes.
+// The file, link, refusal, cleaning, library, trash, rule and palette checks of the themes.
 void themeChecks(SelfTestReport& report);
 // The board's parser, merge, orders, filters, grid, note text and conversions: the rows that work
 // on values alone.
@@ -27,7 +27,7 @@ void boardRows(SelfTestReport& report);
 // The board rows and, in a tool run, the live store's.
 void boardChecks(SelfTestReport& report);
 // Card layout and grid, widget model and Spotify links, the board, widget resize, home zone and widget data,
-// and the renders among them.
+// the renders, and the Spotify widget's layout before its tier sheets.
 void layoutAndWidgetChecks(SelfTestReport& report);
 
 // Runs every function with one report on standard output, prints the summary and returns whether

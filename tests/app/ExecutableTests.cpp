@@ -1,5 +1,4 @@
 // End-to-end tests of the real executable: run modes, exit statuses and the tool-run settings slots.
-#include "../platform/BusTesting.h"
 #include "../platform/TestEnvironment.h"
 
 #include "app/ToolRunSettings.h"
@@ -163,20 +162,31 @@ TEST(Executable, SettingsThatCantBeCopiedEndTheRun)
     EXPECT_NE(run.output.find("Ovra: couldn't redirect the settings for this run.\n"), std::string::npos);
 }
 
-// Records the theme notifications on the private session bus while the run lasts, into a file;
-// records nothing without a bus or a monitor. Markers sent before and after fence the recording.
-// The notifications a child sends, recorded on a bus of its own: the suite's shared bus carries other
-// tests' notifications too.
+// Records the theme notifications on a bus of its own while the run lasts, into a file; records
+// nothing without the bus programs. The run under test gets that bus as its session bus, so other
+// tests posting on the suite's shared bus meanwhile don't show. Markers sent before and after fence
+// the recording.
 class ThemeSignalRecording {
 public:
     ThemeSignalRecording() : path_(folders::temporary() + "/ovra-bus-record-" + std::to_string(::getpid()))
     {
-        if (!std::filesystem::exists(monitorPath) || !std::filesystem::exists(sendPath) || bus_.address().empty())
+        if (!std::filesystem::exists(daemonPath) || !std::filesystem::exists(monitorPath) ||
+            !std::filesystem::exists(sendPath))
+            return;
+        ChildProcess::Options daemon;
+        daemon.executable = daemonPath;
+        daemon.arguments = {"--session", "--nofork", "--print-address=1"};
+        daemon.pipeOutput = true;
+        daemon.errorToNull = true;
+        daemon.timeLimit = 300s;
+        bus_ = std::make_unique<ChildProcess>(daemon);
+        address_ = bus_->readLine().value_or("");
+        if (address_.empty())
             return;
         ChildProcess::Options options;
         options.executable = "/bin/sh";
         options.arguments = {"-c", std::string("exec ") + monitorPath + " --address \"$1\" \"$2\" > \"$3\"", "sh",
-                             bus_.address(), std::string("type='signal',interface='") + interfaceName + "'", path_};
+                             address_, std::string("type='signal',interface='") + interfaceName + "'", path_};
         options.errorToNull = true;
         options.timeLimit = 300s;
         monitor_ = std::make_unique<ChildProcess>(options);
@@ -189,16 +199,17 @@ public:
     }
     ~ThemeSignalRecording()
     {
-        if (monitor_) {
-            monitor_->kill(SIGTERM);
-            monitor_->wait();
-        }
+        for (auto* child : {&monitor_, &bus_})
+            if (*child) {
+                (*child)->kill(SIGTERM);
+                (*child)->wait();
+            }
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
     bool live() const { return live_; }
-    // The bus the recorded child is to use.
-    const std::string& address() const { return bus_.address(); }
+    // The bus to hand the run as its session bus; none when nothing records.
+    std::optional<std::string> address() const { return live_ ? std::optional(address_) : std::nullopt; }
     // What the bus carried since the start, up to a closing mark.
     std::string stop()
     {
@@ -210,6 +221,7 @@ public:
     }
 
 private:
+    static constexpr const char* daemonPath = "/usr/bin/dbus-daemon";
     static constexpr const char* monitorPath = "/usr/bin/dbus-monitor";
     static constexpr const char* sendPath = "/usr/bin/dbus-send";
     static constexpr const char* interfaceName = "com.quillmore.ovra.Notifications";
@@ -218,8 +230,8 @@ private:
     {
         ChildProcess::Options options;
         options.executable = sendPath;
-        options.arguments = {"--address=" + bus_.address(), "--type=signal", "/ovra/test",
-                             std::string(interfaceName) + ".Mark", std::string("string:") + word};
+        options.arguments = {"--bus=" + address_, "--type=signal", "/ovra/test", std::string(interfaceName) + ".Mark",
+                             std::string("string:") + word};
         options.timeLimit = 10s;
         ChildProcess(options).wait();
     }
@@ -240,8 +252,9 @@ private:
         return false;
     }
 
-    test::PrivateBus bus_;
     std::string path_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::string address_;
     std::unique_ptr<ChildProcess> monitor_;
     std::size_t from_ = 0;
     bool live_ = false;
@@ -262,8 +275,8 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     options.arguments = {"--selftest-themes"};
     options.environment["QT_QPA_PLATFORM"] = "offscreen";
     options.environment["OVRA_RENDER_DIR"] = std::nullopt;
-    if (!bus.address().empty())
-        options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    if (auto address = bus.address())
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = *address;
     options.pipeInput = true;
     options.pipeOutput = true;
     options.timeLimit = 120s;
@@ -294,9 +307,14 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     EXPECT_LT(firstBoard, store);
     EXPECT_LT(store, resize);
 
-    // The functions in their order: layout and widgets (renders last), connector, online library,
+    // The functions in their order: the themes' own checks (the trash between the library and the
+    // rules), layout and widgets (the renders, then the Spotify layout), connector, online library,
     // scenes, swipe-in (the drivers last).
-    const char* const order[] = {"\nok   renders", "\nok   connector: initialize\n",
+    const char* const order[] = {"\nok   library delete\nok   trash: deleting the theme in use switches to another\n",
+                                 "\nok   trash: built-in themes can't be deleted\nok   calendar rule wins\n",
+                                 "\nok   renders",
+                                 "\nok   renders: size board full paper\nok   spotify: layout follows the box\n",
+                                 "\nok   connector: initialize\n",
                                  "\nok   cloud: the assistant's theme arrives", "\nok   scene: ",
                                  "\nok   swipe: every preset ends fully in",
                                  "\nok   swipe: drivers open and close cleanly for every preset\nAll theme checks passed\n"};
@@ -311,7 +329,7 @@ TEST(Executable, SelfTestRunsEveryCheckInAFreshHomeAndRemovesIt)
     // Muted: the connector's, the merge's and the preview request's notifications stay off the bus.
     std::string recorded = bus.stop();
     if (!bus.live())
-        std::cout << "No session bus to record the notifications on.\n";
+        std::cout << "No bus to record the notifications on.\n";
     EXPECT_EQ(recorded.find(".themesChanged"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find(".previewTheme"), std::string::npos) << recorded;
 }

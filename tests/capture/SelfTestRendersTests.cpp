@@ -1,7 +1,9 @@
 // The self-test's renders: six small checks and no file without a folder; with an empty folder,
-// 34 checks and their pictures in the current folder; the shared widget data given back.
+// 34 checks and their pictures in the current folder, the Spotify tier sheets after the rows that
+// follow the sheets; the shared widget data given back.
 #include "capture/SelfTestRenders.h"
 #include "capture/SelfTestReport.h"
+#include "capture/checks/SpotifyChecks.h"
 #include "widgets/WidgetData.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ Rendered render(const std::optional<std::string>& folder)
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     SelfTestReport report(out);
-    SelfTestRenders::run(report, folder);
+    SelfTestRenders::run(report, folder, SpotifyChecks::layout());
     std::fclose(out);
     std::istringstream text(std::string(buffer, size));
     std::free(buffer);
@@ -73,7 +75,8 @@ TEST(SelfTestRenders, WithoutAFolderSixSmallRendersAndNoFile)
     EXPECT_EQ(r.failures, 0);
     EXPECT_EQ(r.lines, (std::vector<std::string>{"ok   renders: placed classic", "ok   renders: nudged sky",
                                                  "ok   renders: grid with widgets", "ok   renders: spotify looks",
-                                                 "ok   renders: size time clock midnight", "ok   renders: size board full paper"}));
+                                                 "ok   renders: size time clock midnight", "ok   renders: size board full paper",
+                                                 "ok   spotify: layout follows the box"}));
     EXPECT_EQ(pngsIn(here.folder), 0u);
     WidgetData::Shown after = data.shown();
     EXPECT_EQ(after.today, before.today);
@@ -86,11 +89,15 @@ TEST(SelfTestRenders, AnEmptyFolderWritesEveryPictureIntoTheCurrentFolder)
     InFreshFolder here;
     Rendered r = render(std::string());
     EXPECT_EQ(r.failures, 0);
-    EXPECT_EQ(r.lines.size(), 34u);
-    EXPECT_EQ(pngsIn(here.folder), 34u);
+    ASSERT_EQ(r.lines.size(), 35u);
+    EXPECT_EQ(r.lines.back(), "ok   spotify: layout follows the box");
+    // The 34 checked pictures and the two tier sheets, which have no check.
+    EXPECT_EQ(pngsIn(here.folder), 36u);
     EXPECT_TRUE(fs::exists(here.folder / "placed classic.png"));
     EXPECT_TRUE(fs::exists(here.folder / "size text  midnight.png"));
     EXPECT_TRUE(fs::exists(here.folder / "size board full paper.png"));
+    EXPECT_TRUE(fs::exists(here.folder / "size music tiers bar.png"));
+    EXPECT_TRUE(fs::exists(here.folder / "size music tiers vinyl.png"));
     EXPECT_FALSE(fs::exists("/placed classic.png"));
 }
 

@@ -4,6 +4,8 @@
 #include "music/SpotifyControlStyle.h"
 #include "music/SpotifyWidgetView.h"
 
+#include "capture/checks/SpotifyChecks.h"
+#include "support/CheckRowTesting.h"
 #include "themes/WidgetOptions.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +26,12 @@ TEST(SpotifyWidgetTier, FollowsTheBoxAndWithoutOneTheStyle)
         bool typing;
         Tier tier;
     };
+    // The self-test's row holds the main cases of each tier; these are the edges around them.
+    ovra::testing::expectRowsPass(SpotifyChecks::layout());
     const Case cases[] = {
-        {"bar", std::nullopt, false, Tier::Stack},
-        {"vinyl", std::nullopt, false, Tier::Hero},
         {"vinyl", std::nullopt, true, Tier::Stack},
         {"card", std::nullopt, false, Tier::Hero},
         {"Card", std::nullopt, false, Tier::Stack},
-        {"bar", Size{340, 100}, false, Tier::Row},
-        {"bar", Size{340, 260}, false, Tier::Stack},
-        {"bar", Size{340, 520}, false, Tier::Hero},
-        {"bar", Size{340, 520}, true, Tier::Stack},
-        {"vinyl", Size{340, 320}, false, Tier::Stack},
-        {"card", Size{640, 360}, false, Tier::Split},
         {"bar", Size{520, 220}, false, Tier::Split},
         {"bar", Size{519, 220}, false, Tier::Stack},
         {"bar", Size{520, 219}, false, Tier::Stack},

@@ -3,11 +3,14 @@
 #include "../themes/TestPictures.h"
 #include "../themes/ThemeTesting.h"
 
+#include "capture/checks/TrashChecks.h"
+
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Settings.h"
 #include "platform/Task.h"
 #include "platform/VirtualLoop.h"
+#include "support/CheckRowTesting.h"
 #include "theme-editing/AppearanceView.h"
 #include "theme-editing/ThemeEditing.h"
 #include "theme-editing/ThemeTrash.h"
@@ -186,6 +189,18 @@ TEST_F(ThemeTrashTest, ANewPictureForACopyKeepsTheFileOfTheThemeInTheTrash)
     EXPECT_EQ(ThemeLibrary::style(a)->imagePath, picture);
     EXPECT_TRUE(files::exists(picture)) << "Undo brings the theme back with its picture";
     files::remove(chosen);
+}
+
+TEST_F(ThemeTrashTest, TheSelfTestsRowsPassAndLeaveNothingBehind)
+{
+    // Twice: the first run's theme, tombstone and picture don't decide the second.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        testing::expectRowsPass(TrashChecks::all());
+        EXPECT_FALSE(files::exists(TrashChecks::picturePath()));
+        EXPECT_TRUE(ThemeLibrary::decoded()->list.empty());
+        EXPECT_FALSE(trash().last.get());
+    }
 }
 
 } // namespace
