@@ -3,6 +3,7 @@
 #include "connector/OvraConnector.h"
 
 #include "themes/CardGrid.h"
+#include "themes/FontNames.h"
 #include "themes/OverlaySounds.h"
 #include "themes/SwipeIn.h"
 #include "themes/ThemeEnums.h"
@@ -23,26 +24,6 @@ std::string bars()
         out += value;
     }
     return out;
-}
-
-std::string_view fontDisplayName(FontChoice font)
-{
-    switch (font) {
-    case FontChoice::Standard: return "System";
-    case FontChoice::Rounded: return "System Rounded";
-    case FontChoice::Serif: return "System Serif";
-    case FontChoice::Mono: return "System Mono";
-    case FontChoice::Instrument: return "Instrument Serif";
-    case FontChoice::Fraunces: return "Fraunces";
-    case FontChoice::Grotesk: return "Space Grotesk";
-    case FontChoice::Jetbrains: return "JetBrains Mono";
-    case FontChoice::Terminal: return "VT323 (terminal)";
-    case FontChoice::Outfit: return "Outfit";
-    case FontChoice::Pingfang: return "PingFang (Chinese)";
-    case FontChoice::Hiragino: return "Hiragino Sans (Japanese)";
-    case FontChoice::Mincho: return "Hiragino Mincho (Japanese serif)";
-    }
-    return "";
 }
 
 std::string fonts()

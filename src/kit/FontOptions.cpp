@@ -1,5 +1,7 @@
 #include "kit/FontOptions.h"
 
+#include "themes/FontNames.h"
+
 #include <string>
 
 namespace ovra {
@@ -7,26 +9,6 @@ namespace ovra {
 namespace {
 
 constexpr double sampleSize = 13;
-
-std::string labelOf(FontChoice choice)
-{
-    switch (choice) {
-    case FontChoice::Standard: return "System";
-    case FontChoice::Rounded: return "System Rounded";
-    case FontChoice::Serif: return "System Serif";
-    case FontChoice::Mono: return "System Mono";
-    case FontChoice::Instrument: return "Instrument Serif";
-    case FontChoice::Fraunces: return "Fraunces";
-    case FontChoice::Grotesk: return "Space Grotesk";
-    case FontChoice::Jetbrains: return "JetBrains Mono";
-    case FontChoice::Terminal: return "VT323 (terminal)";
-    case FontChoice::Outfit: return "Outfit";
-    case FontChoice::Pingfang: return "PingFang (Chinese)";
-    case FontChoice::Hiragino: return "Hiragino Sans (Japanese)";
-    case FontChoice::Mincho: return "Hiragino Mincho (Japanese serif)";
-    }
-    return {};
-}
 
 // A named face where the choice has one, else the system font in the choice's design.
 Font sampleFont(FontChoice choice)
@@ -44,7 +26,7 @@ const std::vector<OvraOption<FontChoice>>& fontOptions()
         std::vector<OvraOption<FontChoice>> out;
         for (std::size_t i = 0; i < rawValues<FontChoice>().size(); ++i) {
             auto choice = FontChoice(i);
-            out.push_back({.value = choice, .label = labelOf(choice), .font = sampleFont(choice)});
+            out.push_back({.value = choice, .label = std::string(fontDisplayName(choice)), .font = sampleFont(choice)});
         }
         return out;
     }();
