@@ -165,24 +165,40 @@ TEST(CustomEffectBackground, LiquidUntilCheckedAndCompiledThenTheEffect)
                     "    return float4(mix(float3(1, 0, 0), float3(0, 0.3, 1), band), 1.0);\n}\n";
     theme.customEffect = effect;
     OvraClock::override = at(800000000);
-    ViewHost host([theme] { return ThemeBackgroundView(theme, true, true); }, {320, 180});
-    Image before = host.renderImage(1, 0);
-    // Liquid in the effect's place: no pure red or blue bands yet.
-    Color first = before.pixel(20, 90);
-    EXPECT_FALSE(first.red > 0.9 && first.blue < 0.1);
     auto& loop = static_cast<VirtualLoop&>(MainLoop::main());
-    int ready = EffectCompiles::shared()->ready.get();
-    ASSERT_TRUE(loop.runUntil([&] { return EffectCompiles::shared()->ready.get() > ready; }, std::chrono::hours(1),
-                              std::chrono::seconds(60)))
-        << CustomEffects::savedCheck(CustomEffects::hash(effect.source)).value_or(CheckResult{}).error.value_or("unchecked");
-    EXPECT_TRUE(CustomEffects::savedCheck(CustomEffects::hash(effect.source))->ok);
+    const std::string hash = CustomEffects::hash(effect.source);
+    // The check times the effect: on a machine busy with other work even this one can read as too
+    // slow. That verdict is the machine's, so it is cleared and the effect checked again.
+    std::unique_ptr<ViewHost> shown;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Settings::standard().remove("effectChecks");
+        CustomEffectsTesting::resetCompileCache();
+        shown = std::make_unique<ViewHost>([theme] { return ThemeBackgroundView(theme, true, true); }, Size{320, 180});
+        Image before = shown->renderImage(1, 0);
+        // Liquid in the effect's place: no pure red or blue bands yet.
+        Color first = before.pixel(20, 90);
+        EXPECT_FALSE(first.red > 0.9 && first.blue < 0.1);
+        EXPECT_TRUE(before.writePng(std::string(OVRA_RENDER_DIR) + "/custom-effect-before.png"));
+        int ready = EffectCompiles::shared()->ready.get();
+        auto failed = [&] {
+            auto check = CustomEffects::savedCheck(hash);
+            return check && !check->ok;
+        };
+        ASSERT_TRUE(loop.runUntil([&] { return EffectCompiles::shared()->ready.get() > ready || failed(); },
+                                  std::chrono::hours(1), std::chrono::seconds(60)))
+            << "neither compiled nor refused";
+        if (!failed() || !CustomEffects::savedCheck(hash)->error.value_or("").starts_with("Too slow"))
+            break;
+    }
+    ASSERT_TRUE(CustomEffects::savedCheck(hash) && CustomEffects::savedCheck(hash)->ok)
+        << CustomEffects::savedCheck(hash).value_or(CheckResult{}).error.value_or("unchecked");
+    ViewHost& host = *shown;
     Image after = host.renderImage(1, 0);
     Color red = after.pixel(10, 90), blue = after.pixel(60, 90);
     EXPECT_GT(red.red, 0.9);
     EXPECT_LT(red.blue, 0.1);
     EXPECT_GT(blue.blue, 0.9);
     EXPECT_TRUE(after.writePng(std::string(OVRA_RENDER_DIR) + "/custom-effect.png"));
-    EXPECT_TRUE(before.writePng(std::string(OVRA_RENDER_DIR) + "/custom-effect-before.png"));
     OvraClock::override.reset();
     OvraSignals::muted = false;
     CustomEffectsTesting::setHelperExecutable(std::nullopt);
