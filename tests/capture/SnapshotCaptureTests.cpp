@@ -142,6 +142,8 @@ TEST(BoardSheets, TypingEndsAsExpectedAndAnUntouchedSheetDoesntMove)
     for (const char* t : {"midnight", "paper"}) {
         std::string theme = t;
         EXPECT_NE(out.find("ok   board: typing makes lists and saves stars as stars (" + theme + ")"), std::string::npos) << out;
+        EXPECT_NE(out.find("ok   board: typing moves nothing above or beyond the sheet (" + theme + ")"), std::string::npos)
+            << out;
         EXPECT_NE(out.find("ok   board: nothing moves under an open sheet (" + theme + ")"), std::string::npos) << out;
         EXPECT_TRUE(files::exists(dir + "/board-sheet-note-3-typed-" + theme + ".png")) << theme;
         EXPECT_FALSE(files::exists(dir + "/board-sheet-note-4-moved-" + theme + ".png")) << theme;
