@@ -28,8 +28,10 @@ WindowOptions shellOptions()
 namespace {
 std::vector<PopupShell*>& registry()
 {
-    static std::vector<PopupShell*> shells;
-    return shells;
+    // Never destroyed: shells kept by other statics (the popup centre) leave it at exit, after a
+    // function-local vector made at the first shell would already be gone.
+    static auto* shells = new std::vector<PopupShell*>;
+    return *shells;
 }
 } // namespace
 

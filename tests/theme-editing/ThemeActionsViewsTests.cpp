@@ -90,6 +90,9 @@ protected:
     {
         ThemeTrash::shared()->finish();
         nav.reset();
+        // Answers the thumbnails still asked for, so no waiting load outlives the test.
+        loop.advance(std::chrono::seconds(1));
+        loop.runUntilSettled();
         thumbs::runner() = saved;
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
