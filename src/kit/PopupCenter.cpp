@@ -57,8 +57,9 @@ struct PopupCenter::Entry {
 
 PopupCenter& PopupCenter::shared()
 {
-    static PopupCenter center;
-    return center;
+    // Never destroyed: its shells hold windows, and at exit the window registry may already be gone.
+    static auto* center = new PopupCenter;
+    return *center;
 }
 
 PopupCenter::PopupCenter() : reduceMotion([] { return ReduceMotion::shared().isOn(); }) {}
