@@ -42,6 +42,68 @@ void Canvas::fillRect(const Rect& rect, const Paint& paint)
 
 namespace {
 
+// A rectangle added as a path of its own, as a Path of rectangles is built: a path made by addRect
+// alone counts as convex, and the painter fills convex paths with other antialiasing.
+QPainterPath rectPath(const Rect& r)
+{
+    QPainterPath path;
+    path.addRect(toQRect(r));
+    return path;
+}
+
+} // namespace
+
+void Canvas::fillRects(std::span<const Rect> rects, const Paint& paint)
+{
+    if (paint.isNone() || rects.empty())
+        return;
+    QRectF bounds;
+    for (const Rect& r : rects)
+        bounds = bounds.isNull() ? toQRect(r) : bounds.united(toQRect(r));
+    const QBrush brush = toQBrush(paint, bounds);
+    const QTransform transform = painter_->transform();
+    // Bands need whole-row clips in device space, so a rotated or clipped canvas draws one path; so
+    // do larger rectangles, which the rasterizer can cover differently where they cross others.
+    constexpr std::size_t fewRects = 64;
+    constexpr int bandRows = 16;
+    constexpr double speck = 8; // device pixels
+    const QRect device = transform.mapRect(bounds).toAlignedRect();
+    const bool specks = std::ranges::all_of(rects, [&](const Rect& r) {
+        const QRectF d = transform.mapRect(toQRect(r));
+        return d.width() <= speck && d.height() <= speck;
+    });
+    if (rects.size() < fewRects || transform.type() > QTransform::TxScale || painter_->hasClipping() ||
+        device.height() <= bandRows || !specks) {
+        QPainterPath all;
+        for (const Rect& r : rects)
+            all.addPath(rectPath(r));
+        painter_->fillPath(all, brush);
+        return;
+    }
+    // A rectangle reaches the bands its device rows touch, with a row of margin for antialiasing.
+    const int bands = (device.height() + bandRows - 1) / bandRows;
+    std::vector<QPainterPath> banded(static_cast<std::size_t>(bands));
+    for (const Rect& r : rects) {
+        const QRectF d = transform.mapRect(toQRect(r));
+        const int first = std::clamp(int(std::floor(d.top())) - 1 - device.top(), 0, device.height() - 1) / bandRows;
+        const int last = std::clamp(int(std::ceil(d.bottom())) + 1 - device.top(), 0, device.height() - 1) / bandRows;
+        for (int b = first; b <= last; ++b)
+            banded[std::size_t(b)].addPath(rectPath(r));
+    }
+    for (int b = 0; b < bands; ++b) {
+        if (banded[std::size_t(b)].isEmpty())
+            continue;
+        painter_->save();
+        painter_->resetTransform();
+        painter_->setClipRect(QRect(device.left(), device.top() + b * bandRows, device.width(), bandRows));
+        painter_->setTransform(transform);
+        painter_->fillPath(banded[std::size_t(b)], brush);
+        painter_->restore();
+    }
+}
+
+namespace {
+
 // Dither thresholds in [0, 1) for a tile of 64 × 64 pixels, from interleaved gradient noise: a
 // pixel's neighbours differ widely, so dithering leaves no pattern the eye joins into lines.
 constexpr int ditherTile = 64;

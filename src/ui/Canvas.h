@@ -57,6 +57,11 @@ public:
     void fill(const Path& path, const Paint& paint);
     void stroke(const Path& path, const Paint& paint, const StrokeStyle& style);
     void fillRect(const Rect& rect, const Paint& paint);
+    // Fills the rectangles as fill() fills one path of them added in order, to the same pixels;
+    // a scatter of many specks (up to 8 device pixels a side) over a large area in bands of device
+    // rows, each band given only the specks that reach it: the rasterizer's work grows with the
+    // whole outline for every band of rows it sweeps.
+    void fillRects(std::span<const Rect> rects, const Paint& paint);
     // Fills with a linear or radial gradient computed per device pixel and dithered to 8 bits, so a
     // faint gradient that spans few levels shows no bands; other paints fill as fillRect.
     void fillDithered(const Rect& rect, const Paint& paint);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -106,4 +107,42 @@ TEST(CanvasBands, AMeasuringCanvasRunsOnceOverEverything)
     }
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(picture.boundingRect(), QRect(10, 20, 30, 40));
+}
+
+// A scatter of specks filled in bands of rows lands on the pixels one path of them does: under
+// whole and fractional scales and a fractional shift, over a background, overlapping specks and a
+// gradient paint included. A rotated canvas, or a larger rectangle among the specks, takes the
+// one-path fill.
+TEST(CanvasBands, ScatteredRectsFillWhatOnePathFills)
+{
+    std::vector<Rect> specks;
+    for (int i = 0; i < 900; ++i)
+        specks.push_back({{std::fmod(i * 37.31, 158.0), std::fmod(i * 11.77, 118.0)}, {1.5, 1.5}});
+    std::vector<Rect> withABar = specks;
+    withABar.push_back({{20, 20}, {60, 3}});
+    const Paint gradient =
+        Paint::linear(std::vector<Color>{Color::white().opacity(0.3), Color::black().opacity(0.2)}, {0, 0}, {1, 1});
+    for (const std::vector<Rect>* rects : {&specks, &withABar})
+        for (double scale : {1.0, 2.0, 1.5})
+            for (double shift : {0.0, 0.37})
+                for (double turn : {0.0, 0.2})
+                    for (const Paint& fillPaint : {Paint(Color::black().opacity(0.06)), gradient}) {
+                        auto draw = [&](bool banded) {
+                            return paint(scale, [&](Canvas& canvas) {
+                                canvas.fillRect({0, 0, 160, 120}, Color::rgb(0.4, 0.5, 0.6));
+                                canvas.translate(shift, shift);
+                                canvas.rotate(turn);
+                                if (banded) {
+                                    canvas.fillRects(*rects, fillPaint);
+                                    return;
+                                }
+                                Path all;
+                                for (const Rect& r : *rects)
+                                    all.addPath(Path::rect(r));
+                                canvas.fill(all, fillPaint);
+                            });
+                        };
+                        EXPECT_EQ(draw(true), draw(false)) << rects->size() << " rectangles, scale " << scale
+                                                           << ", shift " << shift << ", turn " << turn;
+                    }
 }
