@@ -5,6 +5,7 @@
 #include "kit/Components.h"
 #include "kit/DayCalendar.h"
 #include "kit/DayPickerGrid.h"
+#include "kit/FontOptions.h"
 #include "kit/OvraControls.h"
 #include "kit/OvraDateField.h"
 #include "kit/OvraPicker.h"
@@ -74,19 +75,30 @@ View PopupSheet::body() const
     return Component("PopupSheet", [sheet](Scope& scope) -> View {
         const OverlayTheme& theme = sheet.theme;
         auto lead = scope.state(sheet.lead);
+        auto font = scope.state(sheet.font);
         auto date = scope.state(sheet.date);
         auto on = scope.state(sheet.on);
+        const auto& fonts = fontOptions();
+        std::vector<PopupRow> fontRows;
+        for (const OvraOption<FontChoice>& option : fonts) {
+            PopupRow row = PopupRow::item(option.label, [] {});
+            row.font = option.font;
+            row.checked = option.value == *font;
+            fontRows.push_back(std::move(row));
+        }
+        auto fontList = std::make_shared<PopupListModel>(std::move(fontRows), Font::system(13));
         auto samples = std::make_shared<PopupListModel>(sampleRows(), Font::system(13));
         samples->highlight(highlightedSampleRow);
 
         Color ground = theme.palette.empty() ? Color::black() : theme.palette.front();
         auto row = [](std::string title, View control) { return HStack({Text(std::move(title)), Spacer(), std::move(control)}); };
-        // The font row and the font list wait for the style editor's font options.
         View controls = VStack(Spacing(14), HAlign::Leading, {
+            row("Font", OvraPicker<FontChoice>(theme, font.binding(), fonts)),
             row("Remind me", OvraPicker<int>(theme, lead.binding(), reminderChoices())),
             row("Pause my music", ThemedSwitch(theme, on.binding())),
             OvraSlider(theme, Binding<double>::constant(0.6), 0, 1),
             OvraDateField(theme, date.binding(), true),
+            sheet.card(PopupListView(fontList, theme)),
         }).frame(280, std::nullopt);
         View month = DayPickerGrid(theme, *date, std::nullopt, [](SystemTime) {}, DayCalendar::startOfMonth(*date)).padding(12);
         View columns = HStack(Spacing(28), VAlign::Top, {

@@ -1,5 +1,6 @@
 // The captures' shared machinery and the board-sheet sequence, on the virtual loop.
 #include "capture/PhaseSnapshots.h"
+#include "capture/PopupSheet.h"
 #include "capture/RestoredSettings.h"
 #include "capture/SnapshotCapture.h"
 #include "board/BoardFilter.h"
@@ -9,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/OvraClock.h"
 #include "platform/ToolRun.h"
+#include "kit/FontOptions.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ThemeLibrary.h"
 #include "themes/ThemePresets.h"
@@ -19,6 +21,8 @@
 #include "ui/views/Shapes.h"
 #include "ui/views/State.h"
 #include "ui/views/View.h"
+#include "ui/views/Accessibility.h"
+#include "ui/views/ViewHost.h"
 
 #include <gtest/gtest.h>
 
@@ -214,4 +218,45 @@ TEST(PhaseSnapshots, AThemeWhoseIdIsNoFileNameIsLeftOutWithASentence)
     EXPECT_NE(err.find("Left out the theme \"../escaped\": its id can't name a file."), std::string::npos) << err;
     EXPECT_FALSE(files::exists(dir + "/escaped-1-calm.jpg"));
     EXPECT_FALSE(OvraClock::override.has_value());
+}
+
+namespace {
+
+void buttonsOf(const std::vector<AccessibilityElement>& elements, std::vector<const AccessibilityElement*>& into)
+{
+    for (const AccessibilityElement& e : elements) {
+        if (e.role == AccessibilityRole::Button)
+            into.push_back(&e);
+        buttonsOf(e.children, into);
+    }
+}
+
+} // namespace
+
+// The sheet's first column opens with the Font picker and ends with the font list: every font
+// option in order, the sheet's serif the one selected.
+TEST(PopupSheetView, TheFontPickerAndTheFontListShowEveryOptionWithSerifSelected)
+{
+    ViewHost host([] { return PopupSheet(OverlayTheme::named("paper")).body(); }, {900, 760});
+    host.update();
+    const std::vector<AccessibilityElement> tree = host.accessibilityTree();
+    std::vector<const AccessibilityElement*> buttons;
+    buttonsOf(tree, buttons);
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_EQ(buttons.front()->label, "System Serif") << "the Font picker comes first";
+    std::vector<std::string> listed, selected;
+    for (const AccessibilityElement* b : buttons)
+        if (std::ranges::find(fontOptions(), b->label, &OvraOption<FontChoice>::label) != fontOptions().end() &&
+            b != buttons.front()) {
+            listed.push_back(b->label);
+            if (b->value == "selected")
+                selected.push_back(b->label);
+        }
+    std::vector<std::string> labels;
+    for (const OvraOption<FontChoice>& option : fontOptions())
+        labels.push_back(option.label);
+    EXPECT_EQ(listed, labels);
+    const auto serif = std::ranges::find(fontOptions(), FontChoice::Serif, &OvraOption<FontChoice>::value);
+    ASSERT_NE(serif, fontOptions().end());
+    EXPECT_EQ(selected, std::vector<std::string>{serif->label});
 }
