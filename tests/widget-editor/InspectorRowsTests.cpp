@@ -1,10 +1,16 @@
 // The inspector as the user drives it: typed text, choices and the undo steps they make.
 #include "InspectorTesting.h"
 
+#include "../platform/BusTesting.h"
+#include "platform/LoopbackHttpServer.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
 #include "widget-editor/WidgetInspectorRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
+#include "widgets/WidgetData.h"
+
+#include <chrono>
+#include <thread>
 
 namespace ovra {
 namespace {
@@ -180,6 +186,33 @@ TEST_F(InspectorTest, TheCityIsASettingAsTypedAndNoEditOfTheWidget)
     EXPECT_EQ(Settings::standard().string("weatherCity"), " Paris ") << "stored untrimmed at every keystroke";
     EXPECT_TRUE(session->history().empty()) << "the city is no edit of the widget";
     EXPECT_FALSE(widget().options);
+}
+
+// Return in the city field asks the weather service once for the typed city; a second Return while
+// that answer is on its way asks nothing more.
+TEST_F(InspectorTest, ReturnInTheCityFieldSendsOneRequestForTheTypedCity)
+{
+    LoopbackHttpServer server;
+    server.route("GET", "/v1/search",
+                 LoopbackHttpServer::json(200, R"({"results":[{"latitude":48.85,"longitude":2.35,"name":"Paris"}]})"));
+    server.route("GET", "/v1/forecast", LoopbackHttpServer::json(200, R"({"current":{"temperature_2m":9}})"));
+    Settings::standard().set(WidgetData::geocodingKey, server.url(""));
+    Settings::standard().set(WidgetData::forecastKey, server.url("/"));
+    open({WidgetSpot(WidgetKind::Weather, 0.1, 0.1)});
+    auto field = fieldBeside("City");
+    ASSERT_TRUE(field);
+    click(field->center());
+    type("Paris");
+    EXPECT_EQ(server.requestCount(), 0u) << "typing asks nothing";
+    constexpr int keyReturn = 0x01000004;
+    key(keyReturn);
+    key(keyReturn);
+    ASSERT_TRUE(test::waitFor(loop, [&] { return server.requestsTo("/v1/search").size() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    loop.runUntilIdle();
+    auto searches = server.requestsTo("/v1/search");
+    ASSERT_EQ(searches.size(), 1u);
+    EXPECT_EQ(searches.front().queryValue("name"), "Paris");
 }
 
 TEST_F(InspectorTest, SystemSwitchesKeepTheFixedOrder)
