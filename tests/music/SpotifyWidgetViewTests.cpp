@@ -378,6 +378,44 @@ TEST_F(SpotifyWidget, ReturnPlaysTheFirstResultOfTheOpenTab)
     Workspace::setStandard(nullptr);
 }
 
+// Return while the search is on its way has nothing to play yet and doesn't open the search in
+// Spotify either; the results then arrive as usual, and Return plays the first.
+TEST_F(SpotifyWidget, ReturnWhileTheSearchRunsDoesNothing)
+{
+    auto opened = std::make_shared<RecordingWorkspace>();
+    Workspace::setStandard(opened);
+    MusicControl::setEnvironment({.players = &players, .spotifyBus = "org.mpris.MediaPlayer2.nobody"});
+    server.route("GET", "/api/spotify/search", json(200, results), 600ms);
+    show(widget(Size{340, 260}, true), {340, 260});
+    auto field = host->frameOf("field");
+    ASSERT_TRUE(field);
+    Point at{field->x + 20, field->y + field->height / 2};
+    host->handle(pointer(WindowEvent::Type::PointerDown, at));
+    host->handle(pointer(WindowEvent::Type::PointerUp, at));
+    host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, "ha", 0});
+    settle();
+    loop.advance(SpotifySearch::pause);
+    ASSERT_TRUE(server.waitForRequests(1)) << "the search has started";
+    host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0x01000004, {}, 0});
+    settle();
+    auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!shows(labels(), "Harbour Lights") && std::chrono::steady_clock::now() < limit) {
+        loop.runUntil([] { return false; }, 0s, 50ms);
+        settle();
+    }
+    ASSERT_TRUE(shows(labels(), "Harbour Lights")) << "the search goes on and its results show";
+    EXPECT_TRUE(opened->opened.empty()) << "nothing played, nothing opened";
+    EXPECT_TRUE(data.recentSpotifyPicks().empty());
+
+    host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0x01000004, {}, 0});
+    settle();
+    waitOpened(*opened, 1);
+    ASSERT_EQ(opened->opened.size(), 1u);
+    EXPECT_EQ(opened->opened[0], "https://open.spotify.com/track/1");
+    MusicControl::setEnvironment({});
+    Workspace::setStandard(nullptr);
+}
+
 // The cover opens only a Spotify link a player hands over, as its web page.
 TEST_F(SpotifyWidget, TheCoverOpensOnlySpotifyLinks)
 {
