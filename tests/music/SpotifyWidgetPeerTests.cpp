@@ -104,6 +104,23 @@ protected:
         auto e = element(host->accessibilityTree(), label);
         return e && e->perform("press");
     }
+    // Types into the search field and waits for the stand-in's results.
+    void searchFor(const std::string& text)
+    {
+        auto field = host->frameOf("field");
+        ASSERT_TRUE(field);
+        Point at{field->x + 20, field->y + field->height / 2};
+        host->handle(WindowEvent{WindowEvent::Type::PointerDown, at, {}, 1, 0, {}, 0});
+        host->handle(WindowEvent{WindowEvent::Type::PointerUp, at, {}, 1, 0, {}, 0});
+        for (char letter : text)
+            host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, std::string(1, letter), 0});
+        settle();
+        loop.advance(SpotifySearch::pause);
+        ASSERT_TRUE(waitFor(loop, [&] {
+            settle();
+            return element(host->accessibilityTree(), "Harbour Lights").has_value();
+        }));
+    }
     std::string ctl(std::vector<std::string> args) { return playerctl(bus.address(), "mpv", std::move(args)); }
     bool settlesAt(std::vector<std::string> args, const std::function<bool(const std::string&)>& ok)
     {
@@ -156,47 +173,67 @@ TEST_F(SpotifyWidgetPeer, TransportSeekAndVolumeReachThePlayer)
     }));
 }
 
-TEST_F(SpotifyWidgetPeer, AResultIsOpenedInThePlayerAndBecomesTheNewestPick)
-{
-    show({340, 260});
-    ChildProcess monitor({.executable = "/usr/bin/dbus-monitor",
-                          .arguments = {"--address", bus.address(), "interface='org.mpris.MediaPlayer2.Player'"},
-                          .pipeOutput = true,
-                          .timeLimit = 30s});
-    std::string carried;
-    auto readUntil = [&](const std::string& what) {
-        while (auto line = monitor.readLine()) {
-            carried += *line + "\n";
+// What the widget sends to the player, read from dbus-monitor on the player interface.
+class PlayerCalls {
+public:
+    explicit PlayerCalls(const std::string& bus)
+        : monitor_({.executable = "/usr/bin/dbus-monitor",
+                    .arguments = {"--address", bus, "interface='org.mpris.MediaPlayer2.Player'"},
+                    .pipeOutput = true,
+                    .timeLimit = 30s})
+    {
+    }
+    ~PlayerCalls() { monitor_.kill(15); }
+    // Reads until a line holds `what`; false when the monitor ends first.
+    bool readUntil(const std::string& what)
+    {
+        while (auto line = monitor_.readLine()) {
+            carried_ += *line + "\n";
             if (line->find(what) != std::string::npos)
                 return true;
         }
         return false;
-    };
-    ASSERT_TRUE(readUntil("member=NameLost")) << carried;
+    }
+    const std::string& carried() const { return carried_; }
 
-    auto field = host->frameOf("field");
-    ASSERT_TRUE(field);
-    Point at{field->x + 20, field->y + field->height / 2};
-    host->handle(WindowEvent{WindowEvent::Type::PointerDown, at, {}, 1, 0, {}, 0});
-    host->handle(WindowEvent{WindowEvent::Type::PointerUp, at, {}, 1, 0, {}, 0});
-    for (const char* letter : {"h", "a", "r"})
-        host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0, letter, 0});
-    settle();
-    loop.advance(SpotifySearch::pause);
-    ASSERT_TRUE(waitFor(loop, [&] {
-        settle();
-        return element(host->accessibilityTree(), "Harbour Lights").has_value();
-    }));
+private:
+    ChildProcess monitor_;
+    std::string carried_;
+};
+
+TEST_F(SpotifyWidgetPeer, AResultIsOpenedInThePlayerAndBecomesTheNewestPick)
+{
+    show({340, 260});
+    PlayerCalls calls(bus.address());
+    ASSERT_TRUE(calls.readUntil("member=NameLost")) << calls.carried();
+    searchFor("har");
     ASSERT_TRUE(press("Harbour Lights"));
     settle();
-    EXPECT_TRUE(readUntil("spotify:track:4uLU6hMCjMI75M1A2tKUQC")) << carried;
-    monitor.kill(15);
-    EXPECT_NE(carried.find("member=OpenUri"), std::string::npos) << carried;
+    EXPECT_TRUE(calls.readUntil("spotify:track:4uLU6hMCjMI75M1A2tKUQC")) << calls.carried();
+    EXPECT_NE(calls.carried().find("member=OpenUri"), std::string::npos) << calls.carried();
     auto recent = data->recentSpotifyPicks();
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.front().uri, "spotify:track:4uLU6hMCjMI75M1A2tKUQC");
     EXPECT_FALSE(element(host->accessibilityTree(), "Songs")) << "the search is emptied: no results";
     EXPECT_TRUE(element(host->accessibilityTree(), "Harbour Lights Song")) << "a quick pick now";
+}
+
+// Return plays the first result of the open tab in the player: the Playlists tab's mix here.
+TEST_F(SpotifyWidgetPeer, ReturnOpensTheOpenTabsFirstResultInThePlayer)
+{
+    show({340, 260});
+    PlayerCalls calls(bus.address());
+    ASSERT_TRUE(calls.readUntil("member=NameLost")) << calls.carried();
+    searchFor("eve");
+    ASSERT_TRUE(press("Playlists"));
+    settle();
+    host->handle(WindowEvent{WindowEvent::Type::KeyDown, {}, {}, 0, 0x01000004, {}, 0});
+    settle();
+    EXPECT_TRUE(calls.readUntil("spotify:playlist:9")) << calls.carried();
+    EXPECT_NE(calls.carried().find("member=OpenUri"), std::string::npos) << calls.carried();
+    auto recent = data->recentSpotifyPicks();
+    ASSERT_FALSE(recent.empty());
+    EXPECT_EQ(recent.front().uri, "spotify:playlist:9");
 }
 
 } // namespace
