@@ -273,6 +273,35 @@ TEST_F(SpotifyWidget, TheAccountsStatesShowInTheBrowsePanel)
     EXPECT_FALSE(shows(labels(), "Or search for a song")) << "signed in, nothing more";
 }
 
+// Signed in with twenty playlists, the browse panel's grid shows the first of them two abreast;
+// the rest lie below, to scroll to.
+TEST_F(SpotifyWidget, TwentyPlaylistsFillTheGridTwoAbreast)
+{
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 1; i <= 20; ++i)
+        items.push_back({{"uri", "spotify:playlist:p" + std::to_string(i)}, {"name", "Mix " + std::to_string(i)},
+                         {"items", {{"total", i}}}, {"images", nlohmann::json::array()}});
+    server.route("POST", "/api/token", json(200, tokenReply("access-1")));
+    server.route("GET", "/v1/me/playlists", json(200, nlohmann::json{{"items", items}}.dump()));
+    bool loaded = false;
+    auto load = [&]() -> Task<void> { // named: the coroutine reads its captures after the first wait
+        co_await account->loadPlaylists();
+        loaded = true;
+    };
+    spawn(load());
+    finish(loaded);
+    ASSERT_EQ(account->playlists().size(), 20u);
+    show(widget(Size{340, 260}, false), {380, 300});
+    EXPECT_TRUE(shows(labels(), "Your playlists"));
+    auto first = host->frameOf("spotify:playlist:p1"), second = host->frameOf("spotify:playlist:p2");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->y, second->y) << "the first two share a row";
+    EXPECT_LT(first->x, second->x);
+    auto last = host->frameOf("spotify:playlist:p20");
+    if (last)
+        EXPECT_GT(last->y, 260) << "below the widget's bottom";
+}
+
 // The thumb follows the pointer even when a reading of the player republishes the old level mid-drag,
 // and the release sends the dragged level.
 TEST_F(SpotifyWidget, TheVolumeDraggedIsHeldUntilRelease)
