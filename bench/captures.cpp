@@ -5,8 +5,6 @@
 #include "capture/SnapshotCapture.h"
 #include "platform/ChildProcess.h"
 #include "platform/OvraClock.h"
-#include "platform/VirtualLoop.h"
-#include "support/TestSetup.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "themes/OverlayTheme.h"
 #include "themes/ThemeLibrary.h"
@@ -28,17 +26,7 @@ namespace {
 using bench::Clock;
 using bench::msSince;
 
-void setUp()
-{
-    static bool done = [] {
-        testing::usePrivateHome("bench-captures", {.removeAtExit = true});
-        bench::app();
-        static VirtualLoop loop;
-        MainLoop::setMain(&loop);
-        return true;
-    }();
-    (void)done;
-}
+void setUp() { bench::appInPrivateHome("bench-captures"); }
 
 // The snapshot meeting's card, 47 s before its start, as step 13 draws it.
 View card(const OverlayTheme& theme, bool ring)

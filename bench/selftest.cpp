@@ -17,9 +17,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/ToolRun.h"
-#include "platform/VirtualLoop.h"
 #include "sample-data/SampleData.h"
-#include "support/TestSetup.h"
 
 #include "BlitReference.h"
 #include "Instructions.h"
@@ -39,17 +37,7 @@ namespace {
 using bench::Clock;
 using bench::msSince;
 
-void setUp()
-{
-    static bool done = [] {
-        testing::usePrivateHome("bench-selftest", {.removeAtExit = true});
-        bench::app();
-        static VirtualLoop loop;
-        MainLoop::setMain(&loop);
-        return true;
-    }();
-    (void)done;
-}
+void setUp() { bench::appInPrivateHome("bench-selftest"); }
 
 // The parts of the run whose share the executable's output shows, by their check names' prefixes.
 struct Section {

@@ -1,5 +1,8 @@
 #include "BlitReference.h"
 
+#include "platform/MainLoop.h"
+#include "platform/VirtualLoop.h"
+#include "support/TestSetup.h"
 #include "ui/QtBridge.h"
 
 #include <QGuiApplication>
@@ -22,6 +25,18 @@ QGuiApplication& app(bool xWhenDisplay)
     // already gone.
     static QGuiApplication& application = *new QGuiApplication(argc, argv);
     return application;
+}
+
+void appInPrivateHome(const char* home)
+{
+    static bool done = [home] {
+        testing::usePrivateHome(home, {.removeAtExit = true});
+        app();
+        static VirtualLoop loop;
+        MainLoop::setMain(&loop);
+        return true;
+    }();
+    (void)done;
 }
 
 double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }

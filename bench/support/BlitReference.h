@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 // The process's application, on the offscreen platform unless QT_QPA_PLATFORM says otherwise;
 // with `xWhenDisplay`, on X when DISPLAY is set (xvfb-run).
 QGuiApplication& app(bool xWhenDisplay = false);
+// Once per process: a private home named `home` (removed at exit), the application and a virtual
+// main loop, for benchmarks of tool modes that run in a fresh home.
+void appInPrivateHome(const char* home);
 
 double msSince(Clock::time_point start);
 
