@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "theme-editing/AppearanceView.h"
+#include "kit/ThemeFont.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "theme-rendering/ThemeThumbnails.h"
 #include "themes/ThemeLibrary.h"
@@ -316,18 +317,38 @@ void SliderDragFrame(benchmark::State& state)
         rig.open();
         rig.compositor.setRoot(rig.host->layer());
         rig.compositor.renderDamaged(rig.target, 1, mediaTime());
-        auto tree = rig.host->accessibilityTree();
+        // The panel is a hosted page of its own: where its slider stands is read from the same panel
+        // in a host of the panel's size, then placed at the page's trailing edge.
+        AppearanceView page = rig.view;
+        ViewHost probe(
+            [page] {
+                return page.customizePanel().font(themeSystemFont(page.theme, 13)).foreground(page.theme.text.opacity(0.9));
+            },
+            {AppearanceView::panelWidth, screen.height});
+        bench::settle(probe, rig.loop);
+        auto tree = probe.accessibilityTree();
         const AccessibilityElement* slider = sliderOf(tree, "Darken");
         if (!slider)
             throw std::runtime_error("no Darken slider in the Customize panel");
         Rect track = slider->frame;
+        track.x += screen.width - AppearanceView::panelWidth;
         int written = 0;
         Subscription counting = Settings::standard().observe(preset ? "themeStyles" : "customThemes",
                                                              [&written](const std::string&) { ++written; });
         double x = track.x + 10, y = track.y + track.height / 2;
         rig.host->handle(bench::pointer(WindowEvent::Type::PointerDown, {x, y}));
+        int writesBefore = written;
+        x += 2;
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerMove, {x, y}));
         rig.frame();
-        int writesBefore = written, previewsBefore = rig.previewBuilds;
+        if (written == writesBefore) {
+            auto hit = rig.host->hitInfo({x, y});
+            throw std::runtime_error("pressing on the Darken slider wrote nothing at " + std::to_string(x) + ", " +
+                                     std::to_string(y) + ": " + (hit ? hit->kind : "nothing") + " " +
+                                     (hit && hit->parentKind ? hit->parentKind : ""));
+        }
+        writesBefore = written;
+        int previewsBefore = rig.previewBuilds;
         for (auto _ : bench::counted(state)) {
             // Two points a step: a new value of the continuous slider each time, back and forth.
             x += (times.size() / 40) % 2 ? -2 : 2;
