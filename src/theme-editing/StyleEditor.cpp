@@ -50,6 +50,15 @@ View StyleEditor::body() const
     return Component("StyleEditor", [self](Scope& s) {
         State<OpenStates> open = s.state(OpenStates{});
         StyleEditor form = self;
+        // The host's binding reads the settings at each access; one read serves this build's rows,
+        // and every write still goes straight through (and is what the rows read afterwards).
+        auto read = std::make_shared<ThemeStyle>(self.style.get());
+        Binding<ThemeStyle> stored = self.style;
+        form.style = Binding<ThemeStyle>([read] { return *read; },
+                                         [read, stored](ThemeStyle next) {
+                                             *read = next;
+                                             stored.set(std::move(next));
+                                         });
         form.openColor = Binding<std::optional<std::string>>([open] { return open->color; },
                                                              [open](std::optional<std::string> title) {
                                                                  OpenStates next = open.get();
