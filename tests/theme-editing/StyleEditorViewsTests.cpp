@@ -3,6 +3,7 @@
 // on "Darken" through the page's own style binding.
 #include "../themes/ThemeTesting.h"
 
+#include "backgrounds/EffectChecks.h"
 #include "kit/OvraControls.h"
 #include "platform/OvraClock.h"
 #include "platform/Settings.h"
@@ -290,7 +291,8 @@ TEST_F(StyleEditorViewsTest, RowsFollowTheBackgroundAndTheEffect)
         s.effect = row.effect;
         if (row.custom)
             s.customEffect = CustomEffect{.name = "Lava", .source = "void main() {}"};
-        auto h = editing(std::make_shared<Holder>(s), looks[0]);
+        auto h = editing(std::make_shared<Holder>(s), looks[0], {360, 1000});
+        EXPECT_TRUE(h->writePng(out(std::string("background-") + std::string(rawValue(row.background)) + "-" + row.effect), 1));
         for (const char* title : row.shown)
             EXPECT_TRUE(colourRowShown(*h, title)) << row.effect << ": " << title;
         for (const char* title : row.hidden)
@@ -301,6 +303,38 @@ TEST_F(StyleEditorViewsTest, RowsFollowTheBackgroundAndTheEffect)
             EXPECT_TRUE(element(*h, "\u201CLava\u201D is being checked. Liquid shows until it passes."))
                 << "the status shows whatever the effect menu says";
             EXPECT_TRUE(element(*h, "Custom: Lava") || element(*h, "Effect")) << "the menu row is there";
+        }
+    }
+}
+
+// The status line of a theme's own effect follows its saved check: none yet, passed, failed.
+TEST_F(StyleEditorViewsTest, ACustomEffectsThreeCheckStates)
+{
+    CustomEffect lava{.name = "Lava", .source = "void main() { /* lava */ }"};
+    CheckResult failed;
+    failed.error = "it drew nothing";
+    CheckResult passed;
+    passed.ok = true;
+    struct Row {
+        const char* state;
+        std::optional<CheckResult> saved;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"unchecked", std::nullopt, "\u201CLava\u201D is being checked. Liquid shows until it passes."},
+        {"passed", passed, "\u201CLava\u201D passed Ovra's checks."},
+        {"failed", failed, "\u201CLava\u201D is switched off: it drew nothing"},
+    };
+    for (const Row& row : rows) {
+        if (row.saved)
+            CustomEffects::save(*row.saved, CustomEffects::hash(lava.source));
+        ThemeStyle s;
+        s.effect = "custom";
+        s.customEffect = lava;
+        for (const Look& look : looks) {
+            auto h = editing(std::make_shared<Holder>(s), look, {360, 1000});
+            EXPECT_TRUE(element(*h, row.line)) << row.state << " " << look.name;
+            EXPECT_TRUE(h->writePng(out(std::string("custom-effect-") + row.state + "-" + look.name), 1));
         }
     }
 }
