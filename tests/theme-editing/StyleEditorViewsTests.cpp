@@ -291,7 +291,7 @@ TEST_F(StyleEditorViewsTest, RowsFollowTheBackgroundAndTheEffect)
         s.effect = row.effect;
         if (row.custom)
             s.customEffect = CustomEffect{.name = "Lava", .source = "void main() {}"};
-        auto h = editing(std::make_shared<Holder>(s), looks[0], {360, 1000});
+        auto h = editing(std::make_shared<Holder>(s), looks[0]);
         EXPECT_TRUE(h->writePng(out(std::string("background-") + std::string(rawValue(row.background)) + "-" + row.effect), 1));
         for (const char* title : row.shown)
             EXPECT_TRUE(colourRowShown(*h, title)) << row.effect << ": " << title;
@@ -332,7 +332,7 @@ TEST_F(StyleEditorViewsTest, ACustomEffectsThreeCheckStates)
         s.effect = "custom";
         s.customEffect = lava;
         for (const Look& look : looks) {
-            auto h = editing(std::make_shared<Holder>(s), look, {360, 1000});
+            auto h = editing(std::make_shared<Holder>(s), look);
             EXPECT_TRUE(element(*h, row.line)) << row.state << " " << look.name;
             EXPECT_TRUE(h->writePng(out(std::string("custom-effect-") + row.state + "-" + look.name), 1));
         }
