@@ -3,9 +3,12 @@
 #include "kit/Components.h"
 #include "kit/OvraControls.h"
 #include "kit/ThemeFont.h"
+#include "platform/MainLoop.h"
 #include "widget-editor/EditWidgetsLink.h"
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 
 namespace ovra {
@@ -15,6 +18,58 @@ namespace {
 struct OpenStates {
     std::optional<std::string> color;
     std::optional<std::string> item;
+};
+
+// At most one write of the style per frame: a change when none was written this frame goes at once;
+// later ones in the frame (a drag's pointer moves) wait, and the last of them is written as the frame
+// ends. Lives with the form, across its rebuilds.
+class FrameWrites {
+public:
+    FrameWrites() = default;
+    FrameWrites(const FrameWrites&) = delete;
+    FrameWrites& operator=(const FrameWrites&) = delete;
+    // A form that goes mid-frame (the panel closing) still stores its last change: on the next turn
+    // of the loop, not while its views are being taken down.
+    ~FrameWrites()
+    {
+        if (pending_)
+            MainLoop::main().post([stored = target_, next = std::move(*pending_)] { stored.set(next); });
+    }
+    void write(const Binding<ThemeStyle>& stored, ThemeStyle next)
+    {
+        if (frame_.active()) {
+            pending_ = std::move(next);
+            target_ = stored;
+            return;
+        }
+        stored.set(std::move(next));
+        startFrame();
+    }
+    const std::optional<ThemeStyle>& pending() const { return pending_; }
+
+    static constexpr std::chrono::microseconds frameLength{16667};
+
+private:
+    void startFrame()
+    {
+        std::weak_ptr<bool> alive = alive_;
+        frame_ = MainLoop::main().after(frameLength, [this, alive] {
+            if (alive.expired())
+                return;
+            if (!pending_)
+                return;
+            ThemeStyle next = std::move(*pending_);
+            pending_.reset();
+            Binding<ThemeStyle> stored = target_;
+            stored.set(std::move(next));
+            startFrame();
+        });
+    }
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<ThemeStyle> pending_;
+    Binding<ThemeStyle> target_;
+    Timer frame_;
 };
 
 } // namespace
@@ -50,14 +105,15 @@ View StyleEditor::body() const
     return Component("StyleEditor", [self](Scope& s) {
         State<OpenStates> open = s.state(OpenStates{});
         StyleEditor form = self;
-        // The host's binding reads the settings at each access; one read serves this build's rows,
-        // and every write still goes straight through (and is what the rows read afterwards).
-        auto read = std::make_shared<ThemeStyle>(self.style.get());
+        // The host's binding reads the settings at each access; one read serves this build's rows.
+        // A write waiting for the frame's end is what the rows read meanwhile.
+        std::shared_ptr<FrameWrites> writes = s.state(std::make_shared<FrameWrites>()).get();
+        auto read = std::make_shared<ThemeStyle>(writes->pending().value_or(self.style.get()));
         Binding<ThemeStyle> stored = self.style;
-        form.style = Binding<ThemeStyle>([read] { return *read; },
-                                         [read, stored](ThemeStyle next) {
+        form.style = Binding<ThemeStyle>([read, writes] { return writes->pending().value_or(*read); },
+                                         [read, stored, writes](ThemeStyle next) {
                                              *read = next;
-                                             stored.set(std::move(next));
+                                             writes->write(stored, std::move(next));
                                          });
         form.openColor = Binding<std::optional<std::string>>([open] { return open->color; },
                                                              [open](std::optional<std::string> title) {

@@ -109,12 +109,14 @@ protected:
         settle(*h);
         return h;
     }
+    // Updates and lets a frame pass, so that a write held for the frame's end is made.
     void settle(ViewHost& h)
     {
         for (int i = 0; i < 3; ++i) {
             h.update();
             loop.runUntilIdle();
         }
+        loop.advance(std::chrono::milliseconds(20));
         h.update();
     }
     static std::vector<AccessibilityElement> elements(ViewHost& h)
@@ -266,6 +268,39 @@ TEST_F(StyleEditorViewsTest, SlidersWriteTheirFieldWithinTheirRange)
             EXPECT_EQ(held->style.get().*row.field, top ? row.upper : row.lower) << row.title << " stays in range";
         }
     }
+}
+
+// Changes within one frame (a drag's pointer moves) make one write at once and one with the last
+// of them as the frame ends; nothing is lost.
+TEST_F(StyleEditorViewsTest, ChangesWithinAFrameAreWrittenOnceAtItsEnd)
+{
+    auto held = std::make_shared<Holder>(ThemeStyle{});
+    auto h = editing(held, looks[1]);
+    auto glow = element(*h, "Glow", AccessibilityRole::Slider);
+    ASSERT_TRUE(glow);
+    for (int i = 0; i < 3; ++i)
+        glow->perform("increment");
+    EXPECT_EQ(held->writes, 1) << "the first change goes at once";
+    EXPECT_NEAR(held->style.get().glow, 0.05, 1e-9);
+    loop.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(held->writes, 1) << "the others wait for the frame's end";
+    loop.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(held->writes, 2);
+    EXPECT_NEAR(held->style.get().glow, 0.15, 1e-9) << "the last change, built on the ones before";
+    loop.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(held->writes, 2) << "nothing more once the changes stop";
+
+    // A form that goes with a change waiting stores it.
+    auto other = std::make_shared<Holder>(ThemeStyle{});
+    {
+        auto gone = editing(other, looks[1]);
+        auto vignette = element(*gone, "Vignette", AccessibilityRole::Slider);
+        vignette->perform("increment");
+        vignette->perform("increment");
+    }
+    loop.runUntilIdle();
+    EXPECT_EQ(other->writes, 2);
+    EXPECT_NEAR(other->style.get().vignette, 0.1, 1e-9);
 }
 
 TEST_F(StyleEditorViewsTest, RowsFollowTheBackgroundAndTheEffect)
