@@ -1,6 +1,6 @@
 // The Appearance page at 1920 × 1080 in software: opening it on the Mine tier with 40 user themes
-// and their thumbnails in memory, folding and opening its dock, an arrow step, and a frame of a
-// layout handle's drag.
+// and their thumbnails in memory, folding and opening its dock, an arrow step, a frame of a layout
+// handle's drag, and a step of a slider drag in the style editor with its write.
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
 #include "overlay/OverlayNotifications.h"
@@ -10,12 +10,14 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "theme-editing/AppearanceView.h"
+#include "kit/ThemeFont.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "theme-rendering/ThemeThumbnails.h"
 #include "themes/ThemeLibrary.h"
 #include "ui/Compositor.h"
 #include "ui/FrameClock.h"
 #include "ui/QtBridge.h"
+#include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 #include "support/TestSetup.h"
@@ -30,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,7 +65,7 @@ struct Rig {
     QImage target = makeSurface(int(screen.width), int(screen.height));
 
     // `ownBackground`: the chosen theme differs from the menu's, so the preview draws its own.
-    explicit Rig(bool ownBackground)
+    explicit Rig(bool ownBackground, std::string chosen = "my-bench3")
     {
         MainLoop::setMain(&loop);
         OvraClock::override = loop.now();
@@ -75,7 +78,6 @@ struct Rig {
             list.push_back({"my-bench" + std::to_string(i), "Theme " + std::to_string(i), style, std::nullopt});
         }
         ThemeLibrary::save(list, false);
-        std::string chosen = "my-bench3";
         Settings::standard().set("theme", chosen);
 
         // Every user theme's thumbnail in memory, drawn cheaply; the child is never asked.
@@ -284,3 +286,111 @@ void HandleDragFrame(benchmark::State& state)
     state.counters["preview_rebuilds_while_dragging"] = previews;
 }
 BENCHMARK(HandleDragFrame)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The slider of that title among the page's accessible elements.
+const AccessibilityElement* sliderOf(const std::vector<AccessibilityElement>& tree, const std::string& title)
+{
+    for (const AccessibilityElement& e : tree) {
+        if (e.role == AccessibilityRole::Slider && e.label == title)
+            return &e;
+        if (auto* inner = sliderOf(e.children, title))
+            return inner;
+    }
+    return nullptr;
+}
+
+// Moving the "Darken" slider one step of a drag with the Customize panel open: the pointer event,
+// the write of the style to the settings, the rebuilt preview and the composited frame. Arg 0: a
+// user theme among 40 (written to the library); arg 1: the minimal preset "dusk", a gradient with
+// no animated effect (written to the presets' edits).
+void SliderDragFrame(benchmark::State& state)
+{
+    app();
+    std::vector<double> times;
+    double writes = 0, previews = 0;
+    {
+        bool preset = state.range(0) != 0;
+        Rig rig(false, preset ? "dusk" : "my-bench3");
+        rig.nav->appearanceUI()->setCustomizing(true);
+        rig.open();
+        rig.compositor.setRoot(rig.host->layer());
+        rig.compositor.renderDamaged(rig.target, 1, mediaTime());
+        // The panel is a hosted page of its own: where its slider stands is read from the same panel
+        // in a host of the panel's size, then placed at the page's trailing edge.
+        AppearanceView page = rig.view;
+        ViewHost probe(
+            [page] {
+                return page.customizePanel().font(themeSystemFont(page.theme, 13)).foreground(page.theme.text.opacity(0.9));
+            },
+            {AppearanceView::panelWidth, screen.height});
+        bench::settle(probe, rig.loop);
+        auto tree = probe.accessibilityTree();
+        const AccessibilityElement* slider = sliderOf(tree, "Darken");
+        if (!slider)
+            throw std::runtime_error("no Darken slider in the Customize panel");
+        Rect track = slider->frame;
+        track.x += screen.width - AppearanceView::panelWidth;
+        int written = 0;
+        Subscription counting = Settings::standard().observe(preset ? "themeStyles" : "customThemes",
+                                                             [&written](const std::string&) { ++written; });
+        double x = track.x + 10, y = track.y + track.height / 2;
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerDown, {x, y}));
+        int writesBefore = written;
+        x += 2;
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerMove, {x, y}));
+        rig.frame();
+        if (written == writesBefore) {
+            auto hit = rig.host->hitInfo({x, y});
+            throw std::runtime_error("pressing on the Darken slider wrote nothing at " + std::to_string(x) + ", " +
+                                     std::to_string(y) + ": " + (hit ? hit->kind : "nothing") + " " +
+                                     (hit && hit->parentKind ? hit->parentKind : ""));
+        }
+        writesBefore = written;
+        int previewsBefore = rig.previewBuilds;
+        for (auto _ : bench::counted(state)) {
+            // Two points a step: a new value of the continuous slider each time, back and forth.
+            x += (times.size() / 40) % 2 ? -2 : 2;
+            bench::Operation op(state);
+            rig.host->handle(bench::pointer(WindowEvent::Type::PointerMove, {x, y}));
+            rig.frame();
+            times.push_back(op.stop());
+        }
+        rig.host->handle(bench::pointer(WindowEvent::Type::PointerUp, {x, y}));
+        rig.frame();
+        writes = written - writesBefore;
+        previews = rig.previewBuilds - previewsBefore;
+    }
+    bench::report(state, times);
+    double steps = double(times.size());
+    state.counters["writes/step"] = writes / steps;
+    state.counters["preview_rebuilds/step"] = previews / steps;
+}
+BENCHMARK(SliderDragFrame)->ArgName("preset")->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The write alone, as a drag step makes it: the style through the page's binding into the
+// settings file (read, merge, atomic replace). Its instructions against SliderDragFrame's are the
+// write's share; its milliseconds are the disk's time.
+void SliderDragWrite(benchmark::State& state)
+{
+    app();
+    std::vector<double> times;
+    {
+        bool preset = state.range(0) != 0;
+        Rig rig(false, preset ? "dusk" : "my-bench3");
+        Binding<ThemeStyle> style = AppearanceView::style(preset ? "dusk" : "my-bench3");
+        ThemeStyle next = style.get();
+        for (auto _ : bench::counted(state)) {
+            next.dim = 0.3 + 0.001 * double(times.size() % 100);
+            bench::Operation op(state);
+            style.set(next);
+            bench::drain(rig.loop);
+            times.push_back(op.stop());
+        }
+    }
+    bench::report(state, times);
+}
+BENCHMARK(SliderDragWrite)->ArgName("preset")->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace ovra {
 
@@ -57,9 +58,12 @@ View UrgencyLayer(Urgency urgency, Color accent, bool light)
 {
     return LiveWindowTimeline(urgency.start - std::chrono::seconds(60), urgency.start + std::chrono::seconds(8), "urgency",
                               [=](SystemTime at) {
+                                  // Kept while what it draws from holds: a rebuilt overlay (a style
+                                  // edit of the preview) doesn't repaint the whole screen again.
                                   return CanvasView([=](Canvas& canvas, Size size) {
-                                      draw(canvas, size, urgency, accent, light, at);
-                                  });
+                                             draw(canvas, size, urgency, accent, light, at);
+                                         })
+                                      .equatable(std::make_tuple(urgency, accent, light, at));
                               })
         .allowsHitTesting(false);
 }

@@ -5,6 +5,8 @@
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
 #include "platform/Settings.h"
+#include "platform/Task.h"
+#include "theme-editing/StyleEditor.h"
 #include "theme-editing/ThemeActions.h"
 #include "ui/Material.h"
 #include "ui/views/View.h"
@@ -41,11 +43,7 @@ std::shared_ptr<Observable> observingSettings()
 
 View AppearanceView::toggleRow(std::string label, Binding<bool> isOn) const
 {
-    return HStack(VAlign::Center, {Text(std::move(label)), Spacer(), ThemedSwitch(theme, isOn)})
-        .contentShape([](Rect r) { return Path::rect(r); })
-        .onTapGesture([isOn] {
-            withAnimation(ViewAnimation::springy(Spring::withResponse(0.25, 1)), [&] { isOn.set(!isOn.get()); });
-        });
+    return StyleEditor{.theme = theme}.toggleRow(std::move(label), std::move(isOn));
 }
 
 View AppearanceView::customizePanel() const
@@ -95,7 +93,17 @@ View AppearanceView::customizePanel() const
         rows.push_back(VStack(Spacing(10), HAlign::Leading,
                               {SectionTitle("Show", t), self.toggleRow("Number of people", flag("showAttendees")),
                                self.toggleRow("Calendar name", flag("showCalendar"))}));
-        // An editable theme's style editor joins here.
+        if (!random && editable()) {
+            AppearanceView page = self;
+            rows.push_back(StyleEditor{.theme = t,
+                                       .themeName = selectedTheme().name,
+                                       .style = self.style(),
+                                       .edited = isEdited(),
+                                       .hasImage = !needsImage(selectedTheme()),
+                                       .onReset = [page] { page.resetStyle(); },
+                                       .onPickImage = [page] { spawn(page.pickImage(false, "custom")); }}
+                               .body());
+        }
         if (!random && !editable())
             rows.push_back(note(t, "Designed themes come as a set. To change colours, fonts, buttons and the rest, "
                                    "choose Make a copy."));

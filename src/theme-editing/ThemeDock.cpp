@@ -247,9 +247,13 @@ View AppearanceView::dockBody(double maxWidth) const
         openDock(maxWidth).opacity(open ? 1 : 0).allowsHitTesting(open).onHover(hover),
         foldedDock().opacity(open ? 0 : 1).allowsHitTesting(!open).onHover(hover),
     };
+    // The undo line comes and goes with the trash's pending deletion.
+    const auto& last = ThemeTrash::shared()->last.get();
+    std::string pending = last ? last->theme.id : std::string();
     return ZStack(std::move(layers), Alignment::bottom())
         .fixedSize()
-        .animation(ViewAnimation::easeOut(0.25), open);
+        .animation(ViewAnimation::easeOut(0.25), open)
+        .animation(ViewAnimation::easeOut(0.2), pending);
 }
 
 } // namespace ovra
