@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarSource.h"
 #include "calendar/Scheduler.h"
+#include "perf/EditingScenes.h"
 #include "perf/GestureScenes.h"
 #include "perf/MenuScenes.h"
 #include "sample-data/SampleData.h"
@@ -141,6 +142,8 @@ std::vector<PerfScene> allScenes(bool quick)
         if (auto theme = themeNamed(all, id))
             for (auto& s : menuScenes(*theme, scheduler))
                 scenes.push_back(std::move(s));
+    scenes.push_back(editWidgetsScene(scheduler));
+    scenes.push_back(boardScene(scheduler));
     if (auto aurora = themeNamed(all, "aurora"))
         for (const auto& preset : SwipeIn::presets())
             if (!quick || contains(quickSwipes(), preset.id))

@@ -136,6 +136,8 @@ std::vector<std::pair<std::string, double>> expectedScenes(bool quick)
             out.emplace_back(std::string(label) + " \u00b7 " + id, seconds);
         out.emplace_back(std::string("menu popups \u00b7 ") + id + " glass", 4);
     }
+    out.emplace_back("menu edit widgets", 4.8);
+    out.emplace_back("menu board", 6.6);
     const char* swipes[] = {"slide", "curtain", "iris", "zoom", "focus", "hinge", "blinds", "drop"};
     for (const char* preset : swipes)
         if (!quick || std::string_view(preset) == "slide" || std::string_view(preset) == "iris"
