@@ -5,6 +5,7 @@
 #include "perf/EditingScenes.h"
 #include "perf/GestureScenes.h"
 #include "perf/MenuScenes.h"
+#include "perf/OnboardingScenes.h"
 #include "sample-data/SampleData.h"
 #include "themes/SwipeIn.h"
 
@@ -144,6 +145,9 @@ std::vector<PerfScene> allScenes(bool quick)
                 scenes.push_back(std::move(s));
     scenes.push_back(editWidgetsScene(scheduler));
     scenes.push_back(boardScene(scheduler));
+    if (auto aurora = themeNamed(all, "aurora"))
+        for (auto& s : onboardingScenes(*aurora, scheduler))
+            scenes.push_back(std::move(s));
     if (auto aurora = themeNamed(all, "aurora"))
         for (const auto& preset : SwipeIn::presets())
             if (!quick || contains(quickSwipes(), preset.id))

@@ -138,6 +138,8 @@ std::vector<std::pair<std::string, double>> expectedScenes(bool quick)
     }
     out.emplace_back("menu edit widgets", 4.8);
     out.emplace_back("menu board", 6.6);
+    out.emplace_back("onboarding steps \u00b7 aurora", 5.2);
+    out.emplace_back("onboarding themes \u00b7 aurora", 4.2);
     const char* swipes[] = {"slide", "curtain", "iris", "zoom", "focus", "hinge", "blinds", "drop"};
     for (const char* preset : swipes)
         if (!quick || std::string_view(preset) == "slide" || std::string_view(preset) == "iris"
