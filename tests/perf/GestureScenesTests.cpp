@@ -226,5 +226,113 @@ TEST(StressMeetings, FiveADayOverAYearAfterTheSampleWeek)
     OvraClock::override.reset();
 }
 
+// The gesture scenes played on the virtual loop against the real menu, its pager and navigation.
+class GestureScenePlay : public ::testing::Test {
+protected:
+    void SetUp() override { MainLoop::setMain(&loop); }
+    void TearDown() override { MainLoop::setMain(nullptr); }
+
+    // The real menu, keeping the navigation of the last view built.
+    PerfSuite::MenuBuilder watchedMenu(const OverlayTheme& theme)
+    {
+        PerfSuite::MenuBuilder real = PerfSuite::menuBuilder(theme, scheduler);
+        return [this, real](MenuPage page, std::shared_ptr<MenuNavigation> nav) {
+            if (!nav)
+                nav = std::make_shared<MenuNavigation>(false, false, false);
+            this->nav = nav;
+            return real(page, nav);
+        };
+    }
+
+    VirtualLoop loop;
+    FakeWindowBackend backend;
+    std::shared_ptr<Scheduler> scheduler = PerfSuite::sampleScheduler();
+    std::shared_ptr<MenuNavigation> nav;
+};
+
+TEST_F(GestureScenePlay, EachAxisSwipeOpensShutsAndOpensItsPage)
+{
+    using A = MenuPager::Axis;
+    const std::pair<A, bool (*)(const MenuNavigation&)> axes[] = {
+        {A::Appearance, [](const MenuNavigation& n) { return n.showingAppearance(); }},
+        {A::Calendar, [](const MenuNavigation& n) { return n.showingCalendar(); }},
+        {A::Widgets, [](const MenuNavigation& n) { return n.showingWidgets(); }},
+        {A::Settings, [](const MenuNavigation& n) { return n.showingSettings(); }},
+        {A::Customize, [](const MenuNavigation& n) { return n.customizing(); }},
+    };
+    OverlayTheme theme = OverlayTheme::named("midnight");
+    for (const auto& [axis, open] : axes) {
+        PerfScene scene = PerfSuite::swipeScene("swipe", axis, theme, watchedMenu(theme));
+        // Where the pager heads (a page's flag follows once its glide settles), and the flag.
+        std::vector<std::tuple<double, bool, bool>> seen;
+        testing::playScene(scene, backend, [&, axis = axis, open = open](double t, OverlayWindow&) {
+            seen.emplace_back(t, nav->pager().target(axis) > 0.5, open(*nav));
+        });
+        auto heading = [&](double t) {
+            return std::get<1>(*std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return std::get<0>(p) >= t; }));
+        };
+        EXPECT_FALSE(heading(0.5)) << int(axis);
+        EXPECT_TRUE(heading(1.4)) << "opening after the first swipe, axis " << int(axis);
+        EXPECT_FALSE(heading(2.8)) << "shutting after the second, axis " << int(axis);
+        EXPECT_TRUE(heading(3.8)) << "opening after the third, axis " << int(axis);
+        EXPECT_TRUE(std::get<2>(seen.back())) << "open at the end, axis " << int(axis);
+        if (axis == A::Settings || axis == A::Customize)
+            EXPECT_TRUE(nav->showingAppearance()) << "it lies over the appearance page";
+    }
+}
+
+TEST_F(GestureScenePlay, AppearanceShutsThenTheCalendarOpens)
+{
+    OverlayTheme theme = OverlayTheme::named("midnight");
+    PerfScene scene = PerfSuite::appearanceToCalendarScene(theme, watchedMenu(theme));
+    using A = MenuPager::Axis;
+    for (int play = 0; play < 2; ++play) {
+        // Where the appearance and calendar axes head at each refresh, and the page flags at the end.
+        std::vector<std::tuple<double, double, double>> seen;
+        testing::playScene(scene, backend, [&](double t, OverlayWindow&) {
+            seen.emplace_back(t, nav->pager().target(A::Appearance), nav->pager().target(A::Calendar));
+        });
+        auto at = [&](double t) {
+            auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& p) { return std::get<0>(p) >= t; });
+            return std::make_pair(std::get<1>(*it), std::get<2>(*it));
+        };
+        EXPECT_EQ(at(0.5), std::make_pair(1.0, 0.0)) << "the appearance page open, play " << play;
+        EXPECT_EQ(at(1.4), std::make_pair(0.0, 0.0)) << "shutting, play " << play;
+        EXPECT_EQ(at(2.2), std::make_pair(0.0, 1.0)) << "the calendar opening, play " << play;
+        EXPECT_FALSE(nav->showingAppearance());
+        EXPECT_TRUE(nav->showingCalendar());
+    }
+}
+
+TEST_F(GestureScenePlay, ASwipeInRevealsAndHidesTheMenuOverAndOverOnEachPlay)
+{
+    const SwipeInPreset* slide = nullptr;
+    for (const auto& p : SwipeIn::presets())
+        if (p.id == "slide")
+            slide = &p;
+    ASSERT_TRUE(slide);
+    PerfScene scene = PerfSuite::swipeScene(OverlayTheme::named("aurora"), *slide, scheduler);
+    EXPECT_EQ(scene.name, "swipe slide \u00b7 aurora");
+    for (int play = 0; play < 2; ++play) {
+        std::vector<std::pair<double, double>> opacity;
+        testing::playScene(scene, backend, [&](double t, OverlayWindow& window) {
+            opacity.emplace_back(t, window.window().root()->opacity());
+        });
+        // The slide style fades the whole window in with the fingers: up near 0.4 s (and 1.2, 2.0),
+        // down near 0.8 s (and 1.6, 2.4).
+        for (double k : {0.0, 0.8, 1.6}) {
+            double up = 0, down = 1;
+            for (auto [t, o] : opacity) {
+                if (t > k + 0.35 && t < k + 0.5)
+                    up = std::max(up, o);
+                if (t > k + 0.75 && t < k + 0.9)
+                    down = std::min(down, o);
+            }
+            EXPECT_GT(up, 0.8) << "revealed after " << k + 0.4 << " s, play " << play;
+            EXPECT_LT(down, 0.3) << "hidden after " << k + 0.8 << " s, play " << play;
+        }
+    }
+}
+
 } // namespace
 } // namespace ovra
