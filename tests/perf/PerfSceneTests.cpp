@@ -5,6 +5,8 @@
 #include "overlay/OverlayWindow.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemeLibrary.h"
+#include "themes/ThemePresets.h"
 #include "themes/Scene.h"
 #include "themes/ThemeStyle.h"
 #include "themes/WidgetSpot.h"
@@ -170,6 +172,23 @@ TEST(PerfCatalogue, NamesOrderAndLengthsInBothModes)
             EXPECT_LE(scenes.size(), 73u);
         }
     }
+}
+
+TEST(PerfCatalogue, AUsersOwnThemePlaysInTheFullRunOnly)
+{
+    ASSERT_FALSE(ThemePresets::designed().empty());
+    std::string id = ThemeLibrary::add("Mine", ThemePresets::designed().front().style);
+    bool reactive = OverlayTheme::named(id).reactive;
+    auto has = [](const std::vector<PerfScene>& scenes, const std::string& name) {
+        return std::any_of(scenes.begin(), scenes.end(), [&](const PerfScene& s) { return s.name == name; });
+    };
+    auto full = PerfSuite::allScenes(false);
+    auto quick = PerfSuite::allScenes(true);
+    EXPECT_TRUE(has(full, "overlay \u00b7 " + id));
+    EXPECT_EQ(has(full, "last seconds \u00b7 " + id), reactive);
+    EXPECT_FALSE(has(quick, "overlay \u00b7 " + id));
+    EXPECT_FALSE(has(quick, "last seconds \u00b7 " + id));
+    ThemeLibrary::remove(id, false);
 }
 
 TEST(PerfCatalogue, MenuScenesAnimateByTheirRows)
