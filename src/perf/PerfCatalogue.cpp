@@ -7,10 +7,9 @@
 #include "perf/MenuScenes.h"
 #include "perf/OnboardingScenes.h"
 #include "sample-data/SampleData.h"
-#include "themes/SwipeIn.h"
-
 #include "themes/OverlayTheme.h"
 #include "themes/Scene.h"
+#include "themes/SwipeIn.h"
 #include "themes/ThemePresets.h"
 #include "themes/ThemeStyle.h"
 #include "themes/WidgetOptions.h"
@@ -145,13 +144,13 @@ std::vector<PerfScene> allScenes(bool quick)
                 scenes.push_back(std::move(s));
     scenes.push_back(editWidgetsScene(scheduler));
     scenes.push_back(boardScene(scheduler));
-    if (auto aurora = themeNamed(all, "aurora"))
+    if (auto aurora = themeNamed(all, "aurora")) {
         for (auto& s : onboardingScenes(*aurora, scheduler))
             scenes.push_back(std::move(s));
-    if (auto aurora = themeNamed(all, "aurora"))
         for (const auto& preset : SwipeIn::presets())
             if (!quick || contains(quickSwipes(), preset.id))
                 scenes.push_back(swipeScene(*aurora, preset, scheduler));
+    }
     for (const auto& [themeID, presetID] : extraSwipes) {
         auto theme = themeNamed(all, themeID);
         const SwipeInPreset* preset = presetNamed(presetID);

@@ -24,9 +24,10 @@ std::shared_ptr<Scheduler> sampleScheduler();
 ThemeStyle allWidgetsStyle();
 
 // The scenes of a run, in play order: every theme's overlay (in quick mode only the quick themes'),
-// every reactive one's last seconds, the all-widgets overlay, the menu scenes of the menu themes,
-// then the swipe-ins (in quick mode only the quick ones over aurora) and the two extra pairs. Built
-// fresh for every run; a theme or preset that doesn't exist adds nothing.
+// every reactive one's last seconds, the all-widgets overlay, the menu scenes of the menu themes, the
+// widget-editing and board scenes, aurora's onboarding and swipe-ins (in quick mode only the quick
+// swipe-ins), then the two extra pairs. Built fresh for every run, all on one sample scheduler; a
+// theme or preset that doesn't exist adds nothing.
 std::vector<PerfScene> allScenes(bool quick);
 
 } // namespace PerfSuite
