@@ -11,6 +11,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "sample-data/SampleData.h"
+#include "theme-rendering/ThemeThumbnails.h"
 #include "themes/OverlayTheme.h"
 #include "themes/SwipeIn.h"
 #include "ui/FakeWindowBackend.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <set>
 
 namespace ovra {
@@ -190,6 +192,22 @@ TEST(PickThemes, PicksAtTheirTimesAndNothingPastTheList)
         {0.0, {}}, {0.59, {}}, {0.6, 0}, {1.39, 0}, {1.41, 1}, {2.21, 2}, {3.01, 3}, {3.79, 3}, {3.81, {}}, {4.2, {}}};
     for (auto [t, i] : table)
         EXPECT_EQ(PerfSuite::pickAt(t, 0.6, 0.8, 4), i) << t;
+}
+
+TEST(SwipeScenes, AColdStartLeavesOutTheShippedThumbnailsOnlyWhenAsked)
+{
+    OverlayTheme theme = OverlayTheme::named("midnight");
+    PerfScene cold = PerfSuite::swipeScene("open appearance cold", MenuPager::Axis::Appearance, theme, {}, true);
+    if (!ThemeThumbnails::standIn("aurora"))
+        GTEST_SKIP() << "this build ships no thumbnails";
+    for (bool bundled : {false, true}) {
+        if (bundled)
+            ::unsetenv("OVRA_PERF_NOBUNDLED");
+        else
+            ::setenv("OVRA_PERF_NOBUNDLED", "", 1);
+        cold.setUp();
+        EXPECT_EQ(ThemeThumbnails::standIn("aurora").has_value(), bundled) << "OVRA_PERF_NOBUNDLED " << (bundled ? "unset" : "set");
+    }
 }
 
 TEST(StressMeetings, FiveADayOverAYearAfterTheSampleWeek)
