@@ -9,13 +9,16 @@
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "ui/FakeWindowBackend.h"
+#include "ui/views/Accessibility.h"
 #include "ui/views/ScrollView.h"
 #include "ui/views/ViewHost.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
+#include <set>
 
 namespace ovra {
 namespace {
@@ -117,11 +120,35 @@ TEST_F(MenuScenePlay, PopupsOpenArrowFilterAndCloseTwice)
 {
     PerfScene popups = scene("menu popups \u00b7 midnight");
     std::vector<std::pair<double, int>> counts;
+    // The rows the open list shows before and after "s" is typed at 1.0 s.
+    auto rows = [] {
+        std::set<std::string> out;
+        std::function<void(const std::vector<AccessibilityElement>&)> walk = [&](const auto& elements) {
+            for (const auto& e : elements) {
+                if (!e.label.empty())
+                    out.insert(e.label);
+                walk(e.children);
+            }
+        };
+        walk(PopupCenter::shared().host(0).accessibilityTree());
+        return out;
+    };
+    std::set<std::string> beforeS, afterS;
     for (int play = 0; play < 2; ++play) {
         counts.clear();
         auto raw = testing::playScene(popups, backend, [&](double t, OverlayWindow&) {
             counts.emplace_back(t, PopupCenter::shared().count());
+            if (PopupCenter::shared().count() == 1 && t > 0.9 && t < 1.0)
+                beforeS = rows();
+            if (PopupCenter::shared().count() == 1 && t > 1.15 && t < 1.3)
+                afterS = rows();
         });
+        auto has = [](const std::set<std::string>& labels, const std::string& text) {
+            return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        };
+        EXPECT_TRUE(has(beforeS, "VT323 (terminal)") || has(beforeS, "Outfit")) << "the whole font list, play " << play;
+        EXPECT_FALSE(has(afterS, "VT323 (terminal)") || has(afterS, "Outfit")) << "filtered by \"s\", play " << play;
+        EXPECT_TRUE(has(afterS, "System Mono")) << "play " << play;
         ASSERT_GT(raw.vsyncs.size(), 100u);
         auto openAt = [&](double t) {
             auto it = std::lower_bound(counts.begin(), counts.end(), std::pair{t, -1});
