@@ -1,10 +1,18 @@
 // The benchmark suite's own costs: the recorder's tick off and on (and its p99 with three threads
 // ticking), judging a long scene, encoding a full report, the suite's work per refresh, an energy
 // snapshot and writing the report to disk; the click probe's carry-and-arrange of the crowded home
-// board, its whole widget-fit check and one drawn-fraction measurement of the probe home board. Instructions through bench/instructions; the tick p99, the
-// snapshot (system calls) and the write (disk) in time.
+// board, its whole widget-fit check and one drawn-fraction measurement of the probe home board; the
+// scene catalogue of a quick run, the stress meetings, the gesture and popup drives over a whole
+// scene and the fling's first search of a real menu. Instructions through bench/instructions; the
+// tick p99, the snapshot (system calls) and the write (disk) in time.
 #include "perf/ClickProbe.h"
 #include "perf/EnergyProbe.h"
+#include "perf/GestureScenes.h"
+#include "perf/MenuScenes.h"
+#include "perf/PerfCatalogue.h"
+#include "kit/PopupRow.h"
+#include "menu/MenuTab.h"
+#include "ui/views/ScrollView.h"
 #include "perf/PerfMath.h"
 #include "perf/PerfProbe.h"
 #include "perf/PerfReport.h"
@@ -33,6 +41,9 @@
 #include "ui/Window.h"
 #include "ui/views/Shapes.h"
 #include "ui/views/View.h"
+#include "ui/views/ViewHost.h"
+
+#include <nlohmann/json.hpp>
 
 #include "Instructions.h"
 #include "BlitReference.h"
@@ -302,5 +313,106 @@ void ClickProbeDrawn(benchmark::State& state)
     MainLoop::setMain(nullptr);
 }
 BENCHMARK(ClickProbeDrawn)->Iterations(20);
+
+// The whole catalogue of a quick run built, with the sample scheduler and its stress meetings (no
+// view is built: the driver builds them as it plays).
+void CatalogueQuick(benchmark::State& state)
+{
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(PerfSuite::allScenes(true));
+}
+BENCHMARK(CatalogueQuick);
+
+void StressMeetings(benchmark::State& state)
+{
+    for (auto _ : bench::counted(state))
+        benchmark::DoNotOptimize(PerfSuite::stressMeetings());
+}
+BENCHMARK(StressMeetings);
+
+// The drives' own work over a whole scene at 60 Hz (the pager moves and popup actions recorded, not
+// carried out): a bound for the most one refresh of it costs.
+template <typename Refresh>
+void wholeScene(benchmark::State& state, double seconds, Refresh refresh)
+{
+    for (auto _ : bench::counted(state))
+        for (int n = 0; n / 60.0 < seconds; ++n)
+            refresh(n / 60.0);
+}
+
+void DriveAxisSwipeScene(benchmark::State& state)
+{
+    std::vector<PerfSuite::PagerMove> moves;
+    moves.reserve(1000);
+    PerfSuite::AxisSwipe swipe;
+    wholeScene(state, 4.6, [&](double t) {
+        if (t == 0)
+            swipe = {}, moves.clear();
+        swipe.drive(t, [&](PerfSuite::PagerMove m) { moves.push_back(m); });
+    });
+    benchmark::DoNotOptimize(moves);
+}
+BENCHMARK(DriveAxisSwipeScene);
+
+// The popups scene's slot machine with the rows it builds for each opening.
+void DrivePopupsScene(benchmark::State& state)
+{
+    int step = -1;
+    std::size_t rows = 0;
+    wholeScene(state, 4, [&](double t) {
+        if (t == 0)
+            step = -1;
+        auto action = PerfSuite::popupStep(t, step);
+        if (action == PerfSuite::PopupAction::OpenFonts)
+            rows += PerfSuite::fontRows().size();
+        else if (action == PerfSuite::PopupAction::OpenMenu)
+            rows += PerfSuite::menuRows().size();
+    });
+    benchmark::DoNotOptimize(rows);
+}
+BENCHMARK(DrivePopupsScene);
+
+void DriveFlingScene(benchmark::State& state)
+{
+    auto strip = std::make_shared<ScrollController>();
+    strip->expectSizes({20000, 1000}, {1000, 1000});
+    PerfSuite::StripFling fling;
+    wholeScene(state, 4, [&](double t) {
+        if (t == 0)
+            fling = {}, strip->scrollTo(Point{0, 0});
+        fling.drive(t, 1, [&] { return strip; });
+    });
+}
+BENCHMARK(DriveFlingScene);
+
+// The fling's first search: the real menu's calendar page in its week view on a 1920 × 1080 window,
+// walked for the day strip.
+void FlingFirstSearch(benchmark::State& state)
+{
+    bench::app();
+    static VirtualLoop* loop = new VirtualLoop;
+    MainLoop::setMain(loop);
+    Settings::standard().set("calendarView", "week");
+    {
+        FakeWindowBackend backend;
+        Screen screen = backend.screens().front();
+        screen.frame = screen.visibleFrame = {0, 0, 1920, 1080};
+        backend.setScreens({screen});
+        auto scheduler = PerfSuite::sampleScheduler();
+        PerfSuite::MenuBuilder menu = PerfSuite::menuBuilder(OverlayTheme::named("midnight"), scheduler);
+        OverlayWindow window(backend, screen, WindowLevel::ScreenSaver, [&] { return menu(MenuPage::Calendar, nullptr); });
+        window.orderFront();
+        loop->runFor(1s);
+        std::shared_ptr<ScrollController> found;
+        for (auto _ : bench::counted(state))
+            benchmark::DoNotOptimize(found = PerfSuite::horizontalScrollView(&window.host()));
+        if (!found)
+            state.SkipWithError("no day strip found");
+        window.orderOut();
+        loop->runFor(1s);
+    }
+    MainLoop::setMain(nullptr);
+}
+BENCHMARK(FlingFirstSearch)->Iterations(20);
 
 } // namespace

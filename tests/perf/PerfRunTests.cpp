@@ -12,6 +12,7 @@
 #include "support/Tools.h"
 #include "support/Xvfb.h"
 #include "themes/OverlayTheme.h"
+#include "themes/SwipeIn.h"
 
 #include <gtest/gtest.h>
 
@@ -166,8 +167,15 @@ TEST_F(PerfRun, TheScenesQuickLeavesOutPlayStretched)
             arguments.push_back("\u00b7 " + theme.id);
         }
     }
+    for (const auto& preset : SwipeIn::presets()) {
+        const auto& quick = PerfSuite::quickSwipes();
+        if (std::find(quick.begin(), quick.end(), preset.id) == quick.end()) {
+            arguments.push_back("--only");
+            arguments.push_back("swipe " + preset.id + " \u00b7 aurora");
+        }
+    }
     if (arguments.empty())
-        GTEST_SKIP() << "every theme is in the quick set";
+        GTEST_SKIP() << "every theme and swipe-in is in the quick set";
     std::string report = folder + "/stretched.json";
     arguments.insert(arguments.end(), {"--out", report});
     auto chosen = PerfSuite::allScenes(false);

@@ -5,6 +5,8 @@
 #include "overlay/OverlayWindow.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "themes/ThemeLibrary.h"
+#include "themes/ThemePresets.h"
 #include "themes/Scene.h"
 #include "themes/ThemeStyle.h"
 #include "themes/WidgetSpot.h"
@@ -110,32 +112,103 @@ TEST(PerfScenes, LastSecondsStartTheMeetingFromEachPlaysSetUp)
     EXPECT_NO_THROW(scene.view());
 }
 
-TEST(PerfCatalogue, ThemeGroupsInPlayOrder)
+// The catalogue as its rules read: theme groups, the all-widgets overlay, sixteen menu scenes for
+// each menu theme, the swipe-ins over aurora (four in quick mode) and the two extra pairs.
+std::vector<std::pair<std::string, double>> expectedScenes(bool quick)
 {
-    auto names = [](const std::vector<PerfScene>& scenes) {
-        std::vector<std::string> out;
-        for (const auto& s : scenes)
-            out.push_back(s.name);
-        return out;
-    };
-    auto quick = PerfSuite::allScenes(true);
-    auto all = PerfSuite::allScenes(false);
-    std::vector<std::string> expected;
+    const auto& ids = PerfSuite::quickThemes();
     std::vector<OverlayTheme> themes = OverlayTheme::all();
-    std::erase_if(themes, [](const auto& t) {
-        const auto& ids = PerfSuite::quickThemes();
-        return std::find(ids.begin(), ids.end(), t.id) == ids.end();
-    });
-    EXPECT_EQ(themes.size(), 7u) << "every quick theme exists";
+    if (quick)
+        std::erase_if(themes, [&](const auto& t) { return std::find(ids.begin(), ids.end(), t.id) == ids.end(); });
+    std::vector<std::pair<std::string, double>> out;
     for (const auto& t : themes)
-        expected.push_back("overlay \u00b7 " + t.id);
+        out.emplace_back("overlay \u00b7 " + t.id, 3);
     for (const auto& t : themes)
         if (t.reactive)
-            expected.push_back("last seconds \u00b7 " + t.id);
-    expected.push_back("overlay \u00b7 all-widgets");
-    EXPECT_EQ(names(quick), expected) << "all overlays before all last seconds, then the widgets";
-    EXPECT_GT(all.size(), quick.size());
-    EXPECT_EQ(all.back().name, "overlay \u00b7 all-widgets");
+            out.emplace_back("last seconds \u00b7 " + t.id, 4.5);
+    out.emplace_back("overlay \u00b7 all-widgets", 3);
+    const std::pair<const char*, double> menu[] = {
+        {"menu home", 2.5}, {"day strip fling", 4}, {"day strip fling back", 4}, {"month grid", 2},
+        {"appearance", 4}, {"open appearance", 4.6}, {"open appearance cold", 4.6}, {"swipe calendar", 4.6},
+        {"appearance to calendar", 3.6}, {"swipe widgets", 4.6}, {"swipe settings", 4.6},
+        {"swipe customize", 4.6}, {"pick themes", 4.2}, {"menu customize", 4}, {"menu popups", 4},
+    };
+    for (const char* id : {"midnight", "aurora", "molten"}) {
+        for (const auto& [label, seconds] : menu)
+            out.emplace_back(std::string(label) + " \u00b7 " + id, seconds);
+        out.emplace_back(std::string("menu popups \u00b7 ") + id + " glass", 4);
+    }
+    out.emplace_back("menu edit widgets", 4.8);
+    out.emplace_back("menu board", 6.6);
+    out.emplace_back("onboarding steps \u00b7 aurora", 5.2);
+    out.emplace_back("onboarding themes \u00b7 aurora", 4.2);
+    const char* swipes[] = {"slide", "curtain", "iris", "zoom", "focus", "hinge", "blinds", "drop"};
+    for (const char* preset : swipes)
+        if (!quick || std::string_view(preset) == "slide" || std::string_view(preset) == "iris"
+            || std::string_view(preset) == "focus" || std::string_view(preset) == "blinds")
+            out.emplace_back(std::string("swipe ") + preset + " \u00b7 aurora", 3);
+    out.emplace_back("swipe blinds \u00b7 synthwave", 3);
+    out.emplace_back("swipe focus \u00b7 zen", 3);
+    return out;
+}
+
+TEST(PerfCatalogue, NamesOrderAndLengthsInBothModes)
+{
+    std::vector<OverlayTheme> themes = OverlayTheme::all();
+    const auto& ids = PerfSuite::quickThemes();
+    EXPECT_EQ(std::count_if(themes.begin(), themes.end(),
+                            [&](const auto& t) { return std::find(ids.begin(), ids.end(), t.id) != ids.end(); }),
+              7) << "every quick theme exists";
+    for (bool quick : {true, false}) {
+        auto scenes = PerfSuite::allScenes(quick);
+        std::vector<std::pair<std::string, double>> got;
+        for (const auto& s : scenes)
+            got.emplace_back(s.name, s.seconds);
+        EXPECT_EQ(got, expectedScenes(quick)) << (quick ? "quick" : "full");
+        for (const auto& s : scenes)
+            EXPECT_TRUE(s.view) << s.name;
+        if (quick) {
+            EXPECT_GE(scenes.size(), 66u);
+            EXPECT_LE(scenes.size(), 73u);
+        }
+    }
+}
+
+TEST(PerfCatalogue, AUsersOwnThemePlaysInTheFullRunOnly)
+{
+    ASSERT_FALSE(ThemePresets::designed().empty());
+    std::string id = ThemeLibrary::add("Mine", ThemePresets::designed().front().style);
+    bool reactive = OverlayTheme::named(id).reactive;
+    auto has = [](const std::vector<PerfScene>& scenes, const std::string& name) {
+        return std::any_of(scenes.begin(), scenes.end(), [&](const PerfScene& s) { return s.name == name; });
+    };
+    auto full = PerfSuite::allScenes(false);
+    auto quick = PerfSuite::allScenes(true);
+    EXPECT_TRUE(has(full, "overlay \u00b7 " + id));
+    EXPECT_EQ(has(full, "last seconds \u00b7 " + id), reactive);
+    EXPECT_FALSE(has(quick, "overlay \u00b7 " + id));
+    EXPECT_FALSE(has(quick, "last seconds \u00b7 " + id));
+    ThemeLibrary::remove(id, false);
+}
+
+TEST(PerfCatalogue, MenuScenesAnimateByTheirRows)
+{
+    auto scenes = PerfSuite::allScenes(true);
+    for (const char* id : {"midnight", "aurora", "molten"}) {
+        bool moving = PerfSuite::animatedByTheme(OverlayTheme::named(id));
+        auto animated = [&](const std::string& label) {
+            std::string name = label + " \u00b7 " + id;
+            auto s = std::find_if(scenes.begin(), scenes.end(), [&](const PerfScene& s) { return s.name == name; });
+            EXPECT_NE(s, scenes.end()) << name;
+            return s != scenes.end() && s->animated;
+        };
+        for (const char* label : {"menu home", "month grid", "open appearance", "open appearance cold",
+                                  "swipe calendar", "appearance to calendar", "swipe widgets"})
+            EXPECT_EQ(animated(label), moving) << label << " \u00b7 " << id;
+        for (const char* label : {"day strip fling", "day strip fling back", "appearance", "swipe settings",
+                                  "swipe customize", "pick themes", "menu customize", "menu popups"})
+            EXPECT_TRUE(animated(label)) << label << " \u00b7 " << id;
+    }
 }
 
 TEST(PerfCatalogue, AllWidgetsDashboard)
