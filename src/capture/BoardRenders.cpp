@@ -180,7 +180,7 @@ bool Snapshots::sameRows(const std::optional<Image>& a, const std::optional<Imag
                       pb.begin() + std::ptrdiff_t(top * rowBytes));
 }
 
-void Snapshots::renderBoardSheets(const std::string& folder)
+void Snapshots::renderBoardSheets(const std::string& folder, const std::function<View(View widget)>& around)
 {
     for (const SheetTheme& sheetTheme : sheetThemes) {
         OverlayTheme theme = OverlayTheme::named(sheetTheme.id);
@@ -189,8 +189,10 @@ void Snapshots::renderBoardSheets(const std::string& folder)
             std::string kind = sheet.kind;
             resetBoard();
             BoardSnapshotHook::open() = sheet.note;
-            View view = ZStack({ThemeBackgroundView(theme, false, false),
-                                boardWidget(theme, "full", 900, 600, sheetTheme.card)});
+            View widget = boardWidget(theme, "full", 900, 600, sheetTheme.card);
+            if (around)
+                widget = around(std::move(widget));
+            View view = ZStack({ThemeBackgroundView(theme, false, false), widget});
             SnapshotCapture::CaptureWindow window(view, sheetWindow);
             bool framesWanted = kind != "list" && t == "midnight";
             for (int i = 1; i <= openingFrames; ++i) {

@@ -7,6 +7,7 @@
 #include "ui/FakeWindowBackend.h"
 #include "ui/Image.h"
 #include "ui/Window.h"
+#include "ui/views/CaretVisibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
@@ -74,7 +75,11 @@ CaptureWindow::CaptureWindow(const View& view, Size points)
     options.frame = {0, 0, points.width, points.height};
     options.style = WindowStyle::Borderless;
     window_ = std::make_unique<Window>(*backend_, options);
-    host_ = std::make_unique<ViewHost>([view, points] { return view.frame(points.width, points.height); }, points);
+    host_ = std::make_unique<ViewHost>(
+        [view, points] {
+            return view.frame(points.width, points.height).environment(caretVisibility, CaretVisibility::Hidden);
+        },
+        points);
     host_->attach(*window_);
     window_->show();
     host_->update();
@@ -111,7 +116,7 @@ std::optional<Image> windowFrame(const View& view, Size points, double settleSec
 
 std::optional<Image> rendererImage(const View& view)
 {
-    Image image = ThemeRendering::renderStill(view, rendererPoints, 1);
+    Image image = ThemeRendering::renderStill(view.environment(caretVisibility, CaretVisibility::Hidden), rendererPoints, 1);
     if (image.isNull())
         return std::nullopt;
     return image;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/views/Forward.h"
+
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,8 +24,10 @@ void renderPopups(const std::string& folder);
 void renderBoard(const std::string& folder);
 
 // The parts of the board step, for its tests. The note sheets opened, typed into and changed from
-// outside in "midnight" and "paper", with three check lines per theme.
-void renderBoardSheets(const std::string& folder);
+// outside in "midnight" and "paper", with three check lines per theme. `around`, when given, makes
+// what the sheet window shows over the theme background out of the board widget (a test puts a
+// view beside it that follows the board).
+void renderBoardSheets(const std::string& folder, const std::function<View(View widget)>& around = {});
 // Whether both pictures exist, have the same size and hold the same pixels in the band of rows from
 // `from` to `to` (fractions of the height, truncated to whole rows, counted from the top).
 bool sameRows(const std::optional<Image>& a, const std::optional<Image>& b, double from, double to);

@@ -132,7 +132,7 @@ public:
     void moved(int index, Size translation, std::optional<Point> at, Size page, const EditLayout& layout);
     void letGo(int index, Size translation, Size page, const EditLayout& layout);
     void finishMove();
-    void pressed(const WidgetEditSession::Press& press, Size page);
+    void pressed(WidgetEditSession::Press press, Size page);
     void watchRelease(int index, Size page);
     // Drops from the gallery.
     WidgetSpot dropSpot(WidgetKind kind, Point at, Size page) const;

@@ -149,7 +149,8 @@ void HomeWidgetEditor::Canvas::finishMove()
     session_->shared->lifted.set(std::nullopt);
 }
 
-void HomeWidgetEditor::Canvas::pressed(const WidgetEditSession::Press& press, Size page)
+// By value: ending the press clears the session's copy while this still reads it.
+void HomeWidgetEditor::Canvas::pressed(WidgetEditSession::Press press, Size page)
 {
     EditLayout layout = this->layout(page);
     if (!handlesShown) {

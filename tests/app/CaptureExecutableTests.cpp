@@ -153,12 +153,8 @@ TEST(CaptureExecutable, SnapshotWritesTheGalleryInOrderAndLeavesTheUsersSettings
 
     // Three sheet checks per sheet theme, then the alignment check.
     ASSERT_EQ(checks.size(), 7u);
-    for (const auto& line : checks) {
-        // The band above the sheet holds its first line, where the caret stands before typing.
-        if (line.find("typing moves nothing") != std::string::npos)
-            continue;
+    for (const auto& line : checks)
         EXPECT_TRUE(line.starts_with("ok   ")) << line;
-    }
 
     // The run worked on a copy: the user's settings are untouched, the custom copy went with it.
     EXPECT_EQ(files::read(settingsPath), settingsBefore);

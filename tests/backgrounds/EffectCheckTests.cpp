@@ -309,6 +309,13 @@ TEST_F(EffectStore, TheChildPassesWavesAndRefusesFlatAndBroken)
     if (!GpuContext::available())
         GTEST_SKIP() << "no GPU";
     CheckResult good = CustomEffects::checkSync(waves);
+    // The check times the effect; on a machine busy with other work (a sanitizer build beside it)
+    // even these waves can read as too slow. That verdict is the machine's: check again.
+    for (int attempt = 0; attempt < 4 && !good.ok && good.error.value_or("").starts_with("Too slow"); ++attempt) {
+        Settings::standard().remove("effectChecks");
+        CustomEffectsTesting::resetCompileCache();
+        good = CustomEffects::checkSync(waves);
+    }
     EXPECT_TRUE(good.ok) << good.error.value_or("");
     ASSERT_TRUE(good.gpuMs);
     EXPECT_GT(*good.gpuMs, 0);

@@ -2,6 +2,8 @@
 #include "capture/PhaseSnapshots.h"
 #include "capture/RestoredSettings.h"
 #include "capture/SnapshotCapture.h"
+#include "board/BoardFilter.h"
+#include "board/BoardStore.h"
 #include "capture/Snapshots.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -11,8 +13,11 @@
 #include "themes/ThemeLibrary.h"
 #include "themes/ThemePresets.h"
 #include "ui/Image.h"
+#include "ui/Font.h"
+#include "ui/views/Component.h"
 #include "ui/views/Leaves.h"
 #include "ui/views/Shapes.h"
+#include "ui/views/State.h"
 #include "ui/views/View.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +147,8 @@ TEST(BoardSheets, TypingEndsAsExpectedAndAnUntouchedSheetDoesntMove)
     for (const char* t : {"midnight", "paper"}) {
         std::string theme = t;
         EXPECT_NE(out.find("ok   board: typing makes lists and saves stars as stars (" + theme + ")"), std::string::npos) << out;
+        EXPECT_NE(out.find("ok   board: typing moves nothing above or beyond the sheet (" + theme + ")"), std::string::npos)
+            << out;
         EXPECT_NE(out.find("ok   board: nothing moves under an open sheet (" + theme + ")"), std::string::npos) << out;
         EXPECT_TRUE(files::exists(dir + "/board-sheet-note-3-typed-" + theme + ".png")) << theme;
         EXPECT_FALSE(files::exists(dir + "/board-sheet-note-4-moved-" + theme + ".png")) << theme;
@@ -149,6 +156,40 @@ TEST(BoardSheets, TypingEndsAsExpectedAndAnUntouchedSheetDoesntMove)
     EXPECT_TRUE(files::exists(dir + "/board-sheet-new-1-opening6-midnight.png"));
     EXPECT_FALSE(files::exists(dir + "/board-sheet-list-1-opening1-midnight.png"));
     EXPECT_FALSE(files::exists(dir + "/board-sheet-note-1-opening1-paper.png"));
+}
+
+namespace {
+
+// Beside the widget, the notes' titles as the store orders them now: a notes area that re-sorts
+// whenever the board changes, open sheet or not.
+View resortingNotes()
+{
+    return Component("ResortingNotes", [](Scope& s) {
+        BoardStore& store = BoardStore::shared();
+        s.observe(observing(store));
+        std::vector<BoardStore::Note> notes = store.notes();
+        std::string titles;
+        for (const BoardStore::Note* n : BoardSort::noteRefs(notes, NoteSort::Recent))
+            titles += n->title + " · ";
+        return Text(titles).font(Font::system(13)).foreground(Color::white()).lineLimit(1);
+    });
+}
+
+} // namespace
+
+TEST(BoardSheets, AnOutsideChangeThatReachesTheOpenSheetIsCaughtAndItsPictureKept)
+{
+    markToolRun();
+    std::string dir = scratchFolder("sheets-moved");
+    ::testing::internal::CaptureStdout();
+    Snapshots::renderBoardSheets(dir, [](View widget) { return widget.overlay(resortingNotes(), Alignment::bottomLeading()); });
+    std::string out = ::testing::internal::GetCapturedStdout();
+    for (const char* t : {"midnight", "paper"}) {
+        std::string theme = t, moved = "board-sheet-note-4-moved-" + theme + ".png";
+        EXPECT_NE(out.find("FAIL board: nothing moves under an open sheet (" + theme + ")"), std::string::npos) << out;
+        EXPECT_NE(out.find("Wrote " + moved), std::string::npos) << out;
+        EXPECT_TRUE(files::exists(dir + "/" + moved)) << theme;
+    }
 }
 
 TEST(PhaseSnapshots, AThemeWhoseIdIsNoFileNameIsLeftOutWithASentence)

@@ -63,9 +63,12 @@ protected:
             HttpResponse reply = service.standard(r);
             if (r.method == "PUT") {
                 const json::Value& written = service.writes.back();
-                for (const auto& [id, result] : written.value("results", json::Value::object()).items())
+                // Named: a range over a member of the temporary `value()` gives would outlive it.
+                const json::Value results = written.value("results", json::Value::object());
+                const json::Value dropped = written.value("dropRequests", json::Value::array());
+                for (const auto& [id, result] : results.items())
                     service.document["requests"].erase(id);
-                for (const json::Value& id : written.value("dropRequests", json::Value::array()))
+                for (const json::Value& id : dropped)
                     service.document["requests"].erase(id.get<std::string>());
             }
             return reply;

@@ -469,7 +469,8 @@ TEST_F(OnboardingViewTest, TheLastTileRowIsReachableOnASmallScreen)
     ViewHost host([v] { return v.body(); }, {1280, 800});
     auto visibleBottom = [&] {
         settle(host);
-        auto* dusk = find(host.accessibilityTree(), "Dusk");
+        const std::vector<AccessibilityElement> tree = host.accessibilityTree();
+        auto* dusk = find(tree, "Dusk");
         return dusk ? dusk->frame.y + dusk->frame.height : 1e9;
     };
     double before = visibleBottom();

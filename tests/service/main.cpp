@@ -8,13 +8,24 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+namespace {
+
+// A real fault, left for the signal to report: the sanitizers would stop at the store itself.
+[[gnu::no_sanitize("undefined", "address")]] void crash()
+{
+    // A volatile pointer: the compiler can't know it is null and leave the store out.
+    static volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // The crash tests start this executable again as a child that really crashes.
     if (const char* folder = std::getenv("OVRA_CRASH_CHILD")) {
         ovra::CrashCapture::install(folder, "9.9.9");
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        crash();
         return 0;
     }
     ovra::testing::pinZone("Europe/Berlin");

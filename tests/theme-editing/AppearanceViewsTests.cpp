@@ -248,7 +248,8 @@ TEST_F(AppearanceViewsTest, ThePanelsControlsWriteAtOnceAndItsBackgroundSwallows
     click(*h, {calendarName->frame.x + 4, calendarName->frame.y + calendarName->frame.height / 2});
     EXPECT_FALSE(Settings::standard().boolean("showCalendar", true)) << "a click on the words flips the switch";
 
-    const AccessibilityElement* ring = find(h->accessibilityTree(), "Big ring");
+    const std::vector<AccessibilityElement> afterSwitch = h->accessibilityTree();
+    const AccessibilityElement* ring = find(afterSwitch, "Big ring");
     ASSERT_TRUE(ring);
     click(*h, {ring->frame.x + ring->frame.width / 2, ring->frame.y + ring->frame.height / 2});
     EXPECT_EQ(Settings::standard().string("countdownStyle"), "ring");
@@ -256,7 +257,8 @@ TEST_F(AppearanceViewsTest, ThePanelsControlsWriteAtOnceAndItsBackgroundSwallows
     click(*h, {180, 860});
     EXPECT_TRUE(nav->appearanceUI()->customizing()) << "the empty panel keeps the click";
 
-    const AccessibilityElement* close = find(h->accessibilityTree(), "Close (Esc)");
+    const std::vector<AccessibilityElement> treeAfter = h->accessibilityTree();
+    const AccessibilityElement* close = find(treeAfter, "Close (Esc)");
     ASSERT_TRUE(close);
     click(*h, {close->frame.x + close->frame.width / 2, close->frame.y + close->frame.height / 2});
     EXPECT_FALSE(nav->appearanceUI()->customizing());

@@ -70,10 +70,12 @@ protected:
         picker.answer(std::move(answer));
         std::optional<std::string> result;
         bool done = false;
-        spawn([&]() -> Task<void> {
+        // Named, so the captures outlive the suspended task.
+        auto run = [&]() -> Task<void> {
             result = co_await ThemeActions::exportTheme(theme);
             done = true;
-        }());
+        };
+        spawn(run());
         loop.runUntilIdle();
         EXPECT_TRUE(done);
         return result;

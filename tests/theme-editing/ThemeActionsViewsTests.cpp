@@ -132,7 +132,8 @@ protected:
     }
     void click(ViewHost& h, const std::string& label)
     {
-        const AccessibilityElement* e = find(h.accessibilityTree(), label);
+        const std::vector<AccessibilityElement> tree = h.accessibilityTree();
+        const AccessibilityElement* e = find(tree, label);
         ASSERT_TRUE(e) << label;
         Point at{e->frame.x + e->frame.width / 2, e->frame.y + e->frame.height / 2};
         h.handle({.type = WindowEvent::Type::PointerDown, .position = at, .button = 1});

@@ -1,4 +1,6 @@
 #include "ui/views/Accessibility.h"
+#include "ui/views/CaretVisibility.h"
+#include "ui/views/RichTextInput.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
@@ -234,6 +236,38 @@ TEST_F(TextInputTests, AFieldKeepsTheCaretInsideItsBox)
                 outside += picture.pixel(x, y).alpha > 0.05;
         EXPECT_EQ(outside, 0) << s.name << ": drawn outside the field";
     }
+}
+
+// Under a hidden caret (the captures) a focused field or editor draws as an unfocused one; by
+// default its caret shows.
+TEST_F(TextInputTests, AHiddenCaretLeavesAFocusedInputDrawnAsAnUnfocusedOne)
+{
+    auto binding = Binding<std::string>([this] { return value; }, [this](std::string v) { value = std::move(v); });
+    auto rich = std::make_shared<RichTextDocument>();
+    struct Input {
+        const char* name;
+        std::function<View()> make;
+    } inputs[] = {
+        {"field", [=] { return TextField("Name", binding, [] {}); }},
+        {"editor", [=] { return TextEditor(binding, "Notes"); }},
+        {"rich editor", [=] { return RichTextInput(rich, {}, 20, 100); }},
+    };
+    for (const Input& input : inputs)
+        for (CaretVisibility caret : {CaretVisibility::Visible, CaretVisibility::Hidden}) {
+            bool hidden = caret == CaretVisibility::Hidden;
+            SCOPED_TRACE(::testing::Message() << input.name << (hidden ? ", caret hidden" : ", caret shown"));
+            value.clear();
+            rich->load({});
+            host = std::make_unique<ViewHost>(
+                [&input, caret] { return input.make().frame(200, 40).environment(caretVisibility, caret); }, Size{200, 100});
+            host->update();
+            for (auto type : {WindowEvent::Type::PointerDown, WindowEvent::Type::PointerUp})
+                host->handle(WindowEvent{type, {100, 50}, {}, 1, 0, {}, 0});
+            ASSERT_TRUE(host->focused());
+            type("ab");
+            host->update();
+            EXPECT_EQ(caretColumns(*host).first < 0, hidden);
+        }
 }
 
 // Scrolled to its end, a click still lands on the character drawn under the pointer.

@@ -75,7 +75,7 @@ struct RichTextDocument::Impl {
     std::vector<MadeFormat> madeFormats;
     // What the view draws with, as its last build gave it.
     std::function<std::optional<RichMarker>(int position)> markers;
-    bool hasFocus = false;
+    bool drawsCaret = false; // focused, and the caret not hidden
     Color accent;
     // An editor of bounded height draws in bands of rows, each its own canvas: a keystroke draws
     // again only the bands whose rows changed. The band views stay the same values (the toolkit

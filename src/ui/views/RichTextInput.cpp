@@ -5,6 +5,7 @@
 #include "ui/views/BlockDrawing.h"
 #include "ui/views/BlockLayout.h"
 #include "ui/views/CaretScroll.h"
+#include "ui/views/CaretVisibility.h"
 #include "ui/views/GlyphStretch.h"
 #include "ui/views/Parts.h"
 #include "ui/views/RichTextDocumentImpl.h"
@@ -98,7 +99,7 @@ void drawRows(RichTextDocument::Impl& s, Canvas& canvas, double top)
         to = s.scrollY + size.height;
     }
     ctx.clip = QRectF(0, from, size.width, std::max(0.0, to - from));
-    ctx.cursorPosition = s.hasFocus ? s.cursor.position() : -1;
+    ctx.cursorPosition = s.drawsCaret ? s.cursor.position() : -1;
     if (s.cursor.hasSelection()) {
         QAbstractTextDocumentLayout::Selection sel;
         sel.cursor = s.cursor;
@@ -202,9 +203,9 @@ RichTextDocument::Impl::BandKey bandKey(RichTextDocument::Impl& s, double top, d
 {
     RichTextDocument::Impl::BandKey key;
     auto& k = key.numbers;
-    k = {s.scrollY, s.width, s.viewHeight, top, height, s.hasFocus ? 1.0 : 0.0, s.accent.red, s.accent.green,
+    k = {s.scrollY, s.width, s.viewHeight, top, height, s.drawsCaret ? 1.0 : 0.0, s.accent.red, s.accent.green,
          s.accent.blue, s.accent.alpha};
-    int caret = s.hasFocus ? s.cursor.position() : -1;
+    int caret = s.drawsCaret ? s.cursor.position() : -1;
     int selFrom = s.cursor.selectionStart(), selTo = s.cursor.selectionEnd();
     auto [from, to] = rowsReaching(s, top, top + height);
     double bottom = top + height;
@@ -384,7 +385,8 @@ struct RichInputImpl : ViewImpl {
         auto doc = document;
         auto& state = doc->impl();
         state.markers = hooks.marker;
-        state.hasFocus = focused(n);
+        state.drawsCaret =
+            focused(n) && envOr(n, caretVisibility.name, CaretVisibility::Visible) == CaretVisibility::Visible;
         // The selection and the caret take the colour of links.
         state.accent = lookOf(*document, 0, 0, true).color;
         double most = std::max(minHeight, maxHeight);

@@ -2,6 +2,7 @@
 
 #include "platform/Clipboard.h"
 #include "ui/views/CaretScroll.h"
+#include "ui/views/CaretVisibility.h"
 #include "ui/views/ControlTint.h"
 #include "ui/views/DocumentCanvas.h"
 
@@ -28,6 +29,7 @@
 namespace ovra {
 
 const EnvironmentKey<std::optional<Color>> controlTint{"controlTint", std::nullopt};
+const EnvironmentKey<CaretVisibility> caretVisibility{"caretVisibility", CaretVisibility::Visible};
 
 
 namespace {
@@ -346,9 +348,10 @@ struct TextInputImpl : ViewImpl {
         Color color = fg.kind == Paint::Kind::Solid ? fg.color : Color::black();
         Color tint = envOr<std::optional<Color>>(n, controlTint.name, std::nullopt).value_or(Color::hex(0x3d7eff));
         bool hasFocus = focused(n);
+        bool drawsCaret = hasFocus && envOr(n, caretVisibility.name, CaretVisibility::Visible) == CaretVisibility::Visible;
         auto st = std::any_cast<std::shared_ptr<EditorState>>(n.runtime);
         std::string ph = placeholder;
-        View canvas = CanvasView([st, color, tint, hasFocus, ph](Canvas& canvas, Size) {
+        View canvas = CanvasView([st, color, tint, hasFocus, drawsCaret, ph](Canvas& canvas, Size) {
             QPainter& p = canvas.painter();
             EditorState& s = *st;
             QTextDocument& doc = shown(s);
@@ -363,7 +366,7 @@ struct TextInputImpl : ViewImpl {
             ctx.palette.setColor(QPalette::Text, qcolor(color));
             p.translate(-s.scrollX, -s.scrollY);
             ctx.clip = QRectF(s.scrollX, s.scrollY, canvas.size().width, canvas.size().height); // only what shows
-            ctx.cursorPosition = hasFocus ? s.cursor.position() : -1;
+            ctx.cursorPosition = drawsCaret ? s.cursor.position() : -1;
             if (s.cursor.hasSelection()) {
                 QAbstractTextDocumentLayout::Selection sel;
                 sel.cursor = QTextCursor(&doc);
