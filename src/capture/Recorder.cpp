@@ -174,6 +174,9 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
     const int posterFrame = int(poster * fps);
     Image kept;
     for (int i = 0; i < frames; ++i) {
+        // A writer that failed takes no more frames: drawing them would only delay its error.
+        if (!writer->error().empty())
+            break;
         std::optional<Image> image = SnapshotCapture::rendererImage(frame(double(i) / fps), scale);
         if (!image)
             continue;

@@ -74,8 +74,6 @@ RipplesMoment ripplesAt(double t, SystemTime now);
 // The social picture "og.jpg".
 void og(const std::string& folder);
 
-// The live tour of the menu: home, the calendar page, home, the widgets page, home.
-void menu(const std::string& folder);
 
 // A page step of the tour: at `seconds` after the capture starts, `direction` is posted.
 struct PageEvent {
@@ -99,6 +97,8 @@ struct LiveCapture {
 // step with the elapsed seconds of the step before (−1 at first) and now.
 LiveCapture live(const std::string& name, double seconds, double poster, const std::string& folder, const View& view,
                  const std::function<void(double previous, double current)>& events);
+// The live tour of the menu: home, the calendar page, home, the widgets page, home.
+LiveCapture menu(const std::string& folder);
 
 } // namespace Recorder
 

@@ -149,7 +149,7 @@ Recorder::LiveCapture Recorder::live(const std::string& name, double seconds, do
     return capture;
 }
 
-void Recorder::menu(const std::string& folder)
+Recorder::LiveCapture Recorder::menu(const std::string& folder)
 {
     // The clock's offset is 0 again after the tour, however it ends.
     struct OffsetReset {
@@ -161,15 +161,13 @@ void Recorder::menu(const std::string& folder)
     SnapshotCapture::NoCalendars source;
     Scheduler scheduler(source);
     scheduler.loadSample(SampleData::calendars(), SampleData::meetings(OvraClock::now()));
-    {
-        RestoredSettings calendarMode({calendarModeKey});
-        Settings::standard().set(calendarModeKey, std::string("week"));
-        live("menu", tourSeconds, tourPoster, folder, tourView(&scheduler, OverlayTheme::named("aurora")),
+    RestoredSettings calendarMode({calendarModeKey});
+    Settings::standard().set(calendarModeKey, std::string("week"));
+    return live("menu", tourSeconds, tourPoster, folder, tourView(&scheduler, OverlayTheme::named("aurora")),
              [](double previous, double current) {
                  for (const PageEvent& event : dueEvents(previous, current))
                      NotificationCenter::shared().post(ovraMenuPage, std::to_string(event.direction));
              });
-    }
 }
 
 } // namespace ovra

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,6 +56,12 @@ struct VideoWriter::State {
     AVStream* stream = nullptr;
     AVFrame* picture = nullptr;
     AVPacket* packet = nullptr;
+    AVPacket* held = nullptr; // the packet last received, written when the next one comes
+    bool holding = false;
+    // In frames: the first packet's decoding time, the first and last presentation times.
+    std::int64_t firstDts = AV_NOPTS_VALUE;
+    std::int64_t firstPts = std::numeric_limits<std::int64_t>::max();
+    std::int64_t lastPts = std::numeric_limits<std::int64_t>::min();
     SwsContext* scaler = nullptr;
     bool headerWritten = false;
 
@@ -78,6 +85,7 @@ struct VideoWriter::State {
             av->sws_freeContext(scaler);
         av->av_frame_free(&picture);
         av->av_packet_free(&packet);
+        av->av_packet_free(&held);
         av->avcodec_free_context(&codec);
         if (format) {
             if (format->pb)
@@ -112,7 +120,9 @@ struct VideoWriter::State {
         return !failure.empty();
     }
 
-    // Sends a frame (or null, the end) to the encoder and writes every packet it gives back.
+    // Sends a frame (or null, the end) to the encoder and writes every packet it gives back. Each
+    // packet is held until the next one comes: the muxer times a packet by the next one's decoding
+    // time, and only the last needs its duration set, once the last is known.
     bool encode(AVFrame* frame)
     {
         int code = av->avcodec_send_frame(codec, frame);
@@ -122,23 +132,46 @@ struct VideoWriter::State {
         }
         for (;;) {
             code = av->avcodec_receive_packet(codec, packet);
-            if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            if (code == AVERROR(EAGAIN))
                 return true;
+            if (code == AVERROR_EOF)
+                return !holding || writeHeld(lastDuration());
             if (code < 0) {
                 fail("the encoder failed (" + describe(*av, code) + ")");
                 return false;
             }
-            // Each frame lasts until the next one; the last one for one frame's time.
-            if (packet->duration <= 0)
-                packet->duration = 1;
-            av->av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            code = av->av_interleaved_write_frame(format, packet);
-            if (code < 0) {
-                fail("the file couldn't be written (" + describe(*av, code) + ")");
+            if (firstDts == AV_NOPTS_VALUE)
+                firstDts = packet->dts;
+            firstPts = std::min(firstPts, packet->pts);
+            lastPts = std::max(lastPts, packet->pts);
+            if (holding && !writeHeld(1))
                 return false;
-            }
+            std::swap(packet, held);
+            holding = true;
         }
+    }
+
+    // The last packet in decoding order lasts until the last frame has shown for one frame's time:
+    // with gaps between frames (and B-frames reordered across them) its own time can be earlier
+    // than the last frame's.
+    std::int64_t lastDuration() const
+    {
+        return std::max<std::int64_t>(1, lastPts + 1 - firstPts + firstDts - held->dts);
+    }
+
+    bool writeHeld(std::int64_t duration)
+    {
+        holding = false;
+        if (held->duration <= 0 || duration > 1)
+            held->duration = duration;
+        av->av_packet_rescale_ts(held, codec->time_base, stream->time_base);
+        held->stream_index = stream->index;
+        int code = av->av_interleaved_write_frame(format, held);
+        if (code < 0) {
+            fail("the file couldn't be written (" + describe(*av, code) + ")");
+            return false;
+        }
+        return true;
     }
 
     bool convert(const Slot& slot)
@@ -224,7 +257,8 @@ struct VideoWriter::State {
 
         picture = av->av_frame_alloc();
         packet = av->av_packet_alloc();
-        if (!picture || !packet)
+        held = av->av_packet_alloc();
+        if (!picture || !packet || !held)
             return false;
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = settings.width;

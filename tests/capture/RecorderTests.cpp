@@ -9,13 +9,18 @@
 #include "platform/Settings.h"
 #include "support/VideoProbe.h"
 #include "themes/OverlayTheme.h"
+#include "ui/Image.h"
 #include "ui/views/View.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <random>
 
 using namespace ovra;
 using namespace std::chrono_literals;
@@ -218,6 +223,33 @@ TEST(Recorder, AClipIsEveryFrameAtItsTimeWithItsPoster)
     EXPECT_EQ(poster->height, 1200);
     EXPECT_GE(ovra::testing::psnrAgainstFrame(folder / "probe.mp4", 15, folder / "probe.jpg"), 30);
     EXPECT_LT(ovra::testing::psnrAgainstFrame(folder / "probe.mp4", 5, folder / "probe.jpg"), 25);
+}
+
+// A disk that fills up while the clip is written (a file size limit here): the writer's error is
+// said, no "Wrote" line claims the clip and no broken file is left.
+TEST(Recorder, AClipThatCantBeCompletedIsReportedAndLeavesNoFile)
+{
+    Folder folder("full");
+    std::vector<std::uint8_t> pixels(std::size_t(1920) * 1200 * 4);
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i % 4 == 3 ? 255 : std::uint8_t(random());
+    auto noise = std::make_shared<const Image>(*Image::fromPremultipliedRGBA(1920, 1200, pixels, 0, 4.0 / 3.0));
+    auto frame = [noise](double t) { return ImageView(noise, ContentMode::Fill).offset(t * 100, 0); };
+
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 128 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    Printed run = printed([&] { Recorder::clip("full", 1, 0.5, folder.path(), 50'000'000, frame); });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Video error: "), std::string::npos) << run.err;
+    EXPECT_FALSE(files::exists(folder / "full.mp4"));
 }
 
 // Names are matched exactly; one that names no clip writes and prints nothing.

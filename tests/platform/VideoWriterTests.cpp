@@ -229,3 +229,27 @@ TEST(VideoWriter, AFrameNumberThatDoesNotIncreaseIsDropped)
     ASSERT_EQ(times.size(), 3u);
     EXPECT_NEAR(times[2], 4.0 / 30, 1e-3);
 }
+
+// Frames skipped just before the end (a live capture that fell behind) still leave the clip its
+// length: the last frame shows for one frame's time after its own.
+TEST(VideoWriter, AGapBeforeTheLastFrameKeepsTheClipsLength)
+{
+    test::ScratchHome home;
+    std::string path = home.path() + "/gap.mp4";
+    auto writer = VideoWriter::create(path, {.width = 320, .height = 200, .fps = 30, .bitrate = 1'000'000});
+    ASSERT_TRUE(writer);
+    int appended = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+        if (frame == 86 || frame == 87 || frame == 88)
+            continue;
+        writer->append(noise(320, 200, std::uint32_t(frame)).frame(), frame);
+        ++appended;
+    }
+    ASSERT_TRUE(writer->finish());
+    auto times = numbers(probe(path, "frame=pts_time"));
+    ASSERT_EQ(times.size(), std::size_t(appended));
+    EXPECT_NEAR(times.back(), 89.0 / 30, 1e-3);
+    auto duration = numbers(probe(path, "stream=duration"));
+    ASSERT_EQ(duration.size(), 1u);
+    EXPECT_NEAR(duration[0], 3.0, 1e-3);
+}
