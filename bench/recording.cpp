@@ -216,7 +216,7 @@ void AuroraClip(benchmark::State& state)
         state.counters["bare_x264_fps"] = bareX264Fps(kept, folder.path() + "/bare.mp4");
     }
 }
-BENCHMARK(AuroraClip)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(AuroraClip)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The live tour in real time on Qt's loop: the slots appended of the 435 and each append's time on
 // the main thread, waiting for a free frame included.
@@ -236,6 +236,7 @@ void LiveTour(benchmark::State& state)
     MainLoop::setMain(nullptr);
     state.counters["appended_min"] = *std::min_element(appended.begin(), appended.end());
     state.counters["append_p50_ms"] = bench::percentile(appends, 50);
+    state.counters["append_p95_ms"] = bench::percentile(appends, 95);
     state.counters["append_p99_ms"] = bench::percentile(appends, 99);
 }
 BENCHMARK(LiveTour)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -17,9 +17,9 @@ namespace ovra {
 
 namespace {
 
-// Enough frames in flight to keep the encoder busy while the caller draws the next one, few enough
-// that a 1920×1200 clip holds ~55 MB of them.
-constexpr int pooledFrames = 6;
+// Enough frames in flight to ride out the encoder's slow moments (a live capture's fast motion),
+// few enough that a 1920×1200 clip holds ~74 MB of them.
+constexpr int pooledFrames = 8;
 // x264's frame threads dominate the memory a recording takes; more give little at this size.
 constexpr int encoderThreads = 8;
 constexpr const char* encoderName = "libx264";
@@ -265,8 +265,12 @@ struct VideoWriter::State {
         picture->height = settings.height;
         if (av->av_frame_get_buffer(picture, 0) < 0)
             return false;
-        for (Slot& slot : slots)
+        // The frames' pages are touched here, not by the first appends (a live capture's first
+        // frames would wait for them).
+        for (Slot& slot : slots) {
+            slot.bytes.assign(std::size_t(settings.width) * std::size_t(settings.height) * 4, 0);
             free.push_back(&slot);
+        }
         worker = std::thread([this] { run(); });
         return true;
     }
