@@ -13,6 +13,7 @@
 #include "backgrounds/GPUBurn.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "capture/PhaseSnapshots.h"
+#include "capture/Recorder.h"
 #include "capture/Snapshots.h"
 #include "capture/ThemeSelfTest.h"
 #include "connector/OvraConnector.h"
@@ -122,6 +123,16 @@ int runPhases(int argc, char** argv, const std::string& folder, const std::vecto
     return 0;
 }
 
+int runRecord(int argc, char** argv, const std::string& folder, const std::vector<std::string>& only)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    withOffscreenViews(argc, argv, [&] {
+        Recorder::run(folder, only);
+        return 0;
+    });
+    return 0;
+}
+
 } // namespace
 
 int runEntryPoint(int argc, char** argv)
@@ -166,6 +177,8 @@ int runEntryPoint(int argc, char** argv)
         std::exit(runSnapshot(argc, argv, mode.value));
     case RunModeKind::Phases:
         std::exit(runPhases(argc, argv, mode.value, mode.after));
+    case RunModeKind::Record:
+        std::exit(runRecord(argc, argv, mode.value, mode.after));
     case RunModeKind::Perf:
         return runPerfMode(argc, argv, mode.after);
     case RunModeKind::ClickProbe:

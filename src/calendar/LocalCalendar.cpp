@@ -67,6 +67,30 @@ SystemTime midnight(int y, int m, int d)
 
 } // namespace
 
+int hourOf(SystemTime time)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return calendarAt(time)->get(UCAL_HOUR_OF_DAY, status);
+}
+
+SystemTime nextTime(SystemTime after, int hour, int minute)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    SystemTime day = startOfDay(after);
+    // Today's, else tomorrow's (a day whose time falls in a gap still has one, past the gap).
+    for (int days = 0; days < 3; ++days) {
+        auto cal = calendarAt(startOfDay(day, days));
+        cal->set(UCAL_HOUR_OF_DAY, hour);
+        cal->set(UCAL_MINUTE, minute);
+        cal->set(UCAL_SECOND, 0);
+        cal->set(UCAL_MILLISECOND, 0);
+        SystemTime at = fromUDate(cal->getTime(status));
+        if (at > after)
+            return at;
+    }
+    return after;
+}
+
 SystemTime startOfDay(SystemTime time)
 {
     UErrorCode status = U_ZERO_ERROR;

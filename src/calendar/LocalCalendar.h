@@ -21,6 +21,11 @@ bool sameDay(SystemTime a, SystemTime b);
 // The start of the calendar day `days` days after the day that holds the instant: a day that
 // begins at 01:00 (midnight skipped) steps to the next day's midnight, not to its 01:00.
 SystemTime startOfDay(SystemTime time, int days);
+// The hour on the wall clock, 0…23.
+int hourOf(SystemTime time);
+// The first instant after `after` at which the wall clock reads hour:minute:00; of a repeated hour
+// the first, a skipped time resolving to the first instant after the gap.
+SystemTime nextTime(SystemTime after, int hour, int minute);
 // Day of the month, 1…31.
 int dayOfMonth(SystemTime time);
 // The start of the month that holds the instant.

@@ -1,5 +1,8 @@
 #include "capture/SnapshotCapture.h"
 
+#include "calendar/auth/CalendarAuth.h"
+#include "menu/LaunchAtLogin.h"
+#include "menu/MenuSettingsView.h"
 #include "platform/Files.h"
 #include "platform/MainLoop.h"
 #include "platform/PngEncoding.h"
@@ -21,11 +24,11 @@ namespace {
 
 constexpr Size rendererPoints{1440, 900};
 
-// The one screen the capture windows open on: the size of the captures, at scale 1, so that a
-// window's frame is as many pixels as it has points.
-std::vector<Screen> captureScreens()
+// The one screen the capture windows open on: the size of the captures, at the capture's scale (at
+// scale 1 a window's frame is as many pixels as it has points).
+std::vector<Screen> captureScreens(double scale)
 {
-    return {Screen{"capture", "Capture", {0, 0, 1440, 900}, {0, 0, 1440, 900}, 1, true}};
+    return {Screen{"capture", "Capture", {0, 0, 1440, 900}, {0, 0, 1440, 900}, scale, true}};
 }
 
 } // namespace
@@ -68,8 +71,8 @@ void skipTheme(const std::string& id)
     std::fprintf(stderr, "Left out the theme \"%s\": its id can't name a file.\n", id.c_str());
 }
 
-CaptureWindow::CaptureWindow(const View& view, Size points)
-    : backend_(std::make_unique<FakeWindowBackend>(captureScreens()))
+CaptureWindow::CaptureWindow(const View& view, Size points, double scale)
+    : backend_(std::make_unique<FakeWindowBackend>(captureScreens(scale)))
 {
     WindowOptions options;
     options.frame = {0, 0, points.width, points.height};
@@ -114,9 +117,9 @@ std::optional<Image> windowFrame(const View& view, Size points, double settleSec
     return window.frame();
 }
 
-std::optional<Image> rendererImage(const View& view)
+std::optional<Image> rendererImage(const View& view, double scale)
 {
-    Image image = ThemeRendering::renderStill(view.environment(caretVisibility, CaretVisibility::Hidden), rendererPoints, 1);
+    Image image = ThemeRendering::renderStill(view.environment(caretVisibility, CaretVisibility::Hidden), rendererPoints, scale);
     if (image.isNull())
         return std::nullopt;
     return image;
@@ -135,6 +138,22 @@ Meeting meeting(const std::string& id, const std::string& title, SystemTime star
     m.triggersOverlay = true;
     m.isOrganizer = true;
     return m;
+}
+
+View menuSettingsPage(Scheduler* scheduler, const OverlayTheme& theme, std::function<void()> dismiss)
+{
+    MenuSettingsView page;
+    page.auth = &CalendarAuth::shared();
+    page.scheduler = scheduler;
+    page.theme = theme;
+    page.onSignIn = [](CalendarProvider) -> Task<void> { co_return; };
+    page.onAppearance = [] {};
+    page.onDismiss = std::move(dismiss);
+    page.onQuit = [] {};
+    page.keysReadable = [] { return true; };
+    page.swipesReadable = [] { return false; };
+    page.launchAtLogin = LaunchAtLogin::isEnabled();
+    return page.body();
 }
 
 std::optional<std::string> png(const Image& image)

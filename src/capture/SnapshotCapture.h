@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/CalendarSource.h"
 #include "calendar/Meeting.h"
 #include "platform/Geometry.h"
 #include "ui/views/Forward.h"
@@ -14,8 +15,10 @@ namespace ovra {
 class FakeWindow;
 class FakeWindowBackend;
 class Image;
+class Scheduler;
 class ViewHost;
 class Window;
+struct OverlayTheme;
 
 // What the captures share: the folder and its file names, the two ways a view becomes a picture,
 // the encodings and the "Wrote" line. Main thread.
@@ -31,11 +34,11 @@ bool namesAFile(const std::string& id);
 // Says on standard error that the theme is left out because its id can't name a file.
 void skipTheme(const std::string& id);
 
-// A borderless window of the fake backend, never mapped, at scale 1, hosting a view framed at
-// `points`; shown from the start. Its frame clock runs on the main loop.
+// A borderless window of the fake backend, never mapped, at `scale` (1: as many pixels as points),
+// hosting a view framed at `points`; shown from the start. Its frame clock runs on the main loop.
 class CaptureWindow {
 public:
-    CaptureWindow(const View& view, Size points);
+    CaptureWindow(const View& view, Size points, double scale = 1);
     ~CaptureWindow();
     CaptureWindow(const CaptureWindow&) = delete;
     CaptureWindow& operator=(const CaptureWindow&) = delete;
@@ -58,13 +61,25 @@ void runLoopFor(double seconds);
 // backend that is never mapped, at scale 1, shown while the main loop runs `settle`; the window's
 // composited frame. Nothing when the window presented no frame.
 std::optional<Image> windowFrame(const View& view, Size points, double settleSeconds = 0.6);
-// The image-renderer capture's picture: the view framed at 1440 × 900 points rendered at scale 1
-// with no window. Nothing when the renderer gives no picture.
-std::optional<Image> rendererImage(const View& view);
+// The image-renderer capture's picture: the view framed at 1440 × 900 points rendered at `scale`
+// with no window, in a host of its own. Nothing when the renderer gives no picture.
+std::optional<Image> rendererImage(const View& view, double scale = 1);
 
 // The captures' meeting: a 30-minute video meeting of six people on the "Work" calendar, which
 // the user organises, starting at `start`.
 Meeting meeting(const std::string& id, const std::string& title, SystemTime start);
+
+// The source of the menu captures' never-started schedulers: it has no account to ask.
+class NoCalendars final : public CalendarSource {
+public:
+    bool hasAccounts() const override { return false; }
+    bool hasMacCalendars() const override { return false; }
+    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
+};
+
+// The menu's settings page as the captures show it: the shared sign-in state, the scheduler and the
+// theme, sign-in and appearance doing nothing, `dismiss` closing it.
+View menuSettingsPage(Scheduler* scheduler, const OverlayTheme& theme, std::function<void()> dismiss);
 
 // PNG bytes of the picture (opaque pictures without alpha); nothing for a null picture.
 std::optional<std::string> png(const Image& image);

@@ -84,14 +84,6 @@ SystemTime offsetBy(SystemTime t, double seconds)
     return t + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
 }
 
-// The never-started scheduler of the menu captures asks no account for anything.
-class NoCalendars final : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
 std::string randomId()
 {
     std::random_device device;
@@ -126,22 +118,6 @@ struct MenuCapture {
     MenuPage page = MenuPage::Home;
 };
 
-View settingsPage(Scheduler* scheduler, const OverlayTheme& t, std::function<void()> dismiss)
-{
-    MenuSettingsView page;
-    page.auth = &CalendarAuth::shared();
-    page.scheduler = scheduler;
-    page.theme = t;
-    page.onSignIn = [](CalendarProvider) -> Task<void> { co_return; };
-    page.onAppearance = [] {};
-    page.onDismiss = std::move(dismiss);
-    page.onQuit = [] {};
-    page.keysReadable = [] { return true; };
-    page.swipesReadable = [] { return false; };
-    page.launchAtLogin = LaunchAtLogin::isEnabled();
-    return page.body();
-}
-
 // The menu as the application shows it over its overlay, with the keyboard readable and no
 // touchpad gestures, so nothing depends on the machine's input devices.
 View menuOverlay(const MenuCapture& capture, const std::shared_ptr<MenuNavigation>& nav)
@@ -161,12 +137,12 @@ View menuOverlay(const MenuCapture& capture, const std::shared_ptr<MenuNavigatio
     switch (capture.settings) {
     case SettingsSlot::Page:
         menu.settings = [scheduler](const OverlayTheme& t, std::function<void()>, std::function<void()>) {
-            return settingsPage(scheduler, t, {});
+            return SnapshotCapture::menuSettingsPage(scheduler, t, {});
         };
         break;
     case SettingsSlot::DismissablePage:
         menu.settings = [scheduler](const OverlayTheme& t, std::function<void()>, std::function<void()> dismiss) {
-            return settingsPage(scheduler, t, std::move(dismiss));
+            return SnapshotCapture::menuSettingsPage(scheduler, t, std::move(dismiss));
         };
         break;
     case SettingsSlot::Empty:
@@ -216,7 +192,7 @@ void Snapshots::render(const std::string& folder)
     for (const auto& entry : menuBarEntries)
         writeMenuBarIcon(folder, entry);
 
-    NoCalendars source;
+    SnapshotCapture::NoCalendars source;
     Scheduler scheduler(source);
     scheduler.loadSample(SampleData::calendars(), SampleData::meetings(OvraClock::now()));
 

@@ -1,6 +1,10 @@
 #include "platform/FFmpegLibraries.h"
 
+#include "platform/Log.h"
+
 #include <dlfcn.h>
+
+#include <cstdarg>
 
 #include <mutex>
 
@@ -18,6 +22,29 @@ struct Library {
     void* handle = nullptr;
 };
 
+const FFmpeg* formatter = nullptr;
+
+// libav's log is one for the process; its warnings and errors (the encoders' too) go to our log, never
+// to standard output or error directly.
+void toLog(void* context, int level, const char* text, va_list arguments)
+{
+    if (level > AV_LOG_WARNING || !formatter)
+        return;
+    char line[1024];
+    int prefix = 1;
+    formatter->av_log_format_line2(context, level, text, arguments, line, sizeof line, &prefix);
+    std::string message(line);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    if (message.empty())
+        return;
+    static const Log log("ffmpeg");
+    if (level <= AV_LOG_ERROR)
+        log.error("{}", message);
+    else
+        log.warning("{}", message);
+}
+
 struct Loaded {
     FFmpeg functions;
     bool complete = false;
@@ -31,9 +58,10 @@ const Loaded& loaded()
     std::call_once(once, [] {
         Library avutil{OVRA_SONAME(avutil, LIBAVUTIL_VERSION_MAJOR)};
         Library swresample{OVRA_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR)};
+        Library swscale{OVRA_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR)};
         Library avcodec{OVRA_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR)};
         Library avformat{OVRA_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR)};
-        for (Library* library : {&avutil, &swresample, &avcodec, &avformat}) {
+        for (Library* library : {&avutil, &swresample, &swscale, &avcodec, &avformat}) {
             // Kept for the rest of the process: decoded sounds hold the libraries' code.
             library->handle = ::dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
             if (!library->handle) {
@@ -50,6 +78,8 @@ const Loaded& loaded()
         }
         OVRA_FFMPEG_FUNCTIONS(OVRA_FFMPEG_FIND)
 #undef OVRA_FFMPEG_FIND
+        formatter = &out.functions;
+        out.functions.av_log_set_callback(toLog);
         out.complete = true;
     });
     return out;

@@ -5,13 +5,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <string>
 
 namespace ovra {
 
-// The FFmpeg functions that AudioFile and SoundInfo call, found in FFmpeg's libraries the first time
+// The FFmpeg functions that AudioFile, SoundInfo and VideoWriter call, found in FFmpeg's libraries the first time
 // a sound file is read. The executable doesn't link them: they and the seventy libraries they load
 // in turn are mapped only by a process that reads a sound, not by every start of a tool mode.
 #define OVRA_FFMPEG_FUNCTIONS(X)                                                                             \
@@ -26,6 +27,13 @@ namespace ovra {
     X(avutil, av_frame_alloc)                                                                                \
     X(avutil, av_frame_free)                                                                                 \
     X(avutil, av_frame_unref)                                                                                \
+    X(avutil, av_frame_get_buffer)                                                                           \
+    X(avutil, av_frame_make_writable)                                                                        \
+    X(avutil, av_log_set_callback)                                                                           \
+    X(avutil, av_log_format_line2)                                                                           \
+    X(swscale, sws_getCachedContext)                                                                         \
+    X(swscale, sws_scale)                                                                                    \
+    X(swscale, sws_freeContext)                                                                              \
     X(swresample, swr_alloc_set_opts2)                                                                       \
     X(swresample, swr_set_matrix)                                                                            \
     X(swresample, swr_init)                                                                                  \
@@ -41,6 +49,11 @@ namespace ovra {
     X(avcodec, av_packet_alloc)                                                                              \
     X(avcodec, av_packet_free)                                                                               \
     X(avcodec, av_packet_unref)                                                                              \
+    X(avcodec, av_packet_rescale_ts)                                                                         \
+    X(avcodec, avcodec_find_encoder_by_name)                                                                 \
+    X(avcodec, avcodec_parameters_from_context)                                                              \
+    X(avcodec, avcodec_send_frame)                                                                           \
+    X(avcodec, avcodec_receive_packet)                                                                       \
     X(avformat, avformat_alloc_context)                                                                      \
     X(avformat, avformat_open_input)                                                                         \
     X(avformat, avformat_find_stream_info)                                                                   \
@@ -48,7 +61,15 @@ namespace ovra {
     X(avformat, av_find_best_stream)                                                                         \
     X(avformat, av_read_frame)                                                                               \
     X(avformat, avio_alloc_context)                                                                          \
-    X(avformat, avio_context_free)
+    X(avformat, avio_context_free)                                                                           \
+    X(avformat, avformat_alloc_output_context2)                                                              \
+    X(avformat, avformat_free_context)                                                                       \
+    X(avformat, avformat_new_stream)                                                                         \
+    X(avformat, avformat_write_header)                                                                       \
+    X(avformat, av_interleaved_write_frame)                                                                  \
+    X(avformat, av_write_trailer)                                                                            \
+    X(avformat, avio_open)                                                                                   \
+    X(avformat, avio_closep)
 
 struct FFmpeg {
 #define OVRA_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;

@@ -123,6 +123,26 @@ std::vector<std::uint8_t> Image::premultipliedRGBA() const
     return out;
 }
 
+Image::BGRARows Image::premultipliedBGRA() const
+{
+    if (isNull())
+        return {};
+    QImage::Format format = image_->format();
+    if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+        return {};
+    return {image_->constBits(), std::size_t(image_->bytesPerLine())};
+}
+
+Image Image::asPremultipliedBGRA() const
+{
+    if (isNull() || premultipliedBGRA().bytes)
+        return *this;
+    Image out(image_->convertToFormat(QImage::Format_ARGB32_Premultiplied), scale_);
+    out.frame_ = frame_;
+    out.opaque_ = opaque_;
+    return out;
+}
+
 Image Image::frame(const QImage& pixels, FrameAlpha alpha, double scale)
 {
     bool bgra = pixels.format() == QImage::Format_ARGB32_Premultiplied || pixels.format() == QImage::Format_RGB32;

@@ -74,6 +74,16 @@ public:
     Image blurredAtReducedSize(double radius) const;
     // The pixels as premultiplied RGBA, 4 bytes each, rows packed, top row first.
     std::vector<std::uint8_t> premultipliedRGBA() const;
+    // The stored pixels read in place, for encoders that take raw rows: premultiplied BGRA, 4 bytes
+    // each, rows `bytesPerRow` apart, top row first; valid while the image lives. Null bytes when
+    // they are stored in another format (`asPremultipliedBGRA` converts).
+    struct BGRARows {
+        const std::uint8_t* bytes = nullptr;
+        std::size_t bytesPerRow = 0;
+    };
+    BGRARows premultipliedBGRA() const;
+    // The same image stored as premultiplied BGRA: itself when it already is, else a converted copy.
+    Image asPremultipliedBGRA() const;
     // PNG bytes; deterministic for the same pixels.
     std::vector<std::uint8_t> pngData() const;
     bool writePng(const std::string& path) const;

@@ -6,9 +6,11 @@
 #include "platform/Files.h"
 #include "platform/PictureDecoder.h"
 #include "platform/Settings.h"
+#include "support/VideoProbe.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -158,4 +160,44 @@ TEST(CaptureExecutable, SnapshotWritesTheGalleryInOrderAndLeavesTheUsersSettings
 
     // The run worked on a copy: the user's settings are untouched, the custom copy went with it.
     EXPECT_EQ(files::read(settingsPath), settingsBefore);
+}
+
+// The clips CI records for real: the ring clip and its poster, the social picture and the live
+// tour, in the clip list's order, each file decoded back.
+TEST(CaptureExecutable, RecordWritesTheRingTheSocialPictureAndTheLiveTour)
+{
+    test::ScratchHome home;
+    std::string dir = home.path() + "/clips";
+    Finished run = runOvra({"--record", dir, "menu", "og", "ring"}, 300s);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0], "Wrote ring.mp4 (240 frames)");
+    EXPECT_EQ(run.lines[1], "Wrote og.jpg");
+    int tourSlots = 0;
+    ASSERT_EQ(std::sscanf(run.lines[2].c_str(), "Wrote menu.mp4 (%d frames, live)", &tourSlots), 1) << run.lines[2];
+
+    ovra::testing::ProbedStream ring = ovra::testing::probeVideo(dir + "/ring.mp4");
+    EXPECT_EQ(ring.codec, "h264");
+    EXPECT_EQ(ring.profile, "High");
+    EXPECT_EQ(ring.pixelFormat, "yuv420p");
+    EXPECT_EQ(std::make_pair(ring.width, ring.height), std::make_pair(1920, 1200));
+    EXPECT_EQ(ring.frames, 240);
+    EXPECT_NEAR(ring.duration, 8.0, 1e-3);
+    std::vector<double> keys = ovra::testing::frameTimes(dir + "/ring.mp4", true);
+    keys.push_back(8.0);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LE(keys[i] - keys[i - 1], 2.0 + 1e-3) << "key frames at " << keys[i - 1] << " and " << keys[i];
+    EXPECT_EQ(pictureSize(dir + "/ring.jpg"), std::make_pair(1920, 1200));
+    EXPECT_GE(ovra::testing::psnrAgainstFrame(dir + "/ring.mp4", 45, dir + "/ring.jpg"), 30);
+
+    EXPECT_EQ(pictureSize(dir + "/og.jpg"), std::make_pair(1200, 630));
+
+    // Real time: a slow step may skip a slot, never the clip's pace.
+    EXPECT_GE(tourSlots, 430);
+    ovra::testing::ProbedStream tour = ovra::testing::probeVideo(dir + "/menu.mp4");
+    EXPECT_EQ(std::make_pair(tour.width, tour.height), std::make_pair(1920, 1200));
+    EXPECT_NEAR(tour.duration, tourSlots / 30.0, 1e-3);
+    EXPECT_LE(tour.frames, tourSlots);
+    EXPECT_EQ(pictureSize(dir + "/menu.jpg"), std::make_pair(1920, 1200));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 5);
 }

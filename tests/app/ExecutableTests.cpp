@@ -77,18 +77,6 @@ std::unique_ptr<ChildProcess> holdSlot(std::string& domain)
 
 const std::string tooMany = "Ovra: too many test runs at once; couldn't make a copy of the settings.\n";
 
-TEST(Executable, ModesWithoutAnOwnerSayWhyAndExitWithTwo)
-{
-    test::ScratchHome home;
-    for (auto& [arguments, flag] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"--record", "/tmp/x", "zen"}, "--record"},
-         }) {
-        Finished run = runOvra(arguments);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.output, "Ovra: " + flag + " isn't available in this build yet.\n");
-    }
-}
-
 TEST(Executable, ConnectorIsNotIsolatedAndToolRunsLeaveNoCopy)
 {
     test::ScratchHome home;
