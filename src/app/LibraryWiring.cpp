@@ -3,7 +3,10 @@
 #include "app/AppDelegate.h"
 #include "backgrounds/EffectChecks.h"
 #include "board/BoardStore.h"
+#include "connector/ConnectorSection.h"
 #include "connector/OvraConnector.h"
+#include "library/AccountSection.h"
+#include "menu/MenuSlots.h"
 #include "library/CloudLibrary.h"
 #include "library/OvraAccount.h"
 #include "overlay/OverlayController.h"
@@ -20,6 +23,7 @@
 #include "theme-rendering/ThemeRendering.h"
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
+#include "ui/views/View.h"
 
 namespace ovra {
 
@@ -125,6 +129,37 @@ std::unique_ptr<OvraAccount> installAccount(CloudLibrary& library, HttpClient& h
 {
     return std::make_unique<OvraAccount>(
         OvraAccount::Services{.settings = &Settings::standard(), .http = &http, .library = &library, .auth = &auth});
+}
+
+void installSections(AppDelegate& delegate)
+{
+    AppDelegate* shell = &delegate;
+    MenuSlots& slots = MenuSlots::shared();
+    // The shared instances are looked up at each build, so a section drawn while they aren't there
+    // (early in launch, late at exit) shows nothing.
+    slots.account = [shell](const OverlayTheme& theme) -> View {
+        OvraAccount* account = OvraAccount::shared();
+        CloudLibrary* library = CloudLibrary::shared();
+        if (!account || !library)
+            return EmptyView();
+        AccountSection section{theme, account, library};
+        section.signIn = [shell, account] {
+            spawn(shell->withSignInWindow([account] { return account->signIn(); }));
+        };
+        return section.body();
+    };
+    slots.connector = [](const OverlayTheme& theme) -> View {
+        CloudLibrary* library = CloudLibrary::shared();
+        if (!library)
+            return EmptyView();
+        return ConnectorSection{theme, library}.body();
+    };
+}
+
+void uninstallSections()
+{
+    MenuSlots::shared().account = nullptr;
+    MenuSlots::shared().connector = nullptr;
 }
 
 } // namespace ovra

@@ -21,6 +21,11 @@ std::unique_ptr<CloudLibrary> installLibrary(AppDelegate& delegate, HttpClient& 
 // The product account over the library, signing in with Google through the calendars' sign-in.
 std::unique_ptr<OvraAccount> installAccount(CloudLibrary& library, HttpClient& http, GoogleAuth& auth);
 
+// The settings page's account and connector sections, over the shared account and library; the
+// sign-in runs inside the shell's sign-in window.
+void installSections(AppDelegate& delegate);
+void uninstallSections();
+
 // The effect and script checks the library starts for themes it holds: each runs the code in its
 // sandboxed child, never in this process.
 LibraryChecks libraryChecks();

@@ -256,6 +256,7 @@ int runMenuBarApplication(int argc, char** argv)
     diagnostics->start();
     auto library = installLibrary(*delegate, http, wake.get());
     auto account = installAccount(*library, http, auth);
+    installSections(*delegate);
     delegate->applicationDidFinishLaunching();
 
     // New versions are told of, never installed: the package manager updates a packaged app.
@@ -274,6 +275,7 @@ int runMenuBarApplication(int argc, char** argv)
     ThemeEditing::finishPending();
     ThemeImages::finishPrewarming();
     uninstallUpdater();
+    uninstallSections();
     delegate->applicationWillTerminate();
     // Popups own windows of the backend and of Qt: they go before either, not with the static center.
     PopupCenter::shared().close(0, false);

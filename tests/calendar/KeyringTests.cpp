@@ -153,6 +153,25 @@ TEST(Keyring, TheClientSecretMovesFromThePlainSettingIntoTheKeyring)
     MainLoop::setMain(nullptr);
 }
 
+TEST(Keyring, TheSharedClientSecretFollowsTheStandardStoresWhenTheyAreReplaced)
+{
+    VirtualLoop loop;
+    MainLoop::setMain(&loop);
+    for (const char* typed : {"first-secret", "second-secret"}) {
+        auto settings = std::make_shared<Settings>(std::string("client-secret-shared-") + typed);
+        auto secrets = std::make_shared<MemorySecretStore>();
+        Settings::redirectStandard(settings);
+        SecretStore::setStandard(secrets);
+        settings->set(ClientSecret::plainKey, std::string(typed));
+        EXPECT_EQ(ClientSecret::shared().read(), typed) << "the stores of the last redirect, never gone ones";
+        EXPECT_EQ(secrets->read(ClientSecret::service, ClientSecret::account), typed);
+        settings->removePersistentDomain();
+        Settings::redirectStandard(nullptr);
+        SecretStore::setStandard(nullptr);
+    }
+    MainLoop::setMain(nullptr);
+}
+
 TEST(Keyring, WithoutAKeyringTheClientSecretIsKeptForTheRun)
 {
     if (ranInChild({"/usr/bin/env"}, noBus))

@@ -1,7 +1,16 @@
 // The client over real HTTP against the loopback stand-in of the web service (tests/peers).
-#include "LibraryTesting.h"
+#include "SectionTesting.h"
 
+#include "calendar/DateFormats.h"
+#include "connector/ConnectorSection.h"
 #include "platform/AssetStore.h"
+#include "platform/Base64.h"
+#include "platform/PngEncoding.h"
+#include "platform/Text.h"
+#include "platform/Workspace.h"
+#include "support/Tools.h"
+
+#include <fstream>
 #include "platform/ChildProcess.h"
 #include "platform/QtCoreInstance.h"
 #include "platform/QtHttpClient.h"
@@ -162,6 +171,121 @@ TEST_F(StandInTest, TheLongPollStartsARoundWhenTheRevisionMoves)
     ASSERT_TRUE(arrived);
     EXPECT_GT(logged("GET"), reads);
     EXPECT_EQ(state()["document"]["themes"]["my-late"]["name"], "Late");
+}
+
+// A 6 × 4 picture as a tool's PNG, in base64.
+std::string toolPicture()
+{
+    std::vector<std::uint8_t> pixels(6 * 4 * 4, 255);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        pixels[i + 1] = 90;
+    return base64::encode(PngEncoding::encode(pixels.data(), 6, 4, 24, false).value());
+}
+
+// Whether djpeg reads the bytes as a JPEG of that size.
+bool decodesAsJpeg(const std::string& bytes, int width, int height)
+{
+    std::string file = (std::filesystem::temp_directory_path() / "ovra-relayed.jpg").string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::string ppm;
+    int status = runTool("/usr/bin/djpeg", {"-pnm", file}, &ppm);
+    std::filesystem::remove(file);
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    return status == 0 && ppm.rfind(header, 0) == 0;
+}
+
+TEST_F(StandInTest, ATypedCodePairsAndTheWebAppsCallsAreRelayedToThisComputer)
+{
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    Workspace::setStandard(workspace);
+    json::Value pairing = control("POST", "/pair", {{"client", "Claude"}, {"host", "claude.ai"}});
+    std::string code = pairing["code"];
+    std::vector<std::string> relayed;
+    hooks.relay.call = [&relayed](const std::string& tool, const json::Value&) {
+        relayed.push_back(tool);
+        return json::Value{{"content", json::Value::array({{{"type", "image"}, {"data", toolPicture()}, {"mimeType", "image/png"}},
+                                                         {{"type", "text"}, {"text", tool + " drawn"}}})}};
+    };
+    hooks.relay.ensureChecked = [](const std::string&, std::function<void()> done) { done(); };
+    bool menuUp = false;
+    hooks.overlayUp = [&menuUp] { return menuUp; };
+    CloudLibrary& client = connect();
+    SectionHosts section([&client](const OverlayTheme& theme) { return ConnectorSection{theme, &client}.body(); });
+    auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i)
+            loop.runUntil(done, std::chrono::seconds(1), std::chrono::milliseconds(100));
+        return done();
+    };
+
+    // Typed in lower case with a space for the dash: the service matches it all the same.
+    std::string typed = text::asciiLowercased(code.substr(0, 4)) + " " + code.substr(5);
+    ASSERT_TRUE(section.press(loop, "Enter code"));
+    ASSERT_TRUE(section.focusField(loop));
+    section.type(loop, typed + "\n");
+    ASSERT_TRUE(settle([&] { return section.shows("Allow"); })) << ::testing::PrintToString(section.labels());
+    ASSERT_TRUE(section.press(loop, "Allow"));
+    ASSERT_TRUE(settle([&] { return section.shows("Connected. Go back to Claude to carry on."); }));
+    ASSERT_TRUE(settle([&] { return client.lastSync().has_value() && !client.busy(); }));
+    EXPECT_TRUE(section.shows("Synced " + DateFormats::timeOnly().format(*client.lastSync())));
+    json::Value granted = control("GET", "/pair?id=" + pairing["id"].get<std::string>());
+    ASSERT_EQ(granted["state"], "granted");
+
+    // The web app calls all five at once while the menu is up: they wait for it to go, then this
+    // computer's rounds answer them.
+    menuUp = true;
+    client.start();
+    std::string out = (std::filesystem::temp_directory_path() / "ovra-web-client.jsonl").string();
+    std::filesystem::remove(out);
+    ChildProcess::Options options;
+    options.executable = "/bin/sh";
+    std::string command = "node '" + std::string(OVRA_PEERS_DIR) + "/mcp-web-client.mjs' 'http://127.0.0.1:" +
+                          std::to_string(servicePort) + "/api/mcp' '" + granted["token"].get<std::string>() + "' classic";
+    for (const char* tool : CloudLibrary::relayedTools)
+        command += std::string(" ") + tool;
+    options.arguments = {"-c", command + " > '" + out + "'"};
+    options.timeLimit = std::chrono::minutes(3);
+    ChildProcess web(options);
+    auto lines = [&] {
+        std::vector<json::Value> read;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (json::Value parsed; json::parse(line, parsed))
+                read.push_back(parsed);
+        return read;
+    };
+    auto ended = [&] {
+        auto read = lines();
+        return !read.empty() && (read.back()["event"] == "end" || read.back()["event"] == "error");
+    };
+    auto asked = [&] { return !state()["document"]["requests"].empty(); };
+    ASSERT_TRUE(settle(asked));
+    for (int i = 0; i < 10; ++i)
+        loop.runUntil([] { return false; }, std::chrono::seconds(1), std::chrono::milliseconds(50));
+    EXPECT_TRUE(relayed.empty()) << "nothing is drawn under the menu";
+    EXPECT_TRUE(client.deferredRequests());
+    menuUp = false;
+    ASSERT_TRUE(settle(ended));
+    std::vector<json::Value> said = lines();
+    ASSERT_EQ(said.back()["event"], "end") << json::write(said.back());
+    EXPECT_EQ(said.front()["tools"].size(), 5u);
+    std::set<std::string> answered;
+    for (const json::Value& line : said) {
+        if (line["event"] != "call")
+            continue;
+        std::string name = line["name"];
+        SCOPED_TRACE(name);
+        answered.insert(name);
+        const json::Value& content = line["result"]["content"];
+        ASSERT_TRUE(content.is_array());
+        ASSERT_GE(content.size(), 2u);
+        EXPECT_EQ(content[0]["mimeType"], "image/jpeg");
+        EXPECT_TRUE(decodesAsJpeg(base64::decode(content[0]["data"].get<std::string>()).value_or(""), 6, 4));
+        bool noted = content.back()["text"].get<std::string>().rfind("(Rendered on the user's computer in ", 0) == 0;
+        EXPECT_EQ(noted, name != "measure_theme");
+    }
+    EXPECT_EQ(answered.size(), 5u);
+    EXPECT_EQ(relayed.size(), 5u);
+    Workspace::setStandard(nullptr);
 }
 
 } // namespace

@@ -11,7 +11,16 @@
 //   GET    /api/library            the document; ?wait=<rev> holds until rev differs (at most the
 //                                  hold) and answers {rev, active: true}; ?asset=<id> {data, svg, mime}
 //   PUT    /api/library            merges the client's document (below)
-//   DELETE /api/library            deletes the library
+//   DELETE /api/library            revokes this token; an anonymous library goes with its last one
+//   POST   /api/account            {idToken, library?}: the ID token checked against the issuer's JWKS
+//                                  (RS256, issuer, audience, expiry); one account per `sub`, an
+//                                  offered anonymous library becoming a new account's; {token, email, name}
+//   DELETE /api/account?account=1  removes the account, its library and every token of it
+//   POST   /api/oauth/pair         {action: lookup|approve|deny, id|code}: a pending pairing; codes
+//                                  match ignoring case, dashes and spaces; approve grants a token
+//   POST   /api/mcp                the remote connector (Streamable HTTP, granted tokens only): the
+//                                  five relayed tools, each call a `requests` entry answered by a
+//                                  computer's write within 60 s (a drop answers isError)
 //   GET    /api/board              the board; 404 until its first PUT
 //   PUT    /api/board              merges the items by id, the later updatedAt winning
 //
@@ -31,11 +40,18 @@
 //                                              (query: "" for calls without one, "?wait=…" …)
 //   POST /unfail                               ends every forced failure
 //   POST /hold      {seconds}                  how long waits are held
+//   POST /google    {issuer, jwks, audience}   whose ID tokens api/account takes, and where its keys are
+//   POST /pair      {client, host}             a pending pairing: {id, code}
+//   GET  /pair?id=<id>                         {state: pending|granted|gone, token?}
+//   GET  /accounts                             [{sub, email, name, library}]
 //   GET  /state?library=<id>                   {document, board, calendars, results, dropped}
 //   GET  /log                                  every service request: {method, path, query, auth, headers}
 import http from "node:http";
 import { URL } from "node:url";
 import crypto from "node:crypto";
+import { Server } from "@modelcontextprotocol/sdk/server/index.js";
+import { StreamableHTTPServerTransport } from "@modelcontextprotocol/sdk/server/streamableHttp.js";
+import { CallToolRequestSchema, ListToolsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 
 let holdSeconds = 45;
 for (let i = 2; i < process.argv.length; ++i)
@@ -45,6 +61,12 @@ const libraries = new Map(); // id -> library
 const tokens = new Map(); // token -> library id
 const failures = []; // {path, method, status, count, body}
 const log = [];
+const accounts = new Map(); // sub -> {sub, email, name, library}
+const pairings = new Map(); // id -> {id, code, client, host, state, token?}
+const grants = new Map(); // granted token -> library id
+let google = null; // {issuer, jwks, audience}
+const relayedTools = ["preview_theme", "preview_scene", "measure_theme", "check_design", "preview_swipe"];
+const relayWaitMs = 60000;
 
 function newLibrary(id) {
   const library = {
@@ -58,6 +80,8 @@ function newLibrary(id) {
     board: null,
     assetReplies: {},
     waiters: new Set(),
+    account: null, // the sub of the account it belongs to; null: anonymous
+    relays: new Map(), // request key -> settle(result)
   };
   libraries.set(id, library);
   return library;
@@ -178,6 +202,7 @@ function applyPut(library, device, doc) {
       if (d.requests[key]) {
         library.results[key] = result;
         delete d.requests[key];
+        library.relays.get(key)?.(result);
         changed = true;
       }
   if (Array.isArray(doc.dropRequests))
@@ -185,6 +210,7 @@ function applyPut(library, device, doc) {
       if (d.requests[key]) {
         library.dropped.push(key);
         delete d.requests[key];
+        library.relays.get(key)?.({ content: [{ type: "text", text: "The computer dropped this request." }], isError: true });
         changed = true;
       }
   // Calendars are this device's own and never news for the others.
@@ -221,6 +247,158 @@ function takeFailure(method, path, query) {
   return failure;
 }
 
+function removeLibrary(library) {
+  libraries.delete(library.id);
+  for (const [t, id] of tokens) if (id === library.id) tokens.delete(t);
+  for (const [t, id] of grants) if (id === library.id) grants.delete(t);
+}
+
+let jwks = null;
+async function publicKey(kid) {
+  for (let fresh = 0; fresh < 2; ++fresh) {
+    if (!jwks || fresh) jwks = (await (await fetch(google.jwks)).json()).keys || [];
+    const jwk = jwks.find((k) => !kid || k.kid === kid);
+    if (jwk) return crypto.createPublicKey({ key: jwk, format: "jwk" });
+  }
+  return null;
+}
+
+// The claims of a Google-style ID token, or null when it isn't one the configured issuer signed for
+// the configured client and still holds.
+async function verifiedClaims(idToken) {
+  if (!google || typeof idToken !== "string") return null;
+  const parts = idToken.split(".");
+  if (parts.length !== 3) return null;
+  let header, claims;
+  try {
+    header = JSON.parse(Buffer.from(parts[0], "base64url").toString("utf8"));
+    claims = JSON.parse(Buffer.from(parts[1], "base64url").toString("utf8"));
+  } catch {
+    return null;
+  }
+  if (header.alg !== "RS256") return null;
+  const key = await publicKey(header.kid);
+  if (!key) return null;
+  const signed = crypto.verify("RSA-SHA256", Buffer.from(`${parts[0]}.${parts[1]}`), key, Buffer.from(parts[2], "base64url"));
+  if (!signed) return null;
+  const audiences = Array.isArray(claims.aud) ? claims.aud : [claims.aud];
+  if (claims.iss !== google.issuer || !audiences.includes(google.audience)) return null;
+  if (typeof claims.exp !== "number" || claims.exp * 1000 <= Date.now()) return null;
+  if (typeof claims.sub !== "string" || !claims.sub) return null;
+  return claims;
+}
+
+async function accountCall(req, res, url, body, token) {
+  if (req.method === "POST") {
+    let offer;
+    try {
+      offer = JSON.parse(body);
+    } catch {
+      return send(res, 400, { error: "The request isn't JSON." });
+    }
+    const claims = await verifiedClaims(offer && offer.idToken);
+    if (!claims) return send(res, 401, { error: "Ovra couldn't check your Google sign-in." });
+    let account = accounts.get(claims.sub);
+    if (!account) {
+      const offered = typeof offer.library === "string" ? libraries.get(tokens.get(offer.library)) : null;
+      const library = offered && !offered.account ? offered : newLibrary(crypto.randomUUID());
+      account = { sub: claims.sub, library: library.id };
+      library.account = claims.sub;
+      accounts.set(claims.sub, account);
+    }
+    account.email = typeof claims.email === "string" ? claims.email : claims.preferred_username;
+    account.name = typeof claims.name === "string" ? claims.name : undefined;
+    return send(res, 200, { token: newToken(account.library), email: account.email, name: account.name });
+  }
+  if (req.method === "DELETE" && url.searchParams.get("account") === "1") {
+    const library = libraries.get(tokens.get(token));
+    if (!library) return send(res, 401, { error: "This online library doesn't exist any more." });
+    if (!library.account) return send(res, 404, { error: "This library has no account." });
+    accounts.delete(library.account);
+    removeLibrary(library);
+    return send(res, 200, {});
+  }
+  return send(res, 404, { error: "No such call." });
+}
+
+const normalCode = (code) => String(code).toLowerCase().replace(/[-\s]/g, "");
+
+function pairCall(res, library, body) {
+  let asked;
+  try {
+    asked = JSON.parse(body);
+  } catch {
+    return send(res, 400, { error: "The request isn't JSON." });
+  }
+  let pairing = null;
+  if (typeof asked.id === "string") pairing = pairings.get(asked.id);
+  else if (typeof asked.code === "string")
+    pairing = [...pairings.values()].find((p) => normalCode(p.code) === normalCode(asked.code));
+  if (!pairing || pairing.state !== "pending") return send(res, 404, { error: "That code isn't waiting any more. Start connecting again in Claude." });
+  switch (asked.action) {
+    case "lookup":
+      return send(res, 200, { client: pairing.client, host: pairing.host, code: pairing.code });
+    case "approve":
+      pairing.state = "granted";
+      pairing.token = crypto.randomBytes(18).toString("base64url");
+      grants.set(pairing.token, library.id);
+      return send(res, 200, {});
+    case "deny":
+      pairings.delete(pairing.id);
+      pairing.state = "gone";
+      return send(res, 200, {});
+  }
+  return send(res, 400, { error: "No such action." });
+}
+
+// The remote connector: a fresh stateless server per request, each relayed call a request entry of
+// the granted library's document that a computer answers with its next write.
+async function mcpCall(req, res, body, library) {
+  const server = new Server({ name: "ovra-stand-in", version: "1.0.0" }, { capabilities: { tools: {} } });
+  server.setRequestHandler(ListToolsRequestSchema, async () => ({
+    tools: relayedTools.map((name) => ({
+      name,
+      description: `${name} of a theme, drawn on the user's computer`,
+      inputSchema: { type: "object", properties: { id: { type: "string" } }, required: ["id"] },
+    })),
+  }));
+  server.setRequestHandler(CallToolRequestSchema, async (request) => {
+    const { name, arguments: args = {} } = request.params;
+    if (!relayedTools.includes(name)) return { content: [{ type: "text", text: `No tool named ${name}.` }], isError: true };
+    const key = crypto.randomUUID();
+    const theme = library.document.themes[args.id];
+    const entry = { tool: name, args, id: args.id, at: Date.now() };
+    if (theme && typeof theme.updatedAt === "number") entry.version = theme.updatedAt;
+    return await new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        library.relays.delete(key);
+        delete library.document.requests[key];
+        resolve({ content: [{ type: "text", text: "The computer didn't answer in time." }], isError: true });
+      }, relayWaitMs);
+      library.relays.set(key, (result) => {
+        clearTimeout(timer);
+        library.relays.delete(key);
+        resolve(result);
+      });
+      library.document.requests[key] = entry;
+      bump(library);
+    });
+  });
+  const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: undefined, enableJsonResponse: true });
+  res.on("close", () => {
+    transport.close();
+    server.close();
+  });
+  await server.connect(transport);
+  let parsed;
+  try {
+    parsed = body ? JSON.parse(body) : undefined;
+  } catch {
+    return send(res, 400, { error: "The request isn't JSON." });
+  }
+  await transport.handleRequest(req, res, parsed);
+}
+
 async function serve(req, res) {
   const url = new URL(req.url, "http://127.0.0.1");
   const body = await readBody(req);
@@ -234,8 +412,15 @@ async function serve(req, res) {
     return send(res, 201, { token: newToken(library.id) });
   }
   const token = auth.startsWith("Bearer ") ? auth.slice(7) : "";
+  if (url.pathname === "/api/account") return accountCall(req, res, url, body, token);
+  if (url.pathname === "/api/mcp") {
+    const granted = libraries.get(grants.get(token));
+    if (!granted) return send(res, 401, { error: "Connect Ovra first." });
+    return mcpCall(req, res, body, granted);
+  }
   const library = libraries.get(tokens.get(token));
   if (!library) return send(res, 401, { error: "This online library doesn't exist any more." });
+  if (url.pathname === "/api/oauth/pair" && req.method === "POST") return pairCall(res, library, body);
 
   if (url.pathname === "/api/library") {
     if (req.method === "GET" && url.searchParams.has("wait")) {
@@ -277,8 +462,8 @@ async function serve(req, res) {
       return send(res, 200, { rev: library.rev });
     }
     if (req.method === "DELETE") {
-      libraries.delete(library.id);
-      for (const [t, id] of tokens) if (id === library.id) tokens.delete(t);
+      tokens.delete(token);
+      if (!library.account && ![...tokens.values()].includes(library.id)) removeLibrary(library);
       return send(res, 200, {});
     }
   }
@@ -365,6 +550,25 @@ async function control(req, res) {
     }
     case "GET /log":
       return send(res, 200, log);
+    case "POST /google":
+      google = { issuer: body.issuer, jwks: body.jwks, audience: body.audience };
+      jwks = null;
+      return send(res, 200, {});
+    case "POST /pair": {
+      const id = crypto.randomBytes(12).toString("hex");
+      const letters = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+      let code = "";
+      for (let i = 0; i < 8; ++i) code += (i === 4 ? "-" : "") + letters[crypto.randomInt(letters.length)];
+      pairings.set(id, { id, code, client: body.client ?? "Claude", host: body.host ?? "claude.ai", state: "pending" });
+      return send(res, 200, { id, code });
+    }
+    case "GET /pair": {
+      const pairing = pairings.get(url.searchParams.get("id"));
+      if (!pairing) return send(res, 200, { state: "gone" });
+      return send(res, 200, { state: pairing.state, token: pairing.token });
+    }
+    case "GET /accounts":
+      return send(res, 200, [...accounts.values()]);
   }
   send(res, 404, {});
 }

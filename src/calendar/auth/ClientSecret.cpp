@@ -3,6 +3,8 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 
+#include <memory>
+
 namespace ovra {
 
 namespace {
@@ -13,8 +15,14 @@ ClientSecret::ClientSecret(SecretStore& secrets, Settings& settings) : secrets_(
 
 ClientSecret& ClientSecret::shared()
 {
-    static ClientSecret secret(SecretStore::standard(), Settings::standard());
-    return secret;
+    // Made again once either standard store was replaced (tests redirect them), so it never reads a
+    // store that has gone.
+    static std::unique_ptr<ClientSecret> secret;
+    SecretStore& secrets = SecretStore::standard();
+    Settings& settings = Settings::standard();
+    if (!secret || &secret->secrets_ != &secrets || &secret->settings_ != &settings)
+        secret = std::make_unique<ClientSecret>(secrets, settings);
+    return *secret;
 }
 
 std::string ClientSecret::read()

@@ -18,6 +18,7 @@ public:
     static constexpr const char* plainKey = "clientSecret";
 
     ClientSecret(SecretStore& secrets, Settings& settings);
+    // Over the standard keyring and settings, as they are now.
     static ClientSecret& shared();
 
     std::string read();
