@@ -37,7 +37,9 @@ endfunction()
 
 # ovra_header_check(<target> "<headers relative to src/>" <libraries...>)
 # Compiles one generated translation unit that includes all the headers together, so that a type or
-# function defined twice (or a header that can't stand beside another) fails the build.
+# function defined twice (or a header that can't stand beside another) fails the build. They build
+# with the header_checks target only: scripts/test builds it in the clang pass, which sees every
+# header already, so the GCC build doesn't compile them a second time.
 function(ovra_header_check target headers)
   if(NOT headers)
     return()
@@ -49,7 +51,7 @@ function(ovra_header_check target headers)
   endforeach()
   set(source ${CMAKE_BINARY_DIR}/header-checks/${target}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "${content}" @ONLY)
-  add_library(${target} OBJECT ${source})
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
   target_link_libraries(${target} PRIVATE ${ARGN})
   # Log.h has a member named like Qt's "emit" keyword.
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
