@@ -11,7 +11,6 @@
 #include "platform/SecretStore.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
-#include "themes/Scene.h"
 #include "themes/ThemeLibrary.h"
 
 #include "Instructions.h"

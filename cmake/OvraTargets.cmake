@@ -37,7 +37,9 @@ endfunction()
 
 # ovra_header_check(<target> "<headers relative to src/>" <libraries...>)
 # Compiles one generated translation unit that includes all the headers together, so that a type or
-# function defined twice (or a header that can't stand beside another) fails the build.
+# function defined twice (or a header that can't stand beside another) fails the build. They build
+# with the header_checks target only: scripts/test builds it in the clang pass, which sees every
+# header already, so the GCC build doesn't compile them a second time.
 function(ovra_header_check target headers)
   if(NOT headers)
     return()
@@ -49,7 +51,7 @@ function(ovra_header_check target headers)
   endforeach()
   set(source ${CMAKE_BINARY_DIR}/header-checks/${target}.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT "${content}" @ONLY)
-  add_library(${target} OBJECT ${source})
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
   target_link_libraries(${target} PRIVATE ${ARGN})
   # Log.h has a member named like Qt's "emit" keyword.
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
@@ -63,6 +65,21 @@ set(OVRA_TEST_PRECOMPILED <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <a
   <chrono> <cmath> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>
   <string> <string_view> <thread> <variant> <vector>)
 
+# The target that builds the test suites' precompiled header, made on first use. It compiles with the
+# suites' options and the flags they get from ovra_test_support (-fPIC and -pthread through Qt), so
+# GCC accepts its header in every suite.
+function(ovra_test_precompiled)
+  if(TARGET ovra_test_precompiled)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/test-precompiled/Precompiled.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Generated: builds the test suites' precompiled header.\n" @ONLY)
+  add_library(ovra_test_precompiled OBJECT ${source})
+  target_compile_options(ovra_test_precompiled PRIVATE -Og)
+  target_precompile_headers(ovra_test_precompiled PRIVATE ${OVRA_TEST_PRECOMPILED})
+  target_link_libraries(ovra_test_precompiled PRIVATE ovra_test_support GTest::gtest GTest::gmock)
+endfunction()
+
 # ovra_test(<folder-name> [QT] [DEPS <targets...>])
 # One GoogleTest executable per folder of tests/, from every .cpp in it, registered with CTest.
 function(ovra_test name)
@@ -73,8 +90,10 @@ function(ovra_test name)
   # GoogleTest's macros cost most of a test file's compile time at -O3; the libraries under test keep
   # their optimisation. -Og compiles them faster than -O1 and still runs them at a fair speed.
   target_compile_options(${target} PRIVATE -Og)
-  # GoogleTest, the JSON library and the standard headers every test file reads, parsed once per suite.
-  target_precompile_headers(${target} PRIVATE ${OVRA_TEST_PRECOMPILED})
+  # GoogleTest, the JSON library and the standard headers every test file reads, parsed once for all
+  # suites: they share one set of flags, so one precompiled header serves them all.
+  ovra_test_precompiled()
+  target_precompile_headers(${target} REUSE_FROM ovra_test_precompiled)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} ovra_test_support GTest::gtest GTest::gmock)
   if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "platform/Log.h"
+#include "platform/Settings.h"
 
 #include <nlohmann/json.hpp>
 

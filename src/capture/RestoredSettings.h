@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Settings.h"
+#include "platform/Forward.h"
 
 #include <optional>
 #include <string>

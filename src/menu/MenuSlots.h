@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/views/Button.h"
+#include "ui/views/Forward.h"
 
 namespace ovra {
 

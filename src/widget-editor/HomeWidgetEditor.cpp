@@ -2,6 +2,7 @@
 
 #include "kit/Components.h"
 #include "kit/ThemeFont.h"
+#include "themes/Scene.h"
 #include "ui/views/View.h"
 #include "widget-editor/HomeWidgetEditorViews.h"
 #include "widget-editor/RemoveBadge.h"

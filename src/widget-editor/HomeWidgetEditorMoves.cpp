@@ -1,5 +1,6 @@
 #include "widget-editor/HomeWidgetEditor.h"
 
+#include "themes/Scene.h"
 #include "ui/views/ViewAnimation.h"
 #include "widget-editor/WidgetGallery.h"
 #include "widgets/TileGrid.h"

@@ -1,4 +1,5 @@
 #include "kit/Popovers.h"
+#include "themes/Scene.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewAnimation.h"
 #include "widget-editor/HomeWidgetEditor.h"

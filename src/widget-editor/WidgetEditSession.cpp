@@ -1,6 +1,7 @@
 #include "widget-editor/WidgetEditSession.h"
 
 #include "platform/ToolRun.h"
+#include "themes/Scene.h"
 #include "themes/WidgetKind.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/RemindersSource.h"

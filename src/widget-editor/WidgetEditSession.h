@@ -2,7 +2,7 @@
 
 #include "platform/Geometry.h"
 #include "themes/OverlayTheme.h"
-#include "themes/Scene.h"
+#include "themes/Forward.h"
 #include "themes/WidgetSpot.h"
 #include "themes/WidgetStyle.h"
 #include "ui/views/State.h"

@@ -1,5 +1,6 @@
 #include "widget-editor/WidgetEditSession.h"
 
+#include "themes/Scene.h"
 #include "widgets/MenuSceneBackdrop.h"
 #include "widgets/TileGrid.h"
 #include "widgets/WidgetGrid.h"

@@ -6,6 +6,7 @@
 #include "kit/OvraPicker.h"
 #include "kit/PopupCenter.h"
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "ui/views/Grid.h"
 #include "ui/views/View.h"
 #include "widget-editor/WidgetEditSession.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Signal.h"
-#include "ui/views/ViewValue.h"
+#include "ui/views/Forward.h"
 
 #include <functional>
 #include <optional>

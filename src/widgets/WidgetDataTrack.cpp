@@ -2,7 +2,6 @@
 // send. "Spotify" is the Spotify player's bus name; any other player is "Music".
 #include "calendar/Url.h"
 #include "platform/MediaPlayers.h"
-#include "platform/Settings.h"
 #include "themes/services/MusicControl.h"
 #include "widgets/SpotifyPick.h"
 #include "widgets/WidgetData.h"

@@ -11,7 +11,6 @@
 #include "layouts/ScrollLayout.h"
 #include "layouts/SegmentDisplay.h"
 #include "layouts/SkyLayout.h"
-#include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
 #include <cmath>

@@ -1,7 +1,6 @@
 #include "LibraryTesting.h"
 
 #include "themes/CustomEffect.h"
-#include "themes/Scene.h"
 #include "themes/ThemeRules.h"
 
 namespace ovra::testing {

@@ -1,6 +1,5 @@
 #include "menu/MenuCompass.h"
 #include "menu/MenuNavigation.h"
-#include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "ui/FakeWindowBackend.h"

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/views/Accessibility.h"

@@ -7,6 +7,7 @@
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "kit/PopupCenter.h"
+#include "themes/Scene.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"

@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
+#include "themes/Scene.h"
 #include "widget-editor/HomeWidgetEditor.h"
 #include "widget-editor/WidgetEditSession.h"
 #include "widgets/MyWidgets.h"
