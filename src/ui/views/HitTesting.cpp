@@ -153,8 +153,12 @@ void noteHitExtents(Node& n)
         std::optional<Rect> r;
         if (c.hitExtentBounded && !c.sharedLayer && plainAbove < 0)
             plainAbove = !n.layer || isIdentity(n.layer->model().sublayerTransform);
-        if (c.hitExtentBounded)
-            r = c.sharedLayer ? c.hitExtent : modelRectToSuperlayer(*c.layer, c.hitExtent, plainAbove == 1);
+        if (c.hitExtentBounded) {
+            if (c.sharedLayer)
+                r = c.hitExtent.offsetBy(c.frame.x, c.frame.y);
+            else if ((r = modelRectToSuperlayer(*c.layer, c.hitExtent, plainAbove == 1)))
+                r = r->offsetBy(-n.layerOrigin.x, -n.layerOrigin.y); // from the layer's coordinates
+        }
         if (!r) {
             bounded = false;
             continue;
@@ -176,7 +180,10 @@ std::optional<Point> windowToNode(const Node& n, Point window)
 {
     if (!n.layer)
         return std::nullopt;
-    return windowToLayer(n.host, n.layer.get(), window, n.host.now());
+    auto p = windowToLayer(n.host, n.layer.get(), window, n.host.now());
+    if (p)
+        *p = *p - n.layerOrigin;
+    return p;
 }
 
 std::optional<Point> windowToSpace(const Node& n, const CoordinateSpace& space, Point window)
@@ -189,11 +196,13 @@ Rect frameInSpace(const Node& n, const CoordinateSpace& space)
 {
     const Node* s = spaceNode(n, space);
     const Layer* top = s && s->layer ? s->layer.get() : outermost(n.host).layer().get();
-    Rect r = bounds(n);
     if (!n.layer)
         return n.frameInRoot();
+    Rect r = bounds(n).offsetBy(n.layerOrigin.x, n.layerOrigin.y);
     for (const Layer* l = n.layer.get(); l && l != top; l = l->superlayer())
         r = modelBoxInSuperlayer(*l, r);
+    if (s && s->layer.get() == top)
+        r = r.offsetBy(-s->layerOrigin.x, -s->layerOrigin.y);
     return r;
 }
 
@@ -201,7 +210,8 @@ Rect childRectToParent(const Node& child, Rect r)
 {
     if (!child.layer || !child.parent || child.layer->superlayer() != child.parent->layer.get())
         return r.offsetBy(child.frame.x, child.frame.y);
-    return modelBoxInSuperlayer(*child.layer, r);
+    Point o = child.parent->layerOrigin;
+    return modelBoxInSuperlayer(*child.layer, r).offsetBy(-o.x, -o.y);
 }
 
 bool takesPointerAt(const Node& n, Point p)
@@ -222,7 +232,7 @@ bool takesPointerAt(const Node& n, Point p)
         if (!c.sharedLayer) {
             if (c.layer->superlayer() != x->layer.get())
                 break;
-            auto q = c.layer->toSuperlayer(n.host.now()).unmap(p);
+            auto q = c.layer->toSuperlayer(n.host.now()).unmap(p + x->layerOrigin);
             if (!q)
                 return false;
             p = *q;
@@ -270,7 +280,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
             if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
                 !c.layer->subtreeAnimating())
                 continue;
-            if (Node* n = hitTest(c, p, t))
+            if (Node* n = hitTest(c, {p.x - c.frame.x, p.y - c.frame.y}, t))
                 return n;
             continue;
         }
@@ -280,7 +290,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
         if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
             !c.layer->subtreeAnimating())
             continue;
-        if (auto q = c.layer->toSuperlayer(t).unmap(p))
+        if (auto q = c.layer->toSuperlayer(t).unmap(p + node.layerOrigin))
             if (Node* n = hitTest(c, *q, t))
                 return n;
     }
