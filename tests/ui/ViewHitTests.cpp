@@ -259,6 +259,15 @@ TEST_F(HitTests, SkippingSubtreesByExtentFindsWhatTheFullWalkFinds)
              h.update();
          },
          {25, 25}},
+        {"beside a moving sibling in the same layer",
+         [&](World& w) { return at(VStack(Spacing(0), {target(50, 50).offset(200 - w.shift, 0), target(50, 50)}), 0, 0); },
+         [](ViewHost& h, World& w, const std::function<View()>& root) {
+             // On its way back into the stack's frame, still far outside it.
+             w.shift = 200;
+             withAnimation(ViewAnimation::easeInOut(100), [&] { h.setRoot(root); });
+             h.update();
+         },
+         {225, 25}},
     };
     for (auto& c : cases) {
         World world;

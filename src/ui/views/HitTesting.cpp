@@ -136,6 +136,10 @@ std::optional<Rect> modelRectToSuperlayer(const Layer& l, const Rect& r, bool pl
 
 void setHitTestSkipsByExtent(bool on) { skipsByExtent = on; }
 
+namespace {
+
+// Works out the node's hit extent and its children's in its coordinates, from its layers as they
+// are now (its subtree rendered).
 void noteHitExtents(Node& n)
 {
     Rect box = bounds(n);
@@ -173,6 +177,34 @@ void noteHitExtents(Node& n)
     n.hitExtent = n.kind == NodeKind::Scroll ? bounds(n) : box;
     n.hitExtentBounded = bounded || n.kind == NodeKind::Scroll;
 }
+
+// Whether a layer of the subtree of a node drawing into its parent's layer animates: the layer it
+// draws into may animate elsewhere (another row of a list) while the node's own layers hold still.
+bool sharedSubtreeAnimating(const Node& n)
+{
+    if (!n.layer->subtreeAnimating())
+        return false;
+    for (auto& child : n.children) {
+        const Node& c = *child;
+        if (c.sharedLayer ? sharedSubtreeAnimating(c) : c.layer && c.layer->subtreeAnimating())
+            return true;
+    }
+    return false;
+}
+
+// Brings the extents of the subtrees rendered since the last hit test up to date, deepest first
+// (a render marks every node it passes through, so an unmarked subtree is as it was).
+void updateHitExtents(Node& n)
+{
+    if (!n.hitExtentStale)
+        return;
+    for (auto& c : n.children)
+        updateHitExtents(*c);
+    noteHitExtents(n);
+    n.hitExtentStale = false;
+}
+
+} // namespace
 
 Node* enclosingNode(const Node& n) { return n.parent ? n.parent : n.host.enclosingNode(); }
 
@@ -253,6 +285,7 @@ Node* ViewHost::hitTest(Point p)
     }
     if (!root_ || !root_->layer)
         return nullptr;
+    updateHitExtents(*root_);
     double t = now();
     auto local = root_->layer->toSuperlayer(t).unmap(p);
     return local ? hitTest(*root_, *local, t) : nullptr;
@@ -278,7 +311,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
         if (c.sharedLayer) {
             // In this node's coordinates, drawn into its layer.
             if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
-                !c.layer->subtreeAnimating())
+                !sharedSubtreeAnimating(c))
                 continue;
             if (Node* n = hitTest(c, {p.x - c.frame.x, p.y - c.frame.y}, t))
                 return n;

@@ -196,14 +196,16 @@ public:
     // `layerOrigin` of the parent: a child's layer frame is its frame offset by it.
     static Point originUnder(const Node& n) { return n.parent && n.parent->sharedLayer ? n.parent->layerOrigin : Point{}; }
     Rect frame; // in the parent's coordinates
-    // What the subtree can take the pointer over, from the layers' model values at its last render:
-    // in the node's own coordinates, and (set by the parent's render) in the parent's. Hit testing
-    // skips a subtree whose extent misses the point; unbounded ones (isolated hosts, perspective)
-    // are always walked.
+    // What the subtree can take the pointer over, from the layers' model values: in the node's own
+    // coordinates, and (set with the parent's) in the parent's. Hit testing skips a subtree whose
+    // extent misses the point; unbounded ones (isolated hosts, perspective) are always walked. A
+    // render marks them stale; the next hit test works out the stale ones, so frames without
+    // events pay nothing for them.
     Rect hitExtent;
     Rect hitExtentInParent;
     bool hitExtentBounded = false;
     bool hitExtentInParentSet = false;
+    bool hitExtentStale = true;
     bool dirty = false;
     bool fresh = true; // not rendered yet
     bool quietInsertion = false; // its parent said it comes without its transition

@@ -132,8 +132,7 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
-    if (!node.sharedLayer)
-        noteHitExtents(node); // else once its owner has put the layers in
+    node.hitExtentStale = true;
     // Only a transition asks whether it comes quietly: the walk up the new nodes is long in a
     // first build, where every ancestor is new.
     auto quiet = [&] {

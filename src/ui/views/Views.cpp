@@ -112,7 +112,6 @@ void putSharedLayers(Node& n, Layer& into, size_t& index)
             into.insertSublayer(c.layer, index);
         ++index;
     }
-    noteHitExtents(n);
     n.sharedStart = std::uint32_t(start);
     n.sharedSpan = std::uint32_t(index - start);
     n.sharedPut = true;
