@@ -105,7 +105,7 @@ void NotesFirstLayout(benchmark::State& state)
     double width = double(state.range(0));
     bool all = state.range(1) != 0;
     std::vector<double> times;
-    double built = 0;
+    double built = 0, layers = 0;
     for (auto _ : state) {
         bench::Operation op(state);
         ViewHost host([&] { return f.view(width); }, screen);
@@ -127,9 +127,11 @@ void NotesFirstLayout(benchmark::State& state)
         bench::renderFirstFrame(host, screen);
         times.push_back(op.stop());
         built = double(host.counters().nodesBuilt);
+        layers = double(bench::layersIn(host));
     }
     bench::report(state, times);
     state.counters["nodes_built"] = built;
+    state.counters["layers"] = layers;
 }
 BENCHMARK(NotesFirstLayout)
     ->Args({424, 0})

@@ -58,6 +58,16 @@ void renderFirstFrame(ViewHost& host, Size size)
     compositor.render(target, 1, 0);
 }
 
+static std::size_t layersIn(const Layer& l)
+{
+    std::size_t n = 1;
+    for (const LayerRef& s : l.sublayers())
+        n += layersIn(*s);
+    return n;
+}
+
+std::size_t layersIn(const ViewHost& host) { return layersIn(*host.layer()); }
+
 RestCounts atRest(ViewHost& host, VirtualLoop& loop, int frames)
 {
     RestCounts counts;

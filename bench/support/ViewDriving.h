@@ -6,6 +6,7 @@
 #include "platform/Geometry.h"
 #include "ui/WindowBackend.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ void settle(ViewHost& host, VirtualLoop& loop, int passes = 4);
 // Composites the host's layers once, with a fresh compositor onto a fresh surface of that size: what
 // a first frame costs beyond building the views.
 void renderFirstFrame(ViewHost& host, Size size);
+// The layers in the host's tree, its own included (a structural count of what compositing walks).
+std::size_t layersIn(const ViewHost& host);
 
 // What a settled view did over a stretch of frames at rest.
 struct RestCounts {

@@ -325,8 +325,8 @@ size_t layersIn(const Layer& l)
 
 } // namespace
 
-// Modifiers and containers that only place what is inside them, filling their parent, make no
-// layer: the tree holds the host's, the root's and one per shape.
+// Modifiers and containers that only place what is inside them, wherever they lie in their
+// parent, make no layer: the tree holds the host's, the root's and one per shape.
 TEST_F(ViewDrawingTest, NodesThatOnlyPlaceTheirContentMakeNoLayers)
 {
     int taps = 0;
@@ -345,10 +345,10 @@ TEST_F(ViewDrawingTest, NodesThatOnlyPlaceTheirContentMakeNoLayers)
             .frame(100, 60);
     }, {100, 60});
     Image picture = host.renderImage();
-    // frame (the root) ⊃ environment ⊃ accessibility ⊃ id ⊃ padding draw into the root's layer; the
-    // stack sits inside the padding, and each row's id or label holds a shape (through its frame,
-    // gesture and hit-testing effect); the spacer and the empty view have none.
-    EXPECT_EQ(layersIn(*host.layer()), 1 + 1 + 1 + 2 * 2u);
+    // frame (the root) ⊃ environment ⊃ accessibility ⊃ id ⊃ padding ⊃ stack, and each row's id or
+    // label, frame, gesture and hit-testing effect, draw into the root's layer: only the shapes
+    // have layers of their own; the spacer and the empty view have none.
+    EXPECT_EQ(layersIn(*host.layer()), 1 + 1 + 2u);
     EXPECT_EQ(picture.pixel(50, 15).red, 1);
     EXPECT_EQ(picture.pixel(50, 45).blue, 1);
     EXPECT_EQ(picture.pixel(5, 5).alpha, 0);

@@ -259,6 +259,15 @@ TEST_F(HitTests, SkippingSubtreesByExtentFindsWhatTheFullWalkFinds)
              h.update();
          },
          {25, 25}},
+        {"beside a moving sibling in the same layer",
+         [&](World& w) { return at(VStack(Spacing(0), {target(50, 50).offset(200 - w.shift, 0), target(50, 50)}), 0, 0); },
+         [](ViewHost& h, World& w, const std::function<View()>& root) {
+             // On its way back into the stack's frame, still far outside it.
+             w.shift = 200;
+             withAnimation(ViewAnimation::easeInOut(100), [&] { h.setRoot(root); });
+             h.update();
+         },
+         {225, 25}},
     };
     for (auto& c : cases) {
         World world;
@@ -281,6 +290,74 @@ TEST_F(HitTests, SkippingSubtreesByExtentFindsWhatTheFullWalkFinds)
                 if (walk({x, y}, true) != walk({x, y}, false) && differ++ == 0)
                     first = {x, y};
         EXPECT_EQ(differ, 0) << c.name << ", first at " << first.x << ", " << first.y;
+    }
+}
+
+TEST_F(HitTests, AViewMovedInsidePlainContainersTakesThePointerWhereItNowIs)
+{
+    // Plain containers draw into the layer above them, so a move of one moves only the layers
+    // inside it: the pointer must follow each, in window and local points alike.
+    struct Case {
+        const char* name;
+        std::function<View(View target, double shift)> tree;
+    } cases[] = {
+        {"padding", [](View t, double s) { return VStack({t}).padding(EdgeInsets{s / 2, s, 0, 0}); }},
+        {"sibling growing", [](View t, double s) { return HStack(Spacing(0), {ColorView(Color::clear()).frame(s + 1, 10), t}); }},
+        {"frame alignment",
+         [](View t, double s) { return ZStack({t}).frame(40 + s, 40, Alignment::trailing()).padding(EdgeInsets{s / 2, 0, 0, 0}); }},
+        {"nested stacks",
+         [](View t, double s) {
+             return VStack(HAlign::Leading, {HStack({t}).padding(EdgeInsets{0, s / 2, 0, 0})}).padding(EdgeInsets{s / 2, s / 2, 0, 0});
+         }},
+    };
+    for (auto& c : cases) {
+        double shift = 0;
+        int taps = 0;
+        std::vector<std::optional<Point>> local;
+        std::function<View()> root = [&] {
+            View target = Rectangle(Color::black())
+                              .frame(40, 40)
+                              .onTapGesture([&] { ++taps; })
+                              .onContinuousHover([&](std::optional<Point> p) { local.push_back(p); });
+            return ZStack({c.tree(target, shift)}, Alignment::topLeading()).frame(300, 200, Alignment::topLeading());
+        };
+        ViewHost host(root, {300, 200});
+        host.update();
+        // Where the target lies: found by its hover, from the top left, every 4 points.
+        auto find = [&]() -> std::optional<Point> {
+            for (double y = 0.5; y < 200; y += 4)
+                for (double x = 0.5; x < 300; x += 4) {
+                    local.clear();
+                    send(host, WindowEvent::Type::PointerMove, {x, y});
+                    send(host, WindowEvent::Type::PointerExit, {});
+                    if (!local.empty() && local[0])
+                        return Point{x - local[0]->x, y - local[0]->y};
+                }
+            return std::nullopt;
+        };
+        auto before = find();
+        ASSERT_TRUE(before) << c.name;
+        shift = 100;
+        host.setRoot(root);
+        host.update();
+        auto after = find();
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_GT(after->x - before->x, 40) << c.name << ": the target moved right";
+        // And it is drawn there, not where it was.
+        Image picture = host.renderImage();
+        EXPECT_EQ(picture.pixel(int(after->x) + 20, int(after->y) + 20).alpha, 1) << c.name;
+        EXPECT_EQ(picture.pixel(int(before->x) + 20, int(before->y) + 20).alpha, 0) << c.name;
+        click(host, {before->x + 20, before->y + 20});
+        EXPECT_EQ(taps, 0) << c.name << ": nothing is left where it was";
+        click(host, {after->x + 20, after->y + 20});
+        EXPECT_EQ(taps, 1) << c.name;
+        local.clear();
+        send(host, WindowEvent::Type::PointerMove, {after->x + 10, after->y + 30});
+        ASSERT_FALSE(local.empty()) << c.name;
+        EXPECT_EQ(local[0], (Point{10, 30})) << c.name;
+        // The target's frame, as the layers have it, is where the pointer finds it.
+        EXPECT_NE(host.hitTest({after->x + 39.5, after->y + 39.5}), nullptr) << c.name;
+        EXPECT_EQ(host.hitTest({after->x + 40.5, after->y + 20}), nullptr) << c.name;
     }
 }
 

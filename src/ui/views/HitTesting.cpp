@@ -136,6 +136,10 @@ std::optional<Rect> modelRectToSuperlayer(const Layer& l, const Rect& r, bool pl
 
 void setHitTestSkipsByExtent(bool on) { skipsByExtent = on; }
 
+namespace {
+
+// Works out the node's hit extent and its children's in its coordinates, from its layers as they
+// are now (its subtree rendered).
 void noteHitExtents(Node& n)
 {
     Rect box = bounds(n);
@@ -153,8 +157,12 @@ void noteHitExtents(Node& n)
         std::optional<Rect> r;
         if (c.hitExtentBounded && !c.sharedLayer && plainAbove < 0)
             plainAbove = !n.layer || isIdentity(n.layer->model().sublayerTransform);
-        if (c.hitExtentBounded)
-            r = c.sharedLayer ? c.hitExtent : modelRectToSuperlayer(*c.layer, c.hitExtent, plainAbove == 1);
+        if (c.hitExtentBounded) {
+            if (c.sharedLayer)
+                r = c.hitExtent.offsetBy(c.frame.x, c.frame.y);
+            else if ((r = modelRectToSuperlayer(*c.layer, c.hitExtent, plainAbove == 1)))
+                r = r->offsetBy(-n.layerOrigin.x, -n.layerOrigin.y); // from the layer's coordinates
+        }
         if (!r) {
             bounded = false;
             continue;
@@ -170,13 +178,44 @@ void noteHitExtents(Node& n)
     n.hitExtentBounded = bounded || n.kind == NodeKind::Scroll;
 }
 
+// Whether a layer of the subtree of a node drawing into its parent's layer animates: the layer it
+// draws into may animate elsewhere (another row of a list) while the node's own layers hold still.
+bool sharedSubtreeAnimating(const Node& n)
+{
+    if (!n.layer->subtreeAnimating())
+        return false;
+    for (auto& child : n.children) {
+        const Node& c = *child;
+        if (c.sharedLayer ? sharedSubtreeAnimating(c) : c.layer && c.layer->subtreeAnimating())
+            return true;
+    }
+    return false;
+}
+
+// Brings the extents of the subtrees rendered since the last hit test up to date, deepest first
+// (a render marks every node it passes through, so an unmarked subtree is as it was).
+void updateHitExtents(Node& n)
+{
+    if (!n.hitExtentStale)
+        return;
+    for (auto& c : n.children)
+        updateHitExtents(*c);
+    noteHitExtents(n);
+    n.hitExtentStale = false;
+}
+
+} // namespace
+
 Node* enclosingNode(const Node& n) { return n.parent ? n.parent : n.host.enclosingNode(); }
 
 std::optional<Point> windowToNode(const Node& n, Point window)
 {
     if (!n.layer)
         return std::nullopt;
-    return windowToLayer(n.host, n.layer.get(), window, n.host.now());
+    auto p = windowToLayer(n.host, n.layer.get(), window, n.host.now());
+    if (p)
+        *p = *p - n.layerOrigin;
+    return p;
 }
 
 std::optional<Point> windowToSpace(const Node& n, const CoordinateSpace& space, Point window)
@@ -189,11 +228,13 @@ Rect frameInSpace(const Node& n, const CoordinateSpace& space)
 {
     const Node* s = spaceNode(n, space);
     const Layer* top = s && s->layer ? s->layer.get() : outermost(n.host).layer().get();
-    Rect r = bounds(n);
     if (!n.layer)
         return n.frameInRoot();
+    Rect r = bounds(n).offsetBy(n.layerOrigin.x, n.layerOrigin.y);
     for (const Layer* l = n.layer.get(); l && l != top; l = l->superlayer())
         r = modelBoxInSuperlayer(*l, r);
+    if (s && s->layer.get() == top)
+        r = r.offsetBy(-s->layerOrigin.x, -s->layerOrigin.y);
     return r;
 }
 
@@ -201,7 +242,8 @@ Rect childRectToParent(const Node& child, Rect r)
 {
     if (!child.layer || !child.parent || child.layer->superlayer() != child.parent->layer.get())
         return r.offsetBy(child.frame.x, child.frame.y);
-    return modelBoxInSuperlayer(*child.layer, r);
+    Point o = child.parent->layerOrigin;
+    return modelBoxInSuperlayer(*child.layer, r).offsetBy(-o.x, -o.y);
 }
 
 bool takesPointerAt(const Node& n, Point p)
@@ -222,7 +264,7 @@ bool takesPointerAt(const Node& n, Point p)
         if (!c.sharedLayer) {
             if (c.layer->superlayer() != x->layer.get())
                 break;
-            auto q = c.layer->toSuperlayer(n.host.now()).unmap(p);
+            auto q = c.layer->toSuperlayer(n.host.now()).unmap(p + x->layerOrigin);
             if (!q)
                 return false;
             p = *q;
@@ -243,6 +285,7 @@ Node* ViewHost::hitTest(Point p)
     }
     if (!root_ || !root_->layer)
         return nullptr;
+    updateHitExtents(*root_);
     double t = now();
     auto local = root_->layer->toSuperlayer(t).unmap(p);
     return local ? hitTest(*root_, *local, t) : nullptr;
@@ -268,9 +311,9 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
         if (c.sharedLayer) {
             // In this node's coordinates, drawn into its layer.
             if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
-                !c.layer->subtreeAnimating())
+                !sharedSubtreeAnimating(c))
                 continue;
-            if (Node* n = hitTest(c, p, t))
+            if (Node* n = hitTest(c, {p.x - c.frame.x, p.y - c.frame.y}, t))
                 return n;
             continue;
         }
@@ -280,7 +323,7 @@ Node* ViewHost::hitTest(Node& node, Point p, double t)
         if (steady && c.hitExtentInParentSet && !c.hitExtentInParent.insetBy(-extentSlack, -extentSlack).contains(p) &&
             !c.layer->subtreeAnimating())
             continue;
-        if (auto q = c.layer->toSuperlayer(t).unmap(p))
+        if (auto q = c.layer->toSuperlayer(t).unmap(p + node.layerOrigin))
             if (Node* n = hitTest(c, *q, t))
                 return n;
     }

@@ -183,16 +183,29 @@ public:
     std::shared_ptr<const EnvironmentMap> inherited;
     const std::shared_ptr<const EnvironmentMap>& builtUnder() const { return inherited ? inherited : environment; }
     LayerRef layer;
-    bool sharedLayer = false; // `layer` is the parent's: a plain node filling it draws into its layer
+    bool sharedLayer = false; // `layer` is the parent's: a plain node draws into its layer
+    // Where the node's coordinates start in its layer's: the origin for a layer of its own, the
+    // frame's origin in the parent's for one that draws into its parent's layer.
+    Point layerOrigin;
+    // The parent's `layerOrigin` at the node's last render (its layer's frame is offset by it).
+    Point renderedUnder;
+    // For a node drawing into its parent's layer: where the layers of its own subtree were put
+    // among the sublayers at its owner's last render, kept while the subtree has not rendered since.
+    std::uint32_t sharedStart = 0, sharedSpan = 0;
+    bool sharedPut = false;
+    // `layerOrigin` of the parent: a child's layer frame is its frame offset by it.
+    static Point originUnder(const Node& n) { return n.parent && n.parent->sharedLayer ? n.parent->layerOrigin : Point{}; }
     Rect frame; // in the parent's coordinates
-    // What the subtree can take the pointer over, from the layers' model values at its last render:
-    // in the node's own coordinates, and (set by the parent's render) in the parent's. Hit testing
-    // skips a subtree whose extent misses the point; unbounded ones (isolated hosts, perspective)
-    // are always walked.
+    // What the subtree can take the pointer over, from the layers' model values: in the node's own
+    // coordinates, and (set with the parent's) in the parent's. Hit testing skips a subtree whose
+    // extent misses the point; unbounded ones (isolated hosts, perspective) are always walked. A
+    // render marks them stale; the next hit test works out the stale ones, so frames without
+    // events pay nothing for them.
     Rect hitExtent;
     Rect hitExtentInParent;
     bool hitExtentBounded = false;
     bool hitExtentInParentSet = false;
+    bool hitExtentStale = true;
     bool dirty = false;
     bool fresh = true; // not rendered yet
     bool quietInsertion = false; // its parent said it comes without its transition

@@ -204,11 +204,8 @@ bool drawsIntoParentLayer(const Node& n);
 // The layers a node's subtree puts into the layer it draws into: its own, or its children's.
 std::vector<LayerRef> ownLayersOf(const Node& n);
 // Puts the layers of a node that draws into `into` there in order, from `index` on (moved on past
-// them), and works out the hit extents below it.
+// them).
 void putSharedLayers(Node& n, Layer& into, size_t& index);
-// Works out the node's hit extent and its children's in its coordinates, once its subtree has
-// rendered.
-void noteHitExtents(Node& n);
 // Off, hit testing walks every subtree (what the skipping walk is checked against).
 void setHitTestSkipsByExtent(bool on);
 

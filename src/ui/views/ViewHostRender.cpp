@@ -35,10 +35,14 @@ static void applyAnimation(const ViewAnimation& a)
 void ViewHost::render(Node& node, bool inherited)
 {
     // Nothing in the subtree was built, moved or resized since it last rendered (and the layer it
-    // draws into, when it is its parent's, is still that).
+    // draws into, when it is its parent's, is still that, with the parent where it was in it).
+    Point under = Node::originUnder(node);
     if (!node.renderPending && node.rendersEveryUpdate == 0 && !node.animation &&
-        !(node.sharedLayer && node.layer != node.parent->layer))
+        !(node.sharedLayer && node.layer != node.parent->layer) && node.renderedUnder == under)
         return;
+    node.renderedUnder = under;
+    node.sharedPut = false;
+    Rect inLayer = node.frame.offsetBy(under.x, under.y);
     rendered_ = true;
     std::optional<ViewAnimation> anim;
     if (node.animation) {
@@ -51,7 +55,8 @@ void ViewHost::render(Node& node, bool inherited)
         applyAnimation(*anim);
     }
     bool fresh = !node.layer;
-    // A plain node filling its parent draws into the parent's layer. When that changes, the
+    // A plain node draws into the parent's layer, its children's layers offset by where it lies
+    // in it. When that changes, the
     // children's layers leave the one they were in, to be put into the new one below.
     bool shares = drawsIntoParentLayer(node);
     if (!fresh && (shares ? node.layer != node.parent->layer : node.sharedLayer)) {
@@ -65,7 +70,9 @@ void ViewHost::render(Node& node, bool inherited)
     if (shares) {
         node.layer = node.parent->layer;
         node.sharedLayer = true;
+        node.layerOrigin = inLayer.origin();
     } else {
+        node.layerOrigin = {};
         if (!node.layer) {
             // A new layer takes its frame at once; outside an animated change nothing animates
             // anyway, so no quiet transaction is opened for it.
@@ -76,10 +83,10 @@ void ViewHost::render(Node& node, bool inherited)
             }
             node.layer = node.view.impl().makeLayer(); // none for views that draw and hold nothing
             if (node.layer)
-                node.layer->setFrame(node.frame);
+                node.layer->setFrame(inLayer);
             node.sharedLayer = false;
-        } else if (!(node.layer->frame() == node.frame)) {
-            node.layer->setFrame(node.frame);
+        } else if (!(node.layer->frame() == inLayer)) {
+            node.layer->setFrame(inLayer);
         }
     }
     node.view.impl().render(node);
@@ -125,8 +132,7 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->insertSublayer(c->layer, index);
         ++index;
     }
-    if (!node.sharedLayer)
-        noteHitExtents(node); // else once its owner has put the layers in
+    node.hitExtentStale = true;
     // Only a transition asks whether it comes quietly: the walk up the new nodes is long in a
     // first build, where every ancestor is new.
     auto quiet = [&] {

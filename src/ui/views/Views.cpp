@@ -73,7 +73,7 @@ bool drawsIntoParentLayer(const Node& n)
         break;
     default: return false;
     }
-    return n.frame == Rect{0, 0, p->frame.width, p->frame.height};
+    return true;
 }
 
 std::vector<LayerRef> ownLayersOf(const Node& n)
@@ -92,6 +92,12 @@ std::vector<LayerRef> ownLayersOf(const Node& n)
 
 void putSharedLayers(Node& n, Layer& into, size_t& index)
 {
+    // Unchanged since they were put, from the same place: they are where they were.
+    if (n.sharedPut && n.sharedStart == index && index + n.sharedSpan <= into.sublayers().size()) {
+        index += n.sharedSpan;
+        return;
+    }
+    size_t start = index;
     for (auto& child : n.children) {
         Node& c = *child;
         if (c.sharedLayer) {
@@ -106,7 +112,9 @@ void putSharedLayers(Node& n, Layer& into, size_t& index)
             into.insertSublayer(c.layer, index);
         ++index;
     }
-    noteHitExtents(n);
+    n.sharedStart = std::uint32_t(start);
+    n.sharedSpan = std::uint32_t(index - start);
+    n.sharedPut = true;
 }
 
 double firstBaselineOf(Node& n, Size size) { return n.baselineFor(size).value_or(size.height); }
