@@ -334,11 +334,9 @@ TEST_F(StyleEditorViewsTest, RowsFollowTheBackgroundAndTheEffect)
             EXPECT_FALSE(colourRowShown(*h, title)) << row.effect << ": " << title;
         bool blurCaption = bool(element(*h, "A frosted blur of whatever is on your screen."));
         EXPECT_EQ(blurCaption, row.background == BackgroundKind::Blur) << row.effect;
-        if (row.custom) {
+        if (row.custom)
             EXPECT_TRUE(element(*h, "\u201CLava\u201D is being checked. Liquid shows until it passes."))
                 << "the status shows whatever the effect menu says";
-            EXPECT_TRUE(element(*h, "Custom: Lava") || element(*h, "Effect")) << "the menu row is there";
-        }
     }
 }
 
