@@ -33,6 +33,16 @@ constexpr const char* codePlaceholder = "ABCD-2345";
 constexpr const char* allowedMessage = "Connected. Go back to Claude to carry on.";
 constexpr const char* declinedMessage = "Declined.";
 
+Pairing at(PairStep step, std::string client = {}, std::string host = {}, std::string message = {})
+{
+    Pairing made;
+    made.step = step;
+    made.client = std::move(client);
+    made.host = std::move(host);
+    made.message = std::move(message);
+    return made;
+}
+
 ViewAnimation stepSpring() { return ViewAnimation::springy(Spring::withResponse(0.25, 1.0)); }
 
 View note(const OverlayTheme& t, std::string text)
@@ -86,7 +96,7 @@ View row(const OverlayTheme& t, std::string icon, std::string title, std::string
 
 View divider(const OverlayTheme& t)
 {
-    return Rectangle(t.text.opacity(0.08)).frame(Frame{.maxW = infinity, .minH = 1, .maxH = 1}).padding(Edge::Leading, 52);
+    return Rectangle(t.text.opacity(0.08)).frame(std::nullopt, 1).padding(Edge::Leading, 52);
 }
 
 // The lookup and the decision run as tasks of their own; each writes only the section's state, which
@@ -103,10 +113,10 @@ Task<void> lookUp(CloudLibrary* cloud, std::string code, State<Pairing> pairing,
     }
     if (failed) {
         error.set(failed);
-        pairing.set({PairStep::Entering});
+        pairing.set(at(PairStep::Entering));
         co_return;
     }
-    withAnimation(ViewAnimation::easeInOut(), [&] { pairing.set({PairStep::Confirm, found->client, found->host}); });
+    withAnimation(ViewAnimation::easeInOut(), [&] { pairing.set(at(PairStep::Confirm, found->client, found->host)); });
 }
 
 Task<void> decide(CloudLibrary* cloud, std::string code, bool approve, State<Pairing> pairing, State<PairError> error)
@@ -120,11 +130,11 @@ Task<void> decide(CloudLibrary* cloud, std::string code, bool approve, State<Pai
     }
     if (failed) {
         error.set(failed);
-        pairing.set({PairStep::Entering});
+        pairing.set(at(PairStep::Entering));
         co_return;
     }
     withAnimation(ViewAnimation::easeInOut(), [&] {
-        pairing.set({PairStep::Done, {}, {}, approve ? allowedMessage : declinedMessage});
+        pairing.set(at(PairStep::Done, {}, {}, approve ? allowedMessage : declinedMessage));
     });
 }
 
@@ -171,14 +181,19 @@ void ConnectorSection::installDesktop(const std::optional<std::string>& bundle)
 
 std::optional<std::string> ConnectorSection::installedBundle()
 {
-    std::string executable = InstallInfo::executablePath();
-    if (executable.empty())
-        return std::nullopt;
-    std::filesystem::path bundle = std::filesystem::path(InstallInfo::markerFor(executable)).parent_path() / bundleName;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(bundle, error))
-        return std::nullopt;
-    return bundle.string();
+    // Looked for once: an installation doesn't change under a running executable.
+    static const std::optional<std::string> found = []() -> std::optional<std::string> {
+        std::string executable = InstallInfo::executablePath();
+        if (executable.empty())
+            return std::nullopt;
+        std::filesystem::path bundle =
+            std::filesystem::path(InstallInfo::markerFor(executable)).parent_path() / bundleName;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(bundle, error))
+            return std::nullopt;
+        return bundle.string();
+    }();
+    return found;
 }
 
 View ConnectorSection::body() const
@@ -200,12 +215,12 @@ View ConnectorSection::body() const
         auto checkCode = [cloud, pairing, pairCode, pairError] {
             if (pairing->step != PairStep::Entering || codeCharacters(*pairCode) < codeLength)
                 return;
-            pairing.set({PairStep::Checking});
+            pairing.set(at(PairStep::Checking));
             pairError.set(std::nullopt);
             spawn(lookUp(cloud, *pairCode, pairing, pairError));
         };
         auto resetPairing = [pairing, pairCode, pairError] {
-            withAnimation(stepSpring(), [&] { pairing.set({PairStep::Idle}); });
+            withAnimation(stepSpring(), [&] { pairing.set(at(PairStep::Idle)); });
             pairCode.set({});
             pairError.set(std::nullopt);
         };
@@ -269,7 +284,7 @@ View ConnectorSection::body() const
         Views buttons;
         if (now.step == PairStep::Idle)
             buttons.push_back(textButton(t, "Enter code", false, [pairing] {
-                withAnimation(stepSpring(), [&] { pairing.set({PairStep::Entering}); });
+                withAnimation(stepSpring(), [&] { pairing.set(at(PairStep::Entering)); });
             }));
         if (cloud->token()) {
             buttons.push_back(
