@@ -88,7 +88,7 @@ void BoardFirstLayout(benchmark::State& state)
     bench::blitMilliseconds();
     Fixture f;
     std::vector<double> times;
-    double built = 0, layers = 0;
+    double built = 0, layers = 0, measured = 0;
     for (auto _ : state) {
         bench::Operation op(state);
         ViewHost host([&] { return f.view(boxOf(state)); }, screen);
@@ -97,10 +97,12 @@ void BoardFirstLayout(benchmark::State& state)
         times.push_back(op.stop());
         built = double(host.counters().nodesBuilt);
         layers = double(bench::layersIn(host));
+        measured = double(host.counters().nodesMeasured);
     }
     bench::report(state, times);
     state.counters["nodes_built"] = built;
     state.counters["layers"] = layers;
+    state.counters["sizes_measured"] = measured;
 }
 BENCHMARK(BoardFirstLayout)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

@@ -105,7 +105,7 @@ void NotesFirstLayout(benchmark::State& state)
     double width = double(state.range(0));
     bool all = state.range(1) != 0;
     std::vector<double> times;
-    double built = 0, layers = 0;
+    double built = 0, layers = 0, measured = 0;
     for (auto _ : state) {
         bench::Operation op(state);
         ViewHost host([&] { return f.view(width); }, screen);
@@ -128,10 +128,12 @@ void NotesFirstLayout(benchmark::State& state)
         times.push_back(op.stop());
         built = double(host.counters().nodesBuilt);
         layers = double(bench::layersIn(host));
+        measured = double(host.counters().nodesMeasured);
     }
     bench::report(state, times);
     state.counters["nodes_built"] = built;
     state.counters["layers"] = layers;
+    state.counters["sizes_measured"] = measured;
 }
 BENCHMARK(NotesFirstLayout)
     ->Args({424, 0})

@@ -192,6 +192,8 @@ public:
     // For a node drawing into its parent's layer: where the layers of its own subtree were put
     // among the sublayers at its owner's last render, kept while the subtree has not rendered since.
     std::uint32_t sharedStart = 0, sharedSpan = 0;
+    const Layer* sharedFirst = nullptr; // the first of them and the last, to see they are still there
+    const Layer* sharedLast = nullptr;
     bool sharedPut = false;
     // `layerOrigin` of the parent: a child's layer frame is its frame offset by it.
     static Point originUnder(const Node& n) { return n.parent && n.parent->sharedLayer ? n.parent->layerOrigin : Point{}; }

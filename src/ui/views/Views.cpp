@@ -92,8 +92,12 @@ std::vector<LayerRef> ownLayersOf(const Node& n)
 
 void putSharedLayers(Node& n, Layer& into, size_t& index)
 {
-    // Unchanged since they were put, from the same place: they are where they were.
-    if (n.sharedPut && n.sharedStart == index && index + n.sharedSpan <= into.sublayers().size()) {
+    // Unchanged since they were put, from the same place, and still there (a layer fading out as
+    // its node went may lie among them): they are where they were.
+    const auto& subs = into.sublayers();
+    if (n.sharedPut && n.sharedStart == index && index + n.sharedSpan <= subs.size() &&
+        (n.sharedSpan == 0 ||
+         (subs[index].get() == n.sharedFirst && subs[index + n.sharedSpan - 1].get() == n.sharedLast))) {
         index += n.sharedSpan;
         return;
     }
@@ -107,13 +111,14 @@ void putSharedLayers(Node& n, Layer& into, size_t& index)
         // A mask lives on its owner, not among the sublayers.
         if (!c.layer || (c.layer->superlayer() && c.layer->superlayer() != &into) || into.mask() == c.layer)
             continue;
-        const auto& subs = into.sublayers();
         if (index >= subs.size() || subs[index] != c.layer)
             into.insertSublayer(c.layer, index);
         ++index;
     }
     n.sharedStart = std::uint32_t(start);
     n.sharedSpan = std::uint32_t(index - start);
+    n.sharedFirst = n.sharedSpan ? subs[start].get() : nullptr;
+    n.sharedLast = n.sharedSpan ? subs[index - 1].get() : nullptr;
     n.sharedPut = true;
 }
 
