@@ -259,32 +259,34 @@ TEST(SetupRun, AFreshHomeWalksSetupPutsItOffAndFinishesAtTheNextLaunch)
     // A tile click stores the theme, and the screen fades into it: pictures taken as fast as the
     // server gives them show one between the looks.
     ASSERT_TRUE(d.click("Daylight", ""));
-    double from = edgeBrightness(before);
-    std::vector<QImage> fade;
-    for (auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end;)
-        fade.push_back(d.desktop.grab());
+    std::vector<double> levels;
+    std::vector<QImage> kept;  // the picture nearest each level seen, by level (few: the fade is short)
+    for (auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end;) {
+        QImage picture = d.desktop.grab();
+        double level = edgeBrightness(picture);
+        if (levels.empty() || std::abs(level - levels.back()) > 1) {
+            levels.push_back(level);
+            kept.push_back(std::move(picture));
+        }
+    }
     EXPECT_EQ(d.desktop.settings().value("theme", ""), "daylight") << "the tile click wrote no theme";
     std::this_thread::sleep_for(500ms);
     QImage after = d.desktop.grab();
     after.save(QString::fromStdString(pngPath("setup-theme-daylight")));
-    double to = edgeBrightness(after);
+    double from = edgeBrightness(before), to = edgeBrightness(after);
     EXPECT_GT(changedSamples(before, after), 500) << "the screen wasn't restyled";
     EXPECT_GT(to, from + 60) << "daylight is the lighter look";
-    const QImage* middle = nullptr;
-    double middleDistance = 1e9;
-    for (const QImage& picture : fade) {
-        double level = edgeBrightness(picture);
-        if (level > from + 10 && level < to - 10 && std::abs(level - (from + to) / 2) < middleDistance) {
-            middle = &picture;
-            middleDistance = std::abs(level - (from + to) / 2);
-        }
+    std::optional<size_t> middle;
+    std::string seen;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        seen += std::to_string(int(levels[i])) + " ";
+        bool between = levels[i] > from + 10 && levels[i] < to - 10;
+        if (between && (!middle || std::abs(levels[i] - (from + to) / 2) < std::abs(levels[*middle] - (from + to) / 2)))
+            middle = i;
     }
-    std::string levels;
-    for (const QImage& picture : fade)
-        levels += std::to_string(int(edgeBrightness(picture))) + " ";
-    EXPECT_TRUE(middle) << "no picture between the looks: the theme jumped (" << levels << ")";
+    EXPECT_TRUE(middle) << "no picture between the looks: the theme jumped (" << seen << ")";
     if (middle)
-        middle->save(QString::fromStdString(pngPath("setup-theme-fading")));
+        kept[*middle].save(QString::fromStdString(pngPath("setup-theme-fading")));
 
     // Escape puts setup off where it is.
     ASSERT_TRUE(d.key("Escape"));
