@@ -21,6 +21,7 @@ constexpr double boxWidth = 460;
 constexpr double boxMaxHeight = 340;
 constexpr int gridColumns = 4;
 constexpr double gridSpacing = 14;
+constexpr double pickFadeSeconds = 0.45;
 // A tile: the picture, the 7-point gap and one line of its name.
 constexpr double tileHeight = onboarding::ThemeTile::height + 7 + 17;
 
@@ -95,7 +96,10 @@ View OnboardingView::themes() const
     auto tile = [&list, t, chosen, s](size_t i) {
         const OverlayTheme& theme = list[i];
         std::string id = theme.id;
-        return onboarding::ThemeTile{.theme = theme, .current = t, .selected = chosen == id, .pick = [s, id] { s->set("theme", id); }}
+        // The screen rebuilt by the setting's change fades into the look: the animation has to be
+        // current while the setting changes, as a new background's transition takes only that one.
+        auto pick = [s, id] { withAnimation(ViewAnimation::easeInOut(pickFadeSeconds), [&] { s->set("theme", id); }); };
+        return onboarding::ThemeTile{.theme = theme, .current = t, .selected = chosen == id, .pick = pick}
             .body()
             .id(id);
     };

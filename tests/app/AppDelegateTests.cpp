@@ -677,6 +677,29 @@ TEST_F(DelegateTest, TheSetupPageTestsTheOverlayPostponesAndFinishes)
     EXPECT_TRUE(delegate->overlay().windows().empty());
 }
 
+// Done on setup: the screen goes, and the menu a swipe opens is built a second later, not before.
+TEST_F(DelegateTest, DoneOnSetupBuildsTheMenuASecondLater)
+{
+    everyMenuConditionHolds();
+    settings->set("onboardingDone", false);
+    settings->set("onboardingStep", "done");
+    launch();
+    ASSERT_TRUE(delegate->overlay().isShowingOnboarding());
+    loop.advance(3s);
+    int before = menus;
+    EXPECT_FALSE(delegate->overlay().hasCurrentPreparedMenu()) << "no menu while setup shows";
+    // What the done step's button does.
+    settings->set("onboardingDone", true);
+    settings->remove("onboardingStep");
+    delegate->onboarding().onFinish();
+    loop.advance(900ms);
+    EXPECT_EQ(menus, before) << "built before the second was up";
+    loop.advance(200ms);
+    EXPECT_EQ(menus, before + 1);
+    EXPECT_TRUE(delegate->overlay().hasCurrentPreparedMenu());
+    EXPECT_TRUE(delegate->overlay().windows().empty());
+}
+
 TEST_F(DelegateTest, ABrowserSignInFromTheMenuShowsTheSignInWindowAndReturnsToTheMenu)
 {
     settings->set("onboardingDone", true);

@@ -12,6 +12,7 @@
 #include "service/OnboardingView.h"
 #include "service/onboarding/TileImages.h"
 #include "support/PresetThemes.h"
+#include "ui/FrameClock.h"
 #include "ui/Image.h"
 #include "ui/SvgImage.h"
 #include "ui/views/Accessibility.h"
@@ -498,4 +499,83 @@ TEST(OnboardingLogo, DrawsAtEverySize)
         EXPECT_GT(logo->pixel(mid, logo->pixelHeight() - 3).alpha, 0.99) << "the ground";
         ASSERT_TRUE(logo->writePng(pictureDir() + "/logo-" + std::to_string(int(points)) + ".png"));
     }
+}
+
+// A tile pick fades the screen into the picked look: a frame partway through lies between the two.
+TEST_F(OnboardingViewTest, APickFadesTheScreenIntoThePickedLook)
+{
+    flow->setStep(Step::theme);
+    auto v = view("midnight");
+    ViewHost host([v] { return v.body(); }, {1920, 1080});
+    settle(host);
+    loop.advance(2s);
+    settle(host);
+    auto corner = [&] {
+        Image picture = host.renderImage(1, mediaTime());
+        Color c = picture.pixel(4, 4);  // over nothing: the base look's black
+        return c.alpha * (c.red + c.green + c.blue) / 3;
+    };
+    double from = corner();
+    auto tree = host.accessibilityTree();
+    auto* tile = find(tree, "Daylight");
+    ASSERT_TRUE(tile);
+    Point p{tile->frame.x + tile->frame.width / 2, tile->frame.y + tile->frame.height / 2};
+    host.handle(WindowEvent{WindowEvent::Type::PointerDown, p, {}, 1, 0, {}, 0});
+    host.handle(WindowEvent{WindowEvent::Type::PointerUp, p, {}, 1, 0, {}, 0});
+    loop.advance(20ms);
+    ASSERT_EQ(settings->string("theme", ""), "daylight") << labels(tree);
+    std::vector<double> levels;
+    for (int i = 0; i < 8; ++i) {
+        host.frame(mediaTime());
+        levels.push_back(corner());
+        loop.advance(100ms);
+    }
+    loop.advance(1s);
+    settle(host);
+    double to = corner();
+    std::string seen;
+    for (double l : levels)
+        seen += std::to_string(l) + " ";
+    EXPECT_GT(to, from + 0.3) << "daylight is the lighter look";
+    EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [&](double l) { return l > from + 0.05 && l < to - 0.05; }))
+        << from << " → " << seen << "→ " << to;
+}
+
+// A step's button slides the next step in: a frame partway through differs from both ends.
+TEST_F(OnboardingViewTest, ContinueSlidesTheNextStepIn)
+{
+    flow->setStep(Step::calendars);
+    auto v = view("midnight");
+    ViewHost host([v] { return v.body(); }, {1280, 800});
+    settle(host);
+    loop.advance(2s);
+    settle(host);
+    Image before = host.renderImage(1, mediaTime());
+    auto tree = host.accessibilityTree();
+    auto* button = find(tree, "Continue");
+    ASSERT_TRUE(button);
+    Point p{button->frame.x + button->frame.width / 2, button->frame.y + button->frame.height / 2};
+    host.handle(WindowEvent{WindowEvent::Type::PointerDown, p, {}, 1, 0, {}, 0});
+    host.handle(WindowEvent{WindowEvent::Type::PointerUp, p, {}, 1, 0, {}, 0});
+    loop.advance(20ms);
+    ASSERT_EQ(flow->step(), Step::theme);
+    host.frame(mediaTime());
+    loop.advance(100ms);
+    host.frame(mediaTime());
+    Image middle = host.renderImage(1, mediaTime());
+    loop.advance(2s);
+    settle(host);
+    Image after = host.renderImage(1, mediaTime());
+    auto differing = [](const Image& a, const Image& b) {
+        int n = 0;
+        for (int y = 100; y < 700; y += 10)
+            for (int x = 200; x < 1080; x += 10) {
+                Color p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::abs(p.alpha * p.red - q.alpha * q.red) + std::abs(p.alpha * p.green - q.alpha * q.green) > 0.1;
+            }
+        return n;
+    };
+    EXPECT_GT(differing(before, after), 100) << "the step changed";
+    EXPECT_GT(differing(middle, after), 20) << "the slide jumped to its end";
+    EXPECT_GT(differing(middle, before), 20);
 }

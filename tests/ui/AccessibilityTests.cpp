@@ -1,3 +1,4 @@
+#include "ui/views/Liveness.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
@@ -82,3 +83,33 @@ TEST_F(AccessibilityTree, ModifiersNameRoleValueAndActions)
 }
 
 } // namespace
+
+// A tree hosted apart (an overlay's content behind its entrance) is read with the rest, where the
+// same views would be without the host, and its buttons press.
+TEST_F(AccessibilityTree, ReadsTheTreeOfAnIsolatedHostAtItsPlace)
+{
+    int pressed = 0;
+    auto screen = [&](bool isolated) {
+        return [&pressed, isolated] {
+            auto button = [&pressed] { return Button("Inside", [&pressed] { ++pressed; }).frame(120, 30); };
+            View inner = isolated ? IsolatedHost("inner", button).frame(120, 30) : button();
+            return VStack(Spacing(0), HAlign::Leading,
+                          {Text("Outside").frame(200, 40), inner.padding(EdgeInsets{0, 50, 0, 0})});
+        };
+    };
+    ViewHost plain(screen(false), {300, 200});
+    ViewHost hosted(screen(true), {300, 200});
+    hosted.update();
+    loop.runUntilIdle();
+    auto expected = plain.accessibilityTree();
+    auto tree = hosted.accessibilityTree();
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].label, "Outside");
+    EXPECT_EQ(tree[1].role, AccessibilityRole::Button);
+    EXPECT_EQ(tree[1].label, "Inside");
+    EXPECT_TRUE(tree[1].frame == expected[1].frame)
+        << tree[1].frame.x << "," << tree[1].frame.y << " instead of " << expected[1].frame.x << "," << expected[1].frame.y;
+    EXPECT_TRUE(tree[1].perform("press"));
+    EXPECT_EQ(pressed, 1);
+}

@@ -55,6 +55,14 @@ void collectText(const Node& n, std::string& out)
 
 void build(Node& n, std::vector<AccessibilityElement>& out);
 
+void moveBy(AccessibilityElement& e, double dx, double dy)
+{
+    e.frame.x += dx;
+    e.frame.y += dy;
+    for (auto& c : e.children)
+        moveBy(c, dx, dy);
+}
+
 void buildChildren(Node& n, std::vector<AccessibilityElement>& out)
 {
     for (auto& c : n.children)
@@ -148,6 +156,17 @@ void build(Node& n, std::vector<AccessibilityElement>& out)
         out.push_back(std::move(e));
         return;
     default: break;
+    }
+    // A hosted tree is part of what the screen shows: its elements join here, in this root's
+    // coordinates (the hosted root lies at the host node's origin).
+    if (ViewHost* inner = isolatedHostOf(n); inner && inner->root()) {
+        std::vector<AccessibilityElement> hosted;
+        build(*inner->root(), hosted);
+        Rect at = n.frameInRoot();
+        for (auto& h : hosted) {
+            moveBy(h, at.x, at.y);
+            out.push_back(std::move(h));
+        }
     }
     buildChildren(n, out);
 }
