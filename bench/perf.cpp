@@ -264,13 +264,6 @@ void ClickProbeWidgetFit(benchmark::State& state)
 }
 BENCHMARK(ClickProbeWidgetFit);
 
-class NoCalendars : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
 // One drawn fraction of the theme-swap check: the backdrop page of the probe menu (the music and
 // Bluetooth widgets of the probe home board on a 1440 × 900 screen) rendered at a quarter scale and
 // sampled. The loop lasts the run: the shared widget sources post to it until the process ends.

@@ -36,6 +36,15 @@ public:
     virtual Task<CalendarFetch> fetch(TimeRange range, EnableTest isEnabled) = 0;
 };
 
+// A source without accounts: it fetches nothing. Schedulers that are never started (the captures,
+// the benchmark scenes) take it.
+class NoCalendars final : public CalendarSource {
+public:
+    bool hasAccounts() const override { return false; }
+    bool hasMacCalendars() const override { return false; }
+    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
+};
+
 // One meeting per id (the first seen wins), stably sorted by start: how a fetch merges the meetings
 // of its calendars.
 std::vector<Meeting> mergeMeetings(std::vector<std::vector<Meeting>> perCalendar);

@@ -3,6 +3,7 @@
 #include "capture/Recorder.h"
 
 #include "calendar-views/CalendarMode.h"
+#include "calendar/CalendarSource.h"
 #include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -158,7 +159,7 @@ Recorder::LiveCapture Recorder::menu(const std::string& folder)
     double offset = tourOffset(systemNow());
     if (offset != 0)
         OvraClock::offset = offset;
-    SnapshotCapture::NoCalendars source;
+    NoCalendars source;
     Scheduler scheduler(source);
     scheduler.loadSample(SampleData::calendars(), SampleData::meetings(OvraClock::now()));
     RestoredSettings calendarMode({calendarModeKey});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calendar/CalendarSource.h"
+#include "calendar/Meeting.h"
 #include "calendar/Meeting.h"
 #include "platform/Geometry.h"
 #include "ui/views/Forward.h"
@@ -68,14 +68,6 @@ std::optional<Image> rendererImage(const View& view, double scale = 1);
 // The captures' meeting: a 30-minute video meeting of six people on the "Work" calendar, which
 // the user organises, starting at `start`.
 Meeting meeting(const std::string& id, const std::string& title, SystemTime start);
-
-// The source of the menu captures' never-started schedulers: it has no account to ask.
-class NoCalendars final : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
 
 // The menu's settings page as the captures show it: the shared sign-in state, the scheduler and the
 // theme, sign-in and appearance doing nothing, `dismiss` closing it.

@@ -192,7 +192,7 @@ void Snapshots::render(const std::string& folder)
     for (const auto& entry : menuBarEntries)
         writeMenuBarIcon(folder, entry);
 
-    SnapshotCapture::NoCalendars source;
+    NoCalendars source;
     Scheduler scheduler(source);
     scheduler.loadSample(SampleData::calendars(), SampleData::meetings(OvraClock::now()));
 

@@ -34,14 +34,6 @@ const DashboardSpot dashboardSpots[] = {
     {WidgetKind::Reminders, {}},
 };
 
-// The sample scheduler is never started: nothing asks a source for anything.
-class NoCalendars final : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
 const std::pair<const char*, const char*> extraSwipes[] = {{"synthwave", "blinds"}, {"zen", "focus"}};
 
 std::optional<OverlayTheme> themeNamed(const std::vector<OverlayTheme>& all, const std::string& id)

@@ -12,10 +12,6 @@
 
 namespace ovra::testing {
 
-bool NoCalendars::hasAccounts() const { return false; }
-bool NoCalendars::hasMacCalendars() const { return false; }
-Task<CalendarFetch> NoCalendars::fetch(TimeRange, EnableTest) { co_return CalendarFetch{}; }
-
 MenuServices::MenuServices() = default;
 MenuServices::~MenuServices() { stop(); }
 

@@ -19,14 +19,6 @@ struct OverlayTheme;
 
 namespace testing {
 
-// A source without accounts: it fetches nothing.
-class NoCalendars : public CalendarSource {
-public:
-    bool hasAccounts() const override;
-    bool hasMacCalendars() const override;
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override;
-};
-
 struct MenuServices {
     MenuServices();
     ~MenuServices();

@@ -133,13 +133,6 @@ TEST_F(CalendarDirectoryTest, LoadingSkipsIncompleteEntriesAndRefusesOddOnes)
     EXPECT_TRUE(CalendarDirectory::load().empty());
 }
 
-class NoCalendars : public CalendarSource {
-public:
-    bool hasAccounts() const override { return false; }
-    bool hasMacCalendars() const override { return false; }
-    Task<CalendarFetch> fetch(TimeRange, EnableTest) override { co_return CalendarFetch{}; }
-};
-
 TEST_F(CalendarDirectoryTest, PublishingFollowsTheSchedulersCalendars)
 {
     VirtualLoop loop;
