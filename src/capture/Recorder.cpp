@@ -154,11 +154,7 @@ SystemTime Recorder::meetingStart()
     return start;
 }
 
-Meeting Recorder::meeting()
-{
-    Meeting m = SnapshotCapture::meeting("record", "Weekly design review", meetingStart());
-    return m;
-}
+Meeting Recorder::meeting() { return SnapshotCapture::meeting("record", "Weekly design review", meetingStart()); }
 
 void Recorder::clip(const std::string& name, double seconds, double poster, const std::string& folder,
                     std::int64_t bitrate, const std::function<View(double t)>& frame)

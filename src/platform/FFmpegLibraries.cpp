@@ -4,7 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 
 #include <mutex>
 
@@ -23,12 +25,15 @@ struct Library {
 };
 
 const FFmpeg* formatter = nullptr;
+// Set once the process ends: a decoder still running on a worker then logs into a log whose
+// statics are being destroyed, so its messages are dropped instead.
+std::atomic<bool> exiting = false;
 
 // libav's log is one for the process; its warnings and errors (the encoders' too) go to our log, never
 // to standard output or error directly.
 void toLog(void* context, int level, const char* text, va_list arguments)
 {
-    if (level > AV_LOG_WARNING || !formatter)
+    if (level > AV_LOG_WARNING || !formatter || exiting.load())
         return;
     char line[1024];
     int prefix = 1;
@@ -38,7 +43,8 @@ void toLog(void* context, int level, const char* text, va_list arguments)
         message.pop_back();
     if (message.empty())
         return;
-    static const Log log("ffmpeg");
+    // Never destroyed, for the workers that log while the process ends.
+    static const Log& log = *new Log("ffmpeg");
     if (level <= AV_LOG_ERROR)
         log.error("{}", message);
     else
@@ -80,6 +86,7 @@ const Loaded& loaded()
 #undef OVRA_FFMPEG_FIND
         formatter = &out.functions;
         out.functions.av_log_set_callback(toLog);
+        std::atexit([] { exiting = true; });
         out.complete = true;
     });
     return out;
