@@ -51,7 +51,7 @@ void perform(const std::shared_ptr<StripScroller>& scroller, const StripRequest&
 }
 
 // Columns are built a page ahead of the visible ones on each side and kept two pages away, so a
-// step of a page glides over columns built and drawn before.
+// page step glides over columns built before, and a step back over columns drawn before.
 constexpr double pageWidth = StripTracking::pageColumns * StripTracking::columnWidth;
 constexpr LazyBand columnBand{.ahead = pageWidth, .kept = 2 * pageWidth};
 

@@ -32,8 +32,9 @@ View LazyHStack(Spacing spacing, size_t count, std::function<View(size_t)> item,
 View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
                 double estimatedItemWidth = 44);
 // How far past the visible part (each side, in points) a lazy stack builds rows, and how far away the
-// rows it built are kept (at least as far). Rows built ahead are there, laid out and drawn, before a
-// scroll brings them in; rows kept are not built again when it brings them back.
+// rows it built are kept (at least as far). Rows built ahead are there, laid out, before a scroll
+// brings them in; rows kept are not built again, nor their contents drawn again, when it brings them
+// back. With more than the default ahead, rows out of sight hold their layers hidden.
 struct LazyBand {
     double ahead = 64;
     double kept = 64;
