@@ -94,6 +94,23 @@ std::vector<Meeting> meetings(SystemTime first, int days, int count)
     return out;
 }
 
+// What a step did: the views (nodes) it built and the layer contents it drew.
+struct Counts {
+    double nodesBuilt = 0, contentsDrawn = 0;
+    Counts operator-(const Counts& o) const { return {nodesBuilt - o.nodesBuilt, contentsDrawn - o.contentsDrawn}; }
+    Counts& operator+=(const Counts& o)
+    {
+        nodesBuilt += o.nodesBuilt;
+        contentsDrawn += o.contentsDrawn;
+        return *this;
+    }
+    void report(benchmark::State& state, double steps) const
+    {
+        state.counters["views_rebuilt/step"] = steps > 0 ? nodesBuilt / steps : 0;
+        state.counters["contents_drawn/step"] = steps > 0 ? contentsDrawn / steps : 0;
+    }
+};
+
 struct Page {
     SystemTime now;
     VirtualLoop loop;
@@ -131,6 +148,10 @@ struct Page {
         MainLoop::setMain(nullptr);
     }
     void settle() { bench::settle(*host, loop); }
+    Counts counts() const
+    {
+        return {double(host->counters().nodesBuilt), double(compositor.counters().contentsDrawn)};
+    }
     // One frame 1/60 s on, as the window's clock delivers it: the loop's time moves on, the host
     // gets the frame at that media time, the compositor draws what changed; then the work the frame
     // set going has ended.
@@ -186,13 +207,16 @@ void CalendarWeekStep(benchmark::State& state)
     blitMilliseconds();
     std::vector<double> times;
     double glideContents = 0, glideFrames = 0, glideMs = 0;
+    Counts step;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Week, 70, 2000);
         for (auto _ : state) {
             {
+                Counts before = p.counts();
                 bench::Operation op(state);
                 p.stepToFirstFrame(1);
                 times.push_back(op.stop());
+                step += p.counts() - before;
             }
             auto before = p.compositor.counters().contentsDrawn;
             auto start = bench::Clock::now();
@@ -206,6 +230,7 @@ void CalendarWeekStep(benchmark::State& state)
     state.counters["glide_frames/step"] = glideFrames / double(times.size());
     state.counters["glide_ms/frame"] = glideFrames > 0 ? glideMs / glideFrames : 0;
     state.counters["glide_contents_redrawn/frame"] = glideFrames > 0 ? glideContents / glideFrames : 0;
+    step.report(state, double(times.size()));
 }
 BENCHMARK(CalendarWeekStep)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
@@ -217,21 +242,25 @@ void CalendarMonthStep(benchmark::State& state)
     blitMilliseconds();
     std::vector<double> times;
     double frames = 0;
+    Counts step;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Month, 42, 300);
         for (auto _ : state) {
             // The step to the next month is the operation; the step back, outside it, makes every
             // operation start from the same month at rest.
             {
+                Counts before = p.counts();
                 bench::Operation op(state);
                 frames += p.stepToRest(1);
                 times.push_back(op.stop());
+                step += p.counts() - before;
             }
             p.stepToRest(-1);
         }
     }
     bench::report(state, times);
     state.counters["frames/step"] = frames / double(times.size());
+    step.report(state, double(times.size()));
 }
 BENCHMARK(CalendarMonthStep)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
 

@@ -2,6 +2,7 @@
 #include "calendar-views/CalendarCard.h"
 
 #include "calendar-views/EventEditing.h"
+#include "calendar-views/StripCommand.h"
 #include "calendar-views/StripStatus.h"
 #include "calendar/LocalCalendar.h"
 #include "calendar/Scheduler.h"
@@ -16,9 +17,11 @@ namespace ovra {
 CalendarCard::CalendarCard(Scheduler& scheduler, CalendarAuth& auth, Settings& settings, OverlayTheme theme,
                            Actions actions)
     : scheduler_(scheduler), auth_(auth), settings_(settings), theme_(std::move(theme)), actions_(std::move(actions)),
-      anchor_(OvraClock::now()), madeAt_(systemNow()), request_(StripRequest::show(anchor_, 0)), status_(std::make_shared<StripStatus>()),
+      anchor_(OvraClock::now()), madeAt_(systemNow()), request_(StripRequest::show(anchor_, 0)), command_(std::make_shared<StripCommand>()),
+      status_(std::make_shared<StripStatus>()),
       lastMode_(mode())
 {
+    command_->request.set(request_);
     modeObserver_ = settings_.observe(calendarModeKey, life_.guard([this](const std::string&) {
         if (mode() != lastMode_)
             modeChanged();
@@ -180,7 +183,7 @@ void CalendarCard::hidden()
 void CalendarCard::nextRequest(StripRequest request)
 {
     request_ = request;
-    publishChange();
+    command_->request.set(request);
 }
 
 void CalendarCard::modeChanged()
@@ -188,7 +191,7 @@ void CalendarCard::modeChanged()
     lastMode_ = mode();
     if (isShown_)
         sideways();
-    request_ = StripRequest::show(anchor_, request_.token + 1);
+    nextRequest(StripRequest::show(anchor_, request_.token + 1));
     if (isShown_)
         updateRange();
     publishChange();
@@ -198,7 +201,7 @@ void CalendarCard::anchorChanged()
 {
     daysBefore_ = windowBefore;
     daysAfter_ = windowAfter;
-    request_ = StripRequest::show(anchor_, request_.token + 1);
+    nextRequest(StripRequest::show(anchor_, request_.token + 1));
     if (isShown_)
         updateRange();
     publishChange();

@@ -19,6 +19,7 @@ namespace ovra {
 class CalendarAuth;
 class Scheduler;
 class Settings;
+class StripCommand;
 class StripStatus;
 
 // The calendar page of the overlay menu: the week strip or the month grid under a header, built
@@ -87,6 +88,7 @@ public:
     void hidden();
 
 private:
+    // A command for the strip: the strip alone observes it, so a page step rebuilds no more.
     void nextRequest(StripRequest request);
     void modeChanged();
     void anchorChanged();
@@ -102,6 +104,7 @@ private:
     int daysBefore_ = windowBefore;
     int daysAfter_ = windowAfter;
     StripRequest request_;
+    std::shared_ptr<StripCommand> command_;
     std::shared_ptr<StripStatus> status_;
     StripData stripData_;
     CalendarMode lastMode_;

@@ -94,7 +94,7 @@ View CalendarCard::body()
                                    status_->visibleDays.set(std::make_pair(first, last));
                                };
                                return DayStrip{data.days, data.byDay, theme, now, request_, reports, actions_.onClose,
-                                               data.key ? data.key->second : -1}
+                                               data.key ? data.key->second : -1, command_}
                                    .body();
                            }).frame(Frame{.maxW = infinity, .maxH = infinity}));
             if (const auto& error = scheduler_.lastError())

@@ -2,6 +2,7 @@
 
 #include "calendar-views/DayStripColumn.h"
 #include "calendar-views/NavTrace.h"
+#include "calendar-views/StripCommand.h"
 #include "calendar-views/StripScroller.h"
 #include "calendar/LocalCalendar.h"
 #include "platform/OvraClock.h"
@@ -49,10 +50,10 @@ void perform(const std::shared_ptr<StripScroller>& scroller, const StripRequest&
     });
 }
 
-// Columns built once per day, for the key they were built with.
-struct ColumnMemo {
-    std::map<SystemTime, std::pair<std::string, View>> columns;
-};
+// Columns are built a page ahead of the visible ones on each side and kept two pages away, so a
+// page step glides over columns built before, and a step back over columns drawn before.
+constexpr double pageWidth = StripTracking::pageColumns * StripTracking::columnWidth;
+constexpr LazyBand columnBand{.ahead = pageWidth, .kept = 2 * pageWidth};
 
 } // namespace
 
@@ -71,7 +72,6 @@ View DayStrip::body() const
 {
     auto self = std::make_shared<const DayStrip>(*this);
     return Component("DayStrip", [self](Scope& s) {
-        auto memo = s.state(std::make_shared<ColumnMemo>()).get();
         auto scrollerState = s.state(std::shared_ptr<StripScroller>{});
         if (!*scrollerState)
             scrollerState.set(std::make_shared<StripScroller>());
@@ -96,10 +96,17 @@ View DayStrip::body() const
                         scroller->scroll(scroller->offset() + shift, false);
                 });
         scroller->days = days;
-        if (scroller->performed != self->request) {
-            scroller->performed = self->request;
-            perform(scroller, self->request, days, alive);
-        }
+        // Commands are read apart from the columns: a page step runs this and not the strip's body.
+        View commands = Component("DayStripCommands", [self, scroller, days](Scope& s) {
+            if (self->command)
+                s.observe(self->command);
+            const StripRequest& request = self->command ? self->command->request.get() : self->request;
+            if (scroller->performed != request) {
+                scroller->performed = request;
+                perform(scroller, request, days, s.life().token());
+            }
+            return EmptyView();
+        });
 
         std::vector<std::string> ids;
         std::map<std::string, SystemTime> byID;
@@ -107,26 +114,23 @@ View DayStrip::body() const
             ids.push_back(dayID(d));
             byID[ids.back()] = d;
         }
-        if (memo->columns.size() > 2 * days.size() + 64)
-            memo->columns.clear();
         std::string themeKey = self->theme.id + "|" + self->theme.styleKey + "|" + std::to_string(self->revision);
-        auto column = [self, byID, memo, themeKey](const std::string& id) {
+        auto column = [self, byID, themeKey](const std::string& id) {
             SystemTime day = byID.at(id);
             auto it = self->byDay.find(day);
             static const std::vector<Meeting> none;
             const std::vector<Meeting>& meetings = it == self->byDay.end() ? none : it->second;
-            std::string key = themeKey + "|" + nowPart(day, meetings, self->now);
-            if (self->revision >= 0)
-                if (auto found = memo->columns.find(day); found != memo->columns.end() && found->second.first == key)
-                    return found->second.second;
             View built = DayStripColumn{day, meetings, self->theme, self->now, self->onClose}.body().frame(
                 StripTracking::columnWidth, {});
-            if (self->revision >= 0)
-                memo->columns[day] = {key, built};
-            return built;
+            // Kept as it was built while the day's meetings, the theme and what the time means for
+            // the day stay the same.
+            if (self->revision < 0)
+                return built;
+            return built.equatable(themeKey + "|" + id + "|" + nowPart(day, meetings, self->now));
         };
-        return ScrollView(LazyHStack(Spacing(0), ids, column, StripTracking::columnWidth).frame(Frame{.maxH = infinity}),
+        return ScrollView(LazyHStack(Spacing(0), ids, column, StripTracking::columnWidth, columnBand).frame(Frame{.maxH = infinity}),
                           Axis::Horizontal, scroller->controller())
+            .background(commands)
             .framePreference(stripFrameKey)
             .onPreferenceChange(stripFrameKey,
                                 [scroller, track](const std::vector<std::any>&) {

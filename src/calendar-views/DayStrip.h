@@ -8,13 +8,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ovra {
 
+class StripCommand;
+
 // The week mode of the calendar page: day columns 184 points wide in a sideways scroll view over a
-// window of days, built lazily. It reports the visible days, whether today is off screen and when
+// window of days, built lazily: the columns of the neighbouring weeks are built ahead and kept, so a
+// page step moves the strip over columns already drawn. It reports the visible days, whether today is off screen and when
 // the user comes near an end, keeps the shown days in place when days are added in front, and
 // carries out the page's scroll commands.
 struct DayStrip {
@@ -28,6 +32,8 @@ struct DayStrip {
     // The scheduler revision the meetings were grouped for: while it, the theme and what the time
     // means for a day stay the same, that day's column is reused as it was built. Negative: never.
     int revision = -1;
+    // Where later commands come from, if anywhere: while it is set, its request replaces `request`.
+    std::shared_ptr<StripCommand> command;
 
     View body() const;
 

@@ -641,6 +641,71 @@ TEST_F(ListTests, LazyHorizontalStacksBuildWhatIsNearTheVisibleWidth)
     EXPECT_FALSE(host.findById("item:0"));
 }
 
+// A stack that builds a page ahead each side and keeps what it built two pages away: a page step
+// and the step back build only the columns that enter the band, none twice; the columns out of
+// sight hold hidden layers; what shows matches a stack with the plain band at every offset.
+TEST_F(ListTests, ALazyBandBuildsAheadKeepsNearbyRowsAndShowsWhatThePlainBandShows)
+{
+    constexpr double page = 400;
+    std::vector<std::string> ids = meetingIds(60);
+    std::map<std::string, int> built;
+    auto controller = std::make_shared<ScrollController>();
+    auto plainController = std::make_shared<ScrollController>();
+    auto column = [](const std::string& id) {
+        size_t i = indexOf(id);
+        return Rectangle(Color{0.1 + 0.8 * double(i % 7) / 7, 0.3, 0.5, 1}).frame(100, {});
+    };
+    ViewHost host(
+        [&] {
+            return ScrollView(LazyHStack(Spacing(0), ids,
+                                         [&](const std::string& id) {
+                                             ++built[id];
+                                             return column(id);
+                                         },
+                                         100, LazyBand{.ahead = page, .kept = 2 * page}),
+                              Axis::Horizontal, controller);
+        },
+        {page, 60});
+    ViewHost plain([&] { return ScrollView(LazyHStack(Spacing(0), ids, column, 100), Axis::Horizontal, plainController); },
+                   {page, 60});
+    auto builtNow = [&] {
+        std::set<size_t> out;
+        for (const std::string& id : ids)
+            if (host.findById(id))
+                out.insert(indexOf(id));
+        return out;
+    };
+    struct Step {
+        double offset;
+        size_t first, last;  // the columns there are after it, inclusive
+    };
+    // Ahead: the page before and after the visible one; kept: two pages each side.
+    const Step steps[] = {{0, 0, 7}, {page, 0, 11}, {0, 0, 11}, {2 * page, 0, 15}, {3000, 26, 37}, {0, 0, 7}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "offset " << step.offset);
+        controller->scrollTo(Point{step.offset, 0});
+        plainController->scrollTo(Point{step.offset, 0});
+        host.update();
+        plain.update();
+        loop.runUntilIdle();
+        std::set<size_t> there = builtNow();
+        ASSERT_FALSE(there.empty());
+        EXPECT_EQ(*there.begin(), step.first);
+        EXPECT_EQ(*there.rbegin(), step.last);
+        EXPECT_EQ(there.size(), step.last - step.first + 1) << "the columns built are one run";
+        for (size_t i : there) {
+            Node* n = host.findById(ids[i]);
+            bool near = 100 * double(i + 1) >= step.offset - 64 && 100 * double(i) <= step.offset + page + 64;
+            if (n->layer && !n->sharedLayer)
+                EXPECT_EQ(n->layer->isHidden(), !near) << "column " << i;
+        }
+        EXPECT_TRUE(host.renderImage() == plain.renderImage());
+    }
+    // Steps back and forth between columns kept build nothing again; only going far away drops them.
+    for (size_t i = 0; i <= 15; ++i)
+        EXPECT_EQ(built[ids[i]], i < 8 ? 2 : 1) << "column " << i;
+}
+
 TEST_F(ListTests, AfterLayoutSeesFinalFrames)
 {
     double width = 100;

@@ -31,6 +31,16 @@ View LazyVStack(Spacing spacing, std::shared_ptr<const std::vector<std::string>>
 View LazyHStack(Spacing spacing, size_t count, std::function<View(size_t)> item, double estimatedItemWidth = 44);
 View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
                 double estimatedItemWidth = 44);
+// How far past the visible part (each side, in points) a lazy stack builds rows, and how far away the
+// rows it built are kept (at least as far). Rows built ahead are there, laid out, before a scroll
+// brings them in; rows kept are not built again, nor their contents drawn again, when it brings them
+// back. With more than the default ahead, rows out of sight hold their layers hidden.
+struct LazyBand {
+    double ahead = 64;
+    double kept = 64;
+};
+View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
+                double estimatedItemWidth, LazyBand band);
 // Fixed columns of equal width.
 View LazyVGrid(int columns, Spacing spacing, size_t count, std::function<View(size_t)> cell, double rowHeight);
 

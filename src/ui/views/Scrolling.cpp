@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 
 namespace ovra {
@@ -211,6 +212,8 @@ struct LazyState {
     // The cross side the rows were last measured at: a row placed since then at that side
     // measures as it did.
     double measuredAcross = std::nan("");
+    // A row out of sight was placed before it had a layer to hide.
+    bool placeAgain = false;
 };
 
 // Calls `missing` with each id of `ids` that `in` lacks. A few are looked for in place; among many
@@ -231,8 +234,6 @@ void forEachMissing(std::span<const std::string> ids, std::span<const std::strin
             missing(id);
 }
 
-// How far past the visible part (in points, each side) a lazy stack builds rows.
-constexpr double kLazyMargin = 64;
 // Rows a placement builds at most; a band of more is built by the next rebuild.
 constexpr size_t kRowsBuiltInPlace = 256;
 
@@ -250,6 +251,7 @@ struct LazyImpl : ViewImpl {
     std::function<View(const std::string&)> makeKeyed;
     double estimate;
     std::function<double(size_t)> known; // rows' heights, when known up front
+    LazyBand band;
     NodeKind kind() const override { return columns > 1 ? NodeKind::LazyGrid : NodeKind::LazyStack; }
     bool vertical() const { return axis == Axis::Vertical; }
     size_t items() const { return keyed ? ids().size() : count; }
@@ -361,6 +363,16 @@ struct LazyImpl : ViewImpl {
             memo.version = s.version;
         }
         return true;
+    }
+    void render(Node& n) const override
+    {
+        // The rows' layers are made right after this: a layout once this update has ended hides
+        // the ones out of sight.
+        if (std::exchange(state(n).placeAgain, false))
+            MainLoop::main().post(n.life.guard([&n] {
+                n.invalidateLayout();
+                n.host.scheduleUpdate();
+            }));
     }
     bool animatesChild(const Node& n, const std::string& key) const override
     {
@@ -532,16 +544,19 @@ struct LazyImpl : ViewImpl {
         for (size_t k = 0; k < n.children.size(); ++k)
             if (!(sameSide && n.children[k]->laidOut))
                 measureRow(*n.children[k], ranged ? std::optional(s.range.first + k) : std::nullopt);
-        double low = top - kLazyMargin, high = top + visible + kLazyMargin;
         // The kept starts, read in place: nothing below changes them but the rows built here.
         const std::vector<double>* starts = nullptr;
+        auto rowsWithin = [&](double margin) {
+            double low = top - margin, high = top + visible + margin;
+            size_t a = size_t(std::upper_bound(starts->begin(), starts->end() - 1, low) - starts->begin());
+            a = a > 0 ? a - 1 : 0;
+            size_t b = size_t(std::lower_bound(starts->begin(), starts->end() - 1, high) - starts->begin());
+            return std::pair{a, std::min(rows(), std::max(b, a))};
+        };
         size_t from = 0, to = 0;
         auto findBand = [&] {
             starts = &offsets(s);
-            from = size_t(std::upper_bound(starts->begin(), starts->end() - 1, low) - starts->begin());
-            from = from > 0 ? from - 1 : 0;
-            to = size_t(std::lower_bound(starts->begin(), starts->end() - 1, high) - starts->begin());
-            to = std::min(rows(), std::max(to, from));
+            std::tie(from, to) = rowsWithin(band.ahead);
         };
         findBand();
         // The rows the band reaches next to the ones built are built here, one at a time, each
@@ -574,6 +589,15 @@ struct LazyImpl : ViewImpl {
                 findBand();
             }
         }
+        // Rows built before stay while they are within the kept band and meet the rows needed.
+        if (band.kept > band.ahead) {
+            auto [a, b] = s.range;
+            auto [keptFrom, keptTo] = rowsWithin(band.kept);
+            if (a <= to && b >= from && a < b) {
+                from = std::min(from, std::max(a, keptFrom));
+                to = std::max(to, std::min(b, keptTo));
+            }
+        }
         if (s.range != std::pair{from, to}) {
             s.range = {from, to};
             s.rangeMoved = true;
@@ -597,6 +621,17 @@ struct LazyImpl : ViewImpl {
                 c->place(columns > 1 ? Rect{double(col) * (w + spacing), start[r], w, e} : Rect{0, start[r], w, e});
             } else {
                 c->place(vertical() ? Rect{0, start[r], w, e} : Rect{start[r], 0, e, w});
+            }
+            // Rows built ahead or kept, out of sight, hold their layers (and the contents drawn
+            // there) hidden, so a frame composites only the rows near the visible part. A row
+            // placed before it has a layer is hidden by the placement after its first render.
+            if (band.ahead > LazyBand{}.ahead) {
+                double margin = LazyBand{}.ahead;
+                bool away = start[r] + e < top - margin || start[r] > top + visible + margin;
+                if (!c->layer)
+                    s.placeAgain = s.placeAgain || away;
+                else if (!c->sharedLayer)
+                    c->layer->setHidden(away);
             }
         }
     }
@@ -813,6 +848,15 @@ View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<Vie
 {
     return lazy(Axis::Horizontal, spacing, 0, {}, std::make_shared<const std::vector<std::string>>(std::move(ids)),
                 std::move(item), estimatedItemWidth);
+}
+
+View LazyHStack(Spacing spacing, std::vector<std::string> ids, std::function<View(const std::string&)> item,
+                double estimatedItemWidth, LazyBand band)
+{
+    View v = LazyHStack(spacing, std::move(ids), std::move(item), estimatedItemWidth);
+    auto made = std::make_shared<LazyImpl>(static_cast<const LazyImpl&>(v.impl()));
+    made->band = {band.ahead, std::max(band.ahead, band.kept)};
+    return View(made);
 }
 
 View LazyVGrid(int columns, Spacing spacing, size_t count, std::function<View(size_t)> cell, double rowHeight)
