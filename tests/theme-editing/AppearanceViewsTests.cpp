@@ -1,6 +1,6 @@
 // The page's views off screen: the dock, the tiles, the Customize panel and the rules section in a
 // light and a dark page theme, and what clicks, arrows and key changes do to them.
-#include "../themes/ThemeTesting.h"
+#include "AppearancePageTesting.h"
 
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
@@ -33,28 +33,9 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace thumbs = ThemeThumbnails;
-
-std::string out(const std::string& name)
-{
-    const char* chosen = std::getenv("OVRA_APPEARANCE_RENDERS");
-    std::string dir = chosen ? chosen : (std::filesystem::temp_directory_path() / "ovra-appearance-renders").string();
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name + ".png";
-}
-
-void labelsOf(const std::vector<AccessibilityElement>& elements, std::vector<std::string>& into)
-{
-    for (const AccessibilityElement& e : elements) {
-        if (!e.label.empty())
-            into.push_back(e.label);
-        labelsOf(e.children, into);
-    }
-}
-
-bool has(const std::vector<std::string>& labels, const std::string& text)
-{
-    return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
+using testing::has;
+using testing::Look;
+using testing::looks;
 
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& label)
 {
@@ -67,91 +48,14 @@ const AccessibilityElement* find(const std::vector<AccessibilityElement>& elemen
     return nullptr;
 }
 
-struct Look {
-    const char* name;
-    const char* pageTheme;
-    ColorScheme scheme;
-};
-const Look looks[] = {{"light", "daylight", ColorScheme::Light}, {"dark", "midnight", ColorScheme::Dark}};
-
-class AppearanceViewsTest : public testing::ThemeSettingsTest {
+class AppearanceViewsTest : public testing::AppearancePageTest {
 protected:
-    void SetUp() override
-    {
-        ThemeSettingsTest::SetUp();
-        MainLoop::setMain(&loop);
-        OvraClock::override = loop.now();
-        nav = std::make_shared<MenuNavigation>(true, false, false);
-        saved = thumbs::runner();
-        thumbs::startCold(false);
-        // The helper child stands in: it keeps what it is asked to draw and draws a grey square.
-        thumbs::runner().run = [this](const thumbs::Batch& batch, const std::optional<std::string>&,
-                                      const thumbs::HelperDone& done) {
-            for (const thumbs::Job& job : batch.jobs) {
-                asked.push_back(job);
-                std::vector<std::uint8_t> grey(4 * 4 * 4, 128);
-                done(job.digest, Image::fromPremultipliedRGBA(4, 4, grey));
-            }
-        };
-    }
-    void TearDown() override
-    {
-        nav.reset();
-        finishThumbnails();
-        thumbs::runner() = saved;
-        OvraClock::override.reset();
-        MainLoop::setMain(nullptr);
-        ThemeSettingsTest::TearDown();
-    }
-    // Answers the thumbnails still asked for, so no waiting load outlives the test.
-    void finishThumbnails()
-    {
-        loop.advance(std::chrono::seconds(1));
-        loop.runUntilSettled();
-    }
-    AppearanceView page(const Look& look, ThemeTier tier)
-    {
-        AppearanceView view;
-        view.theme = OverlayTheme::named(look.pageTheme);
-        view.nav = nav;
-        view.state = std::make_shared<AppearanceView::PageState>(tier);
-        return view;
-    }
-    // Lays the view out at that size over the ground the menu window would show, and lets its
-    // tasks run.
-    std::unique_ptr<ViewHost> host(View view, Size size, ColorScheme scheme)
-    {
-        Color ground = scheme == ColorScheme::Light ? Color::hex(0xECEFF4) : Color::hex(0x1B2033);
-        auto h = std::make_unique<ViewHost>(
-            [view, scheme, ground] { return ZStack({Rectangle(ground), view}).environment(colorScheme, scheme); }, size);
-        settle(*h);
-        return h;
-    }
-    void settle(ViewHost& h)
-    {
-        for (int i = 0; i < 3; ++i) {
-            h.update();
-            loop.runUntilIdle();
-        }
-        h.update();
-    }
-    std::vector<std::string> labels(ViewHost& h)
-    {
-        std::vector<std::string> all;
-        labelsOf(h.accessibilityTree(), all);
-        return all;
-    }
     void click(ViewHost& h, Point at)
     {
         h.handle({.type = WindowEvent::Type::PointerDown, .position = at, .button = 1});
         h.handle({.type = WindowEvent::Type::PointerUp, .position = at, .button = 1});
         settle(h);
     }
-
-    VirtualLoop loop;
-    thumbs::Runner saved;
-    std::vector<thumbs::Job> asked;
-    std::shared_ptr<MenuNavigation> nav;
 };
 
 TEST_F(AppearanceViewsTest, TheDockInEachTierOpenAndFolded)
@@ -163,16 +67,16 @@ TEST_F(AppearanceViewsTest, TheDockInEachTierOpenAndFolded)
         auto shown = labels(*designed);
         EXPECT_TRUE(has(shown, "Surprise me")) << name;
         EXPECT_TRUE(has(shown, "Designed")) << name;
-        EXPECT_TRUE(designed->writePng(out("dock-designed-surprise-" + name), 1));
+        EXPECT_TRUE(designed->writePng(testing::appearanceRender("dock-designed-surprise-" + name), 1));
 
         AppearanceView::setThemeID("ink");
         auto minimal = host(page(look, ThemeTier::Minimal).dock(1800), {1800, 300}, look.scheme);
         EXPECT_TRUE(has(labels(*minimal), "Choose image…")) << "the picture theme without a picture, " << name;
-        EXPECT_TRUE(minimal->writePng(out("dock-minimal-" + name), 1));
+        EXPECT_TRUE(minimal->writePng(testing::appearanceRender("dock-minimal-" + name), 1));
 
         auto mine = host(page(look, ThemeTier::Custom).dock(1800), {1800, 300}, look.scheme);
         EXPECT_TRUE(has(labels(*mine), "Nothing yet: pick any theme")) << name;
-        EXPECT_TRUE(mine->writePng(out("dock-mine-empty-" + name), 1));
+        EXPECT_TRUE(mine->writePng(testing::appearanceRender("dock-mine-empty-" + name), 1));
 
         AppearanceView folded = page(look, ThemeTier::Minimal);
         folded.state->awake.set(false);
@@ -180,7 +84,7 @@ TEST_F(AppearanceViewsTest, TheDockInEachTierOpenAndFolded)
         auto pillLabels = labels(*pill);
         EXPECT_TRUE(has(pillLabels, "Ink")) << name;
         EXPECT_TRUE(has(pillLabels, "Minimal")) << name;
-        EXPECT_TRUE(pill->writePng(out("dock-folded-" + name), 1));
+        EXPECT_TRUE(pill->writePng(testing::appearanceRender("dock-folded-" + name), 1));
     }
     AppearanceView::setThemeID("random");
     AppearanceView folded = page(looks[0], ThemeTier::Minimal);
@@ -200,7 +104,7 @@ TEST_F(AppearanceViewsTest, TilesSelectedHoveredAndWaitingForAPicture)
         // The pointer over the second tile.
         h->handle({.type = WindowEvent::Type::PointerMove, .position = {20 + 112 + 12 + 50, 50}});
         settle(*h);
-        EXPECT_TRUE(h->writePng(out(std::string("tiles-") + look.name), 2));
+        EXPECT_TRUE(h->writePng(testing::appearanceRender(std::string("tiles-") + look.name), 2));
     }
 }
 
@@ -226,13 +130,13 @@ TEST_F(AppearanceViewsTest, ThePanelForEachKindOfTheme)
             EXPECT_TRUE(has(shown, "Countdown") && has(shown, "Number of people")) << row.name;
             EXPECT_EQ(has(shown, "Surprise me puts on"), row.surpriseNote) << row.name;
             EXPECT_EQ(has(shown, "Designed themes come as a set"), row.designedNote) << row.name;
-            EXPECT_TRUE(h->writePng(out("panel-" + row.name + "-" + look.name), 1));
+            EXPECT_TRUE(h->writePng(testing::appearanceRender("panel-" + row.name + "-" + look.name), 1));
         }
     AppearanceView withError = page(looks[1], ThemeTier::Minimal);
     withError.state->error.set("Couldn't use that image: it isn't a picture.");
     auto h = host(withError.customizePanel(), {360, 900}, ColorScheme::Dark);
     EXPECT_TRUE(has(labels(*h), "Couldn't use that image"));
-    EXPECT_TRUE(h->writePng(out("panel-error-dark"), 1));
+    EXPECT_TRUE(h->writePng(testing::appearanceRender("panel-error-dark"), 1));
 }
 
 TEST_F(AppearanceViewsTest, ThePanelsControlsWriteAtOnceAndItsBackgroundSwallowsClicks)
@@ -269,7 +173,7 @@ TEST_F(AppearanceViewsTest, TheShuffleLabelAndTheRules)
     for (const Look& look : looks) {
         std::string name = look.name;
         auto label = host(page(look, ThemeTier::Designed).shuffleLabel().padding(20), {360, 80}, look.scheme);
-        EXPECT_TRUE(label->writePng(out("shuffle-label-" + name), 2));
+        EXPECT_TRUE(label->writePng(testing::appearanceRender("shuffle-label-" + name), 2));
 
         OverlayTheme pageTheme = OverlayTheme::named(look.pageTheme);
         ThemeRulesSection bare{.theme = pageTheme};
@@ -278,7 +182,7 @@ TEST_F(AppearanceViewsTest, TheShuffleLabelAndTheRules)
         EXPECT_FALSE(has(shown, "By calendar"));
         EXPECT_TRUE(has(shown, "Morning is before noon, evening from 5 pm."));
         EXPECT_FALSE(has(shown, "A calendar's theme wins"));
-        EXPECT_TRUE(without->writePng(out("rules-no-calendars-" + name), 1));
+        EXPECT_TRUE(without->writePng(testing::appearanceRender("rules-no-calendars-" + name), 1));
 
         ASSERT_FALSE(ThemeRulesSection::change([](ThemeRules& r) {
             r.byTime = true;
@@ -293,7 +197,7 @@ TEST_F(AppearanceViewsTest, TheShuffleLabelAndTheRules)
         EXPECT_TRUE(has(shown, "Morning") && has(shown, "Evening"));
         EXPECT_TRUE(has(shown, "My theme")) << "the calendar without a rule";
         EXPECT_TRUE(has(shown, "A calendar's theme wins over the time of day."));
-        EXPECT_TRUE(with->writePng(out("rules-calendars-" + name), 1));
+        EXPECT_TRUE(with->writePng(testing::appearanceRender("rules-calendars-" + name), 1));
         Settings::standard().remove(ThemeRules::settingsKey);
     }
 }

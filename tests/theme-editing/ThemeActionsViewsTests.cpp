@@ -1,6 +1,6 @@
 // The theme actions, the undo line and the layout handles off screen, in a light and a dark page
 // theme, and what their clicks and drags write.
-#include "../themes/ThemeTesting.h"
+#include "AppearancePageTesting.h"
 
 #include "kit/OvraPicker.h"
 #include "menu/AppearanceUI.h"
@@ -32,23 +32,9 @@ namespace ovra {
 namespace {
 
 namespace thumbs = ThemeThumbnails;
-
-std::string out(const std::string& name)
-{
-    const char* chosen = std::getenv("OVRA_APPEARANCE_RENDERS");
-    std::string dir = chosen ? chosen : (std::filesystem::temp_directory_path() / "ovra-appearance-renders").string();
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name + ".png";
-}
-
-void labelsOf(const std::vector<AccessibilityElement>& elements, std::vector<std::string>& into)
-{
-    for (const AccessibilityElement& e : elements) {
-        if (!e.label.empty())
-            into.push_back(e.label);
-        labelsOf(e.children, into);
-    }
-}
+using testing::has;
+using testing::Look;
+using testing::looks;
 
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& label)
 {
@@ -61,77 +47,12 @@ const AccessibilityElement* find(const std::vector<AccessibilityElement>& elemen
     return nullptr;
 }
 
-struct Look {
-    const char* name;
-    const char* pageTheme;
-    ColorScheme scheme;
-};
-const Look looks[] = {{"light", "daylight", ColorScheme::Light}, {"dark", "midnight", ColorScheme::Dark}};
-
-class ThemeActionsViewsTest : public testing::ThemeSettingsTest {
+class ThemeActionsViewsTest : public testing::AppearancePageTest {
 protected:
-    void SetUp() override
-    {
-        ThemeSettingsTest::SetUp();
-        MainLoop::setMain(&loop);
-        OvraClock::override = loop.now();
-        nav = std::make_shared<MenuNavigation>(true, false, false);
-        saved = thumbs::runner();
-        thumbs::startCold(false);
-        thumbs::runner().run = [](const thumbs::Batch& batch, const std::optional<std::string>&,
-                                  const thumbs::HelperDone& done) {
-            for (const thumbs::Job& job : batch.jobs) {
-                std::vector<std::uint8_t> grey(4 * 4 * 4, 128);
-                done(job.digest, Image::fromPremultipliedRGBA(4, 4, grey));
-            }
-        };
-    }
     void TearDown() override
     {
         ThemeTrash::shared()->finish();
-        nav.reset();
-        // Answers the thumbnails still asked for, so no waiting load outlives the test.
-        loop.advance(std::chrono::seconds(1));
-        loop.runUntilSettled();
-        thumbs::runner() = saved;
-        OvraClock::override.reset();
-        MainLoop::setMain(nullptr);
-        ThemeSettingsTest::TearDown();
-    }
-    AppearanceView page(const Look& look, ThemeTier tier)
-    {
-        AppearanceView view;
-        view.theme = OverlayTheme::named(look.pageTheme);
-        view.nav = nav;
-        view.state = std::make_shared<AppearanceView::PageState>(tier);
-        return view;
-    }
-    std::unique_ptr<ViewHost> host(View view, Size size, ColorScheme scheme)
-    {
-        Color ground = scheme == ColorScheme::Light ? Color::hex(0xECEFF4) : Color::hex(0x1B2033);
-        auto h = std::make_unique<ViewHost>(
-            [view, scheme, ground] { return ZStack({Rectangle(ground), view}).environment(colorScheme, scheme); }, size);
-        settle(*h);
-        return h;
-    }
-    void settle(ViewHost& h)
-    {
-        for (int i = 0; i < 3; ++i) {
-            h.update();
-            loop.runUntilIdle();
-        }
-        h.update();
-    }
-    std::vector<std::string> labels(ViewHost& h)
-    {
-        std::vector<std::string> all;
-        labelsOf(h.accessibilityTree(), all);
-        return all;
-    }
-    static bool has(const std::vector<std::string>& labels, const std::string& text)
-    {
-        return std::any_of(labels.begin(), labels.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        AppearancePageTest::TearDown();
     }
     void click(ViewHost& h, const std::string& label)
     {
@@ -144,10 +65,7 @@ protected:
         settle(h);
     }
 
-    VirtualLoop loop;
     FakeClipboard clipboard;
-    thumbs::Runner saved;
-    std::shared_ptr<MenuNavigation> nav;
 };
 
 TEST_F(ThemeActionsViewsTest, TheActionsForEachTier)
@@ -169,7 +87,7 @@ TEST_F(ThemeActionsViewsTest, TheActionsForEachTier)
             EXPECT_EQ(has(shown, "Delete theme"), row.userRows) << row.name;
             EXPECT_EQ(has(shown, "Link"), row.userRows) << row.name;
             EXPECT_FALSE(has(shown, "Match colours")) << "no picture: " << row.name;
-            EXPECT_TRUE(h->writePng(out("actions-" + row.name + "-" + look.name), 1));
+            EXPECT_TRUE(h->writePng(testing::appearanceRender("actions-" + row.name + "-" + look.name), 1));
         }
 }
 
@@ -193,7 +111,7 @@ TEST_F(ThemeActionsViewsTest, MakeACopySelectsItAndDeleteOffersUndo)
         AppearanceView dock = page(look, ThemeTier::Minimal);
         auto h = host(dock.dock(1800), {1800, 340}, look.scheme);
         EXPECT_TRUE(has(labels(*h), "Deleted \u201CMidnight\u201D")) << look.name;
-        EXPECT_TRUE(h->writePng(out(std::string("dock-undo-") + look.name), 1));
+        EXPECT_TRUE(h->writePng(testing::appearanceRender(std::string("dock-undo-") + look.name), 1));
         if (&look == &looks[1]) {
             click(*h, "Undo");
             EXPECT_EQ(AppearanceView::themeID(), copy) << "the deleted active theme is active again";
@@ -225,7 +143,7 @@ TEST_F(ThemeActionsViewsTest, AHandleDragWritesOnceOnRelease)
         h->handle({.type = WindowEvent::Type::PointerMove, .position = {300, 420}, .button = 1});
         settle(*h);
         EXPECT_EQ(writes, 0) << "nothing is written while dragging";
-        EXPECT_TRUE(h->writePng(out(std::string("handles-mid-drag-") + look.name), 1));
+        EXPECT_TRUE(h->writePng(testing::appearanceRender(std::string("handles-mid-drag-") + look.name), 1));
         h->handle({.type = WindowEvent::Type::PointerUp, .position = {300, 420}, .button = 1});
         settle(*h);
         EXPECT_EQ(writes, 1) << look.name;
@@ -242,7 +160,7 @@ TEST_F(ThemeActionsViewsTest, AnOpenColourPickerWritesWhatItIsClickedTo)
         Binding<std::string> hex([stored] { return *stored; }, [stored](std::string v) { *stored = std::move(v); });
         InlineColorPicker picker{.theme = OverlayTheme::named(look.pageTheme), .hex = hex};
         auto h = host(picker.body().frame(320, std::nullopt).padding(20), {360, 320}, look.scheme);
-        EXPECT_TRUE(h->writePng(out(std::string("colour-picker-") + look.name), 2));
+        EXPECT_TRUE(h->writePng(testing::appearanceRender(std::string("colour-picker-") + look.name), 2));
         // The first swatch (white) sits at the grid's top leading corner.
         h->handle({.type = WindowEvent::Type::PointerDown, .position = {20 + 10 + 12, 20 + 10 + 11}, .button = 1});
         h->handle({.type = WindowEvent::Type::PointerUp, .position = {20 + 10 + 12, 20 + 10 + 11}, .button = 1});
@@ -266,7 +184,7 @@ TEST_F(ThemeActionsViewsTest, BothGridPickersWriteWhereTheyAreClicked)
                                                            [anchor](GridAnchor a) { *anchor = a; })};
         auto h = host(VStack(Spacing(12), HAlign::Leading, {point.body(), anchors.body()}).padding(20), {320, 260},
                       look.scheme);
-        EXPECT_TRUE(h->writePng(out(std::string("grid-pickers-") + look.name), 2));
+        EXPECT_TRUE(h->writePng(testing::appearanceRender(std::string("grid-pickers-") + look.name), 2));
         // A plain click at a quarter of the width and the height: column 6, row 4.
         h->handle({.type = WindowEvent::Type::PointerDown, .position = {20 + 60, 20 + 40}, .button = 1});
         h->handle({.type = WindowEvent::Type::PointerUp, .position = {20 + 60, 20 + 40}, .button = 1});
