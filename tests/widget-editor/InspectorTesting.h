@@ -7,7 +7,6 @@
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
 #include "kit/PopupCenter.h"
-#include "themes/Scene.h"
 #include "ui/FakeWindowBackend.h"
 #include "ui/Window.h"
 #include "ui/WindowBackend.h"
@@ -102,7 +101,7 @@ protected:
         }
         host->update();
     }
-    WidgetSpot widget(int index = 0) const { return session->scene().widgets.at(std::size_t(index)); }
+    WidgetSpot widget(int index = 0) const;
     WidgetOptions options(int index = 0) const { return widget(index).options.value_or(WidgetOptions{}); }
 
     static void collect(const std::vector<AccessibilityElement>& tree, std::vector<AccessibilityElement>& out)
