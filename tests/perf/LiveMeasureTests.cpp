@@ -149,23 +149,29 @@ TEST(LiveMeasure, AChildPastTheDeadlineIsEndedWithWhatItStarted)
 TEST(LiveMeasure, AMeasurementRunningElsewhereMakesOthersSkip)
 {
     Fake fake;
-    std::string slow = fake.with("sleep 0.3; cat > \"$5\" <<'END'\n" + goodReport + "\nEND");
+    std::string slow = fake.with("sleep 1; cat > \"$5\" <<'END'\n" + goodReport + "\nEND");
+    // The deadline is no part of this test: room enough for a busy machine.
+    auto roomy = [](const std::string& executable) {
+        LiveMeasure::Setup setup = quick(executable);
+        setup.deadline = 20s;
+        return setup;
+    };
 
     // In this process: the second call answers at once while the first runs.
-    auto first = std::async(std::launch::async, [&] { return LiveMeasure::run("midnight", quick(slow)); });
-    std::this_thread::sleep_for(100ms);
+    auto first = std::async(std::launch::async, [&] { return LiveMeasure::run("midnight", roomy(slow)); });
+    std::this_thread::sleep_for(300ms);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(LiveMeasure::run("midnight", quick(slow)), LiveMeasure::skipped);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    EXPECT_EQ(LiveMeasure::run("midnight", roomy(slow)), LiveMeasure::skipped);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms) << "not after the first's second of work";
     EXPECT_EQ(first.get(), goodText);
 
     // Another process (the app beside the connector) holding the user's lock.
     int other = ::open((folders::temporary() + "/live-measure.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(LiveMeasure::run("midnight", quick(slow)), LiveMeasure::skipped);
+    EXPECT_EQ(LiveMeasure::run("midnight", roomy(slow)), LiveMeasure::skipped);
     ::close(other);
-    EXPECT_EQ(LiveMeasure::run("midnight", quick(slow)), goodText);
+    EXPECT_EQ(LiveMeasure::run("midnight", roomy(slow)), goodText);
 }
 
 TEST(LiveMeasure, TheTextNamesEachSceneAndWhatItHeld)
