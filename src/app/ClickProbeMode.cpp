@@ -1,26 +1,16 @@
 #include "app/ClickProbeMode.h"
 
-#include "app/LiveInputReadings.h"
-#include "backgrounds/ThemeBackgroundView.h"
+#include "app/ToolOnDisplay.h"
 #include "calendar/CalendarClient.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
 #include "calendar/auth/GoogleAuth.h"
-#include "kit/PopupCenter.h"
 #include "overlay/OverlayHooks.h"
 #include "perf/ClickProbe.h"
 #include "platform/QtHttpClient.h"
-#include "platform/QtMainLoop.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "theme-rendering/ThemeRendering.h"
-#include "themes/BundledFonts.h"
-#include "ui/WindowBackend.h"
-
-#include <QApplication>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace ovra {
 
@@ -29,21 +19,7 @@ int runClickProbeMode(int argc, char** argv, const std::vector<std::string>& arg
     // The widget-fit check draws nothing and needs no display.
     if (ClickProbe::choose(arguments).variant == ClickProbe::Choice::Variant::WidgetFit)
         return ClickProbe::run(arguments, {});
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        std::fputs("Ovra: there is no display to probe on. Run it in a desktop session or under Xvfb.\n", stderr);
-        return 1;
-    }
-    QApplication app(argc, argv);
-    app.setApplicationName("Ovra");
-    app.setQuitOnLastWindowClosed(false);
-    BundledFonts::registerFonts();
-    QtMainLoop loop;
-    MainLoop::setMain(&loop);
-    int status = 1;
-    {
-        auto backend = makeX11WindowBackend();
-        installThemeBackground(backend.get());
-        installLiveInputReadings();
+    return runOnDisplay(argc, argv, "probe", [&](WindowBackend& backend) {
         Settings& settings = Settings::standard();
         CalendarAuth& accounts = CalendarAuth::shared();
         QtHttpClient http;
@@ -53,20 +29,13 @@ int runClickProbeMode(int argc, char** argv, const std::vector<std::string>& arg
         // No sounds: the probe shows the overlay only to send it clicks.
         OverlayHooks hooks;
         ClickProbe::Services services;
-        services.backend = backend.get();
+        services.backend = &backend;
         services.hooks = &hooks;
         services.providers = &ThemeRendering::providers();
         services.scheduler = &scheduler;
         services.auth = &accounts;
-        status = ClickProbe::run(arguments, services);
-        // The editor's popovers own windows of this backend and of Qt: they go before either,
-        // not with the static center at exit.
-        PopupCenter::shared().close(0, false);
-        PopupCenter::shared().releaseIdle();
-        installThemeBackground(nullptr);
-    }
-    MainLoop::setMain(nullptr);
-    return status;
+        return ClickProbe::run(arguments, services);
+    });
 }
 
 } // namespace ovra

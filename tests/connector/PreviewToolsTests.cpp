@@ -3,10 +3,12 @@
 #include "ConnectorTesting.h"
 
 #include "backgrounds/EffectChecks.h"
+#include "backgrounds/EffectCompiles.h"
 #include "backgrounds/ShaderLayer.h"
 #include "connector/PreviewScope.h"
 #include "platform/Base64.h"
 #include "platform/OvraClock.h"
+#include "platform/Settings.h"
 #include "scenes/SceneGuide.h"
 #include "scenes/SceneScripts.h"
 #include "themes/OverlayTheme.h"
@@ -218,8 +220,18 @@ TEST_F(PreviewTools, AnEffectIsCheckedBeforeAnythingChanges)
     }
     EXPECT_EQ(themeCount(), before);
 
-    Answer good = call("set_custom_effect", {{"id", "midnight"}, {"name", "Glow"}, {"source", goodEffect},
-                                             {"params", json::Value::array({1, "a"})}, {"renderScale", 4}});
+    auto setGood = [&] {
+        return call("set_custom_effect", {{"id", "midnight"}, {"name", "Glow"}, {"source", goodEffect},
+                                          {"params", json::Value::array({1, "a"})}, {"renderScale", 4}});
+    };
+    Answer good = setGood();
+    // The speed test times frames: on a machine saturated by other work even this effect can read
+    // as too slow. That verdict is the machine's: forget it and check again.
+    for (int again = 0; again < 3 && good.isError && good.text.find("Too slow") != std::string::npos; ++again) {
+        Settings::standard().remove("effectChecks");
+        CustomEffectsTesting::resetCompileCache();
+        good = setGood();
+    }
     ASSERT_FALSE(good.isError) << good.text;
     EXPECT_TRUE(good.text.starts_with("Midnight is built in, so I copied it to 'my-")) << good.text;
     EXPECT_NE(good.text.find("Effect 'Glow' passed the checks and is on Midnight (mine). It costs "), std::string::npos) << good.text;
