@@ -25,8 +25,8 @@
 #include "ui/FilePicker.h"
 #include "ui/views/Accessibility.h"
 #include "widget-editor/WidgetEditSession.h"
-#include "widget-editor/WidgetInspector.h"
-#include "widget-editor/WidgetStyleInspector.h"
+#include "widget-editor/WidgetDetails.h"
+#include "widget-editor/WidgetStyleDetails.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/RemindersSource.h"
 #include "widgets/SystemStats.h"
@@ -276,9 +276,9 @@ std::string cpuName()
 
 // The widget inspector's popover open beside the notes and tasks widget of the Home board (the
 // rig's widget 3), in its popup window; each frame pumps both windows.
-struct InspectorRig : Rig {
+struct DetailsRig : Rig {
     static constexpr int board = 3;
-    explicit InspectorRig(const MyWidgets::Stored& stored = allKinds()) : Rig(stored)
+    explicit DetailsRig(const MyWidgets::Stored& stored = allKinds()) : Rig(stored)
     {
         nav->editWidgets(OverlayTheme::named("midnight"), WidgetScreen::Home);
         frames(30);
@@ -315,11 +315,11 @@ struct InspectorRig : Rig {
 
 // One key typed into the Title row of the open inspector: the edit through the session, the live
 // widget and the popover, each presented.
-void InspectorKeystroke(benchmark::State& state)
+void DetailsKeystroke(benchmark::State& state)
 {
     for (auto _ : state) {
-        InspectorRig rig;
-        rig.select(InspectorRig::board);
+        DetailsRig rig;
+        rig.select(DetailsRig::board);
         std::vector<AccessibilityElement> tree = rig.popup().accessibilityTree();
         const AccessibilityElement* title = bench::elementOf(tree, "Title");
         std::optional<Point> field;
@@ -362,15 +362,15 @@ void InspectorKeystroke(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(InspectorKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailsKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The Corners slider dragged over the twelve widgets of the Home board: each frame one style write
 // through the session (one coalesced step) and its presented frame.
 void StyleCornersDrag(benchmark::State& state)
 {
     for (auto _ : state) {
-        InspectorRig rig;
-        auto style = WidgetStyleInspector::sessionStyle(rig.nav->widgetEdit());
+        DetailsRig rig;
+        auto style = WidgetStyleDetails::sessionStyle(rig.nav->widgetEdit());
         std::uint64_t drawnBefore = rig.drawn();
         std::vector<double> times;
         for (int n = 0; n < 60; ++n) {
@@ -391,17 +391,17 @@ void StyleCornersDrag(benchmark::State& state)
 BENCHMARK(StyleCornersDrag)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A selection to the inspector's first frame, the popup shell already warm from an earlier one.
-void SelectToInspector(benchmark::State& state)
+void SelectToDetails(benchmark::State& state)
 {
     for (auto _ : bench::counted(state)) {
-        InspectorRig rig;
+        DetailsRig rig;
         // An earlier popover leaves its shell in the pool.
-        rig.select(InspectorRig::board);
+        rig.select(DetailsRig::board);
         rig.nav->widgetEdit()->selected.set(std::nullopt);
         for (int i = 0; i < 10; ++i)
             rig.frameBoth();
         bench::Operation op(state);
-        rig.nav->widgetEdit()->selected.set(InspectorRig::board - 1);
+        rig.nav->widgetEdit()->selected.set(DetailsRig::board - 1);
         int guard = 0;
         while (!rig.open() && guard++ < 10)
             rig.frame();
@@ -413,17 +413,17 @@ void SelectToInspector(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(SelectToInspector)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(SelectToDetails)->Iterations(1)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // Ten seconds with the inspector open and nothing happening: the frames either window presents.
-void InspectorAtRest(benchmark::State& state)
+void DetailsAtRest(benchmark::State& state)
 {
     for (auto _ : state) {
         MyWidgets::Stored still;
         for (WidgetKind kind : {WidgetKind::Text, WidgetKind::Image, WidgetKind::Weather})
             still.boards["home"].push_back(WidgetSpot(kind, 0.03 + 0.3 * double(still.boards["home"].size()), 0.05));
         still.pages = std::map<std::string, Size>{{"home", screenSize}};
-        InspectorRig rig(still);
+        DetailsRig rig(still);
         rig.select(2);
         // Past the swipe reminder that a newly opened menu shows for five seconds and fades out.
         for (int i = 0; i < 420; ++i)
@@ -439,7 +439,7 @@ void InspectorAtRest(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(InspectorAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailsAtRest)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A 12-megapixel JPEG imported as a picture widget's photo on the Qt-backed loop: the longest
 // main-loop pass meanwhile (the median over ten imports), with the decoding on a worker.
@@ -477,7 +477,7 @@ void PhotoImportLongestPass(benchmark::State& state)
             });
             bool done = false;
             spawn([binding, &done]() -> Task<void> {
-                co_await WidgetInspector::pickPhoto(binding);
+                co_await WidgetDetails::pickPhoto(binding);
                 done = true;
             });
             while (!done)

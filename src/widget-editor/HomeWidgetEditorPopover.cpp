@@ -3,7 +3,7 @@
 #include "ui/views/View.h"
 #include "ui/views/ViewAnimation.h"
 #include "widget-editor/HomeWidgetEditor.h"
-#include "widget-editor/WidgetInspector.h"
+#include "widget-editor/WidgetDetails.h"
 
 namespace ovra {
 
@@ -65,12 +65,12 @@ View HomeWidgetEditor::popover(const std::shared_ptr<Canvas>& canvas, int index,
     std::weak_ptr<WidgetEditSession> ws = canvas->sharedSession();
     PopupPlacement placement = PopupPlacement::beside(page.width / 2 < box.midX());
     auto content = [ws, index, weak] {
-        return Component("WidgetInspectorPopover", [ws, index, weak](Scope& s) {
+        return Component("WidgetDetailsPopover", [ws, index, weak](Scope& s) {
             auto session = ws.lock();
             if (!session)
                 return EmptyView();
             s.observe(session);
-            return WidgetInspector{spotBinding(session, index), session->screen(), [weak, index] {
+            return WidgetDetails{spotBinding(session, index), session->screen(), [weak, index] {
                                        if (auto c = weak.lock())
                                            c->remove(index);
                                    }}

@@ -9,7 +9,7 @@
 #include "widget-editor/GalleryIconButton.h"
 #include "widget-editor/GalleryTile.h"
 #include "widget-editor/WidgetEditSession.h"
-#include "widget-editor/WidgetStyleInspector.h"
+#include "widget-editor/WidgetStyleDetails.h"
 #include "widgets/WidgetGrid.h"
 
 namespace ovra {
@@ -62,7 +62,7 @@ View WidgetGallery::body() const
                 if (!session)
                     return EmptyView();
                 s.observe(session);
-                return WidgetStyleInspector{WidgetStyleInspector::sessionStyle(session)}.body();
+                return WidgetStyleDetails{WidgetStyleDetails::sessionStyle(session)}.body();
             });
         });
         auto done = self.done;

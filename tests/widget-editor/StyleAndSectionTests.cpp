@@ -1,5 +1,5 @@
 // The style of all widgets, the font list, the theme editor's Widgets section and the reminders rows.
-#include "InspectorTesting.h"
+#include "DetailsTesting.h"
 
 #include "calendar/local/MacCalendars.h"
 #include "kit/FontOptions.h"
@@ -8,7 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "widget-editor/EditWidgetsLink.h"
 #include "widget-editor/RemindersRows.h"
-#include "widget-editor/WidgetStyleInspector.h"
+#include "widget-editor/WidgetStyleDetails.h"
 #include "widgets/RemindersSource.h"
 
 #include <fstream>
@@ -17,7 +17,7 @@ namespace ovra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::InspectorTest;
+using testing::DetailsTest;
 
 TEST(FontOptions, ThirteenChoicesInDeclarationOrderEachInItsOwnFace)
 {
@@ -40,26 +40,26 @@ TEST(FontOptions, ThirteenChoicesInDeclarationOrderEachInItsOwnFace)
     EXPECT_EQ(&fontOptions(), &options) << "built once";
 }
 
-TEST(WidgetStyleInspector, UnsetFieldsShowTheirDefaults)
+TEST(WidgetStyleDetails, UnsetFieldsShowTheirDefaults)
 {
     WidgetStyle none;
-    EXPECT_EQ(WidgetStyleInspector::corners(none), 16);
-    EXPECT_EQ(WidgetStyleInspector::strength(none), 1);
+    EXPECT_EQ(WidgetStyleDetails::corners(none), 16);
+    EXPECT_EQ(WidgetStyleDetails::strength(none), 1);
     WidgetStyle solid;
     solid.card = WidgetCard::Solid;
-    EXPECT_EQ(WidgetStyleInspector::strength(solid), 0.1);
+    EXPECT_EQ(WidgetStyleDetails::strength(solid), 0.1);
     solid.opacity = 0.4;
-    EXPECT_EQ(WidgetStyleInspector::strength(solid), 0.4);
+    EXPECT_EQ(WidgetStyleDetails::strength(solid), 0.4);
     std::vector<std::string> keys;
-    for (const auto& [key, label] : WidgetStyleInspector::colorChoices())
+    for (const auto& [key, label] : WidgetStyleDetails::colorChoices())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"accent", "text", "color1", "color2", "accentText"}));
 }
 
-TEST_F(InspectorTest, StyleEditsInARowAreOneStepAndTheThemesOwnValueDropsOut)
+TEST_F(DetailsTest, StyleEditsInARowAreOneStepAndTheThemesOwnValueDropsOut)
 {
     open({WidgetSpot(WidgetKind::Weather, 0.1, 0.1)});
-    auto style = WidgetStyleInspector::sessionStyle(session);
+    auto style = WidgetStyleDetails::sessionStyle(session);
     WidgetStyle s = style.get();
     EXPECT_FALSE(s.radius);
     s.radius = 24;
@@ -107,7 +107,7 @@ TEST(WidgetsSection, CountsTheWidgetsHomeDoesNotDrawItselfAndSaysSo)
     }
 }
 
-TEST_F(InspectorTest, TheSectionsLinkAsksTheMenuToEditWidgets)
+TEST_F(DetailsTest, TheSectionsLinkAsksTheMenuToEditWidgets)
 {
     open({WidgetSpot(WidgetKind::Weather, 0.1, 0.1)});
     int asked = 0;
@@ -122,11 +122,11 @@ TEST_F(InspectorTest, TheSectionsLinkAsksTheMenuToEditWidgets)
 }
 
 // The rows over a source of their own, on a root the test lays out.
-class RemindersRowsTest : public InspectorTest {
+class RemindersRowsTest : public DetailsTest {
 protected:
     void SetUp() override
     {
-        InspectorTest::SetUp();
+        DetailsTest::SetUp();
         std::string pattern = (fs::temp_directory_path() / "ovra-reminders-rows-XXXXXX").string();
         home = ::mkdtemp(pattern.data());
         root = home + "/calendars";
@@ -137,7 +137,7 @@ protected:
         host.reset();
         source.reset();
         calendars.reset();
-        InspectorTest::TearDown();
+        DetailsTest::TearDown();
         fs::remove_all(home);
     }
     void list(const std::string& name)
@@ -161,7 +161,7 @@ protected:
         host->setRoot([rows, look] {
             return VStack(Spacing(0), HAlign::Leading, {rows.body()})
                 .padding(16)
-                .frame(WidgetInspector::width, std::nullopt, Alignment::topLeading())
+                .frame(WidgetDetails::width, std::nullopt, Alignment::topLeading())
                 .foreground(look.text)
                 .environment(popupTheme, std::optional<OverlayTheme>(look))
                 .background(ColorView(Color::white(0.12)));

@@ -1,4 +1,4 @@
-#include "widget-editor/WidgetStyleInspector.h"
+#include "widget-editor/WidgetStyleDetails.h"
 
 #include "kit/Components.h"
 #include "kit/FontOptions.h"
@@ -49,7 +49,7 @@ Binding<T> fieldOf(Binding<WidgetStyle> style, std::function<T(const WidgetStyle
 
 } // namespace
 
-const std::vector<std::pair<std::string, std::string>>& WidgetStyleInspector::colorChoices()
+const std::vector<std::pair<std::string, std::string>>& WidgetStyleDetails::colorChoices()
 {
     static const std::vector<std::pair<std::string, std::string>> choices{
         {"accent", "Button colour"}, {"text", "Text colour"}, {"color1", "First colour"},
@@ -58,16 +58,16 @@ const std::vector<std::pair<std::string, std::string>>& WidgetStyleInspector::co
     return choices;
 }
 
-double WidgetStyleInspector::corners(const WidgetStyle& style) { return style.radius.value_or(defaultRadius); }
+double WidgetStyleDetails::corners(const WidgetStyle& style) { return style.radius.value_or(defaultRadius); }
 
-double WidgetStyleInspector::strength(const WidgetStyle& style)
+double WidgetStyleDetails::strength(const WidgetStyle& style)
 {
     if (style.opacity)
         return *style.opacity;
     return style.card == WidgetCard::Solid ? solidStrength : 1;
 }
 
-Binding<WidgetStyle> WidgetStyleInspector::sessionStyle(const std::shared_ptr<WidgetEditSession>& session)
+Binding<WidgetStyle> WidgetStyleDetails::sessionStyle(const std::shared_ptr<WidgetEditSession>& session)
 {
     std::weak_ptr<WidgetEditSession> weak = session;
     return Binding<WidgetStyle>(
@@ -87,18 +87,18 @@ Binding<WidgetStyle> WidgetStyleInspector::sessionStyle(const std::shared_ptr<Wi
         });
 }
 
-View WidgetStyleInspector::body() const
+View WidgetStyleDetails::body() const
 {
     Binding<WidgetStyle> style = this->style;
-    return Component("WidgetStyleInspector", [style](Scope& s) {
+    return Component("WidgetStyleDetails", [style](Scope& s) {
         auto popup = s.environment(popupTheme);
         OverlayTheme theme = popup ? *popup : OverlayTheme::named("midnight");
 
         auto card = fieldOf<std::optional<WidgetCard>>(
             style, [](const WidgetStyle& w) { return w.card == WidgetCard::Glass ? std::nullopt : w.card; },
             [](WidgetStyle& w, std::optional<WidgetCard> v) { w.card = v; });
-        auto radius = fieldOf<double>(style, &WidgetStyleInspector::corners, [](WidgetStyle& w, double v) { w.radius = v; });
-        auto opacity = fieldOf<double>(style, &WidgetStyleInspector::strength, [](WidgetStyle& w, double v) { w.opacity = v; });
+        auto radius = fieldOf<double>(style, &WidgetStyleDetails::corners, [](WidgetStyle& w, double v) { w.radius = v; });
+        auto opacity = fieldOf<double>(style, &WidgetStyleDetails::strength, [](WidgetStyle& w, double v) { w.opacity = v; });
         auto font = fieldOf<std::optional<FontChoice>>(
             style, [](const WidgetStyle& w) { return w.font; }, [](WidgetStyle& w, std::optional<FontChoice> v) { w.font = v; });
         // "Button colour" stands for an unset highlight.

@@ -16,7 +16,7 @@ struct FileRequest;
 // The popover beside the selected widget: its kind, the kind's options, size, card, highlight
 // colour and Remove. It keeps no state: every control reads the widget through `spot` when it is
 // built and again when it writes, and writes the whole widget back at once.
-struct WidgetInspector {
+struct WidgetDetails {
     Binding<WidgetSpot> spot;
     WidgetScreen screen = WidgetScreen::Widgets;
     std::function<void()> onRemove;

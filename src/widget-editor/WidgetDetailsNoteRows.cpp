@@ -8,8 +8,8 @@
 #include "ui/views/Grid.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
-#include "widget-editor/WidgetInspector.h"
-#include "widget-editor/WidgetInspectorRows.h"
+#include "widget-editor/WidgetDetails.h"
+#include "widget-editor/WidgetDetailRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
 #include "widgets/WidgetImages.h"
 
@@ -17,7 +17,7 @@ namespace ovra {
 
 namespace Edits = WidgetOptionEdits;
 
-namespace InspectorRows {
+namespace DetailRows {
 
 namespace {
 
@@ -101,7 +101,7 @@ Views pictureRows(const Context& c)
         },
         [ctx](std::string v) {
             if (v == photoChoice) {
-                spawn([ctx]() -> Task<void> { co_await WidgetInspector::pickPhoto(ctx.spot); });
+                spawn([ctx]() -> Task<void> { co_await WidgetDetails::pickPhoto(ctx.spot); });
                 return;
             }
             ctx.editOptions([](WidgetOptions& o) { o.photo.reset(); });
@@ -117,22 +117,22 @@ Views pictureRows(const Context& c)
     Views controls{OvraPicker(c.theme, picture, std::move(options)).fixedSize()};
     if (hasPhoto)
         controls.push_back(Button("Change…",
-                                  [ctx] { spawn([ctx]() -> Task<void> { co_await WidgetInspector::pickPhoto(ctx.spot); }); })
+                                  [ctx] { spawn([ctx]() -> Task<void> { co_await WidgetDetails::pickPhoto(ctx.spot); }); })
                                .buttonStyle(SmallThemedButtonStyle(c.theme, false)));
     return {GridRow({name(c, "Picture"), HStack(Spacing(8), VAlign::Center, std::move(controls))}, VAlign::FirstBaseline),
             textRow(c, "Caption", "Optional", &WidgetOptions::label)};
 }
 
-} // namespace InspectorRows
+} // namespace DetailRows
 
-FileRequest WidgetInspector::photoPanel()
+FileRequest WidgetDetails::photoPanel()
 {
     return FileRequest{.message = "Choose a picture for the widget",
                        .filterName = "Pictures",
                        .extensions = PictureDecoder::userFileExtensions()};
 }
 
-Task<void> WidgetInspector::pickPhoto(Binding<WidgetSpot> spot)
+Task<void> WidgetDetails::pickPhoto(Binding<WidgetSpot> spot)
 {
     std::optional<FilePick> pick;
     FileRequest request = photoPanel();
@@ -149,7 +149,7 @@ Task<void> WidgetInspector::pickPhoto(Binding<WidgetSpot> spot)
     co_await awaitCallback<bool>(work);
     if (!*made)
         co_return;
-    InspectorRows::Context c{spot};
+    DetailRows::Context c{spot};
     std::string text = std::move(**made);
     c.editOptions([&](WidgetOptions& o) { o.photo = text; });
     c.editOptions([](WidgetOptions& o) { o.image.reset(); });

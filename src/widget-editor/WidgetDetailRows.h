@@ -15,7 +15,7 @@ namespace ovra {
 
 // The inspector's row builders, shared by the files of its row families. Every row is a grid row
 // of a label cell and a control.
-namespace InspectorRows {
+namespace DetailRows {
 
 // What the rows work on. Reads go through the binding each time, so a write never starts from a
 // copy taken when the popover was built.
@@ -60,6 +60,6 @@ Views systemRows(const Context& c);
 // The personal note of kinds and looks that have nothing to set.
 inline constexpr const char* personalNote = "Ovra fills this in. People you share the theme with see their own.";
 
-} // namespace InspectorRows
+} // namespace DetailRows
 
 } // namespace ovra

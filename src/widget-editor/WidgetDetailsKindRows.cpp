@@ -3,12 +3,12 @@
 #include "ui/views/Grid.h"
 #include "ui/views/View.h"
 #include "widget-editor/RemindersRows.h"
-#include "widget-editor/WidgetInspectorRows.h"
+#include "widget-editor/WidgetDetailRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
 #include "widgets/RemindersSource.h"
 #include "widgets/TileGrid.h"
 
-namespace ovra::InspectorRows {
+namespace ovra::DetailRows {
 
 namespace {
 
@@ -97,4 +97,4 @@ Views kindRows(const Context& c)
     return rows;
 }
 
-} // namespace ovra::InspectorRows
+} // namespace ovra::DetailRows

@@ -1,11 +1,11 @@
-#include "InspectorTesting.h"
+#include "DetailsTesting.h"
 
 #include "themes/Scene.h"
 
 namespace ovra::testing {
 
 // Out of line so that the inspector tests don't all read the scene's header.
-WidgetSpot InspectorTest::widget(int index) const
+WidgetSpot DetailsTest::widget(int index) const
 {
     return session->scene().widgets.at(std::size_t(index));
 }

@@ -1,11 +1,11 @@
 // The inspector as the user drives it: typed text, choices and the undo steps they make.
-#include "InspectorTesting.h"
+#include "DetailsTesting.h"
 
 #include "../platform/BusTesting.h"
 #include "platform/LoopbackHttpServer.h"
 #include "platform/Settings.h"
 #include "platform/Text.h"
-#include "widget-editor/WidgetInspectorRows.h"
+#include "widget-editor/WidgetDetailRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
 #include "widgets/WidgetData.h"
 
@@ -15,14 +15,14 @@
 namespace ovra {
 namespace {
 
-using testing::InspectorTest;
+using testing::DetailsTest;
 
 WidgetSpot spot(WidgetKind kind, std::optional<std::string> look = std::nullopt)
 {
     return WidgetSpot(kind, std::move(look), 0.1, 0.1);
 }
 
-TEST(WidgetInspectorWidth, WideKindsAndTheWorldClockTake360Points)
+TEST(WidgetDetailsWidth, WideKindsAndTheWorldClockTake360Points)
 {
     struct Case {
         WidgetKind kind;
@@ -38,10 +38,10 @@ TEST(WidgetInspectorWidth, WideKindsAndTheWorldClockTake360Points)
         {WidgetKind::Reminders, std::nullopt, false},   {WidgetKind::Breathe, std::nullopt, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WidgetInspector::wide(spot(c.kind, c.look)), c.wide) << rawValue(c.kind) << " " << c.look.value_or("-");
+        EXPECT_EQ(WidgetDetails::wide(spot(c.kind, c.look)), c.wide) << rawValue(c.kind) << " " << c.look.value_or("-");
 }
 
-TEST_F(InspectorTest, AFortyFiveCharacterLabelStoresFortyAndIsOneUndoStep)
+TEST_F(DetailsTest, AFortyFiveCharacterLabelStoresFortyAndIsOneUndoStep)
 {
     open({spot(WidgetKind::Meetings, std::string("countdown"))});
     auto field = fieldBeside("Label");
@@ -56,7 +56,7 @@ TEST_F(InspectorTest, AFortyFiveCharacterLabelStoresFortyAndIsOneUndoStep)
     EXPECT_FALSE(widget().options->label) << "the countdown look stays";
 }
 
-TEST_F(InspectorTest, ChoosingADateStoresAWeekAheadAndShowsTheDateRow)
+TEST_F(DetailsTest, ChoosingADateStoresAWeekAheadAndShowsTheDateRow)
 {
     open({spot(WidgetKind::Meetings, std::string("countdown"))});
     ASSERT_TRUE(clickOn("A date"));
@@ -71,7 +71,7 @@ TEST_F(InspectorTest, ChoosingADateStoresAWeekAheadAndShowsTheDateRow)
     EXPECT_FALSE(options().target);
 }
 
-TEST_F(InspectorTest, TimeZonesKeepTheTypedTextWhileFocusedAndStoreTheList)
+TEST_F(DetailsTest, TimeZonesKeepTheTypedTextWhileFocusedAndStoreTheList)
 {
     open({spot(WidgetKind::Time, std::string("world"))});
     auto field = fieldBeside("Time zones");
@@ -85,7 +85,7 @@ TEST_F(InspectorTest, TimeZonesKeepTheTypedTextWhileFocusedAndStoreTheList)
     EXPECT_EQ(session->history().size(), 1u);
 }
 
-TEST_F(InspectorTest, ResetsThreeWritesAreOneUndoStep)
+TEST_F(DetailsTest, ResetsThreeWritesAreOneUndoStep)
 {
     WidgetSpot s = spot(WidgetKind::Weather);
     s.w = 304;
@@ -105,14 +105,14 @@ TEST_F(InspectorTest, ResetsThreeWritesAreOneUndoStep)
     EXPECT_EQ(widget().h, 144);
 }
 
-TEST_F(InspectorTest, StyleRowsFollowTheBoardAndTheFirstLookUnsets)
+TEST_F(DetailsTest, StyleRowsFollowTheBoardAndTheFirstLookUnsets)
 {
     open({spot(WidgetKind::Time)});
     EXPECT_TRUE(shows("Clock"));
     EXPECT_TRUE(shows("Time"));
     ASSERT_TRUE(clickOn("Date"));
     EXPECT_EQ(options().style, "date");
-    EXPECT_TRUE(shows(InspectorRows::personalNote));
+    EXPECT_TRUE(shows(DetailRows::personalNote));
     ASSERT_TRUE(clickOn("Clock"));
     EXPECT_FALSE(widget().options) << "the first look with nothing else set leaves no options";
 
@@ -123,7 +123,7 @@ TEST_F(InspectorTest, StyleRowsFollowTheBoardAndTheFirstLookUnsets)
     EXPECT_EQ(options().style, "month");
 }
 
-TEST_F(InspectorTest, KindsWithoutLooksHaveNoStyleRow)
+TEST_F(DetailsTest, KindsWithoutLooksHaveNoStyleRow)
 {
     for (WidgetKind kind : {WidgetKind::Text, WidgetKind::Image, WidgetKind::Weather, WidgetKind::System,
                             WidgetKind::Bluetooth, WidgetKind::Breathe}) {
@@ -133,7 +133,7 @@ TEST_F(InspectorTest, KindsWithoutLooksHaveNoStyleRow)
     }
 }
 
-TEST_F(InspectorTest, APlaylistLinkIsTrimmedAndJudgedAsItIsTyped)
+TEST_F(DetailsTest, APlaylistLinkIsTrimmedAndJudgedAsItIsTyped)
 {
     open({spot(WidgetKind::Music)});
     EXPECT_TRUE(shows("Optional. Search always plays in the Spotify app on this computer."));
@@ -150,7 +150,7 @@ TEST_F(InspectorTest, APlaylistLinkIsTrimmedAndJudgedAsItIsTyped)
     EXPECT_TRUE(shows("Shows a Play button when nothing is playing. Shared with the theme."));
 }
 
-TEST_F(InspectorTest, ChoosingABuiltInPictureOverAPhotoIsOneUndoStep)
+TEST_F(DetailsTest, ChoosingABuiltInPictureOverAPhotoIsOneUndoStep)
 {
     WidgetSpot s = spot(WidgetKind::Image);
     s.options = WidgetOptions{};
@@ -174,9 +174,9 @@ TEST_F(InspectorTest, ChoosingABuiltInPictureOverAPhotoIsOneUndoStep)
 namespace ovra {
 namespace {
 
-using testing::InspectorTest;
+using testing::DetailsTest;
 
-TEST_F(InspectorTest, TheCityIsASettingAsTypedAndNoEditOfTheWidget)
+TEST_F(DetailsTest, TheCityIsASettingAsTypedAndNoEditOfTheWidget)
 {
     open({WidgetSpot(WidgetKind::Weather, 0.1, 0.1)});
     auto field = fieldBeside("City");
@@ -190,7 +190,7 @@ TEST_F(InspectorTest, TheCityIsASettingAsTypedAndNoEditOfTheWidget)
 
 // Return in the city field asks the weather service once for the typed city; a second Return while
 // that answer is on its way asks nothing more.
-TEST_F(InspectorTest, ReturnInTheCityFieldSendsOneRequestForTheTypedCity)
+TEST_F(DetailsTest, ReturnInTheCityFieldSendsOneRequestForTheTypedCity)
 {
     LoopbackHttpServer server;
     server.route("GET", "/v1/search",
@@ -215,7 +215,7 @@ TEST_F(InspectorTest, ReturnInTheCityFieldSendsOneRequestForTheTypedCity)
     EXPECT_EQ(searches.front().queryValue("name"), "Paris");
 }
 
-TEST_F(InspectorTest, SystemSwitchesKeepTheFixedOrder)
+TEST_F(DetailsTest, SystemSwitchesKeepTheFixedOrder)
 {
     open({WidgetSpot(WidgetKind::System, 0.1, 0.1)});
     ASSERT_TRUE(clickOn("Network"));

@@ -1,6 +1,6 @@
 // The photo import through the scripted file chooser, with pictures made by ImageMagick and the
 // stored photo read back by it.
-#include "InspectorTesting.h"
+#include "DetailsTesting.h"
 
 #include "platform/Base64.h"
 #include "platform/ChildProcess.h"
@@ -30,11 +30,11 @@ std::string run(const std::string& program, std::vector<std::string> arguments)
     return out;
 }
 
-class InspectorPhoto : public testing::InspectorTest {
+class DetailsPhoto : public testing::DetailsTest {
 protected:
     void SetUp() override
     {
-        InspectorTest::SetUp();
+        DetailsTest::SetUp();
         std::string pattern = (fs::temp_directory_path() / "ovra-photo-XXXXXX").string();
         folder = ::mkdtemp(pattern.data());
         picker = std::make_unique<ScriptedFilePicker>();
@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         picker.reset();
-        InspectorTest::TearDown();
+        DetailsTest::TearDown();
         fs::remove_all(folder);
     }
     std::string made(const std::string& name, const std::string& size)
@@ -62,7 +62,7 @@ protected:
         bool finished = false;
         auto binding = HomeWidgetEditor::spotBinding(session, 0);
         spawn([binding, &finished]() -> Task<void> {
-            co_await WidgetInspector::pickPhoto(binding);
+            co_await WidgetDetails::pickPhoto(binding);
             finished = true;
         });
         waitFor(finished);
@@ -92,7 +92,7 @@ protected:
     std::unique_ptr<ScriptedFilePicker> picker;
 };
 
-TEST_F(InspectorPhoto, TheChooserAsksForOnePictureOfTheDecodersTypes)
+TEST_F(DetailsPhoto, TheChooserAsksForOnePictureOfTheDecodersTypes)
 {
     ASSERT_EQ(options().image, "zen");
     import(FilePick::cancelled());
@@ -106,7 +106,7 @@ TEST_F(InspectorPhoto, TheChooserAsksForOnePictureOfTheDecodersTypes)
     EXPECT_TRUE(session->history().empty());
 }
 
-TEST_F(InspectorPhoto, ALargeJpegAndAPngAreStoredAsJpegsOfAtMost640Pixels)
+TEST_F(DetailsPhoto, ALargeJpegAndAPngAreStoredAsJpegsOfAtMost640Pixels)
 {
     import(FilePick::chosen(made("large.jpg", "4000x3000")));
     ASSERT_TRUE(options().photo);
@@ -123,7 +123,7 @@ TEST_F(InspectorPhoto, ALargeJpegAndAPngAreStoredAsJpegsOfAtMost640Pixels)
     EXPECT_EQ(storedPhoto(), "213 640 JPEG");
 }
 
-TEST_F(InspectorPhoto, UnusableFilesChangeNothing)
+TEST_F(DetailsPhoto, UnusableFilesChangeNothing)
 {
     std::string text = folder + "/notes.jpg";
     std::ofstream(text) << "not a picture at all";
@@ -154,13 +154,13 @@ TEST_F(InspectorPhoto, UnusableFilesChangeNothing)
     EXPECT_TRUE(session->history().empty());
 }
 
-TEST_F(InspectorPhoto, AnImportThatEndsAfterThePopoverClosedStillReachesTheWidget)
+TEST_F(DetailsPhoto, AnImportThatEndsAfterThePopoverClosedStillReachesTheWidget)
 {
     picker->answer(FilePick::chosen(made("late.jpg", "800x600")));
     auto binding = HomeWidgetEditor::spotBinding(session, 0);
     bool finished = false;
     spawn([binding, &finished]() -> Task<void> {
-        co_await WidgetInspector::pickPhoto(binding);
+        co_await WidgetDetails::pickPhoto(binding);
         finished = true;
     });
     host.reset();  // the popover and its inspector are gone
@@ -172,7 +172,7 @@ TEST_F(InspectorPhoto, AnImportThatEndsAfterThePopoverClosedStillReachesTheWidge
     picker->answer(FilePick::chosen(made("later.jpg", "800x600")));
     finished = false;
     spawn([binding, &finished]() -> Task<void> {
-        co_await WidgetInspector::pickPhoto(binding);
+        co_await WidgetDetails::pickPhoto(binding);
         finished = true;
     });
     session.reset();

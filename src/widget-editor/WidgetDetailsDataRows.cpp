@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 #include "ui/views/Grid.h"
 #include "ui/views/View.h"
-#include "widget-editor/WidgetInspectorRows.h"
+#include "widget-editor/WidgetDetailRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
 #include "widgets/WidgetData.h"
 
-namespace ovra::InspectorRows {
+namespace ovra::DetailRows {
 
 namespace Edits = WidgetOptionEdits;
 
@@ -63,4 +63,4 @@ Views systemRows(const Context& c)
             note(c, systemNote)};
 }
 
-} // namespace ovra::InspectorRows
+} // namespace ovra::DetailRows

@@ -1,16 +1,16 @@
 // The contact sheet of the inspector, the style popover, the reminders rows and the Widgets section,
 // light and dark, rendered twice to show the renders are deterministic.
-#include "InspectorTesting.h"
+#include "DetailsTesting.h"
 
 #include "kit/PopupCenter.h"
 #include "ui/Image.h"
 #include "widget-editor/EditWidgetsLink.h"
-#include "widget-editor/WidgetStyleInspector.h"
+#include "widget-editor/WidgetStyleDetails.h"
 
 namespace ovra {
 namespace {
 
-using testing::InspectorTest;
+using testing::DetailsTest;
 
 struct Sheet {
     const char* name;
@@ -42,7 +42,7 @@ WidgetSpot dressed(const Sheet& s)
     return spot;
 }
 
-class InspectorRenders : public InspectorTest {
+class DetailsRenders : public DetailsTest {
 protected:
     // Renders the view on the popup's card in that theme in two fresh hosts, checks both renders are
     // the same and keeps one; gives the view's fitting size.
@@ -75,7 +75,7 @@ protected:
     }
 };
 
-TEST_F(InspectorRenders, EveryKindAndLookLightAndDark)
+TEST_F(DetailsRenders, EveryKindAndLookLightAndDark)
 {
     const Sheet sheets[] = {
         {"time-clock", WidgetKind::Time, std::nullopt},
@@ -102,21 +102,21 @@ TEST_F(InspectorRenders, EveryKindAndLookLightAndDark)
             auto current = session;
             WidgetScreen screen = s.screen;
             Size size = render(std::string("inspector-") + s.name + "-" + themeName, look, [current, screen] {
-                return WidgetInspector{HomeWidgetEditor::spotBinding(current, 0), screen, [] {}}.body();
+                return WidgetDetails{HomeWidgetEditor::spotBinding(current, 0), screen, [] {}}.body();
             });
-            EXPECT_EQ(size.width, WidgetInspector::wide(dressed(s)) ? 360 : 320) << s.name;
+            EXPECT_EQ(size.width, WidgetDetails::wide(dressed(s)) ? 360 : 320) << s.name;
         }
     }
 }
 
-TEST_F(InspectorRenders, TheStylePopoverWithTheThemesDefaultsAndAUserStyle)
+TEST_F(DetailsRenders, TheStylePopoverWithTheThemesDefaultsAndAUserStyle)
 {
     open({WidgetSpot(WidgetKind::Weather, 0.1, 0.1)});
     for (const char* themeName : {"midnight", "daylight"}) {
         OverlayTheme look = OverlayTheme::named(themeName);
         auto current = session;
         render(std::string("style-defaults-") + themeName, look,
-               [current] { return WidgetStyleInspector{WidgetStyleInspector::sessionStyle(current)}.body(); });
+               [current] { return WidgetStyleDetails{WidgetStyleDetails::sessionStyle(current)}.body(); });
         WidgetStyle mine;
         mine.card = WidgetCard::Solid;
         mine.radius = 24;
@@ -124,11 +124,11 @@ TEST_F(InspectorRenders, TheStylePopoverWithTheThemesDefaultsAndAUserStyle)
         mine.accent = "color1";
         mine.text = "accentText";
         render(std::string("style-mine-") + themeName, look,
-               [mine] { return WidgetStyleInspector{Binding<WidgetStyle>::constant(mine)}.body(); });
+               [mine] { return WidgetStyleDetails{Binding<WidgetStyle>::constant(mine)}.body(); });
     }
 }
 
-TEST_F(InspectorRenders, TheWidgetsSectionWithNoneOneAndThreeWidgets)
+TEST_F(DetailsRenders, TheWidgetsSectionWithNoneOneAndThreeWidgets)
 {
     WidgetSpot weather(WidgetKind::Weather, 0.1, 0.1);
     const std::vector<std::vector<WidgetSpot>> boards{{}, {weather}, {weather, weather, weather}};

@@ -1,4 +1,4 @@
-#include "widget-editor/WidgetInspector.h"
+#include "widget-editor/WidgetDetails.h"
 
 #include "kit/Components.h"
 #include "kit/OvraControls.h"
@@ -8,9 +8,9 @@
 #include "ui/views/Grid.h"
 #include "ui/views/TextInput.h"
 #include "ui/views/View.h"
-#include "widget-editor/WidgetInspectorRows.h"
+#include "widget-editor/WidgetDetailRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
-#include "widget-editor/WidgetStyleInspector.h"
+#include "widget-editor/WidgetStyleDetails.h"
 #include "widgets/RemindersSource.h"
 
 #include <tuple>
@@ -19,7 +19,7 @@ namespace ovra {
 
 namespace Edits = WidgetOptionEdits;
 
-namespace InspectorRows {
+namespace DetailRows {
 
 namespace {
 
@@ -138,9 +138,9 @@ View workdayRows(const Context& c)
                    VAlign::FirstBaseline);
 }
 
-} // namespace InspectorRows
+} // namespace DetailRows
 
-using namespace InspectorRows;
+using namespace DetailRows;
 
 namespace {
 
@@ -203,7 +203,7 @@ Views commonRows(const Context& c)
             c.edit([&](WidgetSpot& s) { s.style = WidgetOptionEdits::highlights(s.style, v); });
         });
     std::vector<OvraOption<std::optional<std::string>>> colours{{.value = std::nullopt, .label = "Same as others"}};
-    for (const auto& [key, text] : WidgetStyleInspector::colorChoices())
+    for (const auto& [key, text] : WidgetStyleDetails::colorChoices())
         colours.push_back({.value = key, .label = text, .dot = widgetColor(t, key), .dividerBefore = colours.size() == 1});
 
     return {
@@ -216,7 +216,7 @@ Views commonRows(const Context& c)
 
 } // namespace
 
-bool WidgetInspector::wide(const WidgetSpot& spot)
+bool WidgetDetails::wide(const WidgetSpot& spot)
 {
     switch (spot.kind) {
     case WidgetKind::Text:
@@ -229,10 +229,10 @@ bool WidgetInspector::wide(const WidgetSpot& spot)
     }
 }
 
-View WidgetInspector::body() const
+View WidgetDetails::body() const
 {
-    WidgetInspector self = *this;
-    return Component("WidgetInspector", [self](Scope& s) {
+    WidgetDetails self = *this;
+    return Component("WidgetDetails", [self](Scope& s) {
         auto popup = s.environment(popupTheme);
         Context c{self.spot, self.screen, popup ? *popup : OverlayTheme::named("midnight")};
         WidgetSpot now = c.current();

@@ -5,7 +5,7 @@
 #include "support/Tools.h"
 #include "support/X11Testing.h"
 #include "ui/XvfbChild.h"
-#include "widget-editor/WidgetInspector.h"
+#include "widget-editor/WidgetDetails.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InspectorPhotoOnX, TheRealDialogTakesATypedPathAndStoresThePhoto)
+TEST(DetailsPhotoOnX, TheRealDialogTakesATypedPathAndStoresThePhoto)
 {
     if (rerunOnXvfb("1024x768x24"))
         return;
@@ -35,7 +35,7 @@ TEST(InspectorPhotoOnX, TheRealDialogTakesATypedPathAndStoresThePhoto)
     Binding<WidgetSpot> binding([spot] { return *spot; }, [spot](WidgetSpot s) { *spot = std::move(s); });
     bool done = false;
     spawn([binding, &done]() -> Task<void> {
-        co_await WidgetInspector::pickPhoto(binding);
+        co_await WidgetDetails::pickPhoto(binding);
         done = true;
     });
     QFileDialog* dialog = nullptr;

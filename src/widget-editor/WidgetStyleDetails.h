@@ -16,7 +16,7 @@ class WidgetEditSession;
 
 // The gallery's "All Widgets" popover: the card, corners, strength, font, highlight and text colour
 // that every widget falls back to. Each control changes one field and writes the whole style back.
-struct WidgetStyleInspector {
+struct WidgetStyleDetails {
     Binding<WidgetStyle> style;
 
     static constexpr double width = 320;

@@ -3,10 +3,10 @@
 #include "platform/OvraClock.h"
 #include "ui/views/Grid.h"
 #include "ui/views/View.h"
-#include "widget-editor/WidgetInspectorRows.h"
+#include "widget-editor/WidgetDetailRows.h"
 #include "widget-editor/WidgetOptionEdits.h"
 
-namespace ovra::InspectorRows {
+namespace ovra::DetailRows {
 
 namespace Edits = WidgetOptionEdits;
 
@@ -94,4 +94,4 @@ Views dayRows(const Context& c, const std::string& look)
     return {note(c, personalNote)};
 }
 
-} // namespace ovra::InspectorRows
+} // namespace ovra::DetailRows

@@ -15,7 +15,7 @@
 #include "ui/views/ViewHost.h"
 #include "widget-editor/HomeWidgetEditor.h"
 #include "widget-editor/WidgetEditSession.h"
-#include "widget-editor/WidgetInspector.h"
+#include "widget-editor/WidgetDetails.h"
 #include "widgets/MyWidgets.h"
 #include "widgets/WidgetEditState.h"
 
@@ -38,7 +38,7 @@ inline std::string editorRender(const std::string& name)
     return dir + "/" + name + ".png";
 }
 
-class InspectorTest : public ::testing::Test {
+class DetailsTest : public ::testing::Test {
 protected:
     using Type = WindowEvent::Type;
 
@@ -77,9 +77,9 @@ protected:
         auto s = session;
         host.emplace(
             [s, index] {
-                return Component("InspectorUnderTest", [s, index](Scope& scope) {
+                return Component("DetailsUnderTest", [s, index](Scope& scope) {
                     scope.observe(s);
-                    return WidgetInspector{HomeWidgetEditor::spotBinding(s, index), s->screen(), [] {}}.body().fixedSize();
+                    return WidgetDetails{HomeWidgetEditor::spotBinding(s, index), s->screen(), [] {}}.body().fixedSize();
                 });
             },
             Size{420, 760});
