@@ -96,13 +96,7 @@ struct Rig {
         bench::settle(*host, loop);
         frame();
     }
-    void key(const std::string& text, int code = 0)
-    {
-        WindowEvent e = bench::pointer(WindowEvent::Type::KeyDown, {}, 0);
-        e.key = code;
-        e.text = text;
-        host->handle(e);
-    }
+    void key(const std::string& text, int code = 0) { host->handle(bench::keyDown(text, code)); }
 };
 
 const AccessibilityElement* field(const std::vector<AccessibilityElement>& tree)

@@ -33,6 +33,14 @@ std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, con
 
 WindowEvent pointer(WindowEvent::Type type, Point p, int button) { return WindowEvent{type, p, {}, button, 0, {}, 0}; }
 
+WindowEvent keyDown(const std::string& text, int code)
+{
+    WindowEvent e = pointer(WindowEvent::Type::KeyDown, {}, 0);
+    e.key = code;
+    e.text = text;
+    return e;
+}
+
 void drain(VirtualLoop& loop)
 {
     if (!loop.runUntilSettled())

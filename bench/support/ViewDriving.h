@@ -24,6 +24,8 @@ std::optional<Point> centreOf(const std::vector<AccessibilityElement>& tree, con
 // The first element with that label, depth first, or null.
 const AccessibilityElement* elementOf(const std::vector<AccessibilityElement>& tree, const std::string& label);
 WindowEvent pointer(WindowEvent::Type type, Point p, int button = 1);
+// A key press carrying that text and key code.
+WindowEvent keyDown(const std::string& text, int code = 0);
 // Runs the loop until nothing is left to do, work on other threads included: it waits for the
 // worker pool's and the loop queues' jobs in flight and runs what they post
 // (VirtualLoop::runUntilSettled). Throws when that work is still running after 20 s: an operation
