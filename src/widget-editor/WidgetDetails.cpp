@@ -258,11 +258,12 @@ View WidgetDetails::body() const
                             [&] { return kindRows(c); });
         Views common = s.memo(std::tuple{now.w, now.h, now.size, now.card, now.style, themeKey},
                               [&] { return commonRows(c); });
+        // One grid, so the kind's rows and the common rows share their label column.
+        Views rows = std::move(kind);
+        rows.push_back(Divider().padding(Edge::Vertical, (14 - rowSpacing) / 2));
+        rows.insert(rows.end(), std::make_move_iterator(common.begin()), std::make_move_iterator(common.end()));
         return VStack(Spacing(14), HAlign::Leading,
-                      {head,
-                       Grid(std::move(kind), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
-                       Divider(),
-                       Grid(std::move(common), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
+                      {head, Grid(std::move(rows), Alignment{HAlign::Leading, VAlign::FirstBaseline}, columnSpacing, rowSpacing),
                        Divider(), remove})
             .padding(16)
             .frame(wide(now) ? wideWidth : width, std::nullopt, Alignment::topLeading());
