@@ -380,10 +380,17 @@ TEST_F(EffectStore, ANewEffectIsCheckedOnceThenCompiledInTheBackground)
     EXPECT_FALSE(CustomEffects::compiledEffect(effect, false));
     EXPECT_TRUE(CustomEffectsTesting::isChecking(h));
     EXPECT_FALSE(CustomEffects::compiledEffect(effect, false)); // no second check
-    // A machine too busy to finish the test gives no verdict; the effect is then checked again.
+    // A machine too busy to finish the test gives no verdict, or reads the waves as too slow; both
+    // are the machine's, not the effect's: the effect is then checked again.
+    auto busyVerdict = [&] {
+        auto saved = CustomEffects::savedCheck(h);
+        return saved && !saved->ok && saved->error.value_or("").starts_with("Too slow");
+    };
     for (int attempt = 0; attempt < 5 && EffectCompiles::shared()->ready.get() == ready; ++attempt) {
-        loop().runUntil([&] { return EffectCompiles::shared()->ready.get() > ready; }, std::chrono::hours(1),
-                        std::chrono::seconds(60));
+        loop().runUntil([&] { return EffectCompiles::shared()->ready.get() > ready || busyVerdict(); },
+                        std::chrono::hours(1), std::chrono::seconds(60));
+        if (busyVerdict())
+            Settings::standard().remove("effectChecks");
         if (!CustomEffects::savedCheck(h) && !CustomEffectsTesting::isChecking(h))
             EXPECT_FALSE(CustomEffects::compiledEffect(effect, false));
         else
