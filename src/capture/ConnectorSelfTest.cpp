@@ -44,9 +44,36 @@ Value rpc(const std::string& method, const Value& params, const Handler& handle)
     return *result;
 }
 
+namespace {
+
+// The text of the last tool reply, shown under a check that fails.
+std::string& lastReplyText()
+{
+    static std::string text;
+    return text;
+}
+
+// The text on one line, cut to at most `limit` bytes at a character boundary.
+std::string oneLine(std::string text, size_t limit)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + "…";
+}
+
+} // namespace
+
 Value tool(const std::string& name, const Value& arguments, const Handler& handle)
 {
-    return rpc("tools/call", {{"name", name}, {"arguments", arguments}}, handle);
+    Value result = rpc("tools/call", {{"name", name}, {"arguments", arguments}}, handle);
+    lastReplyText() = name + ": " + textOf(result);
+    return result;
 }
 
 std::string textOf(const Value& result)
@@ -158,7 +185,11 @@ const char* const outsideLinkSvg =
 // One check: what it runs and compares, an exception failing it alone.
 void check(SelfTestReport& report, std::string name, const std::function<bool()>& body)
 {
+    lastReplyText().clear();
+    long long failuresBefore = report.failures();
     report.run(CheckRow{std::move(name), [&body] { return seen(body()); }});
+    if (report.failures() > failuresBefore && !lastReplyText().empty())
+        report.detail("last reply " + oneLine(lastReplyText(), 240));
 }
 
 std::string appliedTheme() { return Settings::standard().string("theme"); }
