@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include "DesktopSession.h"
+#include "support/PixelDifference.h"
 
 #include "overlay/OverlayProviders.h"
 #include "overlay/OverlayView.h"
@@ -29,26 +30,17 @@ using Clock = std::chrono::system_clock;
 
 namespace {
 
-const std::string joinLink = "https://meet.google.com/abc-defg-hij";
+using ovra::testing::pngPath;
 
-std::string pngPath(const std::string& name)
-{
-    std::filesystem::create_directories("png");
-    return "png/" + name + ".png";
-}
+const std::string joinLink = "https://meet.google.com/abc-defg-hij";
 
 const QColor rootColour(0xe0, 0x20, 0x20);
 
 // How many sample points of the screen's middle differ clearly between two pictures.
 int changedSamples(const QImage& a, const QImage& b)
 {
-    int changed = 0;
-    for (int y = a.height() / 4; y < a.height() * 3 / 4; y += 4)
-        for (int x = a.width() / 4; x < a.width() * 3 / 4; x += 4) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
-        }
-    return changed;
+    int w = a.width(), h = a.height();
+    return ovra::testing::changedSamples(a, b, QRect(w / 4, h / 4, w * 3 / 4 - w / 4, h * 3 / 4 - h / 4), 4);
 }
 
 // Whether every corner of the screen is covered: none shows the root's red as it is.

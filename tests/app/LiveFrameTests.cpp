@@ -1,6 +1,7 @@
 // The meeting overlay of themes with scenes on a real X display, wired as the application wires it:
 // the screen shows what the off-screen render of the same theme draws at the same moment.
 #include "app/OverlayWiring.h"
+#include "support/PixelDifference.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "layouts/DesignedLayouts.h"
 #include "overlay/OverlayContent.h"
@@ -41,11 +42,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string pngPath(const std::string& name)
-{
-    std::filesystem::create_directories("png");
-    return "png/" + name + ".png";
-}
+using ovra::testing::pngPath;
 
 void pump(std::chrono::milliseconds span)
 {

@@ -1,6 +1,7 @@
 // The menu from the keyboard on a private Xvfb, as a user drives it: xdotool types, the running
 // executable answers. Pictures go to png/ beside the test.
 #include "DesktopSession.h"
+#include "support/PixelDifference.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,23 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string pngPath(const std::string& name)
-{
-    std::filesystem::create_directories("png");
-    return "png/" + name + ".png";
-}
+using ovra::testing::pngPath;
 
 // The share of sample points across the screen that differ clearly between two pictures.
 double changed(const QImage& a, const QImage& b)
 {
-    int differing = 0, samples = 0;
-    for (int y = 8; y < a.height() - 8; y += 8)
-        for (int x = 8; x < a.width() - 8; x += 8) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
-            ++samples;
-        }
-    return double(differing) / samples;
+    return ovra::testing::changedShare(a, b, QRect(8, 8, a.width() - 16, a.height() - 16), 8);
 }
 
 // What the screen shows once a page's glide has settled (two grabs half a second apart agree),

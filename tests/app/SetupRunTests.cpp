@@ -3,6 +3,7 @@
 // them (the accessibility bridge on a private accessibility bus), so the clicks land on what the
 // application itself laid out. Pictures go to png/ beside the test.
 #include "DesktopSession.h"
+#include "support/PixelDifference.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
 namespace {
+
+using ovra::testing::pngPath;
 
 // Every element of the application's windows, one a line: "role|name|x|y|width|height".
 constexpr const char* listElements = R"(
@@ -53,22 +56,11 @@ struct Element {
     bool operator==(const Element&) const = default;
 };
 
-std::string pngPath(const std::string& name)
-{
-    std::filesystem::create_directories("png");
-    return "png/" + name + ".png";
-}
-
 // How many sample points of the screen's middle differ clearly between two pictures.
 int changedSamples(const QImage& a, const QImage& b)
 {
-    int changed = 0;
-    for (int y = a.height() / 8; y < a.height() * 7 / 8; y += 6)
-        for (int x = a.width() / 8; x < a.width() * 7 / 8; x += 6) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            changed += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
-        }
-    return changed;
+    int w = a.width(), h = a.height();
+    return ovra::testing::changedSamples(a, b, QRect(w / 8, h / 8, w * 7 / 8 - w / 8, h * 7 / 8 - h / 8), 6);
 }
 
 // The mean brightness (0 to 255) of the screen's edge band, where the background shows.

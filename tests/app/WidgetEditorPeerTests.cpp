@@ -2,6 +2,7 @@
 // xdotool: a long press on a Home widget lifts it into the editor, a drag moves it, its resize dot
 // sizes it, Return saves and Escape closes the menu. Pictures go to png/ beside the test.
 #include "DesktopSession.h"
+#include "support/PixelDifference.h"
 
 #include "platform/Settings.h"
 #include "widgets/MyWidgets.h"
@@ -20,11 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string pngPath(const std::string& name)
-{
-    std::filesystem::create_directories("png");
-    return "png/" + name + ".png";
-}
+using ovra::testing::pngPath;
 
 std::optional<MyWidgets::Stored> storedWidgets(const DesktopSession& desktop)
 {
@@ -38,14 +35,7 @@ std::optional<MyWidgets::Stored> storedWidgets(const DesktopSession& desktop)
 // The share of sample points across the screen that differ clearly between two pictures.
 double changed(const QImage& a, const QImage& b)
 {
-    int differing = 0, samples = 0;
-    for (int y = 8; y < a.height() - 8; y += 8)
-        for (int x = 8; x < a.width() - 8; x += 8) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            differing += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) > 60;
-            ++samples;
-        }
-    return double(differing) / samples;
+    return ovra::testing::changedShare(a, b, QRect(8, 8, a.width() - 16, a.height() - 16), 8);
 }
 
 } // namespace

@@ -253,6 +253,8 @@ TEST_F(BoardOnX, PastingFromTheRealClipboardReadsBrowserAndOfficeHtmlAndCrlfText
         key("ctrl+v");
         closeSheet();
         expected.push_back(c.body);
+        // The store writes the closed sheet's note a moment later on a busy machine.
+        pumpUntil([&] { return storedBodies().size() >= expected.size(); }, 5);
         auto stored = storedBodies();
         std::sort(stored.begin(), stored.end());
         auto wanted = expected;

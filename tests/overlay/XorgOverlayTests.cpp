@@ -2,6 +2,7 @@
 // (3840×2160 and a portrait 1440×2560) that the test unplugs and plugs in again, and one screen
 // without a compositing manager, typed at with XTEST. The screens' pictures go to png/.
 #include "OverlayTesting.h"
+#include "support/PixelDifference.h"
 #include "XorgDummy.h"
 #include "support/X11Testing.h"
 
@@ -74,12 +75,6 @@ double xOpacity(OverlayWindow& w)
     if (data)
         XFree(data);
     return opacity;
-}
-
-std::string pngPath(const std::string& name)
-{
-    std::filesystem::create_directories("png");
-    return "png/" + name + ".png";
 }
 
 // The controller on the Qt loop and the real X11 backend, started once the test runs on Xorg.

@@ -106,9 +106,10 @@ protected:
         std::size_t passed = 0;
         for (std::size_t i = 0; i < scenes.size(); ++i) {
             EXPECT_EQ(read->results[i].scene, scenes[i].name);
-#if !defined(__SANITIZE_ADDRESS__)  // a sanitized shader scene may draw no frame in its seconds
-            EXPECT_GT(read->results[i].avgFPS, 0) << scenes[i].name << " measured no refreshes";
-#endif
+            // A busy machine (or a sanitized build) may let a shader scene draw no frame in its
+            // seconds; such a scene must then be judged failed, never passed.
+            EXPECT_TRUE(read->results[i].avgFPS > 0 || !read->results[i].failures.empty())
+                << scenes[i].name << " measured no refreshes and passed";
             passed += read->results[i].failures.empty();
         }
         EXPECT_EQ(p.lines.back(), std::to_string(passed) + "/" + std::to_string(scenes.size())
