@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/BoardStore.h"
+#include "support/AccessibilityTree.h"
 #include "platform/Files.h"
 #include "platform/VirtualLoop.h"
 #include "support/PresetThemes.h"
@@ -47,13 +48,7 @@ inline SystemTime monday() { return std::chrono::sys_days(std::chrono::year(2026
 // The first element of the accessibility tree with this label (depth first).
 inline const AccessibilityElement* findElement(const std::vector<AccessibilityElement>& tree, const std::string& label)
 {
-    for (const auto& e : tree) {
-        if (e.label == label)
-            return &e;
-        if (const auto* inner = findElement(e.children, label))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findLabelled(tree, label);
 }
 // The element points into the tree, so the tree must outlive it: keep a reading in a variable.
 const AccessibilityElement* findElement(std::vector<AccessibilityElement>&& tree, const std::string& label) = delete;

@@ -1,6 +1,7 @@
 // Event editing from the views alone: the popover's buttons, pressed through the accessibility
 // tree, change events only through the scheduler, which hands them to an editor that the test runs.
 #include "ViewsTesting.h"
+#include "support/AccessibilityTree.h"
 
 #include "calendar-views/AllowEditingPrompt.h"
 #include "calendar-views/EventForm.h"
@@ -69,13 +70,7 @@ private:
 
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& tree, const std::string& label)
 {
-    for (const auto& e : tree) {
-        if (e.label == label)
-            return &e;
-        if (auto* inner = find(e.children, label))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findLabelled(tree, label);
 }
 
 class EventFlow : public ViewsTest {

@@ -3,6 +3,7 @@
 // the calendar client. Google Calendar and Microsoft Graph are a recording loopback server that
 // keeps the events it was sent; the computer's own calendars are a vdir read back by ical.js.
 #include "ViewsTesting.h"
+#include "support/AccessibilityTree.h"
 #include "calendar/NetFixture.h"
 
 #include "calendar-views/EventEditing.h"
@@ -51,13 +52,7 @@ std::string graphUtc(const std::string& localText)
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& tree,
                                  const std::function<bool(const AccessibilityElement&)>& matches)
 {
-    for (const auto& e : tree) {
-        if (matches(e))
-            return &e;
-        if (auto* inner = find(e.children, matches))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findFirst(tree, matches);
 }
 
 // What a provider keeps: its events by id, changed by the requests it accepts.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LibraryTesting.h"
+#include "support/AccessibilityTree.h"
 
 #include "support/PresetThemes.h"
 #include "ui/views/Accessibility.h"
@@ -27,13 +28,7 @@ inline void labelsOf(const std::vector<AccessibilityElement>& elements, std::vec
 
 inline const AccessibilityElement* findLabel(const std::vector<AccessibilityElement>& elements, const std::string& label)
 {
-    for (const auto& e : elements) {
-        if (e.label == label)
-            return &e;
-        if (auto* inner = findLabel(e.children, label))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findLabelled(elements, label);
 }
 
 inline const AccessibilityElement* findRole(const std::vector<AccessibilityElement>& elements, AccessibilityRole role)

@@ -1,4 +1,5 @@
 #include "DiagnosticsFixture.h"
+#include "support/AccessibilityTree.h"
 
 #include "service/DiagnosticsViews.h"
 #include "support/PresetThemes.h"
@@ -27,13 +28,9 @@ std::string out(const std::string& name)
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& label,
                                  bool buttonsOnly)
 {
-    for (const auto& e : elements) {
-        if ((!buttonsOnly || e.role == AccessibilityRole::Button) && e.label.find(label) != std::string::npos)
-            return &e;
-        if (auto* inner = find(e.children, label, buttonsOnly))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findFirst(elements, [&](const AccessibilityElement& e) {
+        return (!buttonsOnly || e.role == AccessibilityRole::Button) && e.label.find(label) != std::string::npos;
+    });
 }
 
 // A button with that label, else any element showing it (a row's text).

@@ -1,4 +1,5 @@
 #include "backgrounds/ThemeBackgroundView.h"
+#include "support/AccessibilityTree.h"
 #include "calendar/FakeCalendarSource.h"
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
@@ -44,13 +45,7 @@ std::string pictureDir()
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& label,
                                  bool exact)
 {
-    for (const auto& e : elements) {
-        if (exact ? e.label == label : e.label.find(label) != std::string::npos)
-            return &e;
-        if (auto* inner = find(e.children, label, exact))
-            return inner;
-    }
-    return nullptr;
+    return exact ? ovra::testing::findLabelled(elements, label) : ovra::testing::findHolding(elements, label);
 }
 
 // The element with that label, else the first whose label holds it (a card's button).

@@ -1,6 +1,7 @@
 // The page's views off screen: the dock, the tiles, the Customize panel and the rules section in a
 // light and a dark page theme, and what clicks, arrows and key changes do to them.
 #include "AppearancePageTesting.h"
+#include "support/AccessibilityTree.h"
 
 #include "menu/AppearanceUI.h"
 #include "menu/MenuNavigation.h"
@@ -39,13 +40,7 @@ using testing::looks;
 
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& label)
 {
-    for (const AccessibilityElement& e : elements) {
-        if (e.label == label)
-            return &e;
-        if (auto* inner = find(e.children, label))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findLabelled(elements, label);
 }
 
 class AppearanceViewsTest : public testing::AppearancePageTest {

@@ -1,6 +1,7 @@
 // The theme actions, the undo line and the layout handles off screen, in a light and a dark page
 // theme, and what their clicks and drags write.
 #include "AppearancePageTesting.h"
+#include "support/AccessibilityTree.h"
 
 #include "kit/OvraPicker.h"
 #include "menu/AppearanceUI.h"
@@ -38,13 +39,7 @@ using testing::looks;
 
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& label)
 {
-    for (const AccessibilityElement& e : elements) {
-        if (e.label.find(label) != std::string::npos)
-            return &e;
-        if (auto* inner = find(e.children, label))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findHolding(elements, label);
 }
 
 class ThemeActionsViewsTest : public testing::AppearancePageTest {

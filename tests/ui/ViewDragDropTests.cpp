@@ -1,4 +1,5 @@
 #include "ui/views/State.h"
+#include "support/AccessibilityTree.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
 
@@ -30,13 +31,7 @@ struct DragDropTests : ::testing::Test {
 
 const AccessibilityElement* findElement(const std::vector<AccessibilityElement>& es, const std::string& label)
 {
-    for (auto& e : es) {
-        if (e.label == label)
-            return &e;
-        if (auto* f = findElement(e.children, label))
-            return f;
-    }
-    return nullptr;
+    return ovra::testing::findLabelled(es, label);
 }
 
 } // namespace

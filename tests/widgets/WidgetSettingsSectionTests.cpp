@@ -1,6 +1,7 @@
 // The settings page's "Widgets" section: the weather city as typed, Return fetching the weather of
 // that city at once (a blank one removing it), and the note on what widgets show.
 #include "platform/FakeHttpClient.h"
+#include "support/AccessibilityTree.h"
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "themes/OverlayTheme.h"
@@ -34,13 +35,7 @@ const std::string today = R"({"timezone":"Europe/London","current":{"temperature
 
 const AccessibilityElement* find(const std::vector<AccessibilityElement>& elements, const std::string& text)
 {
-    for (const auto& e : elements) {
-        if (e.label == text || e.value == text)
-            return &e;
-        if (auto* inner = find(e.children, text))
-            return inner;
-    }
-    return nullptr;
+    return ovra::testing::findFirst(elements, [&](const AccessibilityElement& e) { return e.label == text || e.value == text; });
 }
 
 class WidgetSettingsSectionTest : public ::testing::Test {
