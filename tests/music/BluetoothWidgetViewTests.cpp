@@ -1,5 +1,6 @@
 // The "Sound output" widget and its nearby list: rows, limits, statuses, menus, and their pictures.
 #include "BluetoothTesting.h"
+#include "support/AccessibilityTree.h"
 
 #include "kit/OvraPicker.h"
 #include "music/BluetoothWidgetView.h"
@@ -19,21 +20,9 @@ using namespace ovra::test;
 
 namespace {
 
-using Device = BluetoothAudio::Device;
+using ovra::testing::labelsOf;
 
-std::vector<std::string> labelsOf(const std::vector<AccessibilityElement>& elements)
-{
-    std::vector<std::string> labels;
-    std::function<void(const std::vector<AccessibilityElement>&)> collect = [&](const auto& list) {
-        for (const auto& e : list) {
-            if (!e.label.empty())
-                labels.push_back(e.label);
-            collect(e.children);
-        }
-    };
-    collect(elements);
-    return labels;
-}
+using Device = BluetoothAudio::Device;
 
 // A row's button reads its texts together: "Headset 1 Click to connect".
 bool has(const std::vector<std::string>& labels, const std::string& text)

@@ -1,6 +1,7 @@
 // The Spotify widget as a board shows it: its layouts in their boxes, what each state shows, the
 // volume held while dragged, a hidden widget asking nothing, and its pictures.
 #include "SpotifyFixture.h"
+#include "support/AccessibilityTree.h"
 
 #include "music/SpotifyWidgetView.h"
 #include "platform/MediaPlayers.h"
@@ -25,6 +26,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using ovra::testing::labelsOf;
+
 using Tier = SpotifyWidgetView::Tier;
 
 const char* const results = R"({
@@ -32,20 +35,6 @@ const char* const results = R"({
              {"uri": "spotify:track:2", "name": "Low Sun", "kind": "track", "subtitle": "Mara"}],
   "playlists": [{"uri": "spotify:playlist:9", "name": "Evening Mix", "kind": "playlist", "subtitle": "Spotify"}]
 })";
-
-std::vector<std::string> labelsOf(const std::vector<AccessibilityElement>& elements)
-{
-    std::vector<std::string> labels;
-    std::function<void(const std::vector<AccessibilityElement>&)> collect = [&](const auto& list) {
-        for (const auto& e : list) {
-            if (!e.label.empty())
-                labels.push_back(e.label);
-            collect(e.children);
-        }
-    };
-    collect(elements);
-    return labels;
-}
 
 bool shows(const std::vector<std::string>& labels, const std::string& text)
 {

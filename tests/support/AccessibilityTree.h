@@ -35,6 +35,18 @@ inline const AccessibilityElement* findHolding(const std::vector<AccessibilityEl
     return findFirst(tree, [&](const AccessibilityElement& e) { return e.label.find(text) != std::string::npos; });
 }
 
+// Every label that isn't empty, depth first.
+inline std::vector<std::string> labelsOf(const std::vector<AccessibilityElement>& tree)
+{
+    std::vector<std::string> labels;
+    findFirst(tree, [&](const AccessibilityElement& e) {
+        if (!e.label.empty())
+            labels.push_back(e.label);
+        return false;
+    });
+    return labels;
+}
+
 template <class Matches>
 const AccessibilityElement* findFirst(std::vector<AccessibilityElement>&& tree, const Matches& matches) = delete;
 const AccessibilityElement* findLabelled(std::vector<AccessibilityElement>&& tree, const std::string& label) = delete;
