@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "platform/VirtualLoop.h"
 #include "platform/Workspace.h"
+#include "support/LoopTasks.h"
 
 #include <gtest/gtest.h>
 
@@ -61,29 +62,9 @@ protected:
     template <class T>
     T run(Task<T> task)
     {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-        spawn([&]() -> Task<void> {
-            try {
-                value.emplace(co_await std::move(task));
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done = true;
-        });
-        finish(done);
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
+        return ovra::testing::runToEnd(loop, std::move(task));
     }
-    void finish(const bool& done)
-    {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done && std::chrono::steady_clock::now() < limit)
-            loop.runUntil([&] { return done; }, std::chrono::seconds(0), std::chrono::milliseconds(50));
-        ASSERT_TRUE(done) << "the task didn't finish";
-    }
+    void finish(const bool& done) { ASSERT_TRUE(ovra::testing::turnUntil(loop, done)) << "the task didn't finish"; }
     template <class T>
     std::string errorOf(Task<T> task)
     {
