@@ -3,7 +3,10 @@
 #include "platform/FFmpegLibraries.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace ovra {
 
@@ -73,7 +76,118 @@ struct Memory {
 
 } // namespace
 
+namespace {
+
+// A plain WAV file already in the form read() gives (16-bit PCM at 44100 Hz, mono or stereo),
+// read without the library: the sounds Ovra ships and most chimes are such files, so playing them
+// maps none of FFmpeg's libraries.
+class PlainWave {
+public:
+    // The bytes from `at` on, up to `size`; fewer at the end.
+    using Reader = std::function<std::size_t(std::uint64_t at, std::uint8_t* into, std::size_t size)>;
+
+    // A reader over the file, or none when it isn't such a WAV file.
+    static std::optional<PlainWave> recognise(Reader read)
+    {
+        std::uint8_t head[12];
+        if (read(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+            return std::nullopt;
+        std::uint64_t at = 12;
+        for (int chunks = 0; chunks < 64; ++chunks) {
+            std::uint8_t chunk[8];
+            if (read(at, chunk, 8) != 8)
+                return std::nullopt;
+            std::uint64_t size = little32(chunk + 4);
+            at += 8;
+            if (std::memcmp(chunk, "fmt ", 4) == 0) {
+                std::uint8_t f[40] = {};
+                std::size_t got = read(at, f, std::size_t(std::min<std::uint64_t>(size, sizeof f)));
+                if (got < 16)
+                    return std::nullopt;
+                unsigned tag = little16(f), channels = little16(f + 2), bits = little16(f + 14);
+                // WAVE_FORMAT_EXTENSIBLE names its format in the sub-format's first two bytes.
+                if (tag == 0xFFFE && got >= 26)
+                    tag = little16(f + 24);
+                bool plain = tag == 1 && bits == 16 && little32(f + 4) == std::uint32_t(AudioFile::sampleRate) &&
+                        (channels == 1 || channels == 2) && little16(f + 12) == channels * 2;
+                if (!plain)
+                    return std::nullopt;
+                PlainWave wave;
+                wave.channels_ = int(channels);
+                wave.read_ = read;
+                wave.afterFormat_ = at + size + (size & 1);
+                return wave.findData() ? std::optional<PlainWave>(std::move(wave)) : std::nullopt;
+            }
+            at += size + (size & 1);
+        }
+        return std::nullopt;
+    }
+
+    double duration() const { return double(frames_) / AudioFile::sampleRate; }
+
+    // Up to `frames` stereo frames into `out`.
+    std::size_t read(std::int16_t* out, std::size_t frames)
+    {
+        std::size_t n = std::size_t(std::min<std::uint64_t>(frames, frames_ - done_));
+        if (n == 0)
+            return 0;
+        std::size_t bytes = n * std::size_t(channels_) * 2;
+        buffer_.resize(bytes);
+        std::size_t got = read_(at_ + done_ * std::uint64_t(channels_) * 2, buffer_.data(), bytes);
+        n = got / (std::size_t(channels_) * 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* frame = buffer_.data() + i * std::size_t(channels_) * 2;
+            auto left = std::int16_t(little16(frame));
+            out[2 * i] = left;
+            out[2 * i + 1] = channels_ == 2 ? std::int16_t(little16(frame + 2)) : left;
+        }
+        done_ += n;
+        if (n == 0)
+            frames_ = done_; // the file ended before its data chunk did
+        return n;
+    }
+
+private:
+    static unsigned little16(const std::uint8_t* b) { return unsigned(b[0]) | unsigned(b[1]) << 8; }
+    static std::uint32_t little32(const std::uint8_t* b)
+    {
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    }
+
+    // The data chunk after the format chunk: where its samples start and how many frames it holds.
+    bool findData()
+    {
+        std::uint64_t at = afterFormat_;
+        for (int chunks = 0; chunks < 64; ++chunks) {
+            std::uint8_t chunk[8];
+            if (read_(at, chunk, 8) != 8)
+                return false;
+            std::uint64_t size = little32(chunk + 4);
+            at += 8;
+            if (std::memcmp(chunk, "data", 4) == 0) {
+                at_ = at;
+                frames_ = size / (std::uint64_t(channels_) * 2);
+                return true;
+            }
+            at += size + (size & 1);
+        }
+        return false;
+    }
+
+    Reader read_;
+    int channels_ = 0;
+    std::uint64_t afterFormat_ = 0;
+    std::uint64_t at_ = 0;
+    std::uint64_t frames_ = 0;
+    std::uint64_t done_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+} // namespace
+
 struct AudioFile::State {
+    // Set for a plain WAV file, which then uses none of the fields below.
+    std::optional<PlainWave> wave;
     std::unique_ptr<Memory> memory;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
@@ -89,6 +203,8 @@ struct AudioFile::State {
 
     ~State()
     {
+        if (wave)
+            return;
         av().av_frame_free(&frame);
         av().av_packet_free(&packet);
         av().swr_free(&resampler);
@@ -191,6 +307,19 @@ AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path)
 {
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::shared_ptr<std::FILE> file(f, &std::fclose);
+        auto wave = PlainWave::recognise([file](std::uint64_t at, std::uint8_t* into, std::size_t size) -> std::size_t {
+            if (fseeko(file.get(), off_t(at), SEEK_SET) != 0)
+                return 0;
+            return std::fread(into, 1, size, file.get());
+        });
+        if (wave) {
+            auto state = std::make_unique<State>();
+            state->wave = std::move(wave);
+            return std::unique_ptr<AudioFile>(new AudioFile(std::move(state)));
+        }
+    }
     quietLibrary();
     auto state = std::make_unique<State>();
     AVDictionary* options = nullptr;
@@ -206,9 +335,21 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path)
 
 std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
 {
-    quietLibrary();
     if (!bytes || bytes->empty())
         fail("no bytes");
+    auto wave = PlainWave::recognise([bytes](std::uint64_t at, std::uint8_t* into, std::size_t size) -> std::size_t {
+        if (at >= bytes->size())
+            return 0;
+        std::size_t n = std::size_t(std::min<std::uint64_t>(size, bytes->size() - at));
+        std::memcpy(into, bytes->data() + at, n);
+        return n;
+    });
+    if (wave) {
+        auto state = std::make_unique<State>();
+        state->wave = std::move(wave);
+        return std::unique_ptr<AudioFile>(new AudioFile(std::move(state)));
+    }
+    quietLibrary();
     auto state = std::make_unique<State>();
     state->memory = std::make_unique<Memory>(Memory{std::move(bytes), 0});
     constexpr int bufferSize = 32 * 1024;
@@ -235,6 +376,8 @@ std::unique_ptr<AudioFile> AudioFile::open(std::shared_ptr<const std::vector<std
 
 double AudioFile::duration() const
 {
+    if (state_->wave)
+        return state_->wave->duration();
     if (state_->format->duration > 0)
         return double(state_->format->duration) / AV_TIME_BASE;
     const AVStream* s = state_->format->streams[state_->stream];
@@ -245,6 +388,8 @@ double AudioFile::duration() const
 
 std::size_t AudioFile::read(std::int16_t* out, std::size_t frames)
 {
+    if (state_->wave)
+        return state_->wave->read(out, frames);
     std::size_t done = 0;
     while (done < frames) {
         if (state_->pendingAt >= state_->pending.size() && !state_->decodeMore())
