@@ -196,10 +196,8 @@ void CloudLibrary::start()
     ThemeLibrary::setChangeListener(&CloudLibrary::localChanged);
     if (services_.wake)
         wakeWatch_ = services_.wake->listen(life_.guard([this] { pauses_->wake(); }));
-    timer_ = MainLoop::main().every(std::chrono::duration_cast<Duration>(Seconds(roundSeconds)),
-                                    life_.guard([this] { spawn(sync()); }));
     spawn(sync());
-    startWaiting();
+    followToken();
 }
 
 Task<void> CloudLibrary::sync()
@@ -249,6 +247,7 @@ Task<void> CloudLibrary::round(std::string token)
         if (token_ == token) {
             Keychain::remove();
             token_.reset();
+            followToken();
             if (hooks_.accountGone)
                 hooks_.accountGone();
         }
@@ -373,6 +372,7 @@ Task<void> CloudLibrary::adopt(std::string token)
     token_ = token;
     error_ = keyringNote_;
     changed();
+    followToken();
     co_await sync();
 }
 
@@ -422,6 +422,7 @@ void CloudLibrary::forgetLocally()
     Keychain::remove();
     token_.reset();
     heldUntilAllowed_ = false;
+    followToken();
     lastSync_.reset();
     keyringNote_.reset();
     lastCalendars_.reset();

@@ -216,7 +216,8 @@ private:
     Task<void> round(std::string token);
     Task<void> waitLoop();
     Task<void> debounced(double seconds);
-    void startWaiting();
+    // Runs the round timer and the long poll while there is a usable token, and stops them without.
+    void followToken();
     void schedule(double seconds);
     // A pause of the waiter that ends early when a wake-up finds its deadline passed.
     Task<void> pause(double seconds);

@@ -138,6 +138,7 @@ Task<void> CloudLibrary::connect(Keeping keeping)
         keyringNote_.reset();
         token_ = std::move(made);
         heldUntilAllowed_ = true;
+        followToken();
         error_.reset();
         busy_ = false;
         changed();

@@ -16,20 +16,30 @@ Task<void> CloudLibrary::pause(double seconds)
     co_await pauses_->pause(seconds);
 }
 
-void CloudLibrary::startWaiting()
+void CloudLibrary::followToken()
 {
-    waiter_ = waitLoop();
-    waiter_.start();
+    if (!enabled_)
+        return;
+    if (!token_ || heldUntilAllowed_) {
+        // Nothing to keep in step: no timer runs, and the waiter ends at its next turn.
+        timer_.cancel();
+        return;
+    }
+    if (!timer_.active())
+        timer_ = MainLoop::main().every(std::chrono::duration_cast<Duration>(Seconds(roundSeconds)),
+                                        life_.guard([this] { spawn(sync()); }));
+    if (!waiter_.valid() || waiter_.done()) {
+        waiter_ = waitLoop();
+        waiter_.start();
+    }
 }
 
 Task<void> CloudLibrary::waitLoop()
 {
     auto life = life_.token();
     while (life) {
-        if (!token_ || heldUntilAllowed_) {
-            co_await pause(idlePauseSeconds);
-            continue;
-        }
+        if (!token_ || heldUntilAllowed_)
+            co_return; // followToken starts it again with a usable token
         std::string token = *token_;
         if (deferredRequests_ && !overlayUp()) {
             co_await sync();

@@ -111,21 +111,34 @@ TEST_F(WaitingTest, TheWaitAsksForTheRevisionLastSavedAgainst)
     EXPECT_EQ(wait->header("Authorization"), "Bearer t0k");
 }
 
-TEST_F(WaitingTest, WithoutATokenTheWaiterAsksNothingAndNoticesOneWithinHalfAMinute)
+// Without a library nothing wakes the loop; a token starts the rounds and the waiter at once, and
+// forgetting it stops them again.
+TEST_F(WaitingTest, WithoutATokenNothingWakesAndATokenStartsTheWaiterAtOnce)
 {
     service.document = {{"rev", 1}};
-    answerWaits([] { return HttpResponse{200, {}, R"({"rev":1})"}; });
+    answerWaits([] { return HttpResponse{200, {}, R"({"rev":1,"active":false})"}; });
     CloudLibrary& client = make(std::nullopt);
     client.start();
+    loop.runUntilSettled();
+    EXPECT_EQ(loop.pendingTimers(), 0u) << "a timer runs without a library";
     loop.advance(10min);
     loop.runUntilSettled();
     EXPECT_TRUE(http.requests().empty());
     spawn(client.adopt("late"));
     loop.runUntilSettled();
-    EXPECT_EQ(waits(), 0u);
-    loop.advance(30s);
-    loop.runUntilSettled();
     EXPECT_EQ(waits(), 1u);
+    EXPECT_EQ(reads(), 1u);
+    loop.advance(std::chrono::seconds(int(CloudLibrary::roundSeconds)));
+    loop.runUntilSettled();
+    EXPECT_EQ(reads(), 2u) << "the round timer runs with a library";
+    client.forget();
+    loop.advance(10min);
+    loop.runUntilSettled();
+    EXPECT_EQ(loop.pendingTimers(), 0u) << "a timer outlived the library";
+    size_t asked = http.requests().size();
+    loop.advance(1h);
+    loop.runUntilSettled();
+    EXPECT_EQ(http.requests().size(), asked);
 }
 
 TEST_F(WaitingTest, ABurstOfLocalChangesGivesOneRoundThreeSecondsAfterTheLast)
