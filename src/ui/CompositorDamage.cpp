@@ -219,8 +219,10 @@ bool Compositor::Impl::collect(Layer& l, const QTransform& toDevice, double pare
         d.opacity = opacity;
         d.order = order;
         d.sequence = sequence++;
-        if (l.backdrop() && !s.bounds.isEmpty())
+        if (l.backdrop() && !s.bounds.isEmpty()) {
             d.reads = backdropArea(l, s, device);
+            d.material = l.backdrop();
+        }
         d.blend = int(l.blendMode());
         d.contentVersion = l.contentVersion();
         d.group = group;

@@ -416,7 +416,11 @@ QRegion DamageTracker::finish()
                 break;
             }
             if (!now.reads.isEmpty()) {
-                bool changed = !now.carried && (!e.old || !sameDrawing(*e.old, now) || e.old->reads != now.reads);
+                // The backdrop is what lies beneath, blurred: a material drawn in its place with a
+                // new shape or contents (a card's corners) blurs what it blurred.
+                bool changed = !now.carried && (!e.old || e.old->reads != now.reads ||
+                                                !(sameDrawing(*e.old, now) ||
+                                                  (samePlace(*e.old, now) && e.old->material == now.material)));
                 materials.push_back({e.layer, &now, changed});
             }
         }

@@ -4,6 +4,7 @@
 // that changed (internal to the toolkit).
 
 #include "ui/LayerState.h"
+#include "ui/Material.h"
 
 #include <QRect>
 #include <QRegion>
@@ -41,6 +42,7 @@ struct DrawnLayer {
     std::optional<QPoint> movedBy;
     QRect movedFrom;
     QRect reads; // a material's: the window pixels its backdrop blurs (empty for other layers)
+    std::optional<Material> material; // and how it blurs and tints them
     // The device pixels over which it draws one and the same pixel value (a plain colour).
     QRect uniform;
     // A group drawn afresh while collecting and compared with its last image: only these device

@@ -255,6 +255,15 @@ TEST_F(CompositorDamageTest, AMaterialReblursOnlyWhenWhatItReadsChangedBeneathIt
         {"beneath the glass", [](Scene& s) { s.near->setPosition({175, 135}); }, 1, 400 * 300},
         {"glass moved", [](Scene& s) { s.glass->setPosition({245, 165}); }, 1, 400 * 300},
         {"beneath the loose material", [](Scene& s) { s.far->setPosition({40, 215}); }, 1, 400 * 300},
+        {"the loose material's corners, in place",
+         [](Scene& s) { s.loose->setPath(Path::roundedRect({0, 0, 80, 60}, 24)); }, 0, 100 * 80},
+        {"the loose material's tint", [](Scene& s) { s.loose->setBackdrop(Material{6, 1.8, Color::white(0.2, 0.4)}); },
+         1, 100 * 80},
+        {"the loose material's blur", [](Scene& s) { s.loose->setBackdrop(Material{9, 1.8, Color::white(0.6, 0.12)}); },
+         1, 100 * 80},
+        {"the loose material grown", [](Scene& s) { s.loose->setBounds({0, 0, 90, 60}); }, 1, 400 * 300},
+        {"the material's corners in its group, in place",
+         [](Scene& s) { s.material->setPath(Path::roundedRect({0, 0, 200, 120}, 30)); }, 0, 260 * 180},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
