@@ -55,7 +55,9 @@ ButtonStyle SpotifyRowStyle(const OverlayTheme& theme)
         return Component("SpotifyRow", [label, pressed, text](Scope& s) {
             auto hovering = s.state(false);
             SpotifyButtonLook look = spotifyRowLook(pressed, *hovering);
-            return label.background(RoundedRectangle(6, Paint(text.opacity(look.fill))))
+            // At rest the row has no background: a clear shape would still be a layer of each row.
+            View fill = look.fill > 0 ? RoundedRectangle(6, Paint(text.opacity(look.fill))) : EmptyView();
+            return label.background(fill)
                 .scaleEffect(look.scale)
                 .animation(ViewAnimation::springy(Spring::withResponse(0.18, 0.7)), pressed)
                 .onHover([hovering](bool inside) { hovering.set(inside); });

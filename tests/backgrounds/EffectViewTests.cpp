@@ -2,6 +2,8 @@
 #include "backgrounds/ClickRipplesLayer.h"
 #include "backgrounds/EffectChecks.h"
 #include "backgrounds/EffectCompiles.h"
+#include "backgrounds/EffectColors.h"
+#include "backgrounds/GrainLayer.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "gpu/GpuContext.h"
 #include "platform/OvraClock.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace ovra;
 
@@ -124,6 +127,32 @@ TEST(ClickRipples, ADarkTextThemeBlendsNormally)
         for (int x = 150; x < 250 && !changed; ++x)
             changed = image.pixel(x, 150) != qRgb(255, 255, 255);
         EXPECT_EQ(changed, darkText);
+    }
+}
+
+// The grain copies one kept picture of its specks; whatever the size and scale (the picture
+// replaced as they change, fractional sizes included), that lands on the pixels filling them would.
+TEST(GrainLayer, DrawsTheSamePixelsAsItsSpecksFilled)
+{
+    auto specks = [](Canvas& canvas, Size size) {
+        std::vector<Rect> dark, light;
+        for (int i = 0; i < 6000; ++i) {
+            Rect square{{size.width * elementHash(i, 7), size.height * elementHash(i, 8)}, {1.5, 1.5}};
+            (elementHash(i, 9) > 0.5 ? dark : light).push_back(square);
+        }
+        canvas.fillRects(dark, Color::black().opacity(0.06));
+        canvas.fillRects(light, Color::white().opacity(0.25));
+    };
+    struct Case {
+        Size size;
+        double scale;
+    } cases[] = {{{640, 360}, 1}, {{640, 360}, 2}, {{333.5, 201.25}, 1.5}, {{640, 360}, 1}, {{1920, 1080}, 1}};
+    for (const Case& c : cases) {
+        auto backdrop = [] { return ColorView(Paint(Color::rgb(0.5, 0.45, 0.4))); };
+        ViewHost grain([&] { return ZStack({backdrop(), GrainLayer()}); }, c.size);
+        ViewHost filled([&] { return ZStack({backdrop(), CanvasView(specks)}); }, c.size);
+        EXPECT_EQ(grain.renderImage(c.scale, 0).qt(), filled.renderImage(c.scale, 0).qt())
+            << c.size.width << " x " << c.size.height << " at " << c.scale;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/VirtualLoop.h"
 #include "service/OnboardingFlow.h"
 #include "service/OnboardingView.h"
+#include "service/onboarding/ThemeTile.h"
 #include "service/onboarding/TileImages.h"
 #include "support/PresetThemes.h"
 #include "ui/FrameClock.h"
@@ -19,6 +20,8 @@
 #include "ui/views/Accessibility.h"
 #include "ui/views/View.h"
 #include "ui/views/ViewHost.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -371,6 +374,28 @@ TEST_F(OnboardingViewTest, PrewarmSpacesItsJobsAndSkipsWhatIsKept)
     loop.advance(1s);
     EXPECT_FALSE(onboarding::TileImages::isCached("no-such-theme")) << "nothing ships for it";
     EXPECT_FALSE(onboarding::TileImages::image("no-such-theme"));
+}
+
+// A tile copies its thumbnail from a copy scaled once to its pixels: at any scale, and again once
+// kept, the picture inside the border is the thumbnail as an image view stretched over the tile.
+TEST_F(OnboardingViewTest, ATilesPictureIsItsThumbnailStretchedOverIt)
+{
+    using onboarding::ThemeTile;
+    const OverlayTheme& theme = OnboardingView::pickable()[0];
+    std::shared_ptr<const Image> thumbnail = onboarding::TileImages::image(theme.id);
+    ASSERT_TRUE(thumbnail) << "a shipped thumbnail";
+    auto placed = [](View v) { return ZStack({std::move(v)}, Alignment::topLeading()).frame(200, 150, Alignment::topLeading()); };
+    ViewHost tile([&] { return placed(ThemeTile{.theme = theme, .current = theme}.body()); }, {200, 150});
+    ViewHost stretched([&] {
+        return placed(ImageView(thumbnail, ContentMode::Fill).frame(ThemeTile::width, ThemeTile::height).cornerRadius(12));
+    }, {200, 150});
+    // Clear of the border and the rounded corners.
+    Rect inside{12, 12, ThemeTile::width - 24, ThemeTile::height - 24};
+    for (double scale : {1.0, 2.0, 1.5, 1.0, 2.0}) {
+        QRect pixels(int(inside.x * scale), int(inside.y * scale), int(inside.width * scale), int(inside.height * scale));
+        EXPECT_EQ(tile.renderImage(scale, 0).qt().copy(pixels), stretched.renderImage(scale, 0).qt().copy(pixels))
+            << "at " << scale;
+    }
 }
 
 TEST_F(OnboardingViewTest, TheStepsMoveTheFlowAndWriteTheirSettings)
