@@ -31,24 +31,32 @@ void drawSpecks(Canvas& canvas, Size size)
 // The specks of the last size and scale drawn, as a picture: every theme with grain on a screen
 // shows the same one, so a background built again (a restyle, the overlay shown again) copies it
 // instead of filling 6,000 squares anew.
+struct KeptGrain {
+    Size size;
+    double scale = 0;
+    std::shared_ptr<const Image> picture;
+};
+std::mutex grainLock;
+KeptGrain keptGrain;
+
 std::shared_ptr<const Image> grainPicture(Size size, double scale)
 {
-    struct Kept {
-        Size size;
-        double scale = 0;
-        std::shared_ptr<const Image> picture;
-    };
-    static std::mutex lock;
-    static Kept kept;
-    std::lock_guard guard(lock);
+    std::lock_guard guard(grainLock);
+    KeptGrain& kept = keptGrain;
     if (!kept.picture || kept.size != size || kept.scale != scale) {
         int w = int(std::ceil(size.width * scale)), h = int(std::ceil(size.height * scale));
-        kept = {size, scale, std::make_shared<const Image>(drawnImage(w, h, scale, [size](Canvas& c) { drawSpecks(c, size); }))};
+        kept = KeptGrain{size, scale, std::make_shared<const Image>(drawnImage(w, h, scale, [size](Canvas& c) { drawSpecks(c, size); }))};
     }
     return kept.picture;
 }
 
 } // namespace
+
+void releaseGrainPicture()
+{
+    std::lock_guard guard(grainLock);
+    keptGrain = {};
+}
 
 View GrainLayer()
 {

@@ -371,6 +371,7 @@ void installEffectHooks(OverlayHooks& hooks)
     hooks.releaseEffectCaches = [] {
         TexturePool::shared().clear();
         Images::shared().clear();
+        releaseGrainPicture();
     };
 }
 
