@@ -1,4 +1,5 @@
 #include "menu/EditWidgetsButton.h"
+#include "menu/MenuChrome.h"
 #include "menu/MenuNavigation.h"
 #include "menu/WidgetsPage.h"
 #include "platform/VirtualLoop.h"
@@ -187,6 +188,31 @@ TEST_F(WidgetsPageChromeTest, TheCapsuleOpensTheEditorAndFadesOutWhileItIsOpen)
     send(WindowEvent::Type::PointerMove, {10, 10});
     settle(0.5);
     EXPECT_NEAR(strongest(capsule), shown, 0.02) << "back once editing ended";
+}
+
+// Home shows the capsule whatever its board holds, in its bottom-trailing corner; it opens the
+// editor on Home.
+TEST_F(WidgetsPageChromeTest, HomesCapsuleOpensTheEditorOnHome)
+{
+    MyWidgets::shared().save({});
+    host.emplace([this] {
+        MenuChrome chrome;
+        chrome.theme = theme;
+        chrome.nav = nav;
+        return chrome.home();
+    }, page);
+    host->attach(*window);
+    settle(0.5);
+    const AccessibilityElement* edit = element("Edit Widgets");
+    ASSERT_TRUE(edit) << "shown with no widgets stored";
+    EXPECT_NEAR(edit->frame.maxX(), page.width - 28, 0.5);
+    EXPECT_NEAR(edit->frame.maxY(), page.height - 24, 0.5);
+    Point at = edit->frame.center();
+    send(WindowEvent::Type::PointerMove, at);
+    send(WindowEvent::Type::PointerDown, at);
+    send(WindowEvent::Type::PointerUp, at);
+    ASSERT_TRUE(nav->widgetEdit());
+    EXPECT_EQ(nav->widgetEdit()->screen(), WidgetScreen::Home);
 }
 
 // Off-screen renders of the capsule at rest and under the pointer, and of the empty state, in
