@@ -10,6 +10,7 @@
 #include "kit/ThemeFont.h"
 #include "menu/MenuNavigation.h"
 #include "menu/MenuSlots.h"
+#include "menu/EditWidgetsButton.h"
 #include "menu/NavFade.h"
 #include "menu/PageHost.h"
 #include "platform/NotificationCenter.h"
@@ -210,6 +211,17 @@ View MenuChrome::home() const
                          .frame(Frame::fill().align(Alignment::bottomLeading())))
                 .frame(std::min(size.width, 640.0), 80)
                 .frame(Frame::maxWidth(infinity).align(Alignment::leading())),
+            PageHost(pager, Role::Customize, MenuOverlayView::themeKey(self.theme),
+                     EditWidgetsButton{self.theme,
+                                       [weak = std::weak_ptr(self.nav), t = self.theme] {
+                                           if (auto nav = weak.lock())
+                                               nav->editWidgets(t, WidgetScreen::Home);
+                                       }}
+                         .body()
+                         .padding(EdgeInsets{0, 0, 24, 28})
+                         .frame(Frame::fill().align(Alignment::bottomTrailing())))
+                .frame(std::min(size.width, 320.0), 80)
+                .frame(Frame::maxWidth(infinity).align(Alignment::trailing())),
         };
         return ZStack(std::move(layers), Alignment::bottom());
     });
