@@ -246,6 +246,7 @@ void PickCrossFadeFrame(benchmark::State& state)
 {
     app();
     std::vector<double> times;
+    double contents = 0, picks = 0;
     {
         Rig rig(Step::theme);
         rig.open();
@@ -254,20 +255,26 @@ void PickCrossFadeFrame(benchmark::State& state)
         for (auto _ : bench::counted(state)) {
             {
                 bench::Uncounted setUp;
-                Settings::standard().set("theme", themes[i++ % 2]);
+                // As a tile picks: inside the fade's animation, which the new background takes.
+                std::string theme = themes[i++ % 2];
+                withAnimation(ViewAnimation::easeInOut(0.45), [&] { Settings::standard().set("theme", theme); });
                 rig.frame();
                 rig.frame();
             }
+            auto contentsBefore = rig.compositor.counters().contentsDrawn;
             {
                 bench::Operation op(state);
                 rig.frame();
                 times.push_back(op.stop());
             }
+            contents += double(rig.compositor.counters().contentsDrawn - contentsBefore);
+            ++picks;
             bench::Uncounted rest;
             rig.toRest();
         }
     }
     bench::report(state, times);
+    state.counters["contents_redrawn/frame"] = contents / picks;
 }
 BENCHMARK(PickCrossFadeFrame)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -242,6 +242,52 @@ TEST_F(ViewDrawingTest, TrimAnimatesInsideAnAnimatedChange)
     EXPECT_NEAR(std::get<double>(*shape->presentationValue("strokeEnd", t0 + 1)), 0.5, 1e-6);
 }
 
+// A view inserted inside an animated change shows its own values at once: only its transition
+// moves or fades it, so once it has been drawn no later frame of the change draws it again.
+TEST_F(ViewDrawingTest, AViewInsertedInAnAnimatedChangeOnlyMovesAndFades)
+{
+    struct Case {
+        const char* what;
+        std::function<View()> view;
+    };
+    auto rounded = [](Rect r) { return Path::roundedRect(r, 10); };
+    std::vector<Case> cases = {
+        {"filled shape", [] { return RoundedRectangle(12, Color::rgb(0.2, 0.4, 0.9)).frame(80, 50); }},
+        {"stroked border", [&] { return StrokeBorder(rounded, Color::rgb(0.9, 0.3, 0.1), StrokeStyle{.width = 3}).frame(80, 50); }},
+        {"rounded picture", [] { return ImageView(checkerImage()).frame(40, 40).cornerRadius(10); }},
+        {"text", [] { return Text("Inserted").foreground(Color::rgb(0.8, 0, 0)); }},
+        {"sliding in as it fades", [&] {
+             return VStack({RoundedRectangle(12, Color::rgb(0.2, 0.4, 0.9)).frame(80, 50),
+                            StrokeBorder(rounded, Color::white(), StrokeStyle{.width = 2}).frame(60, 20)})
+                 .transition(Transition::offset({40, 0}).combined(Transition::opacity()));
+         }},
+    };
+    for (const Case& c : cases) {
+        std::function<void()> show;
+        ViewHost host([&] {
+            return Component("Insert", [&](Scope& s) {
+                auto shown = s.state(false);
+                show = [shown] { shown.set(true); };
+                return ZStack({Rectangle(Color::white()).frame(200, 120), shown.get() ? c.view() : EmptyView()});
+            });
+        }, {200, 120});
+        host.update();
+        Compositor compositor;
+        compositor.setRoot(host.layer());
+        QImage target(200, 120, QImage::Format_ARGB32_Premultiplied);
+        double t0 = mediaTime();
+        compositor.renderDamaged(target, 2, t0);
+        withAnimation(ViewAnimation::easeInOut(1), show);
+        host.update();
+        compositor.renderDamaged(target, 2, t0);
+        compositor.renderDamaged(target, 2, t0 + 0.3);
+        auto drawn = compositor.counters().contentsDrawn;
+        for (double t : {0.5, 0.7, 0.9})
+            compositor.renderDamaged(target, 2, t0 + t);
+        EXPECT_EQ(compositor.counters().contentsDrawn, drawn) << c.what;
+    }
+}
+
 // A glass card over a sharp black/white edge: beneath the card the edge is blurred, beside it the
 // window is untouched; inside a shadowed group the material still reads the window beneath.
 TEST_F(ViewDrawingTest, AMaterialBlursWhatLiesBeneath)

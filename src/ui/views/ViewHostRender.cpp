@@ -89,7 +89,16 @@ void ViewHost::render(Node& node, bool inherited)
             node.layer->setFrame(inLayer);
         }
     }
-    node.view.impl().render(node);
+    {
+        // A new layer has no values on screen to animate from: it shows its own at once (an
+        // inserted view moves and fades only as its transition says).
+        std::optional<Transaction::Scope> quiet;
+        if (fresh && node.layer && Transaction::currentAction()) {
+            quiet.emplace();
+            Transaction::setDisableActions(true);
+        }
+        node.view.impl().render(node);
+    }
     if (const std::string* key = matchedKeyOf(node)) {
         Rect now = node.frameInRoot();
         auto it = matched_.find(*key);
