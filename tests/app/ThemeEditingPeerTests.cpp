@@ -1,9 +1,10 @@
-// A user theme with a picture deleted in the running executable on a private Xvfb, driven as a user
-// would with xdotool, then the application quit inside the undo window and started again: the
-// deletion either holds for good (picture gone, tombstone kept) or, after Undo, never happened (theme
-// and picture back, no tombstone). "Link" on the way reaches the real X clipboard (xclip). Buttons are
-// found where an assistive tool finds them (the accessibility bridge on a private accessibility bus).
-// Pictures go to png/ beside the test.
+// A user theme with a picture edited in the running executable on a private Xvfb, driven as a user
+// would with xdotool. Deleted, then the application quit inside the undo window and started again:
+// the deletion either holds for good (picture gone, tombstone kept) or, after Undo, never happened
+// (theme and picture back, no tombstone); "Link" on the way reaches the real X clipboard (xclip).
+// Dragged, "Darken" darkens the preview and is stored as it moves. Controls are found where an
+// assistive tool finds them (the accessibility bridge on a private accessibility bus). Pictures go
+// to png/ beside the test.
 #include "DesktopSession.h"
 
 #include "platform/Base64.h"
@@ -72,9 +73,9 @@ constexpr const char* themeName = "Sunset";
 
 // A desktop whose settings hold one user theme, "Sunset", with a picture of the application's
 // own folder, chosen as the theme; setup is done and a calendar is connected.
-class TrashDesktop {
+class EditingDesktop {
 public:
-    TrashDesktop()
+    EditingDesktop()
     {
         accessibility_ = desktop.spawn("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"},
                                        {{"DISPLAY", std::nullopt}});
@@ -95,6 +96,7 @@ public:
         ThemeStyle style;
         style.background = BackgroundKind::Image;
         style.imagePath = picture;
+        style.dim = 0;
         nlohmann::json element = {{"id", themeID}, {"name", themeName},
                                   {"style", nlohmann::json::parse(style.encoded())}, {"updatedAt", 1.7e12}};
         nlohmann::json settings = {{"onboardingDone", true}, {"theme", themeID}};
@@ -105,7 +107,7 @@ public:
         std::filesystem::create_directories(work);
         std::ofstream(work + "/displayname") << "Work";
     }
-    ~TrashDesktop()
+    ~EditingDesktop()
     {
         if (::testing::Test::HasFailure())
             std::cout << desktop.log();
@@ -225,6 +227,19 @@ public:
             }
         return out;
     }
+    // The stored theme's "dim" (nothing when it isn't stored).
+    std::optional<double> storedDim() const
+    {
+        nlohmann::json settings = desktop.settings();
+        if (!settings.is_object() || !settings.contains("customThemes") || !settings["customThemes"].is_object())
+            return std::nullopt;
+        auto bytes = base64::decode(settings["customThemes"].value("$data", ""));
+        nlohmann::json list = nlohmann::json::parse(bytes.value_or(""), nullptr, false);
+        if (!list.is_array() || list.empty() || !list[0].contains("style") || !list[0]["style"].contains("dim") ||
+            !list[0]["style"]["dim"].is_number())
+            return std::nullopt;
+        return list[0]["style"]["dim"].get<double>();
+    }
     bool tombstoned() const
     {
         nlohmann::json settings = desktop.settings();
@@ -250,7 +265,7 @@ private:
 // Delete, then quit inside the 6 s window, with or without Undo first; then start again. Either
 // way there is no half state: never a theme without its picture, a picture without its theme, or a
 // tombstone beside a live theme.
-TEST(ThemeTrashPeer, ADeletionQuitInsideTheUndoWindowHoldsOrIsUndoneAcrossARestart)
+TEST(ThemeEditingPeer, ADeletionQuitInsideTheUndoWindowHoldsOrIsUndoneAcrossARestart)
 {
     struct Row {
         const char* name;
@@ -260,7 +275,7 @@ TEST(ThemeTrashPeer, ADeletionQuitInsideTheUndoWindowHoldsOrIsUndoneAcrossAResta
                         {"deleted, undone, then quit: back with its picture", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TrashDesktop d;
+        EditingDesktop d;
         std::unique_ptr<ChildProcess> app;
         ASSERT_TRUE(d.launch(app)) << "the executable didn't start";
         ASSERT_TRUE(d.openCustomize()) << "no Customize panel with Delete theme:\n" << d.listing();
@@ -328,4 +343,76 @@ TEST(ThemeTrashPeer, ADeletionQuitInsideTheUndoWindowHoldsOrIsUndoneAcrossAResta
         app->kill(SIGTERM);
         EXPECT_EQ(app->wait(), 0);
     }
+}
+
+namespace {
+
+// The mean brightness (0 to 255) of a region of a picture.
+double brightness(const QImage& picture, QRect region)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = region.top(); y < region.bottom(); y += 4)
+        for (int x = region.left(); x < region.right(); x += 4) {
+            QColor c = picture.pixelColor(x, y);
+            sum += (c.red() + c.green() + c.blue()) / 3.0;
+            ++count;
+        }
+    return count ? sum / count : 0;
+}
+
+} // namespace
+
+// A real pointer drag on "Darken": each step is stored as it happens and the preview darkens.
+TEST(ThemeEditingPeer, DraggingDarkenStoresEachStepAndDarkensThePreview)
+{
+    EditingDesktop d;
+    std::unique_ptr<ChildProcess> app;
+    ASSERT_TRUE(d.launch(app)) << "the executable didn't start";
+    ASSERT_TRUE(d.openCustomize()) << "no Customize panel:\n" << d.listing();
+    ASSERT_TRUE(d.appears("Darken")) << d.listing();
+    std::optional<Element> slider;
+    for (const Element& e : d.named("Darken"))
+        if (e.role == "slider")
+            slider = e;
+    ASSERT_TRUE(slider) << d.listing();
+    std::optional<double> before = d.storedDim();
+    ASSERT_TRUE(before);
+    // The preview is what shows left of the panel.
+    QRect preview(40, 120, std::max(slider->x - 120, 80), 400);
+    std::this_thread::sleep_for(1s);
+    QImage lighter = d.desktop.grab();
+
+    auto xdotool = [&](std::vector<std::string> arguments) { return d.desktop.run("/usr/bin/xdotool", arguments); };
+    int y = slider->centreY();
+    int x0 = slider->x + 8, x1 = slider->x + slider->width * 3 / 4;
+    ASSERT_EQ(xdotool({"mousemove", std::to_string(x0), std::to_string(y)}), 0);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+    // What the file holds after each step, read while the pointer is still down.
+    std::vector<double> seen;
+    for (int i = 1; i <= 12; ++i) {
+        xdotool({"mousemove", std::to_string(x0 + (x1 - x0) * i / 12), std::to_string(y)});
+        std::this_thread::sleep_for(60ms);
+        if (auto now = d.storedDim(); now && (seen.empty() || seen.back() != *now))
+            seen.push_back(*now);
+    }
+    std::this_thread::sleep_for(300ms);
+    d.save("theme-editing-darken-drag");
+    std::optional<double> held = d.storedDim();
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    std::string steps;
+    for (double v : seen)
+        steps += std::to_string(v) + " ";
+    EXPECT_GE(seen.size(), 3u) << "the drag's steps are stored as they happen, not only at the end: " << steps;
+    ASSERT_TRUE(held);
+    EXPECT_EQ(*before, 0);
+    EXPECT_NEAR(*held, 0.9 * 3 / 4, 0.1) << "stored before the pointer let go, three quarters along: " << steps;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(d.storedDim(), held) << "letting go writes nothing more";
+    std::this_thread::sleep_for(1s);
+    QImage darker = d.desktop.grab();
+    EXPECT_LT(brightness(darker, preview), brightness(lighter, preview) - 10) << "the preview didn't darken";
+    app->kill(SIGTERM);
+    EXPECT_EQ(app->wait(), 0);
 }
