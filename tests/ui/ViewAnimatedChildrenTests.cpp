@@ -25,23 +25,29 @@ struct AnimatedChildrenTests : ::testing::Test {
 
 TEST_F(AnimatedChildrenTests, ChildrenThatComeAndGoTakeTheParentsAnimation)
 {
+    const ViewAnimation linear = ViewAnimation::linear(1), easeOut = ViewAnimation::easeOut(1);
+    const double easedQuarter = TimingFunction::easeOut().value(0.25); // ≈ 0.4
     struct Case {
         const char* name;
         Transition transition;
-        bool animated;   // the parent animates the change of `shown`
+        std::optional<ViewAnimation> animation; // the parent's, for the change of `shown`
         bool inserting;  // the child comes (else it goes)
         int x, y;        // where the red square's pixel is read
-        double atHalf;   // how red it is halfway through the change
+        double at;       // seconds into the change
+        double red;      // how red the pixel is then
     };
     // The square is 50×50 at the top left of a 100×100 white ground; the pixel read is in the
     // square's place unless it moves in from the right.
     const Case cases[] = {
-        {"fades in over the parent's second", Transition::opacity(), true, true, 25, 25, 0.5},
-        {"fades out over the parent's second", Transition::opacity(), true, false, 25, 25, 0.5},
-        {"moves in from 50 right: halfway it covers x 25..75", Transition::offset({50, 0}), true, true, 60, 25, 1},
-        {"moves in from 50 right: its place's left edge is still white", Transition::offset({50, 0}), true, true, 10, 25, 0},
-        {"without the parent's animation it appears at once", Transition::opacity(), false, true, 25, 25, 1},
-        {"without the parent's animation it goes at once", Transition::opacity(), false, false, 25, 25, 0},
+        {"fades in over the parent's second", Transition::opacity(), linear, true, 25, 25, 0.5, 0.5},
+        {"fades out over the parent's second", Transition::opacity(), linear, false, 25, 25, 0.5, 0.5},
+        {"fades in along the parent's ease-out", Transition::opacity(), easeOut, true, 25, 25, 0.25, easedQuarter},
+        {"fades out along the parent's ease-out", Transition::opacity(), easeOut, false, 25, 25, 0.25, 1 - easedQuarter},
+        {"moves in from 50 right: halfway it covers x 25..75", Transition::offset({50, 0}), linear, true, 60, 25, 0.5, 1},
+        {"moves in from 50 right: its place's left edge is still white", Transition::offset({50, 0}), linear, true, 10,
+         25, 0.5, 0},
+        {"without the parent's animation it appears at once", Transition::opacity(), std::nullopt, true, 25, 25, 0.5, 1},
+        {"without the parent's animation it goes at once", Transition::opacity(), std::nullopt, false, 25, 25, 0.5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,7 +60,7 @@ TEST_F(AnimatedChildrenTests, ChildrenThatComeAndGoTakeTheParentsAnimation)
                                           : EmptyView();
                 View ground = ZStack({Rectangle(Color::white()).frame(100, 100), square}, Alignment::topLeading());
                 // The value the animation follows stays put when the parent doesn't animate.
-                return ground.animation(ViewAnimation::linear(1), c.animated ? shown.get() : true);
+                return ground.animation(c.animation.value_or(linear), c.animation ? shown.get() : true);
             });
         }, {100, 100});
         host.update();
@@ -63,7 +69,7 @@ TEST_F(AnimatedChildrenTests, ChildrenThatComeAndGoTakeTheParentsAnimation)
         host.update();
         auto greenAt = [&](double t) { return host.renderImage(1, t0 + t).pixel(c.x, c.y).green; };
         // Red has no green: 1 - green is how red the pixel is.
-        EXPECT_NEAR(1 - greenAt(0.5), c.atHalf, 0.1);
+        EXPECT_NEAR(1 - greenAt(c.at), c.red, 0.05);
         bool ends = c.inserting && (c.x < 50);
         EXPECT_NEAR(1 - greenAt(1.1), ends ? 1.0 : 0.0, 0.05) << "settled";
     }

@@ -194,6 +194,8 @@ void ViewHost::reconcile(Node& node)
             Transaction::setAnimationDuration(anim->duration);
             if (anim->spring)
                 Transaction::setSpring(anim->spring);
+            else
+                Transaction::setTimingFunction(anim->timing());
             // The fading layers hold this completion (through their animations' group), so it
             // holds them weakly: a host that goes mid-fade takes them with it.
             std::vector<std::weak_ptr<Layer>> fading(layers.begin(), layers.end());
