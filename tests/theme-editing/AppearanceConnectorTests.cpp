@@ -13,6 +13,8 @@
 #include "platform/Task.h"
 #include "theme-editing/AppearanceView.h"
 #include "theme-editing/ThemeRulesSection.h"
+#include "theme-editing/ThemeTrash.h"
+#include "ui/views/Accessibility.h"
 #include "theme-rendering/ThemeThumbnails.h"
 #include "themes/ThemeLibrary.h"
 #include "ui/FilePicker.h"
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <sstream>
 #include <thread>
 
 namespace ovra {
@@ -145,6 +149,65 @@ protected:
         return condition();
     }
 
+    // The Customize panel of the page on Midnight's chrome, hosted tall enough to show its rows.
+    void openPanel()
+    {
+        AppearanceView page{.theme = OverlayTheme::named("midnight"), .nav = nav,
+                            .state = std::make_shared<AppearanceView::PageState>(ThemeTier::Minimal)};
+        host = std::make_unique<ViewHost>([page] { return page.customizePanel(); }, Size{360, 2400});
+        pump(100ms);
+    }
+    static void flatten(const std::vector<AccessibilityElement>& from, std::vector<AccessibilityElement>& into)
+    {
+        for (const AccessibilityElement& e : from) {
+            into.push_back(e);
+            flatten(e.children, into);
+        }
+    }
+    // The first element of the host with exactly this label (and role, when given).
+    std::optional<AccessibilityElement> element(const std::string& label, std::optional<AccessibilityRole> role = {})
+    {
+        std::vector<AccessibilityElement> all;
+        flatten(host->accessibilityTree(), all);
+        for (const AccessibilityElement& e : all)
+            if (e.label == label && (!role || e.role == *role))
+                return e;
+        return std::nullopt;
+    }
+    void click(const std::string& label)
+    {
+        auto e = element(label);
+        ASSERT_TRUE(e) << label;
+        Point at{e->frame.midX(), e->frame.midY()};
+        host->handle({.type = WindowEvent::Type::PointerDown, .position = at, .button = 1});
+        host->handle({.type = WindowEvent::Type::PointerUp, .position = at, .button = 1});
+        pump(50ms);
+    }
+    // The text each tool call of a session's output answered, read as JSON.
+    static std::vector<json::Value> answers(const std::string& output)
+    {
+        std::vector<json::Value> out;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            json::Value event = json::Value::parse(line, nullptr, false);
+            if (!event.is_object() || event.value("event", "") != "call")
+                continue;
+            const json::Value& content = event["result"]["content"];
+            std::string text = content.is_array() && !content.empty() ? content[0].value("text", "") : "";
+            out.push_back(json::Value::parse(text, nullptr, false));
+        }
+        return out;
+    }
+    // The ids `list_themes` lists, one session's answer.
+    static std::vector<std::string> listedIDs(const json::Value& listing)
+    {
+        std::vector<std::string> ids;
+        if (listing.is_object() && listing.contains("themes") && listing["themes"].is_array())
+            for (const json::Value& t : listing["themes"])
+                ids.push_back(t.value("id", ""));
+        return ids;
+    }
+
     QtMainLoop loop;
     ThemeThumbnails::Runner savedRunner;
     std::shared_ptr<MenuNavigation> nav;
@@ -212,6 +275,76 @@ TEST_F(AppearanceConnectorTest, APickedPictureLandsInTheSettingsFile)
     EXPECT_EQ(stored, AppearanceView::customImagePath());
     EXPECT_EQ(files::read(stored), testing::bmp(8, 8, 10, 120, 200));
     EXPECT_EQ(jq(".theme"), "custom");
+}
+
+// "Make a copy" in the panel makes the copy the theme in use, in the settings file and for the
+// connector; its deletion is seen there at once, with the tombstone a merge needs.
+TEST_F(AppearanceConnectorTest, ACopyAndItsDeletionReachTheSettingsFileAndTheConnector)
+{
+    AppearanceView::setThemeID("midnight");
+    openPanel();
+    click("Make a copy");
+    std::string copy = AppearanceView::themeID();
+    ASSERT_EQ(copy.rfind("my-", 0), 0u) << copy;
+    EXPECT_EQ(jq(".theme"), copy);
+    std::string mine = R"(.customThemes["$data"] | @base64d | fromjson)";
+    EXPECT_EQ(jq(mine + R"( | map(select(.id == ")" + copy + R"(")) | .[0].name)"), "Midnight");
+
+    auto seen = answers(session(json::Value::parse(R"([{"name": "list_themes"}])")));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value("in_use", ""), copy);
+    auto listed = listedIDs(seen[0]);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), copy), listed.end()) << "list_themes lists the copy";
+
+    click("Delete theme");
+    ASSERT_TRUE(ThemeTrash::shared()->last.get()) << "the deletion waits for Undo";
+    EXPECT_EQ(jq(mine + " | length"), "0");
+    EXPECT_EQ(jq(".deletedThemes | has(\"" + copy + "\")"), "true");
+    seen = answers(session(json::Value::parse(R"([{"name": "list_themes"}])")));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value("in_use", ""), "midnight") << "the deleted active theme gives way to Midnight";
+    listed = listedIDs(seen[0]);
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), copy), listed.end()) << "list_themes still lists the deleted copy";
+    ThemeTrash::shared()->finish();
+}
+
+// A pointer drag on "Darken" is in the file as it happens, so the connector's `get_theme` reads it;
+// the connector's `update_theme` then shows in the open editor's slider.
+TEST_F(AppearanceConnectorTest, DraggingDarkenReachesTheConnectorAndItsEditReachesTheSlider)
+{
+    std::string mine = ThemeLibrary::add("Mine", ThemeStyle{});
+    AppearanceView::setThemeID(mine);
+    openPanel();
+    auto slider = element("Darken", AccessibilityRole::Slider);
+    ASSERT_TRUE(slider) << "the style editor shows Darken";
+    double y = slider->frame.midY();
+    double x0 = slider->frame.x + 7, width = slider->frame.width - 14;
+    host->handle({.type = WindowEvent::Type::PointerDown, .position = {x0 + width * 0.1, y}, .button = 1});
+    pump(20ms);
+    host->handle({.type = WindowEvent::Type::PointerMove, .position = {x0 + width * 0.5, y}, .button = 1});
+    pump(20ms);
+    host->handle({.type = WindowEvent::Type::PointerUp, .position = {x0 + width * 0.5, y}, .button = 1});
+    pump(20ms);
+    std::string dim = R"(.customThemes["$data"] | @base64d | fromjson | .[0].style.dim)";
+    EXPECT_NEAR(std::stod(jq(dim)), 0.45, 0.01) << "the drag is in the file when the pointer lets go";
+
+    auto seen = answers(session(json::Value::parse(R"([
+        {"name": "get_theme", "arguments": {"id": ")" + mine + R"("}},
+        {"name": "update_theme", "arguments": {"id": ")" + mine + R"(", "style": {"dim": 0.2}}}
+    ])")));
+    ASSERT_EQ(seen.size(), 2u);
+    const json::Value& got = seen[0];
+    ASSERT_TRUE(got.is_object()) << got.dump();
+    const json::Value* style = got.contains("style") ? &got["style"] : &got;
+    ASSERT_TRUE(style->contains("dim")) << got.dump();
+    EXPECT_NEAR((*style)["dim"].get<double>(), 0.45, 0.01) << "get_theme reads the dragged value";
+    // The slider tells assistive tools its plain value.
+    auto sliderValue = [&] {
+        auto now = element("Darken", AccessibilityRole::Slider);
+        return now ? std::stod(now->value) : -1.0;
+    };
+    EXPECT_TRUE(within(2s, [&] { return std::abs(sliderValue() - 0.2) < 1e-6; }))
+        << "the open editor shows the connector's value, not " << sliderValue();
 }
 
 } // namespace

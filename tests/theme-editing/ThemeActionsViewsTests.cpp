@@ -18,6 +18,7 @@
 #include "theme-editing/ThemeTrash.h"
 #include "theme-rendering/ThemeThumbnails.h"
 #include "themes/ThemeLibrary.h"
+#include "ui/FrameClock.h"
 #include "ui/Image.h"
 #include "ui/views/Accessibility.h"
 #include "ui/views/ColorScheme.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -113,6 +115,56 @@ TEST_F(ThemeActionsViewsTest, MakeACopySelectsItAndDeleteOffersUndo)
             EXPECT_EQ(dock.state->tier.get(), ThemeTier::Custom) << "the row shows Mine";
             EXPECT_FALSE(has(labels(*h), "Deleted"));
         }
+    }
+}
+
+// How many pixels of two renders of one size differ clearly.
+int differing(const Image& a, const Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            Color p = a.pixel(x, y), q = b.pixel(x, y);
+            count += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) > 0.06;
+        }
+    return count;
+}
+
+// How many pixels stand out fully from the page: near black on a light page, near white on a dark
+// one (the selected segment and the prominent buttons, the undo line's Undo among them).
+int boldPixels(const Image& image, ColorScheme scheme)
+{
+    int count = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            Color p = image.pixel(x, y);
+            double light = (p.red + p.green + p.blue) / 3;
+            count += scheme == ColorScheme::Dark ? light > 0.9 : light < 0.15;
+        }
+    return count;
+}
+
+// A deletion brings the undo line in over the dock's 0.2 s ease-out: 50 ms in, its Undo button is
+// still fading in while the dock grows; by half a second the dock stands as it stays.
+TEST_F(ThemeActionsViewsTest, TheUndoLineComesInOverTheDocksEaseOut)
+{
+    for (const Look& look : looks) {
+        std::string mine = ThemeLibrary::add("Mine", ThemeStyle{});
+        AppearanceView::setThemeID(mine);
+        AppearanceView dock = page(look, ThemeTier::Custom);
+        auto h = host(dock.dock(1800), {1800, 340}, look.scheme);
+        double t0 = mediaTime();
+        ThemeTrash::shared()->remove(mine);
+        h->update();
+        Image early = h->renderImage(1, t0 + 0.05);
+        Image late = h->renderImage(1, t0 + 0.5);
+        Image settled = h->renderImage(1, t0 + 3);
+        EXPECT_TRUE(early.writePng(testing::appearanceRender(std::string("dock-undo-easing-") + look.name)));
+        // The Undo pill is some 1,500 pixels.
+        EXPECT_LT(boldPixels(early, look.scheme), boldPixels(late, look.scheme) - 600)
+            << look.name << ": the undo line is still fading in at 50 ms";
+        EXPECT_EQ(differing(late, settled), 0) << look.name << ": the ease-out is over by half a second";
+        ThemeTrash::shared()->finish();
     }
 }
 

@@ -100,11 +100,12 @@ struct AnimationImpl : Wrap1 {
     ViewAnimation animation;
     EquatableValue value;
     NodeKind kind() const override { return NodeKind::Animation; }
-    void rebuilt(Node& n, const ViewImpl* previous) const override
+    std::optional<ViewAnimation> changeAnimation(const ViewImpl& previous) const override
     {
-        auto* p = dynamic_cast<const AnimationImpl*>(previous);
+        auto* p = dynamic_cast<const AnimationImpl*>(&previous);
         if (p && p != this && !(p->value == value))
-            n.animation = animation;
+            return animation;
+        return {};
     }
 };
 

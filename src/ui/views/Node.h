@@ -87,6 +87,10 @@ struct ViewImpl {
     virtual void disappeared(Node&) const {}
     // After each rebuild with this view (onChange and similar).
     virtual void rebuilt(Node&, const ViewImpl* previous) const { (void)previous; }
+    // The animation this view gives a rebuild that replaces `previous` (a per-value animation whose
+    // value changed), asked before the children are rebuilt: the ones that come or go in that
+    // rebuild take it too.
+    virtual std::optional<ViewAnimation> changeAnimation(const ViewImpl& /*previous*/) const { return {}; }
     // Input; true when handled.
     virtual bool handlesPointer() const { return false; }
     virtual bool acceptsFocus() const { return false; }

@@ -26,6 +26,19 @@ struct ViewAnimation {
         return {d, 0, Curve::Custom, {}, TimingFunction(x1, y1, x2, y2)};
     }
     ViewAnimation delayed(double seconds) const { ViewAnimation a = *this; a.delay = seconds; return a; }
+    // The timing curve of a curve animation; a spring's stand-in where only a curve will do.
+    TimingFunction timing() const
+    {
+        switch (curve) {
+        case Curve::Linear: return TimingFunction::linear();
+        case Curve::EaseIn: return TimingFunction::easeIn();
+        case Curve::EaseOut: return TimingFunction::easeOut();
+        case Curve::Custom: return custom;
+        case Curve::EaseInOut:
+        case Curve::Spring: break;
+        }
+        return TimingFunction::easeInEaseOut();
+    }
 };
 
 // Runs `changes` so that the views they change animate with `animation`.

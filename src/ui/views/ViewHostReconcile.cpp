@@ -91,6 +91,10 @@ void ViewHost::rebuild(Node& node, const std::optional<ViewAnimation>& animation
         dirty_.erase(&node);
     if (animation && !node.animation)
         node.animation = animation;
+    // The view's own animation of this change wins over the one it inherits.
+    if (previous)
+        if (auto own = node.view.impl().changeAnimation(*previous))
+            node.animation = std::move(own);
     if (!node.layoutStale && !node.measuredEnvironment)
         node.measuredEnvironment = node.environment;
     // Environment: the parent's, changed by this view. One made as before under the same parent
@@ -190,6 +194,8 @@ void ViewHost::reconcile(Node& node)
             Transaction::setAnimationDuration(anim->duration);
             if (anim->spring)
                 Transaction::setSpring(anim->spring);
+            else
+                Transaction::setTimingFunction(anim->timing());
             // The fading layers hold this completion (through their animations' group), so it
             // holds them weakly: a host that goes mid-fade takes them with it.
             std::vector<std::weak_ptr<Layer>> fading(layers.begin(), layers.end());

@@ -22,14 +22,10 @@ static void applyAnimation(const ViewAnimation& a)
 {
     Transaction::setAnimationDuration(a.duration);
     Transaction::setDelay(a.delay);
-    switch (a.curve) {
-    case ViewAnimation::Curve::Linear: Transaction::setTimingFunction(TimingFunction::linear()); break;
-    case ViewAnimation::Curve::EaseIn: Transaction::setTimingFunction(TimingFunction::easeIn()); break;
-    case ViewAnimation::Curve::EaseOut: Transaction::setTimingFunction(TimingFunction::easeOut()); break;
-    case ViewAnimation::Curve::EaseInOut: Transaction::setTimingFunction(TimingFunction::easeInEaseOut()); break;
-    case ViewAnimation::Curve::Spring: Transaction::setSpring(a.spring); break;
-    case ViewAnimation::Curve::Custom: Transaction::setTimingFunction(a.custom); break;
-    }
+    if (a.curve == ViewAnimation::Curve::Spring)
+        Transaction::setSpring(a.spring);
+    else
+        Transaction::setTimingFunction(a.timing());
 }
 
 void ViewHost::render(Node& node, bool inherited)
@@ -161,11 +157,14 @@ void ViewHost::render(Node& node, bool inherited)
                     off = off + moveOffset(*s.moveEdge, f, size_);
                 }
                 Transform3D start = Transform3D::scale(s.scale, s.scale).concat(Transform3D::translation(off.x, off.y));
-                node.layer->addAnimation(Animation::basic("opacity", s.opacity, 1.0, a->duration,
-                                                          TimingFunction::easeInEaseOut()).delay(a->delay).fill(FillMode::Backwards),
+                // Along the change's own curve.
+                node.layer->addAnimation(Animation::basic("opacity", s.opacity, 1.0, a->duration, a->timing())
+                                             .delay(a->delay)
+                                             .fill(FillMode::Backwards),
                                          "transition.opacity");
-                node.layer->addAnimation(Animation::basic("transform", start, Transform3D{}, a->duration,
-                                                          TimingFunction::easeInEaseOut()).delay(a->delay).fill(FillMode::Backwards),
+                node.layer->addAnimation(Animation::basic("transform", start, Transform3D{}, a->duration, a->timing())
+                                             .delay(a->delay)
+                                             .fill(FillMode::Backwards),
                                          "transition.transform");
             }
         }
