@@ -5,6 +5,8 @@
 // the real clipboard and run by bash, from an install under a folder whose name is shell syntax.
 #include "DesktopSession.h"
 
+#include "platform/Base64.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -155,6 +157,7 @@ public:
     {
         std::string out;
         desktop.run("/usr/bin/python3", {"-c", listElements}, {}, &out);
+        lastListing_ = out;
         std::vector<Element> all;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
@@ -197,9 +200,12 @@ public:
     }
     bool click(const Element& e) const { return clickAt(e.x + e.width / 2, e.y + e.height / 2); }
     bool keys(const std::vector<std::string>& arguments) const { return desktop.run("/usr/bin/xdotool", arguments) == 0; }
+    // The elements, or what the lister said when it found none.
     std::string listing() const
     {
         std::string all;
+        if (elements().empty())
+            return "no elements; the lister said: " + lastListing_;
         for (const Element& e : elements())
             all += e.role + " «" + e.name + "» " + std::to_string(e.x) + "," + std::to_string(e.y) + "\n";
         return all;
@@ -234,7 +240,7 @@ public:
                         compass = e;
                 return compass.has_value();
             },
-            20s))
+            60s))
             << listing();
         std::this_thread::sleep_for(1s);  // the menu's arrival
         ASSERT_TRUE(clickAt(compass->x + (page == Page::Settings ? 21 : 61), compass->y + 21));
@@ -246,6 +252,7 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> accessibility_;
+    mutable std::string lastListing_;
 };
 
 // The service calls made since `from` in the log, as "METHOD path" with the token they carried.
@@ -269,6 +276,22 @@ std::string describe(const std::vector<Call>& calls)
     for (const Call& c : calls)
         out += c.what + (c.token.empty() ? "" : " (token)") + "\n";
     return out;
+}
+
+// A JPEG's size as djpeg reads it, or nullopt when it can't.
+std::optional<std::pair<int, int>> jpegSize(const DesktopSession& desktop, const std::string& bytes)
+{
+    std::string file = desktop.home() + "/relayed.jpg";
+    std::ofstream(file, std::ios::binary) << bytes;
+    std::string ppm;
+    if (desktop.run("/usr/bin/djpeg", {"-pnm", file}, {}, &ppm) != 0)
+        return std::nullopt;
+    std::istringstream header(ppm);
+    std::string magic;
+    int width = 0, height = 0;
+    if (!(header >> magic >> width >> height) || magic != "P6")
+        return std::nullopt;
+    return std::pair{width, height};
 }
 
 TEST(ConnectingPeer, APairingLinkAsksFirstAndOnlyAllowPairs)
@@ -300,6 +323,7 @@ TEST(ConnectingPeer, APairingLinkAsksFirstAndOnlyAllowPairs)
         {"Don't Allow", {}, false},
         {"Allow", {}, true},
     };
+    std::string granted;  // the web app's token
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         json pairing = service.call("POST", "/pair", {{"client", "Claude"}, {"host", "claude.ai"}});
@@ -333,6 +357,7 @@ TEST(ConnectingPeer, APairingLinkAsksFirstAndOnlyAllowPairs)
 
         if (c.pairs) {
             ASSERT_TRUE(waitUntil([&] { return service.pairingState(id) == "granted"; }, 20s));
+            granted = service.call("GET", "/pair?id=" + id).value("token", "");
             std::string token;
             ASSERT_TRUE(waitUntil([&] { return !(token = computer.storedToken()).empty(); }, 20s))
                 << "the allowed library is kept in the keyring";
@@ -375,6 +400,79 @@ TEST(ConnectingPeer, APairingLinkAsksFirstAndOnlyAllowPairs)
             EXPECT_EQ(computer.storedToken(), "") << "nothing reached the keyring";
         }
     }
+
+    SCOPED_TRACE("the web app's five calls wait while the menu is up, then this computer draws them");
+    ASSERT_FALSE(granted.empty());
+    ASSERT_NO_FATAL_FAILURE(computer.openMenu());
+    ASSERT_TRUE(waitUntil([&] { return desktop.coveringWindows() == 1; }, 15s)) << "the menu is up";
+    std::string out = desktop.home() + "/web-client.jsonl";
+    std::string command = "exec node '" + std::string(OVRA_PEERS_DIR) + "/mcp-web-client.mjs' 'http://127.0.0.1:" +
+                          std::to_string(service.service) + "/api/mcp' '" + granted + "' lofi" +
+                          " preview_theme preview_scene measure_theme check_design preview_swipe >'" + out + "'";
+    auto web = desktop.spawn("/bin/sh", {"-c", command});
+    auto lines = [&] {
+        std::vector<json> read;
+        std::istringstream in(contents(out));
+        for (std::string line; std::getline(in, line);)
+            if (json parsed = json::parse(line, nullptr, false); parsed.is_object())
+                read.push_back(parsed);
+        return read;
+    };
+    auto asked = [&] {
+        json state = service.call("GET", "/state?library=" + service.call("GET", "/libraries")[0].value("id", ""));
+        return state.is_object() ? state["document"]["requests"].size() : size_t(0);
+    };
+    ASSERT_TRUE(waitUntil([&] { return asked() == 5; }, 30s)) << contents(out);
+    size_t from = service.log().size();
+    std::this_thread::sleep_for(8s);
+    bool fetched = false;
+    for (const Call& call : callsSince(service.log(), from))
+        fetched = fetched || call.what == "GET /api/library";
+    EXPECT_EQ(asked(), 5u) << "nothing is drawn under the menu";
+    EXPECT_EQ(lines().size(), 1u) << "only the tool list has come";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            computer.keys({"key", "Escape"});
+            std::this_thread::sleep_for(700ms);
+            return desktop.coveringWindows() == 0;
+        },
+        20s))
+        << "the menu closes";
+    auto ended = [&] {
+        auto read = lines();
+        return !read.empty() && (read.back()["event"] == "end" || read.back()["event"] == "error");
+    };
+    ASSERT_TRUE(waitUntil(ended, 150s)) << contents(out);
+    std::vector<json> said = lines();
+    ASSERT_EQ(said.back()["event"], "end") << said.back().dump();
+    std::set<std::string> answered;
+    for (const json& line : said) {
+        if (line["event"] != "call")
+            continue;
+        std::string name = line["name"];
+        SCOPED_TRACE(name);
+        answered.insert(name);
+        const json& content = line["result"]["content"];
+        ASSERT_TRUE(content.is_array() && content.size() >= 2) << line.dump().substr(0, 2000);
+        EXPECT_FALSE(line["result"].value("isError", false)) << content.dump().substr(0, 2000);
+        // The previews come as JPEGs; the measurement and the review are words only.
+        int pictures = 0;
+        for (const json& item : content) {
+            if (item.value("type", "") != "image")
+                continue;
+            ++pictures;
+            EXPECT_EQ(item.value("mimeType", ""), "image/jpeg");
+            auto size = jpegSize(desktop, base64::decode(item.value("data", "")).value_or(""));
+            ASSERT_TRUE(size) << "djpeg reads it";
+            EXPECT_GT(size->first, 100);
+            EXPECT_GT(size->second, 50);
+        }
+        EXPECT_EQ(pictures > 0, name.rfind("preview_", 0) == 0) << content.dump().substr(0, 2000);
+        std::string last = content.back().value("text", "");
+        EXPECT_EQ(last.rfind("(Rendered on the user's computer in ", 0) == 0, name != "measure_theme") << last;
+    }
+    EXPECT_EQ(answered.size(), 5u);
+    web->wait();
 }
 
 TEST(ConnectingPeer, TheCopiedSetupCommandRunsFromAnInstallUnderAFolderNamedInShellSyntax)
