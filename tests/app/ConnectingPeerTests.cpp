@@ -294,7 +294,7 @@ std::optional<std::pair<int, int>> jpegSize(const DesktopSession& desktop, const
     return std::pair{width, height};
 }
 
-TEST(ConnectingPeer, APairingLinkAsksFirstAndOnlyAllowPairs)
+TEST(ConnectingPeer, APairingLinkAsksFirstOnlyAllowPairsAndTheWebAppsCallsAreDrawnHere)
 {
     if (!peersInstalled())
         GTEST_SKIP() << "the test peers aren't installed (scripts/setup installs them)";
