@@ -63,6 +63,18 @@ std::string renderedNote(double seconds)
     return note;
 }
 
+// Resumes the awaiting task from a timer due at once, so the timers already due (frames, animations)
+// and waiting input run first; a resume posted by the previous request would run ahead of them.
+struct LoopTurn {
+    Timer timer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        timer = MainLoop::main().after(Duration{0}, [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 struct Request {
     std::string id;
     const json::Value* body;
@@ -104,6 +116,7 @@ Task<void> CloudLibrary::answer(json::Value requests, json::Value& outgoing)
     json::Value results = json::Value::object();
     json::Value drops = json::Value::array();
     bool left = false;
+    bool ranOne = false;
     for (const Request& request : order) {
         if (results.size() >= requestsPerRound) {
             left = true;
@@ -132,6 +145,14 @@ Task<void> CloudLibrary::answer(json::Value requests, json::Value& outgoing)
                 if (asked > *stored)
                     continue;
             }
+        // Each tool call holds the loop: the loop has a turn between two.
+        if (ranOne) {
+            LoopTurn turn;
+            co_await turn;
+            if (!life)
+                co_return;
+        }
+        ranOne = true;
         // Each request takes seconds: a meeting or the menu that came up meanwhile keeps the rest
         // waiting, as at the start.
         if (overlayUp()) {
@@ -151,12 +172,23 @@ Task<void> CloudLibrary::answer(json::Value requests, json::Value& outgoing)
                 co_return;
         }
         json::Value result = hooks_.relay.call(name, arguments);
-        json::Value items = json::Value::array();
+        auto items = std::make_shared<json::Value>(json::Value::array());
         if (const json::Value* content = result.is_object() ? json::find(result, "content") : nullptr;
             content && content->is_array() &&
             std::all_of(content->begin(), content->end(), [](const json::Value& item) { return item.is_object(); }))
-            for (const json::Value& item : *content)
-                items.push_back(smaller(item));
+            *items = std::move(result["content"]);
+        // Recoding takes milliseconds a picture: on a worker, so the loop draws meanwhile.
+        std::function<void(Resolver<bool>)> recoding = [items](Resolver<bool> done) {
+            WorkerPool::shared().run(
+                [items] {
+                    for (json::Value& item : *items)
+                        item = smaller(item);
+                },
+                [done]() mutable { done.resolve(true); });
+        };
+        co_await awaitCallback<bool>(std::move(recoding));
+        if (!life)
+            co_return;
         if (!result.is_object())
             result = json::Value::object();
         bool failed = result.contains("isError");
@@ -173,13 +205,13 @@ Task<void> CloudLibrary::answer(json::Value requests, json::Value& outgoing)
                 if (!life)
                     co_return;
                 if (text)
-                    items.push_back(json::Value{{"type", "text"}, {"text", *text}});
+                    items->push_back(json::Value{{"type", "text"}, {"text", *text}});
             }
         } else {
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            items.push_back(json::Value{{"type", "text"}, {"text", renderedNote(seconds)}});
+            items->push_back(json::Value{{"type", "text"}, {"text", renderedNote(seconds)}});
         }
-        result["content"] = std::move(items);
+        result["content"] = std::move(*items);
         results[request.id] = std::move(result);
     }
     if (!results.empty())

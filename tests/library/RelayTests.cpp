@@ -198,6 +198,43 @@ TEST_F(RelayTest, PicturesComeBackAsJpegWithTheTimeItTook)
     EXPECT_FALSE(lastWrite()["results"]["p"].contains("isError"));
 }
 
+TEST_F(RelayTest, TheLoopHasATurnBetweenTwoRequests)
+{
+    // Each call leaves a frame due at once, as a running animation would; the next call finds it
+    // drawn, whether or not there is a picture to recode in between.
+    using Tool = std::function<json::Value(const std::string&, const json::Value&)>;
+    Tool textOnly = [](const std::string&, const json::Value&) {
+        return json::Value{{"content", json::Value::array({{{"type", "text"}, {"text", "ok"}}})}};
+    };
+    struct Case {
+        const char* answers;
+        Tool tool;
+    };
+    const Case cases[] = {{"text only", textOnly}, {"pictures", hooks.relay.call}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        int frames = 0;
+        std::vector<int> drawnAtCall;
+        std::vector<Timer> due;
+        hooks.relay.call = [&, tool = c.tool](const std::string& name, const json::Value& arguments) {
+            drawnAtCall.push_back(frames);
+            due.push_back(loop.after(Duration{0}, [&frames] { ++frames; }));
+            return tool(name, arguments);
+        };
+        json::Value requests = json::Value::object();
+        for (int at = 1; at <= 4; ++at)
+            requests["r" + std::to_string(at)] = request("preview_theme", at);
+        service.writes.clear();
+        service.document = {{"rev", 1}, {"requests", requests}};
+        make();
+        syncNow();
+        ASSERT_EQ(service.writes.size(), 1u);
+        EXPECT_EQ(lastWrite()["results"].size(), 4u);
+        EXPECT_EQ(drawnAtCall, (std::vector<int>{0, 1, 2, 3}));
+        library.reset();
+    }
+}
+
 TEST_F(RelayTest, AMeasurementAddsTheLiveRunUnlessTheToolFailed)
 {
     service.document = {{"rev", 1}, {"requests", {{"m", request("measure_theme", 1, "classic")}}}};

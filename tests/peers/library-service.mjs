@@ -29,11 +29,11 @@
 // computers never wake each other's waits for nothing. The real service must do the same.
 //
 // Control (JSON bodies):
-//   POST /library   {library?, document?}      seeds or makes a library; answers {library}
+//   POST /library   {library?, document?}      seeds or makes a library: {library, revAt}
 //   POST /token     {library}                  a new device token of that library: {token}
 //   POST /board     {library, board}           seeds the board
 //   POST /asset     {library, id, asset, listing?}   an asset's reply and its listing entry
-//   POST /request   {library, key, request}    offers a relayed request
+//   POST /request   {library, key, request}    offers a relayed request: {rev, revAt}
 //   POST /preview   {library, id, at}          a preview request
 //   POST /rev       {library}                  moves the revision
 //   POST /fail      {path, method?, query?, status, count, body?}   the next count calls answer status
@@ -45,7 +45,12 @@
 //   GET  /pair?id=<id>                         {state: pending|granted|gone, token?}
 //   GET  /accounts                             [{sub, email, name, library}]
 //   GET  /state?library=<id>                   {document, board, calendars, results, dropped}
-//   GET  /log                                  every service request: {method, path, query, auth, headers}
+//   GET  /libraries                            [{id, tokens, account}]
+//   GET  /log                                  every service request: {method, path, query, auth, headers,
+//                                              bytes, at}
+//
+// Times (`at`, `revAt`, `answeredAt`) are this process's monotonic clock in milliseconds: a request's
+// is when its whole body had arrived.
 import http from "node:http";
 import { URL } from "node:url";
 import crypto from "node:crypto";
@@ -82,6 +87,8 @@ function newLibrary(id) {
     waiters: new Set(),
     account: null, // the sub of the account it belongs to; null: anonymous
     relays: new Map(), // request key -> settle(result)
+    revAt: performance.now(),
+    answeredAt: {}, // request key -> when the write carrying its result arrived
   };
   libraries.set(id, library);
   return library;
@@ -95,6 +102,7 @@ function newToken(libraryID) {
 
 function bump(library) {
   library.rev += 1;
+  library.revAt = performance.now();
   for (const wake of library.waiters) wake();
   library.waiters.clear();
 }
@@ -160,7 +168,7 @@ function mergeChecks(themes, checks, key) {
   return changed;
 }
 
-function applyPut(library, device, doc) {
+function applyPut(library, device, doc, arrived) {
   const d = library.document;
   let changed = false;
   if (doc.themes && typeof doc.themes === "object") changed = mergeThemes(d.themes, doc.themes) || changed;
@@ -201,6 +209,7 @@ function applyPut(library, device, doc) {
     for (const [key, result] of Object.entries(doc.results))
       if (d.requests[key]) {
         library.results[key] = result;
+        library.answeredAt[key] = arrived;
         delete d.requests[key];
         library.relays.get(key)?.(result);
         changed = true;
@@ -403,7 +412,8 @@ async function serve(req, res) {
   const url = new URL(req.url, "http://127.0.0.1");
   const body = await readBody(req);
   const auth = req.headers.authorization || "";
-  log.push({ method: req.method, path: url.pathname, query: url.search, auth, headers: req.headers, bytes: body.length });
+  const arrived = performance.now();
+  log.push({ method: req.method, path: url.pathname, query: url.search, auth, headers: req.headers, bytes: body.length, at: arrived });
   const failure = takeFailure(req.method, url.pathname, url.search);
   if (failure) return send(res, failure.status, failure.body);
 
@@ -458,7 +468,7 @@ async function serve(req, res) {
       } catch {
         return send(res, 400, { error: "The document isn't JSON." });
       }
-      applyPut(library, token, doc);
+      applyPut(library, token, doc, arrived);
       return send(res, 200, { rev: library.rev });
     }
     if (req.method === "DELETE") {
@@ -495,7 +505,7 @@ async function control(req, res) {
       const lib = library();
       if (body.document) Object.assign(lib.document, body.document);
       bump(lib);
-      return send(res, 200, { library: lib.id });
+      return send(res, 200, { library: lib.id, revAt: lib.revAt });
     }
     case "POST /token":
       return send(res, 200, { token: newToken(library().id) });
@@ -516,7 +526,7 @@ async function control(req, res) {
       const lib = library();
       lib.document.requests[body.key] = body.request;
       bump(lib);
-      return send(res, 200, {});
+      return send(res, 200, { rev: lib.rev, revAt: lib.revAt });
     }
     case "POST /preview": {
       const lib = library();
@@ -545,9 +555,17 @@ async function control(req, res) {
         calendars: lib.calendars,
         previews: lib.previews,
         results: lib.results,
+        answeredAt: lib.answeredAt,
+        revAt: lib.revAt,
         dropped: lib.dropped,
       });
     }
+    case "GET /libraries":
+      return send(res, 200, [...libraries.values()].map((lib) => ({
+        id: lib.id,
+        tokens: [...tokens.values()].filter((id) => id === lib.id).length,
+        account: lib.account,
+      })));
     case "GET /log":
       return send(res, 200, log);
     case "POST /google":
