@@ -189,6 +189,14 @@ struct Page {
         stepToFirstFrame(direction);
         return 1 + untilAtRest();
     }
+    // The page left still long enough for what it does ahead on a month (its neighbours loaded and
+    // built), drawn until at rest.
+    void restOnMonth()
+    {
+        loop.advance(CalendarCard::monthRest);
+        bench::drain(loop);
+        untilAtRest();
+    }
 
     static constexpr std::chrono::microseconds frameInterval{16667};
     static constexpr int maxFrames = 600;
@@ -234,8 +242,11 @@ void CalendarWeekStep(benchmark::State& state)
 }
 BENCHMARK(CalendarWeekStep)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-// A month step with 300 meetings over the grid's 42 days, to rest: the command, the grid of the
-// next month and its frame (the grid doesn't animate: one frame, `frames/step`).
+// A month step with 300 meetings over the grid's 42 days, to rest: the command, the next month's
+// grid shown and its frame (the grid doesn't animate: one frame, `frames/step`), and all the work
+// that sets going on the loop and the workers. Each step starts from the same month at rest, its
+// neighbours built while the page rested on it (`CalendarMonthRest`): the step back between two,
+// and the rests after each, are outside the operation.
 void CalendarMonthStep(benchmark::State& state)
 {
     app();
@@ -245,9 +256,8 @@ void CalendarMonthStep(benchmark::State& state)
     Counts step;
     {
         Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Month, 42, 300);
+        p.restOnMonth();
         for (auto _ : state) {
-            // The step to the next month is the operation; the step back, outside it, makes every
-            // operation start from the same month at rest.
             {
                 Counts before = p.counts();
                 bench::Operation op(state);
@@ -255,7 +265,9 @@ void CalendarMonthStep(benchmark::State& state)
                 times.push_back(op.stop());
                 step += p.counts() - before;
             }
+            p.restOnMonth();
             p.stepToRest(-1);
+            p.restOnMonth();
         }
     }
     bench::report(state, times);
@@ -263,6 +275,32 @@ void CalendarMonthStep(benchmark::State& state)
     step.report(state, double(times.size()));
 }
 BENCHMARK(CalendarMonthStep)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// What the month page does ahead while it rests after a step forward, off the step: the meetings
+// of the month after it loaded, its grid built and drawn hidden. Each rest follows a step to a
+// month not seen before (outside the operation), so each builds one grid.
+void CalendarMonthRest(benchmark::State& state)
+{
+    app();
+    blitMilliseconds();
+    std::vector<double> times;
+    Counts rest;
+    {
+        Page p(SystemTime(std::chrono::seconds(1773482400)), CalendarMode::Month, 42, 300);
+        p.restOnMonth();
+        for (auto _ : state) {
+            p.stepToRest(1);
+            Counts before = p.counts();
+            bench::Operation op(state);
+            p.restOnMonth();
+            times.push_back(op.stop());
+            rest += p.counts() - before;
+        }
+    }
+    bench::report(state, times);
+    rest.report(state, double(times.size()));
+}
+BENCHMARK(CalendarMonthRest)->Iterations(40)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 // At rest: frames with nothing to do, and the 30 s redraw of an unchanged page.
 void CalendarAtRest(benchmark::State& state)

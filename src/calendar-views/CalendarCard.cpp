@@ -2,6 +2,7 @@
 #include "calendar-views/CalendarCard.h"
 
 #include "calendar-views/EventEditing.h"
+#include "calendar-views/MonthCommand.h"
 #include "calendar-views/StripCommand.h"
 #include "calendar-views/StripStatus.h"
 #include "calendar/LocalCalendar.h"
@@ -18,7 +19,7 @@ CalendarCard::CalendarCard(Scheduler& scheduler, CalendarAuth& auth, Settings& s
                            Actions actions)
     : scheduler_(scheduler), auth_(auth), settings_(settings), theme_(std::move(theme)), actions_(std::move(actions)),
       anchor_(OvraClock::now()), madeAt_(systemNow()), request_(StripRequest::show(anchor_, 0)), command_(std::make_shared<StripCommand>()),
-      status_(std::make_shared<StripStatus>()),
+      status_(std::make_shared<StripStatus>()), month_(std::make_shared<MonthCommand>(anchor_)),
       lastMode_(mode())
 {
     command_->request.set(request_);
@@ -74,10 +75,16 @@ TimeRange CalendarCard::stripInterval() const
     return {LocalCalendar::startOfDay(anchor_, -daysBefore_), LocalCalendar::startOfDay(anchor_, daysAfter_)};
 }
 
-TimeRange CalendarCard::monthGridInterval() const
+TimeRange CalendarCard::monthGridInterval(SystemTime month)
 {
-    SystemTime first = LocalCalendar::startOfWeek(LocalCalendar::startOfMonth(anchor_));
+    SystemTime first = LocalCalendar::startOfWeek(LocalCalendar::startOfMonth(month));
     return {first, LocalCalendar::startOfDay(first, monthGridDays)};
+}
+
+TimeRange CalendarCard::monthNeighboursInterval() const
+{
+    return {monthGridInterval(LocalCalendar::addMonths(anchor_, -1)).start,
+            monthGridInterval(LocalCalendar::addMonths(anchor_, 1)).end};
 }
 
 std::vector<SystemTime> CalendarCard::days(TimeRange interval)
@@ -172,6 +179,8 @@ void CalendarCard::shown()
     EventEditing::setAuth(&auth_);
     updateRange();
     sideways();
+    if (mode() == CalendarMode::Month)
+        showMonth();
 }
 
 void CalendarCard::hidden()
@@ -189,6 +198,8 @@ void CalendarCard::nextRequest(StripRequest request)
 void CalendarCard::modeChanged()
 {
     lastMode_ = mode();
+    if (lastMode_ == CalendarMode::Month)
+        showMonth();
     if (isShown_)
         sideways();
     nextRequest(StripRequest::show(anchor_, request_.token + 1));
@@ -204,7 +215,29 @@ void CalendarCard::anchorChanged()
     nextRequest(StripRequest::show(anchor_, request_.token + 1));
     if (isShown_)
         updateRange();
-    publishChange();
+    // The month grid follows its command; the strip's window moved with the anchor.
+    if (mode() == CalendarMode::Month)
+        showMonth();
+    else
+        publishChange();
+}
+
+void CalendarCard::showMonth()
+{
+    if (month_->month.get() != anchor_)
+        month_->month.set(anchor_);
+    restTimer_ = MainLoop::main().after(monthRest, life_.guard([this] { restedOnMonth(); }));
+}
+
+void CalendarCard::restedOnMonth()
+{
+    if (mode() != CalendarMode::Month)
+        return;
+    // Loaded and built ahead, so a step finds the next month's meetings and grid.
+    if (isShown_)
+        scheduler_.setBrowseRange(monthNeighboursInterval());
+    if (month_->settled.get() != anchor_)
+        month_->settled.set(anchor_);
 }
 
 void CalendarCard::sideways()

@@ -17,6 +17,7 @@
 namespace ovra {
 
 class CalendarAuth;
+class MonthCommand;
 class Scheduler;
 class Settings;
 class StripCommand;
@@ -34,6 +35,8 @@ public:
     static constexpr int growthLimit = 364;
     static constexpr int monthGridDays = 42;
     static constexpr double redrawPeriod = 30;
+    // How long the month grid rests on a month before its neighbours are loaded and built.
+    static constexpr Duration monthRest = std::chrono::milliseconds(400);
 
     struct Actions {
         // Asked when an arrow arrives: the page is in front.
@@ -58,12 +61,17 @@ public:
     int daysAfter() const { return daysAfter_; }
     const StripRequest& request() const { return request_; }
     const std::shared_ptr<StripStatus>& status() const { return status_; }
+    const std::shared_ptr<MonthCommand>& monthCommand() const { return month_; }
     const OverlayTheme& theme() const { return theme_; }
     // The menu's shown theme changed: the page keeps its place and draws with the new one.
     void setTheme(OverlayTheme theme);
 
     TimeRange stripInterval() const;
-    TimeRange monthGridInterval() const;
+    TimeRange monthGridInterval() const { return monthGridInterval(anchor_); }
+    // The 42 days from the start of the week that holds the first of the month.
+    static TimeRange monthGridInterval(SystemTime month);
+    // The grids of the month before the anchor's, the anchor's and the one after it.
+    TimeRange monthNeighboursInterval() const;
     // The start of each day of the interval.
     static std::vector<SystemTime> days(TimeRange interval);
 
@@ -93,6 +101,9 @@ private:
     void modeChanged();
     void anchorChanged();
     void sideways();
+    // Month mode: the shown month to the pager, and its neighbours once the page rests on it.
+    void showMonth();
+    void restedOnMonth();
 
     Scheduler& scheduler_;
     CalendarAuth& auth_;
@@ -106,6 +117,8 @@ private:
     StripRequest request_;
     std::shared_ptr<StripCommand> command_;
     std::shared_ptr<StripStatus> status_;
+    std::shared_ptr<MonthCommand> month_;
+    Timer restTimer_;
     StripData stripData_;
     CalendarMode lastMode_;
     bool isShown_ = false;

@@ -5,6 +5,7 @@
 #include "calendar-views/CalendarTitle.h"
 #include "calendar-views/DayStrip.h"
 #include "calendar-views/MonthGrid.h"
+#include "calendar-views/MonthPager.h"
 #include "calendar-views/NewEventPopover.h"
 #include "calendar-views/StripStatus.h"
 #include "calendar/Scheduler.h"
@@ -58,12 +59,12 @@ View CalendarCard::body()
         const OverlayTheme& theme = theme_;
         CalendarMode mode = this->mode();
 
-        Views header{modePicker(*this), CalendarTitle{status_, mode, anchor_, theme}.body(), Spacer(8)};
+        Views header{modePicker(*this), CalendarTitle{status_, mode, anchor_, theme, month_}.body(), Spacer(8)};
         if (scheduler_.isRefreshing())
             header.push_back(Spinner(16).scaleEffect(0.7));
         header.push_back(NewEventButton{theme, [this] { return newEventDay(); }}.body());
         header.push_back(IconButton(theme, "chevron.left", localized("Previous (←)"), [this] { step(-1); }, 26));
-        header.push_back(TodayButton{status_, mode, anchor_, theme, [this] { goToday(); }}.body());
+        header.push_back(TodayButton{status_, mode, anchor_, theme, [this] { goToday(); }, month_}.body());
         header.push_back(IconButton(theme, "chevron.right", localized("Next (→)"), [this] { step(1); }, 26));
         Views page{HStack(Spacing(12), VAlign::Center, std::move(header))};
 
@@ -80,10 +81,15 @@ View CalendarCard::body()
                                SystemTime now = OvraClock::at(tick.date);
                                const OverlayTheme& theme = theme_;
                                if (this->mode() == CalendarMode::Month) {
-                                   TimeRange grid = monthGridInterval();
-                                   return MonthGrid{anchor_, days(grid), scheduler_.meetings(grid), theme, now,
-                                                    actions_.onClose, [this](SystemTime day) { pickDay(day); }}
-                                       .body();
+                                   scheduler_.visibleMeetings();  // brings the revision up to date
+                                   std::string look = theme.id + "|" + theme.styleKey + "|" +
+                                                      std::to_string(scheduler_.visibleRevisionCount());
+                                   auto grid = [this, now](SystemTime month) {
+                                       TimeRange range = monthGridInterval(month);
+                                       return MonthGrid{month, days(range), scheduler_.meetings(range), theme_, now,
+                                                        actions_.onClose, [this](SystemTime day) { pickDay(day); }};
+                                   };
+                                   return MonthPager{month_, grid, look, now}.body();
                                }
                                const StripData& data = stripDays();
                                StripReports reports;

@@ -12,6 +12,7 @@
 
 namespace ovra {
 
+class MonthCommand;
 class StripStatus;
 
 // The page's title: the month and year, or the first and last visible day of the strip.
@@ -20,6 +21,8 @@ struct CalendarTitle {
     CalendarMode mode;
     SystemTime anchor;
     OverlayTheme theme;
+    // Month mode: the shown month, in place of the anchor, when set.
+    std::shared_ptr<MonthCommand> month;
 
     View body() const;
 
@@ -35,6 +38,8 @@ struct TodayButton {
     SystemTime anchor;
     OverlayTheme theme;
     std::function<void()> action;
+    // Month mode: the shown month, in place of the anchor, when set.
+    std::shared_ptr<MonthCommand> month;
 
     View body() const;
 

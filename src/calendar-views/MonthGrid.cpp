@@ -12,6 +12,20 @@
 
 namespace ovra {
 
+namespace {
+
+// Everything a cell shows: while it stays the same, the cell is kept as it was built.
+struct CellKey {
+    std::string look;
+    SystemTime day;
+    bool inMonth;
+    bool isToday;
+    std::vector<Meeting> meetings;
+    bool operator==(const CellKey&) const = default;
+};
+
+} // namespace
+
 std::map<SystemTime, std::vector<Meeting>> MonthGrid::cells() const
 {
     auto grouped = Meeting::byDay(meetings, days);
@@ -90,6 +104,7 @@ View MonthGrid::body() const
                                .frame(Frame::maxWidth(infinity)));
     Views rows{HStack(Spacing(0), std::move(weekdays)).padding(Edge::Bottom, 6)};
     SystemTime today = LocalCalendar::startOfDay(now);
+    std::string look = theme.id + "|" + theme.styleKey;
     for (size_t w = 0; w < weekRows(); ++w) {
         Views cellViews;
         for (size_t i = 7 * w; i < 7 * w + 7; ++i) {
@@ -108,7 +123,8 @@ View MonthGrid::body() const
                 if (pick)
                     pick(day);
             };
-            cellViews.push_back(cell.body());
+            CellKey key{look, day, cell.inMonth, cell.isToday, cell.meetings};
+            cellViews.push_back(cell.body().equatable(std::move(key)));
         }
         rows.push_back(HStack(Spacing(0), std::move(cellViews)).frame(Frame{.maxW = infinity, .maxH = infinity}));
     }

@@ -252,3 +252,34 @@ TEST(ZonedTitle, WeekTitlesCountCalendarDays)
     EXPECT_TRUE(TodayButton::isShowingToday(CalendarMode::Month, local(2026, 3, 31, 23), true, now));
     EXPECT_FALSE(TodayButton::isShowingToday(CalendarMode::Month, local(2026, 4, 1), false, now));
 }
+
+TEST_F(ZonedPage, AMonthAtRestLoadsItsNeighboursSoStepsToThemFetchNothing)
+{
+    card->setMode(CalendarMode::Month);
+    card->setAnchor(local(2026, 3, 14, 10));
+    card->shown();
+    loop.runUntilIdle();
+    EXPECT_EQ(scheduler->browseRange(), card->monthGridInterval()) << "a step browses its own grid at once";
+    int before = source.fetches;
+    loop.advance(CalendarCard::monthRest);
+    loop.runUntilIdle();
+    EXPECT_EQ(scheduler->browseRange(), card->monthNeighboursInterval());
+    ASSERT_GT(source.fetches, before) << "the neighbours are loaded while the page rests";
+
+    struct Step {
+        int by;
+        int month;  // of 2026; 0 is December 2025
+        bool fetches;
+    };
+    const Step steps[] = {{1, 4, false}, {-1, 3, false}, {-1, 2, false}, {-2, 0, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << "step " << step.by << " to month " << step.month);
+        int fetched = source.fetches;
+        card->step(step.by);
+        loop.runUntilIdle();
+        SystemTime month = step.month == 0 ? local(2025, 12, 1) : local(2026, step.month, 1);
+        EXPECT_TRUE(LocalCalendar::sameMonth(card->anchor(), month)) << wall(card->anchor());
+        EXPECT_EQ(source.fetches > fetched, step.fetches);
+        EXPECT_EQ(scheduler->browseRange(), card->monthGridInterval());
+    }
+}
