@@ -2,7 +2,9 @@
 
 #include "backgrounds/CRTLayer.h"
 #include "backgrounds/ClickRipplesLayer.h"
+#include "backgrounds/EffectImages.h"
 #include "backgrounds/ShaderLayer.h"
+#include "backgrounds/TexturePool.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "calendar/LocalCalendar.h"
 #include "capture/DesktopScene.h"
@@ -12,6 +14,7 @@
 #include "overlay/OverlayView.h"
 #include "platform/DesktopEntryTemplates.h"
 #include "platform/Files.h"
+#include "platform/FreedMemory.h"
 #include "platform/OvraClock.h"
 #include "platform/RandomUUID.h"
 #include "platform/VideoWriter.h"
@@ -19,6 +22,7 @@
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
 #include "ui/Path.h"
+#include "ui/SurfacePool.h"
 #include "ui/SvgImage.h"
 #include "ui/views/OverlayLiveness.h"
 #include "ui/views/View.h"
@@ -36,6 +40,11 @@ constexpr Size screen{1440, 900};
 constexpr Size ogSize{1200, 630};
 constexpr std::int64_t clipBitrate = 4'500'000;
 constexpr std::int64_t busyClipBitrate = 3'000'000;
+// Rendering, not encoding, sets a drawn clip's pace: a frame or two queued keeps the encoder busy.
+constexpr int clipPooledFrames = 3;
+// A frame draws some ten full-size surfaces (layers, blurs, the shader's picture): kept between
+// frames, they aren't mapped and faulted in again for each.
+constexpr qsizetype clipSurfaceBytes = 7 * qsizetype(Recorder::width) * Recorder::height * 4;
 
 // The hero: the card comes in at 2.2 s and leaves at 9.0 s.
 constexpr double heroEntry = 2.2;
@@ -136,6 +145,25 @@ private:
     double stillScale_;
 };
 
+// What a clip drew with goes back to the system before the next: the surfaces kept between its
+// frames, the effects' textures and pictures, the heap its renders and the encoder's threads freed.
+class ClipMemory {
+public:
+    ClipMemory() : surfaces_(clipSurfaceBytes) {}
+    ~ClipMemory()
+    {
+        TexturePool::shared().clear();
+        Images::shared().clear();
+        SurfacePool::releaseKept();
+        returnFreedMemory();
+    }
+    ClipMemory(const ClipMemory&) = delete;
+    ClipMemory& operator=(const ClipMemory&) = delete;
+
+private:
+    SurfacePool::KeptForBurst surfaces_;
+};
+
 // The drawn desktop that see-through backgrounds blur in recordings.
 void setDesktopBackdrop()
 {
@@ -161,7 +189,9 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
 {
     std::string path = SnapshotCapture::fileIn(folder, name + ".mp4");
     files::remove(path);
-    auto writer = VideoWriter::create(path, {.width = width, .height = height, .fps = fps, .bitrate = bitrate});
+    ClipMemory memory;
+    auto writer = VideoWriter::create(
+        path, {.width = width, .height = height, .fps = fps, .bitrate = bitrate, .pooledFrames = clipPooledFrames});
     if (!writer) {
         reportUncreatable(name);
         return;

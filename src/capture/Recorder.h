@@ -90,11 +90,14 @@ double tourOffset(SystemTime now);
 struct LiveCapture {
     int slots = 0;                    // frame slots the clip spans
     int appended = 0;                 // of them appended
+    int dropped = 0;                  // grabbed while the encoder had no frame free (the one before shows on)
     std::vector<double> appendMillis; // each append on the calling thread
 };
 // Records `view` live in a window at 1920 × 1200: the main loop turns in 4 ms steps and the window's
 // frame is appended at each new 30 fps slot of the loop's clock; `events` is called before each
-// step with the elapsed seconds of the step before (−1 at first) and now.
+// step with the elapsed seconds of the step before (−1 at first) and now. On a real loop a frame
+// the encoder has no room for is dropped rather than waited for (waiting would stall the view it
+// records); on the virtual loop, whose clock stands still meanwhile, it is waited for.
 LiveCapture live(const std::string& name, double seconds, double poster, const std::string& folder, const View& view,
                  const std::function<void(double previous, double current)>& events);
 // The live tour of the menu: home, the calendar page, home, the widgets page, home.

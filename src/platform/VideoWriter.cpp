@@ -17,14 +17,15 @@ namespace ovra {
 
 namespace {
 
-// Enough frames in flight to ride out the encoder's slow moments (a live capture's fast motion),
-// few enough that a 1920×1200 clip holds ~74 MB of them.
-constexpr int pooledFrames = 8;
-// x264's frame threads dominate the memory a recording takes; more give little at this size.
-constexpr int encoderThreads = 8;
+// x264's frame threads dominate the memory a recording takes (some 45 MB each at 1920 × 1200);
+// more give little at this size.
+constexpr int encoderThreads = 6;
 constexpr const char* encoderName = "libx264";
 // Measured at 1920×1200: "veryfast" encodes twice as fast as "medium" at the clips' bit rate.
 constexpr const char* encoderPreset = "veryfast";
+// Each frame x264 holds costs ~8 MB at 1920 × 1200: its frame threads take their frames straight
+// from the lookahead, which looks five frames ahead, not ten (together ~70 MB less, as fast).
+constexpr const char* encoderParameters = "sync-lookahead=0:rc-lookahead=5";
 
 const Log& log()
 {
@@ -65,7 +66,7 @@ struct VideoWriter::State {
     SwsContext* scaler = nullptr;
     bool headerWritten = false;
 
-    std::vector<Slot> slots{pooledFrames};
+    std::vector<Slot> slots;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Slot*> free;
@@ -74,6 +75,7 @@ struct VideoWriter::State {
     bool finished = false;
     std::string failure;
     std::int64_t lastFrame = -1;
+    int dropped = 0;
     std::thread worker;
 
     ~State()
@@ -241,6 +243,7 @@ struct VideoWriter::State {
         AVDictionary* options = nullptr;
         av->av_dict_set(&options, "preset", encoderPreset, 0);
         av->av_dict_set(&options, "profile", "high", 0);
+        av->av_dict_set(&options, "x264-params", encoderParameters, 0);
         int code = av->avcodec_open2(codec, encoder, &options);
         av->av_dict_free(&options);
         if (code < 0)
@@ -267,6 +270,7 @@ struct VideoWriter::State {
             return false;
         // The frames' pages are touched here, not by the first appends (a live capture's first
         // frames would wait for them).
+        slots.resize(std::size_t(settings.pooledFrames));
         for (Slot& slot : slots) {
             slot.bytes.assign(std::size_t(settings.width) * std::size_t(settings.height) * 4, 0);
             free.push_back(&slot);
@@ -287,7 +291,8 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const 
         log().warning("no video writer: {}", FFmpeg::problem());
         return nullptr;
     }
-    if (settings.width <= 0 || settings.height <= 0 || settings.fps <= 0 || settings.bitrate <= 0)
+    if (settings.width <= 0 || settings.height <= 0 || settings.fps <= 0 || settings.bitrate <= 0 ||
+        settings.pooledFrames <= 0)
         return nullptr;
     auto state = std::make_unique<State>();
     state->av = av;
@@ -297,23 +302,27 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const 
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 
-void VideoWriter::append(const VideoFrame& image, std::int64_t frame)
+bool VideoWriter::append(const VideoFrame& image, std::int64_t frame)
 {
     State& s = *state_;
     if (!image.bytes || image.width <= 0 || image.height <= 0 || image.bytesPerRow < std::size_t(image.width) * 4)
-        return;
+        return false;
     Slot* slot = nullptr;
     {
         std::unique_lock lock(s.mutex);
         if (s.finished || !s.failure.empty())
-            return;
+            return false;
         if (frame <= s.lastFrame) {
             log().warning("frame {} dropped: it comes after frame {}", frame, s.lastFrame);
-            return;
+            return false;
+        }
+        if (s.free.empty() && s.settings.whenBusy == WhenBusy::Drop) {
+            ++s.dropped;
+            return false;
         }
         s.changed.wait(lock, [&] { return !s.free.empty() || !s.failure.empty(); });
         if (!s.failure.empty())
-            return;
+            return false;
         slot = s.free.back();
         s.free.pop_back();
         s.lastFrame = frame;
@@ -334,6 +343,7 @@ void VideoWriter::append(const VideoFrame& image, std::int64_t frame)
         s.ready.push_back(slot);
     }
     s.changed.notify_all();
+    return true;
 }
 
 bool VideoWriter::finish()
@@ -368,6 +378,12 @@ std::string VideoWriter::error() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->failure;
+}
+
+int VideoWriter::dropped() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->dropped;
 }
 
 } // namespace ovra
