@@ -42,7 +42,7 @@ constexpr std::int64_t clipBitrate = 4'500'000;
 constexpr std::int64_t busyClipBitrate = 3'000'000;
 // Rendering, not encoding, sets a drawn clip's pace: a frame or two queued keeps the encoder busy.
 constexpr int clipPooledFrames = 3;
-// A frame draws some ten full-size surfaces (layers, blurs, the shader's picture): kept between
+// A frame draws some seven full-size surfaces (layers, blurs, the shader's picture): kept between
 // frames, they aren't mapped and faulted in again for each.
 constexpr qsizetype clipSurfaceBytes = 7 * qsizetype(Recorder::width) * Recorder::height * 4;
 
@@ -109,13 +109,6 @@ std::string statusText(SystemTime start, SystemTime now)
     return " " + std::to_string(minutes < 2 ? 1 : int(minutes)) + "m";
 }
 
-// What the writer takes of a rendered picture; `kept` holds the pixels while the frame is read.
-VideoFrame encoderFrame(const Image& image, Image& kept)
-{
-    kept = image.asPremultipliedBGRA();
-    Image::BGRARows rows = kept.premultipliedBGRA();
-    return {rows.bytes, kept.pixelWidth(), kept.pixelHeight(), rows.bytesPerRow};
-}
 
 // The poster: a failure says so on standard error and the clip goes on.
 void writePoster(const std::string& folder, const std::string& name, const Image& image)
@@ -198,7 +191,6 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
     }
     const int frames = int(seconds * fps);
     const int posterFrame = int(poster * fps);
-    Image kept;
     for (int i = 0; i < frames; ++i) {
         // A writer that failed takes no more frames: drawing them would only delay its error.
         if (!writer->error().empty())
@@ -206,7 +198,7 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
         std::optional<Image> image = SnapshotCapture::rendererImage(frame(double(i) / fps), scale);
         if (!image)
             continue;
-        writer->append(encoderFrame(*image, kept), i);
+        writer->append(encoderFrame(*image), i);
         if (i == posterFrame)
             writePoster(folder, name, *image);
     }
@@ -217,6 +209,13 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
     }
     std::printf("Wrote %s.mp4 (%d frames)\n", name.c_str(), frames);
     std::fflush(stdout);
+}
+
+VideoFrame Recorder::encoderFrame(const Image& image)
+{
+    auto pixels = std::make_shared<const Image>(image.asPremultipliedBGRA());
+    Image::BGRARows rows = pixels->premultipliedBGRA();
+    return {rows.bytes, pixels->pixelWidth(), pixels->pixelHeight(), rows.bytesPerRow, pixels};
 }
 
 View Recorder::themeFrame(const OverlayTheme& theme, bool ring, double t)

@@ -13,7 +13,9 @@
 
 namespace ovra {
 
+class Image;
 struct OverlayTheme;
+struct VideoFrame;
 
 // `--record`: the demonstration clips as H.264 MP4 files with a JPEG poster each, the 1200 × 630
 // social picture and a live tour of the menu. Every clip but the tour is drawn frame by frame, each
@@ -70,6 +72,9 @@ struct RipplesMoment {
     std::vector<ClickRipple> ripples;
 };
 RipplesMoment ripplesAt(double t, SystemTime now);
+
+// What the writer takes of a picture: its premultiplied BGRA pixels, held (not copied) until encoded.
+VideoFrame encoderFrame(const Image& image);
 
 // The social picture "og.jpg".
 void og(const std::string& folder);

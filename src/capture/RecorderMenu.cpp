@@ -132,10 +132,9 @@ Recorder::LiveCapture Recorder::live(const std::string& name, double seconds, do
             if (slot > last && slot < slots) {
                 if (std::optional<Image> frame = window.frame()) {
                     kept = frame->asPremultipliedBGRA();
-                    Image::BGRARows rows = kept.premultipliedBGRA();
+                    VideoFrame pixels = encoderFrame(kept);
                     auto began = std::chrono::steady_clock::now();
-                    bool queued =
-                        writer->append({rows.bytes, kept.pixelWidth(), kept.pixelHeight(), rows.bytesPerRow}, slot);
+                    bool queued = writer->append(pixels, slot);
                     capture.appendMillis.push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
                     (queued ? capture.appended : capture.dropped) += 1;

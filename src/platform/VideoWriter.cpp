@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 // more give little at this size.
 constexpr int encoderThreads = 6;
 constexpr const char* encoderName = "libx264";
+// How soon an idle worker sees a queued frame (a frame lasts 33 ms at 30 fps).
+constexpr std::chrono::milliseconds idlePoll{2};
 // Measured at 1920×1200: "veryfast" encodes twice as fast as "medium" at the clips' bit rate.
 constexpr const char* encoderPreset = "veryfast";
 // Each frame x264 holds costs ~8 MB at 1920 × 1200: its frame threads take their frames straight
@@ -41,7 +44,10 @@ std::string describe(const FFmpeg& av, int code)
 }
 
 struct Slot {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // a copy of an image that came without an owner
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t bytesPerRow = 0;
     int width = 0;
     int height = 0;
     std::int64_t frame = 0;
@@ -189,8 +195,8 @@ struct VideoWriter::State {
             fail("no frame for the encoder (" + describe(*av, code) + ")");
             return false;
         }
-        const std::uint8_t* source[] = {slot.bytes.data()};
-        const int stride[] = {slot.width * 4};
+        const std::uint8_t* source[] = {slot.pixels};
+        const int stride[] = {int(slot.bytesPerRow)};
         av->sws_scale(scaler, source, stride, 0, slot.height, picture->data, picture->linesize);
         picture->pts = slot.frame;
         return true;
@@ -202,13 +208,17 @@ struct VideoWriter::State {
             Slot* slot = nullptr;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !ready.empty() || ending; });
+                // Looks for frames rather than being woken: a wake-up from `append` can have the
+                // scheduler run this thread in place of the caller's for milliseconds.
+                while (!changed.wait_for(lock, idlePoll, [&] { return !ready.empty() || ending; })) {
+                }
                 if (ready.empty())
                     return;
                 slot = ready.front();
                 ready.pop_front();
             }
             bool ok = convert(*slot) && encode(picture);
+            slot->owner.reset();
             {
                 std::lock_guard lock(mutex);
                 free.push_back(slot);
@@ -305,7 +315,8 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const 
 bool VideoWriter::append(const VideoFrame& image, std::int64_t frame)
 {
     State& s = *state_;
-    if (!image.bytes || image.width <= 0 || image.height <= 0 || image.bytesPerRow < std::size_t(image.width) * 4)
+    if (!image.bytes || image.width <= 0 || image.height <= 0 || image.bytesPerRow < std::size_t(image.width) * 4 ||
+        image.bytesPerRow > std::size_t(std::numeric_limits<int>::max()))
         return false;
     Slot* slot = nullptr;
     {
@@ -327,22 +338,30 @@ bool VideoWriter::append(const VideoFrame& image, std::int64_t frame)
         s.free.pop_back();
         s.lastFrame = frame;
     }
-    const std::size_t row = std::size_t(image.width) * 4;
-    slot->bytes.resize(row * std::size_t(image.height));
-    if (image.bytesPerRow == row) {
-        std::memcpy(slot->bytes.data(), image.bytes, row * std::size_t(image.height));
+    if (image.owner) {
+        slot->owner = image.owner;
+        slot->pixels = image.bytes;
+        slot->bytesPerRow = image.bytesPerRow;
     } else {
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(slot->bytes.data() + row * std::size_t(y), image.bytes + image.bytesPerRow * std::size_t(y), row);
+        const std::size_t row = std::size_t(image.width) * 4;
+        slot->bytes.resize(row * std::size_t(image.height));
+        if (image.bytesPerRow == row) {
+            std::memcpy(slot->bytes.data(), image.bytes, row * std::size_t(image.height));
+        } else {
+            for (int y = 0; y < image.height; ++y)
+                std::memcpy(slot->bytes.data() + row * std::size_t(y), image.bytes + image.bytesPerRow * std::size_t(y), row);
+        }
+        slot->pixels = slot->bytes.data();
+        slot->bytesPerRow = row;
     }
     slot->width = image.width;
     slot->height = image.height;
     slot->frame = frame;
+    // The worker finds it within idlePoll, unwoken.
     {
         std::lock_guard lock(s.mutex);
         s.ready.push_back(slot);
     }
-    s.changed.notify_all();
     return true;
 }
 

@@ -13,6 +13,9 @@ struct VideoFrame {
     int width = 0;
     int height = 0;
     std::size_t bytesPerRow = 0;
+    // When set, keeps the bytes alive and unchanged for as long as it lives: the writer holds it
+    // until the frame is encoded instead of copying the bytes.
+    std::shared_ptr<const void> owner;
 };
 
 // Writes frames into an H.264 MP4 file at a fixed frame rate. Frames are appended by number from one
@@ -42,9 +45,9 @@ public:
     // Releasing a writer doesn't finish its file.
     ~VideoWriter();
 
-    // Copies the image into a pooled frame (waiting for one to be free, or dropping the image when
-    // none is and the writer doesn't wait) and queues it; an image of another size is scaled to the
-    // frame. Frame numbers must increase; once writing failed, or after `finish`, frames are dropped
+    // Copies the image into a pooled frame, or holds its owner (waiting for one to be free, or
+    // dropping the image when none is and the writer doesn't wait), and queues it; an image of
+    // another size is scaled to the frame. Frame numbers must increase; once writing failed, or after `finish`, frames are dropped
     // at once. True when the frame was queued.
     bool append(const VideoFrame& image, std::int64_t frame);
 
