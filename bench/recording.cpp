@@ -189,7 +189,8 @@ void AuroraClip(benchmark::State& state)
     std::vector<Image> kept;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto writer = VideoWriter::create(folder.path() + "/aurora.mp4", {.width = width, .height = height});
+        Recorder::ClipMemory memory;
+        auto writer = VideoWriter::create(folder.path() + "/aurora.mp4", {.width = width, .height = height, .pooledFrames = 3});
         if (!writer) {
             state.SkipWithError("no video writer");
             return;
@@ -201,10 +202,9 @@ void AuroraClip(benchmark::State& state)
             renders.push_back(msSince(began));
             if (!image)
                 continue;
-            Image bgra = image->asPremultipliedBGRA();
-            writer->append(frameOf(bgra), i);
+            writer->append(Recorder::encoderFrame(*image), i);
             if (kept.size() < 16 && i % 19 == 0)
-                kept.push_back(bgra);
+                kept.push_back(image->asPremultipliedBGRA());
         }
         writer->finish();
         totals.push_back(msSince(start));

@@ -138,25 +138,6 @@ private:
     double stillScale_;
 };
 
-// What a clip drew with goes back to the system before the next: the surfaces kept between its
-// frames, the effects' textures and pictures, the heap its renders and the encoder's threads freed.
-class ClipMemory {
-public:
-    ClipMemory() : surfaces_(clipSurfaceBytes) {}
-    ~ClipMemory()
-    {
-        TexturePool::shared().clear();
-        Images::shared().clear();
-        SurfacePool::releaseKept();
-        returnFreedMemory();
-    }
-    ClipMemory(const ClipMemory&) = delete;
-    ClipMemory& operator=(const ClipMemory&) = delete;
-
-private:
-    SurfacePool::KeptForBurst surfaces_;
-};
-
 // The drawn desktop that see-through backgrounds blur in recordings.
 void setDesktopBackdrop()
 {
@@ -173,6 +154,17 @@ SystemTime Recorder::meetingStart()
 {
     static const SystemTime start = LocalCalendar::nextTime(LocalCalendar::startOfDay(systemNow()), 10, 0);
     return start;
+}
+
+Recorder::ClipMemory::ClipMemory() : surfaces_(std::make_shared<SurfacePool::KeptForBurst>(clipSurfaceBytes)) {}
+
+Recorder::ClipMemory::~ClipMemory()
+{
+    surfaces_.reset();
+    TexturePool::shared().clear();
+    Images::shared().clear();
+    SurfacePool::releaseKept();
+    returnFreedMemory();
 }
 
 Meeting Recorder::meeting() { return SnapshotCapture::meeting("record", "Weekly design review", meetingStart()); }

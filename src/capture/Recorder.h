@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ Meeting meeting();
 // Writes the clips whose names are in `only` (all of them, "og" and "menu" when it is empty), in
 // the order of the clip list whatever the order of `only`. Creates the folder.
 void run(const std::string& folder, const std::vector<std::string>& only);
+
+// While a clip is drawn, the surfaces of a frame are kept for the next; when it ends, what it drew
+// with goes back to the system before the next clip: those surfaces, the effects' textures and
+// pictures, the heap its renders and the encoder's threads freed.
+class ClipMemory {
+public:
+    ClipMemory();
+    ~ClipMemory();
+    ClipMemory(const ClipMemory&) = delete;
+    ClipMemory& operator=(const ClipMemory&) = delete;
+
+private:
+    std::shared_ptr<void> surfaces_;
+};
 
 // One clip drawn offscreen: `seconds × 30` frames, frame i the view `frame(i / 30)`; the poster is
 // the frame at `poster` seconds. A frame that renders nothing is left out (the one before stays).
