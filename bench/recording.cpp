@@ -25,6 +25,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -188,7 +189,8 @@ void AuroraClip(benchmark::State& state)
     std::vector<Image> kept;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto writer = VideoWriter::create(folder.path() + "/aurora.mp4", {.width = width, .height = height});
+        Recorder::ClipMemory memory;
+        auto writer = VideoWriter::create(folder.path() + "/aurora.mp4", {.width = width, .height = height, .pooledFrames = 3});
         if (!writer) {
             state.SkipWithError("no video writer");
             return;
@@ -200,10 +202,9 @@ void AuroraClip(benchmark::State& state)
             renders.push_back(msSince(began));
             if (!image)
                 continue;
-            Image bgra = image->asPremultipliedBGRA();
-            writer->append(frameOf(bgra), i);
+            writer->append(Recorder::encoderFrame(*image), i);
             if (kept.size() < 16 && i % 19 == 0)
-                kept.push_back(bgra);
+                kept.push_back(image->asPremultipliedBGRA());
         }
         writer->finish();
         totals.push_back(msSince(start));
@@ -218,8 +219,8 @@ void AuroraClip(benchmark::State& state)
 }
 BENCHMARK(AuroraClip)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The live tour in real time on Qt's loop: the slots appended of the 435 and each append's time on
-// the main thread, waiting for a free frame included.
+// The live tour in real time on Qt's loop: the slots appended of the 435, those dropped for want of
+// a free frame, and each append's time on the main thread.
 void LiveTour(benchmark::State& state)
 {
     setUp();
@@ -227,14 +228,16 @@ void LiveTour(benchmark::State& state)
     MainLoop::setMain(&loop);
     bench::TemporaryFolder folder("bench-recording-tour");
     std::vector<double> appends;
-    std::vector<double> appended;
+    std::vector<double> appended, dropped;
     for (auto _ : state) {
         Recorder::LiveCapture capture = Recorder::menu(folder.path());
         appended.push_back(capture.appended);
+        dropped.push_back(capture.dropped);
         appends.insert(appends.end(), capture.appendMillis.begin(), capture.appendMillis.end());
     }
     MainLoop::setMain(nullptr);
     state.counters["appended_min"] = *std::min_element(appended.begin(), appended.end());
+    state.counters["dropped_max"] = *std::max_element(dropped.begin(), dropped.end());
     state.counters["append_p50_ms"] = bench::percentile(appends, 50);
     state.counters["append_p95_ms"] = bench::percentile(appends, 95);
     state.counters["append_p99_ms"] = bench::percentile(appends, 99);

@@ -2,7 +2,9 @@
 
 #include "backgrounds/CRTLayer.h"
 #include "backgrounds/ClickRipplesLayer.h"
+#include "backgrounds/EffectImages.h"
 #include "backgrounds/ShaderLayer.h"
+#include "backgrounds/TexturePool.h"
 #include "backgrounds/ThemeBackgroundView.h"
 #include "calendar/LocalCalendar.h"
 #include "capture/DesktopScene.h"
@@ -12,6 +14,7 @@
 #include "overlay/OverlayView.h"
 #include "platform/DesktopEntryTemplates.h"
 #include "platform/Files.h"
+#include "platform/FreedMemory.h"
 #include "platform/OvraClock.h"
 #include "platform/RandomUUID.h"
 #include "platform/VideoWriter.h"
@@ -19,6 +22,7 @@
 #include "themes/OverlayTheme.h"
 #include "ui/Image.h"
 #include "ui/Path.h"
+#include "ui/SurfacePool.h"
 #include "ui/SvgImage.h"
 #include "ui/views/OverlayLiveness.h"
 #include "ui/views/View.h"
@@ -36,6 +40,11 @@ constexpr Size screen{1440, 900};
 constexpr Size ogSize{1200, 630};
 constexpr std::int64_t clipBitrate = 4'500'000;
 constexpr std::int64_t busyClipBitrate = 3'000'000;
+// Rendering, not encoding, sets a drawn clip's pace: a frame or two queued keeps the encoder busy.
+constexpr int clipPooledFrames = 3;
+// A frame draws some seven full-size surfaces (layers, blurs, the shader's picture): kept between
+// frames, they aren't mapped and faulted in again for each.
+constexpr qsizetype clipSurfaceBytes = 7 * qsizetype(Recorder::width) * Recorder::height * 4;
 
 // The hero: the card comes in at 2.2 s and leaves at 9.0 s.
 constexpr double heroEntry = 2.2;
@@ -100,13 +109,6 @@ std::string statusText(SystemTime start, SystemTime now)
     return " " + std::to_string(minutes < 2 ? 1 : int(minutes)) + "m";
 }
 
-// What the writer takes of a rendered picture; `kept` holds the pixels while the frame is read.
-VideoFrame encoderFrame(const Image& image, Image& kept)
-{
-    kept = image.asPremultipliedBGRA();
-    Image::BGRARows rows = kept.premultipliedBGRA();
-    return {rows.bytes, kept.pixelWidth(), kept.pixelHeight(), rows.bytesPerRow};
-}
 
 // The poster: a failure says so on standard error and the clip goes on.
 void writePoster(const std::string& folder, const std::string& name, const Image& image)
@@ -154,6 +156,17 @@ SystemTime Recorder::meetingStart()
     return start;
 }
 
+Recorder::ClipMemory::ClipMemory() : surfaces_(std::make_shared<SurfacePool::KeptForBurst>(clipSurfaceBytes)) {}
+
+Recorder::ClipMemory::~ClipMemory()
+{
+    surfaces_.reset();
+    TexturePool::shared().clear();
+    Images::shared().clear();
+    SurfacePool::releaseKept();
+    returnFreedMemory();
+}
+
 Meeting Recorder::meeting() { return SnapshotCapture::meeting("record", "Weekly design review", meetingStart()); }
 
 void Recorder::clip(const std::string& name, double seconds, double poster, const std::string& folder,
@@ -161,14 +174,15 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
 {
     std::string path = SnapshotCapture::fileIn(folder, name + ".mp4");
     files::remove(path);
-    auto writer = VideoWriter::create(path, {.width = width, .height = height, .fps = fps, .bitrate = bitrate});
+    ClipMemory memory;
+    auto writer = VideoWriter::create(
+        path, {.width = width, .height = height, .fps = fps, .bitrate = bitrate, .pooledFrames = clipPooledFrames});
     if (!writer) {
         reportUncreatable(name);
         return;
     }
     const int frames = int(seconds * fps);
     const int posterFrame = int(poster * fps);
-    Image kept;
     for (int i = 0; i < frames; ++i) {
         // A writer that failed takes no more frames: drawing them would only delay its error.
         if (!writer->error().empty())
@@ -176,7 +190,7 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
         std::optional<Image> image = SnapshotCapture::rendererImage(frame(double(i) / fps), scale);
         if (!image)
             continue;
-        writer->append(encoderFrame(*image, kept), i);
+        writer->append(encoderFrame(*image), i);
         if (i == posterFrame)
             writePoster(folder, name, *image);
     }
@@ -187,6 +201,13 @@ void Recorder::clip(const std::string& name, double seconds, double poster, cons
     }
     std::printf("Wrote %s.mp4 (%d frames)\n", name.c_str(), frames);
     std::fflush(stdout);
+}
+
+VideoFrame Recorder::encoderFrame(const Image& image)
+{
+    auto pixels = std::make_shared<const Image>(image.asPremultipliedBGRA());
+    Image::BGRARows rows = pixels->premultipliedBGRA();
+    return {rows.bytes, pixels->pixelWidth(), pixels->pixelHeight(), rows.bytesPerRow, pixels};
 }
 
 View Recorder::themeFrame(const OverlayTheme& theme, bool ring, double t)

@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ovra {
 
+class Image;
 struct OverlayTheme;
+struct VideoFrame;
 
 // `--record`: the demonstration clips as H.264 MP4 files with a JPEG poster each, the 1200 × 630
 // social picture and a live tour of the menu. Every clip but the tour is drawn frame by frame, each
@@ -40,6 +43,20 @@ Meeting meeting();
 // Writes the clips whose names are in `only` (all of them, "og" and "menu" when it is empty), in
 // the order of the clip list whatever the order of `only`. Creates the folder.
 void run(const std::string& folder, const std::vector<std::string>& only);
+
+// While a clip is drawn, the surfaces of a frame are kept for the next; when it ends, what it drew
+// with goes back to the system before the next clip: those surfaces, the effects' textures and
+// pictures, the heap its renders and the encoder's threads freed.
+class ClipMemory {
+public:
+    ClipMemory();
+    ~ClipMemory();
+    ClipMemory(const ClipMemory&) = delete;
+    ClipMemory& operator=(const ClipMemory&) = delete;
+
+private:
+    std::shared_ptr<void> surfaces_;
+};
 
 // One clip drawn offscreen: `seconds × 30` frames, frame i the view `frame(i / 30)`; the poster is
 // the frame at `poster` seconds. A frame that renders nothing is left out (the one before stays).
@@ -71,6 +88,9 @@ struct RipplesMoment {
 };
 RipplesMoment ripplesAt(double t, SystemTime now);
 
+// What the writer takes of a picture: its premultiplied BGRA pixels, held (not copied) until encoded.
+VideoFrame encoderFrame(const Image& image);
+
 // The social picture "og.jpg".
 void og(const std::string& folder);
 
@@ -90,11 +110,14 @@ double tourOffset(SystemTime now);
 struct LiveCapture {
     int slots = 0;                    // frame slots the clip spans
     int appended = 0;                 // of them appended
+    int dropped = 0;                  // grabbed while the encoder had no frame free (the one before shows on)
     std::vector<double> appendMillis; // each append on the calling thread
 };
 // Records `view` live in a window at 1920 × 1200: the main loop turns in 4 ms steps and the window's
 // frame is appended at each new 30 fps slot of the loop's clock; `events` is called before each
-// step with the elapsed seconds of the step before (−1 at first) and now.
+// step with the elapsed seconds of the step before (−1 at first) and now. On a real loop a frame
+// the encoder has no room for is dropped rather than waited for (waiting would stall the view it
+// records); on the virtual loop, whose clock stands still meanwhile, it is waited for.
 LiveCapture live(const std::string& name, double seconds, double poster, const std::string& folder, const View& view,
                  const std::function<void(double previous, double current)>& events);
 // The live tour of the menu: home, the calendar page, home, the widgets page, home.

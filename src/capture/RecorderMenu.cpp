@@ -18,6 +18,7 @@
 #include "platform/OvraClock.h"
 #include "platform/Settings.h"
 #include "platform/VideoWriter.h"
+#include "platform/VirtualLoop.h"
 #include "sample-data/SampleData.h"
 #include "theme-rendering/ThemeRendering.h"
 #include "themes/OverlayOptions.h"
@@ -42,6 +43,8 @@ constexpr std::int64_t tourBitrate = 4'500'000;
 // The menu builds, loads and settles before the first frame.
 constexpr double warmUpSeconds = 0.8;
 constexpr double stepSeconds = 0.004;
+// Frames waiting for the encoder: half a second of them rides out its slow moments (~110 MB).
+constexpr int livePooledFrames = 12;
 
 double secondsSince(SystemTime start)
 {
@@ -100,7 +103,14 @@ Recorder::LiveCapture Recorder::live(const std::string& name, double seconds, do
     LiveCapture capture;
     std::string path = SnapshotCapture::fileIn(folder, name + ".mp4");
     files::remove(path);
-    auto writer = VideoWriter::create(path, {.width = width, .height = height, .fps = fps, .bitrate = tourBitrate});
+    bool virtualTime = dynamic_cast<VirtualLoop*>(&MainLoop::main()) != nullptr;
+    auto writer = VideoWriter::create(path, {.width = width,
+                                             .height = height,
+                                             .fps = fps,
+                                             .bitrate = tourBitrate,
+                                             .pooledFrames = livePooledFrames,
+                                             .whenBusy = virtualTime ? VideoWriter::WhenBusy::Wait
+                                                                     : VideoWriter::WhenBusy::Drop});
     if (!writer) {
         std::fprintf(stderr, "Could not create %s.mp4.\n", name.c_str());
         return capture;
@@ -122,14 +132,15 @@ Recorder::LiveCapture Recorder::live(const std::string& name, double seconds, do
             if (slot > last && slot < slots) {
                 if (std::optional<Image> frame = window.frame()) {
                     kept = frame->asPremultipliedBGRA();
-                    Image::BGRARows rows = kept.premultipliedBGRA();
+                    VideoFrame pixels = encoderFrame(kept);
                     auto began = std::chrono::steady_clock::now();
-                    writer->append({rows.bytes, kept.pixelWidth(), kept.pixelHeight(), rows.bytesPerRow}, slot);
+                    bool queued = writer->append(pixels, slot);
                     capture.appendMillis.push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
-                    ++capture.appended;
+                    (queued ? capture.appended : capture.dropped) += 1;
                     last = slot;
-                    if (!posterWritten && double(slot) / fps >= poster) {
+                    // The poster is a frame the clip shows at its time.
+                    if (queued && !posterWritten && double(slot) / fps >= poster) {
                         posterWritten = true;
                         SnapshotCapture::saveQuietly(folder, name + ".jpg", SnapshotCapture::jpeg(kept, jpegQuality),
                                                      "its picture couldn't be encoded");

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -17,14 +18,17 @@ namespace ovra {
 
 namespace {
 
-// Enough frames in flight to ride out the encoder's slow moments (a live capture's fast motion),
-// few enough that a 1920×1200 clip holds ~74 MB of them.
-constexpr int pooledFrames = 8;
-// x264's frame threads dominate the memory a recording takes; more give little at this size.
-constexpr int encoderThreads = 8;
+// x264's frame threads dominate the memory a recording takes (some 45 MB each at 1920 × 1200);
+// more give little at this size.
+constexpr int encoderThreads = 6;
 constexpr const char* encoderName = "libx264";
+// How soon an idle worker sees a queued frame (a frame lasts 33 ms at 30 fps).
+constexpr std::chrono::milliseconds idlePoll{2};
 // Measured at 1920×1200: "veryfast" encodes twice as fast as "medium" at the clips' bit rate.
 constexpr const char* encoderPreset = "veryfast";
+// Each frame x264 holds costs ~8 MB at 1920 × 1200: its frame threads take their frames straight
+// from the lookahead, which looks five frames ahead, not ten (together ~70 MB less, as fast).
+constexpr const char* encoderParameters = "sync-lookahead=0:rc-lookahead=5";
 
 const Log& log()
 {
@@ -40,7 +44,10 @@ std::string describe(const FFmpeg& av, int code)
 }
 
 struct Slot {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes; // a copy of an image that came without an owner
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t bytesPerRow = 0;
     int width = 0;
     int height = 0;
     std::int64_t frame = 0;
@@ -65,7 +72,7 @@ struct VideoWriter::State {
     SwsContext* scaler = nullptr;
     bool headerWritten = false;
 
-    std::vector<Slot> slots{pooledFrames};
+    std::vector<Slot> slots;
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Slot*> free;
@@ -74,6 +81,7 @@ struct VideoWriter::State {
     bool finished = false;
     std::string failure;
     std::int64_t lastFrame = -1;
+    int dropped = 0;
     std::thread worker;
 
     ~State()
@@ -187,8 +195,8 @@ struct VideoWriter::State {
             fail("no frame for the encoder (" + describe(*av, code) + ")");
             return false;
         }
-        const std::uint8_t* source[] = {slot.bytes.data()};
-        const int stride[] = {slot.width * 4};
+        const std::uint8_t* source[] = {slot.pixels};
+        const int stride[] = {int(slot.bytesPerRow)};
         av->sws_scale(scaler, source, stride, 0, slot.height, picture->data, picture->linesize);
         picture->pts = slot.frame;
         return true;
@@ -200,13 +208,17 @@ struct VideoWriter::State {
             Slot* slot = nullptr;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !ready.empty() || ending; });
+                // Looks for frames rather than being woken: a wake-up from `append` can have the
+                // scheduler run this thread in place of the caller's for milliseconds.
+                while (!changed.wait_for(lock, idlePoll, [&] { return !ready.empty() || ending; })) {
+                }
                 if (ready.empty())
                     return;
                 slot = ready.front();
                 ready.pop_front();
             }
             bool ok = convert(*slot) && encode(picture);
+            slot->owner.reset();
             {
                 std::lock_guard lock(mutex);
                 free.push_back(slot);
@@ -241,6 +253,7 @@ struct VideoWriter::State {
         AVDictionary* options = nullptr;
         av->av_dict_set(&options, "preset", encoderPreset, 0);
         av->av_dict_set(&options, "profile", "high", 0);
+        av->av_dict_set(&options, "x264-params", encoderParameters, 0);
         int code = av->avcodec_open2(codec, encoder, &options);
         av->av_dict_free(&options);
         if (code < 0)
@@ -267,6 +280,7 @@ struct VideoWriter::State {
             return false;
         // The frames' pages are touched here, not by the first appends (a live capture's first
         // frames would wait for them).
+        slots.resize(std::size_t(settings.pooledFrames));
         for (Slot& slot : slots) {
             slot.bytes.assign(std::size_t(settings.width) * std::size_t(settings.height) * 4, 0);
             free.push_back(&slot);
@@ -287,7 +301,8 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const 
         log().warning("no video writer: {}", FFmpeg::problem());
         return nullptr;
     }
-    if (settings.width <= 0 || settings.height <= 0 || settings.fps <= 0 || settings.bitrate <= 0)
+    if (settings.width <= 0 || settings.height <= 0 || settings.fps <= 0 || settings.bitrate <= 0 ||
+        settings.pooledFrames <= 0)
         return nullptr;
     auto state = std::make_unique<State>();
     state->av = av;
@@ -297,43 +312,57 @@ std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const 
     return std::unique_ptr<VideoWriter>(new VideoWriter(std::move(state)));
 }
 
-void VideoWriter::append(const VideoFrame& image, std::int64_t frame)
+bool VideoWriter::append(const VideoFrame& image, std::int64_t frame)
 {
     State& s = *state_;
-    if (!image.bytes || image.width <= 0 || image.height <= 0 || image.bytesPerRow < std::size_t(image.width) * 4)
-        return;
+    if (!image.bytes || image.width <= 0 || image.height <= 0 || image.bytesPerRow < std::size_t(image.width) * 4 ||
+        image.bytesPerRow > std::size_t(std::numeric_limits<int>::max()))
+        return false;
     Slot* slot = nullptr;
     {
         std::unique_lock lock(s.mutex);
         if (s.finished || !s.failure.empty())
-            return;
+            return false;
         if (frame <= s.lastFrame) {
             log().warning("frame {} dropped: it comes after frame {}", frame, s.lastFrame);
-            return;
+            return false;
+        }
+        if (s.free.empty() && s.settings.whenBusy == WhenBusy::Drop) {
+            ++s.dropped;
+            return false;
         }
         s.changed.wait(lock, [&] { return !s.free.empty() || !s.failure.empty(); });
         if (!s.failure.empty())
-            return;
+            return false;
         slot = s.free.back();
         s.free.pop_back();
         s.lastFrame = frame;
     }
-    const std::size_t row = std::size_t(image.width) * 4;
-    slot->bytes.resize(row * std::size_t(image.height));
-    if (image.bytesPerRow == row) {
-        std::memcpy(slot->bytes.data(), image.bytes, row * std::size_t(image.height));
+    if (image.owner) {
+        slot->owner = image.owner;
+        slot->pixels = image.bytes;
+        slot->bytesPerRow = image.bytesPerRow;
     } else {
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(slot->bytes.data() + row * std::size_t(y), image.bytes + image.bytesPerRow * std::size_t(y), row);
+        const std::size_t row = std::size_t(image.width) * 4;
+        slot->bytes.resize(row * std::size_t(image.height));
+        if (image.bytesPerRow == row) {
+            std::memcpy(slot->bytes.data(), image.bytes, row * std::size_t(image.height));
+        } else {
+            for (int y = 0; y < image.height; ++y)
+                std::memcpy(slot->bytes.data() + row * std::size_t(y), image.bytes + image.bytesPerRow * std::size_t(y), row);
+        }
+        slot->pixels = slot->bytes.data();
+        slot->bytesPerRow = row;
     }
     slot->width = image.width;
     slot->height = image.height;
     slot->frame = frame;
+    // The worker finds it within idlePoll, unwoken.
     {
         std::lock_guard lock(s.mutex);
         s.ready.push_back(slot);
     }
-    s.changed.notify_all();
+    return true;
 }
 
 bool VideoWriter::finish()
@@ -368,6 +397,12 @@ std::string VideoWriter::error() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->failure;
+}
+
+int VideoWriter::dropped() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->dropped;
 }
 
 } // namespace ovra

@@ -33,6 +33,7 @@ struct Kept {
     std::mutex mutex;
     std::deque<Buffer*> free; // oldest first
     qsizetype bytes = 0;
+    qsizetype limit = SurfacePool::keptBytes;
 };
 
 // Never destroyed: images may give their buffers back during exit.
@@ -51,7 +52,7 @@ void giveBack(void* info)
         std::lock_guard lock(pool.mutex);
         pool.free.push_back(buffer);
         pool.bytes += buffer->bytes;
-        while (pool.bytes > SurfacePool::keptBytes && !pool.free.empty()) {
+        while (pool.bytes > pool.limit && !pool.free.empty()) {
             dropped.push_back(pool.free.front());
             pool.bytes -= pool.free.front()->bytes;
             pool.free.pop_front();
@@ -74,6 +75,23 @@ void SurfacePool::releaseKept()
     }
     for (Buffer* b : dropped)
         drop(b);
+}
+
+SurfacePool::KeptForBurst::KeptForBurst(qsizetype bytes)
+{
+    Kept& pool = kept();
+    std::lock_guard lock(pool.mutex);
+    pool.limit = bytes;
+}
+
+SurfacePool::KeptForBurst::~KeptForBurst()
+{
+    {
+        Kept& pool = kept();
+        std::lock_guard lock(pool.mutex);
+        pool.limit = keptBytes;
+    }
+    releaseKept();
 }
 
 QImage SurfacePool::take(int width, int height)

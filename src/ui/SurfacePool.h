@@ -22,6 +22,17 @@ public:
     // At most this many bytes are kept unused (three full-screen surfaces of 1920×1080); past it the
     // oldest buffers are freed. What is kept counts in the overlay's memory while it shows.
     static constexpr qsizetype keptBytes = 24 * 1024 * 1024;
+
+    // While it lives, up to `bytes` are kept unused instead, and all of it is freed when it ends: for
+    // a burst of renders that each draw more full-size surfaces than keptBytes holds (a recording).
+    // Any thread; one at a time.
+    class KeptForBurst {
+    public:
+        explicit KeptForBurst(qsizetype bytes);
+        ~KeptForBurst();
+        KeptForBurst(const KeptForBurst&) = delete;
+        KeptForBurst& operator=(const KeptForBurst&) = delete;
+    };
 };
 
 } // namespace ovra

@@ -178,6 +178,37 @@ TEST(VideoWriter, CreationFailsWithoutAPlaceOrASize)
     EXPECT_FALSE(VideoWriter::create(home.path() + "/missing/clip.mp4", {}));
     EXPECT_FALSE(VideoWriter::create(home.path() + "/clip.mp4", {.width = 0}));
     EXPECT_FALSE(VideoWriter::create(home.path() + "/clip.mp4", {.fps = 0}));
+    EXPECT_FALSE(VideoWriter::create(home.path() + "/clip.mp4", {.pooledFrames = 0}));
+}
+
+// A writer that doesn't wait drops what comes while its one pooled frame is with the encoder and
+// counts it; the file holds exactly the frames it took, at their times.
+TEST(VideoWriter, AWriterThatDoesNotWaitDropsWhatFindsNoFreeFrame)
+{
+    test::ScratchHome home;
+    std::string path = home.path() + "/live.mp4";
+    auto writer = VideoWriter::create(path, {.width = 1920,
+                                             .height = 1200,
+                                             .fps = 30,
+                                             .bitrate = 4'500'000,
+                                             .pooledFrames = 1,
+                                             .whenBusy = VideoWriter::WhenBusy::Drop});
+    ASSERT_TRUE(writer);
+    std::vector<Picture> pictures;
+    for (std::uint32_t seed = 0; seed < 4; ++seed)
+        pictures.push_back(noise(1920, 1200, seed));
+    std::vector<std::int64_t> taken;
+    for (int frame = 0; frame < 40; ++frame)
+        if (writer->append(pictures[std::size_t(frame) % pictures.size()].frame(), frame))
+            taken.push_back(frame);
+    ASSERT_TRUE(writer->finish());
+    EXPECT_EQ(writer->dropped(), 40 - int(taken.size()));
+    // A 1920 × 1200 frame takes the encoder far longer than its copy takes the caller.
+    EXPECT_GT(writer->dropped(), 0);
+    auto times = numbers(probe(path, "frame=pts_time"));
+    ASSERT_EQ(times.size(), taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_NEAR(times[i], double(taken[i]) / 30, 1e-3) << "frame " << taken[i];
 }
 
 // A full disk (a file size limit here): once writing failed, frames are dropped at once instead of

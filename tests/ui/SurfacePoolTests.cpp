@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <vector>
 
 using namespace ovra;
 
@@ -38,4 +40,30 @@ TEST(SurfacePool, ReusedBuffersHoldNothingOfTheirLastImage)
         std::memset(garbage.bits(), 0x5c, std::size_t(garbage.sizeInBytes()));
     }
     EXPECT_TRUE(gaussianBlur(source, 12) == first);
+}
+
+// A burst keeps every buffer of a frame that draws more full-size surfaces than the pool keeps at
+// other times.
+TEST(SurfacePool, ABurstKeepsAFramesSurfacesAndFreesThemAfter)
+{
+    constexpr int surfaces = 6; // 55 MB at 1920 × 1200, more than the pool keeps outside a burst
+    auto frame = [] {
+        std::vector<QImage> drawn;
+        for (int i = 0; i < surfaces; ++i)
+            drawn.push_back(SurfacePool::take(1920, 1200));
+        std::set<const uchar*> bits;
+        for (const QImage& image : drawn)
+            bits.insert(image.constBits());
+        return bits;
+    };
+    auto reused = [](const std::set<const uchar*>& before, const std::set<const uchar*>& after) {
+        int n = 0;
+        for (const uchar* b : after)
+            n += int(before.count(b));
+        return n;
+    };
+    SurfacePool::releaseKept();
+    SurfacePool::KeptForBurst burst(qsizetype(surfaces) * 1920 * 1200 * 4);
+    std::set<const uchar*> first = frame();
+    EXPECT_EQ(reused(first, frame()), surfaces) << "every surface of the frame before is reused";
 }
