@@ -15,11 +15,11 @@ struct ViewAnimation {
     enum class Curve { Linear, EaseIn, EaseOut, EaseInOut, Spring, Custom } curve = Curve::EaseInOut;
     std::optional<Spring> spring;
     TimingFunction custom; // the curve of `Custom`
-    static ViewAnimation linear(double d) { return {d, 0, Curve::Linear, {}}; }
-    static ViewAnimation easeIn(double d) { return {d, 0, Curve::EaseIn, {}}; }
-    static ViewAnimation easeOut(double d) { return {d, 0, Curve::EaseOut, {}}; }
-    static ViewAnimation easeInOut(double d = 0.35) { return {d, 0, Curve::EaseInOut, {}}; }
-    static ViewAnimation springy(Spring s) { return {s.settlingDuration(), 0, Curve::Spring, s}; }
+    static ViewAnimation linear(double d) { return {d, 0, Curve::Linear, {}, {}}; }
+    static ViewAnimation easeIn(double d) { return {d, 0, Curve::EaseIn, {}, {}}; }
+    static ViewAnimation easeOut(double d) { return {d, 0, Curve::EaseOut, {}, {}}; }
+    static ViewAnimation easeInOut(double d = 0.35) { return {d, 0, Curve::EaseInOut, {}, {}}; }
+    static ViewAnimation springy(Spring s) { return {s.settlingDuration(), 0, Curve::Spring, s, {}}; }
     // A cubic Bézier from (0, 0) to (1, 1) through (x1, y1) and (x2, y2).
     static ViewAnimation timingCurve(double x1, double y1, double x2, double y2, double d)
     {
