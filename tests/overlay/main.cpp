@@ -14,8 +14,14 @@ int main(int argc, char** argv)
     ovra::testing::pinLocale("en_US");
     ovra::testing::usePrivateHome("overlay", {.sharedWith = "OVRA_OVERLAY_HOME"});
     ovra::testing::preferOffscreenPlatform();
-    QApplication app(argc, argv);
-    ovra::fonts::registerInstalled();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QApplication app(argc, argv);
+        ovra::fonts::registerInstalled();
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // The sounds' outputs went with the application; the libraries' own teardown is skipped.
+    ovra::testing::endWithoutLibraryTeardown(result);
+    return result;
 }

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -78,6 +79,16 @@ void preferOffscreenPlatform()
     const char* platform = getenv("QT_QPA_PLATFORM");
     if (!platform || !*platform)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+void endWithoutLibraryTeardown(int result)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    std::fflush(nullptr);
+    std::_Exit(result);
+#else
+    (void)result;
+#endif
 }
 
 } // namespace ovra::testing

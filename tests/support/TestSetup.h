@@ -27,4 +27,9 @@ std::string usePrivateHome(const char* name, HomeOptions options = {});
 // Qt's offscreen platform unless the run names one (tests that start an X server do).
 void preferOffscreenPlatform();
 
+// Ends a test process that played sound, once its application object has gone, without the static
+// teardown of the libraries: Qt 6.4's PulseAudio layer can abort there, racing its own thread,
+// after every test has passed. Sanitized builds return and end normally, for their leak check.
+void endWithoutLibraryTeardown(int result);
+
 } // namespace ovra::testing

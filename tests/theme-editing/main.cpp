@@ -22,8 +22,14 @@ int main(int argc, char** argv)
     ovra::testing::pinLocale("en_US");
     ovra::testing::usePrivateHome("theme-editing", {.runtimeFolder = true});
     ovra::testing::preferOffscreenPlatform();
-    QGuiApplication app(argc, argv);
-    ovra::fonts::registerInstalled();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result;
+    {
+        QGuiApplication app(argc, argv);
+        ovra::fonts::registerInstalled();
+        testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    // The sounds' outputs went with the application; the libraries' own teardown is skipped.
+    ovra::testing::endWithoutLibraryTeardown(result);
+    return result;
 }
