@@ -169,6 +169,19 @@ OVRA_TARGET_AVX2 void blendOntoRow8(std::uint32_t* d, const std::uint32_t* s, in
     const __m256i forced = _mm256_set1_epi32(int(force)), factor = _mm256_set1_epi32(int(ca | ca << 16));
     const __m256i under = _mm256_set1_epi32(int(below));
     int i = 0;
+    if (ca < 255) {
+        // Opaque pixels all take one alpha when faded, so what shows of `below` under them is one
+        // value: eight such pixels are faded and that value added.
+        const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
+        const std::uint32_t inverse = 255 - (byteMul(0xff000000u, ca) >> 24);
+        const __m256i showing = _mm256_set1_epi32(int(byteMul(below, inverse)));
+        for (; i + 8 <= n; i += 8) {
+            __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
+            __m256i out = _mm256_testc_si256(sv, amask) ? _mm256_add_epi8(byteMul8(sv, factor), showing)
+                                                        : onto8(sv, under, ca, factor);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+        }
+    }
     for (; i + 8 <= n; i += 8) {
         __m256i sv = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), forced);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), onto8(sv, under, ca, factor));

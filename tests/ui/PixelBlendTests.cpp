@@ -136,6 +136,46 @@ TEST_P(PixelBlend, DrawsOntoAFillAsOverIt)
     }
 }
 
+// Opaque runs faded onto a fill, as backgrounds cross-fading onto a pending clear are, give what
+// filling and blending over the fill gives, exactly: runs broken by a translucent or clear pixel,
+// at opacities near both ends and around a half, rows of every width and start up to past five
+// blocks of eight.
+TEST_P(PixelBlend, FadesOpaqueRunsOntoAFillAsOverIt)
+{
+    struct Source {
+        const char* name;
+        int every;           // a pixel of this index modulo the row's…
+        std::uint32_t other; // …holds this instead of an opaque colour (every 0: none)
+    };
+    const Source sources[] = {
+        {"opaque", 0, 0},
+        {"a translucent pixel in every 11", 11, 0x80402010u},
+        {"a clear pixel in every 7", 7, 0},
+    };
+    constexpr int length = 48;
+    for (const Source& src : sources) {
+        std::uint32_t row[length];
+        for (int x = 0; x < length; ++x)
+            row[x] = src.every && x % src.every == 3 ? src.other
+                                                     : 0xff000000u | std::uint32_t(x * 53 % 256) << 16 |
+                                                           std::uint32_t(x * 29 % 256) << 8 | std::uint32_t(255 - x * 7 % 256);
+        for (std::uint32_t below : {0u, 0xff171717u, 0x80402010u, 0xffffffffu})
+            for (int alpha : {1, 26, 115, 128, 141, 250, 255}) {
+                SCOPED_TRACE(testing::Message() << src.name << ", " << std::hex << below << std::dec << " at " << alpha);
+                for (int start = 0; start < 3; ++start)
+                    for (int n = 1; n + start <= 45; ++n) {
+                        std::uint32_t expected[length], actual[length];
+                        std::fill_n(expected, length, below);
+                        std::fill_n(actual, length, 0x12345678u);
+                        blendPixels(expected, row + start, n, alpha);
+                        blendPixelsOnto(actual, row + start, n, alpha, below);
+                        EXPECT_TRUE(std::equal(expected, expected + n, actual)) << n << " pixels from " << start;
+                        EXPECT_EQ(actual[n], 0x12345678u) << "written past the row";
+                    }
+            }
+    }
+}
+
 // A shape's coverage kept as a mask and blended through gives what a clip path gives QPainter.
 TEST_P(PixelBlend, MaskedBlendMatchesAClipPath)
 {
