@@ -1,18 +1,22 @@
 // Connecting the assistant to the real executable on a private Xvfb (own bus, unlocked keyring,
 // fresh home), against the loopback stand-in of the web service (tests/peers): an `ovra://pair`
 // link opened on the desktop asks in the application's own alert, answered with xdotool where an
-// assistive tool finds its buttons; and the setup command copied from the settings, read back from
-// the real clipboard and run by bash, from an install under a folder whose name is shell syntax.
+// assistive tool finds its buttons; a code typed into the settings' connector section pairs the
+// same way; and the setup command copied from the settings, read back from the real clipboard and
+// run by bash, from an install under a folder whose name is shell syntax.
 #include "DesktopSession.h"
 
 #include "platform/Base64.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -245,6 +249,34 @@ public:
         std::this_thread::sleep_for(1s);  // the menu's arrival
         ASSERT_TRUE(clickAt(compass->x + (page == Page::Settings ? 21 : 61), compass->y + 21));
     }
+    // The settings page's element, scrolled under the pointer until it is wholly on the screen.
+    std::optional<Element> scrolledTo(const std::string& role, const std::string& name) const
+    {
+        std::optional<Element> found;
+        bool on = waitUntil(
+            [&] {
+                found = find(role, name);
+                if (found && found->y >= 0 && found->y + found->height <= screenHeight - 40)
+                    return true;
+                keys({"mousemove", "160", "600", "click", "--repeat", "10", "--delay", "20", "5"});
+                std::this_thread::sleep_for(300ms);
+                return false;
+            },
+            60s);
+        if (!on)
+            return std::nullopt;
+        std::this_thread::sleep_for(500ms);  // the scroll's glide
+        return shown(role, name);
+    }
+    // The labels on the screen, one a line.
+    std::string labels() const
+    {
+        std::string said;
+        for (const Element& e : elements())
+            if (e.role == "label")
+                said += e.name + "\n";
+        return said;
+    }
 
     static constexpr int screenHeight = 1080;
     DesktopSession desktop{"1920x1080x24"};
@@ -294,13 +326,26 @@ std::optional<std::pair<int, int>> jpegSize(const DesktopSession& desktop, const
     return std::pair{width, height};
 }
 
-TEST(ConnectingPeer, APairingLinkAsksFirstOnlyAllowPairsAndTheWebAppsCallsAreDrawnHere)
+// The stand-in and a desktop that uses it, fresh for each test.
+class ConnectingPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!peersInstalled())
+            GTEST_SKIP() << "the test peers aren't installed (scripts/setup installs them)";
+        standIn.emplace();
+        ASSERT_NE(standIn->service, 0);
+        connecting.emplace(*standIn);
+    }
+
+    std::optional<StandIn> standIn;
+    std::optional<ConnectingDesktop> connecting;
+};
+
+TEST_F(ConnectingPeer, APairingLinkAsksFirstOnlyAllowPairsAndTheWebAppsCallsAreDrawnHere)
 {
-    if (!peersInstalled())
-        GTEST_SKIP() << "the test peers aren't installed (scripts/setup installs them)";
-    StandIn service;
-    ASSERT_NE(service.service, 0);
-    ConnectingDesktop computer(service);
+    StandIn& service = *standIn;
+    ConnectingDesktop& computer = *connecting;
     DesktopSession& desktop = computer.desktop;
     // The desktop's handler for ovra:// links is this build, registered in the fresh home.
     std::string output;
@@ -335,10 +380,7 @@ TEST(ConnectingPeer, APairingLinkAsksFirstOnlyAllowPairsAndTheWebAppsCallsAreDra
         auto allow = computer.shown("push button", "Allow");
         auto refuse = computer.shown("push button", "Don't Allow");
         ASSERT_TRUE(allow && refuse) << computer.listing();
-        std::string said;
-        for (const Element& e : computer.elements())
-            if (e.role == "label")
-                said += e.name + "\n";
+        std::string said = computer.labels();
         EXPECT_NE(said.find("Let Claude use your Ovra themes, tasks and notes?"), std::string::npos) << said;
         EXPECT_NE(said.find("Claude (claude.ai)"), std::string::npos) << said;
         EXPECT_NE(said.find("The sign-in page shows the code " + code + "."), std::string::npos) << said;
@@ -475,13 +517,139 @@ TEST(ConnectingPeer, APairingLinkAsksFirstOnlyAllowPairsAndTheWebAppsCallsAreDra
     web->wait();
 }
 
-TEST(ConnectingPeer, TheCopiedSetupCommandRunsFromAnInstallUnderAFolderNamedInShellSyntax)
+TEST_F(ConnectingPeer, ACodeTypedInTheSettingsPairsThisComputersLibraryAndAWrongOnePairsNothing)
 {
-    if (!peersInstalled())
-        GTEST_SKIP() << "the test peers aren't installed (scripts/setup installs them)";
-    StandIn service;
-    ASSERT_NE(service.service, 0);
-    ConnectingDesktop computer(service);
+    StandIn& service = *standIn;
+    ConnectingDesktop& computer = *connecting;
+    ASSERT_NO_FATAL_FAILURE(computer.start());
+    ASSERT_NO_FATAL_FAILURE(computer.openMenu());
+    ASSERT_NO_FATAL_FAILURE(computer.turnTo(ConnectingDesktop::Page::Settings));
+
+    // Each case's pairing is made as the web app makes one; the code is typed as a person might,
+    // lower case with a space for the dash.
+    auto asTyped = [](const std::string& code) { return text::asciiLowercased(code.substr(0, 4)) + " " + code.substr(5); };
+    auto nearMiss = [](std::string code) {
+        code.back() = code.back() == 'A' ? 'B' : 'A';
+        return code;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> typed;
+        bool pairs;
+    };
+    // The pairing first: until it, a fresh home shows no library's status.
+    const Case cases[] = {
+        {"the sign-in page's code", asTyped, true},
+        {"one letter off the sign-in page's code", [&](const std::string& code) { return asTyped(nearMiss(code)); },
+         false},
+    };
+    std::string token;  // this computer's library
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json pairing = service.call("POST", "/pair", {{"client", "Claude"}, {"host", "claude.ai"}});
+        std::string id = pairing.value("id", ""), code = pairing.value("code", "");
+        ASSERT_EQ(code.size(), 9u) << pairing.dump();
+        size_t from = service.log().size();
+        auto pairCalls = [&] {
+            size_t made = 0;
+            for (const Call& call : callsSince(service.log(), from))
+                made += call.what == "POST /api/oauth/pair";
+            return made;
+        };
+
+        std::optional<Element> enter = computer.scrolledTo("push button", "Enter code");
+        ASSERT_TRUE(enter) << computer.listing();
+        ASSERT_TRUE(computer.click(*enter));
+        std::optional<Element> next = computer.scrolledTo("push button", "Next");
+        ASSERT_TRUE(next) << computer.listing();
+        // The field and Cancel are the ones on the Next button's row (other windows have a Cancel).
+        std::optional<Element> field, cancel;
+        for (const Element& e : computer.elements()) {
+            if (e.y >= next->y + next->height || next->y >= e.y + e.height)
+                continue;
+            if ((e.role == "text" || e.role == "entry") && e.x < next->x)
+                field = e;
+            if (e.role == "push button" && e.name == "Cancel" && e.x > next->x)
+                cancel = e;
+        }
+        ASSERT_TRUE(field) << computer.listing();
+        ASSERT_TRUE(computer.click(*field));
+        std::this_thread::sleep_for(300ms);  // the field's focus
+        ASSERT_TRUE(computer.keys({"type", "--delay", "60", c.typed(code)}));
+        ASSERT_TRUE(computer.keys({"key", "Return"}));
+
+        if (c.pairs) {
+            std::optional<Element> allow = computer.shown("push button", "Allow");
+            ASSERT_TRUE(allow) << computer.listing();
+            std::string said = computer.labels();
+            EXPECT_NE(said.find("Let Claude (claude.ai) make, change and apply your Ovra themes"), std::string::npos)
+                << said;
+            EXPECT_EQ(service.pairingState(id), "pending") << "nothing is granted before Allow";
+            ASSERT_TRUE(computer.click(*allow));
+            ASSERT_TRUE(waitUntil([&] { return service.pairingState(id) == "granted"; }, 20s)) << computer.labels();
+            EXPECT_TRUE(computer.shown("label", "Connected. Go back to Claude to carry on."))
+                << computer.labels();
+            // The round after the grant has ended when the section says when it synced.
+            std::optional<Element> synced;
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    for (const Element& e : computer.elements())
+                        if (e.role == "label" && e.name.rfind("Synced ", 0) == 0)
+                            synced = e;
+                    return synced.has_value();
+                },
+                30s))
+                << computer.labels();
+
+            ASSERT_FALSE((token = computer.storedToken()).empty()) << "the library is kept in the keyring";
+            std::vector<Call> calls = callsSince(service.log(), from);
+            std::vector<std::string> made;
+            for (const Call& call : calls)
+                if (call.what != "GET /api/library" && call.what != "PUT /api/board" && call.what != "GET /api/board")
+                    made.push_back(call.what + (call.token.empty() || call.token == token ? "" : " (another token)"));
+            ASSERT_GE(made.size(), 4u) << describe(calls);
+            EXPECT_EQ(made.front(), "POST /api/library") << "a library is made for this computer\n" << describe(calls);
+            EXPECT_EQ(std::count(made.begin(), made.end(), "POST /api/oauth/pair"), 2)
+                << "its lookup and approval, with this computer's token\n" << describe(calls);
+            // The round after the approval fetches the document (a wait carries a query).
+            json log = service.log();
+            size_t approval = from;
+            for (size_t i = from; i < log.size(); ++i)
+                if (log[i].value("path", "") == "/api/oauth/pair")
+                    approval = i;
+            bool fetched = false;
+            for (size_t i = approval + 1; i < log.size(); ++i)
+                fetched = fetched || (log[i].value("method", "") == "GET" && log[i].value("path", "") == "/api/library" &&
+                                      log[i].value("query", "?") == "");
+            EXPECT_TRUE(fetched) << "a round follows the approval\n" << describe(calls);
+            json libraries = service.call("GET", "/libraries");
+            ASSERT_EQ(libraries.size(), 1u) << libraries.dump();
+            EXPECT_EQ(service.call("GET", "/pair?id=" + id).value("library", ""), libraries[0].value("id", "?"))
+                << "the grant reaches this computer's library";
+
+            std::optional<Element> done = computer.shown("push button", "OK");
+            ASSERT_TRUE(done) << computer.listing();
+            ASSERT_TRUE(computer.click(*done));
+        } else {
+            const std::string refused = "That code isn't waiting any more. Start connecting again in Claude.";
+            EXPECT_TRUE(computer.shown("label", refused)) << computer.labels();
+            EXPECT_FALSE(computer.find("push button", "Allow")) << "nothing is asked";
+            EXPECT_EQ(pairCalls(), 1u) << describe(callsSince(service.log(), from));
+            EXPECT_EQ(service.pairingState(id), "pending") << "the pairing still waits for its own code";
+            EXPECT_EQ(service.call("GET", "/libraries").size(), 1u) << "no other library is made";
+            EXPECT_EQ(computer.storedToken(), token) << "the paired library is kept";
+            ASSERT_TRUE(cancel) << computer.listing();
+            ASSERT_TRUE(computer.click(*cancel));
+            EXPECT_TRUE(computer.shown("push button", "Enter code", 10s)) << computer.listing();
+            EXPECT_TRUE(waitUntil([&] { return !computer.find("label", refused); }, 10s))
+                << "cancelling clears it\n" << computer.listing();
+        }
+    }
+}
+
+TEST_F(ConnectingPeer, TheCopiedSetupCommandRunsFromAnInstallUnderAFolderNamedInShellSyntax)
+{
+    ConnectingDesktop& computer = *connecting;
     DesktopSession& desktop = computer.desktop;
     const std::string& home = desktop.home();
 
@@ -501,22 +669,8 @@ TEST(ConnectingPeer, TheCopiedSetupCommandRunsFromAnInstallUnderAFolderNamedInSh
     ASSERT_NO_FATAL_FAILURE(computer.start(installed));
     ASSERT_NO_FATAL_FAILURE(computer.openMenu());
     ASSERT_NO_FATAL_FAILURE(computer.turnTo(ConnectingDesktop::Page::Settings));
-    // The settings scroll under the pointer until the command's row is on the screen.
-    std::optional<Element> copy;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            copy = computer.find("push button", "Copy");
-            if (copy && copy->y >= 0 && copy->y + copy->height <= ConnectingDesktop::screenHeight - 40)
-                return true;
-            computer.keys({"mousemove", "160", "600", "click", "--repeat", "10", "--delay", "20", "5"});
-            std::this_thread::sleep_for(300ms);
-            return false;
-        },
-        60s))
-        << computer.listing();
-    std::this_thread::sleep_for(500ms);  // the scroll's glide
-    copy = computer.shown("push button", "Copy");
-    ASSERT_TRUE(copy);
+    std::optional<Element> copy = computer.scrolledTo("push button", "Copy");
+    ASSERT_TRUE(copy) << computer.listing();
     ASSERT_TRUE(computer.click(*copy));
     ASSERT_TRUE(computer.shown("push button", "Copied", 10s)) << computer.listing();
 

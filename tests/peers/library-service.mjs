@@ -42,7 +42,8 @@
 //   POST /hold      {seconds}                  how long waits are held
 //   POST /google    {issuer, jwks, audience}   whose ID tokens api/account takes, and where its keys are
 //   POST /pair      {client, host}             a pending pairing: {id, code}
-//   GET  /pair?id=<id>                         {state: pending|granted|gone, token?}
+//   GET  /pair?id=<id>                         {state: pending|granted|gone, token?, library?}: the
+//                                              library a grant reaches
 //   GET  /accounts                             [{sub, email, name, library}]
 //   GET  /state?library=<id>                   {document, board, calendars, results, dropped}
 //   GET  /libraries                            [{id, tokens, account}]
@@ -583,7 +584,7 @@ async function control(req, res) {
     case "GET /pair": {
       const pairing = pairings.get(url.searchParams.get("id"));
       if (!pairing) return send(res, 200, { state: "gone" });
-      return send(res, 200, { state: pairing.state, token: pairing.token });
+      return send(res, 200, { state: pairing.state, token: pairing.token, library: grants.get(pairing.token) });
     }
     case "GET /accounts":
       return send(res, 200, [...accounts.values()]);
