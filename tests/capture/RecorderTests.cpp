@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <unistd.h>
 #include <random>
 
 using namespace ovra;
@@ -30,7 +31,9 @@ namespace {
 // A fresh folder for one test's files, removed afterwards.
 class Folder {
 public:
-    explicit Folder(const std::string& name) : path_(folders::temporary() + "/recorder-" + name)
+    // Per process: runs of the suite side by side (other build trees) must not share it.
+    explicit Folder(const std::string& name)
+        : path_(folders::temporary() + "/recorder-" + name + "-" + std::to_string(::getpid()))
     {
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
