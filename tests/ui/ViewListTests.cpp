@@ -696,8 +696,9 @@ TEST_F(ListTests, ALazyBandBuildsAheadKeepsNearbyRowsAndShowsWhatThePlainBandSho
         for (size_t i : there) {
             Node* n = host.findById(ids[i]);
             bool near = 100 * double(i + 1) >= step.offset - 64 && 100 * double(i) <= step.offset + page + 64;
-            if (n->layer && !n->sharedLayer)
-                EXPECT_EQ(n->layer->isHidden(), !near) << "column " << i;
+            // A column holds a layer of its own, though plain, so hiding it hides all it draws.
+            ASSERT_TRUE(n->layer && !n->sharedLayer) << "column " << i;
+            EXPECT_EQ(n->layer->isHidden(), !near) << "column " << i;
         }
         EXPECT_TRUE(host.renderImage() == plain.renderImage());
     }

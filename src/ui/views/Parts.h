@@ -201,6 +201,9 @@ bool takesPointerAt(const Node& n, Point local);
 // Whether a node draws into its parent's layer instead of one of its own: nothing of it needs a
 // layer (no contents, effects, transitions or hosted layers) and it fills its parent.
 bool drawsIntoParentLayer(const Node& n);
+// Whether a lazy stack hides the layers of its rows out of sight: then each row keeps a layer of
+// its own, so hiding it leaves its whole subtree out of the frame.
+bool hidesRowsAway(const Node& lazy);
 // The layers a node's subtree puts into the layer it draws into: its own, or its children's.
 std::vector<LayerRef> ownLayersOf(const Node& n);
 // Puts the layers of a node that draws into `into` there in order, from `index` on (moved on past

@@ -253,6 +253,8 @@ struct LazyImpl : ViewImpl {
     std::function<double(size_t)> known; // rows' heights, when known up front
     LazyBand band;
     NodeKind kind() const override { return columns > 1 ? NodeKind::LazyGrid : NodeKind::LazyStack; }
+    // Rows out of sight hold their layers hidden (only with more than the default band ahead).
+    bool hidesAway() const { return band.ahead > LazyBand{}.ahead; }
     bool vertical() const { return axis == Axis::Vertical; }
     size_t items() const { return keyed ? ids().size() : count; }
     size_t rows() const { return (items() + size_t(columns) - 1) / size_t(columns); }
@@ -625,7 +627,7 @@ struct LazyImpl : ViewImpl {
             // Rows built ahead or kept, out of sight, hold their layers (and the contents drawn
             // there) hidden, so a frame composites only the rows near the visible part. A row
             // placed before it has a layer is hidden by the placement after its first render.
-            if (band.ahead > LazyBand{}.ahead) {
+            if (hidesAway()) {
                 double margin = LazyBand{}.ahead;
                 bool away = start[r] + e < top - margin || start[r] > top + visible + margin;
                 if (!c->layer)
@@ -783,6 +785,11 @@ struct TimelineImpl : ViewImpl {
 };
 
 } // namespace
+
+bool hidesRowsAway(const Node& lazy)
+{
+    return static_cast<const LazyImpl&>(lazy.view.impl()).hidesAway();
+}
 
 View ScrollView(View content, Axis axis, std::shared_ptr<ScrollController> controller)
 {

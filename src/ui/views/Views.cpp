@@ -57,6 +57,8 @@ bool drawsIntoParentLayer(const Node& n)
         return false;
     if (p->kind == NodeKind::Effect && p->children.size() != 1)
         return false; // the second child is a mask
+    if ((p->kind == NodeKind::LazyStack || p->kind == NodeKind::LazyGrid) && hidesRowsAway(*p))
+        return false;
     switch (n.kind) {
     case NodeKind::Id: case NodeKind::HStack: case NodeKind::VStack: case NodeKind::ZStack: case NodeKind::Group:
     case NodeKind::GeometryReader: case NodeKind::CustomLayout: case NodeKind::Padding: case NodeKind::Frame:
