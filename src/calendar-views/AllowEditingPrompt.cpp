@@ -55,7 +55,8 @@ View AllowEditingPrompt::body() const
         bool signingIn = self.auth.signingIn().has_value();
         CalendarAuth* auth = &self.auth;
         std::string id = self.accountID;
-        auto allow = [auth, id, error, alive] {
+        EventEditing::SchedulerRef scheduler = EventEditing::scheduler(s);
+        auto allow = [auth, id, error, alive, scheduler] {
             const Account* chosen = target(auth->accounts(), id);
             if (!chosen) {
                 if (!auth->accounts().empty())
@@ -64,7 +65,7 @@ View AllowEditingPrompt::body() const
             }
             error.set(std::nullopt);
             Account account = *chosen;
-            spawn([auth, account, error, alive]() -> Task<void> {
+            spawn([auth, account, error, alive, scheduler]() -> Task<void> {
                 std::optional<std::string> failure;
                 try {
                     co_await auth->setEditing(true, account);
@@ -76,8 +77,8 @@ View AllowEditingPrompt::body() const
                         error.set(failure);
                     co_return;
                 }
-                if (Scheduler* scheduler = EventEditing::scheduler())
-                    scheduler->refreshInBackground();
+                if (Scheduler* editing = scheduler.get())
+                    editing->refreshInBackground();
             });
         };
         Views rows{Text(sentence).foreground(CalendarLook::secondary(theme)).fixedSize(false, true),

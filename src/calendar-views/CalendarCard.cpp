@@ -175,8 +175,6 @@ void CalendarCard::pickDay(SystemTime day)
 void CalendarCard::shown()
 {
     isShown_ = true;
-    EventEditing::setScheduler(&scheduler_);
-    EventEditing::setAuth(&auth_);
     updateRange();
     sideways();
     if (mode() == CalendarMode::Month)

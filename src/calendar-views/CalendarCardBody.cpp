@@ -1,5 +1,6 @@
 // The calendar page's views: the header, the strip or the grid, the empty state and the error.
 #include "calendar-views/CalendarCard.h"
+#include "calendar-views/EventEditing.h"
 
 #include "calendar-views/CalendarLook.h"
 #include "calendar-views/CalendarTitle.h"
@@ -110,11 +111,13 @@ View CalendarCard::body()
                                    .lineLimit(2)
                                    .help(*error));
         }
-        return VStack(Spacing(16), HAlign::Leading, std::move(page))
+        // The event views, here and in the popups opened from here, edit with this page's scheduler.
+        View card = VStack(Spacing(16), HAlign::Leading, std::move(page))
             .frame(Frame{.maxW = infinity, .maxH = infinity, .alignment = Alignment::topLeading()})
             // Appearing and leaving are reported on the loop, maybe after the page is gone.
             .onAppear(life_.guard([this] { shown(); }))
             .onDisappear(life_.guard([this] { hidden(); }));
+        return EventEditing::editing(std::move(card), scheduler_, auth_);
     });
 }
 

@@ -106,7 +106,7 @@ View DayStripColumn::body() const
         Lifetime::Token alive = s.life().token();
         // "New" opens the form beside itself; a double click in the column, beside the pointer.
         PopupAnchor newAnchor = s.state(makePopupAnchor()).get();
-        auto present = [addingEvent, alive, day = self.day, theme](std::optional<PopupAnchor> from) {
+        auto present = [addingEvent, alive, day = self.day, theme, newAnchor](std::optional<PopupAnchor> from) {
             if (*addingEvent)
                 return;
             addingEvent.set(true);
@@ -120,7 +120,9 @@ View DayStripColumn::body() const
                 return popover.body();
             };
             if (!from) {
-                PopupCenter::shared().presentAtPointer(theme, PopupPlacement::beside(false), done, form);
+                // The "New" row is always in the column, so its environment is the column's.
+                PopupCenter::shared().presentAtPointer(theme, PopupPlacement::beside(false), done, form,
+                                                       newAnchor->environment());
                 return;
             }
             if (!(*from)->window()) {

@@ -2,41 +2,25 @@
 
 #include "calendar/Scheduler.h"
 #include "calendar/auth/CalendarAuth.h"
+#include "ui/views/View.h"
 
 namespace ovra::EventEditing {
 
-namespace {
+const EnvironmentKey<SchedulerRef> schedulerKey{"calendar.editingScheduler", {}};
+const EnvironmentKey<CalendarAuth*> authKey{"calendar.editingAuth", nullptr};
 
-struct Slot {
-    Scheduler* scheduler = nullptr;
-    Lifetime::Token alive;
-};
+SchedulerRef scheduler(const Scope& s) { return s.environment(schedulerKey); }
 
-Slot& slot()
+CalendarAuth& auth(const Scope& s)
 {
-    static Slot s;
-    return s;
+    CalendarAuth* a = s.environment(authKey);
+    return a ? *a : CalendarAuth::shared();
 }
 
-} // namespace
-
-Scheduler* scheduler()
+View editing(View view, Scheduler& scheduler, CalendarAuth& auth)
 {
-    Slot& s = slot();
-    return s.scheduler && s.alive ? s.scheduler : nullptr;
+    return view.environment(schedulerKey, SchedulerRef{&scheduler, scheduler.lifetime()})
+        .environment(authKey, &auth);
 }
-
-void setScheduler(Scheduler* scheduler)
-{
-    slot() = {scheduler, scheduler ? scheduler->lifetime() : Lifetime::Token{}};
-}
-
-namespace {
-CalendarAuth* authSlot = nullptr;
-} // namespace
-
-CalendarAuth& auth() { return authSlot ? *authSlot : CalendarAuth::shared(); }
-
-void setAuth(CalendarAuth* auth) { authSlot = auth; }
 
 } // namespace ovra::EventEditing

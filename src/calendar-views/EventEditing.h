@@ -1,20 +1,37 @@
 #pragma once
 
+#include "platform/Lifetime.h"
+#include "ui/views/State.h"
+
 namespace ovra {
 
 class CalendarAuth;
 class Scheduler;
 
-// The scheduler the event views work with. They open in popups outside the calendar page's view
-// tree, so the page leaves its scheduler here when it is shown. Main thread only.
+// What the event views edit with, as the calendar page passes it down its tree (and to the
+// popups opened from it). Main thread only.
 namespace EventEditing {
 
-// The scheduler, or none when none was set or it has gone since.
-Scheduler* scheduler();
-void setScheduler(Scheduler* scheduler);
-// The account manager the prompts ask; the application's one unless the page set another.
-CalendarAuth& auth();
-void setAuth(CalendarAuth* auth);
+// A scheduler held while it lives.
+struct SchedulerRef {
+    Scheduler* scheduler = nullptr;
+    Lifetime::Token alive;
+    // The scheduler, or none when there is none or it has gone since.
+    Scheduler* get() const { return scheduler && alive ? scheduler : nullptr; }
+    // Two live ones at one address are one scheduler.
+    bool operator==(const SchedulerRef& o) const { return get() == o.get(); }
+};
+
+extern const EnvironmentKey<SchedulerRef> schedulerKey;
+// None: the application's account manager.
+extern const EnvironmentKey<CalendarAuth*> authKey;
+
+// The scheduler the view works with, none when none was passed down or it has gone since.
+SchedulerRef scheduler(const Scope& s);
+// The account manager the prompts ask.
+CalendarAuth& auth(const Scope& s);
+// The view with `scheduler` and `auth` passed down.
+View editing(View view, Scheduler& scheduler, CalendarAuth& auth);
 
 } // namespace EventEditing
 } // namespace ovra

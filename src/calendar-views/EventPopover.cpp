@@ -130,11 +130,13 @@ struct PopoverState {
     Lifetime::Token alive;
     std::function<void()> dismiss;
     std::function<void()> onClose;
+    EventEditing::SchedulerRef scheduler;
+    CalendarAuth* auth = nullptr;
 };
 
-bool mayEdit(const Meeting& m)
+bool mayEdit(const PopoverState& st, const Meeting& m)
 {
-    Scheduler* scheduler = EventEditing::scheduler();
+    Scheduler* scheduler = st.scheduler.get();
     return scheduler && scheduler->accountCanEdit(m.accountID);
 }
 
@@ -142,7 +144,7 @@ bool mayEdit(const Meeting& m)
 // and runs `onFailure`, a success closes the popover when asked.
 void perform(const PopoverState& st, bool closeAfter, Operation operation, std::function<void()> onFailure)
 {
-    Scheduler* scheduler = EventEditing::scheduler();
+    Scheduler* scheduler = st.scheduler.get();
     if (!scheduler)
         return;
     st.busy.set(true);
@@ -373,7 +375,7 @@ View actionRow(const PopoverState& st, const OverlayTheme& theme, bool canEdit)
 Views details(const PopoverState& st, const OverlayTheme& theme)
 {
     const Meeting& m = *st.shown;
-    bool canEdit = mayEdit(m);
+    bool canEdit = mayEdit(st, m);
     Views content;
     bool declined = m.myResponse == Meeting::Response::Declined;
     content.push_back(Text(m.title)
@@ -398,7 +400,7 @@ Views details(const PopoverState& st, const OverlayTheme& theme)
         if (canEdit)
             content.push_back(reply(st, theme));
         else
-            content.push_back(AllowEditingPrompt{m.accountID, localized("answer invitations"), EventEditing::auth(), theme}.body());
+            content.push_back(AllowEditingPrompt{m.accountID, localized("answer invitations"), *st.auth, theme}.body());
     }
     if (*st.askNotify)
         content.push_back(notifyQuestion(st, theme));
@@ -426,7 +428,9 @@ View EventPopover::body() const
                         .showAllGuests = s.state(false),
                         .alive = s.life().token(),
                         .dismiss = self.dismiss,
-                        .onClose = self.onClose};
+                        .onClose = self.onClose,
+                        .scheduler = EventEditing::scheduler(s),
+                        .auth = &EventEditing::auth(s)};
         Views content = *st.mode == Mode::Edit ? editor(st, theme) : details(st, theme);
         if (*st.error)
             content.push_back(Text(**st.error).font(CalendarLook::words(theme, 12)).foreground(systemRed())

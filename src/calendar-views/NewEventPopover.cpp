@@ -41,7 +41,8 @@ View NewEventPopover::body() const
 {
     auto self = *this;
     return Component("NewEventPopover", [self](Scope& s) {
-        Scheduler* scheduler = EventEditing::scheduler();
+        EventEditing::SchedulerRef editing = EventEditing::scheduler(s);
+        Scheduler* scheduler = editing.get();
         if (scheduler)
             s.observe(observing(*scheduler));
         // Made when the popover first shows: the day's next half hour (or 09:00), the default calendar.
@@ -58,10 +59,10 @@ View NewEventPopover::body() const
         std::vector<CalendarInfo> writable = scheduler ? scheduler->writableCalendars() : std::vector<CalendarInfo>{};
 
         auto dismiss = self.dismiss;
-        auto create = [draft, calendarID, busy, error, alive, dismiss] {
+        auto create = [draft, calendarID, busy, error, alive, dismiss, editing] {
             if (!canSave(*draft) || *busy)
                 return;
-            Scheduler* scheduler = EventEditing::scheduler();
+            Scheduler* scheduler = editing.get();
             if (!scheduler)
                 return;
             Target t = target(scheduler->writableCalendars(), scheduler->defaultCalendar(), *calendarID);
@@ -99,8 +100,9 @@ View NewEventPopover::body() const
                                               .fixedSize()
                                        .disabled(!canSave(*draft) || *busy)}));
         } else {
-            rows.push_back(AllowEditingPrompt{AllowEditingPrompt::firstWithoutEditing(EventEditing::auth().accounts()),
-                                              localized("add events"), EventEditing::auth(), theme}
+            CalendarAuth& auth = EventEditing::auth(s);
+            rows.push_back(AllowEditingPrompt{AllowEditingPrompt::firstWithoutEditing(auth.accounts()),
+                                              localized("add events"), auth, theme}
                                .body());
         }
         if (*error)

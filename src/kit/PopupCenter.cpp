@@ -118,11 +118,14 @@ void PopupCenter::present(const PopupAnchor& from, const OverlayTheme& theme, Po
         return;
     int j = indexOfPanel(window);
     close(j >= 0 ? j + 1 : 0, false);
+    if (!request.environment)
+        request.environment = from->environment();
     present(*window, *frame, screenFrameFor(*window), theme, std::move(request), content());
 }
 
 void PopupCenter::presentAtPointer(const OverlayTheme& theme, PopupPlacement placement, std::function<void()> onDismiss,
-                                   const std::function<View()>& content)
+                                   const std::function<View()>& content,
+                                   std::shared_ptr<const EnvironmentMap> environment)
 {
     Window* window = Window::keyWindow();
     if (!window)
@@ -137,6 +140,7 @@ void PopupCenter::presentAtPointer(const OverlayTheme& theme, PopupPlacement pla
     request.takesKey = true;
     request.passesClicks = true;
     request.onDismiss = std::move(onDismiss);
+    request.environment = std::move(environment);
     present(*window, {p.x, p.y, 1, 1}, screenFrameFor(*window), theme, std::move(request), content());
 }
 
@@ -150,7 +154,7 @@ void PopupCenter::present(Window& parent, Rect anchor, Rect screen, const Overla
     shell.takesKey = request.takesKey;
     shell.attach(parent, std::max(int(parent.native().level()) + 1, popUpLevel));
     double radius = popupCornerRadius(theme);
-    shell.setContent(popupCard(std::move(content), theme));
+    shell.setContent(inheriting(popupCard(std::move(content), theme), std::move(request.environment)));
     Size size = request.size ? *request.size : shell.host().fittingSize();
     Rect card = popupCardFrame(size, anchor, request.placement, screen);
     shell.place(card, radius);

@@ -42,6 +42,9 @@ struct PopupRequest {
     std::optional<Size> size;
     // Runs once, when the center closes this popup for any reason.
     std::function<void()> onDismiss;
+    // What the content is built under (the card's theme values go on top); none: an empty one.
+    // Presenting from an anchor fills it with the anchor view's when it is none.
+    std::shared_ptr<const EnvironmentMap> environment;
 };
 
 // The application's one popup manager: a stack of child-window popups over the window they open
@@ -56,9 +59,11 @@ public:
     // in one), closes the rest without animation. Nothing opens while the anchor is in no window.
     void present(const PopupAnchor& from, const OverlayTheme& theme, PopupRequest request,
                  const std::function<View()>& content);
-    // Opens content at the pointer, over the key window.
+    // Opens content at the pointer, over the key window, under `environment` (that of the view
+    // it opens for).
     void presentAtPointer(const OverlayTheme& theme, PopupPlacement placement, std::function<void()> onDismiss,
-                          const std::function<View()>& content);
+                          const std::function<View()>& content,
+                          std::shared_ptr<const EnvironmentMap> environment = nullptr);
     // The worker: the parent window, the anchor and screen frames (desktop points), the built content.
     void present(Window& parent, Rect anchor, Rect screen, const OverlayTheme& theme, PopupRequest request,
                  View content);

@@ -107,7 +107,7 @@ protected:
     {
         auto host = std::make_unique<ViewHost>(
             [this, m] {
-                return onBackdrop(EventPopover{m, light, [this] { ++dismissed; }, {}}.body(), light);
+                return onBackdrop(editing(EventPopover{m, light, [this] { ++dismissed; }, {}}.body()), light);
             },
             Size{320, 640});
         settle(*host);
@@ -240,7 +240,7 @@ TEST_F(EventFlow, AddingGoesToTheChosenCalendarOrSaysWhy)
     EXPECT_EQ(NewEventPopover::target(writable, work, work.id()).calendar, work);
     EXPECT_TRUE(NewEventPopover::target({}, std::nullopt, std::nullopt).problem);
 
-    auto host = std::make_unique<ViewHost>([this] { return NewEventPopover{now, light, [this] { ++dismissed; }}.body(); },
+    auto host = std::make_unique<ViewHost>([this] { return editing(NewEventPopover{now, light, [this] { ++dismissed; }}.body()); },
                                            Size{320, 520});
     settle(*host);
     ASSERT_TRUE(press(*host, "Add"));

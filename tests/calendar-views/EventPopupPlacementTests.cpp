@@ -1,6 +1,7 @@
 // Where a meeting's popover and the new-event form open: beside the chip or button they come from,
-// never over it, wherever in it the click landed.
+// never over it, wherever in it the click landed; and what they edit with.
 #include "ViewsTesting.h"
+#include "support/AccessibilityTree.h"
 
 #include "calendar-views/DayStripColumn.h"
 #include "calendar-views/EventButton.h"
@@ -22,6 +23,8 @@ protected:
     std::unique_ptr<ViewHost> host;
     PopupCenter& center = PopupCenter::shared();
     const Rect windowFrame{100, 100, 800, 500};
+    // Whether the shown tree passes the test's scheduler down, as the calendar page does.
+    bool passesEditing = true;
 
     void SetUp() override
     {
@@ -43,7 +46,10 @@ protected:
         o.frame = windowFrame;
         window = std::make_unique<Window>(backend, o);
         host = std::make_unique<ViewHost>(
-            [root] { return ZStack({Rectangle(Color::white()), root()}, Alignment::topLeading()); });
+            [this, root] {
+                View page = ZStack({Rectangle(Color::white()), root()}, Alignment::topLeading());
+                return passesEditing ? editing(page) : page;
+            });
         host->attach(*window);
         window->show();
         window->makeKey();
@@ -112,6 +118,50 @@ TEST_F(PopupPlacementTest, TheNewEventFormOpensBesideTheNewButton)
     ASSERT_TRUE(button);
     clickAt({button->x + button->width * 0.3, button->y + button->height / 2});
     expectBeside(*button, "the New button");
+}
+
+TEST_F(PopupPlacementTest, TheOpenedViewsEditWithTheSchedulerOfTheTreeTheyOpenFrom)
+{
+    CalendarInfo work = workCalendar();
+    Meeting m = on(work, Meeting{});
+    m.id = "review";
+    m.eventID = "e-review";
+    m.title = "Design review";
+    m.canModify = true;
+    m.start = now + 1h;
+    m.end = now + 2h;
+    scheduler->loadSample({work}, {m});
+    for (bool passed : {true, false}) {
+        std::string what = passed ? "opened from the page" : "opened from a tree without a scheduler";
+        center.close(0, false);
+        passesEditing = passed;
+        show([this, m] {
+            return EventButton{m, light, {}, Text("Design review").frame(220, 28).id("chip")}.body().padding(
+                EdgeInsets{60, 40, 0, 0});
+        });
+        Rect chip = *host->frameOf("chip");
+        clickAt({chip.x + chip.width / 2, chip.y + chip.height / 2});
+        ASSERT_EQ(center.count(), 1) << what;
+        settle(center.host(0));
+        auto popover = center.host(0).accessibilityTree();
+        EXPECT_EQ(findLabelled(popover, "Edit") != nullptr, passed) << what;
+
+        // A double click in the column opens the form at the pointer, still with the column's scheduler.
+        center.close(0, false);
+        show([] { return DayStripColumn{local(2026, 3, 14), {}, preset("daylight"), local(2026, 3, 14, 10), {}}.body().frame(260, 400); });
+        backend.setPointer({windowFrame.x + 130, windowFrame.y + 300});
+        auto& fake = static_cast<FakeWindow&>(window->native());
+        for (int click = 0; click < 2; ++click) {
+            fake.send(WindowEvent{WindowEvent::Type::PointerDown, {130, 300}, {}, 1, 0, {}, 0});
+            fake.send(WindowEvent{WindowEvent::Type::PointerUp, {130, 300}, {}, 1, 0, {}, 0});
+        }
+        loop.runUntilIdle();
+        settle(*host);
+        ASSERT_EQ(center.count(), 1) << what;
+        settle(center.host(0));
+        auto form = center.host(0).accessibilityTree();
+        EXPECT_EQ(findLabelled(form, "Add") != nullptr, passed) << what << ": the form, not the prompt to allow editing";
+    }
 }
 
 } // namespace

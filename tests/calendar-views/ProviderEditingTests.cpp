@@ -88,8 +88,6 @@ protected:
         editor = std::make_unique<CalendarClientEditor>(*client, *auth);
         scheduler = std::make_unique<Scheduler>(*client, *settings);
         scheduler->setEditor(editor.get());
-        EventEditing::setScheduler(scheduler.get());
-        EventEditing::setAuth(auth.get());
     }
     void TearDown() override
     {
@@ -97,8 +95,6 @@ protected:
         center.releaseIdle();
         host.reset();
         window.reset();
-        EventEditing::setAuth(nullptr);
-        EventEditing::setScheduler(nullptr);
         loop.runUntilIdle();
         scheduler.reset();
         OvraClock::override.reset();
@@ -297,7 +293,11 @@ protected:
         o.frame = {100, 100, size.width, size.height};
         window = std::make_unique<Window>(backend, o);
         OverlayTheme t = theme;
-        host = std::make_unique<ViewHost>([content, t] { return onBackdrop(content(), t); }, size);
+        // The views edit with this test's scheduler and accounts, as the calendar page passes them.
+        Scheduler* s = scheduler.get();
+        CalendarAuth* a = auth.get();
+        host = std::make_unique<ViewHost>(
+            [content, t, s, a] { return onBackdrop(EventEditing::editing(content(), *s, *a), t); }, size);
         host->attach(*window);
         window->show();
         window->makeKey();

@@ -82,7 +82,7 @@ TEST_F(ViewRender, ColumnsOfOneDay)
             [&, theme = theme] {
                 Views columns;
                 for (SystemTime d : days)
-                    columns.push_back(DayStripColumn{d, byDay[d], theme, now, {}}.body().frame(184, 480));
+                    columns.push_back(editing(DayStripColumn{d, byDay[d], theme, now, {}}.body()).frame(184, 480));
                 return onBackdrop(HStack(Spacing(0), VAlign::Top, columns), theme);
             },
             {552, 480});
@@ -120,9 +120,9 @@ TEST_F(ViewRender, PopoversInEachState)
     }
     scheduler->loadSample({work}, {m});
     for (auto [name, theme] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
-        ViewHost host([&, theme = theme] { return onBackdrop(EventPopover{m, theme, {}, {}}.body(), theme); }, {320, 600});
+        ViewHost host([&, theme = theme] { return onBackdrop(editing(EventPopover{m, theme, {}, {}}.body()), theme); }, {320, 600});
         picture(host, std::string("popover-detail-") + name);
-        ViewHost form([&, theme = theme] { return onBackdrop(NewEventPopover{now, theme, {}}.body(), theme); }, {320, 520});
+        ViewHost form([&, theme = theme] { return onBackdrop(editing(NewEventPopover{now, theme, {}}.body()), theme); }, {320, 520});
         picture(form, std::string("popover-new-") + name);
         Account viewer;
         viewer.email = "ana@example.com";
@@ -183,7 +183,7 @@ TEST_F(ViewRender, PopoverModesAndThePromptWhileSigningIn)
     viewer.scopes = "https://www.googleapis.com/auth/calendar.readonly";
     auth->store(viewer, "token", 3600);
     for (auto [name, theme] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
-        ViewHost host([&, theme = theme] { return onBackdrop(EventPopover{m, theme, {}, {}}.body(), theme); }, {320, 420});
+        ViewHost host([&, theme = theme] { return onBackdrop(editing(EventPopover{m, theme, {}, {}}.body()), theme); }, {320, 420});
         picture(host, std::string("popover-readonly-") + name);
         auth->setSigningIn(CalendarProvider::Google);
         picture(host, std::string("popover-readonly-signing-in-") + name);

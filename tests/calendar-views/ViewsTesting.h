@@ -64,8 +64,8 @@ inline Meeting on(const CalendarInfo& c, Meeting m)
     return m;
 }
 
-// Views on the virtual loop at Saturday 14 March 2026, 10:00, with a sample scheduler in the
-// editing slot and an account manager of its own.
+// Views on the virtual loop at Saturday 14 March 2026, 10:00, with a sample scheduler and an
+// account manager of its own, which `editing` passes down to the event views.
 class ViewsTest : public ::testing::Test {
 protected:
     SystemTime now = local(2026, 3, 14, 10);
@@ -86,18 +86,16 @@ protected:
         tokens = std::make_unique<TokenStore>(*secrets, "");
         auth = std::make_unique<CalendarAuth>(*tokens, *secrets, *settings);
         scheduler = std::make_unique<Scheduler>(source, *settings);
-        EventEditing::setScheduler(scheduler.get());
-        EventEditing::setAuth(auth.get());
     }
     void TearDown() override
     {
-        EventEditing::setAuth(nullptr);
-        EventEditing::setScheduler(nullptr);
         scheduler.reset();
         auth.reset();
         OvraClock::override.reset();
         MainLoop::setMain(nullptr);
     }
+    // The view with this test's scheduler and account manager to edit with.
+    View editing(View v) const { return EventEditing::editing(std::move(v), *scheduler, *auth); }
     void settle(ViewHost& host)
     {
         for (int i = 0; i < 6; ++i) {

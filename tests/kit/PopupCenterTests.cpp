@@ -8,6 +8,7 @@
 #include "ui/Window.h"
 #include "ui/views/KeyPress.h"
 #include "ui/views/View.h"
+#include "ui/views/ViewAnchor.h"
 
 namespace ovra {
 namespace {
@@ -203,6 +204,91 @@ TEST_F(PopupCenterTest, ListsRenderLightAndDark)
         settle(bigList);
         ASSERT_TRUE(bigList.writePng(testing::pictureDir() + "/list-filtered-" + name + ".png", 2));
     }
+}
+
+
+// What a popup's content sees of its environment.
+struct Seen {
+    std::string page;
+    ColorScheme scheme = ColorScheme::Light;
+    std::string theme;
+    // Whether the text case or disabling set around the chip reached the popup.
+    bool styled = false;
+};
+const EnvironmentKey<std::string> pageKey{"test.page", "none"};
+
+View seeing(Seen* seen, View label)
+{
+    return Component("Seeing", [seen, label](Scope& s) {
+        auto theme = s.environment(popupTheme);
+        auto set = [&](const char* key) {
+            const std::any* v = s.environmentValue(key);
+            return v && v->has_value();
+        };
+        *seen = {s.environment(pageKey), s.environment(colorScheme), theme ? theme->id : "",
+                 set("textCase") || set("disabled")};
+        return label;
+    });
+}
+
+TEST_F(PopupCenterTest, ContentSeesTheEnvironmentOfTheViewItOpensFromUnderItsOwnTheme)
+{
+    // One chip in a page that sets a value, the colour scheme, (as a popup would) a theme and a
+    // look of its own; one outside.
+    PopupAnchor inPage = makePopupAnchor(), outside = makePopupAnchor();
+    OverlayTheme light = testing::lightTheme();
+    content = [&] {
+        return HStack({popupAnchor(Text("In").frame(80, 24), inPage)
+                           .environment(pageKey, "calendar")
+                           .environment(colorScheme, ColorScheme::Dark)
+                           .environment(popupTheme, std::optional<OverlayTheme>(light))
+                           .textCase(TextCase::Upper)
+                           .disabled(true),
+                       popupAnchor(Text("Out").frame(80, 24), outside)});
+    };
+    open(WindowLevel::Normal);
+    struct Case {
+        const char* name;
+        std::function<void(const std::function<View()>&)> present;
+        Seen expected;
+    };
+    auto from = [&](const PopupAnchor& a) {
+        return [&, a](const std::function<View()>& c) { center.present(a, theme, PopupRequest{}, c); };
+    };
+    auto atPointer = [&](std::shared_ptr<const EnvironmentMap> env) {
+        return [&, env](const std::function<View()>& c) {
+            center.presentAtPointer(theme, PopupPlacement::below(), {}, c, env);
+        };
+    };
+    const Case cases[] = {
+        {"anchored in the page", from(inPage), {"calendar", ColorScheme::Dark, theme.id}},
+        {"anchored outside", from(outside), {"none", ColorScheme::Light, theme.id}},
+        {"at the pointer, the page's", atPointer(inPage->environment()), {"calendar", ColorScheme::Dark, theme.id}},
+        {"at the pointer, none", atPointer(nullptr), {"none", ColorScheme::Light, theme.id}},
+    };
+    ASSERT_NE(light.id, theme.id);
+    for (const Case& c : cases) {
+        Seen seen{"unbuilt", ColorScheme::Light, ""};
+        c.present([&] { return seeing(&seen, Text("Popup")); });
+        ASSERT_EQ(center.count(), 1) << c.name;
+        EXPECT_EQ(seen.page, c.expected.page) << c.name;
+        EXPECT_EQ(seen.scheme, c.expected.scheme) << c.name;
+        EXPECT_EQ(seen.theme, c.expected.theme) << c.name << ": the card's own theme";
+        EXPECT_FALSE(seen.styled) << c.name << ": the popup starts from the default look";
+        center.close(0, false);
+    }
+
+    // A popup opened from inside another sees what the first one saw, under its own theme.
+    PopupAnchor inner = makePopupAnchor();
+    Seen first, second;
+    center.present(inPage, theme, PopupRequest{},
+                   [&] { return seeing(&first, popupAnchor(Text("Inner").frame(60, 20), inner)); });
+    center.present(inner, light, PopupRequest{}, [&] { return seeing(&second, Text("Second")); });
+    ASSERT_EQ(center.count(), 2);
+    EXPECT_EQ(second.page, "calendar");
+    EXPECT_EQ(second.scheme, ColorScheme::Dark);
+    EXPECT_EQ(second.theme, light.id);
+    EXPECT_EQ(first.theme, theme.id);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 namespace ovra {
 
+class EnvironmentMap;
 class Window;
 
 // Where a view is on screen, for a popup anchored to it: filled by `anchored(view, anchor)` while
@@ -20,6 +21,8 @@ public:
     Window* window() const;
     // The view's laid-out frame in desktop points (window origin + frame in the window).
     std::optional<Rect> screenFrame() const;
+    // The environment the view is built under (none while it lives in no tree).
+    std::shared_ptr<const EnvironmentMap> environment() const;
 
 private:
     friend View anchored(View view, std::shared_ptr<ViewAnchor> anchor);
@@ -28,5 +31,10 @@ private:
 };
 
 View anchored(View view, std::shared_ptr<ViewAnchor> anchor);
+
+// The view under `environment` in place of what its parent passes down (unchanged when none),
+// for content shown in another tree than the one it belongs with: it sees that tree's values,
+// but its look (text style, button style, tint, disabling) starts from the defaults.
+View inheriting(View view, std::shared_ptr<const EnvironmentMap> environment);
 
 } // namespace ovra
