@@ -42,10 +42,24 @@ struct SliderMetrics {
     double originX = 0; // the slider's leading edge in window points
 };
 
+// 0.2 → "0.2", 14 → "14": two decimals at most, no trailing zeros.
+std::string plainNumber(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
 } // namespace
 
 View OvraSlider(const OverlayTheme& theme, Binding<double> value, double lower, double upper,
-                std::optional<double> step, std::function<void()> onEnded)
+                std::optional<double> step, std::function<void()> onEnded,
+                std::function<std::string(double)> format)
 {
     Color text = theme.text, accent = theme.accent;
     Color thumbFill = isLightTheme(theme) ? Color::white() : Color::white(0.96);
@@ -82,8 +96,7 @@ View OvraSlider(const OverlayTheme& theme, Binding<double> value, double lower, 
             if (v != value.get())
                 value.set(v);
         };
-        char formatted[64];
-        std::snprintf(formatted, sizeof formatted, "%lf", current);
+        std::string formatted = format ? format(current) : plainNumber(current);
         return track.frame(Frame::maxWidth(infinity))
             .frame(std::nullopt, 20)
             .framePreference(frameKey, CoordinateSpace::global())

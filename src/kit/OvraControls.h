@@ -14,9 +14,11 @@ namespace ovra {
 struct OverlayTheme;
 
 // A themed horizontal slider over [lower, upper], snapped to a grid of `step` from 0 when one is
-// given; `onEnded` runs when a drag ends.
+// given; `onEnded` runs when a drag ends. Assistive tools read the value as `format` writes it (the
+// text its row shows), else as a plain number.
 View OvraSlider(const OverlayTheme& theme, Binding<double> value, double lower, double upper,
-                std::optional<double> step = {}, std::function<void()> onEnded = {});
+                std::optional<double> step = {}, std::function<void()> onEnded = {},
+                std::function<std::string(double)> format = {});
 
 // What the slider writes for a fraction t of its usable width: clamped, snapped to the step grid
 // (halves away from zero), clamped again.

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <memory>
 
 namespace ovra {
@@ -228,7 +229,8 @@ View MeetingStartSection::body() const
             rows.push_back(HStack(Spacing(8), VAlign::Center,
                                   {SymbolView("speaker.fill").foreground(t.text.opacity(0.5)),
                                    OvraSlider(t, setting<double>(OverlaySounds::soundVolumeKey, fallbackVolume), 0.1, 1.0, std::nullopt,
-                                              [] { OverlaySounds::play(soundSetting()); }),
+                                              [] { OverlaySounds::play(soundSetting()); },
+                                              [](double v) { return std::to_string(std::lround(v * 100)) + "%"; }),
                                    SymbolView("speaker.wave.3.fill").foreground(t.text.opacity(0.5))})
                                .font(themeSystemFont(t, 11)));
         }

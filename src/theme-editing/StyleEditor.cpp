@@ -193,7 +193,7 @@ View StyleEditor::sliderRow(std::string title, Binding<double> value, double low
                               Text(shown)
                                   .font(themeSystemFont(theme, 13).withMonospacedDigits())
                                   .foreground(theme.text.opacity(0.5))}),
-                      OvraSlider(theme, value, lower, upper, step).accessibilityLabel(title),
+                      OvraSlider(theme, value, lower, upper, step, {}, format).accessibilityLabel(title),
                   });
 }
 

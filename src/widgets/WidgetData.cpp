@@ -26,7 +26,9 @@ WidgetData& WidgetData::shared()
 {
     // Kept to the very end: its queues belong to a main loop that may be gone by exit.
     static WidgetData* data = [] {
-        auto* d = new WidgetData(PowerSources("/"), MainLoop::main());
+        // No loop of its own: each use takes the main loop of that moment, since a tool mode or a
+        // test may put another one in place of the first.
+        auto* d = new WidgetData(PowerSources("/"), nullptr, Sources{});
         // The music control tells when the players refuse its calls.
         d->musicBlockedChanges_ = MusicControl::observeBlocked([d](bool blocked) { d->setMusicBlocked(blocked); });
         d->musicBlocked_ = MusicControl::blocked();
@@ -38,14 +40,33 @@ WidgetData& WidgetData::shared()
 WidgetData::WidgetData(PowerSources power, MainLoop& loop) : WidgetData(std::move(power), loop, Sources{}) {}
 
 WidgetData::WidgetData(PowerSources power, MainLoop& loop, Sources sources)
-    : power_(std::move(power)), loop_(loop), sources_(std::move(sources)), reader_(loop.makeSerialQueue("widget data"))
+    : WidgetData(std::move(power), &loop, std::move(sources))
+{
+}
+
+WidgetData::WidgetData(PowerSources power, MainLoop* loop, Sources sources)
+    : power_(std::move(power)), ownLoop_(loop), sources_(std::move(sources))
 {
 }
 
 WidgetData::~WidgetData()
 {
     life_.end();
-    reader_->drain();
+    if (reader_ && MainLoop::hasMain() && (ownLoop_ || readerLoop_ == MainLoop::main().serial()))
+        reader_->drain();
+}
+
+MainLoop& WidgetData::loop() const { return ownLoop_ ? *ownLoop_ : MainLoop::main(); }
+
+SerialQueue& WidgetData::reader()
+{
+    MainLoop& current = loop();
+    if (!reader_ || readerLoop_ != current.serial()) {
+        // A queue of a loop that is gone holds nothing that may still run.
+        reader_ = current.makeSerialQueue("widget data");
+        readerLoop_ = current.serial();
+    }
+    return *reader_;
 }
 
 void WidgetData::setBreakUntil(std::optional<SystemTime> until)
@@ -133,11 +154,11 @@ WidgetData::Load WidgetData::load(SystemTime now) const
 
 void WidgetData::refreshBattery()
 {
-    SystemTime now = loop_.now();
+    SystemTime now = loop().now();
     if (batteryFetchedAt_ && secondsBetween(*batteryFetchedAt_, now) < batteryPeriod)
         return;
     batteryFetchedAt_ = now;
-    MainLoop* loop = &loop_;
+    MainLoop* loop = &this->loop();
     PowerSources power = power_;
     auto land = life_.guard([this](std::optional<Battery> battery) {
         if (battery)
@@ -148,7 +169,7 @@ void WidgetData::refreshBattery()
         battery_ = battery;
         changed_.send();
     });
-    reader_->async([loop, power, land]() mutable {
+    reader().async([loop, power, land]() mutable {
         std::optional<Battery> battery = power.internalBattery();
         loop->post([land, battery]() mutable { land(battery); });
     });
@@ -184,7 +205,7 @@ void WidgetData::useSamples()
     t.position = 94;
     t.duration = 480;
     t.volume = 70;
-    t.readAt = loop_.now();
+    t.readAt = loop().now();
     t.player = "Spotify";
     track_ = t;
     weather_ = Weather{"London", 14, 3, plus(now, -25200), plus(now, 14400)};

@@ -199,11 +199,18 @@ private:
     // Runs `command` on the music queue against the Spotify player, when it says it can.
     void command(std::function<void(MediaPlayers&, const std::string& name, const Controls& can)> command);
 
+    WidgetData(PowerSources power, MainLoop* loop, Sources sources);
+    // The loop given, else the process's main loop of the moment.
+    MainLoop& loop() const;
+    // The reading queue of loop(); made anew when that loop changed.
+    SerialQueue& reader();
+
     PowerSources power_;
-    MainLoop& loop_;
+    MainLoop* ownLoop_ = nullptr;
     Sources sources_;
     std::unique_ptr<HttpClient> ownHttp_;
     std::unique_ptr<SerialQueue> reader_;
+    std::uint64_t readerLoop_ = 0;  // serial of the loop that made reader_
     std::vector<Meeting> today_;
     std::optional<Battery> battery_;
     std::optional<Weather> weather_;

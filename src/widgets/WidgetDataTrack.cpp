@@ -115,7 +115,7 @@ void WidgetData::watchPlayers()
 void WidgetData::refreshTrack(bool force)
 {
     watchPlayers();
-    SystemTime now = loop_.now();
+    SystemTime now = loop().now();
     if (!force && trackFetchedAt_ && Seconds(now - *trackFetchedAt_).count() < trackPeriod)
         return;
     trackFetchedAt_ = now;
@@ -126,7 +126,7 @@ void WidgetData::readPlayers()
 {
     MediaPlayers* players = &this->players();
     std::string spotify = spotifyName();
-    MainLoop* loop = &loop_;
+    MainLoop* loop = &this->loop();
     auto land = life_.guard([this, started = commandCount_](std::optional<Track> found, Controls read) {
         if (!controls_)
             controls_ = std::make_shared<Controls>();
@@ -191,7 +191,7 @@ void WidgetData::playPause()
         return;
     bool wasPlaying = track_->playing;
     track_->playing = !wasPlaying;
-    track_->readAt = loop_.now();
+    track_->readAt = loop().now();
     ++commandCount_;
     std::string name = track_->busName;
     publish();
@@ -240,7 +240,7 @@ void WidgetData::spotify(const std::string& what)
         else
             players.setLoopStatus(spotify, r->loopStatus == "None" ? "Playlist" : "None");
     });
-    reread_ = loop_.after(std::chrono::duration_cast<Duration>(Seconds(rereadDelay)), life_.guard([this] { refreshTrack(true); }));
+    reread_ = loop().after(std::chrono::duration_cast<Duration>(Seconds(rereadDelay)), life_.guard([this] { refreshTrack(true); }));
 }
 
 void WidgetData::playSpotify(const SpotifyPick& pick)
@@ -257,7 +257,7 @@ void WidgetData::seekSpotify(double seconds)
         return;
     double at = std::max(0.0, std::min(seconds, track_->duration - 0.5));
     track_->position = at;
-    track_->readAt = loop_.now();
+    track_->readAt = loop().now();
     ++commandCount_;
     publish();
     command([at](MediaPlayers& players, const std::string& spotify, const Controls& known) {

@@ -160,7 +160,7 @@ void WidgetData::refreshWeather(WeatherAsk ask)
         publish();
         return;
     }
-    SystemTime now = loop_.now();
+    SystemTime now = loop().now();
     // Asked again for the same query: not while it runs, nor within half an hour of the last
     // answer. The query is compared, not the place's name, which the service may spell otherwise.
     if (weatherInFlight_ == query)
@@ -240,9 +240,9 @@ void WidgetData::readReply(Outcome<HttpResponse> reply, const std::string& query
 {
     if (!reply.ok())
         return weatherFailed(query);
-    MainLoop* loop = &loop_;
+    MainLoop* loop = &this->loop();
     auto land = life_.guard([](const std::function<void()>& then) { then(); });
-    reader_->async([loop, land, read, body = std::move(reply.value->body)]() mutable {
+    reader().async([loop, land, read, body = std::move(reply.value->body)]() mutable {
         std::function<void()> then = read(body);
         loop->post([land, then]() mutable { land(then); });
     });
@@ -294,7 +294,7 @@ void WidgetData::weatherFailed(const std::string& query)
     weatherFetchedAt_.reset();
     double wait = std::min(firstWeatherRetry * std::pow(2.0, std::min(weatherFailures_, 16)), weatherPeriod);
     ++weatherFailures_;
-    weatherRetryAt_ = plus(loop_.now(), wait);
+    weatherRetryAt_ = plus(loop().now(), wait);
     log().info("The weather couldn't be fetched; trying again in {} s at the latest.", int(wait));
 }
 

@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include <cmath>
+#include <functional>
 #include <optional>
 
 namespace ovra {
@@ -104,6 +106,45 @@ TEST_F(ControlsTest, ClicksChangeTheBoundValues)
     click(host, {x, 80 + 10});
     EXPECT_DOUBLE_EQ(volume, 0.25);
     EXPECT_EQ(ended, 1);
+}
+
+// Assistive tools read the slider's value as its row writes it, else as a short number.
+TEST_F(ControlsTest, SliderValueReadsAsTheRowShowsIt)
+{
+    struct Case {
+        double value, lower, upper;
+        std::function<std::string(double)> format;
+        const char* read;
+    };
+    auto percent = [](double v) { return std::to_string(std::lround(v * 100)) + "%"; };
+    const Case cases[] = {
+        {0.2, 0, 1, percent, "20%"},
+        {0.2, 0, 1, {}, "0.2"},
+        {14, 0, 60, {}, "14"},
+        {-0.5, -3, 12, {}, "-0.5"},
+        {28, 0, 60, [](double v) { return std::to_string(std::lround(v)) + " pt"; }, "28 pt"},
+    };
+    OverlayTheme theme = testing::darkTheme();
+    for (const Case& c : cases) {
+        ViewHost host(
+            [&] {
+                return OvraSlider(theme, Binding<double>::constant(c.value), c.lower, c.upper, std::nullopt, {}, c.format)
+                    .frame(200, 20);
+            },
+            {220, 40});
+        settle(host);
+        std::vector<AccessibilityElement> open = host.accessibilityTree();
+        std::optional<AccessibilityElement> slider;
+        while (!open.empty() && !slider) {
+            AccessibilityElement e = open.back();
+            open.pop_back();
+            if (e.role == AccessibilityRole::Slider)
+                slider = e;
+            open.insert(open.end(), e.children.begin(), e.children.end());
+        }
+        ASSERT_TRUE(slider) << c.read;
+        EXPECT_EQ(slider->value, c.read);
+    }
 }
 
 View gallery(const OverlayTheme& theme, const std::string& shapeName)

@@ -338,12 +338,12 @@ TEST_F(AppearanceConnectorTest, DraggingDarkenReachesTheConnectorAndItsEditReach
     const json::Value* style = got.contains("style") ? &got["style"] : &got;
     ASSERT_TRUE(style->contains("dim")) << got.dump();
     EXPECT_NEAR((*style)["dim"].get<double>(), 0.45, 0.01) << "get_theme reads the dragged value";
-    // The slider tells assistive tools its plain value.
+    // The slider tells assistive tools the value as its row shows it.
     auto sliderValue = [&] {
         auto now = element("Darken", AccessibilityRole::Slider);
-        return now ? std::stod(now->value) : -1.0;
+        return now ? now->value : std::string("none");
     };
-    EXPECT_TRUE(within(2s, [&] { return std::abs(sliderValue() - 0.2) < 1e-6; }))
+    EXPECT_TRUE(within(2s, [&] { return sliderValue() == "20%"; }))
         << "the open editor shows the connector's value, not " << sliderValue();
 }
 

@@ -263,7 +263,9 @@ TEST_F(StyleEditorViewsTest, SlidersWriteTheirFieldWithinTheirRange)
             held->style.set(atEnd);
             settle(*h);
             EXPECT_TRUE(element(*h, top ? row.atUpper : row.atLower)) << row.title;
-            element(*h, row.title, AccessibilityRole::Slider)->perform(top ? "increment" : "decrement");
+            auto atEndSlider = element(*h, row.title, AccessibilityRole::Slider);
+            EXPECT_EQ(atEndSlider->value, top ? row.atUpper : row.atLower) << row.title << " reads as its row shows";
+            atEndSlider->perform(top ? "increment" : "decrement");
             settle(*h);
             EXPECT_EQ(held->style.get().*row.field, top ? row.upper : row.lower) << row.title << " stays in range";
         }

@@ -181,6 +181,33 @@ TEST_F(WidgetDataTest, SamplesForOneStillOnlyLeaveTheUsersDataAsItWas)
     }
 }
 
+// The process's widget data outlives the loop it was first used on: a tool mode or a test may put
+// another main loop in place, and the data must work on that one (its clock and its queue).
+TEST(SharedWidgetData, FollowsTheMainLoopPutInPlaceOfTheFirst)
+{
+    {
+        VirtualLoop first;
+        MainLoop::setMain(&first);
+        WidgetData::shared().withSamples([] {});
+        WidgetData::shared().refreshBattery();
+        first.runUntilIdle();
+        MainLoop::setMain(nullptr);
+    }
+    for (int hours : {36, 80}) {
+        VirtualLoop next(VirtualLoop::defaultStart() + std::chrono::hours(hours));
+        MainLoop::setMain(&next);
+        WidgetData::shared().withSamples([&] {
+            ASSERT_TRUE(WidgetData::shared().track());
+            EXPECT_EQ(WidgetData::shared().track()->readAt, next.now()) << hours;
+        });
+        // The battery read runs on this loop's queue and lands on this loop.
+        WidgetData::shared().refreshBattery();
+        next.runUntilIdle();
+        EXPECT_EQ(next.pendingWork(), 0) << hours;
+        MainLoop::setMain(nullptr);
+    }
+}
+
 TEST(WidgetTexts, ClockPeopleAndInitials)
 {
     struct Count {
