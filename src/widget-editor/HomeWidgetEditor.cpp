@@ -14,6 +14,7 @@
 #include "widgets/WidgetView.h"
 #include "widgets/WidgetsLayer.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace ovra {
@@ -44,6 +45,24 @@ WidgetsLayer drawing(const WidgetEditSession& session, bool live)
     layer.live = live;
     return layer;
 }
+
+// The handle rows shown when the handles came: they need no fade of their own.
+struct HandleRows {
+    std::string key;  // the handles' id, empty while they are hidden
+    std::vector<int> ids;
+
+    void seen(const std::string& now, const std::vector<int>& shown)
+    {
+        if (now != key) {
+            key = now;
+            ids = shown;
+            return;
+        }
+        // A row that leaves is new when it comes back.
+        std::erase_if(ids, [&](int id) { return std::find(shown.begin(), shown.end(), id) == shown.end(); });
+    }
+    bool first(int id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+};
 
 View handle(const std::shared_ptr<Canvas>& canvas, int i, const WidgetSpot& s, Rect B, Size page)
 {
@@ -189,13 +208,19 @@ View HomeWidgetEditor::body() const
             slot.set(canvas);
         }
         canvas->bind(self);
+        auto rowsSlot = s.state(std::shared_ptr<HandleRows>());
+        std::shared_ptr<HandleRows> handleRows = rowsSlot.get();
+        if (!handleRows) {
+            handleRows = std::make_shared<HandleRows>();
+            rowsSlot.set(handleRows);
+        }
         s.observe(self.session);
         s.observe(canvas);
         if (self.homeSizes)
             s.observe(self.homeSizes);
         if (self.pageSizes)
             s.observe(self.pageSizes);
-        return GeometryReader([self, canvas, life = s.life().token()](Size page) {
+        return GeometryReader([self, canvas, handleRows, life = s.life().token()](Size page) {
             if (page.width > 0 && page.height > 0 && !(page == canvas->page()))
                 MainLoop::main().post([canvas, page, life] {
                     if (life)
@@ -220,18 +245,27 @@ View HomeWidgetEditor::body() const
 
             View handles = EmptyView();
             if (canvas->handlesShown && !self.swiping) {
+                std::string key = std::string("handles:") + std::string(rawValue(session.screen()));
+                std::vector<int> rowIds;
+                for (int i : layout.onPage)
+                    rowIds.push_back(i < int(ids.size()) ? ids[std::size_t(i)] : ~i);
+                handleRows->seen(key, rowIds);
                 std::vector<std::pair<std::string, View>> rows;
                 for (std::size_t k = 0; k < layout.onPage.size(); ++k) {
-                    int i = layout.onPage[k];
-                    int id = i < int(ids.size()) ? ids[std::size_t(i)] : ~i;
+                    int id = rowIds[k];
+                    // The rows that come with the handles fade with them; one added later fades
+                    // on its own, and any goes with its own fade.
+                    Transition t = handleRows->first(id) ? Transition::asymmetric(Transition::identity(), Transition::opacity())
+                                                         : Transition::opacity();
                     rows.push_back({std::to_string(id),
-                                    handle(canvas, i, layout.arranged[k], layout.boxes[k], page)
-                                        .transition(Transition::opacity())});
+                                    handle(canvas, layout.onPage[k], layout.arranged[k], layout.boxes[k], page).transition(t)});
                 }
                 handles = ForEach(std::move(rows))
                               .animation(ViewAnimation::springy(reflow()), session.scene().widgets)
-                              .id(std::string("handles:") + std::string(rawValue(session.screen())))
+                              .id(key)
                               .transition(Transition::opacity());
+            } else {
+                handleRows->seen("", {});
             }
             layers.push_back(handles);
             // The selected widget's option popover anchors on its box.
