@@ -18,9 +18,10 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(LIBPULSE REQUIRED IMPORTED_TARGET libpulse)
 # mimalloc serves every allocation of each program: a frame's views, nodes and text layouts are
 # many small blocks that live for a frame or two. Sanitizer builds keep the C library's allocator,
-# which the sanitizers replace.
+# which the sanitizers replace. OVRA_SYSTEM_MALLOC keeps it too, for a measuring build that heap
+# profilers (heaptrack) attach to: they see only the C library's malloc.
 set(OVRA_ALLOCATOR "")
-if(NOT OVRA_SANITIZE AND NOT OVRA_FUZZ)
+if(NOT OVRA_SANITIZE AND NOT OVRA_FUZZ AND NOT OVRA_SYSTEM_MALLOC)
   find_package(mimalloc 2 CONFIG REQUIRED)
   set(OVRA_ALLOCATOR mimalloc)
 endif()
