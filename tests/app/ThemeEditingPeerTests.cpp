@@ -308,8 +308,10 @@ TEST(ThemeEditingPeer, ADeletionQuitInsideTheUndoWindowHoldsOrIsUndoneAcrossARes
             },
             5s))
             << d.listing();
+        // The clock runs: on a busy machine the picture is taken after the quit, not before it.
+        if (row.undo)
+            d.save("theme-trash-undo-line-undo");
         EXPECT_TRUE(d.storedThemes().empty()) << "the deletion is stored at once";
-        d.save(std::string("theme-trash-undo-line-") + (row.undo ? "undo" : "quit"));
         if (row.undo) {
             ASSERT_EQ(d.clickAt(undo->centreX(), undo->centreY()), 0);
             ASSERT_TRUE(d.gone(undoLine)) << "Undo took the undo line away";
