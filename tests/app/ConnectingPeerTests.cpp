@@ -89,32 +89,7 @@ private:
     int control_ = 0;
 };
 
-struct Element {
-    std::string role, name;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// Every element of the application's windows, one a line: "role|name|x|y|width|height".
-constexpr const char* listElements = R"(
-import pyatspi
-def walk(a, depth):
-    if depth > 60:
-        return
-    try:
-        e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        name = (a.name or "").replace("\n", " ").replace("|", "/")
-        print("%s|%s|%d|%d|%d|%d" % (a.getRoleName(), name, e.x, e.y, e.width, e.height))
-    except Exception:
-        pass
-    for c in a:
-        if c:
-            walk(c, depth + 1)
-for app in pyatspi.Registry.getDesktop(0):
-    if app and app.name == "Ovra":
-        for w in app:
-            if w:
-                walk(w, 0)
-)";
+using Element = AccessibleElement;
 
 // A desktop with an accessibility bus, a local calendar and the stand-in as the web service; the
 // application's log shown when a test has failed.
@@ -157,28 +132,7 @@ public:
         ASSERT_TRUE(waitUntil([&] { return desktop.log().find("Ovra is running", before) != std::string::npos; }, 60s));
     }
 
-    std::vector<Element> elements() const
-    {
-        std::string out;
-        desktop.run("/usr/bin/python3", {"-c", listElements}, {}, &out);
-        lastListing_ = out;
-        std::vector<Element> all;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> fields;
-            std::istringstream parts(line);
-            for (std::string field; std::getline(parts, field, '|');)
-                fields.push_back(field);
-            if (fields.size() != 6)
-                continue;
-            try {
-                all.push_back({fields[0], fields[1], std::stoi(fields[2]), std::stoi(fields[3]), std::stoi(fields[4]),
-                               std::stoi(fields[5])});
-            } catch (const std::exception&) {
-            }
-        }
-        return all;
-    }
+    std::vector<Element> elements() const { return desktop.accessibleElements(&lastListing_); }
     std::optional<Element> find(const std::string& role, const std::string& name) const
     {
         for (const Element& e : elements())

@@ -224,4 +224,54 @@ void writeEvent(const std::string& folder, const std::string& uid, const std::st
     std::filesystem::rename(partial, path);
 }
 
+namespace {
+
+// Every element of the application's windows, one a line: "role|name|x|y|width|height".
+constexpr const char* listElements = R"(
+import pyatspi
+def walk(a, depth):
+    if depth > 60:
+        return
+    try:
+        e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        name = (a.name or "").replace("\n", " ").replace("|", "/")
+        print("%s|%s|%d|%d|%d|%d" % (a.getRoleName(), name, e.x, e.y, e.width, e.height))
+    except Exception:
+        pass
+    for c in a:
+        if c:
+            walk(c, depth + 1)
+for app in pyatspi.Registry.getDesktop(0):
+    if app and app.name == "Ovra":
+        for w in app:
+            if w:
+                walk(w, 0)
+)";
+
+} // namespace
+
+std::vector<AccessibleElement> DesktopSession::accessibleElements(std::string* listing) const
+{
+    std::string out;
+    run("/usr/bin/python3", {"-c", listElements}, {}, &out);
+    std::vector<AccessibleElement> all;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '|');)
+            fields.push_back(field);
+        if (fields.size() != 6)
+            continue;
+        try {
+            all.push_back({fields[0], fields[1], std::stoi(fields[2]), std::stoi(fields[3]), std::stoi(fields[4]),
+                           std::stoi(fields[5])});
+        } catch (const std::exception&) {
+        }
+    }
+    if (listing)
+        *listing = std::move(out);
+    return all;
+}
+
 } // namespace ovra::test

@@ -27,6 +27,15 @@ namespace ovra::test {
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// An element of the application's windows as the accessibility bus lists it, in desktop pixels.
+struct AccessibleElement {
+    std::string role, name;
+    int x = 0, y = 0, width = 0, height = 0;
+    int centreX() const { return x + width / 2; }
+    int centreY() const { return y + height / 2; }
+    bool operator==(const AccessibleElement&) const = default;
+};
+
 class DesktopSession {
 public:
     explicit DesktopSession(const std::string& screen = "1920x1080x24");
@@ -48,6 +57,9 @@ public:
     // Another program of the desktop, waited for; its exit status.
     int run(const std::string& executable, const std::vector<std::string>& arguments,
             const Environment& extra = {}, std::string* output = nullptr) const;
+    // Every element of the running application's windows (an accessibility bus must run, and the
+    // application with QT_LINUX_ACCESSIBILITY_ALWAYS_ON); the listing as read in `listing`.
+    std::vector<AccessibleElement> accessibleElements(std::string* listing = nullptr) const;
     // A program that keeps running (a panel, a tray).
     std::unique_ptr<ChildProcess> spawn(const std::string& executable, const std::vector<std::string>& arguments,
                                         const Environment& extra = {}) const;
