@@ -245,33 +245,34 @@ TEST(ThemeEditingPeer, ADeletionQuitInsideTheUndoWindowHoldsOrIsUndoneAcrossARes
 
         ASSERT_TRUE(d.click("Delete theme"));
         auto deleted = std::chrono::steady_clock::now();
-        // The undo line and its button, from one listing: the window is only 6 s long.
         std::string undoLine = std::string("Deleted \u201C") + themeName + "\u201D";
-        std::optional<Element> undo;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                bool line = false;
-                undo.reset();
-                for (const Element& e : d.elements()) {
-                    line = line || e.name == undoLine;
-                    if (e.name == "Undo" && e.width > 0 && e.height > 0)
-                        undo = e;
-                }
-                return line && undo;
-            },
-            5s))
-            << d.listing();
-        // The clock runs: on a busy machine the picture is taken after the quit, not before it.
-        if (row.undo)
+        if (!row.undo) {
+            // The window is only 6 s long and a listing of the accessibility tree is slow on a busy
+            // machine: this row watches the settings file, which is quick, and quits.
+            ASSERT_TRUE(waitUntil([&] { return d.storedThemes().empty(); }, 5s)) << "the deletion is stored at once";
+            EXPECT_TRUE(std::filesystem::exists(d.picture)) << "the picture waits for the undo window";
+            ASSERT_LT(std::chrono::steady_clock::now() - deleted, 5s) << "too late to quit inside the undo window";
+        } else {
+            // The undo line and its button, from one listing.
+            std::optional<Element> undo;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    bool line = false;
+                    undo.reset();
+                    for (const Element& e : d.elements()) {
+                        line = line || e.name == undoLine;
+                        if (e.name == "Undo" && e.width > 0 && e.height > 0)
+                            undo = e;
+                    }
+                    return line && undo;
+                },
+                5s))
+                << d.listing();
             d.save("theme-trash-undo-line-undo");
-        EXPECT_TRUE(d.storedThemes().empty()) << "the deletion is stored at once";
-        if (row.undo) {
+            EXPECT_TRUE(d.storedThemes().empty()) << "the deletion is stored at once";
             ASSERT_EQ(d.clickAt(undo->centreX(), undo->centreY()), 0);
             ASSERT_TRUE(d.gone(undoLine)) << "Undo took the undo line away";
             ASSERT_TRUE(waitUntil([&] { return d.storedThemes().size() == 1; }, 5s)) << "Undo stored the theme again";
-        } else {
-            EXPECT_TRUE(std::filesystem::exists(d.picture)) << "the picture waits for the undo window";
-            ASSERT_LT(std::chrono::steady_clock::now() - deleted, 5s) << "too late to quit inside the undo window";
         }
         // Quit inside the 6 s window of the deletion.
         app->kill(SIGTERM);
